@@ -1,0 +1,31 @@
+# Third-party libraries, all from Debian's packages (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+
+# BoringSSL ships without pkg-config or CMake files and its headers sit beside
+# the system's OpenSSL 3 headers, so its include folder must come first and
+# OpenSSL 3 must never be linked into the same process.
+find_path(BORINGSSL_INCLUDE_DIR openssl/ssl.h
+  PATHS /usr/include/android NO_DEFAULT_PATH REQUIRED)
+find_library(BORINGSSL_SSL_LIBRARY NAMES libssl.so.0 ssl
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android NO_DEFAULT_PATH REQUIRED)
+find_library(BORINGSSL_CRYPTO_LIBRARY NAMES libcrypto.so.0 crypto
+  PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android NO_DEFAULT_PATH REQUIRED)
+add_library(boringssl::crypto SHARED IMPORTED)
+set_target_properties(boringssl::crypto PROPERTIES
+  IMPORTED_LOCATION ${BORINGSSL_CRYPTO_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${BORINGSSL_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES Threads::Threads)
+add_library(boringssl::ssl SHARED IMPORTED)
+set_target_properties(boringssl::ssl PROPERTIES
+  IMPORTED_LOCATION ${BORINGSSL_SSL_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${BORINGSSL_INCLUDE_DIR}
+  INTERFACE_LINK_LIBRARIES boringssl::crypto)
+
+find_package(absl REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+
+if(NORVANE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+  include(GoogleTest)
+endif()

@@ -1,0 +1,1 @@
+// Anchor source for the shared libraries; their code comes from the area archives.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds everything (libraries, tests, benchmarks)
+# and runs every test through CTest.
+#   scripts/test.sh                    -> build-test/
+#   SANITIZER=tsan scripts/test.sh     -> build-tsan/, ThreadSanitizer
+#   SANITIZER=asan scripts/test.sh     -> build-asan/, AddressSanitizer + UBSan
+# Extra arguments go to ctest (e.g. -R Logging).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+case "${SANITIZER:-}" in
+  "") BUILD_DIR=${BUILD_DIR:-build-test}; SAN_ARGS=() ;;
+  asan) BUILD_DIR=${BUILD_DIR:-build-asan}; SAN_ARGS=(-DNORVANE_ASAN=ON) ;;
+  tsan) BUILD_DIR=${BUILD_DIR:-build-tsan}; SAN_ARGS=(-DNORVANE_TSAN=ON) ;;
+  *) echo "unknown SANITIZER=${SANITIZER}" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DNORVANE_BUILD_TESTS=ON "${SAN_ARGS[@]}" ${CMAKE_ARGS:-}
+cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+cd "$BUILD_DIR"
+ctest --output-on-failure --parallel "$(nproc)" "$@"
