@@ -24,6 +24,16 @@ function(norvane_library name)
   endif()
 endfunction()
 
+# A header-only area: norvane_header_library(rtc_base_refcount DEPS ...).
+function(norvane_header_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
 function(norvane_test name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
