@@ -47,7 +47,19 @@ function(norvane_test name)
   # One CTest entry per test case, so ctest -j spreads them over the cores.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "unit;${ARG_LABELS}")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS unit)
+  # Test discovery flattens its property list, so a second label given there
+  # would be read as a property name. The full label list is set by a script
+  # that CTest runs after the discovered tests are defined.
+  if(ARG_LABELS)
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${label_script}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;${ARG_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
 endfunction()
 
 function(norvane_benchmark name)
