@@ -10,37 +10,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "test/scoped_env.h"
 
 namespace rtc {
 namespace {
 
-// Sets or clears an environment variable for one test and restores it.
-// Only used while no other thread of the test runs.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    if (old != nullptr) old_ = old;
-    had_old_ = old != nullptr;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_old_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_old_ = false;
-};
+using ::test::ScopedEnv;
 
 struct Observed {
   std::atomic<int> runs{0};
