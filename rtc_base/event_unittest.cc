@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/internal/event_warn_delay.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
 
 namespace rtc {
@@ -207,6 +208,19 @@ TEST_F(EventTest, WarnedWaitStillSucceedsWhenSetLater) {
   EXPECT_TRUE(event.WaitWithWarning(5000, 20));
   setter.join();
   EXPECT_FALSE(event.Wait(0)) << "auto reset after a warned wait too";
+}
+
+TEST_F(EventTest, SharedByReferenceCountAcrossThreads) {
+  // The waiter keeps the event alive by its own reference, so the creator may
+  // drop its reference before the waiter has returned.
+  scoped_refptr<RefCountedObject<Event>> event =
+      make_ref_counted<Event>(/*manual_reset=*/true, /*initially_signaled=*/false);
+  std::atomic<bool> released{false};
+  std::thread waiter([shared = event, &released] { released = shared->Wait(10000); });
+  event->Set();
+  event = nullptr;
+  waiter.join();
+  EXPECT_TRUE(released);
 }
 
 }  // namespace
