@@ -12,7 +12,6 @@
 #include <deque>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -22,6 +21,7 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/platform_thread.h"
+#include "rtc_base/synchronization/recursive_lock.h"
 #include "rtc_base/time_utils.h"
 
 namespace vrtc {
@@ -85,7 +85,7 @@ class TaskQueueLibevent final : public TaskQueueBase {
   event_base* event_base_;
   event wakeup_event_;
   rtc::PlatformThread thread_;
-  std::mutex pending_lock_;
+  rtc::RecursiveLock pending_lock_;
   // Tasks posted for immediate running, first in first out.
   std::deque<std::unique_ptr<QueuedTask>> pending_;
   // True from the post that found no wake-up outstanding until the queue
@@ -150,7 +150,7 @@ TaskQueueLibevent::TaskQueueLibevent(absl::string_view queue_name,
 void TaskQueueLibevent::Delete() {
   RTC_DCHECK(!IsCurrent());
   {
-    std::lock_guard<std::mutex> lock(pending_lock_);
+    rtc::RecursiveLockScope lock(&pending_lock_);
     quit_requested_ = true;
   }
   char message = kQuit;
@@ -199,7 +199,7 @@ void TaskQueueLibevent::PostTask(std::unique_ptr<QueuedTask> task) {
   QueuedTask* const task_id = task.get();
   bool write_wakeup = false;
   {
-    std::lock_guard<std::mutex> lock(pending_lock_);
+    rtc::RecursiveLockScope lock(&pending_lock_);
     pending_.push_back(std::move(task));
     if (!wakeup_outstanding_) {
       wakeup_outstanding_ = true;
@@ -210,7 +210,7 @@ void TaskQueueLibevent::PostTask(std::unique_ptr<QueuedTask> task) {
 
   // The pipe is broken: nothing will ever take this task.
   RTC_LOG(LS_WARNING) << "Failed to queue task.";
-  std::lock_guard<std::mutex> lock(pending_lock_);
+  rtc::RecursiveLockScope lock(&pending_lock_);
   wakeup_outstanding_ = false;
   for (auto it = pending_.begin(); it != pending_.end();) {
     it = it->get() == task_id ? pending_.erase(it) : std::next(it);
@@ -257,7 +257,7 @@ void TaskQueueLibevent::OnWakeup(int socket, short /*flags*/, void* context) {
       // deleted (those left are deleted with the queue).
       std::deque<std::unique_ptr<QueuedTask>> batch;
       {
-        std::lock_guard<std::mutex> lock(me->pending_lock_);
+        rtc::RecursiveLockScope lock(&me->pending_lock_);
         me->wakeup_outstanding_ = false;
         if (me->quit_requested_) break;
         batch.swap(me->pending_);
@@ -267,7 +267,7 @@ void TaskQueueLibevent::OnWakeup(int socket, short /*flags*/, void* context) {
         batch.pop_front();
         if (!task->Run()) task.release();
         if (batch.empty()) break;
-        std::lock_guard<std::mutex> lock(me->pending_lock_);
+        rtc::RecursiveLockScope lock(&me->pending_lock_);
         if (me->quit_requested_) {
           // Hand the rest back, ahead of anything posted meanwhile, so the
           // destruction deletes them in one place.
