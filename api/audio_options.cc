@@ -1,38 +1,16 @@
 #include "api/audio_options.h"
 
-#include <stdio.h>
-#include <string.h>
+#include "rtc_base/strings/string_builder.h"
 
 namespace rtcmedia {
 
 namespace {
 
-// The text is built in a fixed buffer; anything beyond is cut.
-class FixedText {
- public:
-  void Append(const char* text) {
-    const size_t room = sizeof(buffer_) - 1 - size_;
-    const size_t n = strnlen(text, room);
-    memcpy(buffer_ + size_, text, n);
-    size_ += n;
-    buffer_[size_] = '\0';
-  }
-  std::string str() const { return std::string(buffer_, size_); }
-
- private:
-  char buffer_[1024] = {};
-  size_t size_ = 0;
-};
-
 template <typename T>
-void AppendIfSet(FixedText* text, const char* label, const absl::optional<T>& value) {
+void AppendIfSet(rtc::FixedStringBuilder* text, const char* label,
+                 const absl::optional<T>& value) {
   if (!value) return;
-  char number[16];
-  snprintf(number, sizeof(number), "%d", static_cast<int>(*value));
-  text->Append(label);
-  text->Append(": ");
-  text->Append(number);
-  text->Append(", ");
+  *text << label << ": " << static_cast<int>(*value) << ", ";
 }
 
 template <typename T>
@@ -96,8 +74,10 @@ bool AudioOptions::operator==(const AudioOptions& o) const {
 }
 
 std::string AudioOptions::ToString() const {
-  FixedText text;
-  text.Append("AudioOptions {");
+  // Built in a fixed buffer; anything beyond it is cut.
+  char buffer[1024];
+  rtc::FixedStringBuilder text(buffer);
+  text << "AudioOptions {";
   AppendIfSet(&text, "aec", echo_cancellation);
   AppendIfSet(&text, "agc", auto_gain_control);
   AppendIfSet(&text, "ns", noise_suppression);
@@ -120,8 +100,8 @@ std::string AudioOptions::ToString() const {
   AppendIfSet(&text, "tx_agc_limiter", tx_agc_limiter);
   AppendIfSet(&text, "combined_audio_video_bwe", combined_audio_video_bwe);
   AppendIfSet(&text, "audio_network_adaptor", audio_network_adaptor);
-  text.Append("}");
-  return text.str();
+  text << "}";
+  return std::string(text.view());
 }
 
 }  // namespace rtcmedia

@@ -1,10 +1,8 @@
-#include <inttypes.h>
-#include <stdio.h>
-
 #include <string>
 
 #include "api/units/time_delta.h"
 #include "api/units/timestamp.h"
+#include "rtc_base/strings/string_builder.h"
 
 namespace vrtc {
 
@@ -15,8 +13,9 @@ constexpr size_t kTextBufferSize = 64;
 
 std::string FormatWithUnit(int64_t value, const char* unit) {
   char buffer[kTextBufferSize];
-  snprintf(buffer, sizeof(buffer), "%" PRId64 " %s", value, unit);
-  return buffer;
+  rtc::FixedStringBuilder text(buffer);
+  text << static_cast<long long>(value) << " " << unit;
+  return std::string(text.view());
 }
 
 }  // namespace
