@@ -116,7 +116,7 @@ constexpr char kMediaclk[] = "mediaclk";
 
 template <const char* kKeyword>
 struct AttributeParser {
-  static const ScanParseFunction func;
+  static void func(std::string content, Json& location);
 };
 
 // The rest of the line, spaces included (grammar mode stops at white space
@@ -150,47 +150,106 @@ constexpr char kIceOptionsMember[] = "iceOptions";
 constexpr char kXVrtcFlagMember[] = "xVrtcFlag";
 constexpr char kTsRefclkMember[] = "tsRefclk";
 
-template <> const ScanParseFunction AttributeParser<kMid>::func = ReadRestOfLine<kMid>;
-template <> const ScanParseFunction AttributeParser<kMsid>::func = ReadRestOfLine<kMsid>;
-template <> const ScanParseFunction AttributeParser<kSetup>::func = ReadRestOfLine<kSetup>;
-template <> const ScanParseFunction AttributeParser<kRtcpMux>::func = ReadFirstWord<kRtcpMuxMember>;
 template <>
-const ScanParseFunction AttributeParser<kRtcpReducedSize>::func = ReadFirstWord<kRtcpRsizeMember>;
+void AttributeParser<kMid>::func(std::string content, Json& location) {
+  ReadRestOfLine<kMid>(std::move(content), location);
+}
+template <>
+void AttributeParser<kMsid>::func(std::string content, Json& location) {
+  ReadRestOfLine<kMsid>(std::move(content), location);
+}
+template <>
+void AttributeParser<kSetup>::func(std::string content, Json& location) {
+  ReadRestOfLine<kSetup>(std::move(content), location);
+}
+template <>
+void AttributeParser<kRtcpMux>::func(std::string content, Json& location) {
+  ReadFirstWord<kRtcpMuxMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kRtcpReducedSize>::func(std::string content, Json& location) {
+  ReadFirstWord<kRtcpRsizeMember>(std::move(content), location);
+}
 // A string here; grammar mode reads an integer.
-template <> const ScanParseFunction AttributeParser<kPtime>::func = ReadRestOfLine<kPtime>;
 template <>
-const ScanParseFunction AttributeParser<kExtmapAllowMixed>::func =
-    ReadFirstWord<kExtmapAllowMixedMember>;
-template <> const ScanParseFunction AttributeParser<kControl>::func = ReadRestOfLine<kControl>;
+void AttributeParser<kPtime>::func(std::string content, Json& location) {
+  ReadRestOfLine<kPtime>(std::move(content), location);
+}
 template <>
-const ScanParseFunction AttributeParser<kMaxptime>::func = [](std::string content, Json& location) {
+void AttributeParser<kExtmapAllowMixed>::func(std::string content, Json& location) {
+  ReadFirstWord<kExtmapAllowMixedMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kControl>::func(std::string content, Json& location) {
+  ReadRestOfLine<kControl>(std::move(content), location);
+}
+template <>
+void AttributeParser<kMaxptime>::func(std::string content, Json& location) {
   readKeyInt(content, location, kMaxptime);
-};
-template <> const ScanParseFunction AttributeParser<kSendrecv>::func = ReadFirstWord<kDirectionMember>;
-template <> const ScanParseFunction AttributeParser<kRecvonly>::func = ReadFirstWord<kDirectionMember>;
-template <> const ScanParseFunction AttributeParser<kSendonly>::func = ReadFirstWord<kDirectionMember>;
-template <> const ScanParseFunction AttributeParser<kInactive>::func = ReadFirstWord<kDirectionMember>;
-template <> const ScanParseFunction AttributeParser<kIceLite>::func = ReadFirstWord<kIceliteMember>;
+}
 template <>
-const ScanParseFunction AttributeParser<kIceUfrag>::func = ReadRestOfLineAs<kIceUfrag, kIceUfragMember>;
+void AttributeParser<kSendrecv>::func(std::string content, Json& location) {
+  ReadFirstWord<kDirectionMember>(std::move(content), location);
+}
 template <>
-const ScanParseFunction AttributeParser<kIcePwd>::func = ReadRestOfLineAs<kIcePwd, kIcePwdMember>;
+void AttributeParser<kRecvonly>::func(std::string content, Json& location) {
+  ReadFirstWord<kDirectionMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kSendonly>::func(std::string content, Json& location) {
+  ReadFirstWord<kDirectionMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kInactive>::func(std::string content, Json& location) {
+  ReadFirstWord<kDirectionMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kIceLite>::func(std::string content, Json& location) {
+  ReadFirstWord<kIceliteMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kIceUfrag>::func(std::string content, Json& location) {
+  ReadRestOfLineAs<kIceUfrag, kIceUfragMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kIcePwd>::func(std::string content, Json& location) {
+  ReadRestOfLineAs<kIcePwd, kIcePwdMember>(std::move(content), location);
+}
 // Dropped in this mode; grammar mode sets "endOfCandidates".
 template <>
-const ScanParseFunction AttributeParser<kEndOfCandidates>::func = [](std::string, Json&) {};
+void AttributeParser<kEndOfCandidates>::func(std::string, Json&) {}
 template <>
-const ScanParseFunction AttributeParser<kRemoteCandidates>::func = Refuse<kRemoteCandidates>;
+void AttributeParser<kRemoteCandidates>::func(std::string content, Json& location) {
+  Refuse<kRemoteCandidates>(std::move(content), location);
+}
 template <>
-const ScanParseFunction AttributeParser<kIceOptions>::func =
-    ReadRestOfLineAs<kIceOptions, kIceOptionsMember>;
+void AttributeParser<kIceOptions>::func(std::string content, Json& location) {
+  ReadRestOfLineAs<kIceOptions, kIceOptionsMember>(std::move(content), location);
+}
 template <>
-const ScanParseFunction AttributeParser<kXVrtcFlag>::func = ReadRestOfLineAs<kXVrtcFlag, kXVrtcFlagMember>;
-template <> const ScanParseFunction AttributeParser<kImageattr>::func = Refuse<kImageattr>;
-template <> const ScanParseFunction AttributeParser<kFramerate>::func = Refuse<kFramerate>;
-template <> const ScanParseFunction AttributeParser<kSourceFilter>::func = Refuse<kSourceFilter>;
+void AttributeParser<kXVrtcFlag>::func(std::string content, Json& location) {
+  ReadRestOfLineAs<kXVrtcFlag, kXVrtcFlagMember>(std::move(content), location);
+}
 template <>
-const ScanParseFunction AttributeParser<kTsRefclk>::func = ReadRestOfLineAs<kTsRefclk, kTsRefclkMember>;
-template <> const ScanParseFunction AttributeParser<kMediaclk>::func = ReadRestOfLine<kMediaclk>;
+void AttributeParser<kImageattr>::func(std::string content, Json& location) {
+  Refuse<kImageattr>(std::move(content), location);
+}
+template <>
+void AttributeParser<kFramerate>::func(std::string content, Json& location) {
+  Refuse<kFramerate>(std::move(content), location);
+}
+template <>
+void AttributeParser<kSourceFilter>::func(std::string content, Json& location) {
+  Refuse<kSourceFilter>(std::move(content), location);
+}
+template <>
+void AttributeParser<kTsRefclk>::func(std::string content, Json& location) {
+  ReadRestOfLineAs<kTsRefclk, kTsRefclkMember>(std::move(content), location);
+}
+template <>
+void AttributeParser<kMediaclk>::func(std::string content, Json& location) {
+  ReadRestOfLine<kMediaclk>(std::move(content), location);
+}
 
 // ---------------------------------------------------------------------------
 // Attribute parsers with structured values. Each scans completely before it

@@ -375,16 +375,23 @@ namespace {
 
 // The threads alive at one input position, in priority order. Each
 // instruction holds at most one thread per position, so the captures of a
-// thread are stored at its instruction's index.
+// thread are stored at its instruction's index. An instruction is in the list
+// when its stamp equals the list's generation, so clearing costs nothing.
 struct ThreadList {
-  ThreadList(size_t program_size, size_t slots)
-      : stamp(program_size, 0), captures(program_size * slots, -1) {}
+  void Prepare(size_t program_size, size_t slots) {
+    if (stamp.size() < program_size) stamp.resize(program_size, 0);
+    if (captures.size() < program_size * slots) captures.resize(program_size * slots);
+    Clear();
+  }
   void Clear() {
-    ++generation;
+    if (++generation == 0) {  // wrapped: old stamps could look current
+      std::fill(stamp.begin(), stamp.end(), 0);
+      generation = 1;
+    }
     pcs.clear();
   }
   std::vector<unsigned> stamp;
-  unsigned generation = 1;
+  unsigned generation = 0;
   std::vector<int> pcs;
   std::vector<int> captures;
 };
@@ -393,6 +400,16 @@ struct PendingStep {
   int pc;
   int slot;  // >= 0: restore captures[slot] to `old` instead of exploring pc.
   int old;
+};
+
+// Working memory of one search, kept per thread so that matching a line
+// allocates nothing once the buffers have grown to the largest pattern.
+struct SearchScratch {
+  ThreadList current;
+  ThreadList next;
+  std::vector<int> captures;
+  std::vector<int> no_captures;
+  std::vector<PendingStep> stack;
 };
 
 }  // namespace
@@ -404,23 +421,31 @@ bool LinearRegex::Search(absl::string_view subject, RegexMatch* match) const {
   if (subject.size() > static_cast<size_t>(INT_MAX)) return false;
   const int length = static_cast<int>(subject.size());
 
-  ThreadList current(program_.size(), slots);
-  ThreadList next(program_.size(), slots);
-  std::vector<int> scratch(slots, -1);
-  const std::vector<int> no_captures(slots, -1);
-  std::vector<PendingStep> stack;
-  stack.reserve(program_.size() * 2);
+  thread_local SearchScratch work;
+  ThreadList& first_list = work.current;
+  ThreadList& second_list = work.next;
+  first_list.Prepare(program_.size(), slots);
+  second_list.Prepare(program_.size(), slots);
+  ThreadList* current_list = &first_list;
+  ThreadList* next_list = &second_list;
+  std::vector<int>& scratch = work.captures;
+  scratch.assign(slots, -1);
+  work.no_captures.assign(slots, -1);
+  const std::vector<int>& no_captures = work.no_captures;
+  // Every instruction is entered at most once per list and pushes at most
+  // one step, so the program's size bounds the stack.
+  if (work.stack.size() < program_.size() + 1) work.stack.resize(program_.size() + 1);
+  PendingStep* const stack = work.stack.data();
 
   // Follows every non-consuming instruction from `start_pc` with an explicit
   // stack, adding the byte tests and the match it reaches to `list` in
   // priority order. Captures set on one branch are undone before the next.
   auto add_thread = [&](ThreadList& list, int start_pc, int pos, const int* captures) {
     std::copy(captures, captures + slots, scratch.begin());
-    stack.clear();
-    stack.push_back(PendingStep{start_pc, -1, 0});
-    while (!stack.empty()) {
-      PendingStep step = stack.back();
-      stack.pop_back();
+    size_t top = 0;
+    stack[top++] = PendingStep{start_pc, -1, 0};
+    while (top > 0) {
+      PendingStep step = stack[--top];
       if (step.slot >= 0) {
         scratch[step.slot] = step.old;
         continue;
@@ -435,11 +460,11 @@ bool LinearRegex::Search(absl::string_view subject, RegexMatch* match) const {
             pc = in.x;
             break;
           case Op::kSplit:
-            stack.push_back(PendingStep{in.y, -1, 0});
+            stack[top++] = PendingStep{in.y, -1, 0};
             pc = in.x;
             break;
           case Op::kSave:
-            stack.push_back(PendingStep{0, in.x, scratch[in.x]});
+            stack[top++] = PendingStep{0, in.x, scratch[in.x]};
             scratch[in.x] = pos;
             ++pc;
             break;
@@ -470,6 +495,8 @@ bool LinearRegex::Search(absl::string_view subject, RegexMatch* match) const {
   };
 
   for (int pos = 0; pos <= length; ++pos) {
+    ThreadList& current = *current_list;
+    ThreadList& next = *next_list;
     if (!match->found_ && (!anchored_at_begin_ || pos == 0)) {
       add_thread(current, 0, pos, no_captures.data());
     }
@@ -488,7 +515,7 @@ bool LinearRegex::Search(absl::string_view subject, RegexMatch* match) const {
         add_thread(next, pc + 1, pos + 1, captures);
       }
     }
-    std::swap(current, next);
+    std::swap(current_list, next_list);
   }
   return match->found_;
 }

@@ -1,5 +1,10 @@
 #include "sdp_engine/internal/linear_regex.h"
 
+// The standard library's regex, used here only as the reference, trips a
+// false -Wmaybe-uninitialized inside its own headers when built with
+// sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <pthread.h>
 
 #include <functional>
