@@ -165,7 +165,7 @@ TEST(RoundTripLineTest, EveryGrammarLineFormRoundTrips) {
       "a=rtcp:9",
       "a=rtcp:9 IN IP4 0.0.0.0",
       "a=sctpmap:5000 vrtc-datachannel 262144",
-      "a=sctpmap:5000 webrtc-datachannel",
+      "a=sctpmap:5000 vrtc-datachannel",
       "a=x-vrtc-flag:1",
       "a=rid:h send max-width=1280;max-height=720",
       "a=rid:1 recv",
@@ -184,7 +184,7 @@ TEST(RoundTripLineTest, EveryGrammarLineFormRoundTrips) {
     Json session = parse(media_line + line + "\r\n");
     EXPECT_EQ(write(session), "v=0\r\ns=-\r\n" + media_line + line + "\r\n") << line;
   }
-  for (const char* line : {"m=video 51372/2 RTP/AVP 97 98", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel",
+  for (const char* line : {"m=video 51372/2 RTP/AVP 97 98", "m=application 9 UDP/DTLS/SCTP vrtc-datachannel",
                            "m=audio 0 RTP/AVP 0", "m=application 9 DTLS/SCTP 5000"}) {
     Json session = parse(std::string(line) + "\r\n");
     EXPECT_EQ(write(session), std::string("v=0\r\ns=-\r\n") + line + "\r\n") << line;

@@ -50,7 +50,7 @@ a=fmtp:63 111/111
 a=rtcp-fb:111 transport-cc
 a=rtcp-fb:111 nack
 a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level
-a=extmap:2 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time
+a=extmap:2 urn:ietf:params:rtp-hdrext:ntp-64
 a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01
 a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid
 a=setup:actpass
@@ -89,17 +89,17 @@ a=fmtp:97 apt=96
 a=fmtp:98 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f
 a=fmtp:99 apt=98
 a=fmtp:102 repair-window=10000000
-a=rtcp-fb:96 goog-remb
+a=rtcp-fb:96 ccm tmmbr
 a=rtcp-fb:96 transport-cc
 a=rtcp-fb:96 ccm fir
 a=rtcp-fb:96 nack
 a=rtcp-fb:96 nack pli
-a=rtcp-fb:98 goog-remb
+a=rtcp-fb:98 ccm tmmbr
 a=rtcp-fb:98 transport-cc
 a=rtcp-fb:98 ccm fir
 a=rtcp-fb:98 nack
 a=rtcp-fb:98 nack pli
-a=extmap:2 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time
+a=extmap:2 urn:ietf:params:rtp-hdrext:ntp-64
 a=extmap:3 http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01
 a=extmap:4 urn:ietf:params:rtp-hdrext:sdes:mid
 a=extmap:5 urn:ietf:params:rtp-hdrext:toffset
@@ -407,7 +407,7 @@ a=msid:- 5b1f0c4e-3d2a-4b8e-9a6c-2f1d7e8c9b0a
 a=rtcp-mux
 a=rtcp-rsize
 a=rtpmap:96 VP9/90000
-a=rtcp-fb:96 goog-remb
+a=rtcp-fb:96 ccm tmmbr
 a=rtcp-fb:96 nack pli
 a=fmtp:96 profile-id=0
 a=rtpmap:97 rtx/90000
@@ -416,8 +416,8 @@ a=ssrc-group:FID 1193046 1193047
 a=ssrc:1193046 cname:hOaBKmzQ3Em5xXyT
 a=ssrc:1193046 msid:- 5b1f0c4e-3d2a-4b8e-9a6c-2f1d7e8c9b0a
 a=ssrc:1193047 cname:hOaBKmzQ3Em5xXyT
-a=x-google-flag:conference
-m=application 9 UDP/DTLS/SCTP webrtc-datachannel
+a=x-vendor-flag:conference
+m=application 9 UDP/DTLS/SCTP vrtc-datachannel
 c=IN IP4 0.0.0.0
 a=ice-ufrag:EsAw
 a=ice-pwd:bP+XJMM09aR8AiX1jdukzR6Y
