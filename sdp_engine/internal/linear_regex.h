@@ -16,8 +16,9 @@
 // syntax is rejected when the pattern is compiled (std::invalid_argument).
 //
 //   LinearRegex pattern(R"(^rtpmap:(\d*) ([\w\-\.]*))");
+//   std::string subject = "rtpmap:111 opus/48000/2";
 //   RegexMatch match;
-//   if (pattern.Search("rtpmap:111 opus/48000/2", &match)) {
+//   if (pattern.Search(subject, &match)) {
 //     std::string payload = match.Group(subject, 1);  // "111"
 //   }
 #ifndef SDP_ENGINE_INTERNAL_LINEAR_REGEX_H_
