@@ -14,6 +14,7 @@
 #include "rtc_base/location.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/null_socket_server.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/threads_test_support.h"
 #include "rtc_base/time_utils.h"
@@ -101,6 +102,45 @@ TEST(NullSocketServerTest, MakesNoSockets) {
   NullSocketServer server;
   EXPECT_EQ(server.CreateSocket(2, 2), nullptr);
   EXPECT_EQ(server.CreateAsyncSocket(2, 1), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Payloads
+
+TEST(MessageDataTest, PayloadFormsOwnWhatTheySay) {
+  struct Counted {
+    explicit Counted(int* live) : live(live) { ++*live; }
+    ~Counted() { --*live; }
+    int* live;
+  };
+  int live = 0;
+  {
+    std::unique_ptr<MessageData> typed(WrapMessageData<std::string>("text"));
+    EXPECT_EQ(UseMessageData<std::string>(typed.get()), "text");
+
+    ScopedMessageData<Counted> scoped(new Counted(&live));
+    EXPECT_EQ(live, 1);
+    std::unique_ptr<Counted> released(scoped.Release());
+    EXPECT_EQ(live, 1);
+  }
+  EXPECT_EQ(live, 0);
+
+  struct Shared : RefCountInterface {
+    explicit Shared(int* live) : counted(live) {}
+    Counted counted;
+  };
+  {
+    scoped_refptr<Shared> shared = make_ref_counted<Shared>(&live);
+    {
+      ScopedRefMessageData<Shared> holder(shared.get());
+      shared = nullptr;
+      EXPECT_EQ(live, 1);  // the message keeps it alive
+    }
+    EXPECT_EQ(live, 0);
+  }
+
+  { DisposeData<Counted> dispose(new Counted(&live)); }
+  EXPECT_EQ(live, 0);
 }
 
 // ---------------------------------------------------------------------------
