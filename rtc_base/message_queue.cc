@@ -500,7 +500,8 @@ void MessageQueue::Dispatch(Message* msg) {
       const int64_t before_us = NowUs();
       msg->phandler->OnMessage(msg);
       const int64_t after_us = NowUs();
-      post_man_.Record(posted_from, static_cast<uint64_t>(std::max<int64_t>(0, after_us - before_us)));
+      post_man_.Record(posted_from,
+                       static_cast<uint64_t>(std::max<int64_t>(0, after_us - before_us)));
     } else {
       msg->phandler->OnMessage(msg);
     }

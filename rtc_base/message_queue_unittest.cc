@@ -62,7 +62,8 @@ TEST(LocationTest, EqualityAndHashFollowTheTexts) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_EQ(LocationHash()(a), LocationHash()(b));
-  EXPECT_EQ(LocationHash()(a), std::hash<std::string>()("Tick") ^ std::hash<std::string>()("a.cc:1"));
+  EXPECT_EQ(LocationHash()(a),
+            std::hash<std::string>()("Tick") ^ std::hash<std::string>()("a.cc:1"));
   std::unordered_set<Location, LocationHash> set = {a, b, c};
   EXPECT_EQ(set.size(), 2u);
 }
@@ -485,7 +486,8 @@ TEST_F(MessageQueueMonitoringTest, SlowDispatchIsLoggedFrom500Ms) {
   RunOne();
   auto lines = log.LinesWith("Message took");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0].text, HasSubstr("Message took 500ms to dispatch. Posted from: " + slow.ToString()));
+  EXPECT_THAT(lines[0].text,
+              HasSubstr("Message took 500ms to dispatch. Posted from: " + slow.ToString()));
   EXPECT_EQ(lines[0].severity, LS_INFO);
 }
 

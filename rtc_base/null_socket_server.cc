@@ -2,7 +2,8 @@
 
 namespace rtc {
 
-NullSocketServer::NullSocketServer() : event_(/*manual_reset=*/false, /*initially_signaled=*/false) {}
+NullSocketServer::NullSocketServer()
+    : event_(/*manual_reset=*/false, /*initially_signaled=*/false) {}
 NullSocketServer::~NullSocketServer() = default;
 
 bool NullSocketServer::Wait(int max_wait_ms, bool /*process_io*/) {

@@ -77,7 +77,8 @@ Thread::ScopedDisallowBlockingCalls::~ScopedDisallowBlockingCalls() {
 
 Thread::Thread(SocketServer* server) : Thread(server, /*do_init=*/true) {}
 
-Thread::Thread(std::unique_ptr<SocketServer> server) : Thread(std::move(server), /*do_init=*/true) {}
+Thread::Thread(std::unique_ptr<SocketServer> server)
+    : Thread(std::move(server), /*do_init=*/true) {}
 
 Thread::Thread(SocketServer* server, bool do_init) : MessageQueue(server, /*init_queue=*/false) {
   SetNameInitial();
@@ -220,7 +221,8 @@ void Thread::Send(const Location& posted_from, MessageHandler* handler, uint32_t
   // An OS thread without a thread object gets one for the time of the send,
   // so that it has a socket server to wait in and can serve sends back.
   std::unique_ptr<AutoThread> auto_thread;
-  if (ThreadManager::Instance()->CurrentThread() == nullptr && !ThreadManager::Instance()->IsMainThread()) {
+  ThreadManager* manager = ThreadManager::Instance();
+  if (manager->CurrentThread() == nullptr && !manager->IsMainThread()) {
     auto_thread = std::make_unique<AutoThread>();
   }
   Thread* current = Thread::Current();

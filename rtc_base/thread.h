@@ -225,7 +225,8 @@ class Thread : public MessageQueue {
   template <class FunctorT>
   void PostDelayedTask(const Location& posted_from, FunctorT&& functor, int delay_ms) {
     PostDelayed(posted_from, delay_ms, rtc_thread_internal::GetPostTaskMessageHandler(), 0,
-                new rtc_thread_internal::MessageWithFunctor<FunctorT>(std::forward<FunctorT>(functor)));
+                new rtc_thread_internal::MessageWithFunctor<FunctorT>(
+                    std::forward<FunctorT>(functor)));
   }
 
   // Also releases matching pending sends (unrun) before clearing the queue.
