@@ -11,6 +11,7 @@
 #include "rtc_base/platform_thread_types.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/thread_dispatch_flags.h"
 #include "rtc_base/trace_event.h"
 
 namespace rtc {
@@ -25,8 +26,6 @@ constexpr int64_t kPeriodicReportInfoDelayMs = 500;
 constexpr int64_t kSlowDispatchMs = 500;
 // How long dispatches are timed after a stall before the top-N report.
 constexpr int64_t kTopNCollectionMs = 3000;
-
-std::atomic<bool> g_all_thread_dispatch_monitor{false};
 
 // The heap of delayed messages keeps the one due first on top.
 bool DueLater(const DelayedMessage& a, const DelayedMessage& b) { return a.DueAfter(b); }
@@ -55,9 +54,6 @@ std::string CurrentThreadName() {
 }
 
 }  // namespace
-
-void SetAllThreadDispatchMonitor(bool on) { g_all_thread_dispatch_monitor.store(on); }
-bool IsAllThreadDispatchMonitorOn() { return g_all_thread_dispatch_monitor.load(); }
 
 // ---------------------------------------------------------------------------
 // MessageQueueRegistry
@@ -175,7 +171,7 @@ void MessageQueue::MessagePostMan::Reset() {
 // MessageQueue
 
 MessageQueue::MessageQueue(SocketServer* server, bool init_queue)
-    : all_posts_time_stamped_(IsAllThreadDispatchMonitorOn()),
+    : all_posts_time_stamped_(AllPostsTimeStamped()),
       server_(server),
       clock_(MonotonicClock::System()) {
   RTC_CHECK(server_ != nullptr) << "a message queue needs a socket server";

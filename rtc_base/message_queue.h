@@ -16,7 +16,9 @@
 // deletes its data itself.
 //
 // Monitoring (off unless switched on):
-// - time-stamped posts give the dispatch-delay statistics: the largest delay
+// - time-stamped posts (all of them while rtc::SetAllPostsTimeStamped, see
+//   rtc_base/thread_dispatch_flags.h, was on at construction) give the
+//   dispatch-delay statistics: the largest delay
 //   between post and take and the longest queue seen, published every 5 s
 //   (GetPublishedMaxDelayMs) and logged every 15 s;
 // - with top-N enabled, a window whose largest delay exceeds the stall
@@ -50,11 +52,6 @@ namespace rtc {
 
 class DeadLockMonitor;
 class MessageQueue;
-
-// The process-wide switch that makes every queue created afterwards time-stamp
-// all of its posts (the global configuration sets it). Off until set.
-void SetAllThreadDispatchMonitor(bool on);
-bool IsAllThreadDispatchMonitorOn();
 
 // Every initialised queue of the process, so that a dying handler can be
 // removed from all of them.

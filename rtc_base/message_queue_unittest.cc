@@ -16,6 +16,7 @@
 #include "rtc_base/null_socket_server.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/thread_dispatch_flags.h"
 #include "rtc_base/threads_test_support.h"
 #include "rtc_base/time_utils.h"
 
@@ -454,9 +455,9 @@ class TimedHandler : public MessageHandler {
 class MessageQueueMonitoringTest : public ::testing::Test {
  protected:
   MessageQueueMonitoringTest() : clock_(1000), handler_(&clock_) {
-    SetAllThreadDispatchMonitor(true);
+    SetAllPostsTimeStamped(true);
     queue_ = std::make_unique<MessageQueue>(std::make_unique<NullSocketServer>(), true);
-    SetAllThreadDispatchMonitor(false);
+    SetAllPostsTimeStamped(false);
     queue_->SetClockForTesting(&clock_);
     Thread::Current()->SetName("monitor_test", nullptr);
   }
