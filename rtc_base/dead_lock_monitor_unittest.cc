@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,17 +270,25 @@ TEST_F(DeadLockMonitorTest, ChecksAndDispatchesRaceSafely) {
   watched_ = Thread::Create();
   watched_->AddDeadLockMonitor(monitor_.get());
   watched_->Start();
+  // The watched thread keeps dispatching short messages, each re-posting the
+  // next, until the checks are done.
+  std::atomic<bool> stop{false};
   Event drained;
-  for (int i = 0; i < 2000; ++i) watched_->PostTask(RTC_FROM_HERE, [] {});
-  watched_->PostTask(RTC_FROM_HERE, [&] { drained.Set(); });
+  std::function<void()> spin = [&] {
+    if (stop.load()) {
+      drained.Set();
+      return;
+    }
+    watched_->PostTask(RTC_FROM_HERE, [&] { spin(); });
+  };
+  watched_->PostTask(RTC_FROM_HERE, [&] { spin(); });
   // Time runs fast, so the records a check finds look ancient and are read.
-  int checks = 0;
-  while (!drained.Wait(0)) {
+  for (int i = 0; i < 300; ++i) {
     clock_.AdvanceMs(20000);
     monitor_->CheckNowForTesting();
-    ++checks;
   }
-  EXPECT_GT(checks, 0);
+  stop = true;
+  ASSERT_TRUE(drained.Wait(kLongWaitMs));
   // At most one report for the thread, however many records were seen.
   EXPECT_LE(events.Events().size(), 1u);
   watched_->Stop();
