@@ -1,16 +1,19 @@
 #include "rtc_base/http_common.h"
 
 #include <ctype.h>
-#include <openssl/mem.h>
-#include <openssl/rand.h>
 #include <stdint.h>
 #include <string.h>
+
+// Before any TLS-library header.
+#include "rtc_base/openssl.h"
+
+#include <openssl/mem.h>
 
 #include "absl/strings/match.h"
 #include "rtc_base/base64.h"
 #include "rtc_base/buffer.h"
+#include "rtc_base/helpers.h"
 #include "rtc_base/message_digest.h"
-#include "rtc_base/openssl.h"
 #include "rtc_base/string_encode.h"
 
 namespace rtc {
@@ -150,10 +153,9 @@ HttpAuthResult HttpAuthenticate(const char* challenge, size_t len,
     if (*context || username.empty()) return HAR_CREDENTIALS;
 
     // The client nonce must be unpredictable: random bytes, hex-encoded.
-    uint8_t nonce_bytes[kClientNonceBytes];
-    if (RAND_bytes(nonce_bytes, sizeof(nonce_bytes)) != 1) return HAR_ERROR;
-    const std::string cnonce =
-        HexEncode(reinterpret_cast<const char*>(nonce_bytes), sizeof(nonce_bytes));
+    std::string nonce_bytes;
+    if (!CreateRandomData(kClientNonceBytes, &nonce_bytes)) return HAR_ERROR;
+    const std::string cnonce = HexEncode(nonce_bytes);
     const std::string nc = kNonceCount;
 
     std::string realm, nonce, qop, opaque;

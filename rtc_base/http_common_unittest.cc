@@ -9,6 +9,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "rtc_base/helpers.h"
 
 namespace rtc {
 namespace {
@@ -269,6 +270,43 @@ TEST(HttpAuthenticateTest, DigestWithoutQopUsesTheNonceAlone) {
   // The second challenge on the same exchange means the answer was refused.
   EXPECT_EQ(Authenticate("digest realm=r, nonce=other", "user", "pw", &context).result,
             HAR_CREDENTIALS);
+}
+
+// Hands out the bytes 0, 1, 2, ... or fails, so the client nonce can be
+// predicted.
+class CountingGenerator : public RandomGenerator {
+ public:
+  explicit CountingGenerator(bool fail) : fail_(fail) {}
+  bool Init(const void*, size_t) override { return true; }
+  bool Generate(void* buf, size_t len) override {
+    if (fail_) return false;
+    for (size_t i = 0; i < len; ++i) static_cast<uint8_t*>(buf)[i] = static_cast<uint8_t>(i);
+    return true;
+  }
+
+ private:
+  const bool fail_;
+};
+
+TEST(HttpAuthenticateTest, ClientNonceComesFromTheRandomGenerator) {
+  const std::string challenge = "Digest realm=r, nonce=n, qop=auth";
+  CountingGenerator counting(/*fail=*/false);
+  SetRandomGeneratorForTesting(&counting);
+  std::unique_ptr<HttpAuthContext> context;
+  Answer answer = Authenticate(challenge, "u", "p", &context);
+  SetRandomGeneratorForTesting(nullptr);
+  ASSERT_EQ(answer.result, HAR_RESPONSE);
+  EXPECT_THAT(answer.response, HasSubstr("cnonce=\"000102030405060708090a0b0c0d0e0f\""));
+
+  // Without random bytes there is no safe answer.
+  CountingGenerator failing(/*fail=*/true);
+  SetRandomGeneratorForTesting(&failing);
+  std::unique_ptr<HttpAuthContext> none;
+  Answer failed = Authenticate(challenge, "u", "p", &none);
+  SetRandomGeneratorForTesting(nullptr);
+  EXPECT_EQ(failed.result, HAR_ERROR);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(failed.response, "");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/nid.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/helpers.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/openssl_digest.h"
 #include "rtc_base/openssl_key_pair.h"
@@ -24,22 +24,9 @@ constexpr size_t kRandomCommonNameLength = 8;
 // Bits of the random serial number.
 constexpr int kSerialRandomBits = 64;
 
-// `length` characters of the Base64 alphabet chosen by random bytes (each
-// byte mod 64); false when the generator fails.
-bool RandomCommonName(size_t length, std::string* out) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  uint8_t bytes[kRandomCommonNameLength];
-  RTC_DCHECK_LE(length, sizeof(bytes));
-  if (!RAND_bytes(bytes, length)) return false;
-  out->clear();
-  for (size_t i = 0; i < length; ++i) out->push_back(kAlphabet[bytes[i] % 64]);
-  return true;
-}
-
 X509* MakeCertificate(EVP_PKEY* pkey, const SSLIdentityParams& params) {
   std::string common_name = params.common_name;
-  if (common_name.empty() && !RandomCommonName(kRandomCommonNameLength, &common_name)) {
+  if (common_name.empty() && !CreateRandomString(kRandomCommonNameLength, &common_name)) {
     return nullptr;
   }
   RTC_LOG(LS_INFO) << "Making certificate for " << common_name;

@@ -1,9 +1,11 @@
 #include "rtc_base/openssl_utility.h"
 
+// Before any TLS-library header.
+#include "rtc_base/openssl.h"
+
 #include <openssl/err.h>
 
 #include "rtc_base/logging.h"
-#include "rtc_base/openssl.h"
 
 namespace rtc {
 namespace openssl {

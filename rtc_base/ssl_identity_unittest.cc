@@ -1,6 +1,5 @@
 #include "rtc_base/ssl_identity.h"
 
-#include <openssl/ssl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -11,6 +10,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Before any TLS-library header.
+#include "rtc_base/openssl.h"
+
+#include <openssl/ssl.h>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -249,8 +253,10 @@ TEST(SSLIdentityTest, EmptyCommonNameGetsEightRandomCharacters) {
   ASSERT_TRUE(identity);
   const CertFacts facts = ReadWithOpenssl(dir, identity->certificate().ToPEMString());
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(facts.text, m, std::regex(R"(Subject: CN = ([^\n]*)\n)")));
-  EXPECT_TRUE(std::regex_match(m[1].str(), std::regex("[A-Za-z0-9+/]{8}"))) << m[1];
+  // The tool quotes a name holding "+".
+  EXPECT_TRUE(std::regex_search(facts.text, m,
+                                std::regex(R"(Subject: CN = ("?)[A-Za-z0-9+/]{8}\1\n)")))
+      << facts.text;
 }
 
 TEST(SSLIdentityTest, LifetimeLimits) {
