@@ -103,11 +103,23 @@ bool BitBuffer::ReadExponentialGolomb(uint32_t* val) {
   const size_t original_byte_offset = byte_offset_;
   const size_t original_bit_offset = bit_offset_;
 
+  // Count the leading zeros up to 32 bits at a time. A run of 32 or more can
+  // never give a valid code, so counting stops there.
   size_t zero_bit_count = 0;
-  uint32_t peeked_bit;
-  while (PeekBits(&peeked_bit, 1) && peeked_bit == 0) {
-    ++zero_bit_count;
-    ConsumeBits(1);
+  while (zero_bit_count < 32) {
+    const size_t peek_count = static_cast<size_t>(std::min<uint64_t>(32, RemainingBitCount()));
+    uint32_t peeked;
+    if (peek_count == 0 || !PeekBits(&peeked, peek_count)) break;
+    if (peeked == 0) {
+      ConsumeBits(peek_count);
+      zero_bit_count += peek_count;
+      continue;
+    }
+    const size_t leading_zeros =
+        static_cast<size_t>(__builtin_clz(peeked)) - (32 - peek_count);
+    ConsumeBits(leading_zeros);
+    zero_bit_count += leading_zeros;
+    break;
   }
 
   // The value part is the leading one followed by as many bits as there were

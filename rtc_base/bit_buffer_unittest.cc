@@ -149,6 +149,35 @@ TEST(BitBufferTest, FailedExponentialGolombLeavesThePositionUnchanged) {
   EXPECT_FALSE(empty.ReadExponentialGolomb(&val));
 }
 
+TEST(BitBufferTest, ExponentialGolombFromEveryBitOffset) {
+  const uint32_t kValues[] = {0, 1, 2, 255, 12345, 0x7FFFFFFF, 0xFFFFFFFE};
+  for (size_t start_bit = 0; start_bit < 8; ++start_bit) {
+    uint8_t bytes[64] = {};
+    BitBufferWriter writer(bytes, sizeof(bytes));
+    ASSERT_TRUE(writer.Seek(0, start_bit));
+    for (uint32_t value : kValues) ASSERT_TRUE(writer.WriteExponentialGolomb(value));
+    size_t end_byte, end_bit;
+    writer.GetCurrentOffset(&end_byte, &end_bit);
+
+    BitBuffer reader(bytes, sizeof(bytes));
+    ASSERT_TRUE(reader.Seek(0, start_bit));
+    for (uint32_t value : kValues) {
+      uint32_t read;
+      ASSERT_TRUE(reader.ReadExponentialGolomb(&read)) << start_bit << " " << value;
+      EXPECT_EQ(read, value) << start_bit;
+    }
+    EXPECT_EQ(BitPosition(reader), end_byte * 8 + end_bit);
+  }
+
+  // 40 zeros, then a one: fails and stays put, from a mid-byte start too.
+  std::vector<uint8_t> long_run = Bits("101" + std::string(40, '0') + "1" + std::string(40, '1'));
+  BitBuffer reader(long_run.data(), long_run.size());
+  ASSERT_TRUE(reader.ConsumeBits(3));
+  uint32_t val;
+  EXPECT_FALSE(reader.ReadExponentialGolomb(&val));
+  EXPECT_EQ(BitPosition(reader), 3u);
+}
+
 TEST(BitBufferTest, ReadsSignedExponentialGolombCodes) {
   // Codes of 0, 1, 2, 3, 4 map to 0, 1, -1, 2, -2.
   std::vector<uint8_t> bytes = Bits("1" "010" "011" "00100" "00101", true);
