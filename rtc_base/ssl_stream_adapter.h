@@ -11,16 +11,9 @@
 
 #include <string>
 
-namespace rtc {
+#include "rtc_base/srtp_crypto_suites.h"
 
-// SRTP crypto suite ids; the DTLS-SRTP protection profile numbers.
-constexpr int kSrtpInvalidCryptoSuite = 0;
-constexpr int kSrtpAes128CmSha1_80 = 0x0001;
-constexpr int kSrtpAes128CmSha1_32 = 0x0002;
-constexpr int kSrtpAeadAes128Gcm = 0x0007;
-constexpr int kSrtpAeadAes256Gcm = 0x0008;
-// SM4 in GCM mode, the system's own profile number.
-constexpr int kSrtpAeadSm4128Gcm = 0x0009;
+namespace rtc {
 
 // The SDP and SRTP names of the suites.
 extern const char kCsAesCm128HmacSha1_80[];  // "AES_CM_128_HMAC_SHA1_80"
