@@ -1,5 +1,9 @@
 #include "rtc_base/ssl_stream_adapter.h"
 
+#include <utility>
+
+#include "rtc_base/openssl_stream_adapter.h"
+
 namespace rtc {
 
 const char kCsAesCm128HmacSha1_80[] = "AES_CM_128_HMAC_SHA1_80";
@@ -56,6 +60,37 @@ bool GetSrtpKeyAndSaltLengths(int crypto_suite, int* key_length, int* salt_lengt
 
 bool IsGcmCryptoSuiteName(const std::string& crypto_suite) {
   return crypto_suite == kCsAeadAes256Gcm || crypto_suite == kCsAeadAes128Gcm;
+}
+
+std::unique_ptr<SSLStreamAdapter> SSLStreamAdapter::Create(
+    std::unique_ptr<StreamInterface> stream) {
+  return std::make_unique<OpenSSLStreamAdapter>(std::move(stream));
+}
+
+SSLStreamAdapter::SSLStreamAdapter(std::unique_ptr<StreamInterface> stream)
+    : StreamAdapterInterface(stream.release(), /*owned=*/true) {}
+
+SSLStreamAdapter::~SSLStreamAdapter() = default;
+
+bool SSLStreamAdapter::GetCipherSuite(int* /*cipher_suite*/) {
+  return false;
+}
+
+bool SSLStreamAdapter::ExportKeyingMaterial(const std::string& /*label*/,
+                                            const uint8_t* /*context*/,
+                                            size_t /*context_len*/,
+                                            bool /*use_context*/,
+                                            uint8_t* /*result*/,
+                                            size_t /*result_len*/) {
+  return false;
+}
+
+bool SSLStreamAdapter::SetDtlsSrtpCryptoSuites(const std::vector<int>& /*crypto_suites*/) {
+  return false;
+}
+
+bool SSLStreamAdapter::GetSelectedSrtpSuite(int* /*crypto_suite*/) {
+  return false;
 }
 
 }  // namespace rtc
