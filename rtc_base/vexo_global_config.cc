@@ -12,6 +12,7 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
+#include "rtc_base/dead_lock_monitor.h"
 #include "rtc_base/thread_dispatch_flags.h"
 
 namespace vexo_config {
@@ -246,6 +247,12 @@ VexoGlobalConfig::VexoGlobalConfig() {
                    << ", values:(default,control,audio,video,datachannel): (" << DscpDefault
                    << "," << DscpControl << "," << DscpAudio << "," << DscpVideo << ","
                    << DscpDataChannel << ")";
+
+  // The dead-lock monitor and its thread exist from here on, switched as
+  // configured.
+  rtc::DeadLockMonitor* dead_lock_monitor = rtc::DeadLockMonitor::GetInstance();
+  dead_lock_monitor->SetCrashOnDeadLock(EnableCrashOnDeadLock);
+  dead_lock_monitor->SetEnabled(EnableDeadLockMonitor);
 }
 
 void VexoGlobalConfig::LoadAiDenoiseConfig() {
