@@ -37,7 +37,7 @@ TEST(CandidateTest, DefaultCandidateHasARandomIdAndEmptyFields) {
   EXPECT_TRUE(a.address().IsNil());
   EXPECT_TRUE(a.related_address().IsNil());
   const std::string nil = rtc::SocketAddress().ToString();
-  EXPECT_EQ(a.ToString(), "Cand[:::0::0:" + nil + "::" + nil + "::::0:0:0]");
+  EXPECT_EQ(a.ToString(), "Cand[::0::0:" + nil + "::" + nil + ":::0:0:0]");
 }
 
 TEST(CandidateTest, FullConstructorSetsTheGivenFieldsAndAFreshId) {

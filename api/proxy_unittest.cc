@@ -10,6 +10,7 @@
 #include "rtc_base/internal/event_warn_delay.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
 
 namespace vrtc {
 namespace {

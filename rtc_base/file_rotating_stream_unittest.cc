@@ -349,15 +349,14 @@ TEST(FileRotatingStreamReaderTest, EmptyOrMissingDirectoryReadsNothing) {
 }
 
 TEST(FileRotatingStreamReaderTest, StopsAtAFileThatCannotBeOpened) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root opens unreadable files";
-  }
   TempDir dir;
   dir.Write("app_2", "old.");
-  dir.Write("app_1", "locked.");
+  dir.Write("app_1", "gone.");
   dir.Write("app_0", "new.");
   FileRotatingStreamReader reader(dir.path(), "app");
-  ASSERT_EQ(chmod(dir.File("app_1").c_str(), 0), 0);
+  // The reader listed the files when it was made; one vanishes afterwards.
+  ASSERT_EQ(unlink(dir.File("app_1").c_str()), 0);
+  EXPECT_EQ(reader.GetSize(), 8u);  // The missing file counts 0.
   char buf[64];
   EXPECT_EQ(reader.ReadAll(buf, sizeof(buf)), 4u);
   EXPECT_EQ(std::string(buf, 4), "old.");

@@ -36,6 +36,8 @@ class FileRotatingLogSink : public LogSink {
   FileRotatingLogSink(const FileRotatingLogSink&) = delete;
   FileRotatingLogSink& operator=(const FileRotatingLogSink&) = delete;
 
+  // Keeps the (message, severity) form, which ends in the text-only one.
+  using LogSink::OnLogMessage;
   // Writes "<tag>: <message>".
   void OnLogMessage(const std::string& message,
                     LoggingSeverity severity,

@@ -61,7 +61,7 @@ TEST_F(LogSinksTest, WritesTagAndLineOfEveryLoggedMessage) {
   EXPECT_THAT(ReadAll("app"),
               MatchesRegex("log_sinks_unittest.cc: \\(line [0-9]+\\): joined "
                            "room 42\n"
-                           "VEXO: \\(line [0-9]+\\): no audio\n"));
+                           "VEXO: no audio\n"));
 }
 
 TEST_F(LogSinksTest, TextOnlyFormWritesTheTextAlone) {
