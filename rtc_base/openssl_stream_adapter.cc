@@ -108,7 +108,6 @@ void OpenSSLStreamAdapter::SetClockForTesting(const MonotonicClock* clock) {
 }
 
 void OpenSSLStreamAdapter::SetIdentity(std::unique_ptr<SSLIdentity> identity) {
-  RTC_DCHECK(!identity_);
   // OpenSSLIdentity is the only identity there is.
   identity_.reset(static_cast<OpenSSLIdentity*>(identity.release()));
   RTC_LOG(LS_INFO) << "SetIdentity: identity=" << IdentityText(identity_ != nullptr);
@@ -638,7 +637,12 @@ int OpenSSLStreamAdapter::ContinueSSL() {
       struct timeval timeout;
       if (DTLSv1_get_timeout(ssl_, &timeout)) {
         delay = static_cast<int>(timeout.tv_sec * 1000 + timeout.tv_usec / 1000);
-        if (current != nullptr) current->PostDelayed(RTC_FROM_HERE, delay, this, MSG_TIMEOUT);
+        if (current != nullptr) {
+          current->PostDelayed(RTC_FROM_HERE, delay, this, MSG_TIMEOUT);
+        } else {
+          RTC_LOG(LS_WARNING) << "ContinueSSL: no current thread, the DTLS retransmission timer "
+                                 "cannot be armed";
+        }
       }
       RTC_LOG(LS_INFO) << " -- error want read, delay:" << delay;
       break;

@@ -163,7 +163,9 @@ class OpenSSLStreamAdapterTest : public ::testing::Test {
   static StreamResult WriteText(Endpoint* endpoint, const std::string& text, int* error = nullptr) {
     size_t written = 0;
     StreamResult result = endpoint->adapter->Write(text.data(), text.size(), &written, error);
-    if (result == SR_SUCCESS) EXPECT_EQ(written, text.size());
+    if (result == SR_SUCCESS) {
+      EXPECT_EQ(written, text.size());
+    }
     return result;
   }
 
@@ -351,6 +353,7 @@ TEST_F(OpenSSLStreamAdapterTest, DigestLearntAfterTheHandshake) {
 
   ASSERT_TRUE(server_->SetDigestOf(*client_));
   ASSERT_TRUE(BothOpen());
+  ProcessPendingMessages();
   EXPECT_THAT(server_->events, ElementsAre(SE_OPEN | SE_READ | SE_WRITE));
   EXPECT_EQ(client_->Export(), server_->Export());
   EXPECT_EQ(client_->Export().size(), 60u);
@@ -362,8 +365,8 @@ TEST_F(OpenSSLStreamAdapterTest, NoApplicationDataBeforeThePeerIsVerified) {
   // Only the server knows whom to expect.
   ASSERT_TRUE(server_->SetDigestOf(*client_));
   Start();
-  ASSERT_TRUE(ProcessMessagesUntil([&] { return server_->Open(); }, kTimeoutMs));
-  ASSERT_TRUE(client_->adapter->IsConnected());
+  ASSERT_TRUE(ProcessMessagesUntil(
+      [&] { return server_->Open() && client_->adapter->IsConnected(); }, kTimeoutMs));
 
   // The server sends; the record reaches the client, which keeps it back.
   ASSERT_EQ(WriteText(server_.get(), "secret"), SR_SUCCESS);
@@ -481,8 +484,10 @@ TEST_F(OpenSSLStreamAdapterTest, PeerWithoutCertificateIsRefused) {
 }
 
 TEST_F(OpenSSLStreamAdapterTest, RecordsFitTheDatagramLimit) {
-  // A 4096-bit RSA certificate alone is larger than one datagram may be.
-  static const SSLIdentity* const big = SSLIdentity::Create("big", KeyParams::RSA(4096)).release();
+  // A 4096-bit RSA certificate with a long name is alone larger than one
+  // datagram may be.
+  static const SSLIdentity* const big =
+      SSLIdentity::Create(std::string(60, 'n'), KeyParams::RSA(4096)).release();
   ASSERT_NE(big, nullptr);
   ASSERT_GT(DerOf(big->certificate()).size(), 1200u);
 
@@ -790,9 +795,12 @@ TEST_F(DtlsRetransmissionTest, FirstTimeoutThenDoublingUpToTheCap) {
   ASSERT_EQ(client_->wire->datagrams_sent(), 0u);  // dropped ones are not counted
 
   std::vector<int> delays;
-  int hellos = 0;
-  client_->wire->SetSendFilter([&](std::vector<uint8_t>*) {
-    ++hellos;
+  // DTLS record content types: 22 handshake, 21 alert.
+  int handshake_datagrams = 0;
+  std::vector<uint8_t> alert_datagram;
+  client_->wire->SetSendFilter([&](std::vector<uint8_t>* datagram) {
+    if ((*datagram)[0] == 22) ++handshake_datagrams;
+    if ((*datagram)[0] == 21) alert_datagram = *datagram;
     return false;
   });
   while (!client_->closed && delays.size() < 30) delays.push_back(FireTimer());
@@ -804,11 +812,15 @@ TEST_F(DtlsRetransmissionTest, FirstTimeoutThenDoublingUpToTheCap) {
     EXPECT_EQ(delays[i], expected) << "timeout " << i;
   }
   EXPECT_EQ(std::count(delays.begin(), delays.end(), 60000), 2);
-  // Every expiry but the last re-sent the flight.
-  EXPECT_EQ(hellos, static_cast<int>(delays.size()) - 1);
+  // Every expiry but the last re-sent the flight (one ClientHello).
+  EXPECT_EQ(handshake_datagrams, static_cast<int>(delays.size()) - 1);
   EXPECT_EQ(log.LinesWith("DTLS retransmission").size(), delays.size() - 1);
 
-  // In the end the library gives up: alert 255 and a close event.
+  // In the end the library gives up: alert 255 and a close event. The alert
+  // record is still in the clear: fatal (2), description 255.
+  ASSERT_EQ(alert_datagram.size(), 13u + 2u);
+  EXPECT_EQ(alert_datagram[13], 2);
+  EXPECT_EQ(alert_datagram[14], 255);
   EXPECT_TRUE(client_->closed);
   EXPECT_EQ(client_->close_error, -1);
   EXPECT_EQ(log.LinesWith("DTLSv1_handle_timeout() return -1").size(), 1u);
@@ -850,6 +862,7 @@ TEST_F(DtlsRetransmissionTest, CloseClearsThePendingTimer) {
   StartLonelyClient();
   EXPECT_EQ(Thread::Current()->GetDelay(), 50);
   client_->adapter->Close();
+  ProcessPendingMessages();
   EXPECT_EQ(Thread::Current()->GetDelay(), MessageQueue::kForever);
 }
 
