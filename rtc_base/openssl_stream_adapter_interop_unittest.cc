@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -173,12 +172,20 @@ class OpenSslTool {
     return text.str();
   }
 
-  // The first group of `pattern` in the output, or "".
-  std::string Find(const std::string& pattern) const {
-    std::smatch match;
+  // The word that follows the first `prefix` in the output; "" when the
+  // prefix is not there (yet).
+  std::string WordAfter(const std::string& prefix) const {
     std::string output = Output();
-    if (std::regex_search(output, match, std::regex(pattern))) return match[1];
-    return "";
+    size_t start = output.find(prefix);
+    if (start == std::string::npos) return "";
+    start += prefix.size();
+    size_t end = output.find_first_of(" \r\n", start);
+    if (end == std::string::npos) return "";  // the line is not complete yet
+    return output.substr(start, end - start);
+  }
+
+  bool Printed(const std::string& text) const {
+    return Output().find(text) != std::string::npos;
   }
 
  private:
@@ -271,7 +278,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
     StartTool(args);
     std::string port;
     ASSERT_TRUE(RunUntil([&] {
-      port = tool_->Find("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
+      port = tool_->WordAfter("ACCEPT 127.0.0.1:");
       return !port.empty();
     })) << tool_->Output();
     udp_->ConnectTo(atoi(port.c_str()));
@@ -311,11 +318,11 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
   void ExpectAgreementWithTool(const std::string& profile_name, int suite) {
     std::string tool_keys;
     ASSERT_TRUE(RunUntil([&] {
-      tool_keys = tool_->Find("Keying material: ([0-9A-F]+)");
+      tool_keys = tool_->WordAfter("Keying material: ");
       return opened_ && !tool_keys.empty();
     })) << tool_->Output();
     EXPECT_EQ(adapter_->GetProtocolVersion(), SSL_PROTOCOL_DTLS_12);
-    EXPECT_EQ(tool_->Find("SRTP Extension negotiated, profile=([A-Z0-9_]+)"), profile_name);
+    EXPECT_EQ(tool_->WordAfter("SRTP Extension negotiated, profile="), profile_name);
     int selected = 0;
     ASSERT_TRUE(adapter_->GetSelectedSrtpSuite(&selected));
     EXPECT_EQ(selected, suite);
@@ -325,7 +332,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
     size_t written = 0;
     const std::string hello = "hello from the adapter\n";
     ASSERT_EQ(adapter_->Write(hello.data(), hello.size(), &written, nullptr), SR_SUCCESS);
-    EXPECT_TRUE(RunUntil([&] { return tool_->Output().find(hello) != std::string::npos; }))
+    EXPECT_TRUE(RunUntil([&] { return tool_->Printed(hello); }))
         << tool_->Output();
     tool_->Type("hello from openssl\n");
     std::string received;
@@ -409,8 +416,8 @@ TEST_F(OpenSslInteropTest, AsClientTheAdapterRefusesAServerWithoutACommonProfile
   ASSERT_EQ(adapter_->StartSSL(), 0);
   ASSERT_TRUE(RunUntil([&] { return closed_; })) << tool_->Output();
   // OpenSSL itself completed the handshake, just without SRTP.
-  EXPECT_TRUE(RunUntil([&] { return !tool_->Find("(CIPHER is)").empty(); })) << tool_->Output();
-  EXPECT_EQ(tool_->Find("(SRTP Extension negotiated)"), "");
+  EXPECT_TRUE(RunUntil([&] { return tool_->Printed("CIPHER is"); })) << tool_->Output();
+  EXPECT_FALSE(tool_->Printed("SRTP Extension negotiated"));
   EXPECT_FALSE(opened_);
   EXPECT_FALSE(adapter_->IsConnected());
   EXPECT_NE(close_error_, 0);
@@ -430,7 +437,7 @@ TEST_F(OpenSslInteropTest, AsServerTheAdapterRefusesAClientWithoutACommonProfile
                                    SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE});
   EXPECT_EQ(ExportedHex(), "");
   // The tool learns why.
-  EXPECT_TRUE(RunUntil([&] { return !tool_->Find("(handshake failure)").empty(); }))
+  EXPECT_TRUE(RunUntil([&] { return tool_->Printed("handshake failure"); }))
       << tool_->Output();
 }
 

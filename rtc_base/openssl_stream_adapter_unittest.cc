@@ -112,6 +112,11 @@ class OpenSSLStreamAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(Thread::Current(), nullptr); }
   void TearDown() override {
+    // Filters may refer to the test's locals; the adapters still send their
+    // goodbyes on destruction.
+    for (Endpoint* side : {client_.get(), server_.get()}) {
+      if (side != nullptr) side->wire->SetSendFilter(nullptr);
+    }
     client_.reset();
     server_.reset();
     ProcessPendingMessages();
