@@ -56,8 +56,8 @@ class PtpTimerTest : public ::testing::Test {
   // server's times are placed so that t2 - t1 = t3 - t4 = sample_ms.
   PtpTimer::Result ExchangeWithSample(int64_t sample_ms) {
     const int64_t server_ms = clock_.wall_ms - sample_ms;
-    PtpTimer::Result req = timer_.OnPtpMessage(PtpTimer::kSyncAndFollowUp,
-                                               static_cast<uint32_t>(server_ms));
+    PtpTimer::Result req =
+        timer_.OnPtpMessage(PtpTimer::kSyncAndFollowUp, static_cast<uint32_t>(server_ms));
     EXPECT_TRUE(req.send);
     return timer_.OnPtpMessage(PtpTimer::kDelayRes, static_cast<uint32_t>(server_ms));
   }
@@ -79,10 +79,10 @@ TEST_F(PtpTimerTest, SyncIsAnsweredWithDelayRequest) {
   EXPECT_TRUE(result.send);
   EXPECT_EQ(result.kind, PtpTimer::kDelayReq);
   EXPECT_EQ(result.timestamp_ms, 0x100002000);
-  EXPECT_TRUE(sink_.Saw("[PTP] Recv Sync_And_Follow_Up remote:1000 ts:" +
-                            std::to_string(0x1000003E8) + " local:" + std::to_string(0x100002000) +
-                            " " + std::to_string(0x100002000),
-                        LS_SENSITIVE));
+  EXPECT_TRUE(
+      sink_.Saw("[PTP] Recv Sync_And_Follow_Up remote:1000 ts:" + std::to_string(0x1000003E8) +
+                    " local:" + std::to_string(0x100002000) + " " + std::to_string(0x100002000),
+                LS_SENSITIVE));
   // A sync alone gives no offset yet.
   EXPECT_FALSE(timer_.GetPtpTimeMs(nullptr));
 }

@@ -1,6 +1,8 @@
 #include "p2p/base/stun.h"
 
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
 
 #include <utility>
 
@@ -420,6 +422,8 @@ bool StunUInt16ListAttribute::Read(rtc::ByteBufferReader* buf) {
 }
 
 bool StunUInt16ListAttribute::Write(rtc::ByteBufferWriter* buf) const {
+  // A declared length without the values would desynchronise the message.
+  if (values_.size() * 2 != length()) return false;
   for (uint16_t value : values_) buf->WriteUInt16(value);
   return WritePadding(buf);
 }

@@ -546,6 +546,13 @@ TEST_F(StunTest, UnknownAttributesListRoundTripAndOddLength) {
       Hex("01 11 00 08 21 12 a4 42") + kTransactionId + Hex("00 0a 00 03 00 31 00 00");
   StunMessage odd_message;
   EXPECT_FALSE(ReadInto(&odd_message, odd));
+
+  // A list whose declared length its values do not fill is not written.
+  StunMessage hollow;
+  ASSERT_TRUE(hollow.SetTransactionID(kTransactionId));
+  hollow.AddAttribute(std::make_unique<StunUInt16ListAttribute>(STUN_ATTR_UNKNOWN_ATTRIBUTES, 4));
+  rtc::ByteBufferWriter writer;
+  EXPECT_FALSE(hollow.Write(&writer));
 }
 
 // ---------------------------------------------------------------------------
