@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   android-libboringssl-dev
   libabsl-dev
+  libevent-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
