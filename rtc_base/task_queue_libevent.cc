@@ -130,9 +130,21 @@ class TaskQueueLibevent::SetTimerTask : public QueuedTask {
   const uint32_t posted_;
 };
 
+// libevent's default monotonic clock on Linux is the coarse one (a few ms of
+// granularity), which lets delayed tasks run early against the process clock;
+// media timing needs the precise clock.
+static event_base* NewPreciseEventBase() {
+  event_config* config = event_config_new();
+  if (config == nullptr) return nullptr;
+  event_config_set_flag(config, EVENT_BASE_FLAG_PRECISE_TIMER);
+  event_base* base = event_base_new_with_config(config);
+  event_config_free(config);
+  return base;
+}
+
 TaskQueueLibevent::TaskQueueLibevent(absl::string_view queue_name,
                                      rtc::ThreadPriority priority)
-    : event_base_(event_base_new()), thread_(&ThreadMain, this, queue_name, priority) {
+    : event_base_(NewPreciseEventBase()), thread_(&ThreadMain, this, queue_name, priority) {
   RTC_CHECK(event_base_ != nullptr);
   int fds[2];
   RTC_CHECK(pipe(fds) == 0);
