@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 
+#include "rtc_base/sigslot.h"
+
 // The rules by which a configuration answer is accepted for a type. Each
 // returns false, leaving `value` alone, when the rule refuses the text.
 namespace vexo_config {
@@ -124,6 +126,11 @@ class VexoGlobalConfig {
   bool RefreshNeteqVer2();
 
   bool IsMasEnabled() const { return EnableMas.load(); }
+
+  // Raised when the SDK configuration changes under the media stack; the
+  // audio processing module listens. Single-threaded: connect, disconnect and
+  // emit happen without internal locking.
+  sigslot::signal<> SignalConfigChanged;
 
   // One field per key, named after the key in CamelCase.
 #define VEXO_CONFIG_KEY(kind, name, key, default_value) \

@@ -89,6 +89,26 @@ void ExpectDefault(const std::atomic<bool>& field, bool default_value, const cha
   EXPECT_EQ(field.load(), default_value) << key;
 }
 
+class ConfigChangeListener : public sigslot::has_slots<> {
+ public:
+  void OnConfigChanged() { ++calls; }
+  int calls = 0;
+};
+
+TEST_F(VexoGlobalConfigTest, ConfigChangedSignalStartsUnconnectedAndReachesListeners) {
+  std::unique_ptr<VexoGlobalConfig> config = VexoGlobalConfig::CreateForTesting();
+  EXPECT_TRUE(config->SignalConfigChanged.is_empty());
+  {
+    ConfigChangeListener listener;
+    config->SignalConfigChanged.connect(&listener, &ConfigChangeListener::OnConfigChanged);
+    config->SignalConfigChanged();
+    EXPECT_EQ(listener.calls, 1);
+  }
+  // A destroyed listener is disconnected.
+  EXPECT_TRUE(config->SignalConfigChanged.is_empty());
+  config->SignalConfigChanged();
+}
+
 TEST_F(VexoGlobalConfigTest, WithoutHookEveryFieldKeepsItsTableDefault) {
   SetConfigValueHook(nullptr);
   rtc::SetLogConsoleEcho(true);
