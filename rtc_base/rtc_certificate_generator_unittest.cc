@@ -7,9 +7,18 @@
 
 #include <openssl/x509.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "gtest/gtest.h"
+#include "rtc_base/event.h"
+#include "rtc_base/null_socket_server.h"
 #include "rtc_base/openssl_certificate.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/ssl_certificate.h"
+#include "rtc_base/thread.h"
 
 namespace rtc {
 namespace {
@@ -72,6 +81,114 @@ TEST(RTCCertificateGeneratorTest, InvalidParametersGiveNone) {
       RTCCertificateGenerator::GenerateCertificate(KeyParams::ECDSA(EC_RESERVED), 1000));
   // Valid by the check but without a generator.
   EXPECT_FALSE(RTCCertificateGenerator::GenerateCertificate(KeyParams::Reserved(), 1000));
+}
+
+// A message thread that records where each post came from.
+class RecordingThread : public Thread {
+ public:
+  RecordingThread() : Thread(std::make_unique<NullSocketServer>()) {}
+  ~RecordingThread() override { Stop(); }
+
+  void Post(const Location& posted_from, MessageHandler* handler, uint32_t id,
+            MessageData* data, bool time_stamped) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posts_.push_back(std::string(posted_from.function_name()) + " " +
+                       posted_from.file_and_line() + " id=" + std::to_string(id));
+    }
+    Thread::Post(posted_from, handler, id, data, time_stamped);
+  }
+
+  std::vector<std::string> posts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> posts_;
+};
+
+class TestCallback : public RTCCertificateGeneratorCallback {
+ public:
+  explicit TestCallback(Thread* expected_thread) : expected_thread_(expected_thread) {}
+
+  void OnSuccess(const scoped_refptr<RTCCertificate>& certificate) override {
+    on_expected_thread_ = expected_thread_->IsCurrent();
+    certificate_ = certificate;
+    succeeded_ = true;
+    done_.Set();
+  }
+  void OnFailure() override {
+    on_expected_thread_ = expected_thread_->IsCurrent();
+    done_.Set();
+  }
+
+  bool Wait() { return done_.Wait(10000); }
+  bool succeeded() const { return succeeded_; }
+  bool on_expected_thread() const { return on_expected_thread_; }
+  const scoped_refptr<RTCCertificate>& certificate() const { return certificate_; }
+
+ private:
+  Thread* const expected_thread_;
+  Event done_;
+  // Written before done_ is set, read after it was seen set.
+  bool succeeded_ = false;
+  bool on_expected_thread_ = false;
+  scoped_refptr<RTCCertificate> certificate_;
+};
+
+class RTCCertificateGeneratorAsyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(signaling_.Start());
+    ASSERT_TRUE(worker_.Start());
+  }
+
+  RecordingThread signaling_;
+  RecordingThread worker_;
+};
+
+TEST_F(RTCCertificateGeneratorAsyncTest, GeneratesOnTheWorkerAndAnswersOnTheSignalingThread) {
+  auto callback = make_ref_counted<TestCallback>(&signaling_);
+  {
+    // The generation keeps its own references: the generator may go first.
+    RTCCertificateGenerator generator(&signaling_, &worker_);
+    generator.GenerateCertificateAsync(KeyParams::ECDSA(), uint64_t{3600} * 1000, callback);
+  }
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_TRUE(callback->succeeded());
+  EXPECT_TRUE(callback->on_expected_thread());
+  ASSERT_TRUE(callback->certificate());
+  EXPECT_EQ(worker_.posts(),
+            std::vector<std::string>{
+                "GenerateCertificateAsync ../../rtc_base/rtc_certificate_generator.cc:202 id=0"});
+  EXPECT_EQ(signaling_.posts(),
+            std::vector<std::string>{"OnMessage ../../rtc_base/rtc_certificate_generator.cc:73 id=1"});
+}
+
+TEST_F(RTCCertificateGeneratorAsyncTest, FailureIsReportedOnTheSignalingThread) {
+  auto callback = make_ref_counted<TestCallback>(&signaling_);
+  RTCCertificateGenerator generator(&signaling_, &worker_);
+  generator.GenerateCertificateAsync(KeyParams::RSA(512, 65537), absl::nullopt, callback);
+  ASSERT_TRUE(callback->Wait());
+  EXPECT_FALSE(callback->succeeded());
+  EXPECT_TRUE(callback->on_expected_thread());
+}
+
+TEST_F(RTCCertificateGeneratorAsyncTest, SeveralGenerationsAtOnce) {
+  RTCCertificateGenerator generator(&signaling_, &worker_);
+  std::vector<scoped_refptr<TestCallback>> callbacks;
+  for (int i = 0; i < 4; ++i) {
+    callbacks.push_back(make_ref_counted<TestCallback>(&signaling_));
+    generator.GenerateCertificateAsync(KeyParams::ECDSA(), absl::nullopt, callbacks.back());
+  }
+  for (auto& callback : callbacks) {
+    ASSERT_TRUE(callback->Wait());
+    EXPECT_TRUE(callback->succeeded());
+  }
+  // Each is a different certificate.
+  EXPECT_FALSE(*callbacks[0]->certificate() == *callbacks[1]->certificate());
 }
 
 }  // namespace
