@@ -103,11 +103,19 @@ bool ScopedNetworkNamespace::Exec(const std::string& command, std::string* outpu
 }
 
 bool ScopedNetworkNamespace::AddLink(const std::string& link_name, bool up) const {
-  if (!Exec("ip link add " + link_name + " type dummy") &&
-      !Exec("ip link add " + link_name + " type ifb")) {
-    return false;
+  // The kind that worked last time is tried first: each try costs a process.
+  static std::atomic<int> working_kind{0};
+  static const char* const kKinds[] = {"dummy", "ifb"};
+  const std::string set_up = up ? " && ip link set " + link_name + " up" : "";
+  const int first = working_kind.load();
+  for (int i = 0; i < 2; ++i) {
+    const int kind = (first + i) % 2;
+    if (Exec("ip link add " + link_name + " type " + kKinds[kind] + set_up)) {
+      working_kind.store(kind);
+      return true;
+    }
   }
-  return !up || Exec("ip link set " + link_name + " up");
+  return false;
 }
 
 void ScopedNetworkNamespace::RunInside(const std::function<void()>& body) const {
