@@ -22,6 +22,13 @@ set_target_properties(boringssl::ssl PROPERTIES
   INTERFACE_LINK_LIBRARIES boringssl::crypto)
 
 find_package(absl REQUIRED)
+
+# libevent's core loop only: the task queue touches each event base from one
+# thread at a time, so libevent's own locking (libevent_pthreads) is not
+# needed, and libevent_openssl must never be linked (OpenSSL 3).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBEVENT_CORE REQUIRED IMPORTED_TARGET libevent_core)
+add_library(libevent::core ALIAS PkgConfig::LIBEVENT_CORE)
 find_package(nlohmann_json 3.11 REQUIRED)
 
 if(NORVANE_BUILD_TESTS)

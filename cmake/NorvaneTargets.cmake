@@ -51,6 +51,8 @@ function(norvane_test name)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
   endif()
+  # Sanitizer runs build only the tests they run: `<label>_tests` targets.
+  set_property(GLOBAL APPEND PROPERTY NORVANE_TESTS_${label} ${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${label})
@@ -79,4 +81,16 @@ function(norvane_link_deliverable target deliverable)
   target_link_libraries(${target} PRIVATE
     -Wl,--whole-archive ${files} -Wl,--no-whole-archive ${areas})
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# One aggregate target per test label (`threaded_tests`, `fuzz_tests`, ...), so
+# a sanitizer build can compile just the tests it runs.
+function(norvane_add_label_targets)
+  foreach(label unit threaded fuzz)
+    get_property(tests GLOBAL PROPERTY NORVANE_TESTS_${label})
+    add_custom_target(${label}_tests)
+    if(tests)
+      add_dependencies(${label}_tests ${tests})
+    endif()
+  endforeach()
 endfunction()

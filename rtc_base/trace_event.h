@@ -77,9 +77,11 @@ inline bool IsCategoryEnabled(const unsigned char* category_enabled) {
 template <int N>
 void AddEvent(char phase, const unsigned char* category_enabled, const char* name,
               const char* const* arg_names, const TraceValue* values) {
-  const char* names[N > 0 ? N : 1];
-  unsigned char types[N > 0 ? N : 1];
-  unsigned long long bits[N > 0 ? N : 1];
+  // Zeroed so the unused slot of an argument-less event is never read
+  // uninitialised (and the compiler need not prove it is not).
+  const char* names[N > 0 ? N : 1] = {};
+  unsigned char types[N > 0 ? N : 1] = {};
+  unsigned long long bits[N > 0 ? N : 1] = {};
   for (int i = 0; i < N; ++i) {
     names[i] = arg_names[i];
     types[i] = values[i].type;

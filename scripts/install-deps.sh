@@ -9,9 +9,13 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   android-libboringssl-dev
   libabsl-dev
+  libevent-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
+  # Test peers: tshark decodes what the STUN codec writes; coturn's
+  # turnserver answers its binding and allocate requests.
+  tshark coturn
 )
 
 missing=()
@@ -29,5 +33,7 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# Without this preseed wireshark-common asks whether to install dumpcap setuid.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -4,9 +4,14 @@
 #   scripts/test.sh                    -> build-test/
 #   SANITIZER=tsan scripts/test.sh     -> build-tsan/, ThreadSanitizer
 #   SANITIZER=asan scripts/test.sh     -> build-asan/, AddressSanitizer + UBSan
+#   BUILD_TARGET=threaded_tests ...    builds only that target (e.g. the tests
+#                                      of one label) instead of everything
 # Extra arguments go to ctest (e.g. -R Logging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Paths relative to the checkout let every clone share one compiler cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 scripts/install-deps.sh
 
 case "${SANITIZER:-}" in
@@ -17,6 +22,6 @@ case "${SANITIZER:-}" in
 esac
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DNORVANE_BUILD_TESTS=ON "${SAN_ARGS[@]}" ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$(nproc)" "$@"

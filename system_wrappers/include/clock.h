@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include "api/units/timestamp.h"
+
 namespace vrtc {
 
 // Seconds from 1900-01-01 (the NTP epoch) to 1970-01-01 (the Unix epoch).
@@ -30,6 +32,7 @@ class Clock {
   virtual ~Clock() = default;
 
   // Monotonic time.
+  virtual Timestamp Now() const = 0;
   virtual int64_t NowMs() const = 0;
   virtual int64_t NowUs() const = 0;
 
@@ -46,6 +49,7 @@ class Clock {
 // WallClockTimeVal reads.
 class RealTimeClock : public Clock {
  public:
+  Timestamp Now() const override;
   int64_t NowMs() const override;
   int64_t NowUs() const override;
   uint64_t NowNtp() const override;

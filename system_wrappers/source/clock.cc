@@ -36,6 +36,8 @@ Clock* Clock::SystemInstance() {
   return clock;
 }
 
+Timestamp RealTimeClock::Now() const { return Timestamp::Micros(NowUs()); }
+
 int64_t RealTimeClock::NowMs() const { return rtc::MonotonicMillis(); }
 
 int64_t RealTimeClock::NowUs() const { return rtc::MonotonicMicros(); }

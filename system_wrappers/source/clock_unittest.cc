@@ -79,6 +79,10 @@ TEST(ClockTest, SystemInstanceReadsTheProcessClocks) {
   const int64_t now_us = clock->NowUs();
   EXPECT_GE(now_us, micros_before);
   EXPECT_LE(now_us, rtc::MonotonicMicros());
+  const int64_t timestamp_before = rtc::MonotonicMicros();
+  const Timestamp now = clock->Now();
+  EXPECT_GE(now.us(), timestamp_before);
+  EXPECT_LE(now.us(), rtc::MonotonicMicros());
 
   const int64_t wall_before = rtc::WallClockMillis();
   const int64_t ntp_ms = clock->NowNtpMs();

@@ -1,0 +1,100 @@
+// Types of the JSEP (offer/answer) layer of the peer-connection API: the
+// session-description types and their names, the ICE candidate and candidate
+// collection interfaces, and the observers of creating and applying a
+// session description.
+//
+//   absl::optional<vrtc::SdpType> type = vrtc::SdpTypeFromString("answer");
+//   if (!type) return InvalidType();
+//   RTC_LOG(LS_INFO) << "applying " << vrtc::SdpTypeToString(*type);
+#ifndef API_JSEP_H_
+#define API_JSEP_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "absl/types/optional.h"
+#include "api/rtc_error.h"
+#include "rtc_base/ref_count.h"
+
+namespace rtcmedia {
+class Candidate;
+}  // namespace rtcmedia
+
+namespace vrtc {
+
+class SessionDescriptionInterface;
+
+// The kind of a session description.
+enum class SdpType : int32_t {
+  kOffer = 0,
+  kPrAnswer = 1,  // A provisional answer; more may follow.
+  kAnswer = 2,    // The final answer.
+  kRollback = 3,  // Return to the last stable state.
+};
+
+// "offer", "pranswer", "answer" or "rollback"; "" for any other value.
+const char* SdpTypeToString(SdpType type);
+
+// The type named by exactly one of the four words above (case-sensitive);
+// no value for anything else.
+absl::optional<SdpType> SdpTypeFromString(const std::string& type_str);
+
+// One ICE candidate together with the media section it belongs to.
+class IceCandidateInterface {
+ public:
+  virtual ~IceCandidateInterface() = default;
+  // The media section's identification ("mid"); may be empty.
+  virtual std::string sdp_mid() const = 0;
+  // The index (from 0) of the media section in the description.
+  virtual int sdp_mline_index() const = 0;
+  virtual const rtcmedia::Candidate& candidate() const = 0;
+  // The URL of the server the candidate was gathered from; may be empty.
+  virtual std::string server_url() const = 0;
+  // Writes the candidate as an SDP "candidate:" attribute value; false when
+  // it cannot be written.
+  virtual bool ToString(std::string* out) const = 0;
+};
+
+// The candidates of one media section.
+class IceCandidateCollection {
+ public:
+  virtual ~IceCandidateCollection() = default;
+  virtual size_t count() const = 0;
+  // Whether an equivalent candidate of the same media section is held.
+  virtual bool HasCandidate(const IceCandidateInterface* candidate) const = 0;
+  // No range check: `index` must be below count().
+  virtual const IceCandidateInterface* at(size_t index) const = 0;
+};
+
+// Told when creating an offer or answer finished.
+class CreateSessionDescriptionObserver : public rtc::RefCountInterface {
+ public:
+  // Takes ownership of `desc`.
+  virtual void OnSuccess(SessionDescriptionInterface* desc) = 0;
+  virtual void OnFailure(RTCError error) = 0;
+  // Wraps the text into an INTERNAL_ERROR and reports it through the form
+  // above.
+  virtual void OnFailure(const std::string& error);
+
+ protected:
+  ~CreateSessionDescriptionObserver() override = default;
+};
+
+// Told when applying a local or remote description finished.
+class SetSessionDescriptionObserver : public rtc::RefCountInterface {
+ public:
+  virtual void OnSuccess() = 0;
+  virtual void OnFailure(RTCError error) = 0;
+  // Wraps the text into an INTERNAL_ERROR and reports it through the form
+  // above.
+  virtual void OnFailure(const std::string& error);
+
+ protected:
+  ~SetSessionDescriptionObserver() override = default;
+};
+
+}  // namespace vrtc
+
+#endif  // API_JSEP_H_

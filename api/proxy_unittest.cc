@@ -1,0 +1,154 @@
+#include "api/proxy.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "rtc_base/internal/event_warn_delay.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
+
+namespace vrtc {
+namespace {
+
+// An object that belongs to one thread, as peer-connection objects do.
+class Counter {
+ public:
+  explicit Counter(rtc::Thread* owner) : owner_(owner) {}
+
+  int Add(int amount) {
+    ran_on_owner_ = owner_->IsCurrent();
+    value_ += amount;
+    return value_;
+  }
+  int Get() const { return value_; }
+  void Reset() { value_ = 0; }
+  std::unique_ptr<std::string> Describe(std::unique_ptr<std::string> prefix) {
+    return std::make_unique<std::string>(*prefix + std::to_string(value_));
+  }
+  int SlowAdd(int amount, int sleep_ms) {
+    rtc::Thread::SleepMs(sleep_ms);
+    return Add(amount);
+  }
+  bool ran_on_owner() const { return ran_on_owner_; }
+
+ private:
+  rtc::Thread* const owner_;
+  int value_ = 0;
+  bool ran_on_owner_ = false;
+};
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner_ = rtc::Thread::Create();
+    owner_->SetName("signaling_thread", nullptr);
+    ASSERT_TRUE(owner_->Start());
+    counter_ = std::make_unique<Counter>(owner_.get());
+  }
+  void TearDown() override { owner_->Stop(); }
+
+  int Add(int amount) {
+    MethodCall<Counter, int, int> call(counter_.get(), &Counter::Add,
+                                       std::move(amount));
+    return call.Marshal(RTC_FROM_HERE, owner_.get());
+  }
+
+  std::unique_ptr<rtc::Thread> owner_;
+  std::unique_ptr<Counter> counter_;
+};
+
+TEST_F(ProxyTest, CallRunsOnTheTargetThreadAndReturnsItsResult) {
+  EXPECT_EQ(Add(5), 5);
+  EXPECT_TRUE(counter_->ran_on_owner());
+  EXPECT_EQ(Add(2), 7);
+
+  ConstMethodCall<Counter, int> get(counter_.get(), &Counter::Get);
+  EXPECT_EQ(get.Marshal(RTC_FROM_HERE, owner_.get()), 7);
+
+  MethodCall<Counter, void> reset(counter_.get(), &Counter::Reset);
+  reset.Marshal(RTC_FROM_HERE, owner_.get());
+  EXPECT_EQ(Add(0), 0);
+}
+
+TEST_F(ProxyTest, CallerBlocksUntilTheMethodHasRun) {
+  int amount = 3;
+  int sleep_ms = 100;
+  MethodCall<Counter, int, int, int> call(counter_.get(), &Counter::SlowAdd,
+                                          std::move(amount), std::move(sleep_ms));
+  const int64_t start = rtc::MonotonicMillis();
+  EXPECT_EQ(call.Marshal(RTC_FROM_HERE, owner_.get()), 3);
+  EXPECT_GE(rtc::MonotonicMillis() - start, 100);
+  EXPECT_TRUE(counter_->ran_on_owner());
+}
+
+TEST_F(ProxyTest, MoveOnlyArgumentsAndResultsPassThrough) {
+  Add(42);
+  std::unique_ptr<std::string> prefix = std::make_unique<std::string>("value=");
+  MethodCall<Counter, std::unique_ptr<std::string>, std::unique_ptr<std::string>>
+      call(counter_.get(), &Counter::Describe, std::move(prefix));
+  std::unique_ptr<std::string> text = call.Marshal(RTC_FROM_HERE, owner_.get());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(*text, "value=42");
+}
+
+TEST_F(ProxyTest, CallOnTheTargetThreadItselfRunsInline) {
+  // Made inside a message on the owner thread: a post would wait behind the
+  // running message for ever, so only an inline call can finish.
+  bool finished = false;
+  int result = owner_->Invoke<int>(RTC_FROM_HERE, [&] {
+    int value = Add(11);
+    finished = true;
+    return value;
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(result, 11);
+  EXPECT_TRUE(counter_->ran_on_owner());
+}
+
+TEST_F(ProxyTest, ManyCallersAreServedOneAtATime) {
+  constexpr int kCallers = 4;
+  constexpr int kCallsEach = 200;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([this] {
+      for (int j = 0; j < kCallsEach; ++j) Add(1);
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(Add(0), kCallers * kCallsEach);
+}
+
+class LineCollector : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string& message) override {
+    if (message.find("Probable deadlock:") != std::string::npos) ++warnings;
+  }
+  std::atomic<int> warnings{0};
+};
+
+TEST_F(ProxyTest, SlowTargetIsReportedAsProbableDeadlockAndStillAnswers) {
+  rtc::event_internal::SetDeadlockWarnDelayMsForTesting(30);
+  LineCollector sink;
+  rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
+  rtc::AddLogSink(&sink);
+
+  int amount = 4;
+  int sleep_ms = 300;
+  MethodCall<Counter, int, int, int> call(counter_.get(), &Counter::SlowAdd,
+                                          std::move(amount), std::move(sleep_ms));
+  EXPECT_EQ(call.Marshal(RTC_FROM_HERE, owner_.get()), 4);
+
+  rtc::RemoveLogSink(&sink);
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  rtc::event_internal::SetDeadlockWarnDelayMsForTesting(
+      rtc::event_internal::kDefaultDeadlockWarnDelayMs);
+  EXPECT_EQ(sink.warnings.load(), 1);
+}
+
+}  // namespace
+}  // namespace vrtc

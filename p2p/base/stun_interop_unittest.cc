@@ -1,0 +1,593 @@
+// Checks the STUN codec against outside implementations: tshark decodes what
+// the codec writes, and a real TURN server (turnserver) answers binding and
+// allocate requests that the codec builds, parses and authenticates.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "openssl/rand.h"
+#include "p2p/base/stun.h"
+#include "rtc_base/byte_buffer.h"
+#include "rtc_base/socket_address.h"
+
+extern char** environ;
+
+namespace rtcmedia {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+std::string FindTool(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  dirs += ":/usr/sbin:/sbin";
+  std::stringstream stream(dirs);
+  std::string dir;
+  while (std::getline(stream, dir, ':')) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// A private folder under TMPDIR, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/stun_interop_XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    // Only files the test made, one level deep.
+    for (const std::string& file : files_) unlink(file.c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+std::string Written(const StunMessage& message) {
+  rtc::ByteBufferWriter writer;
+  EXPECT_TRUE(message.Write(&writer));
+  return std::string(writer.Data(), writer.Length());
+}
+
+std::string HexOf(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : bytes) {
+    out.push_back(kDigits[(static_cast<uint8_t>(c) >> 4) & 0xF]);
+    out.push_back(kDigits[static_cast<uint8_t>(c) & 0xF]);
+  }
+  return out;
+}
+
+std::string RandomTransactionId() {
+  uint8_t id[kStunTransactionIdLength];
+  RAND_bytes(id, sizeof(id));
+  return std::string(reinterpret_cast<const char*>(id), sizeof(id));
+}
+
+// ---------------------------------------------------------------------------
+// tshark
+
+uint16_t InternetChecksum(const uint8_t* data, size_t size) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < size; i += 2) sum += (data[i] << 8) | data[i + 1];
+  if (size % 2) sum += data[size - 1] << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+void Put16(std::string* out, uint16_t v) {
+  out->push_back(static_cast<char>(v >> 8));
+  out->push_back(static_cast<char>(v));
+}
+
+void PutLittle32(std::string* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void PutLittle16(std::string* out, uint16_t v) {
+  out->push_back(static_cast<char>(v));
+  out->push_back(static_cast<char>(v >> 8));
+}
+
+// A pcap file of raw IPv4 packets (link type 101), each payload a UDP
+// datagram from 127.0.0.1:40000 to 127.0.0.1:3478.
+std::string MakePcap(const std::vector<std::string>& payloads) {
+  std::string file;
+  PutLittle32(&file, 0xa1b2c3d4);
+  PutLittle16(&file, 2);
+  PutLittle16(&file, 4);
+  PutLittle32(&file, 0);
+  PutLittle32(&file, 0);
+  PutLittle32(&file, 65535);
+  PutLittle32(&file, 101);
+  uint32_t seconds = 1700000000;
+  for (const std::string& payload : payloads) {
+    std::string packet;
+    const uint16_t total = static_cast<uint16_t>(20 + 8 + payload.size());
+    packet += std::string("\x45\x00", 2);
+    Put16(&packet, total);
+    packet += std::string("\x00\x01\x40\x00\x40\x11\x00\x00", 8);
+    packet += std::string("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
+    const uint16_t ip_sum = InternetChecksum(reinterpret_cast<const uint8_t*>(packet.data()), 20);
+    packet[10] = static_cast<char>(ip_sum >> 8);
+    packet[11] = static_cast<char>(ip_sum);
+    Put16(&packet, 40000);
+    Put16(&packet, 3478);
+    Put16(&packet, static_cast<uint16_t>(8 + payload.size()));
+    Put16(&packet, 0);  // no UDP checksum
+    packet += payload;
+
+    PutLittle32(&file, seconds++);
+    PutLittle32(&file, 0);
+    PutLittle32(&file, static_cast<uint32_t>(packet.size()));
+    PutLittle32(&file, static_cast<uint32_t>(packet.size()));
+    file += packet;
+  }
+  return file;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::stringstream stream(text);
+  while (std::getline(stream, part, separator)) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.push_back("");
+  return parts;
+}
+
+// The fields tshark reports per frame, in this order.
+const char* const kTsharkFields[] = {
+    "stun.type",
+    "stun.length",
+    "stun.id",
+    "stun.att.type",
+    "stun.att.username",
+    "stun.att.priority",
+    "stun.att.tie-breaker",
+    "stun.att.family",
+    "stun.att.ipv4",
+    "stun.att.ipv6",
+    "stun.att.port",
+    "stun.att.software",
+    "stun.att.hmac",
+    "stun.att.crc32",
+    "stun.att.crc32.status",
+    "stun.att.error.class",
+    "stun.att.error",
+    "stun.att.error.reason",
+    "stun.att.realm",
+    "stun.att.nonce",
+    "stun.att.unknown",
+    "stun.att.lifetime",
+    "stun.att.transp",
+    "stun.value",
+    "stun.att.length",
+};
+
+struct TsharkFrame {
+  std::vector<std::string> fields;
+  // Values of a field, split at the aggregator.
+  std::vector<std::string> Values(const std::string& name) const {
+    for (size_t i = 0; i < sizeof(kTsharkFields) / sizeof(kTsharkFields[0]); ++i) {
+      if (name == kTsharkFields[i]) {
+        if (i >= fields.size() || fields[i].empty()) return {};
+        return Split(fields[i], ';');
+      }
+    }
+    ADD_FAILURE() << "no field " << name;
+    return {};
+  }
+  std::string Value(const std::string& name) const {
+    std::vector<std::string> values = Values(name);
+    return values.empty() ? "" : values.front();
+  }
+};
+
+std::vector<TsharkFrame> DecodeWithTshark(const std::string& tshark, TempDir* dir,
+                                          const std::vector<std::string>& messages) {
+  const std::string pcap = dir->File("messages.pcap");
+  {
+    std::ofstream out(pcap, std::ios::binary);
+    const std::string bytes = MakePcap(messages);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string command = tshark + " -n -r '" + pcap +
+                        "' -d udp.port==3478,stun -T fields -E separator='|' -E aggregator=';'";
+  for (const char* field : kTsharkFields) command += std::string(" -e ") + field;
+  command += " 2>/dev/null";
+  std::vector<TsharkFrame> frames;
+  for (const std::string& line : Split(RunCommand(command), '\n')) {
+    if (line.empty()) continue;
+    frames.push_back({Split(line, '|')});
+  }
+  return frames;
+}
+
+std::string Dec(uint64_t value) { return std::to_string(value); }
+
+TEST(StunTsharkTest, WrittenMessagesDecodeWithTheSameFields) {
+  const std::string tshark = FindTool("tshark");
+  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+
+  const std::string id1 = RandomTransactionId();
+  const std::string id2 = RandomTransactionId();
+  const std::string id3 = RandomTransactionId();
+  const std::string id4 = RandomTransactionId();
+
+  // 1: an ICE connectivity check with short-term integrity and fingerprint.
+  IceMessage check;
+  check.SetType(STUN_BINDING_REQUEST);
+  ASSERT_TRUE(check.SetTransactionID(id1));
+  check.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "abcd:efg"));
+  check.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 1853824767));
+  check.AddAttribute(
+      std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLING, 0x0102030405060708ull));
+  check.AddAttribute(StunAttribute::CreateByteString(STUN_ATTR_USE_CANDIDATE));
+  ASSERT_TRUE(check.AddMessageIntegrity("password-of-the-peer"));
+  ASSERT_TRUE(check.AddFingerprint());
+
+  // 2: a success response with both mapped-address forms (IPv4) and SOFTWARE.
+  StunMessage response;
+  response.SetType(STUN_BINDING_RESPONSE);
+  ASSERT_TRUE(response.SetTransactionID(id2));
+  response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+      STUN_ATTR_XOR_MAPPED_ADDRESS, rtc::SocketAddress("192.0.2.33", 61000)));
+  response.AddAttribute(std::make_unique<StunAddressAttribute>(
+      STUN_ATTR_MAPPED_ADDRESS, rtc::SocketAddress("198.51.100.4", 1234)));
+  response.AddAttribute(
+      std::make_unique<StunByteStringAttribute>(STUN_ATTR_SOFTWARE, "norvane test agent"));
+  ASSERT_TRUE(response.AddFingerprint());
+
+  // 3: an IPv6 XOR-MAPPED-ADDRESS (masked with the transaction id).
+  StunMessage response6;
+  response6.SetType(STUN_BINDING_RESPONSE);
+  ASSERT_TRUE(response6.SetTransactionID(id3));
+  response6.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+      STUN_ATTR_XOR_MAPPED_ADDRESS, rtc::SocketAddress("2001:db8:85a3::8a2e:370:7334", 443)));
+
+  // 4: a TURN error response with realm, nonce, unknown attributes; a
+  // LIFETIME and REQUESTED-TRANSPORT of an allocate request ride along.
+  TurnMessage error;
+  error.SetType(TURN_ALLOCATE_ERROR_RESPONSE);
+  ASSERT_TRUE(error.SetTransactionID(id4));
+  error.AddAttribute(
+      std::make_unique<StunErrorCodeAttribute>(STUN_ATTR_ERROR_CODE, 401, "Unauthorized"));
+  error.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_REALM, "norvane.test"));
+  error.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, "0123abcd"));
+  auto unknown = StunAttribute::CreateUnknownAttributes();
+  unknown->AddType(0x0031);
+  unknown->AddType(0x0033);
+  unknown->AddType(0x0035);
+  error.AddAttribute(std::move(unknown));
+  error.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_TURN_LIFETIME, 600));
+  error.AddAttribute(
+      std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT, 17u << 24));
+
+  const std::vector<std::string> messages = {Written(check), Written(response), Written(response6),
+                                             Written(error)};
+  const std::vector<TsharkFrame> frames = DecodeWithTshark(tshark, &dir, messages);
+  ASSERT_EQ(frames.size(), messages.size()) << "tshark produced no decode";
+
+  // 1
+  {
+    const TsharkFrame& f = frames[0];
+    EXPECT_EQ(f.Value("stun.type"), "0x0001");
+    EXPECT_EQ(f.Value("stun.length"), Dec(check.length()));
+    EXPECT_EQ(f.Value("stun.id"), HexOf(id1));
+    EXPECT_EQ(f.Values("stun.att.type"), (std::vector<std::string>{"0x0006", "0x0024", "0x802a",
+                                                                   "0x0025", "0x0008", "0x8028"}));
+    EXPECT_EQ(f.Value("stun.att.username"), "abcd:efg");
+    EXPECT_EQ(f.Value("stun.att.priority"), "1853824767");
+    EXPECT_EQ(f.Value("stun.att.tie-breaker"), "0102030405060708");
+    EXPECT_EQ(f.Value("stun.att.hmac"),
+              HexOf(check.GetByteString(STUN_ATTR_MESSAGE_INTEGRITY)->GetString()));
+    char crc[16];
+    snprintf(crc, sizeof(crc), "0x%08x", check.GetUInt32(STUN_ATTR_FINGERPRINT)->value());
+    EXPECT_EQ(f.Value("stun.att.crc32"), crc);
+    EXPECT_EQ(f.Value("stun.att.crc32.status"), "1");  // good
+  }
+  // 2
+  {
+    const TsharkFrame& f = frames[1];
+    EXPECT_EQ(f.Value("stun.type"), "0x0101");
+    EXPECT_EQ(f.Value("stun.id"), HexOf(id2));
+    EXPECT_EQ(f.Values("stun.att.ipv4"), (std::vector<std::string>{"192.0.2.33", "198.51.100.4"}));
+    EXPECT_EQ(f.Values("stun.att.port"), (std::vector<std::string>{"61000", "1234"}));
+    EXPECT_EQ(f.Value("stun.att.software"), "norvane test agent");
+    EXPECT_EQ(f.Value("stun.att.crc32.status"), "1");
+  }
+  // 3
+  {
+    const TsharkFrame& f = frames[2];
+    EXPECT_EQ(f.Value("stun.att.family"), "0x02");
+    EXPECT_EQ(f.Value("stun.att.ipv6"), "2001:db8:85a3::8a2e:370:7334");
+    EXPECT_EQ(f.Value("stun.att.port"), "443");
+  }
+  // 4
+  {
+    const TsharkFrame& f = frames[3];
+    EXPECT_EQ(f.Value("stun.type"), "0x0113");
+    EXPECT_EQ(f.Value("stun.length"), Dec(error.length()));
+    EXPECT_EQ(f.Value("stun.att.error.class"), "4");
+    EXPECT_EQ(f.Value("stun.att.error"), "1");
+    EXPECT_EQ(f.Value("stun.att.error.reason"), "Unauthorized");
+    EXPECT_EQ(f.Value("stun.att.realm"), "norvane.test");
+    EXPECT_EQ(f.Value("stun.att.nonce"), "0123abcd");
+    EXPECT_EQ(f.Values("stun.att.unknown"),
+              (std::vector<std::string>{"0x0031", "0x0033", "0x0035"}));
+    EXPECT_EQ(f.Value("stun.att.lifetime"), "600");
+    EXPECT_EQ(f.Value("stun.att.transp"), "0x11");  // UDP
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A real TURN server
+
+class UdpClient {
+ public:
+  UdpClient() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0) {
+      socklen_t size = sizeof(local);
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+      port_ = ntohs(local.sin_port);
+    }
+  }
+  ~UdpClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+  // Sends `request` to 127.0.0.1:`server_port` and returns the first answer
+  // within `timeout_ms`, or "".
+  std::string Exchange(const std::string& request, uint16_t server_port, int timeout_ms) {
+    sockaddr_in server = {};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(server_port);
+    if (sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server),
+               sizeof(server)) < 0) {
+      return "";
+    }
+    pollfd p = {fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return "";
+    char buffer[2048];
+    const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A UDP port nobody holds right now.
+uint16_t FreeUdpPort() {
+  UdpClient probe;
+  return probe.port();
+}
+
+constexpr char kRealm[] = "norvane.test";
+constexpr char kUser[] = "alice";
+constexpr char kPassword[] = "correct-horse";
+
+class TurnServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string turnserver = FindTool("turnserver");
+    if (turnserver.empty()) GTEST_SKIP() << "turnserver (coturn) is not installed";
+    ASSERT_FALSE(dir_.path().empty());
+    port_ = FreeUdpPort();
+    ASSERT_NE(port_, 0);
+    const std::string config = dir_.File("turnserver.conf");
+    {
+      std::ofstream out(config);
+      out << "listening-ip=127.0.0.1\n"
+          << "relay-ip=127.0.0.1\n"
+          << "listening-port=" << port_ << "\n"
+          << "lt-cred-mech\n"
+          << "user=" << kUser << ":" << kPassword << "\n"
+          << "realm=" << kRealm << "\n"
+          << "allow-loopback-peers\n"
+          << "no-cli\nno-tls\nno-dtls\nno-tcp-relay\nno-stdout-log\nsimple-log\n"
+          << "min-port=" << (port_ < 60000 ? port_ + 1 : 50001) << "\n"
+          << "max-port=" << (port_ < 60000 ? port_ + 200 : 50200) << "\n"
+          << "userdb=" << dir_.File("turndb") << "\n"
+          << "log-file=" << dir_.File("turn.log") << "\n"
+          << "pidfile=" << dir_.File("turn.pid") << "\n";
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = {const_cast<char*>(turnserver.c_str()), const_cast<char*>("-c"),
+                               const_cast<char*>(config.c_str()), nullptr};
+    const int rc = posix_spawn(&pid_, turnserver.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0) << "could not start turnserver";
+
+    // Ready when it answers a binding request; it usually takes well under
+    // the ~2 s allowed for it.
+    UdpClient probe;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+      StunMessage ping;
+      ping.SetType(STUN_BINDING_REQUEST);
+      ASSERT_TRUE(ping.SetTransactionID(RandomTransactionId()));
+      if (!probe.Exchange(Written(ping), port_, 100).empty()) return;
+    }
+    FAIL() << "turnserver did not answer on port " << port_;
+  }
+
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 40; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  TempDir dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST_F(TurnServerTest, BindingRequestGetsValidatedSuccessResponse) {
+  UdpClient client;
+  StunMessage request;
+  request.SetType(STUN_BINDING_REQUEST);
+  const std::string id = RandomTransactionId();
+  ASSERT_TRUE(request.SetTransactionID(id));
+  ASSERT_TRUE(request.AddFingerprint());
+
+  const std::string answer = client.Exchange(Written(request), port_, 2000);
+  ASSERT_FALSE(answer.empty()) << "no answer";
+  ASSERT_TRUE(StunMessage::ValidateFingerprint(answer.data(), answer.size()));
+
+  StunMessage response;
+  rtc::ByteBufferReader reader(answer.data(), answer.size());
+  ASSERT_TRUE(response.Read(&reader));
+  EXPECT_EQ(response.type(), STUN_BINDING_RESPONSE);
+  EXPECT_EQ(response.transaction_id(), id);
+  const StunAddressAttribute* mapped = response.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->GetAddress(), rtc::SocketAddress("127.0.0.1", client.port()));
+  // The server's SOFTWARE text is read as text, not as a tagged value, and
+  // nothing after it is lost.
+  const StunByteStringAttribute* software = response.GetByteString(STUN_ATTR_SOFTWARE);
+  ASSERT_NE(software, nullptr);
+  EXPECT_NE(software->GetString().find("Coturn"), std::string::npos) << software->GetString();
+  EXPECT_EQ(response.attributes().back()->type(), STUN_ATTR_FINGERPRINT);
+}
+
+TEST_F(TurnServerTest, AllocateWithLongTermCredentials) {
+  UdpClient client;
+
+  // Without credentials: 401 with the realm and a nonce.
+  TurnMessage first;
+  first.SetType(TURN_ALLOCATE_REQUEST);
+  ASSERT_TRUE(first.SetTransactionID(RandomTransactionId()));
+  first.AddAttribute(
+      std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT, 17u << 24));
+  const std::string challenge_bytes = client.Exchange(Written(first), port_, 2000);
+  ASSERT_FALSE(challenge_bytes.empty());
+  TurnMessage challenge;
+  rtc::ByteBufferReader challenge_reader(challenge_bytes.data(), challenge_bytes.size());
+  ASSERT_TRUE(challenge.Read(&challenge_reader));
+  EXPECT_EQ(challenge.type(), TURN_ALLOCATE_ERROR_RESPONSE);
+  EXPECT_EQ(challenge.GetErrorCodeValue(), 401);
+  ASSERT_NE(challenge.GetByteString(STUN_ATTR_REALM), nullptr);
+  EXPECT_EQ(challenge.GetByteString(STUN_ATTR_REALM)->GetString(), kRealm);
+  ASSERT_NE(challenge.GetByteString(STUN_ATTR_NONCE), nullptr);
+  const std::string nonce = challenge.GetByteString(STUN_ATTR_NONCE)->GetString();
+
+  auto allocate = [&](const std::string& key, const std::string& id) {
+    TurnMessage request;
+    request.SetType(TURN_ALLOCATE_REQUEST);
+    EXPECT_TRUE(request.SetTransactionID(id));
+    request.AddAttribute(
+        std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT, 17u << 24));
+    request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, kUser));
+    request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_REALM, kRealm));
+    request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, nonce));
+    EXPECT_TRUE(request.AddMessageIntegrity(key));
+    EXPECT_TRUE(request.AddFingerprint());
+    return client.Exchange(Written(request), port_, 2000);
+  };
+
+  // A wrong password: the server checks our integrity value and refuses.
+  std::string wrong_key;
+  ASSERT_TRUE(ComputeStunCredentialHash(kUser, kRealm, "wrong", &wrong_key));
+  const std::string refused_bytes = allocate(wrong_key, RandomTransactionId());
+  ASSERT_FALSE(refused_bytes.empty());
+  TurnMessage refused;
+  rtc::ByteBufferReader refused_reader(refused_bytes.data(), refused_bytes.size());
+  ASSERT_TRUE(refused.Read(&refused_reader));
+  EXPECT_EQ(refused.GetErrorCodeValue(), 401);
+
+  // The right one: the allocation succeeds, and the server's own integrity
+  // value checks out under the same key.
+  std::string key;
+  ASSERT_TRUE(ComputeStunCredentialHash(kUser, kRealm, kPassword, &key));
+  const std::string id = RandomTransactionId();
+  const std::string answer = allocate(key, id);
+  ASSERT_FALSE(answer.empty());
+  TurnMessage response;
+  rtc::ByteBufferReader reader(answer.data(), answer.size());
+  ASSERT_TRUE(response.Read(&reader));
+  ASSERT_EQ(response.type(), TURN_ALLOCATE_RESPONSE) << "error " << response.GetErrorCodeValue();
+  EXPECT_EQ(response.transaction_id(), id);
+  EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(answer.data(), answer.size(), key));
+  EXPECT_FALSE(StunMessage::ValidateMessageIntegrity(answer.data(), answer.size(), wrong_key));
+  EXPECT_TRUE(StunMessage::ValidateFingerprint(answer.data(), answer.size()));
+
+  const StunAddressAttribute* relayed = response.GetAddress(STUN_ATTR_XOR_RELAYED_ADDRESS);
+  ASSERT_NE(relayed, nullptr);
+  EXPECT_EQ(relayed->ipaddr(), rtc::SocketAddress("127.0.0.1", 0).ipaddr());
+  EXPECT_NE(relayed->port(), 0);
+  const StunAddressAttribute* mapped = response.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->GetAddress(), rtc::SocketAddress("127.0.0.1", client.port()));
+  ASSERT_NE(response.GetUInt32(STUN_ATTR_TURN_LIFETIME), nullptr);
+  EXPECT_GT(response.GetUInt32(STUN_ATTR_TURN_LIFETIME)->value(), 0u);
+}
+
+}  // namespace
+}  // namespace rtcmedia
