@@ -1,13 +1,14 @@
 #include "rtc_base/socket_server.h"
 
-#include "rtc_base/null_socket_server.h"
+#include "rtc_base/physical_socket_server.h"
 
 namespace rtc {
 
-// Network threads need the physical server; until it is part of the build the
-// default is the event-only server, which serves message loops the same way.
+// Defined beside the physical server rather than with the interface: the
+// interface library sits below the sockets, and threads reach this through
+// the physical server's library, which sits below them.
 std::unique_ptr<SocketServer> SocketServer::CreateDefault() {
-  return std::make_unique<NullSocketServer>();
+  return std::make_unique<PhysicalSocketServer>();
 }
 
 }  // namespace rtc
