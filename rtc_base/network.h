@@ -31,7 +31,6 @@
 #include "rtc_base/message_handler.h"
 #include "rtc_base/network_constants.h"
 #include "rtc_base/sigslot.h"
-#include "rtc_base/socket_address.h"
 
 namespace rtc {
 

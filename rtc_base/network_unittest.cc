@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/network_constants.h"
+#include "rtc_base/network_monitor.h"
 #include "rtc_base/vexo_global_config.h"
 
 namespace rtc {
@@ -470,6 +471,35 @@ TEST(NetworkManagerTest, DefaultsOfTheInterface) {
   EXPECT_EQ(manager.enumeration_permission(), NetworkManager::ENUMERATION_ALLOWED);
   EXPECT_EQ(manager.GetNetworkMonitor(), nullptr);
   EXPECT_EQ(manager.GetMdnsResponder(), nullptr);
+}
+
+class CountedFactory : public NetworkMonitorFactory {
+ public:
+  explicit CountedFactory(int* deleted) : deleted_(deleted) {}
+  ~CountedFactory() override { ++*deleted_; }
+  NetworkMonitorInterface* CreateNetworkMonitor() override { return nullptr; }
+
+ private:
+  int* deleted_;
+};
+
+TEST(NetworkMonitorFactoryTest, InstallingReplacesAndReleasingOnlyTheInstalledOne) {
+  int deleted = 0;
+  auto* first = new CountedFactory(&deleted);
+  auto* second = new CountedFactory(&deleted);
+  NetworkMonitorFactory::SetFactory(first);
+  EXPECT_EQ(NetworkMonitorFactory::GetFactory(), first);
+  NetworkMonitorFactory::SetFactory(second);  // deletes the first
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(NetworkMonitorFactory::GetFactory(), second);
+
+  CountedFactory other(&deleted);
+  NetworkMonitorFactory::ReleaseFactory(&other);  // not installed: nothing
+  EXPECT_EQ(NetworkMonitorFactory::GetFactory(), second);
+  EXPECT_EQ(deleted, 1);
+  NetworkMonitorFactory::ReleaseFactory(second);
+  EXPECT_EQ(NetworkMonitorFactory::GetFactory(), nullptr);
+  EXPECT_EQ(deleted, 2);
 }
 
 }  // namespace
