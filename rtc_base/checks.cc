@@ -10,67 +10,21 @@
 #include <string>
 
 #include "platform/android/log.h"
+#include "rtc_base/internal/log_value_format.h"
 
 namespace rtc {
 namespace {
 
 std::atomic<int> g_fatal_pause_ms{1000};
 
-template <typename T>
-void AppendFormatted(std::string* out, const char* format, T value) {
-  char buffer[64];
-  int n = snprintf(buffer, sizeof(buffer), format, value);
-  if (n > 0) out->append(buffer, std::min<size_t>(n, sizeof(buffer) - 1));
-}
-
-// Appends one value; false (after writing the marker text for an unknown
-// code) ends the list.
+// Appends one value; an unknown type code writes the marker text and ends the
+// list.
 bool AppendCheckValue(std::string* out, LogArgType type, va_list* args) {
-  switch (type) {
-    case LogArgType::kInt:
-      AppendFormatted(out, "%d", va_arg(*args, int));
-      return true;
-    case LogArgType::kLong:
-      AppendFormatted(out, "%ld", va_arg(*args, long));
-      return true;
-    case LogArgType::kLongLong:
-      AppendFormatted(out, "%lld", va_arg(*args, long long));
-      return true;
-    case LogArgType::kUInt:
-      AppendFormatted(out, "%u", va_arg(*args, unsigned));
-      return true;
-    case LogArgType::kULong:
-      AppendFormatted(out, "%lu", va_arg(*args, unsigned long));
-      return true;
-    case LogArgType::kULongLong:
-      AppendFormatted(out, "%llu", va_arg(*args, unsigned long long));
-      return true;
-    case LogArgType::kDouble:
-      AppendFormatted(out, "%g", va_arg(*args, double));
-      return true;
-    case LogArgType::kLongDouble:
-      AppendFormatted(out, "%Lg", va_arg(*args, long double));
-      return true;
-    case LogArgType::kCharP: {
-      const char* s = va_arg(*args, const char*);
-      out->append(s ? s : "(null)");
-      return true;
-    }
-    case LogArgType::kStdString:
-      out->append(*va_arg(*args, const std::string*));
-      return true;
-    case LogArgType::kStringView: {
-      const LogStringView* view = va_arg(*args, const LogStringView*);
-      out->append(view->data, view->size);
-      return true;
-    }
-    case LogArgType::kVoidP:
-      AppendFormatted(out, "%p", va_arg(*args, const void*));
-      return true;
-    default:
-      out->append("[Invalid CheckArgType]");
-      return false;
+  if (log_internal::AppendLogValue(out, type, args, log_internal::PointerStyle::kFull)) {
+    return true;
   }
+  out->append("[Invalid CheckArgType]");
+  return false;
 }
 
 [[noreturn]] void WriteReportAndAbort(const std::string& report) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/android/log.h"
+#include "rtc_base/internal/log_value_format.h"
 #include "rtc_base/platform_thread_types.h"
 #include "rtc_base/synchronization/global_spin_lock.h"
 #include "rtc_base/time_utils.h"
@@ -59,62 +60,6 @@ const char* BaseName(const char* file) {
     if (*p == '/' || *p == '\\') base = p + 1;
   }
   return base;
-}
-
-template <typename T>
-void AppendNumber(std::string* out, const char* format, T value) {
-  char buffer[32];
-  int n = snprintf(buffer, sizeof(buffer), format, value);
-  if (n > 0) out->append(buffer, std::min<size_t>(n, sizeof(buffer) - 1));
-}
-
-// Appends one value of the given type; false for a code outside 1-12.
-bool AppendValue(std::string* out, LogArgType type, va_list* args) {
-  switch (type) {
-    case LogArgType::kInt:
-      AppendNumber(out, "%d", va_arg(*args, int));
-      return true;
-    case LogArgType::kLong:
-      AppendNumber(out, "%ld", va_arg(*args, long));
-      return true;
-    case LogArgType::kLongLong:
-      AppendNumber(out, "%lld", va_arg(*args, long long));
-      return true;
-    case LogArgType::kUInt:
-      AppendNumber(out, "%u", va_arg(*args, unsigned));
-      return true;
-    case LogArgType::kULong:
-      AppendNumber(out, "%lu", va_arg(*args, unsigned long));
-      return true;
-    case LogArgType::kULongLong:
-      AppendNumber(out, "%llu", va_arg(*args, unsigned long long));
-      return true;
-    case LogArgType::kDouble:
-      AppendNumber(out, "%g", va_arg(*args, double));
-      return true;
-    case LogArgType::kLongDouble:
-      AppendNumber(out, "%Lg", va_arg(*args, long double));
-      return true;
-    case LogArgType::kCharP: {
-      const char* s = va_arg(*args, const char*);
-      out->append(s ? s : "(null)");
-      return true;
-    }
-    case LogArgType::kStdString:
-      out->append(*va_arg(*args, const std::string*));
-      return true;
-    case LogArgType::kStringView: {
-      const LogStringView* view = va_arg(*args, const LogStringView*);
-      out->append(view->data, view->size);
-      return true;
-    }
-    case LogArgType::kVoidP:
-      AppendNumber(out, "%x",
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(va_arg(*args, const void*))));
-      return true;
-    default:
-      return false;
-  }
 }
 
 void EchoToConsole(int32_t severity, const char* tag, const std::string& text) {
@@ -198,13 +143,13 @@ void EmitLog(const LogArgType* fmt, ...) {
   }
   if (g_thread_id_prefix.load(std::memory_order_relaxed)) {
     text.append("[");
-    AppendNumber(&text, "%d", static_cast<int>(CurrentThreadId()));
+    text.append(std::to_string(CurrentThreadId()));
     text.append("] ");
   }
   if (file != nullptr) {
     tag = BaseName(file);
     text.append("(line ");
-    AppendNumber(&text, "%d", line);
+    text.append(std::to_string(line));
     text.append("): ");
   }
   std::string extra;
@@ -222,7 +167,10 @@ void EmitLog(const LogArgType* fmt, ...) {
   if (given_tag != nullptr) tag = given_tag;
 
   for (const LogArgType* type = fmt + 1; *type != LogArgType::kEnd; ++type) {
-    if (!AppendValue(&text, *type, &args)) break;
+    if (!log_internal::AppendLogValue(&text, *type, &args,
+                                      log_internal::PointerStyle::kLow32Hex)) {
+      break;
+    }
   }
   va_end(args);
   if (!extra.empty()) text.append(" : ").append(extra);
