@@ -10,7 +10,6 @@
 
 #include "gtest/gtest.h"
 #include "rtc_base/async_socket.h"
-#include "rtc_base/physical_socket_server.h"
 #include "rtc_base/socket_address.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"

@@ -389,10 +389,7 @@ SocketDispatcher::SocketDispatcher(PhysicalSocketServer* ss) : PhysicalSocket(ss
 
 SocketDispatcher::SocketDispatcher(int s, PhysicalSocketServer* ss) : PhysicalSocket(ss, s) {}
 
-SocketDispatcher::~SocketDispatcher() {
-  if (destroyed_during_event_ != nullptr) *destroyed_during_event_ = true;
-  Close();
-}
+SocketDispatcher::~SocketDispatcher() { Close(); }
 
 bool SocketDispatcher::Initialize() {
   // Readiness comes from the server; no call may block its thread.
@@ -444,45 +441,29 @@ void SocketDispatcher::OnEvent(uint32_t ff, int err) {
   const bool outermost = saved_enabled_events_ == -1;
   if (outermost) saved_enabled_events_ = enabled_events();
 
-  // A slot may destroy this socket; nothing of it may be touched after that.
-  bool destroyed = false;
-  bool* const outer_destroyed = destroyed_during_event_;
-  destroyed_during_event_ = &destroyed;
-  auto gone = [&destroyed, outer_destroyed] {
-    if (!destroyed) return false;
-    if (outer_destroyed != nullptr) *outer_destroyed = true;
-    return true;
-  };
-
   // Connect and accept first, so that no read is seen before them.
   if (ff & DE_CONNECT) {
     DisableEvents(DE_CONNECT);
     SignalConnectEvent(this);
-    if (gone()) return;
   }
   if (ff & DE_ACCEPT) {
     DisableEvents(DE_ACCEPT);
     SignalReadEvent(this);
-    if (gone()) return;
   }
   if (ff & DE_READ) {
     DisableEvents(DE_READ);
     SignalReadEvent(this);
-    if (gone()) return;
   }
   if (ff & DE_WRITE) {
     DisableEvents(DE_WRITE);
     SignalWriteEvent(this);
-    if (gone()) return;
   }
   if (ff & DE_CLOSE) {
     // Nothing more will come from this descriptor.
     SetEnabledEvents(0);
     SignalCloseEvent(this, err);
-    if (gone()) return;
   }
 
-  destroyed_during_event_ = outer_destroyed;
   if (outermost) {
     const uint8_t old_events = static_cast<uint8_t>(saved_enabled_events_);
     saved_enabled_events_ = -1;

@@ -21,6 +21,9 @@
 // one is installed) to tie the socket to that address's network. A connect to
 // an unresolved host name resolves it first, without blocking. A send on a
 // stream whose peer has gone reports EPIPE; it never raises SIGPIPE.
+//
+// A socket must not be destroyed from inside a slot of one of its own signals
+// (the signal is still running); post its deletion to the thread instead.
 #ifndef RTC_BASE_PHYSICAL_SOCKET_H_
 #define RTC_BASE_PHYSICAL_SOCKET_H_
 
@@ -142,9 +145,6 @@ class SocketDispatcher : public Dispatcher, public PhysicalSocket {
   void MaybeUpdateDispatcher(uint8_t old_events);
 
   int saved_enabled_events_ = -1;
-  // Set by the destructor when a slot destroys the socket while OnEvent raises
-  // its signals.
-  bool* destroyed_during_event_ = nullptr;
 };
 
 }  // namespace rtc

@@ -699,62 +699,6 @@ TEST_F(PhysicalSocketTest, SendToAGonePeerFailsWithEpipeAndRaisesNoSigpipe) {
   sigaction(SIGPIPE, &previous, nullptr);
 }
 
-// The connect and close signals are the socket thread's own, so their slots
-// may destroy the socket (the read and write signals hold their lock while
-// they run, so theirs may not).
-TEST_F(PhysicalSocketTest, SocketDestroyedInItsConnectSlotGetsNoFurtherEvents) {
-  auto listener = MakeListener(AF_INET);
-  AsyncSocket* client = server_.CreateAsyncSocket(AF_INET, SOCK_STREAM);
-  EventRecorder events;
-  events.Attach(client);
-  ASSERT_EQ(0, client->Connect(listener->GetLocalAddress()));
-  // Accept and answer without serving events, so that the client's connect
-  // and read come in the same pass.
-  std::unique_ptr<AsyncSocket> accepted;
-  const int64_t deadline = MonotonicMillis() + 2000;
-  while (accepted == nullptr && MonotonicMillis() < deadline) {
-    accepted.reset(listener->Accept(nullptr));
-    if (accepted == nullptr) usleep(1000);
-  }
-  ASSERT_NE(nullptr, accepted);
-  ASSERT_EQ(4, accepted->Send("data", 4));
-  usleep(10 * 1000);
-
-  struct Deleter : public sigslot::has_slots<> {
-    void OnConnect(AsyncSocket* socket) {
-      delete socket;
-      deleted = true;
-    }
-    bool deleted = false;
-  } deleter;
-  client->SignalConnectEvent.disconnect(&events);  // the deleter alone hears it
-  client->SignalConnectEvent.connect(&deleter, &Deleter::OnConnect);
-  ASSERT_TRUE(WaitUntil([&] { return deleter.deleted; }));
-  EXPECT_EQ(0, events.reads);
-  server_.Wait(20, true);
-  EXPECT_EQ(0, events.reads);
-  EXPECT_EQ(0, events.closes);
-}
-
-TEST_F(PhysicalSocketTest, SocketDestroyedInItsCloseSlot) {
-  std::unique_ptr<AsyncSocket> client;
-  std::unique_ptr<AsyncSocket> accepted;
-  MakeConnectedPair(AF_INET, &client, &accepted);
-  struct Deleter : public sigslot::has_slots<> {
-    void OnClose(AsyncSocket* socket, int /*err*/) {
-      delete socket;
-      ++deleted;
-    }
-    int deleted = 0;
-  } deleter;
-  AsyncSocket* doomed = accepted.release();
-  doomed->SignalCloseEvent.connect(&deleter, &Deleter::OnClose);
-  client->Close();
-  ASSERT_TRUE(WaitUntil([&] { return deleter.deleted == 1; }));
-  server_.Wait(20, true);
-  EXPECT_EQ(1, deleter.deleted);
-}
-
 TEST_F(PhysicalSocketTest, FactoryOperations) {
   // The blocking form is not registered and raises nothing.
   std::unique_ptr<Socket> plain(server_.CreateSocket(AF_INET, SOCK_DGRAM));

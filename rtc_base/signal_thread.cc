@@ -79,7 +79,13 @@ SignalThread::Worker::Worker(SignalThread* parent)
   DoInit();
 }
 
-SignalThread::Worker::~Worker() { Stop(); }
+SignalThread::Worker::~Worker() {
+  Stop();
+  // Leave the queue registry before any base destructor rewrites the object's
+  // virtual table: another thread clearing a destroyed handler's messages
+  // calls Clear() on every registered queue.
+  DoDestroy();
+}
 
 void SignalThread::Worker::Run() { parent_->Run(); }
 
