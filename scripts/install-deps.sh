@@ -16,6 +16,8 @@ PACKAGES=(
   # Test peers: tshark decodes what the STUN codec writes; coturn's
   # turnserver answers its binding and allocate requests.
   tshark coturn
+  # Network tests make namespaces, links and addresses of their own with ip.
+  iproute2
 )
 
 missing=()
