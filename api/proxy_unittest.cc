@@ -1,6 +1,5 @@
 #include "api/proxy.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
+#include "test/scoped_log_capture.h"
 
 namespace vrtc {
 namespace {
@@ -123,31 +123,21 @@ TEST_F(ProxyTest, ManyCallersAreServedOneAtATime) {
   EXPECT_EQ(Add(0), kCallers * kCallsEach);
 }
 
-class LineCollector : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override {
-    if (message.find("Probable deadlock:") != std::string::npos) ++warnings;
-  }
-  std::atomic<int> warnings{0};
-};
-
 TEST_F(ProxyTest, SlowTargetIsReportedAsProbableDeadlockAndStillAnswers) {
   rtc::event_internal::SetDeadlockWarnDelayMsForTesting(30);
-  LineCollector sink;
-  rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
-  rtc::AddLogSink(&sink);
-
-  int amount = 4;
-  int sleep_ms = 300;
-  MethodCall<Counter, int, int, int> call(counter_.get(), &Counter::SlowAdd,
-                                          std::move(amount), std::move(sleep_ms));
-  EXPECT_EQ(call.Marshal(RTC_FROM_HERE, owner_.get()), 4);
-
-  rtc::RemoveLogSink(&sink);
-  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  size_t warnings = 0;
+  {
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    int amount = 4;
+    int sleep_ms = 300;
+    MethodCall<Counter, int, int, int> call(counter_.get(), &Counter::SlowAdd, std::move(amount),
+                                            std::move(sleep_ms));
+    EXPECT_EQ(call.Marshal(RTC_FROM_HERE, owner_.get()), 4);
+    warnings = log.Count("Probable deadlock:");
+  }
   rtc::event_internal::SetDeadlockWarnDelayMsForTesting(
       rtc::event_internal::kDefaultDeadlockWarnDelayMs);
-  EXPECT_EQ(sink.warnings.load(), 1);
+  EXPECT_EQ(warnings, 1u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/network_namespace.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -89,12 +90,6 @@ class Receiver : public sigslot::has_slots<> {
   std::vector<SocketAddress> senders;
   std::vector<int64_t> times_us;
   std::vector<SentPacket> sent_packets;
-};
-
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
 };
 
 std::string EchoRequest(uint16_t sequence) {
@@ -193,15 +188,13 @@ TEST(AsyncIcmpSocketTest, RefusedWhereTheGroupMayNotPing) {
   RUN_IN_NETWORK_NAMESPACE([] {
     ASSERT_TRUE(test::WriteFile("/proc/sys/net/ipv4/ping_group_range", "1 0"));
     PhysicalSocketServer server;
-    CollectingSink sink;
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(&sink);
+    auto log = std::make_unique<test::ScopedLogCapture>(LS_INFO);
     std::unique_ptr<AsyncICMPSocket> socket(
         AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), &server));
-    RemoveLogSink(&sink);
-    SetLogSeverityThreshold(LS_NONE);
+    const std::vector<std::string> log_lines = log->texts();
+    log.reset();
     EXPECT_EQ(socket, nullptr);
-    EXPECT_THAT(sink.lines, testing::Contains(testing::HasSubstr("icmp socket failed: 13 ")));
+    EXPECT_THAT(log_lines, testing::Contains(testing::HasSubstr("icmp socket failed: 13 ")));
   });
 }
 
@@ -209,16 +202,14 @@ TEST(AsyncIcmpSocketTest, BindFailureIsReported) {
   RUN_IN_NETWORK_NAMESPACE([] {
     AllowPing();
     PhysicalSocketServer server;
-    CollectingSink sink;
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(&sink);
+    auto log = std::make_unique<test::ScopedLogCapture>(LS_INFO);
     // Not an address of this namespace.
     std::unique_ptr<AsyncICMPSocket> socket(
         AsyncICMPSocket::Create(SocketAddress("192.0.2.1", 0), &server));
-    RemoveLogSink(&sink);
-    SetLogSeverityThreshold(LS_NONE);
+    const std::vector<std::string> log_lines = log->texts();
+    log.reset();
     EXPECT_EQ(socket, nullptr);
-    EXPECT_THAT(sink.lines, testing::Contains(testing::HasSubstr(
+    EXPECT_THAT(log_lines, testing::Contains(testing::HasSubstr(
                                 "Icmp bind failed: 99 Cannot assign requested address "
                                 "BindAddress: 192.0.2.1:0")));
     EXPECT_TRUE(IcmpDescriptors().empty());

@@ -18,6 +18,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/physical_socket_server.h"
 #include "rtc_base/time_utils.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -258,12 +259,6 @@ class FailFirstAccept : public AsyncSocketAdapter {
   int failures_left_ = 1;
 };
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 int ConnectPlainClient(const SocketAddress& address) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in target = {};
@@ -277,9 +272,7 @@ int ConnectPlainClient(const SocketAddress& address) {
 TEST_F(AsyncTcpSocketTest, ListeningSocketAcceptsAndKeepsListeningAfterAFailure) {
   auto* listening = new FailFirstAccept(server_.CreateAsyncSocket(AF_INET, SOCK_STREAM));
   ASSERT_EQ(listening->Bind(SocketAddress("127.0.0.1", 0)), 0);
-  CollectingSink sink;
-  SetLogSeverityThreshold(LS_SENSITIVE);
-  AddLogSink(&sink);
+  auto log = std::make_unique<test::ScopedLogCapture>(LS_SENSITIVE);
   AsyncTCPSocket listener(listening, /*listen=*/true);
   listener.SignalNewConnection.connect(&receiver_, &Receiver::OnNewConnection);
   EXPECT_EQ(listener.GetState(), AsyncPacketSocket::STATE_BOUND);
@@ -294,12 +287,12 @@ TEST_F(AsyncTcpSocketTest, ListeningSocketAcceptsAndKeepsListeningAfterAFailure)
   const std::string frame = Frame("hi");
   ASSERT_EQ(send(client, frame.data(), frame.size(), 0), 4);
   ASSERT_TRUE(PumpUntil([&] { return !receiver_.packets.empty(); }));
-  RemoveLogSink(&sink);
-  SetLogSeverityThreshold(LS_NONE);
+  const std::vector<std::string> log_lines = log->texts();
+  log.reset();
   ASSERT_EQ(receiver_.accepted.size(), 1u);
   EXPECT_EQ(receiver_.accepted[0]->GetState(), AsyncPacketSocket::STATE_CONNECTED);
   EXPECT_THAT(receiver_.packets, ElementsAre("hi"));
-  EXPECT_THAT(sink.lines,
+  EXPECT_THAT(log_lines,
               testing::Contains(testing::HasSubstr("TCP accept failed with error 24")));
   close(refused);
   close(client);

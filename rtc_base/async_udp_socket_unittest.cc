@@ -18,6 +18,7 @@
 #include "rtc_base/physical_socket_server.h"
 #include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -237,12 +238,6 @@ TEST_F(AsyncUdpSocketTest, NoDscpChangesWhenMarkingIsOff) {
   config->DscpEnabled = saved;
 }
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 TEST_F(AsyncUdpSocketTest, DscpSetBehindItsBackIsLoggedAndAdopted) {
   AsyncSocket* raw = server_.CreateAsyncSocket(AF_INET, SOCK_DGRAM);
   std::unique_ptr<AsyncUDPSocket> socket(AsyncUDPSocket::Create(raw, SocketAddress("127.0.0.1", 0)));
@@ -250,16 +245,14 @@ TEST_F(AsyncUdpSocketTest, DscpSetBehindItsBackIsLoggedAndAdopted) {
   EXPECT_EQ(socket->current_dscp(), 46);
   ASSERT_EQ(raw->SetOption(Socket::OPT_DSCP, 10), 0);
 
-  CollectingSink sink;
-  SetLogSeverityThreshold(LS_INFO);
-  AddLogSink(&sink);
+  auto log = std::make_unique<test::ScopedLogCapture>(LS_INFO);
   int value = 0;
   EXPECT_EQ(socket->GetOption(Socket::OPT_DSCP, &value), 0);
-  RemoveLogSink(&sink);
-  SetLogSeverityThreshold(LS_NONE);
+  const std::vector<std::string> log_lines = log->texts();
+  log.reset();
   EXPECT_EQ(value, 10);
   EXPECT_EQ(socket->current_dscp(), 10);
-  EXPECT_THAT(sink.lines, testing::Contains(testing::HasSubstr("unexpected DSCP value, 46 != 10")));
+  EXPECT_THAT(log_lines, testing::Contains(testing::HasSubstr("unexpected DSCP value, 46 != 10")));
 }
 
 TEST_F(AsyncUdpSocketTest, CreateFailsWhenTheAddressCannotBeBound) {

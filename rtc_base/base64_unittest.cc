@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/run_command.h"
 
 namespace rtc {
 namespace {
@@ -39,15 +40,10 @@ const ReferenceCases& GetReferenceCases() {
     auto* result = new ReferenceCases;
     const std::string command = std::string("/usr/bin/python3 '") +
                                 NORVANE_BASE64_REFERENCE_SCRIPT + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::string output;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, n);
-    result->exit_status = pclose(pipe);
+    const test::CommandResult python = test::RunCommand(command);
+    result->exit_status = python.exit_status;
 
-    std::istringstream lines(output);
+    std::istringstream lines(python.output);
     std::string kind;
     while (lines >> kind) {
       if (kind == "E") {

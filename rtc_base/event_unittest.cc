@@ -1,7 +1,6 @@
 #include "rtc_base/event.h"
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -20,47 +20,12 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    if (severity != LS_WARNING) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.push_back(message);
-  }
-  void OnLogMessage(const std::string& /*message*/) override {}
-
-  std::vector<std::string> warnings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return warnings_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    warnings_.clear();
-  }
-  size_t CountContaining(const std::string& text) {
-    size_t count = 0;
-    for (const std::string& line : warnings()) count += line.find(text) != std::string::npos;
-    return count;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> warnings_;
-};
-
 class EventTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(&sink_);
-  }
   void TearDown() override {
-    RemoveLogSink(&sink_);
-    SetLogSeverityThreshold(LS_NONE);
     event_internal::SetDeadlockWarnDelayMsForTesting(event_internal::kDefaultDeadlockWarnDelayMs);
   }
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{LS_INFO};
 };
 
 // Spins (politely) until `done` holds or 5 s pass.
@@ -104,7 +69,7 @@ TEST_F(EventTest, TimedWaitGivesUpAfterItsTime) {
   const int64_t elapsed_ms = MonotonicMillis() - start_ms;
   EXPECT_GE(elapsed_ms, 60);
   EXPECT_LT(elapsed_ms, 2000);
-  EXPECT_THAT(sink_.warnings(), IsEmpty()) << "bounded waits never warn";
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty()) << "bounded waits never warn";
 }
 
 TEST_F(EventTest, SetFromAnotherThreadEndsTimedWait) {
@@ -161,14 +126,14 @@ TEST_F(EventTest, UnboundedWaitWarnsOnceWithStackThenKeepsWaiting) {
   std::thread setter([&] {
     // Set only after the warning, and late enough that a second warning
     // would have been written by now if the wait repeated it.
-    EXPECT_TRUE(WaitUntil([&] { return sink_.CountContaining("Probable deadlock:") > 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return log_.Count("Probable deadlock:", LS_WARNING) > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     event.Set();
   });
   EXPECT_TRUE(event.Wait(Event::kForever));
   setter.join();
 
-  const std::vector<std::string> warnings = sink_.warnings();
+  const std::vector<std::string> warnings = log_.texts(LS_WARNING);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_THAT(warnings[0], EndsWith("): Probable deadlock:\n"));
   // The waiting thread's own stack, innermost first, through the wait.
@@ -186,9 +151,9 @@ TEST_F(EventTest, WarningDeadlinesAgainstGiveUp) {
                         Case{120, 40, true}, Case{60, 60, true}}) {
     Event event;
     EXPECT_FALSE(event.WaitWithWarning(c.give_up_ms, c.warn_ms));
-    EXPECT_EQ(sink_.CountContaining("Probable deadlock:"), c.warns ? 1u : 0u)
+    EXPECT_EQ(log_.Count("Probable deadlock:", LS_WARNING), c.warns ? 1u : 0u)
         << c.give_up_ms << "/" << c.warn_ms;
-    sink_.Clear();
+    log_.Clear();
   }
 }
 
@@ -196,13 +161,13 @@ TEST_F(EventTest, WarningNeedsWarningSeverity) {
   SetLogSeverityThreshold(LS_ERROR);
   Event event;
   EXPECT_FALSE(event.WaitWithWarning(60, 10));
-  EXPECT_THAT(sink_.warnings(), IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
 }
 
 TEST_F(EventTest, WarnedWaitStillSucceedsWhenSetLater) {
   Event event;
   std::thread setter([&] {
-    EXPECT_TRUE(WaitUntil([&] { return sink_.CountContaining("Probable deadlock:") > 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return log_.Count("Probable deadlock:", LS_WARNING) > 0; }));
     event.Set();
   });
   EXPECT_TRUE(event.WaitWithWarning(5000, 20));

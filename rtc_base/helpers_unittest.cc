@@ -1,9 +1,7 @@
 #include "rtc_base/helpers.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -13,6 +11,8 @@
 #include "gtest/gtest.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -41,26 +41,11 @@ class ScriptedGenerator : public RandomGenerator {
   size_t next_ = 0;
 };
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 // Installs a generator for one test and takes it out again.
 class HelpersTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SetRandomGeneratorForTesting(nullptr);
-    RemoveLogSink(&sink_);
-    SetLogSeverityThreshold(LS_NONE);
-  }
+  void TearDown() override { SetRandomGeneratorForTesting(nullptr); }
   void Use(ScriptedGenerator* generator) { SetRandomGeneratorForTesting(generator); }
-  void CaptureLog() {
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(&sink_);
-  }
-  CollectingSink sink_;
 };
 
 TEST_F(HelpersTest, RandomStringOfLengthZeroIsEmpty) {
@@ -91,18 +76,18 @@ TEST_F(HelpersTest, EachByteSelectsTableCharacterModulo64) {
 TEST_F(HelpersTest, FailedGenerationIsReported) {
   ScriptedGenerator generator({}, /*fail=*/true);
   Use(&generator);
-  CaptureLog();
+  test::ScopedLogCapture log(LS_INFO);
   std::string text = "old";
   EXPECT_FALSE(CreateRandomString(8, &text));
   EXPECT_EQ(text, "");
-  ASSERT_EQ(sink_.lines.size(), 1u);
-  EXPECT_THAT(sink_.lines[0], HasSubstr("Failed to generate random string!"));
+  ASSERT_EQ(log.texts().size(), 1u);
+  EXPECT_THAT(log.texts()[0], HasSubstr("Failed to generate random string!"));
 
   std::string data;
   EXPECT_FALSE(CreateRandomData(4, &data));
 
   EXPECT_FALSE(InitRandom(7));
-  EXPECT_THAT(sink_.lines.back(), HasSubstr("Failed to init random generator!"));
+  EXPECT_THAT(log.texts().back(), HasSubstr("Failed to init random generator!"));
 }
 
 TEST_F(HelpersTest, InitRandomSucceedsWithTheSecureGenerator) {
@@ -144,29 +129,18 @@ TEST_F(HelpersTest, UuidsParseAsVersion4WithPython) {
     EXPECT_EQ(uuid[23], '-');
     lines += uuid + "\n";
   }
-  char path[] = "/tmp/uuid_check_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-  close(fd);
   // Python's parser must read each text back unchanged, as an RFC 4122
   // variant, version 4 UUID.
-  const std::string command =
-      std::string("/usr/bin/python3 -c \"import sys, uuid\n"
-                  "for line in open(sys.argv[1]):\n"
-                  "    text = line.strip()\n"
-                  "    u = uuid.UUID(text)\n"
-                  "    assert u.version == 4 and u.variant == uuid.RFC_4122 and str(u) == text, text\n"
-                  "print('ok')\" ") +
-      path;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char output[64] = {0};
-  const size_t read = fread(output, 1, sizeof(output) - 1, pipe);
-  const int status = pclose(pipe);
-  unlink(path);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(std::string(output, read), "ok\n");
+  const test::CommandResult python = test::RunPythonScript(
+      "import sys, uuid\n"
+      "for line in open(sys.argv[1]):\n"
+      "    text = line.strip()\n"
+      "    u = uuid.UUID(text)\n"
+      "    assert u.version == 4 and u.variant == uuid.RFC_4122 and str(u) == text, text\n"
+      "print('ok')\n",
+      lines);
+  EXPECT_EQ(python.exit_status, 0);
+  EXPECT_EQ(python.output, "ok\n");
 }
 
 TEST_F(HelpersTest, Id64IsFirstIdHighSecondIdLow) {

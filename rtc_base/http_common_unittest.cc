@@ -1,8 +1,6 @@
 #include "rtc_base/http_common.h"
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -10,6 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "rtc_base/helpers.h"
+#include "test/run_command.h"
 
 namespace rtc {
 namespace {
@@ -37,33 +36,6 @@ class TestCryptStringImpl : public CryptStringImpl {
 };
 
 CryptString Password(const std::string& text) { return CryptString(TestCryptStringImpl(text)); }
-
-// Runs `script` with the system's Python on `input` (a file given as the
-// first argument) and returns what it prints.
-std::string RunPython(const std::string& script, const std::string& input) {
-  char script_path[] = "/tmp/http_common_test_script_XXXXXX";
-  char input_path[] = "/tmp/http_common_test_input_XXXXXX";
-  const int script_fd = mkstemp(script_path);
-  const int input_fd = mkstemp(input_path);
-  EXPECT_EQ(write(script_fd, script.data(), script.size()),
-            static_cast<ssize_t>(script.size()));
-  EXPECT_EQ(write(input_fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(script_fd);
-  close(input_fd);
-  std::string output;
-  FILE* pipe = popen(
-      (std::string("/usr/bin/python3 ") + script_path + " " + input_path + " 2>&1").c_str(),
-      "r");
-  if (pipe) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) output.append(buf, n);
-    pclose(pipe);
-  }
-  unlink(script_path);
-  unlink(input_path);
-  return output;
-}
 
 struct Answer {
   HttpAuthResult result;
@@ -147,10 +119,12 @@ TEST(HttpAuthenticateTest, BasicAnswersOnceWithBase64Credentials) {
   EXPECT_EQ(answer.auth_method, "Basic");
   ASSERT_TRUE(context);
   EXPECT_EQ(context->auth_method, "Basic");
-  EXPECT_EQ(RunPython("import base64, sys\n"
-                      "print(base64.b64encode(open(sys.argv[1], 'rb').read()).decode())\n",
-                      "alice:s3cr:et"),
-            answer.response.substr(6) + "\n");
+  EXPECT_EQ(
+      test::RunPythonScript("import base64, sys\n"
+                            "print(base64.b64encode(open(sys.argv[1], 'rb').read()).decode())\n",
+                            "alice:s3cr:et")
+          .output,
+      answer.response.substr(6) + "\n");
   EXPECT_EQ(answer.response.substr(0, 6), "Basic ");
 
   // The proxy challenged again: the credentials were refused.
@@ -247,7 +221,7 @@ TEST(HttpAuthenticateTest, DigestWithQopMatchesAnIndependentComputation) {
   const std::string input =
       "Mufasa\tproxy@example\tCircle Of Life\tCONNECT\trelay.example:443\t" + answer.response +
       "\n";
-  EXPECT_EQ(RunPython(kDigestCheckScript, input), "OK\n");
+  EXPECT_EQ(test::RunPythonScript(kDigestCheckScript, input).output, "OK\n");
 }
 
 TEST(HttpAuthenticateTest, DigestWithoutQopUsesTheNonceAlone) {
@@ -265,7 +239,7 @@ TEST(HttpAuthenticateTest, DigestWithoutQopUsesTheNonceAlone) {
 
   const std::string input =
       "user\"x\\y\tr\tpw\tGET\t/index.html\t" + answer.response + "\n";
-  EXPECT_EQ(RunPython(kDigestCheckScript, input), "OK\n");
+  EXPECT_EQ(test::RunPythonScript(kDigestCheckScript, input).output, "OK\n");
 
   // The second challenge on the same exchange means the answer was refused.
   EXPECT_EQ(Authenticate("digest realm=r, nonce=other", "user", "pw", &context).result,

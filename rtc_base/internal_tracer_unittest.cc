@@ -16,11 +16,14 @@
 #include "rtc_base/event_tracer.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/trace_event.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace tracing {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -47,12 +50,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // "<failed>" when it exits with an error (invalid JSON).
 std::string RunPython(const std::string& script, const std::string& path) {
   const std::string command = "/usr/bin/python3 -c '" + script + "' '" + path + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<failed>";
-  std::string out;
-  char buffer[256];
-  while (fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-  return pclose(pipe) == 0 ? out : "<failed>";
+  const test::CommandResult python = test::RunCommand(command);
+  return python.exit_status == 0 ? python.output : "<failed>";
 }
 
 bool IsValidJson(const std::string& path) {
@@ -167,22 +166,14 @@ TEST_F(InternalTracerTest, EventsFromManyThreadsAreAllWritten) {
   unlink(path.c_str());
 }
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 TEST_F(InternalTracerTest, UnwritablePathIsLoggedAndRefused) {
-  CollectingSink sink;
-  AddLogSink(&sink);
-  SetLogSeverityThreshold(LS_ERROR);
-  EXPECT_FALSE(StartInternalTracingCapture("/nonexistent-dir/trace.json"));
-  SetLogSeverityThreshold(LS_NONE);
-  RemoveLogSink(&sink);
-  ASSERT_EQ(sink.lines.size(), 1u);
-  EXPECT_THAT(sink.lines[0],
-              HasSubstr("Failed to open trace file '/nonexistent-dir/trace.json' for writing."));
+  {
+    test::ScopedLogCapture log(LS_ERROR);
+    EXPECT_FALSE(StartInternalTracingCapture("/nonexistent-dir/trace.json"));
+    EXPECT_THAT(log.texts(),
+                ElementsAre(HasSubstr("Failed to open trace file '/nonexistent-dir/trace.json' for "
+                                      "writing.")));
+  }
   // Stopping without a capture does nothing.
   StopInternalTracingCapture();
 }

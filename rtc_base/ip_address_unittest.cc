@@ -1,9 +1,7 @@
 #include "rtc_base/ip_address.h"
 
 #include <arpa/inet.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/run_command.h"
 
 namespace rtc {
 namespace {
@@ -19,36 +18,6 @@ IPAddress Ip(const std::string& text) {
   IPAddress ip;
   EXPECT_TRUE(IPFromString(text, &ip)) << text;
   return ip;
-}
-
-// Runs `script` with the standard Python interpreter on `input` (written to a
-// temporary file passed as the first argument) and returns its output.
-std::string RunPython(const std::string& script, const std::string& input) {
-  char script_path[] = "/tmp/ip_address_test_script_XXXXXX";
-  char input_path[] = "/tmp/ip_address_test_input_XXXXXX";
-  int script_fd = mkstemp(script_path);
-  int input_fd = mkstemp(input_path);
-  EXPECT_GE(script_fd, 0);
-  EXPECT_GE(input_fd, 0);
-  EXPECT_EQ(write(script_fd, script.data(), script.size()),
-            static_cast<ssize_t>(script.size()));
-  EXPECT_EQ(write(input_fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(script_fd);
-  close(input_fd);
-  const std::string command =
-      std::string("/usr/bin/python3 ") + script_path + " " + input_path + " 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (pipe) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) output.append(buf, n);
-    pclose(pipe);
-  }
-  unlink(script_path);
-  unlink(input_path);
-  return output;
 }
 
 TEST(IPAddressTest, ParsesAndPrints) {
@@ -321,7 +290,7 @@ TEST(IPAddressTest, MatchesPythonIpaddressOnATable) {
     input += "kind=mask mask=" + ip.ToString() +
              " count=" + std::to_string(CountIPMaskBits(ip)) + "\n";
   }
-  EXPECT_EQ(RunPython(kCheckScript, input), "OK\n");
+  EXPECT_EQ(test::RunPythonScript(kCheckScript, input).output, "OK\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -19,37 +20,11 @@ class FakeClock : public PtpTimer::Clock {
   std::atomic<int64_t> monotonic_ms{0};
 };
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    lines.push_back({message, severity});
-  }
-  void OnLogMessage(const std::string& message) override { lines.push_back({message, LS_NONE}); }
-  bool Saw(const std::string& text, LoggingSeverity severity) const {
-    for (const auto& line : lines) {
-      if (line.severity == severity && line.text.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  struct Line {
-    std::string text;
-    LoggingSeverity severity;
-  };
-  std::vector<Line> lines;
-};
-
 class PtpTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogSeverityThreshold(LS_SENSITIVE);
-    AddLogSink(&sink_);
     clock_.wall_ms = 1700000000000;  // an ordinary present-day wall clock
     clock_.monotonic_ms = 5000;
-  }
-  void TearDown() override {
-    RemoveLogSink(&sink_);
-    SetLogSeverityThreshold(LS_NONE);
   }
 
   // One full exchange at the current clocks whose sample is `sample_ms`: the
@@ -70,7 +45,7 @@ class PtpTimerTest : public ::testing::Test {
 
   FakeClock clock_;
   PtpTimer timer_{&clock_};
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{LS_SENSITIVE};
 };
 
 TEST_F(PtpTimerTest, SyncIsAnsweredWithDelayRequest) {
@@ -80,9 +55,9 @@ TEST_F(PtpTimerTest, SyncIsAnsweredWithDelayRequest) {
   EXPECT_EQ(result.kind, PtpTimer::kDelayReq);
   EXPECT_EQ(result.timestamp_ms, 0x100002000);
   EXPECT_TRUE(
-      sink_.Saw("[PTP] Recv Sync_And_Follow_Up remote:1000 ts:" + std::to_string(0x1000003E8) +
-                    " local:" + std::to_string(0x100002000) + " " + std::to_string(0x100002000),
-                LS_SENSITIVE));
+      log_.Contains("[PTP] Recv Sync_And_Follow_Up remote:1000 ts:" + std::to_string(0x1000003E8) +
+                        " local:" + std::to_string(0x100002000) + " " + std::to_string(0x100002000),
+                    LS_SENSITIVE));
   // A sync alone gives no offset yet.
   EXPECT_FALSE(timer_.GetPtpTimeMs(nullptr));
 }
@@ -92,7 +67,7 @@ TEST_F(PtpTimerTest, DelayResponseBeforeSync) {
   EXPECT_TRUE(result.send);
   EXPECT_EQ(result.kind, PtpTimer::kExchangeDone);
   EXPECT_EQ(result.timestamp_ms, 0);
-  EXPECT_TRUE(sink_.Saw("[PTP] Recv Delay_Res But Not Recv Sync", LS_ERROR));
+  EXPECT_TRUE(log_.Contains("[PTP] Recv Delay_Res But Not Recv Sync", LS_ERROR));
   int64_t server_now;
   EXPECT_FALSE(timer_.GetPtpTimeMs(&server_now));
 }
@@ -100,7 +75,7 @@ TEST_F(PtpTimerTest, DelayResponseBeforeSync) {
 TEST_F(PtpTimerTest, UnknownKindIsNotAnswered) {
   const PtpTimer::Result result = timer_.OnPtpMessage(5, 1);
   EXPECT_FALSE(result.send);
-  EXPECT_TRUE(sink_.Saw("[PTP] Client Recv unknow Type:5", LS_ERROR));
+  EXPECT_TRUE(log_.Contains("[PTP] Client Recv unknow Type:5", LS_ERROR));
   EXPECT_FALSE(timer_.OnPtpMessage(PtpTimer::kDelayReq, 1).send);
 }
 
@@ -115,10 +90,10 @@ TEST_F(PtpTimerTest, OneExchangeGivesItsSampleAsOffset) {
   EXPECT_EQ(done.kind, PtpTimer::kExchangeDone);
   EXPECT_EQ(done.timestamp_ms, 0);
   EXPECT_EQ(Offset(), 30);
-  EXPECT_TRUE(sink_.Saw("[PTP] Diff:30 Sync:" + std::to_string(w - 40) +
-                            " Recv Sync:" + std::to_string(w) + " Req:" + std::to_string(w) +
-                            " Res:" + std::to_string(w - 20) + " This Diff:30",
-                        LS_INFO));
+  EXPECT_TRUE(log_.Contains("[PTP] Diff:30 Sync:" + std::to_string(w - 40) +
+                                " Recv Sync:" + std::to_string(w) + " Req:" + std::to_string(w) +
+                                " Res:" + std::to_string(w - 20) + " This Diff:30",
+                            LS_INFO));
 
   // The server's time then follows the wall clock.
   clock_.wall_ms += 1000;

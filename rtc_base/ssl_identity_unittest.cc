@@ -27,29 +27,13 @@
 #include "rtc_base/rtc_certificate.h"
 #include "rtc_base/ssl_certificate.h"
 #include "rtc_base/ssl_fingerprint.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
 
 using ::testing::HasSubstr;
-
-// Collects log lines at info and above for the duration of a test.
-class ScopedLogCapture : public LogSink {
- public:
-  ScopedLogCapture() {
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(this);
-  }
-  ~ScopedLogCapture() override {
-    RemoveLogSink(this);
-    SetLogSeverityThreshold(LS_NONE);
-  }
-  void OnLogMessage(const std::string& message) override { text_ += message; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // A temporary folder for files handed to the openssl command-line tool.
 class TempDir {
@@ -78,20 +62,6 @@ class TempDir {
   std::string path_;
 };
 
-// Runs a shell command and returns its standard output; `status` gets the
-// exit status.
-std::string RunCommand(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) output.append(buf, n);
-  const int rc = pclose(pipe);
-  if (status) *status = WEXITSTATUS(rc);
-  return output;
-}
-
 // Seconds since the epoch of an ASN.1 UTCTime text, read with the C library
 // rather than the code under test.
 int64_t UtcTimeToSeconds(const std::string& text) {
@@ -118,11 +88,12 @@ struct CertFacts {
 CertFacts ReadWithOpenssl(const TempDir& dir, const std::string& pem) {
   const std::string file = dir.Write("cert.pem", pem);
   CertFacts facts;
-  int status = -1;
-  facts.text = RunCommand("openssl x509 -in " + file + " -text -noout", &status);
-  EXPECT_EQ(status, 0);
-  const std::string asn1 = RunCommand("openssl asn1parse -in " + file, &status);
-  EXPECT_EQ(status, 0);
+  const test::CommandResult x509 = test::RunCommand("openssl x509 -in " + file + " -text -noout");
+  EXPECT_EQ(x509.exit_status, 0);
+  facts.text = x509.output;
+  const test::CommandResult asn1_parse = test::RunCommand("openssl asn1parse -in " + file);
+  EXPECT_EQ(asn1_parse.exit_status, 0);
+  const std::string& asn1 = asn1_parse.output;
   // The TBS certificate: version [0] { INTEGER }, then the serial INTEGER at
   // depth 2, then the validity's two times at depth 3.
   std::smatch m;
@@ -172,7 +143,7 @@ TEST(KeyParamsTest, Validity) {
 }
 
 TEST(KeyPairTest, UnsupportedParametersFailWithTheirLogLines) {
-  ScopedLogCapture log;
+  test::ScopedLogCapture log(LS_INFO);
   // Valid by the check, but there is no generator for this type.
   EXPECT_EQ(OpenSSLKeyPair::Generate(KeyParams::Reserved(EC_RESERVED)), nullptr);
   EXPECT_THAT(log.text(), HasSubstr("Key type requested not understood"));
@@ -186,7 +157,7 @@ TEST(KeyPairTest, UnsupportedParametersFailWithTheirLogLines) {
 
 TEST(SSLIdentityTest, GeneratedEcdsaCertificateReadByOpenssl) {
   TempDir dir;
-  ScopedLogCapture log;
+  test::ScopedLogCapture log(LS_INFO);
   const int64_t before = time(nullptr);
   std::unique_ptr<SSLIdentity> identity = SSLIdentity::Create("VRTC", KeyParams::ECDSA());
   const int64_t after = time(nullptr);
@@ -213,12 +184,11 @@ TEST(SSLIdentityTest, GeneratedEcdsaCertificateReadByOpenssl) {
   EXPECT_EQ(identity->certificate().CertificateExpirationTime(), facts.not_after);
 
   // Self-signed: the certificate verifies against itself.
-  int status = -1;
   const std::string cert_file = dir.Path("cert.pem");
-  const std::string verify =
-      RunCommand("openssl verify -CAfile " + cert_file + " " + cert_file + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << verify;
-  EXPECT_THAT(verify, HasSubstr(": OK"));
+  const test::CommandResult verify =
+      test::RunCommand("openssl verify -CAfile " + cert_file + " " + cert_file + " 2>&1");
+  EXPECT_EQ(verify.exit_status, 0) << verify.output;
+  EXPECT_THAT(verify.output, HasSubstr(": OK"));
 }
 
 TEST(SSLIdentityTest, GeneratedRsaCertificateReadByOpenssl) {
@@ -239,12 +209,11 @@ TEST(SSLIdentityTest, GeneratedRsaCertificateReadByOpenssl) {
   // The private key PEM is a key openssl accepts, and its public half is
   // the one the code writes.
   const std::string key_file = dir.Write("key.pem", identity->PrivateKeyToPEMString());
-  int status = -1;
-  const std::string pub = RunCommand("openssl pkey -in " + key_file + " -pubout", &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(pub, identity->PublicKeyToPEMString());
-  RunCommand("openssl pkey -in " + key_file + " -check -noout 2>&1", &status);
-  EXPECT_EQ(status, 0);
+  const test::CommandResult pub = test::RunCommand("openssl pkey -in " + key_file + " -pubout");
+  EXPECT_EQ(pub.exit_status, 0);
+  EXPECT_EQ(pub.output, identity->PublicKeyToPEMString());
+  EXPECT_EQ(test::RunCommand("openssl pkey -in " + key_file + " -check -noout 2>&1").exit_status,
+            0);
 }
 
 TEST(SSLIdentityTest, EmptyCommonNameGetsEightRandomCharacters) {
@@ -276,7 +245,8 @@ TEST(SSLIdentityTest, LifetimeLimits) {
   EXPECT_EQ(identity->certificate().CertificateExpirationTime(), 2840140800LL);
   TempDir dir;
   const std::string file = dir.Write("cert.pem", identity->certificate().ToPEMString());
-  EXPECT_THAT(RunCommand("openssl asn1parse -in " + file), HasSubstr("GENERALIZEDTIME   :20600101000000Z"));
+  EXPECT_THAT(test::RunCommand("openssl asn1parse -in " + file).output,
+              HasSubstr("GENERALIZEDTIME   :20600101000000Z"));
 }
 
 TEST(SSLIdentityTest, PemAndDerRoundTrips) {
@@ -300,17 +270,17 @@ TEST(SSLIdentityTest, PemAndDerRoundTrips) {
   Buffer der;
   identity->certificate().ToDER(&der);
   const std::string pem_file = dir.Write("cert.pem", cert_pem);
-  int status = -1;
-  RunCommand("openssl x509 -in " + pem_file + " -outform DER -out " + dir.Path("cert.der"), &status);
-  ASSERT_EQ(status, 0);
+  const std::string to_der =
+      "openssl x509 -in " + pem_file + " -outform DER -out " + dir.Path("cert.der");
+  ASSERT_EQ(test::RunCommand(to_der).exit_status, 0);
   EXPECT_EQ(std::string(der.data<char>(), der.size()), dir.Read("cert.der"));
 
   // And a certificate and key written by openssl are read back.
-  RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha384 -days 3"
-      " -subj /CN=cli -keyout " + dir.Path("cli_key.pem") + " -out " + dir.Path("cli.pem") +
-          " 2>/dev/null",
-      &status);
-  ASSERT_EQ(status, 0);
+  const std::string make_cli =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha384 -days 3"
+      " -subj /CN=cli -keyout " +
+      dir.Path("cli_key.pem") + " -out " + dir.Path("cli.pem") + " 2>/dev/null";
+  ASSERT_EQ(test::RunCommand(make_cli).exit_status, 0);
   std::unique_ptr<SSLIdentity> cli =
       SSLIdentity::CreateFromPEMStrings(dir.Read("cli_key.pem"), dir.Read("cli.pem"));
   ASSERT_TRUE(cli);
@@ -325,7 +295,7 @@ TEST(SSLIdentityTest, BrokenPemIsRefusedWithItsLogLine) {
   const std::string cert_pem = identity->certificate().ToPEMString();
   const std::string key_pem = identity->PrivateKeyToPEMString();
   {
-    ScopedLogCapture log;
+    test::ScopedLogCapture log(LS_INFO);
     std::string broken_key = key_pem;
     broken_key[40] = broken_key[40] == 'A' ? 'B' : 'A';
     broken_key.erase(60, 20);
@@ -333,13 +303,13 @@ TEST(SSLIdentityTest, BrokenPemIsRefusedWithItsLogLine) {
     EXPECT_THAT(log.text(), HasSubstr("Failed to create key pair from PEM string."));
   }
   {
-    ScopedLogCapture log;
+    test::ScopedLogCapture log(LS_INFO);
     EXPECT_EQ(SSLIdentity::CreateFromPEMStrings(key_pem, "not a certificate"), nullptr);
     EXPECT_THAT(log.text(), HasSubstr("Failed to create OpenSSLCertificate from PEM string."));
   }
   {
     // Reading a certificate alone logs nothing.
-    ScopedLogCapture log;
+    test::ScopedLogCapture log(LS_INFO);
     EXPECT_EQ(SSLCertificate::FromPEMString("-----BEGIN CERTIFICATE-----\nAAAA\n"), nullptr);
     EXPECT_EQ(log.text(), "");
   }
@@ -347,14 +317,13 @@ TEST(SSLIdentityTest, BrokenPemIsRefusedWithItsLogLine) {
 
 TEST(SSLIdentityTest, EncryptedPrivateKeyIsRefusedWithoutPrompting) {
   TempDir dir;
-  int status = -1;
-  const std::string key = RunCommand(
+  const test::CommandResult genpkey = test::RunCommand(
       "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes128 -pass pass:secret"
-      " 2>/dev/null < /dev/null",
-      &status);
-  ASSERT_EQ(status, 0);
+      " 2>/dev/null < /dev/null");
+  ASSERT_EQ(genpkey.exit_status, 0);
+  const std::string& key = genpkey.output;
   ASSERT_THAT(key, HasSubstr("ENCRYPTED PRIVATE KEY"));
-  ScopedLogCapture log;
+  test::ScopedLogCapture log(LS_INFO);
   EXPECT_EQ(OpenSSLKeyPair::FromPrivateKeyPEMString(key), nullptr);
   EXPECT_THAT(log.text(), HasSubstr("Failed to create the private key from PEM string."));
 }
@@ -380,7 +349,7 @@ TEST(SSLIdentityTest, ConfigureIdentityInstallsCertificateAndKey) {
   ASSERT_TRUE(identity);
   bssl::UniquePtr<SSL_CTX> ctx(SSL_CTX_new(TLS_method()));
   ASSERT_TRUE(ctx);
-  ScopedLogCapture log;
+  test::ScopedLogCapture log(LS_INFO);
   ASSERT_TRUE(identity->ConfigureIdentity(ctx.get()));
   EXPECT_THAT(log.text(),
               HasSubstr("ConfigureIdentity: cert x509=valid, key pkey=valid, chain_size=1"));
@@ -410,7 +379,8 @@ TEST(SSLCertificateTest, DigestsAndStatsMatchOpenssl) {
     const std::string name = std::string("sha-") + (alg + 3);
     std::unique_ptr<SSLFingerprint> fp = SSLFingerprint::Create(name, cert);
     ASSERT_TRUE(fp) << name;
-    const std::string cli = RunCommand("openssl x509 -in " + file + " -noout -fingerprint -" + alg);
+    const std::string cli =
+        test::RunCommand("openssl x509 -in " + file + " -noout -fingerprint -" + alg).output;
     EXPECT_THAT(cli, HasSubstr("Fingerprint=" + fp->GetRfc4572Fingerprint() + "\n")) << cli;
   }
 
@@ -424,25 +394,25 @@ TEST(SSLCertificateTest, DigestsAndStatsMatchOpenssl) {
   std::unique_ptr<SSLCertificateStats> stats = cert.GetStats();
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->fingerprint_algorithm, "sha-256");
-  EXPECT_THAT(RunCommand("openssl x509 -in " + file + " -noout -fingerprint -sha256"),
+  EXPECT_THAT(test::RunCommand("openssl x509 -in " + file + " -noout -fingerprint -sha256").output,
               HasSubstr("=" + stats->fingerprint + "\n"));
-  RunCommand("openssl x509 -in " + file + " -outform DER -out " + dir.Path("cert.der"));
-  EXPECT_EQ(stats->base64_certificate, RunCommand("openssl base64 -A -in " + dir.Path("cert.der")));
+  test::RunCommand("openssl x509 -in " + file + " -outform DER -out " + dir.Path("cert.der"));
+  EXPECT_EQ(stats->base64_certificate,
+            test::RunCommand("openssl base64 -A -in " + dir.Path("cert.der")).output);
   EXPECT_EQ(stats->issuer, nullptr);
 }
 
 TEST(SSLCertificateTest, ChainStatsLinkIssuersAndStopAtUnknownAlgorithms) {
   TempDir dir;
-  int status = -1;
   // An Ed25519 certificate: its signature has no digest name.
-  RunCommand("openssl req -x509 -newkey ed25519 -nodes -days 2 -subj /CN=ed -keyout " +
-          dir.Path("ed_key.pem") + " -out " + dir.Path("ed.pem") + " 2>/dev/null",
-      &status);
-  ASSERT_EQ(status, 0);
+  const std::string make_ed =
+      "openssl req -x509 -newkey ed25519 -nodes -days 2 -subj /CN=ed -keyout " +
+      dir.Path("ed_key.pem") + " -out " + dir.Path("ed.pem") + " 2>/dev/null";
+  ASSERT_EQ(test::RunCommand(make_ed).exit_status, 0);
   std::unique_ptr<SSLCertificate> ed = SSLCertificate::FromPEMString(dir.Read("ed.pem"));
   ASSERT_TRUE(ed);
   {
-    ScopedLogCapture log;
+    test::ScopedLogCapture log(LS_INFO);
     std::string alg = "stale";
     EXPECT_FALSE(ed->GetSignatureDigestAlgorithm(&alg));
     EXPECT_EQ(alg, "");

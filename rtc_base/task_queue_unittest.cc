@@ -12,15 +12,10 @@
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/task_queue_libevent.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
-
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
 
 std::string LowAddressBits(const void* p) {
   char text[16];
@@ -43,19 +38,16 @@ bool HasLineEndingWith(const std::vector<std::string>& lines, const std::string&
 }
 
 TEST(TaskQueueTest, LogsCreationAndDeletionWithItsAddress) {
-  CollectingSink sink;
-  AddLogSink(&sink);
-  SetLogSeverityThreshold(LS_INFO);
+  test::ScopedLogCapture log(LS_INFO);
   std::string address;
   {
     TaskQueue queue(vrtc::CreateTaskQueueLibeventFactory()->CreateTaskQueue(
         "AudioEncoder", vrtc::TaskQueueFactory::Priority::NORMAL));
     address = LowAddressBits(&queue);
   }
-  SetLogSeverityThreshold(LS_NONE);
-  RemoveLogSink(&sink);
-  EXPECT_TRUE(HasLineEndingWith(sink.lines, address + " TaskQue New"));
-  EXPECT_TRUE(HasLineEndingWith(sink.lines, address + " TaskQue Delete"));
+  const std::vector<std::string> lines = log.texts();
+  EXPECT_TRUE(HasLineEndingWith(lines, address + " TaskQue New"));
+  EXPECT_TRUE(HasLineEndingWith(lines, address + " TaskQue Delete"));
 }
 
 TEST(TaskQueueTest, PostsClosuresAndTasksToTheQueue) {

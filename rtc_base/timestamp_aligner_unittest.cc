@@ -8,6 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
@@ -16,29 +17,9 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    if (severity == LS_INFO) info.push_back(message);
-    if (severity == LS_WARNING) warnings.push_back(message);
-  }
-  void OnLogMessage(const std::string& /*message*/) override {}
-  std::vector<std::string> info;
-  std::vector<std::string> warnings;
-};
-
 class TimestampAlignerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(&sink_);
-  }
-  void TearDown() override {
-    RemoveLogSink(&sink_);
-    SetLogSeverityThreshold(LS_NONE);
-  }
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{LS_INFO};
   TimestampAligner aligner_;
 };
 
@@ -47,9 +28,10 @@ constexpr int64_t kFrameUs = 33000;
 TEST_F(TimestampAlignerTest, FirstFrameBehindResetsAndLaterJumpResetsAgain) {
   // The capture clock runs 2 s behind the system clock.
   EXPECT_EQ(aligner_.TranslateTimestamp(1000000, 3000000), 3000000);
-  ASSERT_EQ(sink_.info.size(), 1u);
-  EXPECT_THAT(sink_.info[0], EndsWith("): Resetting timestamp translation after averaging 0 "
-                                      "frames. Old offset: 0, new offset: 2000000\n"));
+  ASSERT_EQ(log_.texts(LS_INFO).size(), 1u);
+  EXPECT_THAT(log_.texts(LS_INFO)[0],
+              EndsWith("): Resetting timestamp translation after averaging 0 "
+                       "frames. Old offset: 0, new offset: 2000000\n"));
 
   int64_t capture_us = 1000000;
   int64_t system_us = 3000000;
@@ -58,16 +40,17 @@ TEST_F(TimestampAlignerTest, FirstFrameBehindResetsAndLaterJumpResetsAgain) {
     system_us += kFrameUs;
     EXPECT_EQ(aligner_.TranslateTimestamp(capture_us, system_us), system_us);
   }
-  EXPECT_EQ(sink_.info.size(), 1u);
+  EXPECT_EQ(log_.texts(LS_INFO).size(), 1u);
 
   // The system clock moves 0.5 s further away: more than 300 ms, a reset.
   capture_us += kFrameUs;
   system_us += kFrameUs + 500000;
   EXPECT_EQ(aligner_.UpdateOffset(capture_us, system_us), 2500000);
-  ASSERT_EQ(sink_.info.size(), 2u);
-  EXPECT_THAT(sink_.info[1], EndsWith("): Resetting timestamp translation after averaging 10 "
-                                      "frames. Old offset: 2000000, new offset: 2500000\n"));
-  EXPECT_THAT(sink_.warnings, IsEmpty());
+  ASSERT_EQ(log_.texts(LS_INFO).size(), 2u);
+  EXPECT_THAT(log_.texts(LS_INFO)[1],
+              EndsWith("): Resetting timestamp translation after averaging 10 "
+                       "frames. Old offset: 2000000, new offset: 2500000\n"));
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
 }
 
 TEST_F(TimestampAlignerTest, ErrorsUpTo300MsAreAveragedLargerOnesReset) {
@@ -81,12 +64,12 @@ TEST_F(TimestampAlignerTest, ErrorsUpTo300MsAreAveragedLargerOnesReset) {
   for (const Case& c : {Case{300000, 1150000, false}, Case{-300000, 850000, false},
                         Case{300001, 1300001, true}, Case{-300001, 699999, true}}) {
     TimestampAligner aligner;
-    sink_.info.clear();
+    log_.Clear();
     aligner.UpdateOffset(0, 1000000);
     EXPECT_EQ(aligner.UpdateOffset(kFrameUs, kFrameUs + 1000000 + c.error_us),
               c.expected_offset_us)
         << c.error_us;
-    EXPECT_EQ(sink_.info.size(), c.resets ? 2u : 1u) << c.error_us;
+    EXPECT_EQ(log_.texts(LS_INFO).size(), c.resets ? 2u : 1u) << c.error_us;
   }
 }
 
@@ -116,14 +99,14 @@ TEST_F(TimestampAlignerTest, ResultNeverPassesSystemTimeAndClipBiasPersists) {
   // equal results raise no minimum-step warning.
   EXPECT_EQ(aligner_.TranslateTimestamp(10000, 1000000), 1000000);
   EXPECT_EQ(aligner_.TranslateTimestamp(20000, 1000000), 1000000);
-  EXPECT_THAT(sink_.warnings, IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
   // The clipped excess (10 ms by now) stays subtracted from later results.
   EXPECT_EQ(aligner_.TranslateTimestamp(60000, 1050000), 1040000);
   // A reset drops the bias.
   EXPECT_EQ(aligner_.TranslateTimestamp(100000, 2000000), 2000000);
   EXPECT_EQ(aligner_.TranslateTimestamp(100000 + kFrameUs, 2000000 + kFrameUs),
             2000000 + kFrameUs);
-  EXPECT_THAT(sink_.warnings, IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
 }
 
 TEST_F(TimestampAlignerTest, ResultsKeepOneMillisecondApartUnlessPastSystemTime) {
@@ -139,12 +122,12 @@ TEST_F(TimestampAlignerTest, ResultsKeepOneMillisecondApartUnlessPastSystemTime)
   // Capture time barely moves: the result is pushed to 1 ms after the last.
   capture_us = capture_us - kFrameUs + 200;
   EXPECT_EQ(aligner_.TranslateTimestamp(capture_us, last_us + 5000), last_us + 1000);
-  EXPECT_THAT(sink_.warnings, IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
 
   // The system time is only 0.5 ms past the last result: 1 ms later would
   // pass it, so the result is the system time and a warning is written.
   EXPECT_EQ(aligner_.TranslateTimestamp(capture_us + 100, last_us + 1500), last_us + 1500);
-  EXPECT_THAT(sink_.warnings,
+  EXPECT_THAT(log_.texts(LS_WARNING),
               ElementsAre(EndsWith("): too short translated timestamp interval: system time "
                                    "(us) = " +
                                    std::to_string(last_us + 1500) + ", interval (us) = 500\n")));

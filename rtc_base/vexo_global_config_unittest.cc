@@ -12,6 +12,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/thread_dispatch_flags.h"
+#include "test/scoped_log_capture.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ std::vector<std::string> TableKeys() {
 const char* const kSpecialKeys[] = {"enable_qzsctp", "rtc_udp_signal", "enable_log_getStats",
                                     "dscp_config_str"};
 
-class CollectingSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 // Builds configurations against a hook that answers from `answers_` and
 // records every key it is asked; restores the process-wide state it touches.
 class VexoGlobalConfigTest : public ::testing::Test {
@@ -51,12 +46,8 @@ class VexoGlobalConfigTest : public ::testing::Test {
       auto it = answers_.find(key);
       return it == answers_.end() ? std::string() : it->second;
     });
-    rtc::SetLogSeverityThreshold(rtc::LS_INFO);
-    rtc::AddLogSink(&sink_);
   }
   void TearDown() override {
-    rtc::RemoveLogSink(&sink_);
-    rtc::SetLogSeverityThreshold(rtc::LS_NONE);
     rtc::SetLogConsoleEcho(false);
     rtc::SetAllPostsTimeStamped(false);
     SetConfigValueHook(nullptr);
@@ -65,20 +56,15 @@ class VexoGlobalConfigTest : public ::testing::Test {
   std::unique_ptr<VexoGlobalConfig> Build(std::map<std::string, std::string> answers = {}) {
     answers_ = std::move(answers);
     asked_.clear();
-    sink_.lines.clear();
+    log_.Clear();
     return VexoGlobalConfig::CreateForTesting();
   }
 
-  bool Logged(const std::string& text) const {
-    for (const std::string& line : sink_.lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  bool Logged(const std::string& text) const { return log_.Contains(text); }
 
   std::map<std::string, std::string> answers_;
   std::vector<std::string> asked_;
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{rtc::LS_INFO};
 };
 
 template <typename T, typename U>

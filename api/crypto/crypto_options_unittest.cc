@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/srtp_crypto_suites.h"
+#include "test/scoped_log_capture.h"
 
 namespace vrtc {
 namespace {
@@ -17,31 +18,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-class CollectingSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override {
-    lines.push_back(message);
-  }
-  int CountContaining(const std::string& text) const {
-    int n = 0;
-    for (const std::string& line : lines) {
-      n += line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return n;
-  }
-  std::vector<std::string> lines;
-};
-
 class CryptoOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rtc::SetLogSeverityThreshold(rtc::LS_INFO);
-    rtc::AddLogSink(&sink_);
-  }
-  void TearDown() override {
-    rtc::RemoveLogSink(&sink_);
-    rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  }
   // The profile list as it must come out on this TLS library: suite 9 only
   // where the library can negotiate it.
   static std::vector<int> WithGm(std::vector<int> suites) {
@@ -50,7 +28,7 @@ class CryptoOptionsTest : public ::testing::Test {
     }
     return suites;
   }
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{rtc::LS_INFO};
 };
 
 TEST_F(CryptoOptionsTest, DefaultsAndTheirLogLine) {
@@ -60,21 +38,20 @@ TEST_F(CryptoOptionsTest, DefaultsAndTheirLogLine) {
   EXPECT_FALSE(options.srtp.enable_encrypted_rtp_header_extensions);
   EXPECT_TRUE(options.srtp.enable_gm_security);
   EXPECT_FALSE(options.sframe.require_frame_encryption);
-  EXPECT_EQ(sink_.CountContaining(
-                "[GM_DEBUG] CryptoOptions::CryptoOptions() "
-                "enable_gcm_crypto_suites=1 enable_aes128_sha1_32=0 "
-                "enable_encrypted_rtp_header=0 enable_gm_security=1"),
-            1);
+  EXPECT_EQ(log_.Count("[GM_DEBUG] CryptoOptions::CryptoOptions() "
+                       "enable_gcm_crypto_suites=1 enable_aes128_sha1_32=0 "
+                       "enable_encrypted_rtp_header=0 enable_gm_security=1"),
+            1u);
 }
 
 TEST_F(CryptoOptionsTest, NoGcmClearsOnlyTheGcmSuites) {
   CryptoOptions options = CryptoOptions::NoGcm();
   EXPECT_FALSE(options.srtp.enable_gcm_crypto_suites);
   EXPECT_TRUE(options.srtp.enable_gm_security);
-  EXPECT_EQ(sink_.CountContaining("[GM_DEBUG] CryptoOptions::NoGcm() "
-                                  "enable_gcm_crypto_suites=0 "
-                                  "enable_gm_security=1"),
-            1);
+  EXPECT_EQ(log_.Count("[GM_DEBUG] CryptoOptions::NoGcm() "
+                       "enable_gcm_crypto_suites=0 "
+                       "enable_gm_security=1"),
+            1u);
 }
 
 TEST_F(CryptoOptionsTest, ProfileListsFollowTheFlagsInFixedOrder) {
@@ -118,14 +95,12 @@ TEST_F(CryptoOptionsTest, ListIsLoggedBeforeAndAfter) {
   options.srtp.enable_aes128_sha1_32_crypto_cipher = true;
   options.srtp.enable_gm_security = false;
   options.GetSupportedDtlsSrtpCryptoSuites();
-  EXPECT_EQ(sink_.CountContaining(
-                "[GM_DEBUG] GetSupportedDtlsSrtpCryptoSuites() enable_gcm=1 "
-                "enable_aes128_sha1_32=1 enable_gm_security=0"),
-            1);
-  EXPECT_EQ(sink_.CountContaining(
-                "[GM_DEBUG] GetSupportedDtlsSrtpCryptoSuites() result: "
-                "[8,7,2,1]"),
-            1);
+  EXPECT_EQ(log_.Count("[GM_DEBUG] GetSupportedDtlsSrtpCryptoSuites() enable_gcm=1 "
+                       "enable_aes128_sha1_32=1 enable_gm_security=0"),
+            1u);
+  EXPECT_EQ(log_.Count("[GM_DEBUG] GetSupportedDtlsSrtpCryptoSuites() result: "
+                       "[8,7,2,1]"),
+            1u);
 }
 
 // BoringSSL cannot negotiate the SM4-GCM profile: offering it would make
@@ -140,7 +115,7 @@ TEST_F(CryptoOptionsTest, Sm4SuiteLeftOutWhereUnsupported) {
     EXPECT_THAT(options.GetSupportedDtlsSrtpCryptoSuites(),
                 ElementsAre(8, 7, 1));
   }
-  EXPECT_EQ(sink_.CountContaining("result: [8,7,1]"), 3);
+  EXPECT_EQ(log_.Count("result: [8,7,1]"), 3u);
 }
 
 TEST_F(CryptoOptionsTest, Sm4SuiteIsReportedOncePerProcess) {
@@ -153,17 +128,19 @@ TEST_F(CryptoOptionsTest, Sm4SuiteIsReportedOncePerProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        CollectingSink child_sink;
-        rtc::AddLogSink(&child_sink);
-        CryptoOptions child_options;
-        for (int i = 0; i < 3; ++i) {
-          child_options.GetSupportedDtlsSrtpCryptoSuites();
+        size_t reported = 0;
+        {
+          test::ScopedLogCapture child_log(rtc::LS_INFO);
+          CryptoOptions child_options;
+          for (int i = 0; i < 3; ++i) {
+            child_options.GetSupportedDtlsSrtpCryptoSuites();
+          }
+          reported = child_log.Count(
+              "[GM_DEBUG] GetSupportedDtlsSrtpCryptoSuites() "
+              "SRTP_AEAD_SM4_128_GCM left out: the TLS library does not "
+              "implement it");
         }
-        rtc::RemoveLogSink(&child_sink);
-        exit(child_sink.CountContaining(
-                 "[GM_DEBUG] GetSupportedDtlsSrtpCryptoSuites() "
-                 "SRTP_AEAD_SM4_128_GCM left out: the TLS library does not "
-                 "implement it"));
+        exit(static_cast<int>(reported));
       },
       ::testing::ExitedWithCode(1), "");
 }

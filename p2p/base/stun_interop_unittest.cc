@@ -29,6 +29,7 @@
 #include "p2p/base/stun.h"
 #include "rtc_base/byte_buffer.h"
 #include "rtc_base/socket_address.h"
+#include "test/run_command.h"
 
 extern char** environ;
 
@@ -163,17 +164,6 @@ std::string MakePcap(const std::vector<std::string>& payloads) {
   return file;
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::string part;
@@ -244,7 +234,7 @@ std::vector<TsharkFrame> DecodeWithTshark(const std::string& tshark, TempDir* di
   for (const char* field : kTsharkFields) command += std::string(" -e ") + field;
   command += " 2>/dev/null";
   std::vector<TsharkFrame> frames;
-  for (const std::string& line : Split(RunCommand(command), '\n')) {
+  for (const std::string& line : Split(test::RunCommand(command).output, '\n')) {
     if (line.empty()) continue;
     frames.push_back({Split(line, '|')});
   }

@@ -10,6 +10,7 @@
 #include "rtc_base/byte_buffer.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/socket_address.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtcmedia {
 namespace {
@@ -83,39 +84,9 @@ const std::string kRfc5769LongTermRequest =
         "00 14 00 0b 65 78 61 6d 70 6c 65 2e 6f 72 67 00"
         "00 08 00 14 f6 70 24 65 6d d6 4a 3e 02 b8 e0 71 2e 85 c9 a2 8c a8 96 66");
 
-class CollectingSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message, rtc::LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    lines.push_back({message, severity});
-  }
-  void OnLogMessage(const std::string& message) override {
-    lines.push_back({message, rtc::LS_NONE});
-  }
-  bool Saw(const std::string& text, rtc::LoggingSeverity severity) const {
-    for (const auto& line : lines) {
-      if (line.severity == severity && line.text.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  struct Line {
-    std::string text;
-    rtc::LoggingSeverity severity;
-  };
-  std::vector<Line> lines;
-};
-
 class StunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rtc::SetLogSeverityThreshold(rtc::LS_VERBOSE);
-    rtc::AddLogSink(&sink_);
-  }
-  void TearDown() override {
-    rtc::RemoveLogSink(&sink_);
-    rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  }
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{rtc::LS_VERBOSE};
 };
 
 // ---------------------------------------------------------------------------
@@ -570,12 +541,12 @@ TEST_F(StunTest, ErrorCodeAttribute) {
   EXPECT_EQ(message.GetErrorCode()->error_class(), 4);
   EXPECT_EQ(message.GetErrorCode()->number(), 20);
   EXPECT_EQ(message.GetErrorCode()->reason(), "No");
-  EXPECT_FALSE(sink_.Saw("error-code bits not zero", rtc::LS_ERROR));
+  EXPECT_FALSE(log_.Contains("error-code bits not zero", rtc::LS_ERROR));
 
   // Bits above the class are logged and the value still read.
   StunMessage high_bits;
   ASSERT_TRUE(ReadInto(&high_bits, prefix + Hex("00 09 00 06 00 01 0c 1e 4e 6f 00 00")));
-  EXPECT_TRUE(sink_.Saw("error-code bits not zero", rtc::LS_ERROR));
+  EXPECT_TRUE(log_.Contains("error-code bits not zero", rtc::LS_ERROR));
   EXPECT_EQ(high_bits.GetErrorCodeValue(), 430);
 
   // Shorter than the 4-byte code word.
@@ -708,14 +679,14 @@ TEST_F(StunTest, AddressAttributeForms) {
   message.AddAttribute(StunAttribute::CreateAddress(STUN_ATTR_MAPPED_ADDRESS));
   rtc::ByteBufferWriter writer;
   EXPECT_FALSE(message.Write(&writer));
-  EXPECT_TRUE(sink_.Saw("Error writing address attribute: unknown family.", rtc::LS_ERROR));
+  EXPECT_TRUE(log_.Contains("Error writing address attribute: unknown family.", rtc::LS_ERROR));
 
   StunMessage xor_message;
   ASSERT_TRUE(xor_message.SetTransactionID(kTransactionId));
   xor_message.AddAttribute(StunAttribute::CreateXorAddress(STUN_ATTR_XOR_MAPPED_ADDRESS));
   rtc::ByteBufferWriter xor_writer;
   EXPECT_FALSE(xor_message.Write(&xor_writer));
-  EXPECT_TRUE(sink_.Saw("Error writing xor-address attribute: unknown family.", rtc::LS_ERROR));
+  EXPECT_TRUE(log_.Contains("Error writing xor-address attribute: unknown family.", rtc::LS_ERROR));
 
   // Bad family and family/length mismatches fail the read.
   const std::string prefix = Hex("00 01 00 0c 21 12 a4 42") + kTransactionId;
@@ -762,7 +733,7 @@ TEST_F(StunTest, XorIPv6InLegacyMessage) {
                                                              rtc::SocketAddress("2001:db8::1", 1)));
   rtc::ByteBufferWriter writer;
   EXPECT_FALSE(out.Write(&writer));
-  EXPECT_FALSE(sink_.Saw("unknown family", rtc::LS_ERROR));
+  EXPECT_FALSE(log_.Contains("unknown family", rtc::LS_ERROR));
 
   // IPv4 works in a legacy message: only the cookie is used.
   StunMessage v4;

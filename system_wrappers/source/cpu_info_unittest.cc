@@ -10,6 +10,8 @@
 #include "gtest/gtest.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
 
 namespace vrtc {
 namespace {
@@ -17,36 +19,22 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class CollectingSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 TEST(CpuInfoTest, MatchesTheOnlineProcessorsGetconfReports) {
-  FILE* pipe = popen("/usr/bin/getconf _NPROCESSORS_ONLN", "r");
-  ASSERT_NE(pipe, nullptr);
-  char output[32] = {0};
-  ASSERT_NE(fgets(output, sizeof(output), pipe), nullptr);
-  ASSERT_EQ(pclose(pipe), 0);
-  const int expected = atoi(output);
+  const test::CommandResult getconf = test::RunCommand("/usr/bin/getconf _NPROCESSORS_ONLN");
+  ASSERT_EQ(getconf.exit_status, 0);
+  const int expected = atoi(getconf.output.c_str());
   ASSERT_GT(expected, 0);
   EXPECT_EQ(CpuInfo::NumberOfCores(), expected);
   EXPECT_EQ(CpuInfo::NumberOfCores(), expected);
 }
 
 TEST(CpuInfoTest, SystemAnswersAndTheirLogLines) {
-  CollectingSink sink;
-  rtc::SetLogSeverityThreshold(rtc::LS_INFO);
-  rtc::AddLogSink(&sink);
+  test::ScopedLogCapture log(rtc::LS_INFO);
   EXPECT_EQ(cpu_info_internal::CoresFromSystemAnswer(6), 6);
   EXPECT_EQ(cpu_info_internal::CoresFromSystemAnswer(-1), 1);
-  rtc::RemoveLogSink(&sink);
-  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  ASSERT_EQ(sink.lines.size(), 3u);
-  EXPECT_THAT(sink.lines[0], HasSubstr("Available number of cores: 6"));
-  EXPECT_THAT(sink.lines[1], HasSubstr("Failed to get number of cores"));
-  EXPECT_THAT(sink.lines[2], HasSubstr("Available number of cores: 1"));
+  EXPECT_THAT(log.texts(), ElementsAre(HasSubstr("Available number of cores: 6"),
+                                       HasSubstr("Failed to get number of cores"),
+                                       HasSubstr("Available number of cores: 1")));
 }
 
 TEST(CpuInfoDeathTest, ZeroCoresStopTheProgram) {

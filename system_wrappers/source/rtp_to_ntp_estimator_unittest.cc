@@ -10,11 +10,14 @@
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/clock.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
 
 namespace vrtc {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr uint32_t kSsrc = 1234;
 // NTP seconds of 2023-11-14, so every time here is far from the epochs.
@@ -30,23 +33,8 @@ Ntp NtpFromMs(int64_t ms) {
           static_cast<uint32_t>((ms % 1000) * 4294967.296 + 0.5)};
 }
 
-class CollectingSink : public rtc::LogSink {
- public:
-  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 class RtpToNtpEstimatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
-    rtc::AddLogSink(&sink_);
-  }
-  void TearDown() override {
-    rtc::RemoveLogSink(&sink_);
-    rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  }
-
   // Feeds one report; `new_report_` tells whether it was stored.
   bool Report(int64_t ntp_ms, uint32_t rtp) {
     const Ntp ntp = NtpFromMs(ntp_ms);
@@ -55,7 +43,7 @@ class RtpToNtpEstimatorTest : public ::testing::Test {
 
   RtpToNtpEstimator estimator_;
   bool new_report_ = false;
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{rtc::LS_WARNING};
 };
 
 TEST(RtpTimestampUnwrapperTest, WrapsForwardAndBack) {
@@ -159,8 +147,8 @@ TEST_F(RtpToNtpEstimatorTest, PlausibilityLimits) {
 TEST_F(RtpToNtpEstimatorTest, NewerNtpWithOlderRtpIsLogged) {
   EXPECT_TRUE(Report(kBaseMs, 1000));
   EXPECT_FALSE(Report(kBaseMs + 20, 500));
-  ASSERT_EQ(sink_.lines.size(), 1u);
-  EXPECT_THAT(sink_.lines[0],
+  ASSERT_EQ(log_.texts().size(), 1u);
+  EXPECT_THAT(log_.texts()[0],
               HasSubstr("Newer RTCP SR report with older RTP timestamp, dropping New UnWrapped "
                         "RtpTimeStamp:500 New RtpTimeStamp:500 Old RtpTimeStamp:1000 SSrc:1234"));
 }
@@ -177,14 +165,14 @@ TEST_F(RtpToNtpEstimatorTest, ThirdInvalidReportInARowRestarts) {
   EXPECT_FALSE(new_report_);
   EXPECT_EQ(estimator_.measurement_count(), 2u);
   EXPECT_TRUE(estimator_.params_valid());
-  EXPECT_TRUE(sink_.lines.empty());
+  EXPECT_THAT(log_.texts(), IsEmpty());
 
   EXPECT_FALSE(Report(kBaseMs + 1000 + 3600003, 94000));
   EXPECT_TRUE(new_report_);  // stored, as the first of a new series
   EXPECT_EQ(estimator_.measurement_count(), 1u);
   EXPECT_FALSE(estimator_.params_valid());
-  ASSERT_EQ(sink_.lines.size(), 1u);
-  EXPECT_THAT(sink_.lines[0],
+  ASSERT_EQ(log_.texts().size(), 1u);
+  EXPECT_THAT(log_.texts()[0],
               HasSubstr("Multiple consecutively invalid RTCP SR reports, clearing measurements. "
                         "SSRC:1234"));
 
@@ -201,7 +189,7 @@ TEST_F(RtpToNtpEstimatorTest, ValidReportResetsTheInvalidCount) {
   EXPECT_FALSE(Report(kBaseMs + 4000002, 92000));
   EXPECT_FALSE(Report(kBaseMs + 4000003, 93000));
   EXPECT_EQ(estimator_.measurement_count(), 2u);
-  EXPECT_TRUE(sink_.lines.empty());
+  EXPECT_THAT(log_.texts(), IsEmpty());
 }
 
 TEST_F(RtpToNtpEstimatorTest, TwentyFirstReportDropsTheOldest) {
@@ -244,11 +232,10 @@ TEST_F(RtpToNtpEstimatorTest, NoisyReportsMatchPythonLeastSquares) {
   const std::string command =
       "/usr/bin/python3 -c \"import statistics as s; r = s.linear_regression(" + xs + ", " + ys +
       "); print(repr(1 / r.slope), repr(r.intercept))\"";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  const test::CommandResult python = test::RunCommand(command);
+  ASSERT_EQ(python.exit_status, 0) << python.output;
   double frequency = 0, offset = 0;
-  ASSERT_EQ(fscanf(pipe, "%lf %lf", &frequency, &offset), 2);
-  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_EQ(sscanf(python.output.c_str(), "%lf %lf", &frequency, &offset), 2) << python.output;
   EXPECT_NEAR(estimator_.frequency_khz(), frequency, 1e-9 * frequency);
   // The intercept lies ~4e12 ms from 0: compare to a few microseconds.
   EXPECT_NEAR(estimator_.offset_ms(), offset, 0.01);

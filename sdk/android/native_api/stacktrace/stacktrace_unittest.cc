@@ -22,6 +22,7 @@
 #include "rtc_base/platform_thread_types.h"
 #include "rtc_base/time_utils.h"
 #include "sdk/android/native_api/stacktrace/internal/capture_timeout.h"
+#include "test/scoped_log_capture.h"
 
 // Frames the tests look for by name. They have external linkage so the
 // executable (linked with -rdynamic) exports them to dladdr, and they are
@@ -64,42 +65,13 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StrEq;
 
-class CollectingSink : public LogSink {
- public:
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({message, severity});
-  }
-  void OnLogMessage(const std::string& message) override { OnLogMessage(message, LS_NONE, ""); }
-
-  std::vector<std::string> Texts(LoggingSeverity severity) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> texts;
-    for (const auto& line : lines_) {
-      if (line.second == severity) texts.push_back(line.first);
-    }
-    return texts;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, LoggingSeverity>> lines_;
-};
-
 class StackTraceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetLogSeverityThreshold(LS_INFO);
-    AddLogSink(&sink_);
-  }
   void TearDown() override {
-    RemoveLogSink(&sink_);
-    SetLogSeverityThreshold(LS_NONE);
     stacktrace_internal::SetCaptureTimeoutMsForTesting(
         stacktrace_internal::kDefaultCaptureTimeoutMs);
   }
-  CollectingSink sink_;
+  test::ScopedLogCapture log_{LS_INFO};
 };
 
 auto HasSymbol(const char* name) {
@@ -230,7 +202,7 @@ TEST_F(StackTraceTest, OwnThreadNamesItsCallersAndRendersOneLinePerFrame) {
   }
   EXPECT_EQ(index, trace.size());
   EXPECT_THAT(text, HasSubstr(" StackTraceTestCaptureOwn\n"));
-  EXPECT_THAT(sink_.Texts(LS_WARNING), IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
 }
 
 TEST(StackTraceToStringTest, FormatsFieldsAndOmitsMissingSymbol) {
@@ -250,7 +222,7 @@ TEST_F(StackTraceTest, OwnThreadDeeperThanLimitIsTruncatedWithWarning) {
   StackTraceTestRecurse(kMaxStackTraceDepth + 50, &leaf);
   EXPECT_EQ(trace.size(), static_cast<size_t>(kMaxStackTraceDepth));
   EXPECT_THAT(trace, HasSymbol("StackTraceTestRecurse"));
-  const std::vector<std::string> warnings = sink_.Texts(LS_WARNING);
+  const std::vector<std::string> warnings = log_.texts(LS_WARNING);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_THAT(warnings[0], EndsWith("): Stack trace was truncated\n"));
 }
@@ -260,7 +232,7 @@ TEST_F(StackTraceTest, ShallowOwnStackIsNotTruncated) {
   const std::function<void()> leaf = [&trace] { trace = GetStackTrace(); };
   StackTraceTestRecurse(5, &leaf);
   EXPECT_LT(trace.size(), static_cast<size_t>(kMaxStackTraceDepth));
-  EXPECT_THAT(sink_.Texts(LS_WARNING), IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
 }
 
 TEST_F(StackTraceTest, OtherThreadBlockedInConditionWait) {
@@ -271,8 +243,8 @@ TEST_F(StackTraceTest, OtherThreadBlockedInConditionWait) {
   EXPECT_THAT(trace, HasSymbol("StackTraceTestParkedThreadBody"));
   // The capture runs on the target: the requester's frames are not in it.
   EXPECT_THAT(trace, Not(HasSymbol("_ZN3rtc13GetStackTraceEi")));
-  EXPECT_THAT(sink_.Texts(LS_ERROR), IsEmpty());
-  EXPECT_THAT(sink_.Texts(LS_WARNING), IsEmpty());
+  EXPECT_THAT(log_.texts(LS_ERROR), IsEmpty());
+  EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty());
   // The interrupted wait goes on; the destructor's release still reaches it.
 }
 
@@ -289,7 +261,7 @@ TEST_F(StackTraceTest, OtherThreadDeeperThanLimitIsTruncatedWithWarning) {
   const std::vector<StackTraceElement> trace = GetStackTrace(parked.tid());
   EXPECT_EQ(trace.size(), static_cast<size_t>(kMaxStackTraceDepth));
   EXPECT_THAT(trace, HasSymbol("StackTraceTestParkedThreadBody"));
-  const std::vector<std::string> warnings = sink_.Texts(LS_WARNING);
+  const std::vector<std::string> warnings = log_.texts(LS_WARNING);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_THAT(warnings[0], EndsWith("): Stack trace for thread " + std::to_string(parked.tid()) +
                                     " was truncated\n"));
@@ -299,7 +271,7 @@ TEST_F(StackTraceTest, ThreadThatHasEndedFailsToInterrupt) {
   int ended_tid = 0;
   std::thread([&ended_tid] { ended_tid = CurrentThreadId(); }).join();
   EXPECT_THAT(GetStackTrace(ended_tid), IsEmpty());
-  const std::vector<std::string> errors = sink_.Texts(LS_ERROR);
+  const std::vector<std::string> errors = log_.texts(LS_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], EndsWith("): Failed to interrupt thread. tid: " + std::to_string(ended_tid) +
                                   ". errno: " + std::to_string(ESRCH) + "\n"));
@@ -309,7 +281,7 @@ TEST_F(StackTraceTest, NonPositiveIdFailsToInterrupt) {
   for (int tid : {0, -1, -2}) {
     EXPECT_THAT(GetStackTrace(tid), IsEmpty()) << tid;
   }
-  const std::vector<std::string> errors = sink_.Texts(LS_ERROR);
+  const std::vector<std::string> errors = log_.texts(LS_ERROR);
   ASSERT_EQ(errors.size(), 3u);
   EXPECT_THAT(errors[0], EndsWith("Failed to interrupt thread. tid: 0. errno: " +
                                   std::to_string(EINVAL) + "\n"));
@@ -325,7 +297,7 @@ TEST_F(StackTraceTest, UnresponsiveThreadFailsAfterBoundedWait) {
   const int64_t elapsed_ms = MonotonicMillis() - start_ms;
   EXPECT_GE(elapsed_ms, 190);
   EXPECT_LT(elapsed_ms, 2000);
-  const std::vector<std::string> errors = sink_.Texts(LS_ERROR);
+  const std::vector<std::string> errors = log_.texts(LS_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], EndsWith("): Failed to wait for thread to finish stack trace. tid: " +
                                   std::to_string(deaf.tid()) + ". errno: " +
@@ -342,7 +314,7 @@ TEST_F(StackTraceTest, LateSignalOfAbandonedCaptureDoesNotAnswerAnotherCapture) 
   // signal. Its handler must not pass its own stack off as `second`'s.
   first.UnblockCaptureSignalAfter(50);
   EXPECT_THAT(GetStackTrace(second.tid()), IsEmpty());
-  const std::vector<std::string> errors = sink_.Texts(LS_ERROR);
+  const std::vector<std::string> errors = log_.texts(LS_ERROR);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_THAT(errors[1], HasSubstr("Failed to wait for thread to finish stack trace. tid: " +
                                    std::to_string(second.tid()) + "."));
@@ -369,7 +341,7 @@ TEST_F(StackTraceTest, ConcurrentCapturesAreSerialisedAndAllSucceed) {
   }
   for (std::thread& requester : requesters) requester.join();
   for (size_t count : sizes) EXPECT_EQ(count, 10u);
-  EXPECT_THAT(sink_.Texts(LS_ERROR), IsEmpty());
+  EXPECT_THAT(log_.texts(LS_ERROR), IsEmpty());
 }
 
 }  // namespace
