@@ -92,6 +92,13 @@ class Receiver : public sigslot::has_slots<> {
   std::vector<SentPacket> sent_packets;
 };
 
+// An ICMP socket bound to 127.0.0.1 on `server`, or null where it could not
+// be made.
+std::unique_ptr<AsyncICMPSocket> CreateOnLoopback(PhysicalSocketServer* server) {
+  return std::unique_ptr<AsyncICMPSocket>(
+      AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), server));
+}
+
 std::string EchoRequest(uint16_t sequence) {
   icmphdr header = {};
   header.type = ICMP_ECHO;
@@ -104,8 +111,7 @@ TEST(AsyncIcmpSocketTest, ReceiveTimeOutComesFromTheConfiguration) {
   RUN_IN_NETWORK_NAMESPACE([] {
     AllowPing();
     PhysicalSocketServer server;
-    std::unique_ptr<AsyncICMPSocket> socket(
-        AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), &server));
+    std::unique_ptr<AsyncICMPSocket> socket = CreateOnLoopback(&server);
     ASSERT_NE(socket, nullptr);
     std::vector<int> descriptors = IcmpDescriptors();
     ASSERT_EQ(descriptors.size(), 1u);
@@ -115,7 +121,7 @@ TEST(AsyncIcmpSocketTest, ReceiveTimeOutComesFromTheConfiguration) {
     socket.reset();
 
     VexoGlobalConfig::GetInstance()->PingRemoteTimeout = 2;
-    socket.reset(AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), &server));
+    socket = CreateOnLoopback(&server);
     ASSERT_NE(socket, nullptr);
     descriptors = IcmpDescriptors();
     ASSERT_EQ(descriptors.size(), 1u);
@@ -127,8 +133,7 @@ TEST(AsyncIcmpSocketTest, EchoRequestGetsItsReply) {
   RUN_IN_NETWORK_NAMESPACE([] {
     AllowPing();
     PhysicalSocketServer server;
-    std::unique_ptr<AsyncICMPSocket> socket(
-        AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), &server));
+    std::unique_ptr<AsyncICMPSocket> socket = CreateOnLoopback(&server);
     ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->GetState(), AsyncPacketSocket::STATE_BOUND);
     Receiver receiver;
@@ -164,8 +169,7 @@ TEST(AsyncIcmpSocketTest, SendErrorsStayInTheWrappedSocket) {
   RUN_IN_NETWORK_NAMESPACE([] {
     AllowPing();
     PhysicalSocketServer server;
-    std::unique_ptr<AsyncICMPSocket> socket(
-        AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), &server));
+    std::unique_ptr<AsyncICMPSocket> socket = CreateOnLoopback(&server);
     ASSERT_NE(socket, nullptr);
     Receiver receiver;
     socket->SignalSentPacket.connect(&receiver, &Receiver::OnSentPacket);
@@ -189,8 +193,7 @@ TEST(AsyncIcmpSocketTest, RefusedWhereTheGroupMayNotPing) {
     ASSERT_TRUE(test::WriteFile("/proc/sys/net/ipv4/ping_group_range", "1 0"));
     PhysicalSocketServer server;
     auto log = std::make_unique<test::ScopedLogCapture>(LS_INFO);
-    std::unique_ptr<AsyncICMPSocket> socket(
-        AsyncICMPSocket::Create(SocketAddress("127.0.0.1", 0), &server));
+    std::unique_ptr<AsyncICMPSocket> socket = CreateOnLoopback(&server);
     const std::vector<std::string> log_lines = log->texts();
     log.reset();
     EXPECT_EQ(socket, nullptr);

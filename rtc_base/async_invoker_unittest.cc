@@ -8,7 +8,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/event.h"
 #include "rtc_base/thread.h"
-#include "rtc_base/threads_test_support.h"
+#include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
 
 namespace rtc {
@@ -106,7 +106,7 @@ TEST(AsyncInvokerTest, ClearDestroysPendingClosuresAndTheInvokerStaysUsable) {
 }
 
 TEST(AsyncInvokerTest, InvokeDuringDestructionIsRefusedWithAWarning) {
-  testing::ScopedLogCapture log(LS_WARNING);
+  ::test::ScopedLogCapture log(LS_WARNING);
   auto thread = Thread::Create();
   thread->Start();
   auto* invoker = new AsyncInvoker();

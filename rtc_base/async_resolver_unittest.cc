@@ -228,21 +228,35 @@ class ConnectByNameTest : public ResolverTest {
   void DeleteOnThread(AsyncSocket* socket) {
     thread_->Invoke<void>(RTC_FROM_HERE, [socket] { delete socket; });
   }
+
+  // A TCP socket listening on 127.0.0.1, made on the socket thread.
+  AsyncSocket* ListenOnLoopback() {
+    return OnThread([] {
+      AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
+      s->Bind(SocketAddress("127.0.0.1", 0));
+      s->Listen(5);
+      return s;
+    });
+  }
+  int LocalPortOf(AsyncSocket* socket) {
+    return thread_->Invoke<int>(RTC_FROM_HERE, [socket] { return socket->GetLocalAddress().port(); });
+  }
+  // A TCP socket whose connect and close events reach `client`; call it on
+  // the socket thread.
+  static AsyncSocket* CreateWatchedSocket(Client* client) {
+    AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
+    s->SignalConnectEvent.connect(client, &Client::OnConnect);
+    s->SignalCloseEvent.connect(client, &Client::OnClose);
+    return s;
+  }
 };
 
 TEST_F(ConnectByNameTest, ConnectToLocalhostResolvesThenConnects) {
   Client client;
-  AsyncSocket* listener = OnThread([] {
-    AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
-    s->Bind(SocketAddress("127.0.0.1", 0));
-    s->Listen(5);
-    return s;
-  });
-  const int port = thread_->Invoke<int>(RTC_FROM_HERE, [&] { return listener->GetLocalAddress().port(); });
+  AsyncSocket* listener = ListenOnLoopback();
+  const int port = LocalPortOf(listener);
   AsyncSocket* socket = OnThread([&] {
-    AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
-    s->SignalConnectEvent.connect(&client, &Client::OnConnect);
-    s->SignalCloseEvent.connect(&client, &Client::OnClose);
+    AsyncSocket* s = CreateWatchedSocket(&client);
     EXPECT_EQ(0, s->Connect(SocketAddress("localhost", port)));
     EXPECT_EQ(Socket::CS_CONNECTING, s->GetState());
     // Still looking the name up: a second connect is refused.
@@ -267,9 +281,7 @@ TEST_F(ConnectByNameTest, RefusedConnectAfterResolutionReportsTheConnectError) {
   });
   Client client;
   AsyncSocket* socket = OnThread([&] {
-    AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
-    s->SignalConnectEvent.connect(&client, &Client::OnConnect);
-    s->SignalCloseEvent.connect(&client, &Client::OnClose);
+    AsyncSocket* s = CreateWatchedSocket(&client);
     EXPECT_EQ(0, s->Connect(SocketAddress("localhost", closed_port)));
     return s;
   });
@@ -283,19 +295,12 @@ TEST_F(ConnectByNameTest, RefusedConnectAfterResolutionReportsTheConnectError) {
 
 TEST_F(ConnectByNameTest, CloseDuringTheLookupCancelsTheConnect) {
   Client client;
-  AsyncSocket* listener = OnThread([] {
-    AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
-    s->Bind(SocketAddress("127.0.0.1", 0));
-    s->Listen(5);
-    return s;
-  });
-  const int port = thread_->Invoke<int>(RTC_FROM_HERE, [&] { return listener->GetLocalAddress().port(); });
+  AsyncSocket* listener = ListenOnLoopback();
+  const int port = LocalPortOf(listener);
   // Once with a descriptor, once after a Close took it away.
   for (bool closed_first : {false, true}) {
     AsyncSocket* socket = OnThread([&] {
-      AsyncSocket* s = Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM);
-      s->SignalConnectEvent.connect(&client, &Client::OnConnect);
-      s->SignalCloseEvent.connect(&client, &Client::OnClose);
+      AsyncSocket* s = CreateWatchedSocket(&client);
       if (closed_first) s->Close();
       EXPECT_EQ(0, s->Connect(SocketAddress("localhost", port)));
       EXPECT_EQ(0, s->Close());

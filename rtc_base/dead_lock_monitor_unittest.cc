@@ -18,6 +18,7 @@
 #include "rtc_base/platform_thread_types.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/threads_test_support.h"
+#include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
 
 namespace rtc {
@@ -98,7 +99,7 @@ class DeadLockMonitorTest : public ::testing::Test {
 };
 
 TEST_F(DeadLockMonitorTest, StallAboveThresholdIsReportedOnceExactlyThresholdIsNot) {
-  testing::ScopedLogCapture log(LS_INFO);
+  ::test::ScopedLogCapture log(LS_INFO);
   testing::ScopedEventCapture events;
   const Location from = RTC_FROM_HERE_WITH_FUNCTION("Decode");
   StartStalledDispatch(from);
@@ -140,7 +141,7 @@ TEST_F(DeadLockMonitorTest, StallAboveThresholdIsReportedOnceExactlyThresholdIsN
 }
 
 TEST_F(DeadLockMonitorTest, EventLocationHasCommasReplacedLogKeepsThem) {
-  testing::ScopedLogCapture log(LS_ERROR);
+  ::test::ScopedLogCapture log(LS_ERROR);
   testing::ScopedEventCapture events;
   const Location from = RTC_FROM_HERE_WITH_FUNCTION("Map<int,int>");
   StartStalledDispatch(from);

@@ -30,6 +30,20 @@ constexpr int64_t kTopNCollectionMs = 3000;
 // The heap of delayed messages keeps the one due first on top.
 bool DueLater(const DelayedMessage& a, const DelayedMessage& b) { return a.DueAfter(b); }
 
+// The message an immediate or a delayed post queues; an immediate post may
+// add its post time.
+Message MakeMessage(const Location& posted_from,
+                    MessageHandler* handler,
+                    uint32_t id,
+                    MessageData* data) {
+  Message msg;
+  msg.posted_from = posted_from;
+  msg.phandler = handler;
+  msg.message_id = id;
+  msg.pdata = data;
+  return msg;
+}
+
 // Milliseconds as a socket-server wait, which takes an int.
 int ClampWaitMs(int64_t ms) { return static_cast<int>(std::min<int64_t>(ms, INT_MAX)); }
 
@@ -349,11 +363,7 @@ void MessageQueue::Post(const Location& posted_from,
   }
   {
     RecursiveLockScope lock(&crit_);
-    Message msg;
-    msg.posted_from = posted_from;
-    msg.phandler = handler;
-    msg.message_id = id;
-    msg.pdata = data;
+    Message msg = MakeMessage(posted_from, handler, id, data);
     if (time_stamped || all_posts_time_stamped_) msg.post_time_ms = NowMs();
     messages_.push_back(msg);
   }
@@ -401,12 +411,8 @@ void MessageQueue::PostDelayedHelper(const Location& posted_from,
   }
   {
     RecursiveLockScope lock(&crit_);
-    Message msg;
-    msg.posted_from = posted_from;
-    msg.phandler = handler;
-    msg.message_id = id;
-    msg.pdata = data;
-    delayed_.emplace_back(delay_ms, run_at_ms, next_sequence_number_, msg);
+    delayed_.emplace_back(delay_ms, run_at_ms, next_sequence_number_,
+                          MakeMessage(posted_from, handler, id, data));
     std::push_heap(delayed_.begin(), delayed_.end(), DueLater);
     ++next_sequence_number_;
   }

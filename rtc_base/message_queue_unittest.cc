@@ -18,6 +18,7 @@
 #include "rtc_base/thread.h"
 #include "rtc_base/thread_dispatch_flags.h"
 #include "rtc_base/threads_test_support.h"
+#include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
 
 namespace rtc {
@@ -478,7 +479,7 @@ class MessageQueueMonitoringTest : public ::testing::Test {
 };
 
 TEST_F(MessageQueueMonitoringTest, SlowDispatchIsLoggedFrom500Ms) {
-  testing::ScopedLogCapture log(LS_INFO);
+  ::test::ScopedLogCapture log(LS_INFO);
   const Location slow = RTC_FROM_HERE_WITH_FUNCTION("SlowWork");
   PostTimed(slow, 499 * 1000);
   RunOne();
@@ -493,7 +494,7 @@ TEST_F(MessageQueueMonitoringTest, SlowDispatchIsLoggedFrom500Ms) {
 }
 
 TEST_F(MessageQueueMonitoringTest, WindowPublishesMaximaAndPeriodicLineReportsThem) {
-  testing::ScopedLogCapture log(LS_SENSITIVE);
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   const Location from = RTC_FROM_HERE_WITH_FUNCTION("Work");
   // Three posts at 1000 ms; taken at 1800 ms the first waited 800 ms with two
   // left behind it. The window opened at 0 and closes on the first take more
@@ -544,7 +545,7 @@ TEST_F(MessageQueueMonitoringTest, WindowPublishesMaximaAndPeriodicLineReportsTh
 }
 
 TEST_F(MessageQueueMonitoringTest, StallLeadsToOneTopNReport) {
-  testing::ScopedLogCapture log(LS_INFO);
+  ::test::ScopedLogCapture log(LS_INFO);
   testing::ScopedEventCapture events;
   queue_->EnableTopN(10, 5000);
 
@@ -617,7 +618,7 @@ TEST_F(MessageQueueMonitoringTest, StallLeadsToOneTopNReport) {
 }
 
 TEST_F(MessageQueueMonitoringTest, TopNListsKeepTheLargestN) {
-  testing::ScopedLogCapture log(LS_INFO);
+  ::test::ScopedLogCapture log(LS_INFO);
   testing::ScopedEventCapture events;
   queue_->EnableTopN(2, 5000);
   static const char* const kNames[] = {"One", "Two", "Three", "Four"};
@@ -649,7 +650,7 @@ TEST_F(MessageQueueMonitoringTest, TopNListsKeepTheLargestN) {
 }
 
 TEST_F(MessageQueueMonitoringTest, WithoutTopNAStallIsNotRecorded) {
-  testing::ScopedLogCapture log(LS_INFO);
+  ::test::ScopedLogCapture log(LS_INFO);
   testing::ScopedEventCapture events;
   const Location from = RTC_FROM_HERE_WITH_FUNCTION("Work");
   PostTimed(from, 1);

@@ -37,6 +37,12 @@ constexpr size_t kFlushChunkSize = 2048;
 // What the DTLS retransmission timer says when it gave up, as an alert.
 constexpr uint8_t kTimeoutAlert = 255;
 
+// SSL_read and SSL_write take an int length; a longer buffer is served in
+// part, as a stream read or write may be.
+int ClampToSslLength(size_t data_len) {
+  return data_len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(data_len);
+}
+
 std::atomic<const MonotonicClock*> g_test_clock{nullptr};
 
 void TestClockTime(const SSL* /*ssl*/, struct timeval* out_clock) {
@@ -320,7 +326,7 @@ StreamResult OpenSSLStreamAdapter::Read(void* data, size_t data_len, size_t* rea
   }
 
   ssl_read_needs_write_ = false;
-  int length = data_len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(data_len);
+  int length = ClampToSslLength(data_len);
   int code = SSL_read(ssl_, data, length);
   int ssl_error = SSL_get_error(ssl_, code);
   switch (ssl_error) {
@@ -401,7 +407,7 @@ StreamResult OpenSSLStreamAdapter::Write(const void* data,
   }
 
   ssl_write_needs_read_ = false;
-  int length = data_len > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(data_len);
+  int length = ClampToSslLength(data_len);
   int code = SSL_write(ssl_, data, length);
   int ssl_error = SSL_get_error(ssl_, code);
   switch (ssl_error) {

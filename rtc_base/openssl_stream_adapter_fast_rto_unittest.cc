@@ -11,7 +11,7 @@
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/ssl_identity.h"
 #include "rtc_base/thread.h"
-#include "rtc_base/threads_test_support.h"
+#include "test/scoped_log_capture.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/memory_datagram_stream.h"
 
@@ -65,7 +65,7 @@ class FastRetransmissionSwitchTest : public ::testing::Test {
 };
 
 TEST_F(FastRetransmissionSwitchTest, SwitchIsKeptButTheBackOffStillDoubles) {
-  testing::ScopedLogCapture log(LS_INFO);
+  ::test::ScopedLogCapture log(LS_INFO);
   StartLonelyClient();
   EXPECT_TRUE(VexoGlobalConfig::GetInstance()->EnableDtlsv1FastRto);
   EXPECT_EQ(log.LinesWith("enable_dtlsv1_fast_rto has no effect").size(), 1u);

@@ -20,7 +20,7 @@
 #include "rtc_base/ssl_identity.h"
 #include "rtc_base/ssl_stream_adapter.h"
 #include "rtc_base/thread.h"
-#include "rtc_base/threads_test_support.h"
+#include "test/scoped_log_capture.h"
 #include "test/memory_datagram_stream.h"
 
 namespace rtc {
@@ -30,7 +30,7 @@ using ::testing::ElementsAre;
 using testing::MemoryDatagramStream;
 using testing::ProcessMessagesUntil;
 using testing::ProcessPendingMessages;
-using testing::ScopedLogCapture;
+using ::test::ScopedLogCapture;
 
 constexpr char kSrtpLabel[] = "EXTRACTOR-dtls_srtp";
 constexpr int kTimeoutMs = 5000;
@@ -403,7 +403,7 @@ TEST_F(OpenSSLStreamAdapterTest, WrongDigestAfterTheHandshakeFailsWithBadCertifi
   EXPECT_EQ(WriteText(client_.get(), "x", &write_error), SR_ERROR);
   EXPECT_EQ(write_error, -1);
   EXPECT_FALSE(log.LinesWith("Rejected peer certificate due to mismatched digest.").empty());
-  std::vector<testing::CapturedLine> rejected = log.LinesWith("Rejected data:computed_digest:");
+  std::vector<::test::CapturedLogLine> rejected = log.LinesWith("Rejected data:computed_digest:");
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_NE(rejected[0].text.find(" peer_certificate_digest_value:"), std::string::npos);
 

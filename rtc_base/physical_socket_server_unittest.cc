@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,42 +18,10 @@
 #include "rtc_base/internal/physical_socket_server_internal.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
+#include "test/scoped_log_capture.h"
 
 namespace rtc {
 namespace {
-
-// Collects log lines; sets and restores the threshold.
-class ScopedLogLines : public LogSink {
- public:
-  ScopedLogLines() {
-    SetLogSeverityThreshold(LS_SENSITIVE);
-    AddLogSink(this);
-  }
-  ~ScopedLogLines() override {
-    RemoveLogSink(this);
-    SetLogSeverityThreshold(LS_NONE);
-  }
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({message, severity});
-  }
-  void OnLogMessage(const std::string& message) override { OnLogMessage(message, LS_NONE, ""); }
-
-  // Severity of the first line containing `text`, or -1.
-  int SeverityOf(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_) {
-      if (line.first.find(text) != std::string::npos) return line.second;
-    }
-    return -1;
-  }
-  bool Contains(const std::string& text) { return SeverityOf(text) != -1; }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, LoggingSeverity>> lines_;
-};
 
 enum class Loop { kEpoll, kSelect };
 
@@ -260,7 +227,7 @@ TEST_P(PhysicalSocketServerLoopTest, DispatcherMayRemoveItselfWhileServed) {
 }
 
 TEST_P(PhysicalSocketServerLoopTest, RemovingAnUnknownDispatcherWarns) {
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   PipeDispatcher stranger;
   server_->Remove(&stranger);
   EXPECT_EQ(LS_WARNING, log.SeverityOf("PhysicalSocketServer asked to remove a unknown "
@@ -285,7 +252,7 @@ TEST(PhysicalSocketServerSelectTest, AddThenRemoveDuringAPassLeavesTheDispatcher
   EXPECT_TRUE(server->Wait(0, true));
   EXPECT_EQ(0, newcomer.events());
 
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   server->Remove(&newcomer);
   EXPECT_TRUE(log.Contains("PhysicalSocketServer asked to remove a unknown "));
   server->Remove(&trigger);
@@ -320,7 +287,7 @@ TEST(PhysicalSocketServerSelectTest, DescriptorsAtOrAboveFdSetSizeAreRefusedWith
   ASSERT_GE(high.GetDescriptor(), FD_SETSIZE);
   PipeDispatcher low;
 
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   server->Add(&high);
   server->Add(&low);
   EXPECT_EQ(LS_ERROR, log.SeverityOf("is at or above FD_SETSIZE"));
@@ -454,7 +421,7 @@ TEST_F(PosixSignalTest, DefaultOrIgnoreRestoresTheDispositionAndDropsTheRoute) {
 
 TEST_F(PosixSignalTest, ReceivedSignalWithoutAHandlerIsLogged) {
   ASSERT_TRUE(server_.SetPosixSignalHandler(SIGUSR1, &RecordSignal));
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   // As if SIGUSR2 had been routed by another server and then arrived.
   PosixSignalHandler::OnPosixSignalReceived(SIGUSR2);
   const std::string expected = "Received signal with no handler: " + std::to_string(SIGUSR2);

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,41 +26,12 @@
 #include "rtc_base/physical_socket_server.h"
 #include "rtc_base/socket_address.h"
 #include "rtc_base/time_utils.h"
+#include "test/scoped_log_capture.h"
 
 extern char** environ;
 
 namespace rtc {
 namespace {
-
-class ScopedLogLines : public LogSink {
- public:
-  ScopedLogLines() {
-    SetLogSeverityThreshold(LS_SENSITIVE);
-    AddLogSink(this);
-  }
-  ~ScopedLogLines() override {
-    RemoveLogSink(this);
-    SetLogSeverityThreshold(LS_NONE);
-  }
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({message, severity});
-  }
-  void OnLogMessage(const std::string& message) override { OnLogMessage(message, LS_NONE, ""); }
-  int SeverityOf(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& line : lines_) {
-      if (line.first.find(text) != std::string::npos) return line.second;
-    }
-    return -1;
-  }
-  bool Contains(const std::string& text) { return SeverityOf(text) != -1; }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, LoggingSeverity>> lines_;
-};
 
 // Counts the four socket signals.
 class EventRecorder : public sigslot::has_slots<> {
@@ -302,7 +272,7 @@ TEST_P(PhysicalSocketFamilyTest, DirectReadAtEndOfStreamDefersTheClose) {
     usleep(1000);
   }
 
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   char buffer[8];
   EXPECT_EQ(-1, accepted->Recv(buffer, sizeof(buffer), nullptr));
   EXPECT_EQ(EWOULDBLOCK, accepted->GetError());
@@ -706,7 +676,7 @@ TEST_F(PhysicalSocketTest, FactoryOperations) {
   ASSERT_EQ(0, plain->Bind(Loopback(AF_INET)));
   EXPECT_FALSE(plain->GetLocalAddress().IsNil());
 
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   EXPECT_EQ(nullptr, server_.CreateSocket(12345, SOCK_DGRAM));
   EXPECT_EQ(nullptr, server_.CreateAsyncSocket(12345, SOCK_DGRAM));
   EXPECT_EQ(LS_WARNING, log.SeverityOf("CreateAsyncSocket Failed: " + std::to_string(EAFNOSUPPORT)));
@@ -729,7 +699,7 @@ TEST_F(PhysicalSocketTest, FactoryOperations) {
 
 TEST_F(PhysicalSocketTest, AddressesOfAnUnboundSocket) {
   auto udp = MakeSocket(AF_INET, SOCK_DGRAM);
-  ScopedLogLines log;
+  ::test::ScopedLogCapture log(LS_SENSITIVE);
   EXPECT_TRUE(udp->GetRemoteAddress().IsNil());
   EXPECT_EQ(LS_WARNING, log.SeverityOf("GetRemoteAddress: unable to get remote addr, socket="));
   udp->Close();
@@ -800,7 +770,7 @@ TEST_F(PhysicalSocketTest, BinderResultCodesDecideHowTheSocketIsBound) {
     FakeNetworkBinder binder(c.binder_result);
     server_.set_network_binder(&binder);
     auto udp = MakeSocket(AF_INET, SOCK_DGRAM);
-    ScopedLogLines log;
+    ::test::ScopedLogCapture log(LS_SENSITIVE);
     const int result = udp->Bind(SocketAddress(c.address, 0, "wlan0"));
     server_.set_network_binder(nullptr);
 

@@ -1,36 +1,14 @@
 // Post-to-run latency and throughput of the libevent task queue.
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "api/task_queue/to_queued_task.h"
 #include "benchmark/benchmark.h"
 #include "rtc_base/task_queue.h"
 #include "rtc_base/task_queue_libevent.h"
 #include "rtc_base/time_utils.h"
+#include "test/latch.h"
 
 namespace {
-
-// A one-shot latch the benchmark thread waits on.
-class Latch {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_one();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-    open_ = false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
 
 // Time from PostTask on this thread to the task starting on the queue's
 // thread, with the queue asleep in its loop before each post.
@@ -38,7 +16,7 @@ void BM_PostToRunLatency(benchmark::State& state) {
   auto queue = std::make_unique<rtc::TaskQueue>(
       vrtc::CreateTaskQueueLibeventFactory()->CreateTaskQueue(
           "bench", vrtc::TaskQueueFactory::Priority::NORMAL));
-  Latch ran;
+  test::Latch ran;
   int64_t total_ns = 0;
   for (auto _ : state) {
     int64_t run_ns = 0;
@@ -61,7 +39,7 @@ void BM_PostThroughput(benchmark::State& state) {
       vrtc::CreateTaskQueueLibeventFactory()->CreateTaskQueue(
           "bench", vrtc::TaskQueueFactory::Priority::NORMAL));
   const int64_t burst = state.range(0);
-  Latch done;
+  test::Latch done;
   for (auto _ : state) {
     int count = 0;
     for (int64_t i = 0; i < burst; ++i) queue->PostTask([&count] { ++count; });

@@ -14,7 +14,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/event.h"
 #include "rtc_base/null_socket_server.h"
-#include "rtc_base/threads_test_support.h"
+#include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
 
 namespace rtc {
@@ -344,7 +344,7 @@ TEST(ThreadTest, WrappedThreadServesSendsFromItsOwnLoop) {
 }
 
 TEST(ThreadTest, JoinWithBlockingCallsDisallowedWarnsAndStillJoins) {
-  testing::ScopedLogCapture log(LS_WARNING);
+  ::test::ScopedLogCapture log(LS_WARNING);
   auto worker = Thread::Create();
   worker->Start();
   {

@@ -1,5 +1,6 @@
-// Test helpers shared by the thread tests: capture of log lines and of events
-// raised through the event hook, both restored on scope exit.
+// Test helper shared by the thread tests: capture of events raised through
+// the event hook, restored on scope exit. Log lines are captured with
+// test/scoped_log_capture.h.
 #ifndef RTC_BASE_THREADS_TEST_SUPPORT_H_
 #define RTC_BASE_THREADS_TEST_SUPPORT_H_
 
@@ -9,57 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
 
 namespace rtc {
 namespace testing {
-
-struct CapturedLine {
-  std::string text;
-  LoggingSeverity severity;
-};
-
-// Sets the log threshold and collects every line, from any thread.
-class ScopedLogCapture : public LogSink {
- public:
-  explicit ScopedLogCapture(LoggingSeverity threshold = LS_SENSITIVE) {
-    SetLogSeverityThreshold(threshold);
-    AddLogSink(this);
-  }
-  ~ScopedLogCapture() override {
-    RemoveLogSink(this);
-    SetLogSeverityThreshold(LS_NONE);
-  }
-
-  void OnLogMessage(const std::string& message, LoggingSeverity severity,
-                    const char* /*tag*/) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({message, severity});
-  }
-  void OnLogMessage(const std::string& message) override { OnLogMessage(message, LS_NONE, ""); }
-
-  std::vector<CapturedLine> Lines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-  // Lines containing `text`.
-  std::vector<CapturedLine> LinesWith(const std::string& text) const {
-    std::vector<CapturedLine> found;
-    for (const CapturedLine& line : Lines()) {
-      if (line.text.find(text) != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<CapturedLine> lines_;
-};
 
 struct CapturedEvent {
   std::string type;

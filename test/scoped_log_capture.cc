@@ -58,6 +58,23 @@ size_t ScopedLogCapture::Count(const std::string& substr, rtc::LoggingSeverity s
   return CountMatching(substr, /*any_severity=*/false, severity);
 }
 
+std::vector<CapturedLogLine> ScopedLogCapture::LinesWith(const std::string& substr) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<CapturedLogLine> found;
+  for (const CapturedLogLine& line : lines_) {
+    if (line.text.find(substr) != std::string::npos) found.push_back(line);
+  }
+  return found;
+}
+
+int ScopedLogCapture::SeverityOf(const std::string& substr) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const CapturedLogLine& line : lines_) {
+    if (line.text.find(substr) != std::string::npos) return line.severity;
+  }
+  return -1;
+}
+
 void ScopedLogCapture::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();

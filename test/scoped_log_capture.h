@@ -50,6 +50,10 @@ class ScopedLogCapture : private rtc::LogSink {
   bool Contains(const std::string& substr, rtc::LoggingSeverity severity) const;
   size_t Count(const std::string& substr) const;
   size_t Count(const std::string& substr, rtc::LoggingSeverity severity) const;
+  // The lines containing `substr`, in order.
+  std::vector<CapturedLogLine> LinesWith(const std::string& substr) const;
+  // The severity of the first line containing `substr`, or -1 if none does.
+  int SeverityOf(const std::string& substr) const;
 
   // Forgets what was captured so far; capturing goes on.
   void Clear();

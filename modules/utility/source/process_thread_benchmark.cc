@@ -1,8 +1,6 @@
 // Wake-up latency of the module process thread: from PostTask (or WakeUp) on
 // this thread to the work starting on the process thread, which sleeps in
 // its event wait before each round.
-#include <condition_variable>
-#include <mutex>
 
 #include "api/task_queue/to_queued_task.h"
 #include "benchmark/benchmark.h"
@@ -10,32 +8,14 @@
 #include "modules/utility/source/process_thread_impl.h"
 #include "rtc_base/location.h"
 #include "rtc_base/time_utils.h"
+#include "test/latch.h"
 
 namespace {
-
-class Latch {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    cv_.notify_one();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-    open_ = false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 void BM_PostTaskWakeUpLatency(benchmark::State& state) {
   vrtc::ProcessThreadImpl thread("BenchProcess");
   thread.Start();
-  Latch ran;
+  test::Latch ran;
   int64_t total_ns = 0;
   for (auto _ : state) {
     int64_t run_ns = 0;
@@ -62,7 +42,7 @@ class WokenModule : public vrtc::Module {
     latch.Open();
   }
   int64_t processed_ns = 0;
-  Latch latch;
+  test::Latch latch;
 };
 
 void BM_ModuleWakeUpLatency(benchmark::State& state) {
