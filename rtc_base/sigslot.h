@@ -32,6 +32,10 @@
 //     called from the next one on. A slot of such a signal must not connect to
 //     or disconnect from the signal that is calling it (destroying a receiver
 //     connected to it counts), because that signal's lock is already held.
+//     A receiver that another thread may emit to must disconnect (for example
+//     with disconnect_all()) before its own destructor body ends: the
+//     automatic disconnection runs in ~has_slots, after the receiver's derived
+//     part is already gone, and an emission in between would call into it.
 //
 //   sigslot::signal_with_thread_policy<sigslot::multi_threaded_local, Socket*>
 //       SignalReadEvent;

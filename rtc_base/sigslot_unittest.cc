@@ -261,7 +261,13 @@ TEST(SigslotTest, MultiThreadedSignalToleratesConcurrentConnections) {
       for (int i = 0; i < 200; ++i) {
         Counter counter;
         signal.connect(&counter, &Counter::OnEvent);
-        if (i % 2 == 0) signal.disconnect(&counter);
+        // Disconnect while `counter` is still whole: the emitter may be about
+        // to call it, and ~has_slots would run only after ~Counter.
+        if (i % 2 == 0) {
+          signal.disconnect(&counter);
+        } else {
+          counter.disconnect_all();
+        }
       }
     });
   }
