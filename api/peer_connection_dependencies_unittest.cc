@@ -190,7 +190,7 @@ TYPED_TEST(PeerConnectionDependencyRecordTest, StartsEmpty) {
   EXPECT_TRUE(this->AllEmpty(TypeParam::Empty()));
 }
 
-TYPED_TEST(PeerConnectionDependencyRecordTest, MoveConstructionPassesEverythingOnAndEmptiesTheSource) {
+TYPED_TEST(PeerConnectionDependencyRecordTest, MoveConstructionTakesEverythingAndEmptiesTheSource) {
   typename TypeParam::Record source = TypeParam::Filled("", &this->released_);
   ASSERT_TRUE(this->NoneEmpty(source));
   const std::vector<const void*> held = TypeParam::Members(source);
@@ -201,7 +201,7 @@ TYPED_TEST(PeerConnectionDependencyRecordTest, MoveConstructionPassesEverythingO
   EXPECT_TRUE(this->released_.empty());
 }
 
-TYPED_TEST(PeerConnectionDependencyRecordTest, MoveAssignmentReleasesWhatTheTargetHeldAndTakesTheSource) {
+TYPED_TEST(PeerConnectionDependencyRecordTest, MoveAssignmentReleasesTheOldComponentsFirst) {
   typename TypeParam::Record target = TypeParam::Filled(" (old)", &this->released_);
   typename TypeParam::Record source = TypeParam::Filled(" (new)", &this->released_);
   const std::vector<const void*> held = TypeParam::Members(source);
@@ -218,7 +218,7 @@ TYPED_TEST(PeerConnectionDependencyRecordTest, MoveAssignmentReleasesWhatTheTarg
   EXPECT_EQ(this->released_, this->Reversed(TypeParam::OwnedNames(" (new)")));
 }
 
-TYPED_TEST(PeerConnectionDependencyRecordTest, DestructionReleasesOwnedComponentsLastDeclaredFirst) {
+TYPED_TEST(PeerConnectionDependencyRecordTest, DestructionReleasesLastDeclaredFirst) {
   { typename TypeParam::Record record = TypeParam::Filled("", &this->released_); }
   EXPECT_EQ(this->released_, this->Reversed(TypeParam::OwnedNames("")));
 
