@@ -11,6 +11,9 @@ PACKAGES=(
   libabsl-dev
   libevent-dev
   nlohmann-json3-dev
+  # The Java bridge: libyuv for its format conversions; the JDK for jni.h and
+  # the tests that run the bridge in a real JVM.
+  libyuv-dev default-jdk-headless
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
   # Test peers: tshark decodes what the STUN codec writes; coturn's
