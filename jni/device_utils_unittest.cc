@@ -8,7 +8,7 @@ namespace vexo {
 namespace android {
 namespace {
 
-TEST(DeviceUtilsTest, DerivedValues) {
+TEST(JniDeviceUtilsTest, DerivedValues) {
   struct Case {
     const char* freq;
     const char* cores;

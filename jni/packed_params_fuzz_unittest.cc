@@ -13,7 +13,7 @@ namespace vexo {
 namespace android {
 namespace {
 
-TEST(PackedParamsFuzzTest, RandomArrays) {
+TEST(JniPackedParamsFuzzTest, RandomArrays) {
   std::mt19937 rng(20261214);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(0, 200);

@@ -34,7 +34,7 @@ class Packer {
   std::vector<uint8_t> bytes_;
 };
 
-TEST(PackedParamsTest, AuthInfoTextsInOrderAndCutAtNul) {
+TEST(JniPackedParamsTest, AuthInfoTextsInOrderAndCutAtNul) {
   PackedAuthInfo auth;
   auto bytes = Packer().Text("app").Text("tok").Text(std::string("no\0nce", 6)).Text("17").bytes();
   ASSERT_TRUE(UnpackAuthInfo(bytes.data(), bytes.size(), &auth));
@@ -49,7 +49,7 @@ TEST(PackedParamsTest, AuthInfoTextsInOrderAndCutAtNul) {
   EXPECT_EQ(auth.appId + auth.token + auth.nonce + auth.timestamp, "");
 }
 
-TEST(PackedParamsTest, FixedLayouts) {
+TEST(JniPackedParamsTest, FixedLayouts) {
   PackedRoomConfigInfo room;
   auto room_bytes = Packer().Text("").I32(2).U8(1).U8(0xFF).bytes();
   ASSERT_EQ(room_bytes.size(), 10u);  // 2 + 2 + 4 + 1 + 1
@@ -84,7 +84,7 @@ TEST(PackedParamsTest, FixedLayouts) {
   EXPECT_EQ(encoder.orientationMode, 0);
 }
 
-TEST(PackedParamsTest, MixingConfigEntriesBackToBack) {
+TEST(JniPackedParamsTest, MixingConfigEntriesBackToBack) {
   auto bytes = Packer()
                    .I32(0x11223344)
                    .Text("")
@@ -124,7 +124,7 @@ TEST(PackedParamsTest, MixingConfigEntriesBackToBack) {
 
 // Every array cut one byte short of its last field, and one whose text length
 // points past the end, is refused; the full array is accepted.
-TEST(PackedParamsTest, ShortArraysAreRefused) {
+TEST(JniPackedParamsTest, ShortArraysAreRefused) {
   using Unpack = bool (*)(const std::vector<uint8_t>&);
   struct Case {
     const char* name;
@@ -196,7 +196,7 @@ TEST(PackedParamsTest, ShortArraysAreRefused) {
 
 // Offsets are 16-bit on the Java side: a field ending past byte 65,536 is
 // refused even when the array is longer.
-TEST(PackedParamsTest, FieldsBeyondSixtyFourKilobytesAreRefused) {
+TEST(JniPackedParamsTest, FieldsBeyondSixtyFourKilobytesAreRefused) {
   std::string big(0xFFFF, 'x');
   Packer fits;
   fits.Text(big);  // ends at 2 + 2 + 65535 = 65539 > 65536

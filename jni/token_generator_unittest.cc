@@ -9,7 +9,7 @@ namespace vexo {
 namespace android {
 namespace {
 
-TEST(TokenGeneratorTest, DocumentIsCompactSortedJson) {
+TEST(JniTokenGeneratorTest, DocumentIsCompactSortedJson) {
   const std::string doc = TokenDocument("a", "b", "c", "d", 1);
   EXPECT_EQ(doc, R"({"appId":"a","appKey":"b","roomId":"c","timestamp":1,"userId":"d"})");
   EXPECT_EQ(doc.size(), 66u);
@@ -22,7 +22,7 @@ TEST(TokenGeneratorTest, DocumentIsCompactSortedJson) {
 }
 
 // The token equals what openssl's HMAC and base64 compute for the same text.
-TEST(TokenGeneratorTest, MatchesOpensslHmacAndBase64) {
+TEST(JniTokenGeneratorTest, MatchesOpensslHmacAndBase64) {
   if (test::RunCommand("command -v openssl base64 >/dev/null").exit_status != 0) {
     GTEST_SKIP() << "openssl or base64 missing";
   }
