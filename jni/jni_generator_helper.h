@@ -106,7 +106,6 @@ class JniJavaCallContextUnchecked {
   void InitInstance(JNIEnv* env, jclass clazz, const char* method_name,
                     const char* signature, JavaMethodSlot* slot) {
     marker_ = JniCallScope::kMarker;
-    env_ = env;
     method_id_ = LazyGetMethodId<MethodKind::kInstance>(env, clazz, method_name, signature,
                                                         slot);
   }
@@ -115,7 +114,6 @@ class JniJavaCallContextUnchecked {
 
  private:
   volatile uint64_t marker_ = 0;
-  JNIEnv* env_ = nullptr;
   jmethodID method_id_ = nullptr;
 };
 

@@ -39,14 +39,6 @@ class JavaRef {
   T obj_ = nullptr;
 };
 
-// Borrows a reference a caller passed in (a JNI parameter): never deleted.
-template <typename T>
-class JavaParamRef : public JavaRef<T> {
- public:
-  JavaParamRef(JNIEnv*, T obj) : JavaRef<T>(obj) {}
-  explicit JavaParamRef(T obj) : JavaRef<T>(obj) {}
-};
-
 template <typename T>
 class ScopedJavaLocalRef : public JavaRef<T> {
  public:

@@ -66,6 +66,14 @@ Java_com_norvane_vexo_VEXOOrvixJni_nativeGenerateToken(JNIEnv* env, jobject /*ca
                                                        jstring j_app_id, jstring j_app_key,
                                                        jstring j_room_id, jstring j_user_id,
                                                        jstring j_key, jlong timestamp) {
+  // A null String would end the process inside the conversion; refuse it
+  // instead, so a missing key never turns into a token.
+  for (jstring j_text : {j_app_id, j_app_key, j_room_id, j_user_id, j_key}) {
+    if (env->IsSameObject(j_text, nullptr)) {
+      RTC_LOG(LS_ERROR) << "nativeGenerateToken: null argument; no token";
+      return nullptr;
+    }
+  }
   const std::string token = vexo::android::GenerateToken(
       vrtc::JavaToStdString(env, j_app_id), vrtc::JavaToStdString(env, j_app_key),
       vrtc::JavaToStdString(env, j_room_id), vrtc::JavaToStdString(env, j_user_id),

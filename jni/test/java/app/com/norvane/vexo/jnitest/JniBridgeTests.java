@@ -490,6 +490,10 @@ public final class JniBridgeTests {
   }
 
   private static void token() throws Exception {
+    checkEq(null, VEXOOrvixJni.nativeGenerateToken("a", "b", "c", "d", null, 1),
+        "a null signing key gives no token");
+    checkEq(null, VEXOOrvixJni.nativeGenerateToken(null, "b", "c", "d", "k", 1),
+        "a null identifier gives no token");
     if (runShell("command -v openssl && command -v base64") == null) {
       System.out.println("SKIP: openssl or base64 missing");
       return;
