@@ -1,4 +1,7 @@
-#include "sdp_engine/internal/linear_regex.h"
+// Every pattern of the SDP grammar, run through rtc::Regex, against the
+// standard library's ECMAScript matcher on fixture lines and mutations of
+// them; and the grammar's patterns on lines long enough to overflow a
+// backtracking matcher's stack.
 
 // The standard library's regex, used here only as the reference, trips a
 // false -Wmaybe-uninitialized inside its own headers when built with
@@ -10,36 +13,35 @@
 #include <functional>
 #include <random>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "rtc_base/regex.h"
 #include "sdp_engine/grammar.h"
 #include "sdp_engine/test/sdp_fixtures.h"
 
 namespace sdpengine {
-namespace internal {
+namespace grammar {
 namespace {
 
 // Compares one search against the standard library's backtracking matcher,
 // which defines the ECMAScript result (safe here: subjects stay short).
-void ExpectSameAsStdRegex(const std::string& pattern, const std::string& subject) {
-  LinearRegex linear(pattern);
-  std::regex reference(pattern, std::regex::ECMAScript);
-  RegexMatch ours;
+void ExpectSameAsStdRegex(const rtc::Regex& pattern, const std::regex& reference,
+                          const std::string& subject) {
+  rtc::RegexMatch ours;
   std::smatch theirs;
-  bool found = linear.Search(subject, &ours);
+  bool found = pattern.Search(subject, &ours);
   bool expected = std::regex_search(subject, theirs, reference);
-  ASSERT_EQ(found, expected) << "pattern " << pattern << " subject \"" << subject << "\"";
+  ASSERT_EQ(found, expected) << "pattern " << pattern.source() << " subject \"" << subject << "\"";
   if (!found) return;
   ASSERT_EQ(ours.size(), theirs.size());
   for (size_t i = 0; i < theirs.size(); ++i) {
     ASSERT_EQ(ours.Matched(i), theirs[i].matched)
-        << "group " << i << " pattern " << pattern << " subject \"" << subject << "\"";
+        << "group " << i << " pattern " << pattern.source() << " subject \"" << subject << "\"";
     if (theirs[i].matched) {
-      ASSERT_EQ(ours.Group(subject, i), theirs[i].str())
-          << "group " << i << " pattern " << pattern << " subject \"" << subject << "\"";
+      ASSERT_EQ(std::string(ours.Group(i)), theirs[i].str())
+          << "group " << i << " pattern " << pattern.source() << " subject \"" << subject << "\"";
     }
   }
 }
@@ -86,17 +88,17 @@ std::string Mutate(std::string text, std::mt19937* rng) {
   return text;
 }
 
-TEST(LinearRegexTest, AgreesWithStdRegexOnEveryGrammarPattern) {
+TEST(GrammarPatternsTest, AgreeWithStdRegex) {
   std::vector<std::string> seeds = FixtureContents();
   seeds.push_back("");
   std::mt19937 rng(20240611);
   std::uniform_int_distribution<size_t> pick(0, seeds.size() - 1);
-  for (const auto& [letter, rules] : grammar::lineRules()) {
-    for (const grammar::LineRule& rule : rules) {
-      const std::string& pattern = rule.pattern.source();
+  for (const auto& [letter, rules] : lineRules()) {
+    for (const LineRule& rule : rules) {
+      const std::regex reference(rule.pattern.source(), std::regex::ECMAScript);
       // Every seed line, plus prefixed ones so that the rule's own key leads.
       for (const std::string& seed : seeds) {
-        ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pattern, seed));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(rule.pattern, reference, seed));
       }
       for (int i = 0; i < 200; ++i) {
         std::string subject = Mutate(seeds[pick(rng)], &rng);
@@ -104,59 +106,11 @@ TEST(LinearRegexTest, AgreesWithStdRegexOnEveryGrammarPattern) {
           size_t colon = subject.find(':');
           subject = rule.key + (colon == std::string::npos ? subject : subject.substr(colon));
         }
-        ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pattern, subject)) << "letter " << letter;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(rule.pattern, reference, subject))
+            << "letter " << letter;
       }
     }
   }
-}
-
-TEST(LinearRegexTest, AgreesWithStdRegexOnPriorityCorners) {
-  const std::vector<std::string> patterns = {
-      // Loops whose body can match empty text with captures inside ("(a*)*")
-      // are left out: there the standard library departs from ECMAScript,
-      // and the grammar has none.
-      "(a|ab)(c|bcd)(d*)", "(a|b)+c",       "(a|b)*?c",         "^(?:x|)(y?)$",
-      "(a+?)(a*)",         "([^\\S/]+)",    "(\\d+(?:$|\\.\\d+))", "(x)?(x)?x",
-      "(?:(a)|(b))+",      "[\\w\\-\\.]+",  "[!#$%&'*+-.\\w]+", "a|^b|c$",
-      "(\\*|\\d*) (\\w*)", "[]a|[^]b",      "(.)\\1?",
-  };
-  std::mt19937 rng(7);
-  const std::string alphabet = "abcdxy./ 0123*-\\";
-  std::uniform_int_distribution<size_t> letter(0, alphabet.size() - 1);
-  std::uniform_int_distribution<int> length(0, 10);
-  for (const std::string& pattern : patterns) {
-    bool supported = true;
-    try {
-      LinearRegex probe(pattern);
-    } catch (const std::invalid_argument&) {
-      supported = false;
-    }
-    if (!supported) continue;  // the back-reference pattern, checked below
-    for (int i = 0; i < 1500; ++i) {
-      std::string subject;
-      for (int n = length(rng); n > 0; --n) subject += alphabet[letter(rng)];
-      ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pattern, subject));
-    }
-  }
-}
-
-TEST(LinearRegexTest, RejectsSyntaxItDoesNotImplement) {
-  for (const char* pattern : {"(.)\\1", "a{2}", "(?=a)", "\\bword", "(a", "a)", "[a", "*a",
-                              "a**", "[z-a]", "\\u0041", "^*"}) {
-    EXPECT_THROW(LinearRegex{pattern}, std::invalid_argument) << pattern;
-  }
-}
-
-TEST(LinearRegexTest, ReportsUnmatchedAndEmptyGroupsApart) {
-  LinearRegex pattern(R"re(^rtcp:(\d*)(?: (\S*) IP(\d) (\S*))?)re");
-  std::string subject = "rtcp:";
-  RegexMatch match;
-  ASSERT_TRUE(pattern.Search(subject, &match));
-  EXPECT_TRUE(match.Matched(1));
-  EXPECT_EQ(match.Group(subject, 1), "");
-  EXPECT_FALSE(match.Matched(2));
-  EXPECT_FALSE(match.Matched(4));
-  EXPECT_FALSE(match.Matched(9));
 }
 
 // Runs `body` on a thread with a deliberately small stack, as a platform
@@ -176,25 +130,35 @@ void RunOnSmallStack(const std::function<void()>& body) {
   pthread_attr_destroy(&attributes);
 }
 
-TEST(LinearRegexTest, LongSubjectsNeedNoDeepStack) {
+// Lines far longer than any real one, on a small stack, through every
+// grammar pattern; the results are checked against what the pattern must
+// capture.
+TEST(GrammarPatternsTest, LongLinesNeedNoDeepStack) {
   const std::string long_word(200000, 'x');
-  bool any_found = false;
+  const std::string candidate_line = "candidate:" + long_word + " 1 udp 1 192.0.2.1 9 typ host";
+  bool all_ran = false;
   bool candidate_found = false;
-  std::string captured;
+  size_t foundation_length = 0;
   RunOnSmallStack([&] {
-    RegexMatch match;
-    LinearRegex any("(.*)");
-    any_found = any.Search(long_word, &match);
-    captured = match.Group(long_word, 1);
-    LinearRegex candidate(grammar::lineRules().at('a')[22].pattern.source());
-    std::string line = "candidate:" + long_word + " 1 udp 1 192.0.2.1 9 typ host";
-    candidate_found = candidate.Search(line, &match);
+    rtc::RegexMatch match;
+    for (const auto& [letter, rules] : lineRules()) {
+      for (const LineRule& rule : rules) {
+        rule.pattern.Search(long_word, &match);
+        rule.pattern.Search(rule.key + ":" + long_word, &match);
+      }
+    }
+    for (const LineRule& rule : lineRules().at('a')) {
+      if (rule.key != "candidate") continue;
+      candidate_found = rule.pattern.Search(candidate_line, &match);
+      foundation_length = match.Group(1).size();
+    }
+    all_ran = true;
   });
-  EXPECT_TRUE(any_found);
-  EXPECT_EQ(captured.size(), long_word.size());
+  EXPECT_TRUE(all_ran);
   EXPECT_TRUE(candidate_found);
+  EXPECT_EQ(foundation_length, long_word.size());
 }
 
 }  // namespace
-}  // namespace internal
+}  // namespace grammar
 }  // namespace sdpengine
