@@ -63,7 +63,7 @@ std::vector<std::string> FixtureContents() {
 
 std::string Mutate(std::string text, std::mt19937* rng) {
   static const std::string kAlphabet =
-      " \t\r:/;=.-_*[]|,+0123456789abcdefsxyzAIPNSTU~!#$%&'\\\x80\xff";
+      " \t\r\v\f\n:/;=.-_*[]|,+0123456789abcdefsxyzAIPNSTU~!#$%&'\\\x80\xff";
   std::uniform_int_distribution<int> edits(0, 4);
   int count = edits(*rng);
   for (int i = 0; i < count; ++i) {
@@ -100,8 +100,15 @@ TEST(GrammarPatternsTest, AgreeWithStdRegex) {
       for (const std::string& seed : seeds) {
         ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(rule.pattern, reference, seed));
       }
-      for (int i = 0; i < 200; ++i) {
+      for (int i = 0; i < 300; ++i) {
         std::string subject = Mutate(seeds[pick(rng)], &rng);
+        if (i % 3 == 2) {
+          // White space that only some dialects count as such, where it
+          // decides what "\s" and "." take.
+          static const char kRareSpace[] = {'\v', '\f', '\r'};
+          subject.insert(std::uniform_int_distribution<size_t>(0, subject.size())(rng), 1,
+                         kRareSpace[(i / 3) % 3]);
+        }
         if (!rule.key.empty() && i % 2 == 0) {
           size_t colon = subject.find(':');
           subject = rule.key + (colon == std::string::npos ? subject : subject.substr(colon));
