@@ -105,8 +105,8 @@ Json Convert(absl::string_view text, char type) {
   }
 }
 
-// `object`'s member `name`, replaced by `initial` unless it already has the
-// kind `initial` has.
+// `object`'s member `name`; an absent member, or one of another kind, is
+// (re)made an empty value of `kind` (an array or an object).
 Json& MemberOfKind(Json& object, const std::string& name, Json::value_t kind) {
   auto member = object.find(name);
   if (member != object.end() && member->type() == kind) return *member;
