@@ -31,6 +31,11 @@ pkg_check_modules(LIBEVENT_CORE REQUIRED IMPORTED_TARGET libevent_core)
 add_library(libevent::core ALIAS PkgConfig::LIBEVENT_CORE)
 find_package(nlohmann_json 3.11 REQUIRED)
 
+# RE2: regular expressions in linear time and bounded stack for text from
+# outside (rtc_base/regex.h is its only user; everything else goes through it).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+add_library(re2::re2 ALIAS PkgConfig::RE2)
+
 if(NORVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)

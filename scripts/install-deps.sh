@@ -10,6 +10,7 @@ PACKAGES=(
   android-libboringssl-dev
   libabsl-dev
   libevent-dev
+  libre2-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
