@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/physical_socket_server.h"
 #include "test/child_process.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
@@ -561,12 +563,6 @@ TEST_F(SocketAdaptersTest, PseudoTlsGreeting) {
       internal::kPseudoTlsClientGreeting, sizeof(internal::kPseudoTlsClientGreeting));
   const std::string server_greeting = GreetingText(
       internal::kPseudoTlsServerGreeting, sizeof(internal::kPseudoTlsServerGreeting));
-  // Both read as TLS handshake records to a middlebox.
-  EXPECT_EQ(client_greeting.substr(0, 3), Bytes({0x16, 3, 1}));
-  EXPECT_EQ(server_greeting.substr(0, 3), Bytes({0x16, 3, 1}));
-  EXPECT_EQ(client_greeting[5], 1);  // ClientHello
-  EXPECT_EQ(server_greeting[5], 2);  // ServerHello
-
   ScriptedPeer relay;
   Attach(new AsyncSSLSocket(NewTcp()));
   ASSERT_EQ(adapter_->Connect(relay.address()), 0);
@@ -582,6 +578,49 @@ TEST_F(SocketAdaptersTest, PseudoTlsGreeting) {
   EXPECT_EQ(events_, "connect;read;");
   ASSERT_EQ(adapter_->Send("plain", 5), 5);
   EXPECT_EQ(PeerReads(&relay, 5), "plain");  // and nothing else was sent before it
+}
+
+// A middlebox must take the greetings for a TLS handshake: tshark's TLS
+// dissector, given them as TCP payload, finds a ClientHello and a ServerHello
+// whose lengths fill the records exactly.
+TEST(PseudoTlsGreetingTest, DecodesAsTlsHandshake) {
+  if (test::FindTool("tshark").empty() || test::FindTool("text2pcap").empty()) {
+    GTEST_SKIP() << "tshark (with text2pcap) is not installed";
+  }
+  test::TempDir dir("pseudo_tls");
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    const char* name;
+    const uint8_t* bytes;
+    size_t size;
+    const char* expected;  // record version, handshake type, handshake length
+  };
+  const Case cases[] = {
+      {"client", internal::kPseudoTlsClientGreeting, sizeof(internal::kPseudoTlsClientGreeting),
+       "0x0301\t1\t63\n"},
+      {"server", internal::kPseudoTlsServerGreeting, sizeof(internal::kPseudoTlsServerGreeting),
+       "0x0301\t2\t70\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string hex = "0000";
+    char byte[4];
+    for (size_t i = 0; i < c.size; ++i) {
+      snprintf(byte, sizeof(byte), " %02x", c.bytes[i]);
+      hex += byte;
+    }
+    const std::string text = dir.WriteFile(std::string(c.name) + ".txt", hex + "\n");
+    const std::string pcap = dir.path() + "/" + c.name + ".pcap";
+    ASSERT_EQ(test::RunCommand("text2pcap -q -T 50000,443 '" + text + "' '" + pcap + "'")
+                  .exit_status,
+              0);
+    const test::CommandResult decoded = test::RunCommand(
+        "tshark -r '" + pcap +
+        "' -d tcp.port==443,tls -T fields -e tls.record.version -e tls.handshake.type"
+        " -e tls.handshake.length 2>/dev/null");
+    ASSERT_EQ(decoded.exit_status, 0);
+    EXPECT_EQ(decoded.output, c.expected);
+  }
 }
 
 TEST_F(SocketAdaptersTest, PseudoTlsWrongServerGreetingCloses) {
