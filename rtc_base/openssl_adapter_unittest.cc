@@ -159,11 +159,15 @@ class OpenSSLAdapterTest : public ::testing::Test, public sigslot::has_slots<> {
   void MakeAdapter() {
     AsyncSocket* tcp = socket_server_.CreateAsyncSocket(AF_INET, SOCK_STREAM);
     ASSERT_NE(tcp, nullptr);
-    adapter_ = std::make_unique<OpenSSLAdapter>(tcp);
-    adapter_->SignalConnectEvent.connect(this, &OpenSSLAdapterTest::OnConnect);
-    adapter_->SignalReadEvent.connect(this, &OpenSSLAdapterTest::OnRead);
-    adapter_->SignalWriteEvent.connect(this, &OpenSSLAdapterTest::OnWrite);
-    adapter_->SignalCloseEvent.connect(this, &OpenSSLAdapterTest::OnClose);
+    adapter_.reset(SSLAdapter::Create(tcp));
+    Observe(adapter_.get());
+  }
+
+  void Observe(AsyncSocket* socket) {
+    socket->SignalConnectEvent.connect(this, &OpenSSLAdapterTest::OnConnect);
+    socket->SignalReadEvent.connect(this, &OpenSSLAdapterTest::OnRead);
+    socket->SignalWriteEvent.connect(this, &OpenSSLAdapterTest::OnWrite);
+    socket->SignalCloseEvent.connect(this, &OpenSSLAdapterTest::OnClose);
   }
 
   // Starts TLS before the TCP connect, as the packet-socket factory does.
@@ -183,9 +187,9 @@ class OpenSSLAdapterTest : public ::testing::Test, public sigslot::has_slots<> {
 
   bool WaitForOutcome() { return Pump([&] { return connects_ > 0 || closes_ > 0; }); }
 
-  void OnConnect(AsyncSocket*) {
+  void OnConnect(AsyncSocket* socket) {
     ++connects_;
-    state_at_connect_ = adapter_->GetState();
+    state_at_connect_ = socket->GetState();
   }
   void OnRead(AsyncSocket* socket) {
     char buffer[4096];
@@ -200,7 +204,7 @@ class OpenSSLAdapterTest : public ::testing::Test, public sigslot::has_slots<> {
 
   PhysicalSocketServer socket_server_;
   std::unique_ptr<test::ChildProcess> server_tool_;
-  std::unique_ptr<OpenSSLAdapter> adapter_;
+  std::unique_ptr<SSLAdapter> adapter_;
   SocketAddress server_address_;
   int server_count_ = 0;
   int connects_ = 0;
@@ -461,6 +465,45 @@ TEST_F(OpenSSLAdapterTest, RestartableAdapterShakesHandsAgainAfterClose) {
   const std::string again = "second connection\n";
   ASSERT_EQ(adapter_->Send(again.data(), again.size()), static_cast<int>(again.size()));
   EXPECT_TRUE(test::WaitUntil([&] { return server_tool_->Printed(again); }, test::kLongWaitMs));
+}
+
+// The server role, which nothing in the SDK selects but the interface
+// offers: a listening adapter with an identity hands out accepted adapters
+// that answer `openssl s_client`.
+TEST_F(OpenSSLAdapterTest, AcceptedConnectionAnswersAsServer) {
+  AsyncSocket* tcp = socket_server_.CreateAsyncSocket(AF_INET, SOCK_STREAM);
+  ASSERT_NE(tcp, nullptr);
+  auto listener = std::make_unique<OpenSSLAdapter>(tcp);
+  listener->SetIdentity(SSLIdentity::Create("norvane-test-server", KT_ECDSA));
+  ASSERT_EQ(listener->Bind(SocketAddress("127.0.0.1", 0)), 0);
+  ASSERT_EQ(listener->Listen(1), 0);
+  const int port = listener->GetLocalAddress().port();
+
+  std::unique_ptr<AsyncSocket> accepted;
+  server_tool_ = std::make_unique<test::ChildProcess>(
+      g_pki->dir() + "/s_client.log",
+      std::vector<std::string>{"openssl", "s_client", "-connect",
+                               "127.0.0.1:" + std::to_string(port), "-tls1_3", "-quiet"});
+  ASSERT_TRUE(Pump(
+      [&] {
+        if (!accepted) accepted.reset(listener->Accept(nullptr));
+        return accepted != nullptr;
+      },
+      test::kLongWaitMs));
+  Observe(accepted.get());
+  ASSERT_TRUE(Pump([&] { return connects_ > 0 || closes_ > 0; }, test::kLongWaitMs))
+      << server_tool_->Output();
+  ASSERT_EQ(connects_, 1);
+
+  server_tool_->Type("from s_client\n");
+  ASSERT_TRUE(Pump([&] { return received_ == "from s_client\n"; }, test::kLongWaitMs))
+      << received_;
+  ASSERT_EQ(accepted->Send("from the server\n", 16), 16);
+  EXPECT_TRUE(test::WaitUntil([&] { return server_tool_->Printed("from the server"); },
+                              test::kLongWaitMs))
+      << server_tool_->Output();
+  accepted.reset();
+  listener.reset();
 }
 
 }  // namespace
