@@ -404,6 +404,9 @@ TEST_F(SocketAdaptersTest, HttpsProxyThroughTinyproxy) {
     ++requests;
   }
   EXPECT_EQ(requests, 4u) << log;
+  EXPECT_NE(log.find("CONNECT 127.0.0.1:" + std::to_string(echo.port()) + " HTTP/1.0"),
+            std::string::npos)
+      << log;
 }
 
 // --- SOCKS5 ------------------------------------------------------------------

@@ -49,8 +49,15 @@ ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Exited() {
   if (pid_ <= 0 || exited_) return true;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+  // Not reaped yet (WNOWAIT): while the child stays a zombie its id, and so
+  // its process group's id, cannot be given to another process, so Stop can
+  // still signal the group safely.
+  siginfo_t info;
+  memset(&info, 0, sizeof(info));
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid_) {
+    exited_ = true;
+  }
   return exited_;
 }
 
@@ -65,7 +72,8 @@ void ChildProcess::Stop() {
   }
   if (pid_ <= 0) return;
   // Helpers the child forked share its group and may outlive it: the group
-  // is signalled even when the child itself has gone.
+  // is signalled even when the child itself has ended (it is reaped only
+  // after the last signal, see Exited).
   kill(-pid_, SIGCONT);
   kill(-pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -73,7 +81,7 @@ void ChildProcess::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(-pid_, SIGKILL);
-  if (!exited_) waitpid(pid_, nullptr, 0);
+  waitpid(pid_, nullptr, 0);
   exited_ = true;
   pid_ = -1;
 }

@@ -33,7 +33,7 @@ class ChildProcess {
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
-  // True once the child has exited (it is reaped then).
+  // True once the child has exited (it is reaped by Stop).
   bool Exited();
 
   // Sends `signal` to the child's whole process group.
