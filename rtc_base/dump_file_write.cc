@@ -326,31 +326,36 @@ void VexoDataDumpManage::set_prefix(const std::string& prefix) {
 void VexoDataDumpManage::writePCMData(const std::string& name, const uint8_t* data,
                                       size_t length) {
   if (!enabled_.load()) return;
-  Record record;
-  record.pcm.reset(new uint8_t[length > 0 ? length : 1]);
-  if (length > 0) memcpy(record.pcm.get(), data, length);
-  record.pcm_length = length;
+  auto record = std::make_shared<VexoDataDumpItem::Record>();
+  record->pcm = std::make_unique<DumpPCMData>();
+  record->pcm->data.reset(new uint8_t[length > 0 ? length : 1]);
+  if (length > 0) memcpy(record->pcm->data.get(), data, length);
+  record->pcm->length = length;
   if (!enabled_.load()) return;
-  auto shared = std::make_shared<Record>(std::move(record));
   invoker_.AsyncInvoke<void>(RTC_FROM_HERE_WITH_FUNCTION("writePCMData"), thread_.get(),
-                             [this, name, shared] { AppendRecord(name, 1, std::move(*shared)); });
+                             [this, name, record] {
+                               AppendRecord(name, VexoDataDumpItem::kPcm, std::move(*record));
+                             });
 }
 
 void VexoDataDumpManage::writeRtpPacket(const std::string& name,
                                         std::unique_ptr<DumpRtpPacket> packet) {
   if (!enabled_.load() || packet == nullptr) return;
-  auto shared = std::make_shared<Record>();
-  shared->rtp = std::move(packet);
+  auto record = std::make_shared<VexoDataDumpItem::Record>();
+  record->rtp = std::move(packet);
   invoker_.AsyncInvoke<void>(RTC_FROM_HERE_WITH_FUNCTION("writeRtpPacket"), thread_.get(),
-                             [this, name, shared] { AppendRecord(name, 2, std::move(*shared)); });
+                             [this, name, record] {
+                               AppendRecord(name, VexoDataDumpItem::kRtp, std::move(*record));
+                             });
 }
 
-void VexoDataDumpManage::AppendRecord(const std::string& name, int32_t type, Record record) {
-  std::unique_ptr<Item>& item = items_[name];
+void VexoDataDumpManage::AppendRecord(const std::string& name, int32_t type,
+                                      VexoDataDumpItem::Record record) {
+  std::unique_ptr<VexoDataDumpItem>& item = items_[name];
   if (item == nullptr) {
-    item = std::make_unique<Item>();
+    item = std::make_unique<VexoDataDumpItem>();
     std::lock_guard<std::mutex> lock(mutex_);
-    item->path = prefix_ + "_" + name + (type == 1 ? ".pcms" : ".rtp");
+    item->path = prefix_ + "_" + name + (type == VexoDataDumpItem::kPcm ? ".pcms" : ".rtp");
     item->type = type;
   }
   if (item->records.size() >= kMaxItemRecords) return;

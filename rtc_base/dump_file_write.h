@@ -144,6 +144,29 @@ class DumpFileWrite {
   Handler handler_{this};
 };
 
+// A PCM block queued by the data-dump manager.
+struct DumpPCMData {
+  std::unique_ptr<uint8_t[]> data;
+  size_t length = 0;
+};
+
+// The records queued under one dump name, kept in memory.
+class VexoDataDumpItem {
+ public:
+  enum Type : int32_t { kPcm = 1, kRtp = 2 };
+  // One of the two is set.
+  struct Record {
+    std::unique_ptr<DumpPCMData> pcm;
+    std::unique_ptr<DumpRtpPacket> rtp;
+  };
+
+  virtual ~VexoDataDumpItem() = default;
+
+  std::deque<Record> records;
+  std::string path;
+  int32_t type = 0;
+};
+
 class VexoDataDumpManage {
  public:
   using LostInfoCallback = std::function<void(uint32_t ssrc, const std::string& text)>;
@@ -185,21 +208,10 @@ class VexoDataDumpManage {
   Thread* thread() { return thread_.get(); }
 
  private:
-  struct Record {
-    std::unique_ptr<uint8_t[]> pcm;
-    size_t pcm_length = 0;
-    std::unique_ptr<DumpRtpPacket> rtp;
-  };
-  struct Item {
-    std::deque<Record> records;
-    std::string path;
-    int32_t type = 0;  // 1 PCM, 2 RTP
-  };
-
   // On the manager's thread.
-  void AppendRecord(const std::string& name, int32_t type, Record record);
+  void AppendRecord(const std::string& name, int32_t type, VexoDataDumpItem::Record record);
 
-  std::unordered_map<std::string, std::unique_ptr<Item>> items_;
+  std::unordered_map<std::string, std::unique_ptr<VexoDataDumpItem>> items_;
   std::atomic<bool> enabled_{false};
   std::string prefix_;
   std::unique_ptr<Thread> thread_;
