@@ -101,21 +101,22 @@ void FlushDumpThread() {
 }
 
 // Holds "dump_file_thread" in a task until released, as a stalled disk would.
+// The events are shared with the task, which may still be leaving Wait when
+// the blocker is gone.
 class DumpThreadBlocker {
  public:
-  DumpThreadBlocker() {
-    GetDumpFileThread()->PostTask(RTC_FROM_HERE, [this] {
-      started_.Set();
-      release_.Wait(test::kLongWaitMs);
+  DumpThreadBlocker() : started_(std::make_shared<Event>()), release_(std::make_shared<Event>()) {
+    GetDumpFileThread()->PostTask(RTC_FROM_HERE, [started = started_, release = release_] {
+      started->Set();
+      release->Wait(test::kLongWaitMs);
     });
-    EXPECT_TRUE(started_.Wait(test::kLongWaitMs));
+    EXPECT_TRUE(started_->Wait(test::kLongWaitMs));
   }
-  ~DumpThreadBlocker() { Release(); }
-  void Release() { release_.Set(); }
+  ~DumpThreadBlocker() { release_->Set(); }
 
  private:
-  Event started_;
-  Event release_;
+  std::shared_ptr<Event> started_;
+  std::shared_ptr<Event> release_;
 };
 
 TEST(DumpFileWriteTest, RecordsReadBackByAnIndependentReader) {
