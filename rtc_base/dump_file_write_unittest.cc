@@ -353,9 +353,10 @@ class FakeRoomClientUpload {
         ++dropped_;
         return;
       }
-      uploads_.push_back({ssrc, "rtpInfo_" + VexoDataDumpManage::makeDumpName(std::to_string(room_id_)) +
-                                    "_" + std::to_string(peer_id_),
-                          text});
+      const std::string name = "rtpInfo_" +
+                               VexoDataDumpManage::makeDumpName(std::to_string(room_id_)) + "_" +
+                               std::to_string(peer_id_);
+      uploads_.push_back({ssrc, name, text});
     };
   }
 

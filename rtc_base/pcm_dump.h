@@ -10,7 +10,8 @@
 // gives the PCM back. The key is a process setting (SetDumpCipherKey) with a
 // built-in default; each file draws its own vector, so equal audio never gives
 // equal files. Writes need not be multiples of 16 bytes: a partial block waits
-// for the next write or for the close.
+// for the next write or for the close. A file whose writer never closed (the
+// process died) lacks the padded last block; "-nopad" reads what it holds.
 //
 //   rtc::PcmDump::SetDataDirectoryProvider([] { return app_data_dir; });
 //   rtc::PcmDumpFile dump;
