@@ -11,11 +11,15 @@ PACKAGES=(
   libabsl-dev
   libevent-dev
   nlohmann-json3-dev
+  libyuv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
   # Test peers: tshark decodes what the STUN codec writes; coturn's
   # turnserver answers its binding and allocate requests.
   tshark coturn
+  # ffmpeg rotates and scales raw frames as the reference for the video
+  # frame buffer tests.
+  ffmpeg
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
 )
