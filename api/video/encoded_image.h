@@ -53,6 +53,9 @@ class EncodedImageBuffer : public EncodedImageBufferInterface {
   // A copy of `size` bytes from `data`.
   static rtc::scoped_refptr<EncodedImageBuffer> Create(const uint8_t* data, size_t size);
 
+  EncodedImageBuffer(const EncodedImageBuffer&) = delete;
+  EncodedImageBuffer& operator=(const EncodedImageBuffer&) = delete;
+
   const uint8_t* data() const override { return buffer_; }
   uint8_t* data() override { return buffer_; }
   size_t size() const override { return size_; }
@@ -121,7 +124,11 @@ class EncodedImage {
   size_t size() const { return size_; }
   // Must not exceed the capacity of the data in use.
   void set_size(size_t new_size) { size_ = new_size; }
-  size_t capacity() const { return buffer_ ? capacity_ : (encoded_data_ ? encoded_data_->size() : 0); }
+  // Of the plain buffer when set, else of the shared data.
+  size_t capacity() const {
+    if (buffer_) return capacity_;
+    return encoded_data_ ? encoded_data_->size() : 0;
+  }
 
   // Makes `buffer` the image's data: its size becomes the image size and
   // any plain pointer is dropped.

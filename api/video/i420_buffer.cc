@@ -44,9 +44,8 @@ I420Buffer::I420Buffer(int width, int height, int stride_y, int stride_u, int st
       stride_y_(stride_y),
       stride_u_(stride_u),
       stride_v_(stride_v),
-      data_((CheckSizes(width, height, stride_y, stride_u, stride_v),
-             static_cast<uint8_t*>(AlignedMalloc(
-                 BlockSize(height, stride_y, stride_u, stride_v), kBufferAlignment)))) {}
+      data_(static_cast<uint8_t*>(
+          AlignedMalloc(BlockSize(height, stride_y, stride_u, stride_v), kBufferAlignment))) {}
 
 I420Buffer::~I420Buffer() = default;
 
@@ -56,6 +55,7 @@ rtc::scoped_refptr<I420Buffer> I420Buffer::Create(int width, int height) {
 
 rtc::scoped_refptr<I420Buffer> I420Buffer::Create(int width, int height, int stride_y,
                                                   int stride_u, int stride_v) {
+  CheckSizes(width, height, stride_y, stride_u, stride_v);
   return rtc::scoped_refptr<I420Buffer>(
       new rtc::RefCountedObject<I420Buffer>(width, height, stride_y, stride_u, stride_v));
 }
