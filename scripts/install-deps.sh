@@ -12,11 +12,15 @@ PACKAGES=(
   libevent-dev
   libre2-dev
   nlohmann-json3-dev
+  libyuv-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
   # Test peers: tshark decodes what the STUN codec writes; coturn's
   # turnserver answers its binding and allocate requests.
   tshark coturn
+  # ffmpeg rotates and scales raw frames as the reference for the video
+  # frame buffer tests.
+  ffmpeg
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;
