@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,16 +256,21 @@ TEST(SdkConfigLayersTest, ValidDocumentNeedsADefaultObject) {
   EXPECT_FALSE(SDKConfigManager::isValidConfigDocument(json()));
 }
 
-// The draws of the last build, by test name, from its "[ABTest]:" line.
+// The draws of the last build, by test name, from the " Key:<name>
+// Percent:<p> Random:<r>" pieces of its "[ABTest]:" line.
 std::map<std::string, int> LoggedDraws(const test::ScopedLogCapture& log) {
   std::map<std::string, int> draws;
   const auto lines = log.LinesWith("[ABTest]:");
   if (lines.empty()) return draws;
-  static const std::regex kPiece(" Key:(\\w+) Percent:-?\\d+ Random:(\\d+)");
   const std::string& text = lines.back().text;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPiece);
-       it != std::sregex_iterator(); ++it) {
-    draws[(*it)[1]] = std::stoi((*it)[2]);
+  for (size_t key = text.find(" Key:"); key != std::string::npos;
+       key = text.find(" Key:", key + 1)) {
+    const size_t nameStart = key + 5;
+    const size_t nameEnd = text.find(' ', nameStart);
+    if (nameEnd == std::string::npos || text.compare(nameEnd, 9, " Percent:") != 0) continue;
+    const size_t random = text.find(" Random:", nameEnd);
+    if (random == std::string::npos) continue;
+    draws[text.substr(nameStart, nameEnd - nameStart)] = std::stoi(text.substr(random + 8));
   }
   return draws;
 }

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -235,6 +236,33 @@ TEST(SdkConfigManagerTest, ReplacedDefaultIsServedWhenNoLayerHoldsTheKey) {
   EXPECT_EQ(manager->getConfigString("max_desktop_frame_fps"), "2");
   manager->replaceConfigDefault("max_desktop_frame_fps", kInt, "6");
   EXPECT_EQ(manager->getConfigString("max_desktop_frame_fps"), "6");
+}
+
+// Media threads read through the hook while the room client rebuilds the
+// layers; every answer is one a layer or the catalogue holds.
+TEST(SdkConfigManagerTest, LookupsRunConcurrentlyWithRebuilds) {
+  auto manager = ManagerWith(json::parse(R"({"default": {"sctp_rto_min": "30"},
+    "filters": [{"filter_white": [{}], "config": {"sctp_rto_max": "900"}}],
+    "abTest": [{"percent": 100, "config": {"enable_mas": 1}}]})"));
+  std::atomic<bool> unexpected{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&manager, &unexpected] {
+      for (int n = 0; n < 300; ++n) {
+        const std::string min = manager->getConfigString("sctp_rto_min");
+        const std::string max = manager->getConfigString("sctp_rto_max");
+        const std::string mas = manager->getConfigString("enable_mas");
+        if ((min != "30" && min != "20") || (max != "900" && max != "800") ||
+            (mas != "true" && mas != "false")) {
+          unexpected = true;
+        }
+        manager->getAbTestStates();
+      }
+    });
+  }
+  for (int n = 0; n < 20; ++n) manager->reloadConfig();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_FALSE(unexpected.load());
 }
 
 struct CountedSingleton : vexo::common::singleton<CountedSingleton> {

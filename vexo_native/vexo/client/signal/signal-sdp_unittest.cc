@@ -1,6 +1,7 @@
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
 
-#include <regex>
+#include <ctype.h>
+
 #include <string>
 
 #include "gtest/gtest.h"
@@ -14,6 +15,24 @@ namespace signal {
 namespace {
 
 using config_manager::SDKConfigManager;
+
+// `length` characters, each in `alphabet`.
+bool IsTextOf(const std::string& text, size_t length, const std::string& alphabet) {
+  return text.size() == length && text.find_first_not_of(alphabet) == std::string::npos;
+}
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kAlphanumeric[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
 
 // Puts the environment back after each test: it is process-wide.
 class SignalSdpTest : public ::testing::Test {
@@ -55,16 +74,21 @@ TEST_F(SignalSdpTest, EnvironmentChoosesTheEndpoints) {
   ConfigureSignalHost("");
   EXPECT_EQ(GetSignalServerHost(), normalHost);
 
-  EXPECT_TRUE(std::regex_match(GetFallbackAccessHost(), std::regex("https://[^/:]+:8443")));
-  EXPECT_TRUE(std::regex_match(GetDataGatherUrl(), std::regex("https://[^/]+/v1/peer/sdk")));
+  const std::string fallback = GetFallbackAccessHost();
+  EXPECT_TRUE(StartsWith(fallback, "https://") && EndsWith(fallback, ":8443")) << fallback;
+  EXPECT_EQ(fallback.find('/', 8), std::string::npos) << fallback;
+  const std::string gather = GetDataGatherUrl();
+  EXPECT_TRUE(StartsWith(gather, "https://")) << gather;
+  EXPECT_EQ(gather.substr(gather.find('/', 8)), "/v1/peer/sdk") << gather;
 }
 
 TEST_F(SignalSdpTest, CredentialsHaveTheirFormsAndChangeOnlyWhenDifferent) {
-  EXPECT_TRUE(std::regex_match(GetApiSignKey(), std::regex("[0-9a-f]{32}")));
+  EXPECT_TRUE(IsTextOf(GetApiSignKey(), 32, kLowerHex));
   const std::string defaultId = GetAppId();
   const std::string defaultToken = GetAppToken();
-  EXPECT_TRUE(std::regex_match(defaultId, std::regex("[0-9a-f]{32}")));
-  EXPECT_TRUE(std::regex_match(defaultToken, std::regex("[A-Za-z0-9]{59}_")));
+  EXPECT_TRUE(IsTextOf(defaultId, 32, kLowerHex));
+  EXPECT_TRUE(IsTextOf(defaultToken.substr(0, 59), 59, kAlphanumeric));
+  EXPECT_EQ(defaultToken.substr(59), "_");
   EXPECT_EQ(GetAppIdHeaderName(), "x-norvane-app");
   EXPECT_EQ(GetTokenHeaderName(), "x-norvane-token");
 
@@ -102,15 +126,28 @@ TEST_F(SignalSdpTest, DumpFilePathCarriesTimeRandomIdAndSuffix) {
   const std::string first = GetDumpFilePath("audio.pcm");
   const std::string second = GetDumpFilePath("audio.pcm");
   SetDataDirectoryProvider(nullptr);
-  const std::regex kForm(
-      "/data/user/0/app/files/dump_data/dump_"
-      "(\\d{4}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{2}-\\d{3})_(\\d{1,10})_audio\\.pcm");
-  std::smatch first_parts;
-  std::smatch second_parts;
-  ASSERT_TRUE(std::regex_match(first, first_parts, kForm)) << first;
-  ASSERT_TRUE(std::regex_match(second, second_parts, kForm)) << second;
-  EXPECT_LE(std::stoull(first_parts[2]), 4294967295ull);
-  EXPECT_NE(first_parts[2], second_parts[2]);  // 1 in 2^32 to coincide
+  // dump_<YYYY-MM-DD-hh-mm-ss-mmm>_<id>_<suffix>
+  const std::string kDirectory = "/data/user/0/app/files/dump_data/dump_";
+  std::string ids[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string& path = i == 0 ? first : second;
+    ASSERT_TRUE(StartsWith(path, kDirectory)) << path;
+    ASSERT_TRUE(EndsWith(path, "_audio.pcm")) << path;
+    const std::string stamp = path.substr(kDirectory.size(), 23);
+    for (size_t c = 0; c < stamp.size(); ++c) {
+      const bool separator = c == 4 || c == 7 || c == 10 || c == 13 || c == 16 || c == 19;
+      EXPECT_TRUE(separator ? stamp[c] == '-' : isdigit(static_cast<unsigned char>(stamp[c])))
+          << path;
+    }
+    ASSERT_EQ(path[kDirectory.size() + 23], '_') << path;
+    const size_t idStart = kDirectory.size() + 24;
+    ids[i] = path.substr(idStart, path.size() - idStart - 10);
+    ASSERT_FALSE(ids[i].empty()) << path;
+    ASSERT_LE(ids[i].size(), 10u) << path;
+    EXPECT_EQ(ids[i].find_first_not_of("0123456789"), std::string::npos) << path;
+    EXPECT_LE(std::stoull(ids[i]), 4294967295ull) << path;
+  }
+  EXPECT_NE(ids[0], ids[1]);  // 1 in 2^32 to coincide
 }
 
 }  // namespace
