@@ -2,7 +2,6 @@
 
 namespace vrtc {
 
-constexpr size_t DtmfQueue::kMaxQueuedEvents;
 
 DtmfQueue::DtmfQueue() = default;
 DtmfQueue::~DtmfQueue() = default;

@@ -4,7 +4,6 @@
 
 namespace vrtc {
 
-constexpr int RtpGenericFrameDescriptor::kMaxNumFrameDependencies;
 constexpr uint16_t RtpGenericFrameDescriptor::kMaxFrameDependencyDiff;
 
 bool RtpGenericFrameDescriptor::AddFrameDependencyDiff(uint16_t fdiff) {

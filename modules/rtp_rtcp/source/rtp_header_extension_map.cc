@@ -40,12 +40,6 @@ static_assert(sizeof(kExtensions) / sizeof(kExtensions[0]) == kRtpExtensionNumbe
 
 }  // namespace
 
-constexpr RtpExtensionType RtpHeaderExtensionMap::kInvalidType;
-constexpr int RtpHeaderExtensionMap::kInvalidId;
-constexpr int RtpHeaderExtensionMap::kMinId;
-constexpr int RtpHeaderExtensionMap::kMaxId;
-constexpr int RtpHeaderExtensionMap::kMaxOneByteHeaderId;
-
 absl::string_view RtpExtensionTypeUri(RtpExtensionType type) {
   for (const ExtensionInfo& info : kExtensions) {
     if (info.type == type) return info.uri;

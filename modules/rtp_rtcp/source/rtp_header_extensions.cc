@@ -11,12 +11,6 @@
 
 namespace vrtc {
 
-// Out-of-line definitions for the constants taken by reference (C++14 users
-// of the header; harmless in C++17).
-constexpr RtpExtensionType TransmissionOffset::kId;
-constexpr uint8_t TransmissionOffset::kValueSizeBytes;
-constexpr const char* TransmissionOffset::kUri;
-
 // --- Transmission time offset ----------------------------------------------
 
 bool TransmissionOffset::Parse(absl::Span<const uint8_t> data, int32_t* rtp_time) {

@@ -4,7 +4,6 @@
 
 namespace vrtc {
 
-constexpr int32_t RtpPacketReceived::kRecoveredByFec;
 
 RtpPacketReceived::RtpPacketReceived() = default;
 RtpPacketReceived::RtpPacketReceived(const RtpHeaderExtensionMap* extensions)

@@ -293,6 +293,30 @@ TEST(RtpPacketTest, TwoByteFormWhenAnElementNeedsIt) {
   EXPECT_THAT(Bytes(fresh.data() + 16, fresh.data() + 18), ElementsAre(20, 4));
 }
 
+TEST(RtpPacketTest, PromotingAReceivedBlockKeepsOnlyItsLiveElements) {
+  // Padding between elements and a duplicate id (the later element wins)
+  // must not turn into stray elements when the block changes form.
+  const Bytes wire = Concat({WithFirstByte(kFixedHeader, 0x90),
+                             {0xBE, 0xDE, 0x00, 0x03, 0x10, 0xAA, 0x00, 0x21, 0xBB, 0xCC, 0x10,
+                              0xDD, 0x00, 0x00, 0x00, 0x00}});
+  RtpHeaderExtensionMap map(/*extmap_allow_mixed=*/true);
+  map.RegisterByType(1, kRtpExtensionMid);
+  map.RegisterByType(2, kRtpExtensionRtpStreamId);
+  map.RegisterByType(7, kRtpExtensionRepairedRtpStreamId);
+  RtpPacketReceived packet(&map);
+  ASSERT_TRUE(packet.Parse(wire.data(), wire.size()));
+  ASSERT_EQ(packet.AllocateExtension(kRtpExtensionRepairedRtpStreamId, 17).size(), 17u);
+  EXPECT_EQ(Bytes(packet.data() + 12, packet.data() + 29),
+            (Bytes{0x10, 0x00, 0x00, 0x08, 0, 0, 0, 0x02, 0x02, 0xBB, 0xCC, 0x01, 0x01, 0xDD, 0,
+                   0, 0}));
+
+  RtpPacketReceived reparsed(&map);
+  ASSERT_TRUE(reparsed.Parse(packet.data(), packet.size()));
+  EXPECT_THAT(reparsed.GetRawExtension<RtpMid>(), ElementsAre(0xDD));
+  EXPECT_THAT(reparsed.GetRawExtension<RtpStreamId>(), ElementsAre(0xBB, 0xCC));
+  EXPECT_EQ(reparsed.GetRawExtension<RepairedRtpStreamId>().size(), 17u);
+}
+
 TEST(RtpPacketTest, AllocationRefusals) {
   RtpHeaderExtensionMap one_byte_only;
   one_byte_only.RegisterByType(15, kRtpExtensionMid);

@@ -2,7 +2,6 @@
 
 namespace vrtc {
 
-constexpr int64_t SourceTracker::kTimeoutMs;
 
 SourceTracker::SourceTracker(Clock* clock) : clock_(clock) {
   map_.max_load_factor(1.0f);
