@@ -4,7 +4,6 @@
 
 namespace vrtc {
 
-constexpr uint16_t RtpGenericFrameDescriptor::kMaxFrameDependencyDiff;
 
 bool RtpGenericFrameDescriptor::AddFrameDependencyDiff(uint16_t fdiff) {
   if (fdiff == 0 || fdiff > kMaxFrameDependencyDiff) return false;
