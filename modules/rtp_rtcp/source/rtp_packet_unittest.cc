@@ -561,6 +561,11 @@ TEST(RtpPacketTest, CopiesShareUntilWrittenAndCopyHeaderFrom) {
   EXPECT_EQ(copy.packet_type(), RtpPacketToSend::Type::kVideo);
   EXPECT_EQ(copy.simulcast_index(), 2);
 
+  // Parsing a buffer shares it instead of copying.
+  RtpPacketReceived shared(&map);
+  ASSERT_TRUE(shared.Parse(original.Buffer()));
+  EXPECT_EQ(shared.data(), original.data());
+
   RtpPacket header_only;
   header_only.CopyHeaderFrom(original);
   EXPECT_EQ(header_only.size(), original.headers_size());
