@@ -1,28 +1,55 @@
-// The configuration records of a peer connection: the ICE servers and the
-// per-connection configuration with its defaults. The connection's own
-// operations are declared by the peer-connection core, which also names the
-// settings that only it and the transports read.
+// The records handed to a peer connection and to its factory: the ICE
+// servers and the per-connection configuration with its defaults, and the
+// move-only dependency records that pass the owned components over. The
+// connection's own operations are declared by the peer-connection core, which
+// also names the settings that only it and the transports read.
 //
 //   vrtc::PeerConnectionInterface::RTCConfiguration config(
 //       vrtc::PeerConnectionInterface::RTCConfigurationType::kAggressive);
 //   vrtc::PeerConnectionInterface::IceServer server;
 //   server.urls = {"turn:turn.example.net:3478?transport=udp"};
 //   config.servers.push_back(server);
+//
+//   vrtc::PeerConnectionFactoryDependencies dependencies;
+//   dependencies.network_thread = network_thread;
+//   dependencies.task_queues = vrtc::CreateDefaultTaskQueueFactory();
+//   Consume(std::move(dependencies));  // `dependencies` is empty afterwards
 #ifndef API_PEER_CONNECTION_INTERFACE_H_
 #define API_PEER_CONNECTION_INTERFACE_H_
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "absl/types/optional.h"
+#include "api/async_resolver_factory.h"
+#include "api/call/call_factory_interface.h"
 #include "api/crypto/crypto_options.h"
+#include "api/fec_controller.h"
+#include "api/media_transport_interface.h"
+#include "api/network_state_predictor.h"
+#include "api/rtc_event_log/rtc_event_log_factory_interface.h"
 #include "api/scoped_refptr.h"
+#include "api/task_queue/task_queue_factory.h"
+#include "api/transport/network_control.h"
+#include "api/video/video_bitrate_allocator_factory.h"
+#include "media/base/media_engine.h"
+#include "p2p/base/packet_socket_factory.h"
+#include "p2p/base/port_allocator.h"
 #include "rtc_base/ref_count.h"
 #include "rtc_base/rtc_certificate.h"
+#include "rtc_base/rtc_certificate_generator.h"
+#include "rtc_base/ssl_certificate.h"
+
+namespace rtc {
+class Thread;
+}  // namespace rtc
 
 namespace vrtc {
+
+class PeerConnectionObserver;
 
 class PeerConnectionInterface : public rtc::RefCountInterface {
  public:
@@ -103,6 +130,58 @@ class PeerConnectionInterface : public rtc::RefCountInterface {
 
  protected:
   ~PeerConnectionInterface() override = default;
+};
+
+// What a new peer connection is built from: the application's observer and
+// the components the connection takes over. Moving passes every member on
+// and leaves the source empty; destruction releases the owned components in
+// reverse order of declaration.
+struct PeerConnectionDependencies final {
+  explicit PeerConnectionDependencies(PeerConnectionObserver* observer_in);
+  PeerConnectionDependencies(PeerConnectionDependencies&& other) noexcept;
+  PeerConnectionDependencies& operator=(PeerConnectionDependencies&& other) noexcept;
+  PeerConnectionDependencies(const PeerConnectionDependencies&) = delete;
+  PeerConnectionDependencies& operator=(const PeerConnectionDependencies&) = delete;
+  ~PeerConnectionDependencies();
+
+  // Not owned; outlives the connection.
+  PeerConnectionObserver* observer = nullptr;
+  std::unique_ptr<rtcmedia::PortAllocator> allocator;
+  // Read only when the factory builds the default port allocator, which uses
+  // it for its sockets.
+  std::unique_ptr<rtc::PacketSocketFactory> socket_factory;
+  std::unique_ptr<AsyncResolverFactory> async_resolver_factory;
+  std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator;
+  std::unique_ptr<rtc::SSLCertificateVerifier> tls_cert_verifier;
+  std::unique_ptr<VideoBitrateAllocatorFactory> video_bitrate_allocator_factory;
+};
+
+// What a peer-connection factory is built from: its three threads and the
+// components it takes over. Empty when constructed; an empty thread or
+// optional component lets the factory use its own. Moving passes every member
+// on and leaves the source empty; destruction releases the owned components
+// in reverse order of declaration.
+struct PeerConnectionFactoryDependencies final {
+  PeerConnectionFactoryDependencies();
+  PeerConnectionFactoryDependencies(PeerConnectionFactoryDependencies&& other) noexcept;
+  PeerConnectionFactoryDependencies& operator=(PeerConnectionFactoryDependencies&& other) noexcept;
+  PeerConnectionFactoryDependencies(const PeerConnectionFactoryDependencies&) = delete;
+  PeerConnectionFactoryDependencies& operator=(const PeerConnectionFactoryDependencies&) = delete;
+  ~PeerConnectionFactoryDependencies();
+
+  // Not owned.
+  rtc::Thread* network_thread = nullptr;
+  rtc::Thread* worker_thread = nullptr;
+  rtc::Thread* signaling_thread = nullptr;
+  std::unique_ptr<TaskQueueFactory> task_queues;
+  std::unique_ptr<rtcmedia::MediaEngineInterface> media_engine;
+  std::unique_ptr<CallFactoryInterface> call_factory;
+  std::unique_ptr<RtcEventLogFactoryInterface> event_log_source;
+  // Optional.
+  std::unique_ptr<FecControllerFactoryInterface> fec_controller_source;
+  std::unique_ptr<NetworkStatePredictorFactoryInterface> network_state_predictor_source;
+  std::unique_ptr<NetworkControllerFactoryInterface> network_controller_source;
+  std::unique_ptr<MediaTransportFactory> media_transport_source;
 };
 
 }  // namespace vrtc

@@ -90,6 +90,16 @@ class SSLCertChain {
   std::vector<std::unique_ptr<SSLCertificate>> certs_;
 };
 
+// Decides whether a peer's certificate is trusted, in place of the TLS
+// library's own chain check (the application supplies one through the Java
+// bridge).
+class SSLCertificateVerifier {
+ public:
+  virtual ~SSLCertificateVerifier() = default;
+  // True when `certificate` is trusted.
+  virtual bool Verify(const SSLCertificate& certificate) = 0;
+};
+
 }  // namespace rtc
 
 #endif  // RTC_BASE_SSL_CERTIFICATE_H_

@@ -159,6 +159,22 @@ class VexoGlobalConfig {
   int64_t DscpVideo = 40;
   int64_t DscpDataChannel = 56;
 
+  // Values that no configuration key sets: they keep these initial values for
+  // the life of the process. The subsystems that read them give them their
+  // meaning and their names when they are built.
+  bool UnkeyedFlagOn1 = true;
+  bool UnkeyedFlagOn2 = true;
+  bool UnkeyedFlagOn3 = true;
+  bool UnkeyedFlagOn4 = true;
+  bool UnkeyedFlagOff1 = false;
+  bool UnkeyedFlagOff2 = false;
+  bool UnkeyedFlagOff3 = false;
+  // Scales every played-out frame; read atomically by the playout path.
+  std::atomic<float> PlayoutGainFactor{1.0f};
+  std::atomic<int64_t> UnkeyedAtomicInt64{70};
+  int64_t UnkeyedInt64 = 0;
+  double UnkeyedDouble = 5.0;
+
  private:
   VexoGlobalConfig();
 

@@ -1,10 +1,14 @@
 #include "rtc_base/vexo_global_config.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -75,6 +79,135 @@ void ExpectDefault(const std::atomic<bool>& field, bool default_value, const cha
   EXPECT_EQ(field.load(), default_value) << key;
 }
 
+// What a field holds, whatever its C++ type: switches as bool, integers
+// widened to 64 bits, float and double as double.
+using FieldValue = std::variant<bool, int64_t, double, std::string>;
+
+FieldValue Held(bool value) { return value; }
+FieldValue Held(const std::atomic<bool>& value) { return value.load(); }
+FieldValue Held(int32_t value) { return int64_t{value}; }
+FieldValue Held(int64_t value) { return value; }
+FieldValue Held(float value) { return double{value}; }
+FieldValue Held(double value) { return value; }
+FieldValue Held(const std::string& value) { return value; }
+
+std::string Text(const FieldValue& value) {
+  if (const bool* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+  if (const int64_t* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+  if (const double* d = std::get_if<double>(&value)) return std::to_string(*d);
+  return '"' + std::get<std::string>(value) + '"';
+}
+
+struct TableEntry {
+  std::string kind;
+  FieldValue value;
+};
+
+// Every key of the table with its reading rule and what `config` holds for it.
+std::map<std::string, TableEntry> TableEntries(const VexoGlobalConfig& config) {
+  std::map<std::string, TableEntry> entries;
+#define VEXO_CONFIG_KEY(kind, name, key, default_value) \
+  entries[key] = TableEntry{#kind, Held(config.name)};
+#define VEXO_CONFIG_AI_KEY(kind, name, key, default_value) \
+  VEXO_CONFIG_KEY(kind, name, key, default_value)
+#include "rtc_base/internal/vexo_global_config_keys.inc"
+#undef VEXO_CONFIG_AI_KEY
+#undef VEXO_CONFIG_KEY
+  return entries;
+}
+
+// Keys of every kind with their built-in defaults, typed by hand from the
+// configuration's documentation rather than derived from the key table, so a
+// wrong line in the table shows up here.
+struct WrittenDefault {
+  const char* key;
+  const char* kind;
+  FieldValue value;
+};
+const WrittenDefault kWrittenDefaults[] = {
+    {"dump_audio_rtp", "Switch", false},
+    {"enable_sctp_debug", "Switch", true},
+    {"qzai_ans_aec_dump", "Switch", false},
+    {"enable_all_thread_dispatch_monitor", "Switch", true},
+    {"enable_qzopus_all", "Switch", true},
+    {"audio_active_nack_on_fec", "Switch", true},
+    {"videoframe_finder_use_gop_seq_wrapper", "Switch", false},
+    {"enable_qz_vcm_jitter", "Switch", true},
+    {"camera_plug_unplug_check_enable", "Switch", true},
+    {"support_screen_capture_origin_resolution", "Switch", false},
+    {"vqc_change_stream_on_mulit_stream_active", "Switch", true},
+    {"enable_mas_fast_degration", "Switch", false},
+    {"pacing_audio_packet", "Switch", true},
+    {"enable_av_sync_v2", "Switch", false},
+    {"enable_limited_avsync_relative_upperbound", "Switch", true},
+    {"reset_socket_on_failed", "Switch", true},
+    {"net_work_force_bind_local_host", "Switch", false},
+    {"enable_opus_celt_cn_patch", "Switch", true},
+    {"dump_audio_neteq_pcm", "Switch", false},
+    {"dump_audio_denoised", "AtomicSwitch", false},
+    {"noise_suppression_ex_disable", "AtomicSwitch", false},
+    {"enable_neteq_ver2", "AtomicSwitch", true},
+    {"enable_mas", "AtomicSwitch", false},
+    {"loss_based_bwe_enable", "AtomicSwitch", false},
+    {"enable_video_rqfec", "AtomicSwitch", false},
+    {"enable_video_encode_frame_dropper", "AtomicSwitch", false},
+    {"channel_log_connection_interval", "Int64", int64_t{10000}},
+    {"thread_top_n_dispatch_threshold", "Int64", int64_t{5000}},
+    {"audio_level_threshold_min", "Int64", int64_t{127}},
+    {"opus_encoder_qz_bitrate", "Int64", int64_t{48000}},
+    {"audio_allow_max_bitrate", "Int64", int64_t{200000}},
+    {"neteq_v2_burst_cover_duration", "Int64", int64_t{15000}},
+    {"video_ncb_max_reference_duration_ms", "Int64", int64_t{45000}},
+    {"max_desktop_frame_width", "Int64", int64_t{1920}},
+    {"mas_min_valid_ssbwe_bps", "Int64", int64_t{300000}},
+    {"max_sync_drag_down_tolerance_", "Int64", int64_t{600}},
+    {"av_sync_report_event_threshold_min", "Int64", int64_t{0}},
+    {"av_sync_report_event_threshold_max", "Int64", int64_t{0}},
+    {"sctp_recv_window_size", "Int64", int64_t{262144}},
+    {"audio_report_network_stats_interval_ms", "Int32", int64_t{2000}},
+    {"support_screen_performance_level_high", "Int32", int64_t{8}},
+    {"enable_audio_fec_optimize", "Int32", int64_t{0}},
+    {"vcm_max_source_fps_estimate", "Int32", int64_t{20}},
+    {"support_mac_camera_capture_mode", "Int32", int64_t{1}},
+    {"mas_mode", "Int32", int64_t{1}},
+    {"video_max_down_layer", "Int32", int64_t{-1}},
+    {"uplink_video_retransmit_times", "Int32", int64_t{-1}},
+    {"select_score_change_threshold", "Int32", int64_t{150}},
+    {"max_wait_for_keyframe_ms", "Int32AsInt64", int64_t{200}},
+    {"max_wait_for_frame_ms", "Int32AsInt64", int64_t{3000}},
+    {"ping_remote_timeout", "Int32AsInt64", int64_t{5}},
+    {"icmp_2_gateway_interval_ms", "Int32AsInt64", int64_t{1000}},
+    {"network_weak_score_threshold", "Int32AsInt64", int64_t{1000}},
+    {"scc_current_rtt_threshold", "Int32AsInt64", int64_t{0}},
+    {"overload_time_threshold", "Double", 10.0},
+    {"neteq_v2_forget_factor", "Double", 0.997},
+    {"video_jitter_buffer_quantile", "Double", 0.97},
+    {"min_video_jtrbuf_red", "Double", 0.0},
+    {"spr_block_ratio_threshold", "Double", 5.0},
+    {"screen_specific_bitrate_alloc_factor", "Double", 2.0},
+    {"mas_recv_base_bwe_scale", "Double", 0.8},
+    {"video_critical_indication_factor", "Double", 0.15},
+    {"limited_avsync_trend_slope_threshold", "Double", 0.5},
+    {"video_ncb_elevated_jitter_scale_factor", "Float", 1.0},
+    {"video_ncb_depressed_jitter_scale_factor", "Float", 0.1},
+    {"frame_buffer_completion_ratio_threshold", "Float", 0.7},
+    {"smart_fec_con_max_change_red_threshold", "Float", 1.2},
+    {"brust_loss_percent_threshold", "Float", 0.9},
+    {"optimize_connect_select_score_threshold", "Float", 0.2},
+    {"opus_encoder_qz_dred_preset", "String", std::string("auto")},
+    {"httplib_version", "String", std::string("v0")},
+    {"video_jitter_gain_param", "String", std::string()},
+    {"reset_socket_on_error_nos", "String", std::string()},
+    {"mas_valid_layers", "String", std::string("0,1,3")},
+    {"mas_spatial_bitrate_profile", "String", std::string("100000, 200000, 550000, 1100000")},
+    {"vqc_profile_level_config", "String", std::string("2,720,10|4,360,20|6,180,10|8,90,10")},
+    {"perf_based_mas_layers_profile", "String",
+     std::string("7:3,2,0,2,1,3,0,0,0,0|8:2,2,0,1,0,2,0,0,0,0|9:1,2,0,1,0,1,0,1,0,0|"
+                 "10:0,1,0,1,0,1,1,1,1,0")},
+    {"enable_smooth_loss", "SwitchAsInt32", int64_t{0}},
+    {"enable_collect_burst_loss_len", "SwitchFromInt64", true},
+};
+
 class ConfigChangeListener : public sigslot::has_slots<> {
  public:
   void OnConfigChanged() { ++calls; }
@@ -95,7 +228,7 @@ TEST_F(VexoGlobalConfigTest, ConfigChangedSignalStartsUnconnectedAndReachesListe
   config->SignalConfigChanged();
 }
 
-TEST_F(VexoGlobalConfigTest, WithoutHookEveryFieldKeepsItsTableDefault) {
+TEST_F(VexoGlobalConfigTest, WithoutAnswersNoFieldLeavesItsTableDefault) {
   SetConfigValueHook(nullptr);
   rtc::SetLogConsoleEcho(true);
   std::unique_ptr<VexoGlobalConfig> config = VexoGlobalConfig::CreateForTesting();
@@ -108,7 +241,7 @@ TEST_F(VexoGlobalConfigTest, WithoutHookEveryFieldKeepsItsTableDefault) {
 #undef VEXO_CONFIG_AI_KEY
 #undef VEXO_CONFIG_KEY
 
-  // A few defaults spelled out, so a wrong table cannot pass by itself.
+  // A few defaults spelled out; DefaultsMatchAListWrittenApart checks more.
   EXPECT_EQ(config->ChannelLogConnectionInterval, 10000);
   EXPECT_EQ(config->OpusEncoderQzDredPreset, "auto");
   EXPECT_FLOAT_EQ(config->VideoNcbDepressedJitterScaleFactor, 0.1f);
@@ -134,6 +267,89 @@ TEST_F(VexoGlobalConfigTest, WithoutHookEveryFieldKeepsItsTableDefault) {
   EXPECT_EQ(config->DscpDataChannel, 56);
   EXPECT_FALSE(rtc::IsLogConsoleEchoOn());   // cleared when unset
   EXPECT_TRUE(rtc::AllPostsTimeStamped());   // enable_all_thread_dispatch_monitor is on
+}
+
+TEST_F(VexoGlobalConfigTest, DefaultsMatchAListWrittenApart) {
+  SetConfigValueHook(nullptr);
+  std::unique_ptr<VexoGlobalConfig> config = VexoGlobalConfig::CreateForTesting();
+  const std::map<std::string, TableEntry> entries = TableEntries(*config);
+
+  std::set<std::string> kinds_written;
+  for (const WrittenDefault& written : kWrittenDefaults) {
+    SCOPED_TRACE(written.key);
+    kinds_written.insert(written.kind);
+    auto entry = entries.find(written.key);
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->second.kind, written.kind);
+    FieldValue expected = written.value;
+    // A float field holds the nearest float to the written decimal.
+    if (std::string(written.kind) == "Float") {
+      expected = double{static_cast<float>(std::get<double>(written.value))};
+    }
+    EXPECT_TRUE(entry->second.value == expected)
+        << "holds " << Text(entry->second.value) << ", written " << Text(expected);
+  }
+
+  // The list covers every reading rule the table uses.
+  std::set<std::string> kinds_in_table;
+  for (const auto& entry : entries) kinds_in_table.insert(entry.second.kind);
+  EXPECT_EQ(kinds_written, kinds_in_table);
+}
+
+// Members that no key sets, with their initial values, read as doubles.
+struct UnkeyedField {
+  const char* name;
+  double initial;
+  double (*read)(const VexoGlobalConfig&);
+};
+const UnkeyedField kUnkeyedFields[] = {
+    {"UnkeyedFlagOn1", 1, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOn1; }},
+    {"UnkeyedFlagOn2", 1, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOn2; }},
+    {"UnkeyedFlagOn3", 1, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOn3; }},
+    {"UnkeyedFlagOn4", 1, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOn4; }},
+    {"UnkeyedFlagOff1", 0, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOff1; }},
+    {"UnkeyedFlagOff2", 0, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOff2; }},
+    {"UnkeyedFlagOff3", 0, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedFlagOff3; }},
+    {"PlayoutGainFactor", 1.0,
+     [](const VexoGlobalConfig& c) -> double { return c.PlayoutGainFactor.load(); }},
+    {"UnkeyedAtomicInt64", 70,
+     [](const VexoGlobalConfig& c) -> double { return c.UnkeyedAtomicInt64.load(); }},
+    {"UnkeyedInt64", 0,
+     [](const VexoGlobalConfig& c) -> double { return static_cast<double>(c.UnkeyedInt64); }},
+    {"UnkeyedDouble", 5.0, [](const VexoGlobalConfig& c) -> double { return c.UnkeyedDouble; }},
+};
+
+static_assert(std::is_same<decltype(VexoGlobalConfig::UnkeyedFlagOn1), bool>::value &&
+                  std::is_same<decltype(VexoGlobalConfig::UnkeyedFlagOff3), bool>::value &&
+                  sizeof(bool) == 1,
+              "single-byte flags");
+static_assert(std::is_same<decltype(VexoGlobalConfig::PlayoutGainFactor),
+                           std::atomic<float>>::value,
+              "the playout gain is an atomic float");
+static_assert(std::is_same<decltype(VexoGlobalConfig::UnkeyedAtomicInt64),
+                           std::atomic<int64_t>>::value &&
+                  std::is_same<decltype(VexoGlobalConfig::UnkeyedInt64), int64_t>::value &&
+                  std::is_same<decltype(VexoGlobalConfig::UnkeyedDouble), double>::value,
+              "kinds of the members no key sets");
+
+TEST_F(VexoGlobalConfigTest, MembersNoKeySetsKeepTheirInitialValuesWhateverTheAnswers) {
+  // No answers, every key answered "true", every key answered "7": none of
+  // these members follows, whatever the key-lookup hook says. The dead-lock
+  // switches stay unanswered so the process-wide monitor is left alone.
+  const char* const kAnswersForEveryKey[] = {nullptr, "true", "7"};
+  for (const char* answer : kAnswersForEveryKey) {
+    SetConfigValueHook([answer](const std::string& key) {
+      if (answer == nullptr || key.find("dead_lock") != std::string::npos) return std::string();
+      return std::string(answer);
+    });
+    std::unique_ptr<VexoGlobalConfig> config = VexoGlobalConfig::CreateForTesting();
+    config->ReloadDynamicSwitches();
+    config->RefreshNeteqVer2();
+    for (const UnkeyedField& field : kUnkeyedFields) {
+      EXPECT_EQ(field.read(*config), field.initial)
+          << field.name << " with every key answered " << (answer ? answer : "nothing");
+    }
+  }
 }
 
 TEST_F(VexoGlobalConfigTest, AsksEach390KeysExactlyOnceDenoiserFirstDscpLast) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies and builds the three libraries (no tests).
+# Installs the dependencies and builds the SDK library, libnorvane-rtc (no
+# tests); the audio engine and denoise libraries do not exist yet.
 #   scripts/build.sh            -> build/
 #   BUILD_DIR=out scripts/build.sh
 set -euo pipefail
