@@ -29,15 +29,6 @@
 
 namespace rtc {
 
-// Decides about one certificate that failed the library's chain check.
-class SSLCertificateVerifier {
- public:
-  virtual ~SSLCertificateVerifier() = default;
-  // True to accept `certificate`. Called on the socket's thread during the
-  // handshake.
-  virtual bool Verify(const SSLCertificate& certificate) = 0;
-};
-
 class SSLAdapter : public AsyncSocketAdapter {
  public:
   // A new adapter (rtc::OpenSSLAdapter) that owns `socket`, with no session
