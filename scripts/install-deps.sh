@@ -7,6 +7,8 @@ set -euo pipefail
 # (libcpp-httplib-dev, libevent_openssl): they clash with BoringSSL in one process.
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
+  # The libFuzzer targets are built with clang and its runtime.
+  clang libclang-rt-14-dev
   android-libboringssl-dev
   libabsl-dev
   libevent-dev
