@@ -31,15 +31,19 @@ pkg_check_modules(LIBEVENT_CORE REQUIRED IMPORTED_TARGET libevent_core)
 add_library(libevent::core ALIAS PkgConfig::LIBEVENT_CORE)
 find_package(nlohmann_json 3.11 REQUIRED)
 
-# libyuv: no pkg-config or CMake file in Debian's package.
-if(NOT TARGET libyuv::libyuv)
-  find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
-  find_library(LIBYUV_LIBRARY yuv REQUIRED)
-  add_library(libyuv::libyuv UNKNOWN IMPORTED)
-  set_target_properties(libyuv::libyuv PROPERTIES
-    IMPORTED_LOCATION ${LIBYUV_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
-endif()
+# RE2: regular expressions in linear time and bounded stack for text from
+# outside (rtc_base/regex.h is its only user; everything else goes through it).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+add_library(re2::re2 ALIAS PkgConfig::RE2)
+
+# libyuv: conversion, scaling and rotation of video frames. Debian ships it
+# without pkg-config or CMake files.
+find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(LIBYUV_LIBRARY yuv REQUIRED)
+add_library(libyuv::libyuv UNKNOWN IMPORTED)
+set_target_properties(libyuv::libyuv PROPERTIES
+  IMPORTED_LOCATION ${LIBYUV_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
 
 # The JDK: jni.h for the Java bridge, javac and java for its tests. JAVA_HOME
 # follows the javac on the path, so another JDK under /usr/lib/jvm is not

@@ -9,7 +9,7 @@
 # includes read "rtc_base/logging.h"), links exactly the listed DEPS, and adds
 # the archive whole to the named deliverable.
 #
-#   norvane_test(rtc_base_unittests SRCS logging_unittest.cc DEPS rtc_base)
+#   norvane_test(rtc_base_logging_unittests SRCS logging_unittest.cc DEPS rtc_base)
 #   norvane_benchmark(logging_benchmark SRCS logging_benchmark.cc DEPS rtc_base)
 
 function(norvane_library name)
@@ -34,41 +34,90 @@ function(norvane_header_library name)
   endif()
 endfunction()
 
+# Test code is compiled at -O1 with line tables only: its objects are most of
+# the build, and the library code under test keeps the build type's flags.
+set(NORVANE_TEST_COMPILE_OPTIONS -O1 -g1)
+
+# The area a test or benchmark belongs to: the first folder of its directory
+# below the repository root ("rtc_base", "p2p", "sdp_engine", ...).
+function(_norvane_area out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${rel}")
+  if(area STREQUAL "")
+    set(area top)
+  endif()
+  set(${out} ${area} PARENT_SCOPE)
+endfunction()
+
+# Each norvane_test() compiles its sources as an object library of that name
+# (so an area may still add definitions to it), and all the tests of one area
+# and label link into one executable, made at the end of configuration by
+# norvane_add_label_targets(): linking hundreds of small test binaries
+# against the same archives cost more than compiling them.
+#
+# OWN_EXECUTABLE keeps a test in an executable of its own: for tests that set
+# process-wide state before main() (a configuration answer every later reader
+# sees), which would leak into the other tests of a shared executable.
 function(norvane_test name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT;LABELS" "SRCS;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SRCS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} norvane_test_main)
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "TIMEOUT;LABELS" "SRCS;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SRCS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # One CTest entry per test case, so ctest -j spreads them over the cores.
-  # gtest_discover_tests passes properties on as a flat list, so each test
-  # carries exactly one label: "unit", or the one given (e.g. "threaded").
+  # Each CTest entry carries exactly one label: "unit", or the one given
+  # (e.g. "threaded"); gtest_discover_tests flattens label lists.
   set(label unit)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
   endif()
-  # Sanitizer runs build only the tests they run: `<label>_tests` targets.
-  set_property(GLOBAL APPEND PROPERTY NORVANE_TESTS_${label} ${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${label})
+  _norvane_area(area)
+  # Prefixed so they never clash with the object libraries, which keep the
+  # names the areas gave their tests.
+  if(ARG_OWN_EXECUTABLE)
+    set(group ${name})
+    set(exe norvane_${name})
+  elseif(label STREQUAL "unit")
+    set(group ${area}_${label})
+    set(exe norvane_${area}_tests)
+  else()
+    set(group ${area}_${label})
+    set(exe norvane_${area}_${label}_tests)
+  endif()
+  get_property(groups GLOBAL PROPERTY NORVANE_TEST_GROUPS)
+  if(NOT group IN_LIST groups)
+    set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_GROUPS ${group})
+    set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_EXE_${group} ${exe})
+    set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_LABEL_${group} ${label})
+    set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group} 0)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_GROUP_MEMBERS_${group} ${name})
+  get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
+  if(ARG_TIMEOUT GREATER timeout)
+    set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group} ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
+# Benchmarks follow the same scheme: one `norvane_<area>_benchmarks` executable per
+# area, run once briefly by CTest so it keeps building and running; real
+# figures come from running it by hand (--benchmark_filter=...).
 function(norvane_benchmark name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SRCS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
-  # CI runs each benchmark once, briefly, so it keeps building and running;
-  # real figures come from running the binary by hand.
-  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.01)
-  set_tests_properties(${name} PROPERTIES LABELS benchmark TIMEOUT 300)
+  add_library(${name} OBJECT ${ARG_SRCS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} benchmark::benchmark)
+  _norvane_area(area)
+  get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)
+  if(NOT area IN_LIST areas)
+    set_property(GLOBAL APPEND PROPERTY NORVANE_BENCHMARK_AREAS ${area})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NORVANE_BENCHMARK_MEMBERS_${area} ${name})
 endfunction()
 
 # Links every area archive registered for `deliverable` whole into `target`.
@@ -83,14 +132,71 @@ function(norvane_link_deliverable target deliverable)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# One aggregate target per test label (`threaded_tests`, `fuzz_tests`, ...), so
-# a sanitizer build can compile just the tests it runs.
+# Makes the per-area test and benchmark executables, and one aggregate target
+# per test label (`unit_tests`, `threaded_tests`, `fuzz_tests`) so a sanitizer
+# build can compile just the tests it runs. Called once, after every area.
 function(norvane_add_label_targets)
   foreach(label unit threaded fuzz)
-    get_property(tests GLOBAL PROPERTY NORVANE_TESTS_${label})
     add_custom_target(${label}_tests)
-    if(tests)
-      add_dependencies(${label}_tests ${tests})
-    endif()
   endforeach()
+  get_property(groups GLOBAL PROPERTY NORVANE_TEST_GROUPS)
+  foreach(group IN LISTS groups)
+    get_property(exe GLOBAL PROPERTY NORVANE_TEST_GROUP_EXE_${group})
+    get_property(label GLOBAL PROPERTY NORVANE_TEST_GROUP_LABEL_${group})
+    get_property(members GLOBAL PROPERTY NORVANE_TEST_GROUP_MEMBERS_${group})
+    get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${members} norvane_test_main)
+    # Exported symbols let stack traces and dladdr name the tests' functions.
+    set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+    add_dependencies(${label}_tests ${exe})
+    # One CTest entry per test case, so ctest -j spreads them over the cores.
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT ${timeout} LABELS ${label})
+  endforeach()
+  get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)
+  foreach(area IN LISTS areas)
+    get_property(members GLOBAL PROPERTY NORVANE_BENCHMARK_MEMBERS_${area})
+    set(exe norvane_${area}_benchmarks)
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${members} benchmark::benchmark_main)
+    add_test(NAME ${exe} COMMAND ${exe} --benchmark_min_time=0.01)
+    set_tests_properties(${exe} PROPERTIES LABELS benchmark TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# A libFuzzer target over a parser of network or server input:
+#
+#   norvane_fuzzer(sdp_engine_fuzzer SRCS sdp_engine_fuzzer.cc DEPS sdp_engine)
+#
+# Built only in the fuzzing configuration (NORVANE_FUZZERS=ON, clang), where
+# all code is instrumented for coverage, AddressSanitizer and UBSan. CTest runs
+# each target for a bounded time (label "libfuzzer"); run one by hand for
+# longer with a corpus folder: `<target> -max_total_time=600 corpus/`.
+set(NORVANE_FUZZ_SECONDS 20 CACHE STRING "Seconds CTest runs each libFuzzer target")
+function(norvane_fuzzer name)
+  if(NOT NORVANE_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SRCS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY NORVANE_FUZZER_TARGETS ${name})
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${NORVANE_FUZZ_SECONDS} -rss_limit_mb=2048
+                    -timeout=10 -print_final_stats=1)
+  set_tests_properties(${name} PROPERTIES LABELS libfuzzer
+                       TIMEOUT 300)
+endfunction()
+
+# `libfuzzer_targets` builds every libFuzzer target (the fuzzing CI step).
+function(norvane_add_fuzzer_target)
+  add_custom_target(libfuzzer_targets)
+  get_property(targets GLOBAL PROPERTY NORVANE_FUZZER_TARGETS)
+  if(targets)
+    add_dependencies(libfuzzer_targets ${targets})
+  endif()
 endfunction()

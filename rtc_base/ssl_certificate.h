@@ -90,13 +90,14 @@ class SSLCertChain {
   std::vector<std::unique_ptr<SSLCertificate>> certs_;
 };
 
-// Decides whether a peer's certificate is trusted, in place of the TLS
-// library's own chain check (the application supplies one through the Java
-// bridge).
+// Decides about one peer certificate that failed the TLS library's own chain
+// check (the application supplies one through the Java bridge). Accepting one
+// certificate never vouches for another in the chain.
 class SSLCertificateVerifier {
  public:
   virtual ~SSLCertificateVerifier() = default;
-  // True when `certificate` is trusted.
+  // True to accept `certificate`. Called on the socket's thread during the
+  // handshake.
   virtual bool Verify(const SSLCertificate& certificate) = 0;
 };
 

@@ -1,5 +1,17 @@
-// Process-wide traffic counters by packet type, for sending and receiving,
-// each over a one-second sliding window.
+// Two process-wide monitors of the media stack's load.
+//
+// rtc::VexoPerfMonitor turns four measurements of device load (system CPU,
+// encode time, CPU frequency, thread dispatch time) into a level from 1
+// (light) to 9 (heavy), tells the registered rtc::VexoPerfProcessor objects
+// when it changes and raises the change as event 320018:
+//
+//   rtc::VexoPerfMonitor* monitor = rtc::VexoPerfMonitor::GetInstance();
+//   monitor->addProcessor(&quality_controller);   // told the level at once
+//   monitor->updateSysCpu(0.75f);                 // statistics tick
+//   monitor->execute();                           // judges, notifies, reports
+//
+// rtc::NetworkRateStats counts traffic by packet type, for sending and
+// receiving, each over a one-second sliding window.
 //
 // Receive paths add every packet they get, send paths every packet they hand
 // to a socket; a port reads both sides now and then and logs them:
@@ -18,10 +30,12 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "rtc_base/monotonic_clock.h"
 
@@ -104,6 +118,102 @@ class NetworkRateStats {
   const MonotonicClock* const clock_;
   Side recv_;
   Side send_;
+};
+
+// A component that lowers or raises its work with the device-load level. It
+// is called on the thread that runs VexoPerfMonitor::execute or addProcessor,
+// with the monitor's processor lock held: implementations move the work to
+// their own thread and must not add or remove processors from the call.
+class VexoPerfProcessor {
+ public:
+  enum ProcessorType : int32_t {
+    kVQC = 0,  // video quality controller
+    kSDK = 1,
+    kMAS = 2,  // multi-stream adaptive subscription
+  };
+  // 1 (lightest load) to 9 (heaviest).
+  using Level = int32_t;
+
+  virtual ~VexoPerfProcessor() = default;
+  virtual ProcessorType GetProcessorType() = 0;
+  virtual void onPerfLevelChanged(Level level) = 0;
+};
+
+class VexoPerfMonitor {
+ public:
+  // How one input maps onto the score: clamped to [lower, upper], scaled to
+  // [0, 1] and weighted.
+  struct PerfInputTriple {
+    double lower = 0.0;
+    double upper = 0.0;
+    double weight = 0.0;
+  };
+
+  // Marks an input that has not arrived since the last judgement.
+  static constexpr float kAbsent = -999.0f;
+
+  // The process monitor, built on first use from the configuration answers
+  // of the key-lookup hook; never destroyed.
+  static VexoPerfMonitor* GetInstance();
+
+  // Reads "perf_mon_enable", "perf_process_vqc", "perf_process_sdk",
+  // "perf_mon_report_debug" and, when enabled, the four input triples and the
+  // level thresholds through the key-lookup hook. Tests build their own.
+  VexoPerfMonitor();
+  virtual ~VexoPerfMonitor();
+  VexoPerfMonitor(const VexoPerfMonitor&) = delete;
+  VexoPerfMonitor& operator=(const VexoPerfMonitor&) = delete;
+
+  // Any thread; ignored while disabled or suspended.
+  void updateSysCpu(float value);
+  void updateCPUFDR(float value);
+  void updateThreadDispatchTimeMs(float value);
+  // One encode of a width x height frame; keeps the largest normalised time
+  // (elapsed / ((width + height) / 500)) since the last judgement. st 3 and
+  // empty frames are ignored.
+  void updateEEMs(int32_t st, int32_t width, int32_t height, float elapsed_ms);
+
+  // Judges the inputs that arrived since the previous call, notifies the
+  // processors when the level changed, raises the event and forgets the
+  // inputs. One thread at a time.
+  void execute();
+  // Forgets the inputs and returns to level 1 (even while disabled).
+  void reset();
+
+  // Registration; a processor is given the current level when added.
+  void addProcessor(VexoPerfProcessor* processor);
+  void removeProcessor(VexoPerfProcessor* processor);
+
+  int32_t level() const { return level_.load(); }
+  bool enabled() const { return enabled_; }
+  const std::vector<double>& level_thresholds() const { return level_thresholds_; }
+  const PerfInputTriple& cpu_triple() const { return cpu_; }
+  const PerfInputTriple& enc_time_triple() const { return enc_time_; }
+  const PerfInputTriple& freq_triple() const { return freq_; }
+  const PerfInputTriple& thread_dispatch_triple() const { return thread_dispatch_; }
+
+ private:
+  void LoadConfig();
+  void notifyProcessor(VexoPerfProcessor* processor, VexoPerfProcessor::Level level);
+  static void StoreInput(std::atomic<float>* input, float value);
+
+  bool enabled_ = false;
+  bool process_vqc_ = false;
+  bool process_sdk_ = false;
+  bool report_debug_ = false;
+  PerfInputTriple cpu_;
+  PerfInputTriple enc_time_;
+  PerfInputTriple freq_;
+  PerfInputTriple thread_dispatch_;
+  std::vector<double> level_thresholds_;
+  std::vector<VexoPerfProcessor*> processors_;
+  std::mutex processors_mutex_;
+  std::atomic<float> sys_cpu_{kAbsent};
+  std::atomic<float> max_ee_ms_{kAbsent};
+  std::atomic<float> cpu_fdr_{kAbsent};
+  std::atomic<float> cur_tdt_ms_{kAbsent};
+  std::atomic<int32_t> level_{1};
+  std::atomic<bool> suspended_{false};
 };
 
 }  // namespace rtc

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "rtc_base/checks.h"
+
 namespace sdpengine {
 namespace grammar {
 
@@ -22,8 +24,10 @@ using Selector = std::function<std::string(const Json&)>;
 LineRule Rule(std::string key, std::string member, std::string list_member,
               const std::string& pattern, std::vector<std::string> field_names,
               std::vector<char> field_types, std::string format, Selector selector = nullptr) {
+  rtc::Regex compiled(pattern);
+  RTC_CHECK(compiled.ok()) << compiled.error();  // a bad table entry fails at load
   return LineRule{std::move(key),         std::move(member),      std::move(list_member),
-                  internal::LinearRegex(pattern), std::move(field_names), std::move(field_types),
+                  std::move(compiled),    std::move(field_names), std::move(field_types),
                   std::move(format),      std::move(selector)};
 }
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "nlohmann/json.hpp"
-#include "sdp_engine/internal/linear_regex.h"
+#include "rtc_base/regex.h"
 
 namespace sdpengine {
 namespace grammar {
@@ -39,7 +39,7 @@ struct LineRule {
   // The array member to which every recognised line appends one object.
   std::string listMember;
   // Matched (searched) against the line content after "x=".
-  internal::LinearRegex pattern;
+  rtc::Regex pattern;
   // JSON names of capture groups 1, 2, ...; empty for a one-value rule.
   std::vector<std::string> fieldNames;
   // One letter per field (or one for the single value): 'd' integer,

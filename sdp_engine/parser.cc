@@ -9,10 +9,14 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <vector>
+
+#include "absl/strings/match.h"
+#include "absl/strings/string_view.h"
 
 #include "rtc_base/logging.h"
+#include "rtc_base/regex.h"
 #include "sdp_engine/grammar.h"
-#include "sdp_engine/internal/linear_regex.h"
 #include "sdp_engine/scan_parsers.h"
 
 namespace sdpengine {
@@ -31,7 +35,7 @@ bool IsCSpace(char c) {
 // The whole of `text` as one decimal integer: optional sign, digits, nothing
 // else, within the 64-bit range. Leading white space is allowed when
 // `allow_leading_space`.
-bool ReadWholeInteger(const std::string& text, bool allow_leading_space, int64_t* out) {
+bool ReadWholeInteger(absl::string_view text, bool allow_leading_space, int64_t* out) {
   size_t pos = 0;
   if (allow_leading_space) {
     while (pos < text.size() && IsCSpace(text[pos])) ++pos;
@@ -58,13 +62,15 @@ bool ReadWholeInteger(const std::string& text, bool allow_leading_space, int64_t
 
 // The whole of `text` as one finite number (strtod's syntax, leading white
 // space allowed).
-bool ReadWholeDouble(const std::string& text, double* out) {
+bool ReadWholeDouble(absl::string_view text, double* out) {
   if (text.empty()) return false;
-  const char* begin = text.c_str();
+  const std::string terminated(text);  // strtod needs the terminating NUL
+  const char* begin = terminated.c_str();
   char* end = nullptr;
   errno = 0;
   double value = std::strtod(begin, &end);
-  if (end != begin + text.size() || end == begin || errno == ERANGE || !std::isfinite(value)) {
+  if (end != begin + terminated.size() || end == begin || errno == ERANGE ||
+      !std::isfinite(value)) {
     return false;
   }
   *out = value;
@@ -82,7 +88,7 @@ bool ReadsAsFloat(const std::string& text) {
   return end == begin + text.size() && errno != ERANGE && std::isfinite(value);
 }
 
-Json Convert(const std::string& text, char type) {
+Json Convert(absl::string_view text, char type) {
   switch (type) {
     case 'd': {
       int64_t value = 0;
@@ -93,57 +99,86 @@ Json Convert(const std::string& text, char type) {
       return ReadWholeDouble(text, &value) ? value : 0.0;
     }
     case 's':
-      return text;
+      return std::string(text);
     default:
       return nullptr;
   }
 }
 
-void ApplyRule(const grammar::LineRule& rule, const internal::RegexMatch& match,
-               const std::string& content, Json& location) {
-  const bool needs_object = !rule.member.empty() && !rule.fieldNames.empty();
-  if (!rule.listMember.empty()) {
-    auto list = location.find(rule.listMember);
-    if (list == location.end() || !list->is_array()) location[rule.listMember] = Json::array();
-  } else if (needs_object) {
-    auto member = location.find(rule.member);
-    if (member == location.end() || !member->is_object()) location[rule.member] = Json::object();
-  }
-
-  Json element = Json::object();
-  Json& target = !rule.listMember.empty() ? element
-                 : needs_object           ? location[rule.member]
-                                          : location;
-  if (!rule.member.empty() && rule.fieldNames.empty()) {
-    // A one-value rule stores even an empty or missing capture.
-    target[rule.member] = Convert(match.Group(content, 1), rule.fieldTypes.at(0));
-  } else {
-    for (size_t i = 0; i < rule.fieldNames.size(); ++i) {
-      if (!match.Matched(i + 1)) continue;
-      std::string value = match.Group(content, i + 1);
-      if (value.empty()) continue;
-      target[rule.fieldNames[i]] = Convert(value, rule.fieldTypes.at(i));
-    }
-  }
-  if (!rule.listMember.empty()) location[rule.listMember].push_back(std::move(element));
+// `object`'s member `name`; an absent member, or one of another kind, is
+// (re)made an empty value of `kind` (an array or an object).
+Json& MemberOfKind(Json& object, const std::string& name, Json::value_t kind) {
+  auto member = object.find(name);
+  if (member != object.end() && member->type() == kind) return *member;
+  Json& slot = object[name];
+  slot = Json(kind);
+  return slot;
 }
 
-void ParseLineWithGrammar(char type, const std::string& content, Json& location) {
-  const auto& table = grammar::lineRules();
-  auto rules = table.find(type);
-  if (rules == table.end()) return;
+void ApplyRule(const grammar::LineRule& rule, const rtc::RegexMatch& match, Json& location) {
+  if (!rule.member.empty() && rule.fieldNames.empty()) {
+    // A one-value rule stores even an empty or missing capture.
+    location[rule.member] = Convert(match.Group(1), rule.fieldTypes.at(0));
+    return;
+  }
+  // The captured fields: into a new array element, into the member object, or
+  // (the m rule) straight into the enclosing object.
+  Json* list = nullptr;
+  Json element;
+  Json* target = &location;
+  if (!rule.listMember.empty()) {
+    list = &MemberOfKind(location, rule.listMember, Json::value_t::array);
+    element = Json::object();
+    target = &element;
+  } else if (!rule.member.empty()) {
+    target = &MemberOfKind(location, rule.member, Json::value_t::object);
+  }
+  for (size_t i = 0; i < rule.fieldNames.size(); ++i) {
+    absl::string_view value = match.Group(i + 1);
+    if (value.empty()) continue;  // also a group that took no part
+    (*target)[rule.fieldNames[i]] = Convert(value, rule.fieldTypes.at(i));
+  }
+  if (list) list->push_back(std::move(element));
+}
 
-  internal::RegexMatch match;
+// The attribute rules by the first byte of their key, in table order, so a
+// line is compared with a handful of keys instead of all of them.
+class AttributeIndex {
+ public:
+  AttributeIndex() {
+    for (const grammar::LineRule& rule : grammar::lineRules().at('a')) {
+      if (!rule.key.empty()) by_first_byte_[static_cast<unsigned char>(rule.key[0])].push_back(&rule);
+    }
+  }
+
+  // The rule with the longest key that `content` begins with; the first of
+  // equal keys; null when none fits.
+  const grammar::LineRule* Find(absl::string_view content) const {
+    if (content.empty()) return nullptr;
+    const grammar::LineRule* chosen = nullptr;
+    for (const grammar::LineRule* rule : by_first_byte_[static_cast<unsigned char>(content[0])]) {
+      if (!absl::StartsWith(content, rule->key)) continue;
+      if (!chosen || rule->key.size() > chosen->key.size()) chosen = rule;
+    }
+    return chosen;
+  }
+
+ private:
+  std::vector<const grammar::LineRule*> by_first_byte_[256];
+};
+
+void ParseLineWithGrammar(char type, absl::string_view content, Json& location) {
+  rtc::RegexMatch match;
   const grammar::LineRule* chosen = nullptr;
   if (type == 'a') {
-    // The longest key the content begins with; the first of equal keys.
-    for (const grammar::LineRule& rule : rules->second) {
-      if (rule.key.empty() || content.compare(0, rule.key.size(), rule.key) != 0) continue;
-      if (!chosen || rule.key.size() > chosen->key.size()) chosen = &rule;
-    }
+    static const AttributeIndex index;
+    chosen = index.Find(content);
     if (!chosen) return;  // unknown attribute: dropped
     chosen->pattern.Search(content, &match);  // applied even when it does not match
   } else {
+    const auto& table = grammar::lineRules();
+    auto rules = table.find(type);
+    if (rules == table.end()) return;
     for (const grammar::LineRule& rule : rules->second) {
       if (rule.pattern.Search(content, &match)) {
         chosen = &rule;
@@ -152,7 +187,7 @@ void ParseLineWithGrammar(char type, const std::string& content, Json& location)
     }
     if (!chosen) return;
   }
-  ApplyRule(*chosen, match, content, location);
+  ApplyRule(*chosen, match, location);
 }
 
 void ParseLineWithScanners(char type, std::string content, Json& location) {
@@ -176,8 +211,8 @@ const std::map<std::string, char>& FormatParameterTypes() {
   return types;
 }
 
-const internal::LinearRegex& FormatParameterPattern() {
-  static const internal::LinearRegex pattern(R"re(^\s*([^= ]+)(?:\s*=\s*([^ ]+))?$)re");
+const rtc::Regex& FormatParameterPattern() {
+  static const rtc::Regex pattern(R"re(^\s*([^= ]+)(?:\s*=\s*([^ ]+))?$)re");
   return pattern;
 }
 
@@ -204,15 +239,17 @@ Json parse(const std::string& sdp) {
     const char type = sdp[start];
     const bool is_line = length >= 2 && type >= 'a' && type <= 'z' && sdp[start + 1] == '=';
     if (is_line) {
-      std::string content = sdp.substr(start + 2, length - 2);
+      const absl::string_view content(sdp.data() + start + 2, length - 2);
       if (type == 'm') {
-        media.push_back({{"rtp", Json::array()}, {"fmtp", Json::array()}});
+        media.push_back(Json::object());
         location = &media.back();
+        (*location)["rtp"] = Json::array();
+        (*location)["fmtp"] = Json::array();
       }
       if (useRegexSdpParser()) {
         ParseLineWithGrammar(type, content, *location);
       } else {
-        ParseLineWithScanners(type, std::move(content), *location);
+        ParseLineWithScanners(type, std::string(content), *location);
       }
     }
     start = end + 1;
@@ -232,10 +269,10 @@ Json parseFormatParameters(const std::string& text) {
     if (first != std::string::npos && first < end) {
       size_t last = text.find_last_not_of(kTrimmed, end - 1);
       std::string piece = text.substr(first, last - first + 1);
-      internal::RegexMatch match;
+      rtc::RegexMatch match;
       if (FormatParameterPattern().Search(piece, &match)) {
-        std::string name = match.Group(piece, 1);
-        std::string raw = match.Group(piece, 2);
+        std::string name(match.Group(1));
+        std::string raw(match.Group(2));
         char type = 's';
         auto fixed = FormatParameterTypes().find(name);
         int64_t unused = 0;

@@ -16,9 +16,9 @@
 // prints "SdpEngine Error: <message>" on standard output for each line they
 // reject before going on with the next line.
 //
-// SDP from the media server is untrusted: every pattern runs on a matcher whose
-// time is linear in the line length and whose stack use does not grow with it,
-// and the scan parsers write into no fixed-size buffers.
+// SDP from the media server is untrusted: every pattern runs on rtc::Regex,
+// whose time is linear in the line length and whose stack use does not grow
+// with it, and the scan parsers write into no fixed-size buffers.
 #ifndef SDP_ENGINE_PARSER_H_
 #define SDP_ENGINE_PARSER_H_
 

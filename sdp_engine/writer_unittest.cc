@@ -117,7 +117,7 @@ TEST(WriterTest, RefusesValuesThatWouldBreakTheLine) {
 }
 
 TEST(WriterTest, PlaceholdersWithoutArgumentsStayAsTheyAre) {
-  grammar::LineRule rule{"", "x", "", internal::LinearRegex("(.*)"), {}, {'s'}, "%s|%d|%%|%q", nullptr};
+  grammar::LineRule rule{"", "x", "", rtc::Regex("(.*)"), {}, {'s'}, "%s|%d|%%|%q", nullptr};
   std::ostringstream out;
   formatRuleLine(out, 'a', rule, Json::parse(R"({"x": "one"})"));
   EXPECT_EQ(out.str(), "a=one|%d|%%|%q\r\n");

@@ -29,6 +29,7 @@
 #include "p2p/base/stun.h"
 #include "rtc_base/byte_buffer.h"
 #include "rtc_base/socket_address.h"
+#include "test/pcap_tshark.h"
 #include "test/run_command.h"
 
 extern char** environ;
@@ -38,20 +39,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-std::string FindTool(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  dirs += ":/usr/sbin:/sbin";
-  std::stringstream stream(dirs);
-  std::string dir;
-  while (std::getline(stream, dir, ':')) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 // A private folder under TMPDIR, removed with everything in it.
 class TempDir {
@@ -105,74 +92,6 @@ std::string RandomTransactionId() {
 // ---------------------------------------------------------------------------
 // tshark
 
-uint16_t InternetChecksum(const uint8_t* data, size_t size) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < size; i += 2) sum += (data[i] << 8) | data[i + 1];
-  if (size % 2) sum += data[size - 1] << 8;
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
-
-void Put16(std::string* out, uint16_t v) {
-  out->push_back(static_cast<char>(v >> 8));
-  out->push_back(static_cast<char>(v));
-}
-
-void PutLittle32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void PutLittle16(std::string* out, uint16_t v) {
-  out->push_back(static_cast<char>(v));
-  out->push_back(static_cast<char>(v >> 8));
-}
-
-// A pcap file of raw IPv4 packets (link type 101), each payload a UDP
-// datagram from 127.0.0.1:40000 to 127.0.0.1:3478.
-std::string MakePcap(const std::vector<std::string>& payloads) {
-  std::string file;
-  PutLittle32(&file, 0xa1b2c3d4);
-  PutLittle16(&file, 2);
-  PutLittle16(&file, 4);
-  PutLittle32(&file, 0);
-  PutLittle32(&file, 0);
-  PutLittle32(&file, 65535);
-  PutLittle32(&file, 101);
-  uint32_t seconds = 1700000000;
-  for (const std::string& payload : payloads) {
-    std::string packet;
-    const uint16_t total = static_cast<uint16_t>(20 + 8 + payload.size());
-    packet += std::string("\x45\x00", 2);
-    Put16(&packet, total);
-    packet += std::string("\x00\x01\x40\x00\x40\x11\x00\x00", 8);
-    packet += std::string("\x7f\x00\x00\x01\x7f\x00\x00\x01", 8);
-    const uint16_t ip_sum = InternetChecksum(reinterpret_cast<const uint8_t*>(packet.data()), 20);
-    packet[10] = static_cast<char>(ip_sum >> 8);
-    packet[11] = static_cast<char>(ip_sum);
-    Put16(&packet, 40000);
-    Put16(&packet, 3478);
-    Put16(&packet, static_cast<uint16_t>(8 + payload.size()));
-    Put16(&packet, 0);  // no UDP checksum
-    packet += payload;
-
-    PutLittle32(&file, seconds++);
-    PutLittle32(&file, 0);
-    PutLittle32(&file, static_cast<uint32_t>(packet.size()));
-    PutLittle32(&file, static_cast<uint32_t>(packet.size()));
-    file += packet;
-  }
-  return file;
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::stringstream stream(text);
-  while (std::getline(stream, part, separator)) parts.push_back(part);
-  if (!text.empty() && text.back() == separator) parts.push_back("");
-  return parts;
-}
-
 // The fields tshark reports per frame, in this order.
 const char* const kTsharkFields[] = {
     "stun.type",
@@ -202,43 +121,20 @@ const char* const kTsharkFields[] = {
     "stun.att.length",
 };
 
-struct TsharkFrame {
-  std::vector<std::string> fields;
-  // Values of a field, split at the aggregator.
-  std::vector<std::string> Values(const std::string& name) const {
-    for (size_t i = 0; i < sizeof(kTsharkFields) / sizeof(kTsharkFields[0]); ++i) {
-      if (name == kTsharkFields[i]) {
-        if (i >= fields.size() || fields[i].empty()) return {};
-        return Split(fields[i], ';');
-      }
-    }
-    ADD_FAILURE() << "no field " << name;
-    return {};
-  }
-  std::string Value(const std::string& name) const {
-    std::vector<std::string> values = Values(name);
-    return values.empty() ? "" : values.front();
-  }
-};
+using test::FindTool;
+using test::TsharkFrame;
 
 std::vector<TsharkFrame> DecodeWithTshark(const std::string& tshark, TempDir* dir,
                                           const std::vector<std::string>& messages) {
   const std::string pcap = dir->File("messages.pcap");
   {
     std::ofstream out(pcap, std::ios::binary);
-    const std::string bytes = MakePcap(messages);
+    const std::string bytes = test::MakeUdpPcap(messages, 40000, 3478);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  std::string command = tshark + " -n -r '" + pcap +
-                        "' -d udp.port==3478,stun -T fields -E separator='|' -E aggregator=';'";
-  for (const char* field : kTsharkFields) command += std::string(" -e ") + field;
-  command += " 2>/dev/null";
-  std::vector<TsharkFrame> frames;
-  for (const std::string& line : Split(test::RunCommand(command).output, '\n')) {
-    if (line.empty()) continue;
-    frames.push_back({Split(line, '|')});
-  }
-  return frames;
+  return test::DecodeWithTshark(
+      tshark, pcap, "udp.port==3478,stun",
+      std::vector<std::string>(std::begin(kTsharkFields), std::end(kTsharkFields)));
 }
 
 std::string Dec(uint64_t value) { return std::to_string(value); }

@@ -32,8 +32,8 @@ public final class JniBridgeTests {
   private static int failures;
   // The library under test: the test library (the bridge plus NativeProbe's
   // natives) or the SDK library itself.
-  private static final String LIBRARY = System.getProperty("norvane.jni.library", "norvane_jni_test");
-  private static final boolean PROBES = LIBRARY.equals("norvane_jni_test");
+  private static final String LIBRARY = System.getProperty("norvane.jni.library", "jni_bridge_probe");
+  private static final boolean PROBES = LIBRARY.equals("jni_bridge_probe");
 
   public static int run(String appClassesDir, String group) throws Exception {
     System.loadLibrary(LIBRARY);

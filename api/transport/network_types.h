@@ -1,0 +1,89 @@
+// Records of the congestion controller's inputs: sent packets and what the
+// transport-wide feedback says about them.
+//
+//   vrtc::TransportPacketsFeedback feedback = ...;
+//   for (const vrtc::PacketResult& result : feedback.SortedByReceiveTime())
+//     delay_estimator.Add(result.sent_packet.send_time, result.receive_time);
+#ifndef API_TRANSPORT_NETWORK_TYPES_H_
+#define API_TRANSPORT_NETWORK_TYPES_H_
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "api/units/data_rate.h"
+#include "api/units/data_size.h"
+#include "api/units/time_delta.h"
+#include "api/units/timestamp.h"
+
+namespace vrtc {
+
+// Which probe cluster (if any) a packet was paced in.
+struct PacedPacketInfo {
+  static constexpr int kNotAProbe = -1;
+
+  bool operator==(const PacedPacketInfo& o) const {
+    return send_bitrate_bps == o.send_bitrate_bps && probe_cluster_id == o.probe_cluster_id &&
+           probe_cluster_min_probes == o.probe_cluster_min_probes &&
+           probe_cluster_min_bytes == o.probe_cluster_min_bytes &&
+           probe_cluster_bytes_sent == o.probe_cluster_bytes_sent;
+  }
+
+  int send_bitrate_bps = -1;
+  int probe_cluster_id = kNotAProbe;
+  int probe_cluster_min_probes = -1;
+  int probe_cluster_min_bytes = -1;
+  int probe_cluster_bytes_sent = 0;
+};
+
+struct SentPacket {
+  Timestamp send_time = Timestamp::PlusInfinity();
+  DataSize size = DataSize::Zero();
+  // Bytes sent but not yet acknowledged before this packet.
+  DataSize prior_unacknowledged_data = DataSize::Zero();
+  PacedPacketInfo pacing_info;
+  bool audio = false;
+  // Transport-wide sequence number, unwrapped to 64 bits.
+  int64_t sequence_number = 0;
+  DataSize data_in_flight = DataSize::Zero();
+};
+
+// One packet of a feedback report; the receive time is infinite when the
+// packet was lost or not reported.
+struct PacketResult {
+  // The feedback order: receive time, then send time, then sequence number.
+  struct ReceiveTimeOrder {
+    bool operator()(const PacketResult& lhs, const PacketResult& rhs) const;
+  };
+
+  bool IsReceived() const { return receive_time.IsFinite(); }
+
+  SentPacket sent_packet;
+  Timestamp receive_time = Timestamp::PlusInfinity();
+};
+
+struct TransportPacketsFeedback {
+  TransportPacketsFeedback();
+  TransportPacketsFeedback(const TransportPacketsFeedback&);
+  TransportPacketsFeedback& operator=(const TransportPacketsFeedback&);
+  ~TransportPacketsFeedback();
+
+  // Results with a finite receive time, in list order.
+  std::vector<PacketResult> ReceivedWithSendInfo() const;
+  // Results without one, in list order.
+  std::vector<PacketResult> LostWithSendInfo() const;
+  // The received results in feedback order.
+  std::vector<PacketResult> SortedByReceiveTime() const;
+
+  Timestamp feedback_time = Timestamp::PlusInfinity();
+  Timestamp first_unacked_send_time = Timestamp::PlusInfinity();
+  DataSize data_in_flight = DataSize::Zero();
+  DataSize prior_in_flight = DataSize::Zero();
+  std::vector<PacketResult> packet_feedbacks;
+  // Arrival times of packets the sender has no send record for.
+  std::vector<Timestamp> sendless_arrival_times;
+};
+
+}  // namespace vrtc
+
+#endif  // API_TRANSPORT_NETWORK_TYPES_H_

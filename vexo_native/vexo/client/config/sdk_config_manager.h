@@ -1,0 +1,174 @@
+// The SDK configuration store: every configuration key of the SDK answered as
+// text from, in order, the "filters" layer, the A/B layer, the "default"
+// layer of the loaded configuration document and the built-in catalogue
+// (sdk_config_defaults.h); plus the base information (device, application and
+// room facts) that the layers' conditions are matched against.
+//
+//   SDKConfigManager& config = SDKConfigManager::instance();
+//   config.setBaseInfo("deviceid", device_id);
+//   config.setBaseInfo("sdkver", "2.6.1");
+//   config.init(config_dir);
+//   installSdkConfigValueHook();          // GetConfigValue() now answers from here
+//   int64_t ms = config.getConfigInt("signal_leave_room_timeout", 500);
+//   config.reloadConfig();                // at every room join
+//
+// Values are texts everywhere; every reader converts them itself. Switches
+// answer "0"/"1" and flags "true"/"false" exactly as the catalogue types them.
+// Every lookup logs "getConfigString key:<key> value:<value> cfrom:<n>" at info
+// severity (n: 0 filters, 1 A/B, 2 default layer, 3 catalogue).
+//
+// Thread safety: every operation may be called from any thread. One recursive
+// lock guards the base information, the document, the layers and the A/B
+// states; a lookup takes it once per source, so a lookup racing a rebuild may
+// combine sources from before and after it.
+#ifndef VEXO_CLIENT_CONFIG_SDK_CONFIG_MANAGER_H_
+#define VEXO_CLIENT_CONFIG_SDK_CONFIG_MANAGER_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "rtc_base/synchronization/recursive_lock.h"
+#include "rtc_base/thread.h"
+#include "vexo_native/vexo/client/config/sdk_config_defaults.h"
+#include "vexo_native/vexo/common/singleton.h"
+
+namespace vexo {
+namespace client {
+namespace config_manager {
+
+// One A/B test as the configuration document gives it, with this device's draw.
+struct AbTestItem {
+  bool state = false;        // the value this device uses after the draw
+  bool configValue = false;  // the value under test
+  int32_t random = -1;       // the draw, 1 to 100; -1 before the first draw
+  int32_t percent = 0;       // size of the test group and of the control group
+  bool inAbTest = false;     // in the test group or in the control group
+};
+
+// This device's part in one test of ABTestManager::ABTestName, sent to the
+// servers as "in_ab" and "hit_ab".
+struct AbTestState {
+  bool inAb = false;   // takes part in the test
+  bool hitAb = false;  // the value the A/B decision gives
+};
+
+class SDKConfigManager : public vexo::common::singleton<SDKConfigManager> {
+ public:
+  ~SDKConfigManager() override;
+
+  // A separate manager built exactly as the instance is, for tests; it shares
+  // the process-wide catalogue, hooks and A/B manager with the instance.
+  static std::unique_ptr<SDKConfigManager> CreateForTesting();
+
+  // Called once by the engine after "sdkver", "deviceid", "devicemodel" and
+  // "osver" are stored: keeps `configDir`, computes the device bucket from
+  // "deviceid" and "sdkver", and builds the layers.
+  void init(const std::string& configDir);
+
+  // Stores a base-information fact; an empty key is logged and ignored.
+  void setBaseInfo(const std::string& key, const std::string& value);
+  // The stored fact, or "" for an empty or unknown key.
+  std::string getBaseInfo(const std::string& key);
+
+  // The key's value; "" for a key that no source knows. Never fails.
+  std::string getConfigString(const std::string& key);
+  // The key's value read as a base-10 64-bit integer the way strtol reads it
+  // (leading blanks, a sign, digits, the rest ignored). An empty value gives
+  // `defaultValue` silently; an unreadable one gives it with the info line
+  // "get config err:<reason>".
+  int64_t getConfigInt(const std::string& key, int64_t defaultValue);
+
+  std::string getConfigDir();
+
+  // loadConfig() then printConfigInfo(); the room client calls it at every join.
+  void reloadConfig();
+  // Rebuilds the "default", "filters" and A/B layers from the loaded document.
+  void loadConfig();
+  // Logs the manager's state, then reportConfigInfo().
+  void printConfigInfo();
+  // Posts the "profileEvent" configuration report through the event hook.
+  void reportConfigInfo();
+
+  // One entry per name of ABTestManager::ABTestName, in list order; empty
+  // until the first build of the layers.
+  std::vector<AbTestState> getAbTestStates();
+
+  // Installs `document` as the configuration document the layers are built
+  // from (the file loaders' last step); a string "configVer" becomes the
+  // current version. Takes effect at the next loadConfig().
+  void installConfigDocument(const nlohmann::json& document);
+  // Which source produced the document: 0 none, 1 the cached file, 2 the
+  // application's text.
+  void setConfigSource(int32_t source);
+
+  // Replaces a catalogue default under the lock (low-performing devices).
+  void replaceConfigDefault(const std::string& key, ConfigValueType type,
+                            const std::string& defaultValue);
+
+  // The layer builders, each under the lock for its whole run; loadConfig()
+  // calls them in this order. A failure inside one is logged and ends that
+  // builder with what it had stored.
+  void loadConfigByDefaut();
+  void loadConfigByFilter();
+  void loadABFilter();
+  void loadConfigByABTest();
+
+  // Whether some condition set of the array `conditions` holds for this
+  // device. Throws std::invalid_argument / std::out_of_range when a
+  // percentage or room id is not a number (the filters builder catches it).
+  bool matchFilterList(const nlohmann::json& conditions);
+  // Whether the base value `baseValue` of `name` satisfies `item`: version
+  // rules (">1.2", "<1.2", "1.2") for "sdkver", score rules for "dscore",
+  // exact equality otherwise.
+  bool isMatchConfigItem(const std::string& name, const std::string& baseValue,
+                         const std::string& item);
+  // An object whose member "default" is an object.
+  static bool isValidConfigDocument(const nlohmann::json& document);
+
+ private:
+  friend class vexo::common::singleton<SDKConfigManager>;
+  SDKConfigManager();
+
+  // Admits one member of a "default" or "filters" object into `layer`, or
+  // records it in `_errorMap` under `prefix` + key.
+  void admitLayerValue(std::map<std::string, std::string>* layer, const std::string& prefix,
+                       const std::string& key, const nlohmann::json& value);
+  bool matchCondition(const std::string& name, const nlohmann::json& value);
+  void seedAbRandom();
+
+  std::string _configDir;
+  std::map<std::string, std::string> _baseInfoMap;
+  std::map<std::string, std::string> _defaultMap;
+  std::map<std::string, std::string> _filterMap;
+  std::map<std::string, std::string> _errorMap;
+  std::map<std::string, AbTestItem> _abTestMap;
+  std::map<std::string, bool> _abTestResults;
+  nlohmann::json _jsonConfig;
+  std::string _configCurVer;
+  rtc::RecursiveLock _configLock;
+  int32_t _random_value = 0;
+  std::vector<AbTestState> _abTestStates;
+  int32_t _configSource = 0;
+  double _fLoadTimeMs = 0;
+  // The A/B draw's own generator, reseeded with the current second at every
+  // draw; the C library's shared one is left to its other users.
+  std::mt19937 _abRandom;
+  std::unique_ptr<rtc::Thread> _configUpdateThread;
+};
+
+// Makes GetConfigValue() (rtc_base/process_hooks.h) answer every key with
+// SDKConfigManager::instance().getConfigString(key), log line included.
+void installSdkConfigValueHook();
+
+}  // namespace config_manager
+}  // namespace client
+}  // namespace vexo
+
+#endif  // VEXO_CLIENT_CONFIG_SDK_CONFIG_MANAGER_H_
