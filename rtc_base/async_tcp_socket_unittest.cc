@@ -19,6 +19,7 @@
 #include "rtc_base/physical_socket_server.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -95,13 +96,10 @@ class AsyncTcpSocketTest : public ::testing::Test {
     EXPECT_EQ(socket_->GetState(), AsyncPacketSocket::STATE_CONNECTED);
   }
 
-  bool PumpUntil(const std::function<bool()>& done, int limit_ms = 3000) {
-    const int64_t deadline = MonotonicMillis() + limit_ms;
-    while (!done()) {
-      if (MonotonicMillis() > deadline) return false;
-      server_.Wait(5, true);
-    }
-    return true;
+  // Dispatches socket events on this thread until `done` holds.
+  bool PumpUntil(const std::function<bool()>& done, int limit_ms = test::kDefaultWaitMs) {
+    return test::PumpUntil(
+        done, [this] { server_.Wait(5, true); }, limit_ms);
   }
 
   // Reads `size` bytes from the far end, letting the socket flush meanwhile.
