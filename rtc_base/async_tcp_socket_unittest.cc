@@ -172,6 +172,24 @@ TEST_F(AsyncTcpSocketTest, FrameSplitOverReadsIsDeliveredWhenComplete) {
   EXPECT_EQ(receiver_.packets[1], "next");
 }
 
+TEST_F(AsyncTcpSocketTest, ManyFramesInOneReadComeOutInOrderAndATrailingPartWaits) {
+  Connect();
+  // Frames of 0 to 12 bytes: several thousand fit in one read of the buffer.
+  std::vector<std::string> sent;
+  std::string wire;
+  for (int i = 0; i < 3000; ++i) {
+    sent.push_back(std::string(static_cast<size_t>(i % 13), static_cast<char>('a' + i % 26)));
+    wire += Frame(sent.back());
+  }
+  const std::string last = Frame("tail of the read");
+  PeerWrite(wire + last.substr(0, 7));
+  ASSERT_TRUE(PumpUntil([&] { return receiver_.packets.size() == sent.size(); }));
+  PeerWrite(last.substr(7));
+  sent.push_back("tail of the read");
+  ASSERT_TRUE(PumpUntil([&] { return receiver_.packets.size() == sent.size(); }));
+  EXPECT_EQ(receiver_.packets, sent);
+}
+
 TEST_F(AsyncTcpSocketTest, SendToAnotherAddressIsRefused) {
   Connect();
   EXPECT_EQ(socket_->SendTo("ab", 2, socket_->GetRemoteAddress(), PacketOptions()), 2);
