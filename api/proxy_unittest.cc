@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/internal/event_warn_delay.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/null_socket_server.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
@@ -182,20 +183,36 @@ TEST_F(ProxyTest, CallToAQuittingThreadIsRefusedWithTheDefaultResult) {
   EXPECT_EQ(log.Count("refused: its thread is quitting"), 2u);
 }
 
+// Counts finished wake-ups: a post has returned once it has woken the
+// thread, so the test may destroy the thread without racing the poster.
+class WakeUpCountingServer : public rtc::NullSocketServer {
+ public:
+  explicit WakeUpCountingServer(std::atomic<int>* wake_ups) : wake_ups_(wake_ups) {}
+  void WakeUp() override {
+    rtc::NullSocketServer::WakeUp();
+    ++*wake_ups_;
+  }
+
+ private:
+  std::atomic<int>* const wake_ups_;
+};
+
 TEST(ProxyDroppedCallTest, CallWhoseMessageIsDroppedUnrunReleasesItsCaller) {
   enum class Drop { kThreadDestroyed, kQueueCleared };
   for (Drop drop : {Drop::kThreadDestroyed, Drop::kQueueCleared}) {
     SCOPED_TRACE(drop == Drop::kThreadDestroyed ? "thread destroyed" : "queue cleared");
     // Never started: the posted call waits in its queue until dropped.
-    std::unique_ptr<rtc::Thread> target = rtc::Thread::Create();
+    std::atomic<int> wake_ups{0};
+    auto target = std::make_unique<rtc::Thread>(std::make_unique<WakeUpCountingServer>(&wake_ups));
     Counter counter(target.get());
     test::ScopedLogCapture log(rtc::LS_ERROR);
     std::atomic<bool> posted{false};
     int sum = -1;
     CallWithDeadline([&] {
       std::thread dropper([&] {
-        ASSERT_TRUE(test::WaitUntil([&] { return target->size() == 1u; }))
+        ASSERT_TRUE(test::WaitUntil([&] { return wake_ups.load() == 1; }))
             << "the call was never posted";
+        ASSERT_EQ(target->size(), 1u);
         posted = true;
         if (drop == Drop::kThreadDestroyed) {
           target.reset();
