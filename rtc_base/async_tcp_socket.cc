@@ -257,7 +257,8 @@ int AsyncTCPSocket::Send(const void* data, size_t size, const PacketOptions& opt
 }
 
 void AsyncTCPSocket::ProcessInput(char* data, size_t* size) {
-  const SocketAddress remote_address = GetRemoteAddress();
+  if (remote_address_.IsNil()) remote_address_ = GetRemoteAddress();
+  const SocketAddress& remote_address = remote_address_;
   size_t consumed = 0;
   while (*size - consumed >= kFrameHeaderSize) {
     const size_t payload_size = ReadBigEndian16(data + consumed);

@@ -111,6 +111,11 @@ class AsyncTCPSocket : public AsyncTCPSocketBase {
   int Send(const void* data, size_t size, const PacketOptions& options) override;
   void ProcessInput(char* data, size_t* size) override;
   void HandleIncomingConnection(AsyncSocket* socket) override;
+
+ private:
+  // The peer of the connection, asked of the socket once (a system call)
+  // rather than on every read; it cannot change while connected.
+  SocketAddress remote_address_;
 };
 
 }  // namespace rtc

@@ -1,6 +1,9 @@
 // The cost per frame of taking 2-byte-framed packets out of one TCP read, for
 // reads holding 10 to 10,000 frames: it should not grow with the count.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -29,10 +32,43 @@ std::string ReadWorth(size_t frames) {
   return input;
 }
 
+// One end of a TCP connection on loopback, made with plain system calls; -1
+// when the machine has no loopback.
+int ConnectedLoopbackDescriptor(int* peer) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    return -1;
+  }
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  if (client < 0 || connect(client, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    if (client >= 0) close(client);
+    close(listener);
+    return -1;
+  }
+  *peer = accept(listener, nullptr, nullptr);
+  close(listener);
+  return client;
+}
+
 void BM_AsyncTcpSocketFramesPerRead(benchmark::State& state) {
   const size_t frames = static_cast<size_t>(state.range(0));
   PhysicalSocketServer server;
-  AsyncTCPSocket socket(server.CreateAsyncSocket(AF_INET, SOCK_STREAM), /*listen=*/false);
+  int peer = -1;
+  const int descriptor = ConnectedLoopbackDescriptor(&peer);
+  if (descriptor < 0 || peer < 0) {
+    state.SkipWithError("no TCP connection on loopback");
+    return;
+  }
+  // The frames are handed to the socket directly, as its read handler
+  // would after one read; the connection only gives it a real peer.
+  AsyncTCPSocket socket(server.WrapSocket(descriptor), /*listen=*/false);
   FrameCounter counter;
   socket.SignalReadPacket.connect(&counter, &FrameCounter::OnReadPacket);
 
@@ -51,6 +87,7 @@ void BM_AsyncTcpSocketFramesPerRead(benchmark::State& state) {
   if (counter.frames != frames * static_cast<size_t>(state.iterations())) {
     state.SkipWithError("frames lost");
   }
+  close(peer);
   // Seconds per frame.
   state.counters["per_frame"] = benchmark::Counter(
       static_cast<double>(frames) * static_cast<double>(state.iterations()),
