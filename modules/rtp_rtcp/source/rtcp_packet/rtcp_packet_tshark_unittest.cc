@@ -139,7 +139,7 @@ TEST(RtcpPacketTsharkTest, CompoundPacketsDecodeFieldByField) {
   EXPECT_EQ(a.Value("rtcp.rtpfb.transportcc.reftime"), "100");
   EXPECT_EQ(a.Value("rtcp.rtpfb.transportcc.pktcount"), "9");
   // Received, received, lost, lost, received with a large delta.
-  EXPECT_EQ(a.Value("rtcp.rtpfb.transportcc.pktchunk"), "54304"  // 0xD420);
+  EXPECT_EQ(a.Value("rtcp.rtpfb.transportcc.pktchunk"), "54304");  // 0xD420
   // 1000 us, 250 us and 88,750 us in 250 us ticks.
   EXPECT_EQ(Joined(a.Values("rtcp.rtpfb.transportcc.recv_delta")), "0x04,0x01,0x0163");
   EXPECT_EQ(a.Value("rtcp.app.data"), "0102030405060708");
