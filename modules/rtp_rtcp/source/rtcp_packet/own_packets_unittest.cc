@@ -1,5 +1,6 @@
 // The system's own RTCP messages byte for byte, with the refusals of each
 // parser.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,20 @@ TEST(RtcpOwnPacketsTest, RemoteEstimate) {
   EXPECT_TRUE(log.Contains("Trying to serialize MinusInfinity"));
   EXPECT_TRUE(log.Contains(" is larger than max ("));
   EXPECT_TRUE(log.Contains("), encoded as PlusInfinity."));
+}
+
+TEST(RtcpOwnPacketsTest, NetworkStateEstimateStartsUnset) {
+  const NetworkStateEstimate estimate;
+  EXPECT_TRUE(std::isnan(estimate.carried_ratio_first));
+  EXPECT_TRUE(std::isnan(estimate.carried_ratios[0]) && std::isnan(estimate.carried_ratios[1]));
+  EXPECT_TRUE(std::isnan(estimate.carried_ratio_last));
+  EXPECT_TRUE(estimate.update_time.IsMinusInfinity());
+  EXPECT_TRUE(estimate.last_feed_time.IsMinusInfinity());
+  EXPECT_TRUE(estimate.link_capacity_lower.IsMinusInfinity());
+  EXPECT_TRUE(estimate.link_capacity_upper.IsMinusInfinity());
+  for (int64_t v : estimate.carried_values_a) EXPECT_EQ(v, NetworkStateEstimate::kUnsetValue);
+  for (int64_t v : estimate.carried_values_b) EXPECT_EQ(v, NetworkStateEstimate::kUnsetValue);
+  for (int64_t v : estimate.carried_values_c) EXPECT_EQ(v, NetworkStateEstimate::kUnsetValue);
 }
 
 TEST(RtcpOwnPacketsTest, SendSideBweFeedback) {
