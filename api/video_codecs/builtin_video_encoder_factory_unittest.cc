@@ -3,6 +3,7 @@
 // the four H.264 formats, a proxy that remembers its format, and a matcher
 // comparing names, H.264 profile and packetization mode.
 #include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "api/video_codecs/video_decoder_factory.h"
 
 #include <string>
 #include <vector>
@@ -121,6 +122,24 @@ TEST_F(BuiltinVideoEncoderFactoryTest, MakesProxiesForMatchingFormatsOnly) {
     }
   }
   EXPECT_TRUE(log.lines().empty());  // refusals are silent
+}
+
+class OneDecoderFactory : public VideoDecoderFactory {
+ public:
+  std::vector<SdpVideoFormat> GetSupportedFormats() const override { return {SdpVideoFormat("VP8")}; }
+  std::unique_ptr<VideoDecoder> CreateVideoDecoder(const SdpVideoFormat& format) override {
+    requested.push_back(format.name);
+    return nullptr;
+  }
+  std::vector<std::string> requested;
+};
+
+TEST(VideoCodecFactoryDefaultsTest, SecondFormsForwardToTheFirst) {
+  TestInternalFactory encoders;
+  EXPECT_EQ(encoders.GetImplementations(), InternalFormats());
+  OneDecoderFactory decoders;
+  decoders.LegacyCreateVideoDecoder(SdpVideoFormat("VP8"), "stream-1");
+  EXPECT_EQ(decoders.requested, std::vector<std::string>{"VP8"});
 }
 
 TEST(BuiltinVideoEncoderFactoryNoProvidersTest, AdvertisesNothing) {

@@ -111,6 +111,42 @@ TEST(FieldTrialParameterParseTest, UnknownKeysAndTheKeylessParameter) {
   }
 }
 
+// A list-like parameter: contributes its members under their own keys and
+// learns when the whole text was read.
+class PairParameter : public FieldTrialParameterInterface {
+ public:
+  PairParameter() : FieldTrialParameterInterface("pair"), a_("a", 0), b_("b", 0) {
+    sub_parameters_ = {&a_, &b_};
+  }
+  int sum() const { return sum_; }
+  int parse_done_calls = 0;
+
+ protected:
+  bool Parse(absl::optional<std::string>) override { return false; }
+  void ParseDone() override {
+    ++parse_done_calls;
+    sum_ = a_.Get() + b_.Get();
+  }
+
+ private:
+  FieldTrialParameter<int> a_;
+  FieldTrialParameter<int> b_;
+  int sum_ = 0;
+};
+
+TEST(FieldTrialParameterParseTest, SubParametersAndParseDone) {
+  PairParameter pair;
+  FieldTrialFlag flag("f");
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  ParseFieldTrialParameters({&pair, &flag}, "a:2,b:5,pair:1,f");
+  EXPECT_EQ(pair.parse_done_calls, 1);
+  EXPECT_EQ(pair.sum(), 7);
+  EXPECT_TRUE(flag.Get());
+  // The list itself is not a key; its members are.
+  EXPECT_TRUE(log.Contains("No field with key: 'pair'"));
+  EXPECT_TRUE(log.Contains("Valid keys are: a, b, f, "));
+}
+
 TEST(FieldTrialUnitsTest, DataRatesAndTimeSpans) {
   const int64_t kMax = std::numeric_limits<int64_t>::max();
   const int64_t kMin = std::numeric_limits<int64_t>::min();
