@@ -24,7 +24,8 @@ PACKAGES=(
   # turnserver answers its binding and allocate requests.
   tshark coturn
   # ffmpeg rotates and scales raw frames as the reference for the video
-  # frame buffer tests.
+  # frame buffer tests; its libx264/libx265 encoders make the Annex B streams
+  # the external encoder's tests forward, and ffprobe checks them.
   ffmpeg
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
