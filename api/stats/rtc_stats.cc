@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <cmath>
+#include <string_view>
 
 namespace vrtc {
 
@@ -151,7 +152,7 @@ template class RTCStatsMember<std::vector<double>>;
 template class RTCStatsMember<std::vector<std::string>>;
 
 const RTCStatsMemberInterface* RTCStats::FindMember(const char* name) const {
-  auto it = member_index_.find(name);
+  auto it = member_index_.find(std::string_view(name));
   return it == member_index_.end() ? nullptr : it->second;
 }
 

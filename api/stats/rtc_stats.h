@@ -21,6 +21,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -219,7 +220,8 @@ class RTCStats {
  private:
   std::string id_;
   int64_t timestamp_us_;
-  std::map<std::string, const RTCStatsMemberInterface*> member_index_;
+  // Transparent, so lookups by a C string build no temporary text.
+  std::map<std::string, const RTCStatsMemberInterface*, std::less<>> member_index_;
 };
 
 }  // namespace vrtc
