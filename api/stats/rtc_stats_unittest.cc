@@ -253,6 +253,22 @@ TEST(RTCStatsReportTest, JsonTextIsValidForAnIndependentReader) {
   in->bytesReceived = 1234567;
   in->packetsLost = -3;
   report->Add(std::move(in));
+  // One object of every type besides, as built, with the members their
+  // constructors define.
+  report->Add(std::make_unique<RTCCertificateStats>("t01", 0));
+  report->Add(std::make_unique<RTCCodecStats>("t02", 0));
+  report->Add(std::make_unique<RTCDataChannelStats>("t03", 0));
+  report->Add(std::make_unique<RTCIceCandidatePairStats>("t04", 0));
+  report->Add(std::make_unique<RTCLocalIceCandidateStats>("t05", 0));
+  report->Add(std::make_unique<RTCRemoteIceCandidateStats>("t06", 0));
+  report->Add(std::make_unique<RTCMediaStreamTrackStats>("t07", 0, "vi\"deo"));
+  report->Add(std::make_unique<RTCPeerConnectionStats>("t08", 0));
+  report->Add(std::make_unique<RTCOutboundRTPStreamStats>("t09", 0));
+  report->Add(std::make_unique<RTCRemoteInboundRtpStreamStats>("t10", 0));
+  report->Add(std::make_unique<RTCAudioSourceStats>("t11", 0));
+  report->Add(std::make_unique<RTCVideoSourceStats>("t12", 0));
+  report->Add(std::make_unique<RTCTransportStats>("t13", 0));
+  report->Add(std::make_unique<RTCAVSyncStats>("t14", 0));
   auto stream = std::make_unique<RTCMediaStreamStats>("S", 0);
   stream->trackIds = std::vector<std::string>{"a\"", "b\\", "c\n"};
   report->Add(std::move(stream));
@@ -270,6 +286,7 @@ assert inb['packetsReceived'] == 4294967295 and inb['packetsLost'] == -3
 assert inb['bytesReceived'] == 1.23457e+06
 assert inb['timestamp'] == 1700000000000000
 assert stats['S']['trackIds'] == ['a"', 'b\\', 'c\n']
+assert len(data) == 16 and stats['t07']['kind'] == 'vi"deo' and stats['t06']['isRemote'] is True
 print('OK')
 )";
   test::CommandResult r = test::RunPythonScript(kScript, json);

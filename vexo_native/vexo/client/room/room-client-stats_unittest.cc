@@ -79,13 +79,15 @@ TEST(RoomClentStatsTest, BothFormsGiveRowsThatDifferOnlyWhereTheFormsDiffer) {
   auto report = test_support::MakeSendReport("enc \"hw\"\\1");
   const std::string json_text = report->ToJson();
   // The statistics JSON is valid for an independent reader.
+  // Both reports the tests build are valid for an independent reader.
   test::CommandResult check = test::RunPythonScript(
       "import json, sys\n"
-      "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-      "print(len(d), [o['encoderImplementation'] for o in d if 'encoderImplementation' in o])\n",
-      json_text);
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "  d = json.loads(line)\n"
+      "  print(len(d), [o['encoderImplementation'] for o in d if 'encoderImplementation' in o])\n",
+      json_text + "\n" + test_support::MakeRecvReport()->ToJson() + "\n");
   if (check.exit_status != -1) {
-    EXPECT_EQ(check.output, "8 ['enc \"hw\"\\\\1']\n");
+    EXPECT_EQ(check.output, "8 ['enc \"hw\"\\\\1']\n3 []\n");
   }
 
   StatsReportContext context = MakeContext();
