@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const char kTcc[] = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+const char* const kTcc = vrtc::RtpExtension::kTransportSequenceNumberUri;
 
 json CodecCap(const std::string& mime_type, int payload_type, int clock_rate,
               json parameters = json::object(), json feedback = json::array()) {
