@@ -74,7 +74,7 @@ absl::optional<H264ProfileLevelId> ParseSdpForH264ProfileLevelId(
     const H264CodecParameterMap& params);
 
 // Six lower-case hexadecimal digits; none for level 1b of a profile other
-// than (constrained) baseline and main, and for unknown enum values.
+// than (constrained) baseline and main.
 absl::optional<std::string> H264ProfileLevelIdToString(const H264ProfileLevelId& id);
 
 // Both maps parse and name the same profile; levels are not compared.

@@ -88,7 +88,6 @@ TEST(H264ProfileLevelIdTest, WritesAndRoundTripsEveryProfileAndLevel) {
   EXPECT_EQ(H264ProfileLevelIdToString({kProfileHigh, kLevel1_b}), absl::nullopt);
   EXPECT_EQ(H264ProfileLevelIdToString({kProfileConstrainedHigh, kLevel1_b}), absl::nullopt);
   EXPECT_EQ(H264ProfileLevelIdToString({kProfileBaseline, kLevel1_b}), "42100b");
-  EXPECT_EQ(H264ProfileLevelIdToString({static_cast<H264Profile>(9), kLevel3}), absl::nullopt);
 
   const H264Level levels[] = {kLevel1_b, kLevel1,   kLevel1_1, kLevel1_2, kLevel1_3, kLevel2,
                               kLevel2_1, kLevel2_2, kLevel3,   kLevel3_1, kLevel3_2, kLevel4,

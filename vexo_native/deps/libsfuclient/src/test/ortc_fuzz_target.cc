@@ -122,7 +122,7 @@ int FuzzOrtcOnce(const uint8_t* data, size_t size) {
   if (value.is_discarded()) return 0;
   // Half of the inputs run with the layer's handler at trace level.
   static DiscardingLogHandler handler;
-  const bool traced = size > 0 && (data[size - 1] & 1) != 0;
+  const bool traced = size > 0 && (data[size / 2] & 1) != 0;
   Logger::SetHandler(traced ? &handler : nullptr);
   Logger::SetLogLevel(traced ? Logger::LogLevel::LOG_TRACE : Logger::LogLevel::LOG_NONE);
   int budget = 64;
