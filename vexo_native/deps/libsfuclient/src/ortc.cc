@@ -653,7 +653,6 @@ json getSendingRemoteRtpParameters(const std::string& kind, const json& extended
 
 bool hasCodec(const std::string& kind, const json& extendedRtpCapabilities,
               const std::string& mimeType) {
-  SFU_TRACE();
   for (const json& codec : ExtendedList(extendedRtpCapabilities, "codecs", __func__)) {
     if (!codec.is_object() || !IsStringMember(codec, "kind") || Text(codec, "kind") != kind)
       continue;
