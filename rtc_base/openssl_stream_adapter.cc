@@ -586,7 +586,7 @@ SSL_CTX* OpenSSLStreamAdapter::SetupSSLContext() {
   int mode = SSL_VERIFY_PEER;
   if (client_auth_enabled()) mode |= SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
   SSL_CTX_set_verify(ctx, mode, nullptr);
-  SSL_CTX_set_cert_verify_callback(ctx, SSLVerifyCallback, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx, OnVerifyCertificate, nullptr);
 
   SSL_CTX_set_cipher_list(ctx, kCipherList);
 
@@ -629,7 +629,7 @@ int OpenSSLStreamAdapter::ContinueSSL() {
         RTC_LOG(LS_ERROR) << "ContinueSSL: no DTLS-SRTP profile in common with the peer, "
                           << "refusing the connection. srtp_ciphers_=" << srtp_ciphers_;
         SSL_send_fatal_alert(ssl_, SSL_AD_HANDSHAKE_FAILURE);
-        SignalHandshakeError(SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE);
+        SignalHandshakeError(HandshakeError::INCOMPATIBLE_CIPHERSUITE);
         return -1;
       }
       state_ = SSL_CONNECTED;
@@ -659,11 +659,11 @@ int OpenSSLStreamAdapter::ContinueSSL() {
     case SSL_ERROR_ZERO_RETURN:
     default: {
       RTC_LOG(LS_INFO) << " -- error " << code;
-      SSLHandshakeError handshake_error = SSLHandshakeError::UNKNOWN;
+      HandshakeError handshake_error = HandshakeError::UNKNOWN;
       uint32_t err = ERR_peek_last_error();
       if (err != 0 && ERR_GET_LIB(err) == ERR_LIB_SSL &&
           ERR_GET_REASON(err) == SSL_R_NO_SHARED_CIPHER) {
-        handshake_error = SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE;
+        handshake_error = HandshakeError::INCOMPATIBLE_CIPHERSUITE;
       }
       SignalHandshakeError(handshake_error);
       return ssl_error != 0 ? ssl_error : -1;
@@ -752,7 +752,7 @@ bool OpenSSLStreamAdapter::VerifyPeerCertificate() {
   return true;
 }
 
-int OpenSSLStreamAdapter::SSLVerifyCallback(X509_STORE_CTX* store, void* /*arg*/) {
+int OpenSSLStreamAdapter::OnVerifyCertificate(X509_STORE_CTX* store, void* /*arg*/) {
   SSL* ssl = static_cast<SSL*>(
       X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   OpenSSLStreamAdapter* stream = static_cast<OpenSSLStreamAdapter*>(SSL_get_app_data(ssl));

@@ -137,7 +137,7 @@ class OpenSSLStreamAdapter final : public SSLStreamAdapter {
   bool VerifyPeerCertificate();
   // The handshake's certificate check: keeps the peer's chain and checks it
   // when the expected digest is already known.
-  static int SSLVerifyCallback(X509_STORE_CTX* store, void* arg);
+  static int OnVerifyCertificate(X509_STORE_CTX* store, void* arg);
 
   SSLState state_ = SSL_NONE;
   SSLRole role_ = SSL_CLIENT;

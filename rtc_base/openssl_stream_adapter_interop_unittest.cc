@@ -248,7 +248,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
       close_error_ = error;
     }
   }
-  void OnHandshakeError(SSLHandshakeError error) { handshake_errors_.push_back(error); }
+  void OnHandshakeError(HandshakeError error) { handshake_errors_.push_back(error); }
 
   // Polls the socket and runs the thread's messages (the DTLS timer among
   // them) until `done` holds.
@@ -356,7 +356,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
   bool opened_ = false;
   bool closed_ = false;
   int close_error_ = 0;
-  std::vector<SSLHandshakeError> handshake_errors_;
+  std::vector<HandshakeError> handshake_errors_;
 };
 
 SSLIdentity* OpenSslInteropTest::adapter_identity_ = nullptr;
@@ -421,8 +421,8 @@ TEST_F(OpenSslInteropTest, AsClientTheAdapterRefusesAServerWithoutACommonProfile
   EXPECT_FALSE(opened_);
   EXPECT_FALSE(adapter_->IsConnected());
   EXPECT_NE(close_error_, 0);
-  EXPECT_EQ(handshake_errors_, std::vector<SSLHandshakeError>{
-                                   SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE});
+  EXPECT_EQ(handshake_errors_, std::vector<HandshakeError>{
+                                   HandshakeError::INCOMPATIBLE_CIPHERSUITE});
   EXPECT_EQ(ExportedHex(), "");
 }
 
@@ -433,8 +433,8 @@ TEST_F(OpenSslInteropTest, AsServerTheAdapterRefusesAClientWithoutACommonProfile
   ASSERT_TRUE(RunUntil([&] { return closed_; })) << tool_->Output();
   EXPECT_FALSE(opened_);
   EXPECT_FALSE(adapter_->IsConnected());
-  EXPECT_EQ(handshake_errors_, std::vector<SSLHandshakeError>{
-                                   SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE});
+  EXPECT_EQ(handshake_errors_, std::vector<HandshakeError>{
+                                   HandshakeError::INCOMPATIBLE_CIPHERSUITE});
   EXPECT_EQ(ExportedHex(), "");
   // The tool learns why.
   EXPECT_TRUE(RunUntil([&] { return tool_->Printed("handshake failure"); }))
@@ -447,8 +447,8 @@ TEST_F(OpenSslInteropTest, ClientWithOnlyExcludedCiphersGetsIncompatibleCipherSu
   // AES-256-GCM is not in the adapter's cipher list.
   StartClientTool("SRTP_AES128_CM_SHA1_80", {"-cipher", "ECDHE-ECDSA-AES256-GCM-SHA384"});
   ASSERT_TRUE(RunUntil([&] { return closed_; })) << tool_->Output();
-  EXPECT_EQ(handshake_errors_, std::vector<SSLHandshakeError>{
-                                   SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE});
+  EXPECT_EQ(handshake_errors_, std::vector<HandshakeError>{
+                                   HandshakeError::INCOMPATIBLE_CIPHERSUITE});
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class Endpoint : public sigslot::has_slots<> {
       close_error = error;
     }
   }
-  void OnHandshakeError(SSLHandshakeError error) { handshake_errors.push_back(error); }
+  void OnHandshakeError(HandshakeError error) { handshake_errors.push_back(error); }
 
   bool SetDigestOf(const Endpoint& peer) {
     Buffer digest = DigestOf(*peer.identity);
@@ -105,7 +105,7 @@ class Endpoint : public sigslot::has_slots<> {
   int opened = 0;
   bool closed = false;
   int close_error = 0;
-  std::vector<SSLHandshakeError> handshake_errors;
+  std::vector<HandshakeError> handshake_errors;
 };
 
 class OpenSSLStreamAdapterTest : public ::testing::Test {
@@ -317,7 +317,7 @@ TEST_F(OpenSSLStreamAdapterTest, NoCommonSrtpProfileRefusesTheConnection) {
     EXPECT_TRUE(side->Export().empty());
   }
   // The server finds out first, once the client's Finished arrives.
-  EXPECT_THAT(server_->handshake_errors, ElementsAre(SSLHandshakeError::INCOMPATIBLE_CIPHERSUITE));
+  EXPECT_THAT(server_->handshake_errors, ElementsAre(HandshakeError::INCOMPATIBLE_CIPHERSUITE));
   EXPECT_FALSE(log.LinesWith("no DTLS-SRTP profile in common with the peer").empty());
 }
 
@@ -430,7 +430,7 @@ TEST_F(OpenSSLStreamAdapterTest, WrongDigestBeforeTheHandshakeFailsIt) {
     EXPECT_FALSE(side->adapter->IsConnected());
     EXPECT_EQ(side->opened, 0);
     EXPECT_NE(side->close_error, 0);
-    EXPECT_THAT(side->handshake_errors, ElementsAre(SSLHandshakeError::UNKNOWN));
+    EXPECT_THAT(side->handshake_errors, ElementsAre(HandshakeError::UNKNOWN));
   }
 }
 

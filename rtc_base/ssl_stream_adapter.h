@@ -95,7 +95,7 @@ enum class SSLPeerCertificateDigestError {
 };
 
 // What SignalHandshakeError reports.
-enum class SSLHandshakeError {
+enum class HandshakeError {
   UNKNOWN = 0,
   // No cipher suite, or no DTLS-SRTP profile, in common with the peer.
   INCOMPATIBLE_CIPHERSUITE = 1,
@@ -171,7 +171,7 @@ class SSLStreamAdapter : public StreamAdapterInterface {
   bool client_auth_enabled() const { return client_auth_enabled_; }
 
   // Raised when the handshake fails.
-  sigslot::signal<SSLHandshakeError> SignalHandshakeError;
+  sigslot::signal<HandshakeError> SignalHandshakeError;
 
  private:
   bool client_auth_enabled_ = true;

@@ -18,6 +18,9 @@ PACKAGES=(
   tshark coturn
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
+  # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;
+  # the TLS adapter's tests trust the system CA bundle.
+  tinyproxy dante-server ca-certificates
 )
 
 missing=()
