@@ -29,14 +29,9 @@
 
 namespace rtc {
 
-// Decides about one certificate that failed the library's chain check.
-class SSLCertificateVerifier {
- public:
-  virtual ~SSLCertificateVerifier() = default;
-  // True to accept `certificate`. Called on the socket's thread during the
-  // handshake.
-  virtual bool Verify(const SSLCertificate& certificate) = 0;
-};
+// rtc::SSLCertificateVerifier (rtc_base/ssl_certificate.h) decides about a
+// certificate that failed the library's chain check; Verify is called on the
+// socket's thread during the handshake.
 
 class SSLAdapter : public AsyncSocketAdapter {
  public:
