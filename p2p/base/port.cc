@@ -80,6 +80,9 @@ std::string ComputeFoundation(const std::string& type,
   return std::to_string(rtc::ComputeCrc32(text));
 }
 
+PortInterface::PortInterface() = default;
+PortInterface::~PortInterface() = default;
+
 // ---------------------------------------------------------------------------
 // IcmpReplyWindow
 
