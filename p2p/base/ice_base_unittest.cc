@@ -217,8 +217,10 @@ class FakeSession : public PortAllocatorSession {
   std::vector<std::string>* log_;
 };
 
+// The log outlives the allocator: pooled sessions go in ~PortAllocator.
 class FakeAllocator : public PortAllocator {
  public:
+  explicit FakeAllocator(std::vector<std::string>* log) : log(*log) {}
   void SetNetworkIgnoreMask(int) override {}
   rtc::NetworkManager* network_manager() const override { return nullptr; }
   PortAllocatorSession* CreateSessionInternal(const std::string& content, int component,
@@ -226,11 +228,12 @@ class FakeAllocator : public PortAllocator {
                                               const std::string& pwd) override {
     return new FakeSession(content, component, ufrag, pwd, flags(), &log);
   }
-  std::vector<std::string> log;
+  std::vector<std::string>& log;
 };
 
 TEST(PortAllocatorTest, PoolRules) {
-  FakeAllocator allocator;
+  std::vector<std::string> session_log;
+  FakeAllocator allocator(&session_log);
   ServerAddresses stun = {rtc::SocketAddress("198.51.100.1", 3478)};
   std::vector<RelayServerConfig> turn = {
       RelayServerConfig(rtc::SocketAddress("198.51.100.2", 3478), "u", "p", PROTO_UDP)};
@@ -289,7 +292,8 @@ bool IsEmptyIpv4(const rtc::SocketAddress& address) {
 }
 
 TEST(PortAllocatorTest, ServerChangeDropsThePoolAndSanitizing) {
-  FakeAllocator allocator;
+  std::vector<std::string> session_log;
+  FakeAllocator allocator(&session_log);
   ASSERT_TRUE(allocator.SetConfiguration({}, {}, 2, false, nullptr, absl::nullopt));
   ASSERT_EQ(allocator.pooled_session_count(), 2u);
   allocator.log.clear();
