@@ -16,6 +16,9 @@ PACKAGES=(
   # Test peers: tshark decodes what the STUN codec writes; coturn's
   # turnserver answers its binding and allocate requests.
   tshark coturn
+  # The port tests build a small C peer over libnice's STUN agent (cc and
+  # pkg-config) to validate binding answers.
+  libnice-dev
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;
