@@ -35,7 +35,9 @@ SocketFactory* BasicPacketSocketFactory::socket_factory() {
 AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress& local_address,
                                                              uint16_t min_port,
                                                              uint16_t max_port) {
-  AsyncSocket* socket = socket_factory()->CreateAsyncSocket(local_address.family(), SOCK_DGRAM);
+  SocketFactory* factory = socket_factory();
+  AsyncSocket* socket =
+      factory != nullptr ? factory->CreateAsyncSocket(local_address.family(), SOCK_DGRAM) : nullptr;
   if (socket == nullptr) return nullptr;
   if (BindSocket(socket, local_address, min_port, max_port) < 0) {
     RTC_LOG(LS_ERROR) << "UDP bind failed with error " << socket->GetError();
@@ -51,7 +53,9 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateServerTcpSocket(
     RTC_LOG(LS_ERROR) << "TLS support currently is not available.";
     return nullptr;
   }
-  AsyncSocket* socket = socket_factory()->CreateAsyncSocket(local_address.family(), SOCK_STREAM);
+  SocketFactory* factory = socket_factory();
+  AsyncSocket* socket =
+      factory != nullptr ? factory->CreateAsyncSocket(local_address.family(), SOCK_STREAM) : nullptr;
   if (socket == nullptr) return nullptr;
   if (BindSocket(socket, local_address, min_port, max_port) < 0) {
     RTC_LOG(LS_ERROR) << "TCP bind failed with error " << socket->GetError();
@@ -70,7 +74,9 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(
     const ProxyInfo& proxy_info,
     const std::string& user_agent,
     const TcpSocketOptions& tcp_options) {
-  AsyncSocket* socket = socket_factory()->CreateAsyncSocket(local_address.family(), SOCK_STREAM);
+  SocketFactory* factory = socket_factory();
+  AsyncSocket* socket =
+      factory != nullptr ? factory->CreateAsyncSocket(local_address.family(), SOCK_STREAM) : nullptr;
   if (socket == nullptr) return nullptr;
 
   if (socket->Bind(local_address) < 0) {

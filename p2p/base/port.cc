@@ -312,12 +312,13 @@ bool Port::MaybeObfuscateAddress(Candidate* c, const std::string& type, bool is_
   std::shared_ptr<Port*> weak = weak_self_;
   provider->GetMdnsResponder()->CreateNameForAddress(
       c->address().ipaddr(),
-      [weak, saved, is_final](const rtc::IPAddress& ip, const std::string& name) {
+      [weak, saved, is_final](const rtc::IPAddress& /*ip*/, const std::string& name) {
         Port* port = *weak;
         if (port == nullptr) return;
         Candidate named = saved;
         rtc::SocketAddress hostname_address(name, saved.address().port());
-        hostname_address.SetResolvedIP(ip);
+        // The name stands for the IP the candidate had.
+        hostname_address.SetResolvedIP(saved.address().ipaddr());
         named.set_address(hostname_address);
         named.set_related_address(rtc::SocketAddress());
         port->mdns_name_registration_status_ = kCompleted;

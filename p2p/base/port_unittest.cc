@@ -5,6 +5,7 @@
 // windows and probe bookkeeping.
 #include "p2p/base/port.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "p2p/base/packet_socket_factory.h"
 #include "rtc_base/byte_buffer.h"
+#include "rtc_base/mdns_responder_interface.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/network.h"
 #include "rtc_base/null_socket_server.h"
@@ -516,6 +518,54 @@ TEST_F(PortTest, NetworkCostChangeRewritesCandidatesAndNotifiesConnections) {
   EXPECT_EQ(reasons_, std::vector<std::string>{"UpdateNetworkCost"});
 }
 
+class DeferredMdnsResponder : public rtc::MdnsResponderInterface,
+                              public rtc::MdnsResponderProvider {
+ public:
+  void CreateNameForAddress(const rtc::IPAddress& addr, NameCreatedCallback callback) override {
+    pending.push_back([addr, callback] { callback(addr, "1f2e3d4c.local"); });
+  }
+  void RemoveNameForAddress(const rtc::IPAddress&, NameRemovedCallback) override {}
+  rtc::MdnsResponderInterface* GetMdnsResponder() const override {
+    return const_cast<DeferredMdnsResponder*>(this);
+  }
+  std::vector<std::function<void()>> pending;
+};
+
+// A host candidate waits for its mDNS name and then shows only the name; a
+// port deleted before the name arrives is not touched by the late answer.
+TEST_F(PortTest, HostCandidateWaitsForItsMdnsName) {
+  DeferredMdnsResponder responder;
+  network_.set_mdns_responder_provider(&responder);
+  port_->SignalCandidateReady.connect(static_cast<PortTest*>(this), &PortTest::OnCandidateReady);
+  const rtc::SocketAddress address("192.168.1.7", 5000);
+  port_->AddAddress(address, address, rtc::SocketAddress("192.168.1.7", 1), "udp", "", "",
+                    LOCAL_PORT_TYPE, 126, 0, "", true);
+  EXPECT_TRUE(ready_.empty());
+  EXPECT_EQ(port_->mdns_name_registration_status(), Port::kInProgress);
+  ASSERT_EQ(responder.pending.size(), 1u);
+  responder.pending[0]();
+  ASSERT_EQ(ready_.size(), 1u);
+  EXPECT_EQ(ready_[0].address().hostname(), "1f2e3d4c.local");
+  EXPECT_EQ(ready_[0].address().port(), 5000);
+  EXPECT_EQ(ready_[0].address().ipaddr(), address.ipaddr());
+  EXPECT_TRUE(ready_[0].related_address().IsNil());
+  EXPECT_EQ(port_->mdns_name_registration_status(), Port::kCompleted);
+
+  // Server-reflexive candidates are never obfuscated.
+  port_->AddAddress(address, address, rtc::SocketAddress(), "udp", "", "", STUN_PORT_TYPE, 100, 0,
+                    "", true);
+  EXPECT_EQ(ready_.size(), 2u);
+
+  port_->AddAddress(address, address, rtc::SocketAddress(), "udp", "", "", LOCAL_PORT_TYPE, 126, 0,
+                    "", true);
+  ASSERT_EQ(responder.pending.size(), 2u);
+  delete port_;
+  port_ = nullptr;
+  responder.pending[1]();
+  EXPECT_EQ(ready_.size(), 2u);
+  network_.set_mdns_responder_provider(nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // ICMP probing
 
@@ -616,6 +666,27 @@ TEST_F(PortTest, IcmpRepliesAreFilteredAndReported) {
   EXPECT_FLOAT_EQ(reports[1].loss, 0.0f);
   EXPECT_FLOAT_EQ(reports[2].rtt, 2.5f);
   EXPECT_FLOAT_EQ(reports[2].loss, 25.0f);
+
+  // The 10 s time-out stops pinging for good; a late reply still counts.
+  rtc::Message timeout;
+  timeout.message_id = Port::MSG_PING_GATEWAY_TIMEOUT;
+  port_->OnMessage(&timeout);
+  EXPECT_FALSE(port_->gateway_ping_active());
+  EXPECT_FALSE(port_->gateway_reply_pending());
+  const std::string late = EchoReply(5, now_us - 11000000 + 11000000 - 1000);
+  port_->OnICMPReadPacket(nullptr, late.data(), late.size(), gateway, now_us);
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_TRUE(port_->gateway_window().Contains(5));
+  port_->PingGateWay();
+  EXPECT_FALSE(port_->gateway_ping_active());
+}
+
+TEST_F(PortTest, DefaultGatewayWinsOverTheGuess) {
+  network_.set_gateway(rtc::IPAddress(0xC0A801FE));  // 192.168.1.254
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  port_->PingGateWay();
+  EXPECT_EQ(port_->gateway_address(), rtc::IPAddress(0xC0A801FE));
+  EXPECT_TRUE(log.Contains("Use Default Gateway"));
 }
 
 TEST_F(PortTest, PublicNetworkGetsNoGateway) {
