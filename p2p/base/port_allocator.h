@@ -226,6 +226,16 @@ class PortAllocator : public sigslot::has_slots<> {
   virtual void GetCandidateStatsFromPooledSessions(
       std::vector<CandidateStats>* candidate_stats_list);
 
+ protected:
+  // A new session; the caller owns it.
+  virtual PortAllocatorSession* CreateSessionInternal(const std::string& content_name,
+                                                      int component,
+                                                      const std::string& ice_ufrag,
+                                                      const std::string& ice_pwd) = 0;
+
+ public:
+  virtual bool MdnsObfuscationEnabled() const;
+
   // False, with an error log, for a negative size or a size change after the
   // pool was frozen (the server lists are stored all the same).
   bool SetConfiguration(const ServerAddresses& stun_servers,
@@ -254,7 +264,6 @@ class PortAllocator : public sigslot::has_slots<> {
   uint32_t candidate_filter() const { return candidate_filter_; }
   // A copy safe to show to a peer or a log (see the rules in the .cc).
   Candidate SanitizeCandidate(const Candidate& c) const;
-  virtual bool MdnsObfuscationEnabled() const;
 
   bool initialized() const { return initialized_; }
   uint32_t flags() const { return flags_; }
@@ -289,10 +298,6 @@ class PortAllocator : public sigslot::has_slots<> {
   bool restrict_ice_credentials_change() const { return restrict_ice_credentials_change_; }
 
  protected:
-  virtual PortAllocatorSession* CreateSessionInternal(const std::string& content_name,
-                                                      int component,
-                                                      const std::string& ice_ufrag,
-                                                      const std::string& ice_pwd) = 0;
   const std::vector<std::unique_ptr<PortAllocatorSession>>& pooled_sessions() const {
     return pooled_sessions_;
   }
