@@ -27,6 +27,9 @@ PACKAGES=(
   # frame buffer tests; its libx264/libx265 encoders make the Annex B streams
   # the external encoder's tests forward, and ffprobe checks them.
   ffmpeg
+  # The port tests build a small C peer over libnice's STUN agent (cc and
+  # pkg-config) to validate binding answers.
+  libnice-dev
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;
