@@ -99,8 +99,8 @@ std::string TsharkFrame::Value(const std::string& name) const {
 std::vector<TsharkFrame> DecodeWithTshark(const std::string& tshark, const std::string& pcap_path,
                                           const std::string& decode_as,
                                           const std::vector<std::string>& fields) {
-  std::string command = tshark + " -n -r '" + pcap_path + "' -d " + decode_as +
-                        " -T fields -E separator='|' -E aggregator=';'";
+  std::string command = ShellQuoted(tshark) + " -n -r " + ShellQuoted(pcap_path) + " -d " +
+                        decode_as + " -T fields -E separator='|' -E aggregator=';'";
   for (const std::string& field : fields) command += " -e " + field;
   command += " 2>/dev/null";
   std::vector<TsharkFrame> frames;

@@ -2,23 +2,11 @@
 
 #include "api/units/data_rate.h"
 #include "api/units/data_size.h"
-#include "rtc_base/strings/string_builder.h"
+#include "api/units/internal/unit_text.h"
 
 namespace vrtc {
 
-namespace {
-
-// A fixed 64-byte buffer holds any 64-bit value with its unit.
-constexpr size_t kTextBufferSize = 64;
-
-std::string FormatWithUnit(int64_t value, const char* unit) {
-  char buffer[kTextBufferSize];
-  rtc::FixedStringBuilder text(buffer);
-  text << static_cast<long long>(value) << " " << unit;
-  return std::string(text.view());
-}
-
-}  // namespace
+using units_internal::FormatWithUnit;
 
 std::string DataRateToString(DataRate value) {
   if (value.IsPlusInfinity()) return "+inf bps";

@@ -2,23 +2,11 @@
 
 #include "api/units/time_delta.h"
 #include "api/units/timestamp.h"
-#include "rtc_base/strings/string_builder.h"
+#include "api/units/internal/unit_text.h"
 
 namespace vrtc {
 
-namespace {
-
-// Both texts are short; a fixed 64-byte buffer holds any 64-bit value.
-constexpr size_t kTextBufferSize = 64;
-
-std::string FormatWithUnit(int64_t value, const char* unit) {
-  char buffer[kTextBufferSize];
-  rtc::FixedStringBuilder text(buffer);
-  text << static_cast<long long>(value) << " " << unit;
-  return std::string(text.view());
-}
-
-}  // namespace
+using units_internal::FormatWithUnit;
 
 std::string TimeDeltaToString(TimeDelta value) {
   if (value.IsPlusInfinity()) return "+inf ms";
