@@ -83,8 +83,7 @@ void AsyncStunTCPSocket::ProcessInput(char* data, size_t* size) {
     SignalReadPacket(this, data + consumed, expected, remote_address, rtc::MonotonicMicros());
     consumed += framed;
   }
-  *size -= consumed;
-  if (consumed > 0 && *size > 0) memmove(data, data + consumed, *size);
+  KeepUnconsumedInput(data, consumed, size);
 }
 
 void AsyncStunTCPSocket::HandleIncomingConnection(rtc::AsyncSocket* socket) {
