@@ -35,6 +35,7 @@
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "test/memory_datagram_stream.h"
+#include "test/temp_dir.h"
 
 namespace rtc {
 namespace {
@@ -211,11 +212,11 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   void SetUp() override {
-    char dir_template[] = "/tmp/dtls_interop_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-    cert_path_ = WriteFile(dir_ + "/cert.pem", tool_identity_->certificate().ToPEMString());
-    key_path_ = WriteFile(dir_ + "/key.pem", tool_identity_->PrivateKeyToPEMString());
+    dir_ = std::make_unique<::test::TempDir>("dtls_interop");
+    ASSERT_TRUE(dir_->ok());
+    cert_path_ =
+        WriteFile(dir_->path() + "/cert.pem", tool_identity_->certificate().ToPEMString());
+    key_path_ = WriteFile(dir_->path() + "/key.pem", tool_identity_->PrivateKeyToPEMString());
 
     auto stream = std::make_unique<UdpDatagramStream>();
     udp_ = stream.get();
@@ -237,8 +238,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
     tool_.reset();
     adapter_.reset();
     testing::ProcessPendingMessages();
-    for (const char* name : {"/cert.pem", "/key.pem", "/out.txt"}) unlink((dir_ + name).c_str());
-    rmdir(dir_.c_str());
+    dir_.reset();
   }
 
   void OnEvent(StreamInterface*, int events, int error) {
@@ -262,7 +262,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   void StartTool(std::vector<std::string> args) {
-    tool_ = std::make_unique<OpenSslTool>(dir_ + "/out.txt", args);
+    tool_ = std::make_unique<OpenSslTool>(dir_->path() + "/out.txt", args);
     ASSERT_TRUE(tool_->started());
   }
 
@@ -349,7 +349,8 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
   static SSLIdentity* adapter_identity_;
   static SSLIdentity* tool_identity_;
 
-  std::string dir_, cert_path_, key_path_;
+  std::unique_ptr<::test::TempDir> dir_;
+  std::string cert_path_, key_path_;
   UdpDatagramStream* udp_ = nullptr;
   std::unique_ptr<OpenSSLStreamAdapter> adapter_;
   std::unique_ptr<OpenSslTool> tool_;

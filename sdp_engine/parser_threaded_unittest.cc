@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "sdp_engine/parser.h"
 #include "sdp_engine/test/sdp_fixtures.h"
+#include "test/wait_until.h"
 
 namespace sdpengine {
 namespace {
@@ -33,9 +35,17 @@ TEST(ParserThreadTest, ModeSwitchIsSafeWhileOtherThreadsParse) {
       }
     });
   }
-  for (int i = 0; i < 2000 || parses.load() < 30; ++i) setUseRegexSdpParser(i % 2 == 0);
+  // Keep switching until the parsers have run a while, with a deadline so a
+  // stuck parser fails the test instead of hanging it.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(::test::kDefaultWaitMs);
+  for (int i = 0; i < 2000 || (parses.load() < 30 && std::chrono::steady_clock::now() < deadline);
+       ++i) {
+    setUseRegexSdpParser(i % 2 == 0);
+  }
   stop = true;
   for (auto& thread : parsers) thread.join();
+  EXPECT_GE(parses.load(), 30) << "the parser threads made no progress";
   testing::internal::GetCapturedStdout();
   setUseRegexSdpParser(true);
   EXPECT_EQ(parse(sdp), grammar_result);
