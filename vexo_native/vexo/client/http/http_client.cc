@@ -3,6 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -156,6 +159,46 @@ void OnSslInfo(const SSL* ssl, int where, int ret) {
                      << " cipher suite:" << (cipher ? SSL_CIPHER_get_name(cipher) : "");
   }
 }
+
+// TLS writes go through write(2), which raises SIGPIPE on a socket the peer
+// (or stop()) has shut down; that would end the application. The signal is
+// blocked on the requesting thread for the request and a pending one is
+// consumed afterwards.
+class ScopedSigpipeSuppression {
+ public:
+  ScopedSigpipeSuppression() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, &old_mask_);
+  }
+  ~ScopedSigpipeSuppression() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigemptyset(&pending);
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        timespec zero = {0, 0};
+        while (sigtimedwait(&set, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  ScopedSigpipeSuppression(const ScopedSigpipeSuppression&) = delete;
+  ScopedSigpipeSuppression& operator=(const ScopedSigpipeSuppression&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
 
 bool Gzip(const std::string& in, std::string* out) {
   z_stream stream{};
@@ -381,6 +424,7 @@ HttpResult HttpClient::Send(const std::string& method, const std::string& path,
   client_->set_read_timeout(read_timeout_s_, read_timeout_us_);
   client_->set_write_timeout(write_timeout_s_, write_timeout_us_);
 
+  ScopedSigpipeSuppression no_sigpipe;
   int sockets_made = 0;
   httplib::Error last_error = httplib::Error::Connection;
   for (const std::string& address : addresses) {
