@@ -88,15 +88,15 @@ std::string DeviceCapabilityBody(const DeviceCapabilityRequest& request) {
   return body.dump();
 }
 
-// Reads a capability answer into `response`; failures as the callers log them.
-void ReadCapabilityAnswer(const HttpResult& result, const std::string& prefix,
-                          DeviceCapabilityResponse* response) {
-  RTC_LOG(LS_INFO) << prefix << "queryDeviceCapability, res->body: "
-                   << RedactCredentials(result.body);
+}  // namespace
+
+void ReadDeviceCapabilityAnswer(int status, const std::string& body, const std::string& prefix,
+                                DeviceCapabilityResponse* response) {
+  RTC_LOG(LS_INFO) << prefix << "queryDeviceCapability, res->body: " << RedactCredentials(body);
   try {
-    nlohmann::json answer = nlohmann::json::parse(result.body);
+    nlohmann::json answer = nlohmann::json::parse(body);
     response->code = answer.at("code").get<int32_t>();
-    if (result.status == 200 && response->code == 200) {
+    if (status == 200 && response->code == 200) {
       const nlohmann::json& flags = answer.at("result");
       response->encoderH265Supported = flags.at("encoderH265Supported").get<bool>();
       response->decoderH265Supported = flags.at("decoderH265Supported").get<bool>();
@@ -104,11 +104,13 @@ void ReadCapabilityAnswer(const HttpResult& result, const std::string& prefix,
       response->superResolutionSupported = flags.at("superResolutionSupported").get<bool>();
     }
   } catch (const std::exception& e) {
-    response->code = result.status;
+    response->code = status;
     response->message = std::string("parse response error: ") + e.what();
     RTC_LOG(LS_ERROR) << prefix << "queryDeviceCapability parse error: " << e.what();
   }
 }
+
+namespace {
 
 void QueryDeviceCapability(HttpGeneration generation, bool sign, const std::string& prefix,
                            const std::string& url, const DeviceCapabilityRequest& request,
@@ -143,7 +145,7 @@ void QueryDeviceCapability(HttpGeneration generation, bool sign, const std::stri
   HttpClient client(generation, base);
   HttpResult result = client.Post(path, ToQuery(params), {}, body, "application/json");
   if (result.has_response) {
-    ReadCapabilityAnswer(result, prefix, &response);
+    ReadDeviceCapabilityAnswer(result.status, result.body, prefix, &response);
   } else {
     response.code = -1;
     response.message = "network error: " + result.error_name;

@@ -90,6 +90,13 @@ class HttpManager {
   static void upload_rtp_loss_info(const std::string& fileName, const std::string& content);
 };
 
+// Reads a capability answer (HTTP `status`, `body`) into `response`: the
+// service's "code", and the four flags of "result" when both codes are 200. An
+// unreadable answer sets code = `status` and message "parse response error: …".
+// `prefix` starts every log line. Used by both classes below.
+void ReadDeviceCapabilityAnswer(int status, const std::string& body, const std::string& prefix,
+                                DeviceCapabilityResponse* response);
+
 class HttpManagerV2 {
  public:
   // Signed, over generation v2.
