@@ -1,3 +1,10 @@
+// GCC 12 with AddressSanitizer warns falsely about std::function members
+// inside std::regex, which the library's client constructor uses. Set before
+// any include, as the warning points into the standard headers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "vexo_native/vexo/client/http/http_client.h"
 
 #include <errno.h>
