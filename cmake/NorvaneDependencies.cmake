@@ -59,7 +59,11 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 set(NORVANE_DEPS_DIR "$ENV{HOME}/.cache/norvane-deps" CACHE PATH
     "Folder of the dependencies install-deps.sh fetches from source packages")
 find_path(CPPHTTPLIB_INCLUDE_DIR httplib.h
-  PATHS ${NORVANE_DEPS_DIR}/cpp-httplib-0.11.4 NO_DEFAULT_PATH REQUIRED)
+  PATHS ${NORVANE_DEPS_DIR}/cpp-httplib-0.11.4 NO_DEFAULT_PATH)
+if(NOT CPPHTTPLIB_INCLUDE_DIR)
+  message(FATAL_ERROR "cpp-httplib 0.11.4 not found in ${NORVANE_DEPS_DIR}: "
+                      "run scripts/install-deps.sh (or set NORVANE_DEPS_DIR)")
+endif()
 add_library(cpp_httplib::cpp_httplib INTERFACE IMPORTED)
 set_target_properties(cpp_httplib::cpp_httplib PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${CPPHTTPLIB_INCLUDE_DIR}

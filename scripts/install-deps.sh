@@ -27,8 +27,9 @@ PACKAGES=(
   # the TLS adapter's tests trust the system CA bundle.
   tinyproxy dante-server ca-certificates
   # The HTTP client is cpp-httplib's header, built here against BoringSSL
-  # with gzip and brotli content coding; dpkg-dev unpacks its source package.
-  zlib1g-dev libbrotli-dev dpkg-dev
+  # with gzip and brotli content coding. (build-essential brings dpkg-dev,
+  # which unpacks its source package; naming dpkg-dev would upgrade it.)
+  zlib1g-dev libbrotli-dev
 )
 
 missing=()
@@ -54,7 +55,13 @@ fi
 # Debian library links OpenSSL 3, so only the header is taken; it lands outside
 # the repository, where cmake/NorvaneDependencies.cmake looks for it.
 HTTPLIB_VERSION=0.11.4
-HTTPLIB_DIR="${NORVANE_DEPS_DIR:-$HOME/.cache/norvane-deps}/cpp-httplib-${HTTPLIB_VERSION}"
+# Under sudo the header goes to the invoking user's cache, where that user's
+# CMake looks for it.
+deps_home="$HOME"
+if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  deps_home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
+fi
+HTTPLIB_DIR="${NORVANE_DEPS_DIR:-$deps_home/.cache/norvane-deps}/cpp-httplib-${HTTPLIB_VERSION}"
 if [ ! -f "$HTTPLIB_DIR/httplib.h" ]; then
   echo "install-deps: fetching the cpp-httplib ${HTTPLIB_VERSION} source package"
   work="$(mktemp -d)"
@@ -76,6 +83,8 @@ if [ ! -f "$HTTPLIB_DIR/httplib.h" ]; then
             -o "Dir::Etc::SourceParts=$work/sources.list.d"
             -o "Dir::State::Lists=$work/lists"
             -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
+  # As root, download as root into the private folders (no _apt sandbox warning).
+  if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o "APT::Sandbox::User=root"); fi
   apt-get "${apt_opts[@]}" update -qq
   (cd "$work/src" && apt-get "${apt_opts[@]}" source -qq cpp-httplib >/dev/null)
   header="$(find "$work/src" -maxdepth 2 -name httplib.h | head -n1)"
@@ -85,5 +94,8 @@ if [ ! -f "$HTTPLIB_DIR/httplib.h" ]; then
   fi
   mkdir -p "$HTTPLIB_DIR"
   cp "$header" "$HTTPLIB_DIR/httplib.h.tmp" && mv "$HTTPLIB_DIR/httplib.h.tmp" "$HTTPLIB_DIR/httplib.h"
+  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] && [ -z "${NORVANE_DEPS_DIR:-}" ]; then
+    chown -R "$SUDO_USER": "$deps_home/.cache/norvane-deps"
+  fi
   echo "install-deps: cpp-httplib header in $HTTPLIB_DIR"
 fi
