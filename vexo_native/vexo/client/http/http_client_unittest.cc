@@ -1,5 +1,10 @@
 #include "vexo_native/vexo/client/http/http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -312,6 +317,42 @@ TEST_F(HttpClientTest, FailureEventsPerGeneration) {
       EXPECT_EQ(r.error_name, "Could not establish connection") << c.name;
     }
   }
+}
+
+// A listener whose accept queue is full drops further connection attempts, so
+// they time out rather than being refused.
+TEST_F(HttpClientTest, ConnectTimeOutEndsTheAddressLoop) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    fillers.push_back(s);
+  }
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  Resolve("full.test", {"127.0.0.1", "127.0.0.1"});
+  SetConfig("enable_httplib_debug", "true");
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  HttpClient client(HttpGeneration::kV2, "http://full.test:" + port);
+  client.set_connection_timeout(0, 300000);
+  HttpResult r = client.Get("/", {}, {});
+  EXPECT_FALSE(r.has_response);
+  EXPECT_EQ(r.error_name, "Connection timed out");
+  EXPECT_EQ(log.LinesWith("httplib create socket succ, host=full.test").size(), 1u)
+      << "no second address after a time-out";
+  std::vector<Event> errors = EventsOfType("rtcError");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].fields[1], "connect_failed:full.test:" + port + " ip:127.0.0.1");
+  for (int s : fillers) close(s);
+  close(listener);
 }
 
 TEST_F(HttpClientTest, SocketLogLinesAndNoRealNameResolution) {
