@@ -30,6 +30,8 @@ PACKAGES=(
   # with gzip and brotli content coding. (build-essential brings dpkg-dev,
   # which unpacks its source package; naming dpkg-dev would upgrade it.)
   zlib1g-dev libbrotli-dev
+  # The HTTP client's tests answer brotli-coded bodies from Python.
+  python3-brotli
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/ssl_roots.h"
 #include "test/child_process.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
@@ -391,9 +392,12 @@ TEST_F(HttpClientTest, StopFromAnotherThreadEndsASlowRequest) {
   EXPECT_EQ(client.Get("/", {}, {}).detail, "client stopped");
 }
 
-TEST_F(HttpClientTest, DecompressedBodiesAreCapped) {
-  auto server = StartServer("", {{"/small", {{"gzip_zero_bytes", 1 << 20}}},
-                                 {"/big", {{"gzip_zero_bytes", kMaxResponseBodyBytes + 1}}}});
+TEST_F(HttpClientTest, DecompressesGzipAndBrotliWithinTheCap) {
+  const bool brotli = test::RunCommand("/usr/bin/python3 -c 'import brotli'").exit_status == 0;
+  nlohmann::json routes = {{"/small", {{"gzip_zero_bytes", 1 << 20}}},
+                           {"/big", {{"gzip_zero_bytes", kMaxResponseBodyBytes + 1}}}};
+  if (brotli) routes["/br"] = {{"brotli", true}, {"body", std::string(5000, 'b') + "end"}};
+  auto server = StartServer("", routes);
   ASSERT_TRUE(server);
   HttpClient client(HttpGeneration::kV0, "http://vexo.test:" + std::to_string(server->port()));
   HttpResult small = client.Get("/small", {}, {});
@@ -402,6 +406,10 @@ TEST_F(HttpClientTest, DecompressedBodiesAreCapped) {
   HttpResult big = client.Get("/big", {}, {});
   EXPECT_FALSE(big.has_response);
   EXPECT_EQ(big.detail, "response body larger than 16777216 bytes");
+  if (!brotli) GTEST_SKIP() << "python3-brotli is missing (scripts/install-deps.sh installs it)";
+  HttpResult br = client.Get("/br", {}, {});
+  ASSERT_TRUE(br.has_response);
+  EXPECT_EQ(br.body, std::string(5000, 'b') + "end");
 }
 
 TEST_F(HttpClientTest, CompressedPostArrivesIntact) {

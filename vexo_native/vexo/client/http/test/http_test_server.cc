@@ -50,6 +50,10 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("gzip_zero_bytes"):
             data = gzip.compress(b"\0" * route["gzip_zero_bytes"])
             self.send_header("Content-Encoding", "gzip")
+        if route.get("brotli"):
+            import brotli
+            data = brotli.compress(data)
+            self.send_header("Content-Encoding", "br")
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Connection", "close")

@@ -45,7 +45,8 @@ class PythonHttpServer {
     std::string cert;  // empty: plain HTTP
     std::string key;
     // Path (without query) → {"status", "body", "delay" (seconds),
-    // "gzip_zero_bytes" (answer that many zero bytes, gzip-coded)}.
+    // "gzip_zero_bytes" (answer that many zero bytes, gzip-coded),
+    // "brotli" (true: the body brotli-coded; needs python3-brotli)}.
     nlohmann::json routes = nlohmann::json::object();
     std::string sign_key;
   };
