@@ -107,6 +107,11 @@ class HttpClient {
   HttpResult Get(const std::string& path, const HttpParams& params, const HttpHeaders& headers);
   HttpResult Post(const std::string& path, const HttpParams& params, const HttpHeaders& headers,
                   const std::string& body, const std::string& content_type);
+  // Without query parameters (the event reporter's uploads).
+  HttpResult Post(const std::string& path, const HttpHeaders& headers, const std::string& body,
+                  const std::string& content_type) {
+    return Post(path, HttpParams(), headers, body, content_type);
+  }
 
   // Ends a request in progress on another thread at once (its result is an
   // error) and makes later requests of this client fail without traffic.

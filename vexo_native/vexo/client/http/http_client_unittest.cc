@@ -420,7 +420,7 @@ TEST_F(HttpClientTest, CompressedPostArrivesIntact) {
   std::string body;
   for (int i = 0; i < 5000; ++i) body += static_cast<char>(i * 7);
   test::ScopedLogCapture log(rtc::LS_INFO);
-  ASSERT_TRUE(client.Post("/up", {}, {}, body, "application/octet-stream").has_response);
+  ASSERT_TRUE(client.Post("/up", HttpHeaders(), body, "application/octet-stream").has_response);
   EXPECT_TRUE(log.Contains("HttpLib before compress data_length = 5000"));
   std::vector<nlohmann::json> seen = server->Requests();
   ASSERT_EQ(seen.size(), 1u);
