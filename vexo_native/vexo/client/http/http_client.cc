@@ -512,11 +512,12 @@ HttpResult HttpClient::Send(const std::string& method, const std::string& path,
         RTC_LOG(LS_INFO) << "httplib create client socket connecting done! wait socket error:"
                          << GenerationCode(generation_, error);
       }
+      if (stopped) break;  // our own stop(), not the server's refusal
       if (debug) {
         RaiseError("31001018", "connect_failed:" + host_ + ":" + port_text + " ip:" + address);
       }
       if (diagnostics) RTC_LOG(LS_INFO) << "httplib close_socket";
-      if (stopped || error == httplib::Error::ConnectionTimeout) break;
+      if (error == httplib::Error::ConnectionTimeout) break;
       continue;
     }
     // The connection was made; the request failed later.
