@@ -1,13 +1,15 @@
 // vrtc::AsyncResolverFactory: makes the asynchronous name resolvers that
 // TURN and STUN ports use to find their servers.
 //
-// Only the owning base exists so far: the subsystem that implements it adds
-// its operations.
-//
 //   vrtc::PeerConnectionDependencies dependencies(&observer);
-//   dependencies.async_resolver_factory = std::move(resolver_factory);
+//   dependencies.async_resolver_factory =
+//       std::make_unique<vrtc::BasicAsyncResolverFactory>();
 #ifndef API_ASYNC_RESOLVER_FACTORY_H_
 #define API_ASYNC_RESOLVER_FACTORY_H_
+
+namespace rtc {
+class AsyncResolverInterface;
+}  // namespace rtc
 
 namespace vrtc {
 
@@ -15,6 +17,8 @@ namespace vrtc {
 class AsyncResolverFactory {
  public:
   virtual ~AsyncResolverFactory() = default;
+  // A new resolver; the caller ends it with Destroy.
+  virtual rtc::AsyncResolverInterface* Create() = 0;
 };
 
 }  // namespace vrtc

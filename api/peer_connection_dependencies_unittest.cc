@@ -57,6 +57,46 @@ class LoggedTaskQueueFactory : public Logged<TaskQueueFactory> {
   }
 };
 
+class LoggedPortAllocator : public Logged<rtcmedia::PortAllocator> {
+ public:
+  using Logged::Logged;
+  void SetNetworkIgnoreMask(int) override {}
+  rtc::NetworkManager* network_manager() const override { return nullptr; }
+
+ protected:
+  rtcmedia::PortAllocatorSession* CreateSessionInternal(const std::string&, int,
+                                                        const std::string&,
+                                                        const std::string&) override {
+    return nullptr;
+  }
+};
+
+class LoggedPacketSocketFactory : public Logged<rtc::PacketSocketFactory> {
+ public:
+  using Logged::Logged;
+  rtc::AsyncPacketSocket* CreateUdpSocket(const rtc::SocketAddress&, uint16_t,
+                                          uint16_t) override {
+    return nullptr;
+  }
+  rtc::AsyncPacketSocket* CreateServerTcpSocket(const rtc::SocketAddress&, uint16_t, uint16_t,
+                                                int) override {
+    return nullptr;
+  }
+  rtc::AsyncPacketSocket* CreateClientTcpSocket(const rtc::SocketAddress&,
+                                                const rtc::SocketAddress&, const rtc::ProxyInfo&,
+                                                const std::string&,
+                                                const rtc::TcpSocketOptions&) override {
+    return nullptr;
+  }
+  rtc::AsyncResolverInterface* CreateAsyncResolver() override { return nullptr; }
+};
+
+class LoggedAsyncResolverFactory : public Logged<AsyncResolverFactory> {
+ public:
+  using Logged::Logged;
+  rtc::AsyncResolverInterface* Create() override { return nullptr; }
+};
+
 // Stand-ins for the objects a record only points at; never dereferenced.
 template <typename T>
 T* FakeAddress(uintptr_t value) {
@@ -82,11 +122,10 @@ struct ConnectionRecord {
   static Record Filled(const std::string& tag, std::vector<std::string>* released) {
     const std::vector<std::string> names = OwnedNames(tag);
     Record record(FakeAddress<PeerConnectionObserver>(1));
-    record.allocator = std::make_unique<Logged<rtcmedia::PortAllocator>>(names[0], released);
-    record.socket_factory =
-        std::make_unique<Logged<rtc::PacketSocketFactory>>(names[1], released);
+    record.allocator = std::make_unique<LoggedPortAllocator>(names[0], released);
+    record.socket_factory = std::make_unique<LoggedPacketSocketFactory>(names[1], released);
     record.async_resolver_factory =
-        std::make_unique<Logged<AsyncResolverFactory>>(names[2], released);
+        std::make_unique<LoggedAsyncResolverFactory>(names[2], released);
     record.cert_generator = std::make_unique<LoggedCertificateGenerator>(names[3], released);
     record.tls_cert_verifier = std::make_unique<LoggedVerifier>(names[4], released);
     record.video_bitrate_allocator_factory =

@@ -11,8 +11,12 @@
 //                                                std::move(bps));
 //   bool ok = call.Marshal(RTC_FROM_HERE, signaling_thread);
 //
-// A call whose target thread never runs the message blocks for ever; after
-// three seconds the wait logs a probable dead lock (rtc::Event).
+// A call to a thread that is quitting is refused without posting, and a call
+// whose message is cleared unrun (its thread stopped or was destroyed first)
+// returns too: either way the method did not run, the caller gets the result
+// type's default value and an error is logged. A call whose target thread
+// lives on but never gets to the message blocks for ever; after three seconds
+// the wait logs a probable dead lock (rtc::Event).
 #ifndef API_PROXY_H_
 #define API_PROXY_H_
 
@@ -40,14 +44,17 @@ class SynchronousMethodCall : public rtc::MessageData,
   explicit SynchronousMethodCall(rtc::MessageHandler* proxy);
   ~SynchronousMethodCall() override;
 
-  // Runs the proxy's handler on `t` and returns once it has run.
-  void Invoke(const rtc::Location& posted_from, rtc::Thread* t);
+  // Runs the proxy's handler on `t` and returns once it has run (true), or
+  // once it is certain not to run (false, logged as an error): `t` was
+  // quitting, or dropped the message unrun.
+  bool Invoke(const rtc::Location& posted_from, rtc::Thread* t);
 
  private:
   void OnMessage(rtc::Message* msg) override;
 
   rtc::Event e_;
   rtc::MessageHandler* proxy_;
+  bool ran_ = false;  // written on the target thread before e_ is set
 };
 
 // Holds a method's result until the caller takes it.
@@ -58,7 +65,8 @@ class ReturnType {
   void Invoke(C* c, M m, Args&&... args) {
     r_.emplace((c->*m)(std::forward<Args>(args)...));
   }
-  R moved_result() { return std::move(*r_); }
+  // The default value when the method never ran.
+  R moved_result() { return r_ ? std::move(*r_) : R(); }
 
  private:
   absl::optional<R> r_;

@@ -1,5 +1,10 @@
 #include "api/proxy.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,9 +13,11 @@
 #include "gtest/gtest.h"
 #include "rtc_base/internal/event_warn_delay.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/null_socket_server.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
@@ -138,6 +145,91 @@ TEST_F(ProxyTest, SlowTargetIsReportedAsProbableDeadlockAndStillAnswers) {
   rtc::event_internal::SetDeadlockWarnDelayMsForTesting(
       rtc::event_internal::kDefaultDeadlockWarnDelayMs);
   EXPECT_EQ(warnings, 1u);
+}
+
+// Runs `call` on a thread of its own. A proxy call that never returns leaves a
+// thread blocked on this test's stack for good, so it ends the binary with a
+// message rather than hanging the run.
+void CallWithDeadline(const std::function<void()>& call) {
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    call();
+    returned = true;
+  });
+  if (!test::WaitUntil([&] { return returned.load(); })) {
+    fprintf(stderr, "FAILED: a proxy call hung its caller\n");
+    abort();
+  }
+  caller.join();
+}
+
+TEST_F(ProxyTest, CallToAQuittingThreadIsRefusedWithTheDefaultResult) {
+  EXPECT_EQ(Add(5), 5);
+  owner_->Quit();
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+
+  int sum = -1;
+  std::unique_ptr<std::string> text = std::make_unique<std::string>("stale");
+  CallWithDeadline([&] {
+    sum = Add(3);
+    std::unique_ptr<std::string> prefix = std::make_unique<std::string>("value=");
+    MethodCall<Counter, std::unique_ptr<std::string>, std::unique_ptr<std::string>> describe(
+        counter_.get(), &Counter::Describe, std::move(prefix));
+    text = describe.Marshal(RTC_FROM_HERE, owner_.get());
+  });
+  EXPECT_EQ(sum, 0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(counter_->Get(), 5) << "the method ran after all";
+  EXPECT_EQ(log.Count("refused: its thread is quitting"), 2u);
+}
+
+// Counts finished wake-ups: a post has returned once it has woken the
+// thread, so the test may destroy the thread without racing the poster.
+class WakeUpCountingServer : public rtc::NullSocketServer {
+ public:
+  explicit WakeUpCountingServer(std::atomic<int>* wake_ups) : wake_ups_(wake_ups) {}
+  void WakeUp() override {
+    rtc::NullSocketServer::WakeUp();
+    ++*wake_ups_;
+  }
+
+ private:
+  std::atomic<int>* const wake_ups_;
+};
+
+TEST(ProxyDroppedCallTest, CallWhoseMessageIsDroppedUnrunReleasesItsCaller) {
+  enum class Drop { kThreadDestroyed, kQueueCleared };
+  for (Drop drop : {Drop::kThreadDestroyed, Drop::kQueueCleared}) {
+    SCOPED_TRACE(drop == Drop::kThreadDestroyed ? "thread destroyed" : "queue cleared");
+    // Never started: the posted call waits in its queue until dropped.
+    std::atomic<int> wake_ups{0};
+    auto target = std::make_unique<rtc::Thread>(std::make_unique<WakeUpCountingServer>(&wake_ups));
+    Counter counter(target.get());
+    test::ScopedLogCapture log(rtc::LS_ERROR);
+    std::atomic<bool> posted{false};
+    int sum = -1;
+    CallWithDeadline([&] {
+      std::thread dropper([&] {
+        ASSERT_TRUE(test::WaitUntil([&] { return wake_ups.load() == 1; }))
+            << "the call was never posted";
+        ASSERT_EQ(target->size(), 1u);
+        posted = true;
+        if (drop == Drop::kThreadDestroyed) {
+          target.reset();
+        } else {
+          target->Clear(nullptr);
+        }
+      });
+      int amount = 3;
+      MethodCall<Counter, int, int> call(&counter, &Counter::Add, std::move(amount));
+      sum = call.Marshal(RTC_FROM_HERE, target.get());
+      dropper.join();
+    });
+    EXPECT_TRUE(posted.load());
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(counter.Get(), 0) << "the method ran after all";
+    EXPECT_EQ(log.Count("dropped unrun: its thread stopped"), 1u);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,22 @@ set_target_properties(libyuv::libyuv PROPERTIES
   IMPORTED_LOCATION ${LIBYUV_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${LIBYUV_INCLUDE_DIR})
 
+# The JDK: jni.h for the Java bridge, javac and java for its tests. JAVA_HOME
+# follows the javac on the path, so another JDK under /usr/lib/jvm is not
+# picked up by accident.
+find_package(Java 17 REQUIRED COMPONENTS Development Runtime)
+if(NOT DEFINED JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
+  get_filename_component(_norvane_javac "${Java_JAVAC_EXECUTABLE}" REALPATH)
+  get_filename_component(_norvane_java_home "${_norvane_javac}" DIRECTORY)
+  get_filename_component(JAVA_HOME "${_norvane_java_home}" DIRECTORY)
+endif()
+find_package(JNI REQUIRED COMPONENTS JVM)
+if(NOT TARGET norvane::jni_headers)
+  add_library(norvane::jni_headers INTERFACE IMPORTED)
+  set_target_properties(norvane::jni_headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${JNI_INCLUDE_DIRS}")
+endif()
+
 if(NORVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)

@@ -165,3 +165,38 @@ function(norvane_add_label_targets)
     set_tests_properties(${exe} PROPERTIES LABELS benchmark TIMEOUT 600)
   endforeach()
 endfunction()
+
+# A libFuzzer target over a parser of network or server input:
+#
+#   norvane_fuzzer(sdp_engine_fuzzer SRCS sdp_engine_fuzzer.cc DEPS sdp_engine)
+#
+# Built only in the fuzzing configuration (NORVANE_FUZZERS=ON, clang), where
+# all code is instrumented for coverage, AddressSanitizer and UBSan. CTest runs
+# each target for a bounded time (label "libfuzzer"); run one by hand for
+# longer with a corpus folder: `<target> -max_total_time=600 corpus/`.
+set(NORVANE_FUZZ_SECONDS 20 CACHE STRING "Seconds CTest runs each libFuzzer target")
+function(norvane_fuzzer name)
+  if(NOT NORVANE_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SRCS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY NORVANE_FUZZER_TARGETS ${name})
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${NORVANE_FUZZ_SECONDS} -rss_limit_mb=2048
+                    -timeout=10 -print_final_stats=1)
+  set_tests_properties(${name} PROPERTIES LABELS libfuzzer
+                       TIMEOUT 300)
+endfunction()
+
+# `libfuzzer_targets` builds every libFuzzer target (the fuzzing CI step).
+function(norvane_add_fuzzer_target)
+  add_custom_target(libfuzzer_targets)
+  get_property(targets GLOBAL PROPERTY NORVANE_FUZZER_TARGETS)
+  if(targets)
+    add_dependencies(libfuzzer_targets ${targets})
+  endif()
+endfunction()

@@ -26,6 +26,7 @@
 #include "rtc_base/vexo_global_config.h"
 #include "test/network_namespace.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -151,8 +152,9 @@ TEST(AsyncIcmpSocketTest, EchoRequestGetsItsReply) {
     EXPECT_EQ(receiver.sent_packets[0].packet_id, 8);
     EXPECT_EQ(receiver.sent_packets[0].info.packet_size_bytes, request.size());
 
-    const int64_t deadline = MonotonicMillis() + 2000;
-    while (receiver.packets.empty() && MonotonicMillis() < deadline) server.Wait(10, true);
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return !receiver.packets.empty(); }, [&] { server.Wait(10, true); }))
+        << "no echo reply from the loopback address";
     ASSERT_EQ(receiver.packets.size(), 1u);
     icmphdr reply;
     ASSERT_GE(receiver.packets[0].size(), sizeof(reply));

@@ -10,6 +10,7 @@
 #include "rtc_base/thread.h"
 #include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -112,16 +113,26 @@ TEST(AsyncInvokerTest, InvokeDuringDestructionIsRefusedWithAWarning) {
   auto* invoker = new AsyncInvoker();
   Event started;
   std::atomic<int> live{0};
+  std::atomic<int> marker_live{0};
+  std::atomic<bool> marker_posted{false};
   std::atomic<bool> late_ran{false};
   invoker->AsyncInvoke<void>(RTC_FROM_HERE, thread.get(), [&] {
     started.Set();
-    // By now the destructor below is waiting for this closure.
-    Thread::SleepMs(100);
+    // The destructor clears the invoker's pending closures right after it
+    // starts refusing new ones: once the marker is gone, it has begun.
+    EXPECT_TRUE(test::WaitUntil([&] { return marker_posted.load() && marker_live.load() == 0; }))
+        << "the invoker's destructor never started";
     LiveToken token(&live);
     invoker->AsyncInvoke<void>(RTC_FROM_HERE, thread.get(),
                                [token, &late_ran] { late_ran = true; });
   });
   ASSERT_TRUE(started.Wait(kLongWaitMs));
+  {
+    LiveToken marker(&marker_live);
+    invoker->AsyncInvokeDelayed<void>(
+        RTC_FROM_HERE, thread.get(), [marker] {}, 60 * 1000);
+  }
+  marker_posted = true;
   delete invoker;
   thread->Stop();
   EXPECT_FALSE(late_ran.load());

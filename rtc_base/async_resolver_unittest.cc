@@ -12,7 +12,9 @@
 #include "rtc_base/async_socket.h"
 #include "rtc_base/socket_address.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/event.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -29,6 +31,24 @@ class CountedResolver : public AsyncResolver {
 
  protected:
   ~CountedResolver() override { g_live_resolvers.fetch_sub(1); }
+};
+
+// Holds its lookup until the test opens the gate, so the test can act while
+// the work is certainly still running.
+class GatedResolver : public CountedResolver {
+ public:
+  GatedResolver(Event* gate, std::atomic<bool>* work_done) : gate_(gate), work_done_(work_done) {}
+
+ protected:
+  void DoWork() override {
+    gate_->Wait(test::kDefaultWaitMs);
+    CountedResolver::DoWork();
+    work_done_->store(true);
+  }
+
+ private:
+  Event* const gate_;
+  std::atomic<bool>* const work_done_;
 };
 
 // Runs the resolvers on a network thread of its own and records what their
@@ -50,17 +70,8 @@ class ResolverTest : public ::testing::Test, public sigslot::has_slots<> {
       r->Start(address);
       return r;
     });
-    EXPECT_TRUE(WaitForDone(1));
+    EXPECT_TRUE(test::WaitUntil([&] { return done_count_.load() >= 1; })) << "no SignalDone";
     return resolver;
-  }
-
-  bool WaitForDone(int count) {
-    const int64_t deadline = MonotonicMillis() + 5000;
-    while (done_count_.load() < count) {
-      if (MonotonicMillis() > deadline) return false;
-      Thread::SleepMs(1);
-    }
-    return true;
   }
 
   void DestroyOnThread(AsyncResolverInterface* resolver) {
@@ -159,23 +170,25 @@ TEST_F(ResolverTest, NothingIsReportedBeforeCompletion) {
 TEST_F(ResolverTest, DestroyWithoutWaitingRightAfterStartNeitherBlocksNorLeaks) {
   const int live_before = g_live_resolvers.load();
   AsyncResolverInterface* dropped = nullptr;
-  const int64_t elapsed = thread_->Invoke<int64_t>(RTC_FROM_HERE, [&] {
-    auto* resolver = new CountedResolver();
+  Event gate;
+  std::atomic<bool> work_done{false};
+  thread_->Invoke<void>(RTC_FROM_HERE, [&] {
+    auto* resolver = new GatedResolver(&gate, &work_done);
     resolver->SignalDone.connect(static_cast<ResolverTest*>(this), &ResolverTest::OnDone);
     dropped = resolver;
-    const int64_t start = MonotonicMillis();
     resolver->Start(SocketAddress("localhost", 80));
     resolver->Destroy(/*wait=*/false);
-    return MonotonicMillis() - start;
   });
-  EXPECT_LT(elapsed, 200);
+  // Destroy returned while the lookup was still held at the gate: it did not
+  // wait for the work.
+  EXPECT_FALSE(work_done.load());
+  EXPECT_EQ(live_before + 1, g_live_resolvers.load()) << "freed under its running work";
+  gate.Set();
 
   // The object frees itself once its work has finished.
-  const int64_t deadline = MonotonicMillis() + 5000;
-  while (g_live_resolvers.load() != live_before && MonotonicMillis() < deadline) {
-    Thread::SleepMs(1);
-  }
-  EXPECT_EQ(live_before, g_live_resolvers.load());
+  EXPECT_TRUE(test::WaitUntil([&] { return g_live_resolvers.load() == live_before; }))
+      << "the dropped resolver was never freed";
+  EXPECT_TRUE(work_done.load());
   // A late report, if any, names the dropped resolver, so its receiver can
   // tell it from a current one.
   if (done_count_.load() > 0) {
@@ -191,11 +204,8 @@ TEST_F(ResolverTest, DestroyWithWaitingReturnsAfterTheWorkStopped) {
     resolver->Destroy(/*wait=*/true);
   });
   // Freed once the worker's report reaches the thread.
-  const int64_t deadline = MonotonicMillis() + 5000;
-  while (g_live_resolvers.load() != live_before && MonotonicMillis() < deadline) {
-    Thread::SleepMs(1);
-  }
-  EXPECT_EQ(live_before, g_live_resolvers.load());
+  EXPECT_TRUE(test::WaitUntil([&] { return g_live_resolvers.load() == live_before; }))
+      << "the resolver was never freed";
 }
 
 // --- connects by name ---------------------------------------------------------
@@ -212,15 +222,6 @@ class ConnectByNameTest : public ResolverTest {
     std::atomic<int> closes{0};
     std::atomic<int> close_error{0};
   };
-
-  bool WaitFor(const std::function<bool()>& done) {
-    const int64_t deadline = MonotonicMillis() + 5000;
-    while (!done()) {
-      if (MonotonicMillis() > deadline) return false;
-      Thread::SleepMs(1);
-    }
-    return true;
-  }
 
   AsyncSocket* OnThread(const std::function<AsyncSocket*()>& make) {
     return thread_->Invoke<AsyncSocket*>(RTC_FROM_HERE, make);
@@ -264,7 +265,7 @@ TEST_F(ConnectByNameTest, ConnectToLocalhostResolvesThenConnects) {
     EXPECT_EQ(EALREADY, s->GetError());
     return s;
   });
-  ASSERT_TRUE(WaitFor([&] { return client.connects.load() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return client.connects.load() == 1; }));
   const SocketAddress remote = thread_->Invoke<SocketAddress>(RTC_FROM_HERE, [&] { return socket->GetRemoteAddress(); });
   EXPECT_EQ(SocketAddress("127.0.0.1", port), remote);
   EXPECT_EQ(0, client.closes.load());
@@ -287,7 +288,7 @@ TEST_F(ConnectByNameTest, RefusedConnectAfterResolutionReportsTheConnectError) {
   });
   // The loopback connect fails in progress (a close event with the errno) or
   // at once after the lookup (reported as a close with the errno too).
-  ASSERT_TRUE(WaitFor([&] { return client.closes.load() == 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return client.closes.load() == 1; }));
   EXPECT_EQ(ECONNREFUSED, client.close_error.load());
   EXPECT_EQ(0, client.connects.load());
   DeleteOnThread(socket);

@@ -14,6 +14,7 @@
 #include "rtc_base/physical_socket_server.h"
 #include "rtc_base/socket_address.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -71,13 +72,9 @@ class CountingAdapter : public AsyncSocketAdapter {
 
 class AsyncSocketAdapterTest : public ::testing::Test {
  protected:
-  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
-    const int64_t deadline = MonotonicMillis() + timeout_ms;
-    while (!done()) {
-      if (MonotonicMillis() > deadline) return false;
-      server_.Wait(10, true);
-    }
-    return true;
+  // Dispatches socket events on this thread until `done` holds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    return test::PumpUntil(done, [this] { server_.Wait(10, true); });
   }
   PhysicalSocketServer server_;
 };
@@ -104,7 +101,7 @@ TEST_F(AsyncSocketAdapterTest, ForwardsOperationsAndRaisesEventsAsItself) {
   Recorder recorder;
   recorder.AttachAll(adapter);
   ASSERT_EQ(3, peer->SendTo("abc", 3, adapter->GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return recorder.reads.load() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return recorder.reads.load() == 1; }));
   EXPECT_EQ(adapter, recorder.last);
   EXPECT_EQ(1, adapter->hooked_reads);
   EXPECT_GE(recorder.writes, 1);
@@ -134,21 +131,21 @@ TEST_F(AsyncSocketAdapterTest, CloseKeepsTheSignalsForALaterConnect) {
 
   // The wrapped socket makes a new descriptor; the adapter still hears it.
   ASSERT_EQ(0, adapter.Connect(listener->GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return recorder.connects == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return recorder.connects == 1; }));
   EXPECT_EQ(&adapter, recorder.last);
   EXPECT_EQ(Socket::CS_CONNECTED, adapter.GetState());
   EXPECT_EQ(listener->GetLocalAddress(), adapter.GetRemoteAddress());
 
   SocketAddress peer;
   std::unique_ptr<AsyncSocket> accepted;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     accepted.reset(listener->Accept(&peer));
     return accepted != nullptr;
   }));
   EXPECT_EQ(adapter.GetLocalAddress(), peer);
 
   accepted.reset();
-  ASSERT_TRUE(WaitUntil([&] { return recorder.closes == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return recorder.closes == 1; }));
   EXPECT_EQ(&adapter, recorder.last);
 }
 
@@ -168,12 +165,12 @@ TEST_F(AsyncSocketAdapterTest, CloseSlotThatDisconnectsItselfDoesNotStopTheOther
 
   ASSERT_EQ(0, adapter.Connect(listener->GetLocalAddress()));
   std::unique_ptr<AsyncSocket> accepted;
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     accepted.reset(listener->Accept(nullptr));
     return accepted != nullptr;
   }));
   accepted.reset();
-  ASSERT_TRUE(WaitUntil([&] { return third.closes == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return third.closes == 1; }));
   EXPECT_EQ(1, first.closes);
   EXPECT_EQ(1, second.closes);
 }
@@ -208,13 +205,13 @@ TEST_F(AsyncSocketAdapterTest, ReadSlotConnectedFromAnotherThreadWaitsForTheRunn
   });
 
   ASSERT_EQ(1, peer->SendTo("1", 1, adapter.GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return running.reads.load() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return running.reads.load() == 1; }));
   connector.join();
   EXPECT_FALSE(connected_during_emission.load());
   EXPECT_EQ(0, late.reads.load());
 
   ASSERT_EQ(1, peer->SendTo("2", 1, adapter.GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return late.reads.load() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return late.reads.load() == 1; }));
   EXPECT_EQ(2, running.reads.load());
 }
 

@@ -135,6 +135,13 @@ void AsyncTCPSocketBase::AppendToOutBuffer(const void* data, size_t size) {
   outbuf_.AppendData(static_cast<const uint8_t*>(data), size);
 }
 
+void AsyncTCPSocketBase::KeepUnconsumedInput(char* data, size_t consumed, size_t* size) {
+  *size -= consumed;
+  if (consumed > 0 && *size > 0) {
+    memmove(data, data + consumed, *size);
+  }
+}
+
 void AsyncTCPSocketBase::OnConnectEvent(AsyncSocket* /*socket*/) {
   SignalConnect(this);
 }
@@ -250,19 +257,19 @@ int AsyncTCPSocket::Send(const void* data, size_t size, const PacketOptions& opt
 }
 
 void AsyncTCPSocket::ProcessInput(char* data, size_t* size) {
-  const SocketAddress remote_address = GetRemoteAddress();
-  while (*size >= kFrameHeaderSize) {
-    const size_t payload_size = ReadBigEndian16(data);
-    if (*size < kFrameHeaderSize + payload_size) {
-      return;
+  if (remote_address_.IsNil()) remote_address_ = GetRemoteAddress();
+  const SocketAddress& remote_address = remote_address_;
+  size_t consumed = 0;
+  while (*size - consumed >= kFrameHeaderSize) {
+    const size_t payload_size = ReadBigEndian16(data + consumed);
+    if (*size - consumed < kFrameHeaderSize + payload_size) {
+      break;
     }
-    SignalReadPacket(this, data + kFrameHeaderSize, payload_size, remote_address,
+    SignalReadPacket(this, data + consumed + kFrameHeaderSize, payload_size, remote_address,
                      MonotonicMicros());
-    *size -= kFrameHeaderSize + payload_size;
-    if (*size > 0) {
-      memmove(data, data + kFrameHeaderSize + payload_size, *size);
-    }
+    consumed += kFrameHeaderSize + payload_size;
   }
+  KeepUnconsumedInput(data, consumed, size);
 }
 
 void AsyncTCPSocket::HandleIncomingConnection(AsyncSocket* socket) {

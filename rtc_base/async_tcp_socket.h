@@ -34,7 +34,9 @@ class AsyncTCPSocketBase : public AsyncPacketSocket {
   int Send(const void* data, size_t size, const PacketOptions& options) override = 0;
   // Takes the complete packets from the front of `data` (`*size` bytes),
   // raising SignalReadPacket for each, and leaves in `*size` how many bytes
-  // remain, moved to the front.
+  // remain, moved to the front. Called once per read, which may hold
+  // thousands of packets: walk them by offset and move the rest once
+  // (KeepUnconsumedInput), not after every packet.
   virtual void ProcessInput(char* data, size_t* size) = 0;
   // Wraps an accepted connection.
   virtual void HandleIncomingConnection(AsyncSocket* socket) = 0;
@@ -66,6 +68,10 @@ class AsyncTCPSocketBase : public AsyncPacketSocket {
   void AppendToOutBuffer(const void* data, size_t size);
   bool IsOutBufferEmpty() const { return outbuf_.empty(); }
   void ClearOutBuffer() { outbuf_.Clear(); }
+
+  // Ends a ProcessInput that took the first `consumed` of `*size` bytes:
+  // moves the rest to the front of `data` and leaves its length in `*size`.
+  static void KeepUnconsumedInput(char* data, size_t consumed, size_t* size);
 
   AsyncSocket* socket() { return socket_.get(); }
   bool listen() const { return listen_; }
@@ -105,6 +111,11 @@ class AsyncTCPSocket : public AsyncTCPSocketBase {
   int Send(const void* data, size_t size, const PacketOptions& options) override;
   void ProcessInput(char* data, size_t* size) override;
   void HandleIncomingConnection(AsyncSocket* socket) override;
+
+ private:
+  // The peer of the connection, asked of the socket once (a system call)
+  // rather than on every read; it cannot change while connected.
+  SocketAddress remote_address_;
 };
 
 }  // namespace rtc

@@ -19,6 +19,7 @@
 #include "rtc_base/physical_socket_server.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -95,13 +96,10 @@ class AsyncTcpSocketTest : public ::testing::Test {
     EXPECT_EQ(socket_->GetState(), AsyncPacketSocket::STATE_CONNECTED);
   }
 
-  bool PumpUntil(const std::function<bool()>& done, int limit_ms = 3000) {
-    const int64_t deadline = MonotonicMillis() + limit_ms;
-    while (!done()) {
-      if (MonotonicMillis() > deadline) return false;
-      server_.Wait(5, true);
-    }
-    return true;
+  // Dispatches socket events on this thread until `done` holds.
+  bool PumpUntil(const std::function<bool()>& done, int limit_ms = test::kDefaultWaitMs) {
+    return test::PumpUntil(
+        done, [this] { server_.Wait(5, true); }, limit_ms);
   }
 
   // Reads `size` bytes from the far end, letting the socket flush meanwhile.
@@ -172,6 +170,24 @@ TEST_F(AsyncTcpSocketTest, FrameSplitOverReadsIsDeliveredWhenComplete) {
   ASSERT_TRUE(PumpUntil([&] { return receiver_.packets.size() == 2; }));
   EXPECT_EQ(receiver_.packets[0], std::string(60000, 'z'));
   EXPECT_EQ(receiver_.packets[1], "next");
+}
+
+TEST_F(AsyncTcpSocketTest, ManyFramesInOneReadComeOutInOrderAndATrailingPartWaits) {
+  Connect();
+  // Frames of 0 to 12 bytes: several thousand fit in one read of the buffer.
+  std::vector<std::string> sent;
+  std::string wire;
+  for (int i = 0; i < 3000; ++i) {
+    sent.push_back(std::string(static_cast<size_t>(i % 13), static_cast<char>('a' + i % 26)));
+    wire += Frame(sent.back());
+  }
+  const std::string last = Frame("tail of the read");
+  PeerWrite(wire + last.substr(0, 7));
+  ASSERT_TRUE(PumpUntil([&] { return receiver_.packets.size() == sent.size(); }));
+  PeerWrite(last.substr(7));
+  sent.push_back("tail of the read");
+  ASSERT_TRUE(PumpUntil([&] { return receiver_.packets.size() == sent.size(); }));
+  EXPECT_EQ(receiver_.packets, sent);
 }
 
 TEST_F(AsyncTcpSocketTest, SendToAnotherAddressIsRefused) {

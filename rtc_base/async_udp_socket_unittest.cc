@@ -19,6 +19,7 @@
 #include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -114,14 +115,9 @@ class AsyncUdpSocketTest : public ::testing::Test {
     return socket;
   }
 
-  // Dispatches socket events until `done` or 2 s have passed.
+  // Dispatches socket events on this thread until `done` holds.
   bool PumpUntil(const std::function<bool()>& done) {
-    const int64_t deadline = MonotonicMillis() + 2000;
-    while (!done()) {
-      if (MonotonicMillis() > deadline) return false;
-      server_.Wait(10, true);
-    }
-    return true;
+    return test::PumpUntil(done, [this] { server_.Wait(10, true); });
   }
 
   PhysicalSocketServer server_;

@@ -5,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "rtc_base/buffer_queue.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -14,8 +15,9 @@ namespace {
 TEST(BufferQueueThreadedTest, WriterAndReaderOnTwoThreads) {
   constexpr uint32_t kPackets = 20000;
   BufferQueue queue(8, 64);
+  std::atomic<bool> reader_gave_up{false};
   std::thread writer([&] {
-    for (uint32_t i = 0; i < kPackets;) {
+    for (uint32_t i = 0; i < kPackets && !reader_gave_up.load();) {
       if (queue.WriteBack(&i, sizeof(i), nullptr)) {
         ++i;
       } else {
@@ -24,18 +26,22 @@ TEST(BufferQueueThreadedTest, WriterAndReaderOnTwoThreads) {
     }
   });
   uint32_t expected = 0;
-  while (expected < kPackets) {
-    uint32_t value;
-    size_t read = 0;
-    if (queue.ReadFront(&value, sizeof(value), &read)) {
-      ASSERT_EQ(read, sizeof(value));
-      ASSERT_EQ(value, expected);
-      ++expected;
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  bool in_order = true;
+  const bool all_read = test::PumpUntil(
+      [&] {
+        uint32_t value;
+        size_t read = 0;
+        while (in_order && queue.ReadFront(&value, sizeof(value), &read)) {
+          in_order = read == sizeof(value) && value == expected;
+          if (in_order) ++expected;
+        }
+        return !in_order || expected == kPackets;
+      },
+      [] { std::this_thread::yield(); });
+  reader_gave_up = true;
   writer.join();
+  ASSERT_TRUE(in_order) << "packet " << expected << " missing or out of order";
+  ASSERT_TRUE(all_read) << "only " << expected << " of " << kPackets << " packets arrived";
   EXPECT_EQ(queue.size(), 0u);
 }
 

@@ -58,7 +58,7 @@ ByteBufferReader::ByteBufferReader(const char* bytes, size_t len)
     : ByteBufferReader(bytes, len, ORDER_NETWORK) {}
 
 ByteBufferReader::ByteBufferReader(const char* bytes, size_t len, ByteOrder byte_order)
-    : ByteBuffer(byte_order), bytes_(bytes), size_(len), start_(0), end_(len) {}
+    : ByteBuffer(byte_order), bytes_(bytes), start_(0), end_(len) {}
 
 ByteBufferReader::ByteBufferReader(const ByteBufferWriter& writer)
     : ByteBufferReader(writer.Data(), writer.Length(), writer.Order()) {}

@@ -106,7 +106,6 @@ class ByteBufferReader : public ByteBuffer {
 
  private:
   const char* bytes_;
-  size_t size_;
   size_t start_;
   size_t end_;
 };

@@ -20,6 +20,7 @@
 #include "rtc_base/threads_test_support.h"
 #include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -232,8 +233,7 @@ TEST(DeadLockMonitorPeriodicTest, OwnThreadChecksPeriodically) {
     });
     ASSERT_TRUE(started.Wait(kLongWaitMs));
     clock.AdvanceMs(10001);
-    const int64_t deadline = MonotonicMillis() + kLongWaitMs;
-    while (events.Events().empty() && MonotonicMillis() < deadline) Thread::SleepMs(2);
+    EXPECT_TRUE(test::WaitUntil([&] { return !events.Events().empty(); })) << "no dead-lock event";
     EXPECT_EQ(events.Events().size(), 1u);
     release.Set();
     watched->Stop();

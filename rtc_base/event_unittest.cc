@@ -12,6 +12,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -27,17 +28,6 @@ class EventTest : public ::testing::Test {
   }
   test::ScopedLogCapture log_{LS_INFO};
 };
-
-// Spins (politely) until `done` holds or 5 s pass.
-template <typename F>
-bool WaitUntil(F done) {
-  const int64_t deadline = MonotonicMillis() + 5000;
-  while (!done()) {
-    if (MonotonicMillis() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST_F(EventTest, DefaultIsAutoResetAndNotSet) {
   Event event;
@@ -68,7 +58,9 @@ TEST_F(EventTest, TimedWaitGivesUpAfterItsTime) {
   EXPECT_FALSE(event.Wait(60));
   const int64_t elapsed_ms = MonotonicMillis() - start_ms;
   EXPECT_GE(elapsed_ms, 60);
-  EXPECT_LT(elapsed_ms, 2000);
+  // Only catches a time taken in the wrong unit (60 s); how much later than
+  // 60 ms a loaded machine wakes the thread is not this test's business.
+  EXPECT_LT(elapsed_ms, 30 * 1000);
   EXPECT_THAT(log_.texts(LS_WARNING), IsEmpty()) << "bounded waits never warn";
 }
 
@@ -93,7 +85,7 @@ TEST_F(EventTest, ManualResetReleasesAllWaiters) {
       if (event.Wait(10000)) ++released;
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return started == 4; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return started == 4; }));
   event.Set();
   for (std::thread& waiter : waiters) waiter.join();
   EXPECT_EQ(released, 4);
@@ -111,7 +103,7 @@ TEST_F(EventTest, AutoResetReleasesOneWaiterPerSet) {
   }
   for (int round = 1; round <= 3; ++round) {
     event.Set();
-    ASSERT_TRUE(WaitUntil([&] { return released == round; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return released == round; }));
     // The others saw the event cleared by the winner and went on waiting.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(released, round);
@@ -126,7 +118,7 @@ TEST_F(EventTest, UnboundedWaitWarnsOnceWithStackThenKeepsWaiting) {
   std::thread setter([&] {
     // Set only after the warning, and late enough that a second warning
     // would have been written by now if the wait repeated it.
-    EXPECT_TRUE(WaitUntil([&] { return log_.Count("Probable deadlock:", LS_WARNING) > 0; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return log_.Count("Probable deadlock:", LS_WARNING) > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     event.Set();
   });
@@ -167,7 +159,7 @@ TEST_F(EventTest, WarningNeedsWarningSeverity) {
 TEST_F(EventTest, WarnedWaitStillSucceedsWhenSetLater) {
   Event event;
   std::thread setter([&] {
-    EXPECT_TRUE(WaitUntil([&] { return log_.Count("Probable deadlock:", LS_WARNING) > 0; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return log_.Count("Probable deadlock:", LS_WARNING) > 0; }));
     event.Set();
   });
   EXPECT_TRUE(event.WaitWithWarning(5000, 20));

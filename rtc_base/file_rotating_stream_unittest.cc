@@ -12,6 +12,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "test/temp_dir.h"
 
 namespace rtc {
 namespace {
@@ -22,13 +23,9 @@ using ::testing::UnorderedElementsAre;
 constexpr size_t kMiB = 1024 * 1024;
 
 // A fresh directory per test, removed with everything in it afterwards.
-class TempDir {
+class LogDir {
  public:
-  TempDir() {
-    char templ[] = "/tmp/file_rotating_stream_test_XXXXXX";
-    path_ = mkdtemp(templ);
-  }
-  ~TempDir() { RemoveAll(path_); }
+  LogDir() { EXPECT_TRUE(dir_.ok()) << "no temporary directory under " << test::TempRoot(); }
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
@@ -61,20 +58,8 @@ class TempDir {
   }
 
  private:
-  static void RemoveAll(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
-      unlink(path.c_str());
-      return;
-    }
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") RemoveAll(path + "/" + name);
-    }
-    closedir(dir);
-    rmdir(path.c_str());
-  }
-  std::string path_;
+  const test::TempDir dir_{"file_rotating_stream_test"};
+  const std::string& path_ = dir_.path();
 };
 
 void WriteAllOrFail(StreamInterface* stream, const std::string& text) {
@@ -103,7 +88,7 @@ TEST(FileRotatingStreamTest, FileNamesArePaddedToTheWidthOfTheHighestIndex) {
 }
 
 TEST(FileRotatingStreamTest, SpreadsWritesOverTheFilesNewestInIndexZero) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 10, 3);
   EXPECT_EQ(stream.GetState(), SS_CLOSED);
   ASSERT_TRUE(stream.Open());
@@ -125,7 +110,7 @@ TEST(FileRotatingStreamTest, SpreadsWritesOverTheFilesNewestInIndexZero) {
 }
 
 TEST(FileRotatingStreamTest, SingleWriteReportsWhatFitsInTheCurrentFile) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 10, 3);
   ASSERT_TRUE(stream.Open());
   size_t written = 0;
@@ -138,7 +123,7 @@ TEST(FileRotatingStreamTest, SingleWriteReportsWhatFitsInTheCurrentFile) {
 }
 
 TEST(FileRotatingStreamTest, ExactlyFillingAFileRotatesAtOnce) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 10, 3);
   ASSERT_TRUE(stream.Open());
   WriteAllOrFail(&stream, "0123456789");
@@ -154,7 +139,7 @@ TEST(FileRotatingStreamTest, ExactlyFillingAFileRotatesAtOnce) {
 }
 
 TEST(FileRotatingStreamTest, WriteBeforeOpenFailsAndSaysSo) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 10, 3);
   ::testing::internal::CaptureStderr();
   size_t written = 99;
@@ -167,7 +152,7 @@ TEST(FileRotatingStreamTest, WriteBeforeOpenFailsAndSaysSo) {
 }
 
 TEST(FileRotatingStreamTest, ReadAlwaysReportsEndOfStream) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 10, 3);
   char buf[4];
   size_t read = 0;
@@ -178,7 +163,7 @@ TEST(FileRotatingStreamTest, ReadAlwaysReportsEndOfStream) {
 }
 
 TEST(FileRotatingStreamTest, CloseEndsWritingUntilOpenedAgain) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 10, 3);
   ASSERT_TRUE(stream.Open());
   WriteAllOrFail(&stream, "first");
@@ -196,7 +181,7 @@ TEST(FileRotatingStreamTest, CloseEndsWritingUntilOpenedAgain) {
 }
 
 TEST(FileRotatingStreamTest, OpenDeletesOnlyFilesOfTheRotationPattern) {
-  TempDir dir;
+  LogDir dir;
   for (const char* name : {"log_0", "log_1", "log_17", "log_x", "log_",
                            "log.txt", "log_1.bak", "logs_1", "log", "other_0"}) {
     dir.Write(name, "old");
@@ -215,7 +200,7 @@ TEST(FileRotatingStreamTest, OpenDeletesOnlyFilesOfTheRotationPattern) {
 }
 
 TEST(FileRotatingStreamTest, OpenFailsInAMissingDirectory) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.File("missing"), "log", 10, 3);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(stream.Open());
@@ -226,7 +211,7 @@ TEST(FileRotatingStreamTest, OpenFailsInAMissingDirectory) {
 }
 
 TEST(FileRotatingStreamTest, DisabledBufferingPutsEveryWriteOnDisk) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 100, 3);
   ASSERT_TRUE(stream.Open());
   ASSERT_TRUE(stream.DisableBuffering());
@@ -235,7 +220,7 @@ TEST(FileRotatingStreamTest, DisabledBufferingPutsEveryWriteOnDisk) {
 }
 
 TEST(FileRotatingStreamTest, ManyRotationsKeepTheNewestFiles) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStream stream(dir.path(), "log", 4, 12);
   ASSERT_TRUE(stream.Open());
   std::string all;
@@ -256,7 +241,7 @@ TEST(FileRotatingStreamTest, ManyRotationsKeepTheNewestFiles) {
 
 // With a total of 4 MiB: three files, the first of 2 MiB, then 1 MiB each.
 TEST(CallSessionFileRotatingStreamTest, KeepsTheBeginningOfTheCall) {
-  TempDir dir;
+  LogDir dir;
   CallSessionFileRotatingStream stream(dir.path(), 4 * kMiB);
   ASSERT_EQ(stream.GetNumFiles(), 3u);
   EXPECT_EQ(stream.GetFilePath(0), dir.path() + "/vrtc_log_0");
@@ -302,7 +287,7 @@ TEST(CallSessionFileRotatingStreamTest, FileCountAndSizesFollowTheTotal) {
       {400, 3, 200, 100},
   };
   for (const auto& c : kCases) {
-    TempDir dir;
+    LogDir dir;
     CallSessionFileRotatingStream stream(dir.path(), c.total);
     EXPECT_EQ(stream.GetNumFiles(), c.files) << c.total;
     ASSERT_TRUE(stream.Open());
@@ -318,7 +303,7 @@ TEST(CallSessionFileRotatingStreamTest, FileCountAndSizesFollowTheTotal) {
 }
 
 TEST(FileRotatingStreamReaderTest, ReadsOldestFirstAndStopsWhenTheBufferIsFull) {
-  TempDir dir;
+  LogDir dir;
   dir.Write("app_00", "newest.");
   dir.Write("app_01", "middle.");
   dir.Write("app_10", "oldest.");
@@ -338,7 +323,7 @@ TEST(FileRotatingStreamReaderTest, ReadsOldestFirstAndStopsWhenTheBufferIsFull) 
 }
 
 TEST(FileRotatingStreamReaderTest, EmptyOrMissingDirectoryReadsNothing) {
-  TempDir dir;
+  LogDir dir;
   FileRotatingStreamReader empty(dir.path(), "app");
   EXPECT_EQ(empty.GetSize(), 0u);
   char buf[4];
@@ -349,7 +334,7 @@ TEST(FileRotatingStreamReaderTest, EmptyOrMissingDirectoryReadsNothing) {
 }
 
 TEST(FileRotatingStreamReaderTest, StopsAtAFileThatCannotBeOpened) {
-  TempDir dir;
+  LogDir dir;
   dir.Write("app_2", "old.");
   dir.Write("app_1", "gone.");
   dir.Write("app_0", "new.");

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "rtc_base/file_rotating_stream.h"
 #include "rtc_base/logging.h"
+#include "test/temp_dir.h"
 
 namespace rtc {
 namespace {
@@ -21,21 +22,8 @@ constexpr size_t kMiB = 1024 * 1024;
 
 class LogSinksTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/log_sinks_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    SetLogSeverityThreshold(LS_NONE);
-    DIR* dir = opendir(dir_.c_str());
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((dir_ + "/" + name).c_str());
-    }
-    closedir(dir);
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(temp_dir_.ok()) << test::TempRoot(); }
+  void TearDown() override { SetLogSeverityThreshold(LS_NONE); }
 
   std::string ReadAll(const std::string& prefix) const {
     FileRotatingStreamReader reader(dir_, prefix);
@@ -44,7 +32,8 @@ class LogSinksTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  const test::TempDir temp_dir_{"log_sinks_test"};
+  const std::string dir_ = temp_dir_.path();
 };
 
 TEST_F(LogSinksTest, WritesTagAndLineOfEveryLoggedMessage) {

@@ -30,6 +30,12 @@ std::atomic<bool> g_thread_id_prefix{false};
 std::atomic<bool> g_timestamp_prefix{false};
 GlobalSpinLock g_log_lock;  // guards the sink list and the minimum severity
 
+// True while this thread hands a line to the sinks, i.e. holds g_log_lock. A
+// sink that logs, itself or through a callback it calls, would otherwise spin
+// for ever on the lock its own thread holds; such lines go to standard error.
+thread_local bool t_in_sink_dispatch = false;
+std::atomic<uint64_t> g_lines_logged_from_sinks{0};
+
 std::vector<LogSink*>& Sinks() {
   static auto* sinks = new std::vector<LogSink*>;
   return *sinks;
@@ -176,14 +182,29 @@ void EmitLog(const LogArgType* fmt, ...) {
   if (!extra.empty()) text.append(" : ").append(extra);
   text.append("\n");
 
-  if (g_console_echo.load(std::memory_order_relaxed)) {
-    EchoToConsole(severity, tag, text);
+  const bool echoed = g_console_echo.load(std::memory_order_relaxed);
+  if (echoed) EchoToConsole(severity, tag, text);
+  if (t_in_sink_dispatch) {
+    g_lines_logged_from_sinks.fetch_add(1, std::memory_order_relaxed);
+    if (!echoed) {
+      fwrite(text.data(), 1, text.size(), stderr);
+      fflush(stderr);
+    }
+    return;
   }
   GlobalSpinLockScope lock(&g_log_lock);
+  t_in_sink_dispatch = true;
   for (LogSink* sink : Sinks()) {
     sink->OnLogMessage(text, static_cast<LoggingSeverity>(severity), tag);
   }
+  t_in_sink_dispatch = false;
 }
+
+namespace log_internal {
+uint64_t LinesLoggedFromSinks() {
+  return g_lines_logged_from_sinks.load(std::memory_order_relaxed);
+}
+}  // namespace log_internal
 
 void SetLogSeverityThreshold(int32_t severity) {
   g_output_threshold.store(severity, std::memory_order_relaxed);

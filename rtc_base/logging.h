@@ -36,7 +36,9 @@ enum LoggingSeverity : int32_t {
 
 // Receives every finished line that passes the output threshold. Sinks are
 // borrowed: whoever adds one removes it before destroying it. Sinks are called
-// with the logger's spin lock held, so they must neither log nor take long.
+// with the logger's spin lock held, so they must not take long, nor add or
+// remove sinks. A line logged from inside a sink call (by the sink or by a
+// callback it makes) is written to standard error instead of to the sinks.
 class LogSink {
  public:
   LogSink() = default;
@@ -57,6 +59,10 @@ void EmitLog(const LogArgType* fmt, ...);
 
 namespace log_internal {
 extern std::atomic<int32_t> g_min_log_severity;
+
+// How many lines were logged from inside a sink call (by the sink itself or a
+// callback it made). They reach standard error, never the sinks.
+uint64_t LinesLoggedFromSinks();
 }  // namespace log_internal
 
 // The severity below which call sites build nothing.

@@ -1,8 +1,11 @@
 #include "rtc_base/logging.h"
 
 #include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "platform/android/log.h"
 #include "rtc_base/platform_thread_types.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -170,6 +174,60 @@ TEST_F(LoggingTest, ConsoleEchoChunksLongLines) {
     // Standard error receives the whole line in one piece.
     EXPECT_EQ(err.size(), c.text_size);
   }
+}
+
+// Logs from inside its own call, as a sink forwarding lines to a callback
+// that fails and logs about it would.
+class SelfLoggingSink : public LogSink {
+ public:
+  void OnLogMessage(const std::string& message, LoggingSeverity severity,
+                    const char* /*tag*/) override {
+    lines.push_back(message);
+    if (severity == LS_WARNING) RTC_LOG(LS_ERROR) << "forwarding failed";
+  }
+  void OnLogMessage(const std::string& message) override { lines.push_back(message); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(LoggingTest, LineLoggedFromInsideASinkGoesToStandardErrorNotBackToTheSinks) {
+  SetLogSeverityThreshold(LS_INFO);
+  SelfLoggingSink self_logging;
+  AddLogSink(&self_logging);
+  const uint64_t from_sinks_before = log_internal::LinesLoggedFromSinks();
+
+  // Run on a thread of its own: were the line to go back into the logger's
+  // lock, the thread would spin for ever, and the test must fail, not hang.
+  std::atomic<bool> returned{false};
+  std::string err;
+  std::thread logger([&] {
+    testing::internal::CaptureStderr();
+    RTC_LOG(LS_WARNING) << "outer";
+    err = testing::internal::GetCapturedStderr();
+    returned = true;
+  });
+  if (!test::WaitUntil([&] { return returned.load(); })) {
+    // The logger's lock is lost for good: every later line would hang too.
+    // Standard error is still captured by the stuck thread.
+    printf("FAILED: a sink that logs dead-locked the logger\n");
+    fflush(stdout);
+    abort();
+  }
+  logger.join();
+  RemoveLogSink(&self_logging);
+
+  // Every sink got the outer line, none the inner one, which went to
+  // standard error (console echo is off, so nothing else did).
+  ASSERT_EQ(self_logging.lines.size(), 1u);
+  EXPECT_THAT(self_logging.lines[0], HasSubstr("outer"));
+  ASSERT_EQ(sink_.lines.size(), 1u);
+  EXPECT_THAT(sink_.lines[0].text, HasSubstr("outer"));
+  EXPECT_THAT(err, MatchesRegex("\\(line [0-9]+\\): forwarding failed\n"));
+  EXPECT_EQ(log_internal::LinesLoggedFromSinks(), from_sinks_before + 1);
+
+  // The guard ends with the dispatch: the next line reaches the sinks again.
+  RTC_LOG(LS_INFO) << "later";
+  ASSERT_EQ(sink_.lines.size(), 2u);
+  EXPECT_THAT(sink_.lines[1].text, HasSubstr("later"));
 }
 
 TEST_F(LoggingTest, LastTraceRegistry) {

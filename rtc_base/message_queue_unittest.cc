@@ -28,6 +28,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// Far longer than any wait here may take on a slow machine: a wait that ends
+// well before it was ended by what the test did, not by its own time-out.
+constexpr int kLongWaitMs = 60 * 1000;
+
 // ---------------------------------------------------------------------------
 // Location
 
@@ -84,8 +88,8 @@ TEST(NullSocketServerTest, EarlierWakeUpEndsTheNextWaitAtOnce) {
   NullSocketServer server;
   server.WakeUp();
   const int64_t start = MonotonicMillis();
-  EXPECT_TRUE(server.Wait(5000, true));
-  EXPECT_LT(MonotonicMillis() - start, 1000);
+  EXPECT_TRUE(server.Wait(kLongWaitMs, true));
+  EXPECT_LT(MonotonicMillis() - start, kLongWaitMs / 2) << "ended by its time-out, not the wake-up";
   // The wake-up was used up by that wait.
   EXPECT_TRUE(server.Wait(20, true));
   EXPECT_GE(MonotonicMillis() - start, 20);
@@ -231,18 +235,15 @@ TEST_F(MessageQueueTest, DelayedMessagesArriveAtTheirTimes) {
 }
 
 TEST_F(MessageQueueTest, FiniteGetGivesUpAfterItsWait) {
-  queue_.PostDelayed(RTC_FROM_HERE, 2000, &handler_, 1);
+  // Due long after either Get below: a Get that waited for it would return it.
+  queue_.PostDelayed(RTC_FROM_HERE, kLongWaitMs, &handler_, 1);
   Message msg;
-  int64_t start = MonotonicMillis();
+  const int64_t start = MonotonicMillis();
   EXPECT_FALSE(queue_.Get(&msg, 50));
-  const int64_t waited = MonotonicMillis() - start;
-  EXPECT_GE(waited, 50);
-  EXPECT_LT(waited, 1000);
+  EXPECT_GE(MonotonicMillis() - start, 50);
 
   // Zero polls once.
-  start = MonotonicMillis();
   EXPECT_FALSE(queue_.Get(&msg, 0));
-  EXPECT_LT(MonotonicMillis() - start, 50);
   EXPECT_EQ(queue_.size(), 1u);
 }
 

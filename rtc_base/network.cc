@@ -574,26 +574,30 @@ void BasicNetworkManager::ReportDefaultAddressNotFound(const IPAddress& ipv4,
   // look like a change of the list.
   NetworkList extra;
   if (VexoGlobalConfig::GetInstance()->EnableAddNetworkNotFindDefaultAddress) {
+    constexpr int kIPv4PrefixLength = 24;
+    constexpr int kIPv6PrefixLength = 64;
     if (!ipv4_found) {
-      constexpr int kIPv4PrefixLength = 24;
-      auto network = std::make_unique<Network>("DefaultNetwork", "DefaultNetwork",
-                                               TruncateIP(ipv4, kIPv4PrefixLength),
-                                               kIPv4PrefixLength, ipv4);
-      network->AddIP(ipv4);
-      extra.push_back(network.get());
-      default_address_networks_.push_back(std::move(network));
+      extra.push_back(DefaultAddressNetwork("DefaultNetwork", ipv4, kIPv4PrefixLength));
     }
     if (!ipv6_found) {
-      constexpr int kIPv6PrefixLength = 64;
-      auto network = std::make_unique<Network>("DefaultNetworkV6", "DefaultNetworkV6",
-                                               TruncateIP(ipv6, kIPv6PrefixLength),
-                                               kIPv6PrefixLength, ipv6);
-      network->AddIP(ipv6);
-      extra.push_back(network.get());
-      default_address_networks_.push_back(std::move(network));
+      extra.push_back(DefaultAddressNetwork("DefaultNetworkV6", ipv6, kIPv6PrefixLength));
     }
   }
   SetExtraNetworks(extra);
+}
+
+Network* BasicNetworkManager::DefaultAddressNetwork(const std::string& name,
+                                                    const IPAddress& address, int prefix_length) {
+  const IPAddress prefix = TruncateIP(address, prefix_length);
+  std::unique_ptr<Network>& network =
+      default_address_networks_[MakeNetworkKey(name, prefix, prefix_length, address)];
+  if (network == nullptr) {
+    network = std::make_unique<Network>(name, name, prefix, prefix_length, address);
+  }
+  // Keyed by prefix (unless keys hold the address), so the address may differ
+  // from the one the network was made for.
+  network->SetIPs({InterfaceAddress(address)}, /*changed=*/false);
+  return network.get();
 }
 
 void BasicNetworkManager::DumpNetworks() {

@@ -191,6 +191,10 @@ class BasicNetworkManager : public NetworkManagerBase,
   void StartNetworkMonitor();
   void StopNetworkMonitor();
   void ReportDefaultAddressNotFound(const IPAddress& ipv4, const IPAddress& ipv6);
+  // The network made for a default `address` that no interface holds: the
+  // one made earlier for the same key, or a new one.
+  Network* DefaultAddressNetwork(const std::string& name, const IPAddress& address,
+                                 int prefix_length);
 
   Thread* thread_ = nullptr;
   bool sent_first_update_ = false;
@@ -198,9 +202,10 @@ class BasicNetworkManager : public NetworkManagerBase,
   std::unique_ptr<NetworkMonitorInterface> network_monitor_;
   IPAddress route_probe_ipv4_;
   IPAddress route_probe_ipv6_;
-  // Networks made for a default address that no interface holds; owned for
-  // the manager's life because ports may point at them.
-  std::vector<std::unique_ptr<Network>> default_address_networks_;
+  // Networks made for a default address that no interface holds, by key;
+  // owned for the manager's life because ports may point at them, and reused
+  // so that updates do not pile up copies.
+  std::map<std::string, std::unique_ptr<Network>> default_address_networks_;
 };
 
 // One network: an interface name and address prefix with its addresses.

@@ -3,6 +3,7 @@
 // a thread inside it.
 #include <net/if.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -613,6 +614,43 @@ TEST_F(NetworkManagerNamespaceTest, NetworkAddedForADefaultAddressThatNoNetworkH
     EXPECT_EQ(network_thread.changes(), changes);
     EXPECT_EQ(Names(network_thread.Networks()),
               (std::vector<std::string>{"wlan0", "lo", "lo", "DefaultNetworkV6"}));
+  });
+  config->EnableAddNetworkNotFindDefaultAddress = saved;
+}
+
+TEST_F(NetworkManagerNamespaceTest, ChangingUpdatesReuseTheNetworkAddedForADefaultAddress) {
+  AddLink("wlan0");
+  Exec("ip addr add 192.168.43.17/24 dev wlan0");  // and no IPv6 connectivity
+  VexoGlobalConfig* config = VexoGlobalConfig::GetInstance();
+  const bool saved = config->EnableAddNetworkNotFindDefaultAddress;
+  config->EnableAddNetworkNotFindDefaultAddress = true;
+
+  netns_->RunInside([&] {
+    ManagerOnThread network_thread;
+    ProbeInsideTheNamespace(&network_thread);
+    network_thread.Start();
+    ASSERT_TRUE(network_thread.WaitForChange());
+    std::vector<NetworkView> networks = network_thread.Networks();
+    const NetworkView* added = FindByName(networks, "DefaultNetworkV6");
+    ASSERT_NE(added, nullptr);
+    const Network* handed_out = added->pointer;
+
+    // Every update below changes the list and still finds no IPv6 default.
+    for (int i = 1; i <= 3; ++i) {
+      Exec("ip addr add 10.1." + std::to_string(i) + ".1/24 dev wlan0");
+      network_thread.UpdateOnce();
+      ASSERT_TRUE(network_thread.WaitForChange()) << i;
+      networks = network_thread.Networks();
+      EXPECT_EQ(std::count_if(networks.begin(), networks.end(),
+                              [](const NetworkView& n) { return n.name == "DefaultNetworkV6"; }),
+                1)
+          << i;
+      added = FindByName(networks, "DefaultNetworkV6");
+      ASSERT_NE(added, nullptr) << i;
+      EXPECT_EQ(added->pointer, handed_out) << "a second network for the same key, update " << i;
+    }
+    // The first pointer handed out still reads as that network.
+    EXPECT_EQ(network_thread.ViewOnThread(handed_out).key, "DefaultNetworkV6%/64");
   });
   config->EnableAddNetworkNotFindDefaultAddress = saved;
 }

@@ -432,8 +432,16 @@ TEST_F(OpenSSLAdapterTest, BlockedWriteIsBufferedAndReportedAsSent) {
   }
   ASSERT_TRUE(buffered) << "64 MiB went out without blocking";
   // While the buffered bytes wait, new data is refused rather than reordered.
-  EXPECT_EQ(adapter_->Send("late", 4), -1);
-  EXPECT_EQ(adapter_->GetError(), EWOULDBLOCK);
+  // The kernel may still open the stopped peer's receive window (buffer
+  // auto-tuning), letting the buffered bytes out first: then the new data may
+  // follow them, and the order is checked at the end.
+  const int late = adapter_->Send("late", 4);
+  if (late == -1) {
+    EXPECT_EQ(adapter_->GetError(), EWOULDBLOCK);
+  } else {
+    EXPECT_EQ(late, 4);
+    sent_total += 4;
+  }
 
   server_tool_->Signal(SIGCONT);
   const std::string marker = "\nend-of-stream-marker\n";

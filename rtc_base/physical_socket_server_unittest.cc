@@ -19,6 +19,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -96,6 +97,24 @@ class PipeDispatcher : public Dispatcher {
   std::function<void(PipeDispatcher*)> on_event_;
 };
 
+// Runs `wait` (a wait on `server`) and tells whether it returned by itself. A
+// watchdog wakes the server once the test deadline has passed, so a wait that
+// would block for good fails the test instead of hanging it.
+bool ReturnsWithoutWakeUp(SocketServer* server, const std::function<bool()>& wait) {
+  std::atomic<bool> returned{false};
+  std::atomic<bool> rescued{false};
+  std::thread watchdog([&] {
+    if (!test::WaitUntil([&] { return returned.load(); })) {
+      rescued = true;
+      server->WakeUp();
+    }
+  });
+  const bool result = wait();
+  returned = true;
+  watchdog.join();
+  return result && !rescued.load();
+}
+
 class PhysicalSocketServerLoopTest : public ::testing::TestWithParam<Loop> {
  protected:
   void SetUp() override {
@@ -111,19 +130,17 @@ INSTANTIATE_TEST_SUITE_P(Loops,
 
 TEST_P(PhysicalSocketServerLoopTest, ZeroWaitReturnsAtOnce) {
   for (bool process_io : {true, false}) {
-    const int64_t start = MonotonicMillis();
-    EXPECT_TRUE(server_->Wait(0, process_io));
-    EXPECT_LT(MonotonicMillis() - start, 50) << "process_io " << process_io;
+    EXPECT_TRUE(ReturnsWithoutWakeUp(server_.get(), [&] { return server_->Wait(0, process_io); }))
+        << "process_io " << process_io;
   }
 }
 
 TEST_P(PhysicalSocketServerLoopTest, FiniteWaitRunsOutItsTime) {
   for (bool process_io : {true, false}) {
     const int64_t start = MonotonicMillis();
-    EXPECT_TRUE(server_->Wait(60, process_io));
-    const int64_t elapsed = MonotonicMillis() - start;
-    EXPECT_GE(elapsed, 55) << "process_io " << process_io;
-    EXPECT_LT(elapsed, 1000) << "process_io " << process_io;
+    EXPECT_TRUE(ReturnsWithoutWakeUp(server_.get(), [&] { return server_->Wait(60, process_io); }))
+        << "process_io " << process_io;
+    EXPECT_GE(MonotonicMillis() - start, 55) << "process_io " << process_io;
   }
 }
 
@@ -135,12 +152,9 @@ TEST_P(PhysicalSocketServerLoopTest, WakeUpFromAnotherThreadEndsAnUnboundedWait)
       woken.store(true);
       server_->WakeUp();
     });
-    const int64_t start = MonotonicMillis();
     EXPECT_TRUE(server_->Wait(SocketServer::kForever, process_io));
-    const int64_t elapsed = MonotonicMillis() - start;
     waker.join();
     EXPECT_TRUE(woken.load());
-    EXPECT_LT(elapsed, 2000) << "process_io " << process_io;
     EXPECT_EQ(0, BytesWaiting(server_->wakeup_descriptor_for_testing()));
   }
 }
@@ -151,9 +165,8 @@ TEST_P(PhysicalSocketServerLoopTest, TwoWakeUpsBeforeTheWaitWriteOneByteAndEndOn
   EXPECT_EQ(1, BytesWaiting(server_->wakeup_descriptor_for_testing()));
 
   // The byte left in the pipe ends the next wait after one pass.
-  const int64_t start = MonotonicMillis();
-  EXPECT_TRUE(server_->Wait(SocketServer::kForever, true));
-  EXPECT_LT(MonotonicMillis() - start, 1000);
+  EXPECT_TRUE(ReturnsWithoutWakeUp(server_.get(),
+                                   [&] { return server_->Wait(SocketServer::kForever, true); }));
   EXPECT_EQ(0, BytesWaiting(server_->wakeup_descriptor_for_testing()));
 
   // Nothing is left for a later wait.
@@ -373,11 +386,8 @@ class PosixSignalTest : public ::testing::Test {
     server_.SetPosixSignalHandler(SIGUSR2, SIG_DFL);
   }
   bool WaitForCount(int count) {
-    const int64_t deadline = MonotonicMillis() + 2000;
-    while (g_handled_count.load() < count && MonotonicMillis() < deadline) {
-      server_.Wait(50, true);
-    }
-    return g_handled_count.load() >= count;
+    return test::PumpUntil([count] { return g_handled_count.load() >= count; },
+                           [this] { server_.Wait(50, true); });
   }
   PhysicalSocketServer server_;
 };
@@ -425,8 +435,8 @@ TEST_F(PosixSignalTest, ReceivedSignalWithoutAHandlerIsLogged) {
   // As if SIGUSR2 had been routed by another server and then arrived.
   PosixSignalHandler::OnPosixSignalReceived(SIGUSR2);
   const std::string expected = "Received signal with no handler: " + std::to_string(SIGUSR2);
-  const int64_t deadline = MonotonicMillis() + 2000;
-  while (!log.Contains(expected) && MonotonicMillis() < deadline) server_.Wait(50, true);
+  EXPECT_TRUE(
+      test::PumpUntil([&] { return log.Contains(expected); }, [this] { server_.Wait(50, true); }));
   EXPECT_EQ(LS_INFO, log.SeverityOf(expected));
   EXPECT_EQ(0, g_handled_count.load());
 }

@@ -27,6 +27,8 @@
 #include "rtc_base/socket_address.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
+#include "test/wait_until.h"
 
 extern char** environ;
 
@@ -90,14 +92,9 @@ std::string FamilyName(const ::testing::TestParamInfo<int>& info) {
 
 class PhysicalSocketTest : public ::testing::Test {
  protected:
-  // Serves events until `done` holds; false after `timeout_ms`.
-  bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 3000) {
-    const int64_t deadline = MonotonicMillis() + timeout_ms;
-    while (!done()) {
-      if (MonotonicMillis() > deadline) return false;
-      server_.Wait(10, true);
-    }
-    return true;
+  // Dispatches socket events on this thread until `done` holds.
+  bool PumpUntil(const std::function<bool()>& done) {
+    return test::PumpUntil(done, [this] { server_.Wait(10, true); });
   }
 
   std::unique_ptr<AsyncSocket> MakeSocket(int family, int type) {
@@ -122,8 +119,10 @@ class PhysicalSocketTest : public ::testing::Test {
     EventRecorder client_events;
     client_events.Attach(client->get());
     ASSERT_EQ(0, (*client)->Connect(listener->GetLocalAddress()));
-    ASSERT_TRUE(WaitUntil([&] { return client_events.connects == 1 || (*client)->GetState() == Socket::CS_CONNECTED; }));
-    ASSERT_TRUE(WaitUntil([&] { return listener_events.reads > 0; }));
+    ASSERT_TRUE(PumpUntil([&] {
+      return client_events.connects == 1 || (*client)->GetState() == Socket::CS_CONNECTED;
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return listener_events.reads > 0; }));
     accepted->reset(listener->Accept(nullptr));
     ASSERT_NE(nullptr, accepted->get());
   }
@@ -153,7 +152,7 @@ TEST_P(PhysicalSocketFamilyTest, UdpDatagramsArriveWithSenderAndKernelTime) {
   events.Attach(receiver.get());
 
   ASSERT_EQ(5, sender->SendTo("hello", 5, receiver->GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return events.reads == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.reads == 1; }));
   char buffer[16];
   SocketAddress from;
   int64_t received_us = 0;
@@ -179,11 +178,11 @@ TEST_P(PhysicalSocketFamilyTest, NonBlockingConnectReportsConnectAndTheListenerA
   EXPECT_EQ(Socket::CS_CONNECTING, client->GetState());
   EXPECT_EQ(EINPROGRESS, client->GetError());
 
-  ASSERT_TRUE(WaitUntil([&] { return client_events.connects == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return client_events.connects == 1; }));
   EXPECT_EQ(Socket::CS_CONNECTED, client->GetState());
   EXPECT_EQ(listener->GetLocalAddress(), client->GetRemoteAddress());
 
-  ASSERT_TRUE(WaitUntil([&] { return listener_events.reads == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return listener_events.reads == 1; }));
   SocketAddress peer;
   std::unique_ptr<AsyncSocket> accepted(listener->Accept(&peer));
   ASSERT_NE(nullptr, accepted);
@@ -194,7 +193,7 @@ TEST_P(PhysicalSocketFamilyTest, NonBlockingConnectReportsConnectAndTheListenerA
   EventRecorder accepted_events;
   accepted_events.Attach(accepted.get());
   ASSERT_EQ(4, client->Send("ping", 4));
-  ASSERT_TRUE(WaitUntil([&] { return accepted_events.reads == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return accepted_events.reads == 1; }));
   char buffer[8];
   ASSERT_EQ(4, accepted->Recv(buffer, sizeof(buffer), nullptr));
   EXPECT_EQ("ping", std::string(buffer, 4));
@@ -210,7 +209,7 @@ TEST_P(PhysicalSocketFamilyTest, ConnectWhileConnectingOrConnectedFailsWithEalre
   EXPECT_EQ(-1, client->Connect(listener->GetLocalAddress()));
   EXPECT_EQ(EALREADY, client->GetError());
 
-  ASSERT_TRUE(WaitUntil([&] { return events.connects == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.connects == 1; }));
   EXPECT_EQ(-1, client->Connect(listener->GetLocalAddress()));
   EXPECT_EQ(EALREADY, client->GetError());
 
@@ -230,7 +229,7 @@ TEST_P(PhysicalSocketFamilyTest, RefusedConnectIsReportedAsCloseWithTheError) {
   EventRecorder events;
   events.Attach(client.get());
   ASSERT_EQ(0, client->Connect(closed_port));
-  ASSERT_TRUE(WaitUntil([&] { return events.closes == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.closes == 1; }));
   EXPECT_EQ(ECONNREFUSED, events.close_error);
   EXPECT_EQ(0, events.connects);
   EXPECT_EQ(Socket::CS_CLOSED, client->GetState());
@@ -246,7 +245,7 @@ TEST_P(PhysicalSocketFamilyTest, EndOfStreamIsReportedAsCloseNotAsRead) {
   const int reads_before = events.reads;
 
   client->Close();
-  ASSERT_TRUE(WaitUntil([&] { return events.closes == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.closes == 1; }));
   EXPECT_EQ(0, events.close_error);
   EXPECT_EQ(reads_before, events.reads);
   EXPECT_EQ(Socket::CS_CLOSED, accepted->GetState());
@@ -265,12 +264,9 @@ TEST_P(PhysicalSocketFamilyTest, DirectReadAtEndOfStreamDefersTheClose) {
   client->Close();
   // Wait for the FIN without dispatching it.
   char peek;
-  const int64_t deadline = MonotonicMillis() + 2000;
-  while (recv(static_cast<SocketDispatcher*>(accepted.get())->GetDescriptor(), &peek, 1,
-              MSG_PEEK | MSG_DONTWAIT) != 0 &&
-         MonotonicMillis() < deadline) {
-    usleep(1000);
-  }
+  const int fd = static_cast<SocketDispatcher*>(accepted.get())->GetDescriptor();
+  ASSERT_TRUE(test::WaitUntil([&] { return recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0; }))
+      << "the peer's FIN never arrived";
 
   ::test::ScopedLogCapture log(LS_SENSITIVE);
   char buffer[8];
@@ -280,7 +276,7 @@ TEST_P(PhysicalSocketFamilyTest, DirectReadAtEndOfStreamDefersTheClose) {
   // A read of capacity 0 is not an end of stream.
   EXPECT_EQ(0, accepted->Recv(buffer, 0, nullptr));
 
-  ASSERT_TRUE(WaitUntil([&] { return events.closes == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.closes == 1; }));
   EXPECT_EQ(0, events.close_error);
 }
 
@@ -292,11 +288,11 @@ TEST_P(PhysicalSocketFamilyTest, ConnectOfADatagramSocketSucceedsAtOnceWithoutCo
   events.Attach(udp.get());
   ASSERT_EQ(0, udp->Connect(peer->GetLocalAddress()));
   EXPECT_EQ(Socket::CS_CONNECTED, udp->GetState());
-  ASSERT_TRUE(WaitUntil([&] { return events.writes > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.writes > 0; }));
   EXPECT_EQ(0, events.connects);
 
   ASSERT_EQ(3, peer->SendTo("abc", 3, udp->GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return events.reads > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.reads > 0; }));
   EXPECT_EQ(0, events.connects);
 }
 
@@ -420,14 +416,12 @@ TEST_F(PhysicalSocketTest, DscpOnIPv4AndIPv6IsVisibleToACaptureOnLoopback) {
   ASSERT_EQ(0, sender4->SetOption(Socket::OPT_DSCP, 46));
   ASSERT_EQ(0, sender6->SetOption(Socket::OPT_DSCP, 10));
 
-  char out_path[] = "/tmp/dscp_capture_out_XXXXXX";
-  char err_path[] = "/tmp/dscp_capture_err_XXXXXX";
-  const int out_fd = mkstemp(out_path);
-  const int err_fd = mkstemp(err_path);
-  ASSERT_GE(out_fd, 0);
-  ASSERT_GE(err_fd, 0);
-  close(out_fd);
-  close(err_fd);
+  test::TempDir dir("dscp_capture");
+  ASSERT_TRUE(dir.ok());
+  const std::string out_path = dir.WriteFile("out", "");
+  const std::string err_path = dir.WriteFile("err", "");
+  ASSERT_FALSE(out_path.empty());
+  ASSERT_FALSE(err_path.empty());
 
   // Only this test's own two ports are captured.
   const std::string filter = "udp and (dst port " + std::to_string(port4) + " or dst port " +
@@ -441,8 +435,10 @@ TEST_F(PhysicalSocketTest, DscpOnIPv4AndIPv6IsVisibleToACaptureOnLoopback) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path, O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path, O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_TRUNC,
+                                   0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_TRUNC,
+                                   0);
   pid_t pid = -1;
   ASSERT_EQ(0, posix_spawn(&pid, tshark.c_str(), &actions, nullptr, argv.data(), environ));
   posix_spawn_file_actions_destroy(&actions);
@@ -452,29 +448,27 @@ TEST_F(PhysicalSocketTest, DscpOnIPv4AndIPv6IsVisibleToACaptureOnLoopback) {
   std::string captured;
   bool exited = false;
   int status = 0;
-  const int64_t deadline = MonotonicMillis() + 9000;
   // The capture starts some time after the process: keep sending until both
-  // packets have been seen.
-  while (MonotonicMillis() < deadline) {
-    sender4->SendTo("4", 1, Loopback(AF_INET, port4));
-    sender6->SendTo("6", 1, Loopback(AF_INET6, port6));
-    usleep(50 * 1000);
-    captured = ReadFile(out_path);
-    if (captured.find(want4) != std::string::npos && captured.find(want6) != std::string::npos) {
-      break;
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      exited = true;
-      break;
-    }
-  }
+  // packets have been seen (or tshark gave up on its own after 10 s).
+  test::WaitUntil(
+      [&] {
+        sender4->SendTo("4", 1, Loopback(AF_INET, port4));
+        sender6->SendTo("6", 1, Loopback(AF_INET6, port6));
+        usleep(50 * 1000);
+        captured = ReadFile(out_path);
+        if (captured.find(want4) != std::string::npos &&
+            captured.find(want6) != std::string::npos) {
+          return true;
+        }
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        return exited;
+      },
+      test::kLongWaitMs);
   if (!exited) {
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
   }
   const std::string errors = ReadFile(err_path);
-  unlink(out_path);
-  unlink(err_path);
   close(receiver4);
   close(receiver6);
 
@@ -607,7 +601,7 @@ TEST_F(PhysicalSocketTest, FailedAcceptLeavesAcceptEnabled) {
 
   auto client = MakeSocket(AF_INET, SOCK_STREAM);
   ASSERT_EQ(0, client->Connect(listener->GetLocalAddress()));
-  ASSERT_TRUE(WaitUntil([&] { return events.reads == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.reads == 1; }));
   // Announced once per Accept call.
   EXPECT_EQ(0u, dispatcher->GetRequestedEvents() & DE_ACCEPT);
   std::unique_ptr<AsyncSocket> accepted(listener->Accept(nullptr));
@@ -636,7 +630,7 @@ TEST_F(PhysicalSocketTest, BlockedSendAsksForWriteAndHearsWhenItCanGoOn) {
 
   // The peer drains; the write event follows.
   const int accepted_fd = static_cast<SocketDispatcher*>(accepted.get())->GetDescriptor();
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     while (recv(accepted_fd, chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
     }
     return events.writes > writes_before;
@@ -657,14 +651,11 @@ TEST_F(PhysicalSocketTest, SendToAGonePeerFailsWithEpipeAndRaisesNoSigpipe) {
   accepted.reset();  // the peer closes; the next segment is answered by a reset
 
   int error = 0;
-  const int64_t deadline = MonotonicMillis() + 3000;
-  while (MonotonicMillis() < deadline) {
-    if (client->Send("data", 4) < 0) {
-      error = client->GetError();
-      if (error == EPIPE) break;
-    }
-    usleep(1000);
-  }
+  const bool got_epipe = test::WaitUntil([&] {
+    if (client->Send("data", 4) < 0) error = client->GetError();
+    return error == EPIPE;
+  });
+  EXPECT_TRUE(got_epipe) << "last error " << error;
   EXPECT_EQ(EPIPE, error);
   sigaction(SIGPIPE, &previous, nullptr);
 }
@@ -689,7 +680,7 @@ TEST_F(PhysicalSocketTest, FactoryOperations) {
   ASSERT_EQ(0, wrapped->Bind(Loopback(AF_INET)));
   EventRecorder events;
   events.Attach(wrapped.get());
-  ASSERT_TRUE(WaitUntil([&] { return events.writes > 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.writes > 0; }));
   char buffer[4];
   // A datagram socket keeps reading after a blocking failure.
   EXPECT_EQ(-1, wrapped->Recv(buffer, sizeof(buffer), nullptr));

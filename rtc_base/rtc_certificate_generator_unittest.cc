@@ -87,7 +87,12 @@ TEST(RTCCertificateGeneratorTest, InvalidParametersGiveNone) {
 class RecordingThread : public Thread {
  public:
   RecordingThread() : Thread(std::make_unique<NullSocketServer>()) {}
-  ~RecordingThread() override { Stop(); }
+  // Leaves the queue registry while still whole: other threads' registry walks
+  // call into every registered queue.
+  ~RecordingThread() override {
+    Stop();
+    DoDestroy();
+  }
 
   void Post(const Location& posted_from, MessageHandler* handler, uint32_t id,
             MessageData* data, bool time_stamped) override {

@@ -7,11 +7,12 @@
 #include "rtc_base/event.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
 
-constexpr int kLongWaitMs = 5000;
+constexpr int kLongWaitMs = test::kDefaultWaitMs;
 
 // What a test observes of its signal thread, which deletes itself.
 struct Observations {
@@ -63,12 +64,13 @@ class Listener : public sigslot::has_slots<> {
 template <typename Predicate>
 bool ProcessMessagesUntil(Predicate done, int limit_ms = kLongWaitMs) {
   Thread* current = Thread::Current();
-  const int64_t deadline = MonotonicMillis() + limit_ms;
-  while (!done() && MonotonicMillis() < deadline) {
-    Message msg;
-    if (current->Get(&msg, 10)) current->Dispatch(&msg);
-  }
-  return done();
+  return test::PumpUntil(
+      done,
+      [current] {
+        Message msg;
+        if (current->Get(&msg, 10)) current->Dispatch(&msg);
+      },
+      limit_ms);
 }
 
 TEST(SignalThreadTest, RunsOnceReportsOnTheStartingThreadAndDeletesItself) {
@@ -110,7 +112,8 @@ TEST(SignalThreadTest, DestroyWithoutWaitWhileWorkingDeletesAfterTheWorkDoneMess
   auto* thread = new CountingSignalThread(&seen, &release);
   thread->SignalWorkDone.connect(&listener, &Listener::OnWorkDone);
   thread->Start();
-  while (seen.work_runs.load() == 0) Thread::SleepMs(1);
+  ASSERT_TRUE(test::WaitUntil([&] { return seen.work_runs.load() > 0; }))
+      << "the work never started";
   thread->Destroy(false);
   EXPECT_EQ(seen.stops, 1);
   EXPECT_FALSE(seen.deleted);
@@ -127,7 +130,8 @@ TEST(SignalThreadTest, DestroyWithWaitDeletesBeforeReturning) {
   auto* thread = new CountingSignalThread(&seen, &release);
   thread->SignalWorkDone.connect(&listener, &Listener::OnWorkDone);
   thread->Start();
-  while (seen.work_runs.load() == 0) Thread::SleepMs(1);
+  ASSERT_TRUE(test::WaitUntil([&] { return seen.work_runs.load() > 0; }))
+      << "the work never started";
   release.Set();
   thread->Destroy(true);
   EXPECT_TRUE(seen.deleted);

@@ -29,6 +29,7 @@
 #include "rtc_base/ssl_fingerprint.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
 
 namespace rtc {
 namespace {
@@ -36,14 +37,9 @@ namespace {
 using ::testing::HasSubstr;
 
 // A temporary folder for files handed to the openssl command-line tool.
-class TempDir {
+class ToolDir {
  public:
-  TempDir() {
-    char path[] = "/tmp/ssl_identity_test_XXXXXX";
-    EXPECT_NE(mkdtemp(path), nullptr);
-    path_ = path;
-  }
-  ~TempDir() { EXPECT_EQ(system(("rm -rf '" + path_ + "'").c_str()), 0); }
+  ToolDir() { EXPECT_TRUE(dir_.ok()) << "no temporary directory under " << test::TempRoot(); }
 
   std::string Write(const std::string& name, const std::string& content) const {
     const std::string file = path_ + "/" + name;
@@ -59,7 +55,8 @@ class TempDir {
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
  private:
-  std::string path_;
+  const test::TempDir dir_{"ssl_identity_test"};
+  const std::string& path_ = dir_.path();
 };
 
 // Seconds since the epoch of an ASN.1 UTCTime text, read with the C library
@@ -85,13 +82,15 @@ struct CertFacts {
   int64_t not_after = 0;
 };
 
-CertFacts ReadWithOpenssl(const TempDir& dir, const std::string& pem) {
+CertFacts ReadWithOpenssl(const ToolDir& dir, const std::string& pem) {
   const std::string file = dir.Write("cert.pem", pem);
   CertFacts facts;
-  const test::CommandResult x509 = test::RunCommand("openssl x509 -in " + file + " -text -noout");
+  const test::CommandResult x509 =
+      test::RunCommand("openssl x509 -in " + test::ShellQuoted(file) + " -text -noout");
   EXPECT_EQ(x509.exit_status, 0);
   facts.text = x509.output;
-  const test::CommandResult asn1_parse = test::RunCommand("openssl asn1parse -in " + file);
+  const test::CommandResult asn1_parse =
+      test::RunCommand("openssl asn1parse -in " + test::ShellQuoted(file));
   EXPECT_EQ(asn1_parse.exit_status, 0);
   const std::string& asn1 = asn1_parse.output;
   // The TBS certificate: version [0] { INTEGER }, then the serial INTEGER at
@@ -156,7 +155,7 @@ TEST(KeyPairTest, UnsupportedParametersFailWithTheirLogLines) {
 }
 
 TEST(SSLIdentityTest, GeneratedEcdsaCertificateReadByOpenssl) {
-  TempDir dir;
+  ToolDir dir;
   test::ScopedLogCapture log(LS_INFO);
   const int64_t before = time(nullptr);
   std::unique_ptr<SSLIdentity> identity = SSLIdentity::Create("VRTC", KeyParams::ECDSA());
@@ -186,13 +185,14 @@ TEST(SSLIdentityTest, GeneratedEcdsaCertificateReadByOpenssl) {
   // Self-signed: the certificate verifies against itself.
   const std::string cert_file = dir.Path("cert.pem");
   const test::CommandResult verify =
-      test::RunCommand("openssl verify -CAfile " + cert_file + " " + cert_file + " 2>&1");
+      test::RunCommand("openssl verify -CAfile " + test::ShellQuoted(cert_file) + " " +
+                       test::ShellQuoted(cert_file) + " 2>&1");
   EXPECT_EQ(verify.exit_status, 0) << verify.output;
   EXPECT_THAT(verify.output, HasSubstr(": OK"));
 }
 
 TEST(SSLIdentityTest, GeneratedRsaCertificateReadByOpenssl) {
-  TempDir dir;
+  ToolDir dir;
   std::unique_ptr<SSLIdentity> identity =
       SSLIdentity::CreateWithExpiration("rsa peer", KeyParams::RSA(2048, 65537), 3600);
   ASSERT_TRUE(identity);
@@ -209,15 +209,18 @@ TEST(SSLIdentityTest, GeneratedRsaCertificateReadByOpenssl) {
   // The private key PEM is a key openssl accepts, and its public half is
   // the one the code writes.
   const std::string key_file = dir.Write("key.pem", identity->PrivateKeyToPEMString());
-  const test::CommandResult pub = test::RunCommand("openssl pkey -in " + key_file + " -pubout");
+  const test::CommandResult pub =
+      test::RunCommand("openssl pkey -in " + test::ShellQuoted(key_file) + " -pubout");
   EXPECT_EQ(pub.exit_status, 0);
   EXPECT_EQ(pub.output, identity->PublicKeyToPEMString());
-  EXPECT_EQ(test::RunCommand("openssl pkey -in " + key_file + " -check -noout 2>&1").exit_status,
-            0);
+  EXPECT_EQ(
+      test::RunCommand("openssl pkey -in " + test::ShellQuoted(key_file) + " -check -noout 2>&1")
+          .exit_status,
+      0);
 }
 
 TEST(SSLIdentityTest, EmptyCommonNameGetsEightRandomCharacters) {
-  TempDir dir;
+  ToolDir dir;
   std::unique_ptr<SSLIdentity> identity = SSLIdentity::Create("", KeyParams::ECDSA());
   ASSERT_TRUE(identity);
   const CertFacts facts = ReadWithOpenssl(dir, identity->certificate().ToPEMString());
@@ -243,14 +246,14 @@ TEST(SSLIdentityTest, LifetimeLimits) {
   std::unique_ptr<SSLIdentity> identity = SSLIdentity::CreateForTest(params);
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->certificate().CertificateExpirationTime(), 2840140800LL);
-  TempDir dir;
+  ToolDir dir;
   const std::string file = dir.Write("cert.pem", identity->certificate().ToPEMString());
-  EXPECT_THAT(test::RunCommand("openssl asn1parse -in " + file).output,
+  EXPECT_THAT(test::RunCommand("openssl asn1parse -in " + test::ShellQuoted(file)).output,
               HasSubstr("GENERALIZEDTIME   :20600101000000Z"));
 }
 
 TEST(SSLIdentityTest, PemAndDerRoundTrips) {
-  TempDir dir;
+  ToolDir dir;
   std::unique_ptr<SSLIdentity> identity = SSLIdentity::Create("round", KeyParams::ECDSA());
   ASSERT_TRUE(identity);
   const std::string cert_pem = identity->certificate().ToPEMString();
@@ -270,8 +273,8 @@ TEST(SSLIdentityTest, PemAndDerRoundTrips) {
   Buffer der;
   identity->certificate().ToDER(&der);
   const std::string pem_file = dir.Write("cert.pem", cert_pem);
-  const std::string to_der =
-      "openssl x509 -in " + pem_file + " -outform DER -out " + dir.Path("cert.der");
+  const std::string to_der = "openssl x509 -in " + test::ShellQuoted(pem_file) +
+                             " -outform DER -out " + test::ShellQuoted(dir.Path("cert.der"));
   ASSERT_EQ(test::RunCommand(to_der).exit_status, 0);
   EXPECT_EQ(std::string(der.data<char>(), der.size()), dir.Read("cert.der"));
 
@@ -279,7 +282,8 @@ TEST(SSLIdentityTest, PemAndDerRoundTrips) {
   const std::string make_cli =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -sha384 -days 3"
       " -subj /CN=cli -keyout " +
-      dir.Path("cli_key.pem") + " -out " + dir.Path("cli.pem") + " 2>/dev/null";
+      test::ShellQuoted(dir.Path("cli_key.pem")) + " -out " +
+      test::ShellQuoted(dir.Path("cli.pem")) + " 2>/dev/null";
   ASSERT_EQ(test::RunCommand(make_cli).exit_status, 0);
   std::unique_ptr<SSLIdentity> cli =
       SSLIdentity::CreateFromPEMStrings(dir.Read("cli_key.pem"), dir.Read("cli.pem"));
@@ -316,7 +320,7 @@ TEST(SSLIdentityTest, BrokenPemIsRefusedWithItsLogLine) {
 }
 
 TEST(SSLIdentityTest, EncryptedPrivateKeyIsRefusedWithoutPrompting) {
-  TempDir dir;
+  ToolDir dir;
   const test::CommandResult genpkey = test::RunCommand(
       "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes128 -pass pass:secret"
       " 2>/dev/null < /dev/null");
@@ -369,7 +373,7 @@ TEST(SSLIdentityTest, ConfigureIdentityInstallsCertificateAndKey) {
 }
 
 TEST(SSLCertificateTest, DigestsAndStatsMatchOpenssl) {
-  TempDir dir;
+  ToolDir dir;
   std::unique_ptr<SSLIdentity> identity = SSLIdentity::Create("stats", KeyParams::ECDSA());
   ASSERT_TRUE(identity);
   const SSLCertificate& cert = identity->certificate();
@@ -379,8 +383,9 @@ TEST(SSLCertificateTest, DigestsAndStatsMatchOpenssl) {
     const std::string name = std::string("sha-") + (alg + 3);
     std::unique_ptr<SSLFingerprint> fp = SSLFingerprint::Create(name, cert);
     ASSERT_TRUE(fp) << name;
-    const std::string cli =
-        test::RunCommand("openssl x509 -in " + file + " -noout -fingerprint -" + alg).output;
+    const std::string cli = test::RunCommand("openssl x509 -in " + test::ShellQuoted(file) +
+                                             " -noout -fingerprint -" + alg)
+                                .output;
     EXPECT_THAT(cli, HasSubstr("Fingerprint=" + fp->GetRfc4572Fingerprint() + "\n")) << cli;
   }
 
@@ -394,20 +399,25 @@ TEST(SSLCertificateTest, DigestsAndStatsMatchOpenssl) {
   std::unique_ptr<SSLCertificateStats> stats = cert.GetStats();
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->fingerprint_algorithm, "sha-256");
-  EXPECT_THAT(test::RunCommand("openssl x509 -in " + file + " -noout -fingerprint -sha256").output,
+  EXPECT_THAT(test::RunCommand("openssl x509 -in " + test::ShellQuoted(file) +
+                               " -noout -fingerprint -sha256")
+                  .output,
               HasSubstr("=" + stats->fingerprint + "\n"));
-  test::RunCommand("openssl x509 -in " + file + " -outform DER -out " + dir.Path("cert.der"));
-  EXPECT_EQ(stats->base64_certificate,
-            test::RunCommand("openssl base64 -A -in " + dir.Path("cert.der")).output);
+  test::RunCommand("openssl x509 -in " + test::ShellQuoted(file) + " -outform DER -out " +
+                   test::ShellQuoted(dir.Path("cert.der")));
+  EXPECT_EQ(
+      stats->base64_certificate,
+      test::RunCommand("openssl base64 -A -in " + test::ShellQuoted(dir.Path("cert.der"))).output);
   EXPECT_EQ(stats->issuer, nullptr);
 }
 
 TEST(SSLCertificateTest, ChainStatsLinkIssuersAndStopAtUnknownAlgorithms) {
-  TempDir dir;
+  ToolDir dir;
   // An Ed25519 certificate: its signature has no digest name.
   const std::string make_ed =
       "openssl req -x509 -newkey ed25519 -nodes -days 2 -subj /CN=ed -keyout " +
-      dir.Path("ed_key.pem") + " -out " + dir.Path("ed.pem") + " 2>/dev/null";
+      test::ShellQuoted(dir.Path("ed_key.pem")) + " -out " + test::ShellQuoted(dir.Path("ed.pem")) +
+      " 2>/dev/null";
   ASSERT_EQ(test::RunCommand(make_ed).exit_status, 0);
   std::unique_ptr<SSLCertificate> ed = SSLCertificate::FromPEMString(dir.Read("ed.pem"));
   ASSERT_TRUE(ed);

@@ -22,6 +22,7 @@
 #include "rtc_base/platform_thread.h"
 #include "rtc_base/time_utils.h"
 #include "test/scoped_env.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
@@ -30,7 +31,7 @@ using ::testing::ElementsAre;
 using Priority = TaskQueueFactory::Priority;
 using QueuePtr = std::unique_ptr<TaskQueueBase, TaskQueueDeleter>;
 
-constexpr auto kLongWait = std::chrono::seconds(10);
+constexpr auto kLongWait = std::chrono::milliseconds(test::kDefaultWaitMs);
 
 QueuePtr CreateQueue(absl::string_view name, Priority priority = Priority::NORMAL) {
   return CreateTaskQueueLibeventFactory()->CreateTaskQueue(name, priority);
@@ -175,17 +176,23 @@ TEST(TaskQueueLibeventTest, DelayedPostWhoseHopTookLongerThanItsDelayRunsAtOnce)
   std::shared_future<void> released = release.get_future().share();
   queue->PostTask(ToQueuedTask([released] { released.wait(); }));
 
-  std::promise<int64_t> ran_at;
-  queue->PostDelayedTask(ToQueuedTask([&] { ran_at.set_value(rtc::MonotonicMillis()); }), 150);
+  Recorder order;
+  std::promise<void> done;
+  queue->PostDelayedTask(ToQueuedTask([&] { order.Add(1); }), 150);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  const int64_t released_at = rtc::MonotonicMillis();
   release.set_value();
+  // Posted after the release with a shorter delay than the first task's.
+  queue->PostDelayedTask(ToQueuedTask([&] {
+                           order.Add(2);
+                           done.set_value();
+                         }),
+                         100);
 
-  auto future = ran_at.get_future();
-  ASSERT_EQ(future.wait_for(kLongWait), std::future_status::ready);
-  // Scheduled from the posting time: already overdue when the queue got to
-  // it, so not another 150 ms.
-  EXPECT_LT(future.get() - released_at, 100);
+  ASSERT_EQ(done.get_future().wait_for(kLongWait), std::future_status::ready);
+  // Scheduled from the posting time, the first task was already overdue when
+  // the queue got to it, so it ran at once and before the second; given
+  // another 150 ms it would have run after the second's 100 ms.
+  EXPECT_THAT(order.values(), ElementsAre(1, 2));
 }
 
 TEST(TaskQueueLibeventTest, DeleteRunsNoPendingTaskAndWaitsForTheRunningOne) {

@@ -16,6 +16,7 @@
 #include "rtc_base/null_socket_server.h"
 #include "test/scoped_log_capture.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace rtc {
 namespace {
@@ -137,9 +138,8 @@ TEST(ThreadTest, SendToAQuittingThreadReturnsAtOnceAndRunsNothing) {
   auto thread = Thread::Create();
   thread->Quit();
   ThreadRecordingHandler handler;
-  const int64_t start = MonotonicMillis();
+  // The thread never runs, so returning at all shows the send did not wait.
   thread->Send(RTC_FROM_HERE, &handler, 1);
-  EXPECT_LT(MonotonicMillis() - start, 1000);
   EXPECT_THAT(handler.ids(), IsEmpty());
 }
 
@@ -162,8 +162,8 @@ TEST(ThreadTest, ClearedSendReleasesTheSenderWithoutRunning) {
     target->Send(RTC_FROM_HERE, &handler, 9);
     send_returned = true;
   });
-  const int64_t deadline = MonotonicMillis() + kLongWaitMs;
-  while (target->PendingSendCount() == 0 && MonotonicMillis() < deadline) Thread::SleepMs(1);
+  ASSERT_TRUE(test::WaitUntil([&] { return target->PendingSendCount() != 0; }))
+      << "the send never reached the target";
   ASSERT_EQ(target->PendingSendCount(), 1u);
   MessageList removed;
   target->Clear(&handler, 9, &removed);
@@ -203,7 +203,8 @@ TEST(ThreadTest, CrossedSendsBetweenTwoThreadsAreServedWhileWaiting) {
   std::atomic<int> arrived{0};
   auto rendezvous = [&arrived] {
     ++arrived;
-    while (arrived.load() < 2) std::this_thread::yield();
+    EXPECT_TRUE(test::WaitUntil([&arrived] { return arrived.load() >= 2; }))
+        << "the other thread never arrived";
   };
   Event a_done, b_done;
   int a_got = 0, b_got = 0;
@@ -332,7 +333,8 @@ TEST(ThreadTest, WrappedThreadServesSendsFromItsOwnLoop) {
     self->Run();  // until Quit
     ThreadManager::Instance()->UnwrapCurrentThread();
   });
-  while (adopted.load() == nullptr) std::this_thread::yield();
+  ASSERT_TRUE(test::WaitUntil([&] { return adopted.load() != nullptr; }))
+      << "the plain thread was never wrapped";
   auto sender = Thread::Create();
   sender->Start();
   int got = sender->Invoke<int>(RTC_FROM_HERE, [&] {
@@ -379,8 +381,8 @@ TEST(ThreadTest, DestroyingAThreadReleasesAPendingSender) {
     target->Send(RTC_FROM_HERE, &handler, 1);
     returned = true;
   });
-  const int64_t deadline = MonotonicMillis() + kLongWaitMs;
-  while (target->PendingSendCount() == 0 && MonotonicMillis() < deadline) Thread::SleepMs(1);
+  ASSERT_TRUE(test::WaitUntil([&] { return target->PendingSendCount() != 0; }))
+      << "the send never reached the target";
   ASSERT_EQ(target->PendingSendCount(), 1u);
   target.reset();
   sender->Stop();

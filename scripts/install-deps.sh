@@ -7,20 +7,29 @@ set -euo pipefail
 # (libcpp-httplib-dev, libevent_openssl): they clash with BoringSSL in one process.
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
+  # The libFuzzer targets are built with clang and its runtime.
+  clang libclang-rt-14-dev
   android-libboringssl-dev
   libabsl-dev
   libevent-dev
   libre2-dev
   nlohmann-json3-dev
   libyuv-dev
+  # The Java bridge: the JDK for jni.h and for the tests that run the bridge in
+  # a real JVM.
+  default-jdk-headless
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3
   # Test peers: tshark decodes what the STUN codec writes; coturn's
   # turnserver answers its binding and allocate requests.
   tshark coturn
   # ffmpeg rotates and scales raw frames as the reference for the video
-  # frame buffer tests.
+  # frame buffer tests; its libx264/libx265 encoders make the Annex B streams
+  # the external encoder's tests forward, and ffprobe checks them.
   ffmpeg
+  # The port tests build a small C peer over libnice's STUN agent (cc and
+  # pkg-config) to validate binding answers.
+  libnice-dev
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;

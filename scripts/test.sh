@@ -4,6 +4,9 @@
 #   scripts/test.sh                    -> build-test/
 #   SANITIZER=tsan scripts/test.sh     -> build-tsan/, ThreadSanitizer
 #   SANITIZER=asan scripts/test.sh     -> build-asan/, AddressSanitizer + UBSan
+#   SANITIZER=fuzz scripts/test.sh     -> build-fuzz/, clang, the libFuzzer
+#                                      targets (BUILD_TARGET=libfuzzer_targets,
+#                                      ctest -L libfuzzer runs each briefly)
 #   BUILD_TARGET=threaded_tests ...    builds only that target (e.g. the tests
 #                                      of one label) instead of everything
 # Extra arguments go to ctest (e.g. -R Logging).
@@ -18,6 +21,8 @@ case "${SANITIZER:-}" in
   "") BUILD_DIR=${BUILD_DIR:-build-test}; SAN_ARGS=() ;;
   asan) BUILD_DIR=${BUILD_DIR:-build-asan}; SAN_ARGS=(-DNORVANE_ASAN=ON) ;;
   tsan) BUILD_DIR=${BUILD_DIR:-build-tsan}; SAN_ARGS=(-DNORVANE_TSAN=ON) ;;
+  fuzz) BUILD_DIR=${BUILD_DIR:-build-fuzz}
+        SAN_ARGS=(-DNORVANE_FUZZERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown SANITIZER=${SANITIZER}" >&2; exit 2 ;;
 esac
 

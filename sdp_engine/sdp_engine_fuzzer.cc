@@ -1,5 +1,5 @@
-// libFuzzer entry point for the SDP engine. Built with clang when
-// NORVANE_SDP_FUZZER is on; run it with a corpus folder, for example
+// libFuzzer entry point for the SDP engine. Built in the fuzzing
+// configuration (NORVANE_FUZZERS); run it with a corpus folder, for example
 //   build-fuzz/sdp_engine/sdp_engine_fuzzer -max_total_time=60 corpus/
 #include <cstddef>
 #include <cstdint>

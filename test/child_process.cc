@@ -147,18 +147,4 @@ bool TcpPortAccepts(int port) {
   return ok;
 }
 
-std::string FindTool(const std::string& tool) {
-  if (tool.find('/') != std::string::npos) return access(tool.c_str(), X_OK) == 0 ? tool : "";
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  dirs += ":/usr/sbin:/sbin";
-  std::stringstream stream(dirs);
-  std::string dir;
-  while (std::getline(stream, dir, ':')) {
-    const std::string candidate = dir + "/" + tool;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 }  // namespace test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "test/run_command.h"  // test::FindTool
+
 namespace test {
 
 class ChildProcess {
@@ -63,10 +65,6 @@ int PickFreeTcpPort();
 
 // Whether a TCP connection to 127.0.0.1:`port` is accepted.
 bool TcpPortAccepts(int port);
-
-// The full path of `tool` found on PATH or in the sbin folders (servers live
-// there and a user's PATH often leaves them out); "" when absent.
-std::string FindTool(const std::string& tool);
 
 }  // namespace test
 

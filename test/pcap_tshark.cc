@@ -44,20 +44,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 }  // namespace
 
-std::string FindTool(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  dirs += ":/usr/sbin:/sbin";
-  std::stringstream stream(dirs);
-  std::string dir;
-  while (std::getline(stream, dir, ':')) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 std::string MakeUdpPcap(const std::vector<std::string>& payloads, uint16_t source_port,
                         uint16_t destination_port) {
   std::string file;

@@ -17,11 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace test {
+#include "test/run_command.h"  // test::FindTool
 
-// The path of an executable named `name` on PATH (or in /usr/sbin, /sbin),
-// or "" when there is none.
-std::string FindTool(const std::string& name);
+namespace test {
 
 // A pcap file of raw IPv4 packets (link type 101), each payload one UDP
 // datagram from 127.0.0.1:`source_port` to 127.0.0.1:`destination_port`, one

@@ -6,41 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test/temp_dir.h"
+
 namespace test {
-namespace {
 
-// A file under /tmp holding `content`, removed when this goes out of scope.
-class TempFile {
- public:
-  TempFile(const char* prefix, const std::string& content) {
-    std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
-    const int fd = mkstemp(&pattern[0]);
-    if (fd < 0) return;
-    path_ = pattern;
-    size_t written = 0;
-    while (written < content.size()) {
-      const ssize_t n = write(fd, content.data() + written, content.size() - written);
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";  // close, an escaped quote, reopen
+    } else {
+      quoted += c;
     }
-    ok_ = written == content.size();
-    close(fd);
   }
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  bool ok() const { return ok_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool ok_ = false;
-};
-
-}  // namespace
+  return quoted + "'";
+}
 
 CommandResult RunCommand(const std::string& command) {
   CommandResult result;
@@ -55,15 +35,34 @@ CommandResult RunCommand(const std::string& command) {
 }
 
 CommandResult RunPythonScript(const std::string& script, const std::string& input) {
-  const TempFile script_file("norvane_test_script", script);
-  const TempFile input_file("norvane_test_input", input);
-  if (!script_file.ok() || !input_file.ok()) {
+  const TempDir dir("norvane_test_script");
+  const std::string script_path = dir.ok() ? dir.WriteFile("script.py", script) : "";
+  const std::string input_path = dir.ok() ? dir.WriteFile("input", input) : "";
+  if (script_path.empty() || input_path.empty()) {
     CommandResult failed;
-    failed.output = "<could not write the script or its input to /tmp>";
+    failed.output = "<could not write the script or its input to " + TempRoot() + ">";
     return failed;
   }
-  // mkstemp names hold only the prefix and [A-Za-z0-9], so they need no quoting.
-  return RunCommand("/usr/bin/python3 " + script_file.path() + " " + input_file.path() + " 2>&1");
+  return RunCommand("/usr/bin/python3 " + ShellQuoted(script_path) + " " + ShellQuoted(input_path) +
+                    " 2>&1");
+}
+
+std::string FindTool(const std::string& tool) {
+  if (tool.find('/') != std::string::npos) return access(tool.c_str(), X_OK) == 0 ? tool : "";
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  dirs += ":/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + tool;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 }  // namespace test

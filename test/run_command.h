@@ -7,7 +7,8 @@
 //   EXPECT_EQ(test::RunPythonScript(kCheckScript, cases).output, "OK\n");
 //
 // Commands go through /bin/sh, so they may redirect ("2>&1") and pipe; they
-// are the test's own fixed text, never input from outside.
+// are the test's own fixed text, never input from outside, with any path in
+// them quoted by ShellQuoted.
 #ifndef TEST_RUN_COMMAND_H_
 #define TEST_RUN_COMMAND_H_
 
@@ -25,11 +26,20 @@ struct CommandResult {
 
 CommandResult RunCommand(const std::string& command);
 
+// `text` as one shell word, whatever it holds: for paths put into a command
+// (temporary files live under $TMPDIR, which may hold blanks or quotes).
+std::string ShellQuoted(const std::string& text);
+
 // Runs `script` with /usr/bin/python3, passing the path of a temporary file
 // holding `input` as its first argument. Standard error is merged into the
 // output, so a failing script shows its traceback in the test's message. Both
 // temporary files are removed before returning.
 CommandResult RunPythonScript(const std::string& script, const std::string& input);
+
+// The full path of `tool` found on PATH or in the sbin folders (servers live
+// there and a user's PATH often leaves them out); `tool` itself when it is an
+// executable path; "" when absent.
+std::string FindTool(const std::string& tool);
 
 }  // namespace test
 

@@ -7,6 +7,11 @@
 //   // A longer deadline where the work itself is slow (a child process):
 //   ASSERT_TRUE(test::WaitUntil([&] { return done; }, test::kLongWaitMs));
 //
+//   // On a thread that must dispatch the events itself (a socket server
+//   // owned by the test thread): pump between checks instead of sleeping.
+//   ASSERT_TRUE(test::PumpUntil([&] { return reads == 1; },
+//                               [&] { server.Wait(10, true); }));
+//
 // The deadline is generous on purpose: it only bounds a hang, never how fast
 // the machine is. Tests that need time to pass use injectable clocks instead.
 #ifndef TEST_WAIT_UNTIL_H_
@@ -32,6 +37,19 @@ bool WaitUntil(Condition&& done, int timeout_ms = kDefaultWaitMs) {
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return done();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Like WaitUntil, but calls `pump` between checks instead of sleeping. `pump`
+// must return within a few milliseconds (a socket server's Wait with a small
+// time-out) so the deadline holds.
+template <typename Condition, typename Pump>
+bool PumpUntil(Condition&& done, Pump&& pump, int timeout_ms = kDefaultWaitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    pump();
   }
   return true;
 }

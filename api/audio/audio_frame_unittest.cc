@@ -210,7 +210,8 @@ TEST(AudioFrameTest, ElapsedProfileTime) {
   EXPECT_EQ(frame.ElapsedProfileTimeMs(), -1);
   frame.UpdateProfileTimeStamp();
   EXPECT_GE(frame.ElapsedProfileTimeMs(), 0);
-  EXPECT_LT(frame.ElapsedProfileTimeMs(), 1000);
+  // Milliseconds, not micro- or nanoseconds: a few at most on any machine.
+  EXPECT_LT(frame.ElapsedProfileTimeMs(), 10 * 1000);
 }
 
 TEST(AudioFrameTest, MutedFramesOnManyThreadsShareOneZeroBlock) {

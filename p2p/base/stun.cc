@@ -15,6 +15,10 @@
 
 namespace rtcmedia {
 
+const char STUN_ERROR_REASON_BAD_REQUEST[] = "Bad Request";
+const char STUN_ERROR_REASON_UNAUTHORIZED[] = "Unauthorized";
+const char STUN_ERROR_REASON_ROLE_CONFLICT[] = "Role Conflict";
+
 namespace {
 
 constexpr uint16_t kStunTypeTopBit = 0x8000;

@@ -141,6 +141,21 @@ enum StunAddressFamily {
   STUN_ADDRESS_IPV6 = 2,
 };
 
+// ERROR-CODE values and their reason phrases.
+enum StunErrorCode {
+  STUN_ERROR_TRY_ALTERNATE = 300,
+  STUN_ERROR_BAD_REQUEST = 400,
+  STUN_ERROR_UNAUTHORIZED = 401,
+  STUN_ERROR_UNKNOWN_ATTRIBUTE = 420,
+  STUN_ERROR_STALE_NONCE = 438,
+  STUN_ERROR_ROLE_CONFLICT = 487,
+  STUN_ERROR_SERVER_ERROR = 500,
+};
+
+extern const char STUN_ERROR_REASON_BAD_REQUEST[];   // "Bad Request"
+extern const char STUN_ERROR_REASON_UNAUTHORIZED[];  // "Unauthorized"
+extern const char STUN_ERROR_REASON_ROLE_CONFLICT[];  // "Role Conflict"
+
 constexpr uint32_t kStunMagicCookie = 0x2112A442;
 constexpr size_t kStunMagicCookieLength = 4;
 constexpr size_t kStunHeaderSize = 20;

@@ -31,6 +31,8 @@
 #include "rtc_base/socket_address.h"
 #include "test/pcap_tshark.h"
 #include "test/run_command.h"
+#include "test/temp_dir.h"
+#include "test/wait_until.h"
 
 extern char** environ;
 
@@ -40,31 +42,14 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-// A private folder under TMPDIR, removed with everything in it.
-class TempDir {
+// A private folder under $TMPDIR for the tools' files, removed with them.
+class ToolDir {
  public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/stun_interop_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    // Only files the test made, one level deep.
-    for (const std::string& file : files_) unlink(file.c_str());
-    rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) {
-    files_.push_back(path_ + "/" + name);
-    return files_.back();
-  }
+  const std::string& path() const { return dir_.path(); }
+  std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
 
  private:
-  std::string path_;
-  std::vector<std::string> files_;
+  const test::TempDir dir_{"stun_interop"};
 };
 
 std::string Written(const StunMessage& message) {
@@ -124,7 +109,7 @@ const char* const kTsharkFields[] = {
 using test::FindTool;
 using test::TsharkFrame;
 
-std::vector<TsharkFrame> DecodeWithTshark(const std::string& tshark, TempDir* dir,
+std::vector<TsharkFrame> DecodeWithTshark(const std::string& tshark, ToolDir* dir,
                                           const std::vector<std::string>& messages) {
   const std::string pcap = dir->File("messages.pcap");
   {
@@ -142,7 +127,7 @@ std::string Dec(uint64_t value) { return std::to_string(value); }
 TEST(StunTsharkTest, WrittenMessagesDecodeWithTheSameFields) {
   const std::string tshark = FindTool("tshark");
   if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
-  TempDir dir;
+  ToolDir dir;
   ASSERT_FALSE(dir.path().empty());
 
   const std::string id1 = RandomTransactionId();
@@ -349,28 +334,25 @@ class TurnServerTest : public ::testing::Test {
     // Ready when it answers a binding request; it usually takes well under
     // the ~2 s allowed for it.
     UdpClient probe;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < give_up) {
+    const bool answered = test::WaitUntil([&] {
       StunMessage ping;
       ping.SetType(STUN_BINDING_REQUEST);
-      ASSERT_TRUE(ping.SetTransactionID(RandomTransactionId()));
-      if (!probe.Exchange(Written(ping), port_, 100).empty()) return;
-    }
-    FAIL() << "turnserver did not answer on port " << port_;
+      ping.SetTransactionID(RandomTransactionId());
+      return !probe.Exchange(Written(ping), port_, 100).empty();
+    });
+    ASSERT_TRUE(answered) << "turnserver did not answer on port " << port_;
   }
 
   void TearDown() override {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 40; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // A grace period to end on its own, then no more.
+    if (test::WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 2000)) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
 
-  TempDir dir_;
+  ToolDir dir_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -16,10 +16,25 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "absl/types/optional.h"
+
 namespace rtc {
 
 // Per-packet facts carried through the send path and reported back after the
 // send. Everything is zero until someone fills it.
+// What a sent packet was, for the send-side accounting.
+enum class PacketInfoPacketType {
+  kUnknown = 0,
+  kData = 1,
+  kIceConnectivityCheck = 2,
+  kIceConnectivityCheckResponse = 3,
+  kStunMessage = 4,
+  kTurnMessage = 5,
+};
+
+// The transport protocol a packet left on.
+enum class PacketInfoProtocolType { kUnknown = 0, kUdp = 1, kTcp = 2, kSsltcp = 3, kTls = 4 };
+
 struct PacketInfo {
   // Copied from the media-level send options.
   bool included_in_feedback = false;
@@ -29,6 +44,10 @@ struct PacketInfo {
   size_t ip_overhead_bytes = 0;
   // Filled by relaying ports.
   size_t turn_overhead_bytes = 0;
+  // Filled by the ICE ports.
+  PacketInfoPacketType packet_type = PacketInfoPacketType::kUnknown;
+  PacketInfoProtocolType protocol = PacketInfoProtocolType::kUnknown;
+  absl::optional<uint16_t> network_id;
 };
 
 struct SentPacket {

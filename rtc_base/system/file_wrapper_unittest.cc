@@ -9,23 +9,14 @@
 
 #include "gtest/gtest.h"
 #include "rtc_base/checks.h"
+#include "test/temp_dir.h"
 
 namespace vrtc {
 namespace {
 
 class FileWrapperTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/file_wrapper_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override {
-    for (const char* name : {"a", "b"}) {
-      unlink(Path(name).c_str());
-    }
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { ASSERT_TRUE(temp_dir_.ok()) << test::TempRoot(); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
 
   std::string ReadWhole(const std::string& path) {
@@ -41,7 +32,8 @@ class FileWrapperTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  const test::TempDir temp_dir_{"file_wrapper_test"};
+  const std::string dir_ = temp_dir_.path();
 };
 
 TEST_F(FileWrapperTest, WritesThenReadsBackToTheEnd) {

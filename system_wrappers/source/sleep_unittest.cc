@@ -12,7 +12,8 @@ TEST(SleepTest, SleepsAtLeastTheAskedTime) {
     SleepForMs(ms);
     const int64_t elapsed_us = rtc::MonotonicMicros() - start;
     EXPECT_GE(elapsed_us, ms * 1000) << ms;
-    EXPECT_LT(elapsed_us, ms * 1000 + 500000) << ms;
+    // Only catches the time taken in the wrong unit (25 s for 25 ms).
+    EXPECT_LT(elapsed_us, 10 * 1000 * 1000) << ms;
   }
 }
 

@@ -6,7 +6,7 @@
 //
 //   vrtc::RtpHeaderExtensionMap map;
 //   map.Register<vrtc::TransportSequenceNumber>(3);
-//   map.RegisterByUri(5, vrtc::RtpExtensionUris::kMidUri);
+//   map.RegisterByUri(5, vrtc::RtpExtension::kMidUri);
 //   uint8_t id = map.GetId(vrtc::kRtpExtensionMid);   // 5
 //
 // Refused registrations (unknown URI, id out of range, id already taken) are

@@ -16,6 +16,7 @@
 
 #include "absl/types/optional.h"
 #include "api/rtc_event_log/rtc_event.h"
+#include "api/units/data_rate.h"
 #include "modules/rtp_rtcp/source/rtp_packet.h"
 
 namespace vrtc {
@@ -54,18 +55,16 @@ struct StreamConfig {
 
 class RtcEventRemoteEstimate final : public RtcEvent {
  public:
-  // Link capacity bounds in bits per second.
-  RtcEventRemoteEstimate(int64_t link_capacity_lower_bps, int64_t link_capacity_upper_bps)
-      : link_capacity_lower_bps_(link_capacity_lower_bps),
-        link_capacity_upper_bps_(link_capacity_upper_bps) {}
+  RtcEventRemoteEstimate(DataRate link_capacity_lower, DataRate link_capacity_upper)
+      : link_capacity_lower_(link_capacity_lower), link_capacity_upper_(link_capacity_upper) {}
   Type GetType() const override { return Type::RemoteEstimateEvent; }
   bool IsConfigEvent() const override { return false; }
-  int64_t link_capacity_lower_bps() const { return link_capacity_lower_bps_; }
-  int64_t link_capacity_upper_bps() const { return link_capacity_upper_bps_; }
+  DataRate link_capacity_lower() const { return link_capacity_lower_; }
+  DataRate link_capacity_upper() const { return link_capacity_upper_; }
 
  private:
-  const int64_t link_capacity_lower_bps_;
-  const int64_t link_capacity_upper_bps_;
+  const DataRate link_capacity_lower_;
+  const DataRate link_capacity_upper_;
 };
 
 class RtcEventAudioNetworkAdaptation final : public RtcEvent {

@@ -33,7 +33,8 @@ TEST(RtcEventLogEventsTest, TypesAndConfigFlags) {
   } kCases[] = {
       {std::make_unique<RtcEventAlrState>(true), 0, false},
       {std::make_unique<RtcEventRouteChange>(true, 48), 1, false},
-      {std::make_unique<RtcEventRemoteEstimate>(100000, 200000), 2, false},
+      {std::make_unique<RtcEventRemoteEstimate>(DataRate::KilobitsPerSec(100),
+                                                DataRate::KilobitsPerSec(200)), 2, false},
       {std::make_unique<RtcEventAudioNetworkAdaptation>(
            std::make_unique<AudioEncoderRuntimeConfig>()),
        3, false},

@@ -1,6 +1,6 @@
 #include "modules/rtp_rtcp/include/rtp_header_extension_map.h"
 
-#include "modules/rtp_rtcp/include/rtp_extension_uris.h"
+#include "api/rtp_parameters.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {
@@ -13,27 +13,27 @@ struct ExtensionInfo {
 
 // Scanned in this order by URI lookups.
 constexpr ExtensionInfo kExtensions[] = {
-    {kRtpExtensionTransmissionTimeOffset, RtpExtensionUris::kTimestampOffsetUri},
-    {kRtpExtensionAudioLevel, RtpExtensionUris::kAudioLevelUri},
-    {kRtpExtensionAbsoluteSendTime, RtpExtensionUris::kAbsSendTimeUri},
-    {kRtpExtensionAbsoluteCaptureTime, RtpExtensionUris::kAbsoluteCaptureTimeUri},
-    {kRtpExtensionVideoRotation, RtpExtensionUris::kVideoRotationUri},
-    {kRtpExtensionTransportSequenceNumber, RtpExtensionUris::kTransportSequenceNumberUri},
-    {kRtpExtensionTransportSequenceNumber02, RtpExtensionUris::kTransportSequenceNumberV2Uri},
-    {kRtpExtensionPlayoutDelay, RtpExtensionUris::kPlayoutDelayUri},
-    {kRtpExtensionVideoContentType, RtpExtensionUris::kVideoContentTypeUri},
-    {kRtpExtensionVideoTiming, RtpExtensionUris::kVideoTimingUri},
-    {kRtpExtensionFrameMarking, RtpExtensionUris::kFrameMarkingUri},
-    {kRtpExtensionRtpStreamId, RtpExtensionUris::kRidUri},
-    {kRtpExtensionRepairedRtpStreamId, RtpExtensionUris::kRepairedRidUri},
-    {kRtpExtensionMid, RtpExtensionUris::kMidUri},
-    {kRtpExtensionGenericFrameDescriptor00, RtpExtensionUris::kGenericFrameDescriptorUri00},
-    {kRtpExtensionGenericFrameDescriptor01, RtpExtensionUris::kGenericFrameDescriptorUri01},
-    {kRtpExtensionGenericFrameDescriptor02, RtpExtensionUris::kGenericFrameDescriptorUri02},
-    {kRtpExtensionColorSpace, RtpExtensionUris::kColorSpaceUri},
-    {kRtpExtensionPtpTimeStamp, RtpExtensionUris::kPtpTimeStampUri},
-    {kRtpExtensionVideoLayerIndicator, RtpExtensionUris::kVideoLayerIndicatorUri},
-    {kRtpExtensionFecInfo, RtpExtensionUris::kFecInfoUri},
+    {kRtpExtensionTransmissionTimeOffset, RtpExtension::kTimestampOffsetUri},
+    {kRtpExtensionAudioLevel, RtpExtension::kAudioLevelUri},
+    {kRtpExtensionAbsoluteSendTime, RtpExtension::kAbsSendTimeUri},
+    {kRtpExtensionAbsoluteCaptureTime, RtpExtension::kAbsoluteCaptureTimeUri},
+    {kRtpExtensionVideoRotation, RtpExtension::kVideoRotationUri},
+    {kRtpExtensionTransportSequenceNumber, RtpExtension::kTransportSequenceNumberUri},
+    {kRtpExtensionTransportSequenceNumber02, RtpExtension::kTransportSequenceNumberV2Uri},
+    {kRtpExtensionPlayoutDelay, RtpExtension::kPlayoutDelayUri},
+    {kRtpExtensionVideoContentType, RtpExtension::kVideoContentTypeUri},
+    {kRtpExtensionVideoTiming, RtpExtension::kVideoTimingUri},
+    {kRtpExtensionFrameMarking, RtpExtension::kFrameMarkingUri},
+    {kRtpExtensionRtpStreamId, RtpExtension::kRidUri},
+    {kRtpExtensionRepairedRtpStreamId, RtpExtension::kRepairedRidUri},
+    {kRtpExtensionMid, RtpExtension::kMidUri},
+    {kRtpExtensionGenericFrameDescriptor00, RtpExtension::kGenericFrameDescriptorUri00},
+    {kRtpExtensionGenericFrameDescriptor01, RtpExtension::kGenericFrameDescriptorUri01},
+    {kRtpExtensionGenericFrameDescriptor02, RtpExtension::kGenericFrameDescriptorUri02},
+    {kRtpExtensionColorSpace, RtpExtension::kColorSpaceUri},
+    {kRtpExtensionPtpTimeStamp, RtpExtension::kPtpTimeStampUri},
+    {kRtpExtensionVideoLayerIndicator, RtpExtension::kVideoLayerIndicatorUri},
+    {kRtpExtensionFecInfo, RtpExtension::kFecInfoUri},
 };
 static_assert(sizeof(kExtensions) / sizeof(kExtensions[0]) == kRtpExtensionNumberOfExtensions - 1,
               "every extension type needs a row");

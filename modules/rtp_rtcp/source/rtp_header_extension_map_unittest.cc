@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/rtp_rtcp/include/rtp_extension_uris.h"
+#include "api/rtp_parameters.h"
 #include "modules/rtp_rtcp/source/rtp_header_extensions.h"
 #include "test/scoped_log_capture.h"
 
@@ -23,24 +23,24 @@ TEST(RtpHeaderExtensionMapTest, EveryUriRegistersItsOwnType) {
   } kCases[] = {
       {"urn:ietf:params:rtp-hdrext:toffset", kRtpExtensionTransmissionTimeOffset},
       {"urn:ietf:params:rtp-hdrext:ssrc-audio-level", kRtpExtensionAudioLevel},
-      {RtpExtensionUris::kAbsSendTimeUri, kRtpExtensionAbsoluteSendTime},
-      {RtpExtensionUris::kAbsoluteCaptureTimeUri, kRtpExtensionAbsoluteCaptureTime},
+      {RtpExtension::kAbsSendTimeUri, kRtpExtensionAbsoluteSendTime},
+      {RtpExtension::kAbsoluteCaptureTimeUri, kRtpExtensionAbsoluteCaptureTime},
       {"urn:3gpp:video-orientation", kRtpExtensionVideoRotation},
       {"http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01",
        kRtpExtensionTransportSequenceNumber},
-      {RtpExtensionUris::kTransportSequenceNumberV2Uri, kRtpExtensionTransportSequenceNumber02},
-      {RtpExtensionUris::kPlayoutDelayUri, kRtpExtensionPlayoutDelay},
-      {RtpExtensionUris::kVideoContentTypeUri, kRtpExtensionVideoContentType},
-      {RtpExtensionUris::kVideoTimingUri, kRtpExtensionVideoTiming},
+      {RtpExtension::kTransportSequenceNumberV2Uri, kRtpExtensionTransportSequenceNumber02},
+      {RtpExtension::kPlayoutDelayUri, kRtpExtensionPlayoutDelay},
+      {RtpExtension::kVideoContentTypeUri, kRtpExtensionVideoContentType},
+      {RtpExtension::kVideoTimingUri, kRtpExtensionVideoTiming},
       {"http://tools.ietf.org/html/draft-ietf-avtext-framemarking-07", kRtpExtensionFrameMarking},
       {"urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id", kRtpExtensionRtpStreamId},
       {"urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id",
        kRtpExtensionRepairedRtpStreamId},
       {"urn:ietf:params:rtp-hdrext:sdes:mid", kRtpExtensionMid},
-      {RtpExtensionUris::kGenericFrameDescriptorUri00, kRtpExtensionGenericFrameDescriptor00},
-      {RtpExtensionUris::kGenericFrameDescriptorUri01, kRtpExtensionGenericFrameDescriptor01},
-      {RtpExtensionUris::kGenericFrameDescriptorUri02, kRtpExtensionGenericFrameDescriptor02},
-      {RtpExtensionUris::kColorSpaceUri, kRtpExtensionColorSpace},
+      {RtpExtension::kGenericFrameDescriptorUri00, kRtpExtensionGenericFrameDescriptor00},
+      {RtpExtension::kGenericFrameDescriptorUri01, kRtpExtensionGenericFrameDescriptor01},
+      {RtpExtension::kGenericFrameDescriptorUri02, kRtpExtensionGenericFrameDescriptor02},
+      {RtpExtension::kColorSpaceUri, kRtpExtensionColorSpace},
       {"urn:norvane:rtp-header-ext:ptp-time-stamp", kRtpExtensionPtpTimeStamp},
       {"urn:norvane:rtp-header-ext:video-layer-indicator", kRtpExtensionVideoLayerIndicator},
       {"urn:norvane:rtp-header-ext:fec-info", kRtpExtensionFecInfo},
@@ -56,8 +56,8 @@ TEST(RtpHeaderExtensionMapTest, EveryUriRegistersItsOwnType) {
     ++id;
   }
   // The experiment URIs share one prefix and differ only in their tail.
-  EXPECT_EQ(std::string(RtpExtensionUris::kAbsSendTimeUri).rfind("abs-send-time"),
-            std::string(RtpExtensionUris::kAbsSendTimeUri).size() - 13);
+  EXPECT_EQ(std::string(RtpExtension::kAbsSendTimeUri).rfind("abs-send-time"),
+            std::string(RtpExtension::kAbsSendTimeUri).size() - 13);
 }
 
 TEST(RtpHeaderExtensionMapTest, RefusedRegistrationsAreLoggedNotFatal) {
@@ -93,7 +93,7 @@ TEST(RtpHeaderExtensionMapTest, RefusedRegistrationsAreLoggedNotFatal) {
   EXPECT_EQ(map.GetType(3), kRtpExtensionNone);
   EXPECT_EQ(map.GetType(5), kRtpExtensionTransportSequenceNumber);
 
-  map.Deregister(RtpExtensionUris::kTransportSequenceNumberUri);
+  map.Deregister(RtpExtension::kTransportSequenceNumberUri);
   EXPECT_FALSE(map.IsRegistered(kRtpExtensionTransportSequenceNumber));
   EXPECT_EQ(map.GetType(0), kRtpExtensionNone);
 }
@@ -101,10 +101,10 @@ TEST(RtpHeaderExtensionMapTest, RefusedRegistrationsAreLoggedNotFatal) {
 TEST(RtpHeaderExtensionMapTest, NegotiatedListSkipsWhatTheMapRefuses) {
   test::ScopedLogCapture log(rtc::LS_WARNING);
   const std::vector<NegotiatedExtension> negotiated = {
-      {RtpExtensionUris::kAudioLevelUri, 1},
+      {RtpExtension::kAudioLevelUri, 1},
       {"urn:example:unknown", 2},
-      {RtpExtensionUris::kMidUri, 1},  // id reused by the remote description
-      {RtpExtensionUris::kFecInfoUri, 12},
+      {RtpExtension::kMidUri, 1},  // id reused by the remote description
+      {RtpExtension::kFecInfoUri, 12},
   };
   RtpHeaderExtensionMap map(negotiated);
   EXPECT_FALSE(map.ExtmapAllowMixed());

@@ -22,8 +22,8 @@
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
 #include "api/rtp_headers.h"
+#include "api/rtp_parameters.h"
 #include "api/video/color_space.h"
-#include "modules/rtp_rtcp/include/rtp_extension_uris.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp_defines.h"
 #include "modules/rtp_rtcp/source/rtp_generic_frame_descriptor.h"
 
@@ -36,7 +36,7 @@ class TransmissionOffset {
   using value_type = int32_t;
   static constexpr RtpExtensionType kId = kRtpExtensionTransmissionTimeOffset;
   static constexpr uint8_t kValueSizeBytes = 3;
-  static constexpr const char* kUri = RtpExtensionUris::kTimestampOffsetUri;
+  static constexpr const char* kUri = RtpExtension::kTimestampOffsetUri;
   static bool Parse(absl::Span<const uint8_t> data, int32_t* rtp_time);
   static size_t ValueSize(int32_t) { return kValueSizeBytes; }
   static bool Write(absl::Span<uint8_t> data, int32_t rtp_time);
@@ -47,7 +47,7 @@ class AudioLevel {
  public:
   static constexpr RtpExtensionType kId = kRtpExtensionAudioLevel;
   static constexpr uint8_t kValueSizeBytes = 1;
-  static constexpr const char* kUri = RtpExtensionUris::kAudioLevelUri;
+  static constexpr const char* kUri = RtpExtension::kAudioLevelUri;
   static bool Parse(absl::Span<const uint8_t> data, bool* voice_activity, uint8_t* audio_level);
   static size_t ValueSize(bool, uint8_t) { return kValueSizeBytes; }
   // `audio_level` above 127 is a caller bug (callers clamp).
@@ -60,7 +60,7 @@ class AbsoluteSendTime {
   using value_type = uint32_t;
   static constexpr RtpExtensionType kId = kRtpExtensionAbsoluteSendTime;
   static constexpr uint8_t kValueSizeBytes = 3;
-  static constexpr const char* kUri = RtpExtensionUris::kAbsSendTimeUri;
+  static constexpr const char* kUri = RtpExtension::kAbsSendTimeUri;
   static bool Parse(absl::Span<const uint8_t> data, uint32_t* time_24bits);
   static size_t ValueSize(uint32_t) { return kValueSizeBytes; }
   static bool Write(absl::Span<uint8_t> data, uint32_t time_24bits);
@@ -79,7 +79,7 @@ class AbsoluteCaptureTimeExtension {
   static constexpr RtpExtensionType kId = kRtpExtensionAbsoluteCaptureTime;
   static constexpr uint8_t kValueSizeBytesWithoutEstimatedCaptureClockOffset = 8;
   static constexpr uint8_t kValueSizeBytes = 16;
-  static constexpr const char* kUri = RtpExtensionUris::kAbsoluteCaptureTimeUri;
+  static constexpr const char* kUri = RtpExtension::kAbsoluteCaptureTimeUri;
   static bool Parse(absl::Span<const uint8_t> data, AbsoluteCaptureTime* extension);
   static size_t ValueSize(const AbsoluteCaptureTime& extension);
   static bool Write(absl::Span<uint8_t> data, const AbsoluteCaptureTime& extension);
@@ -92,7 +92,7 @@ class VideoOrientation {
   using value_type = int32_t;
   static constexpr RtpExtensionType kId = kRtpExtensionVideoRotation;
   static constexpr uint8_t kValueSizeBytes = 1;
-  static constexpr const char* kUri = RtpExtensionUris::kVideoRotationUri;
+  static constexpr const char* kUri = RtpExtension::kVideoRotationUri;
   static bool Parse(absl::Span<const uint8_t> data, int32_t* rotation_degrees);
   static size_t ValueSize(int32_t) { return kValueSizeBytes; }
   // Any rotation other than 90, 180 or 270 is written as 0.
@@ -105,7 +105,7 @@ class TransportSequenceNumber {
   using value_type = uint16_t;
   static constexpr RtpExtensionType kId = kRtpExtensionTransportSequenceNumber;
   static constexpr uint8_t kValueSizeBytes = 2;
-  static constexpr const char* kUri = RtpExtensionUris::kTransportSequenceNumberUri;
+  static constexpr const char* kUri = RtpExtension::kTransportSequenceNumberUri;
   static bool Parse(absl::Span<const uint8_t> data, uint16_t* transport_sequence_number);
   static size_t ValueSize(uint16_t) { return kValueSizeBytes; }
   static bool Write(absl::Span<uint8_t> data, uint16_t transport_sequence_number);
@@ -118,7 +118,7 @@ class TransportSequenceNumberV2 {
   static constexpr RtpExtensionType kId = kRtpExtensionTransportSequenceNumber02;
   static constexpr uint8_t kValueSizeBytes = 4;
   static constexpr uint8_t kValueSizeBytesWithoutFeedbackRequest = 2;
-  static constexpr const char* kUri = RtpExtensionUris::kTransportSequenceNumberV2Uri;
+  static constexpr const char* kUri = RtpExtension::kTransportSequenceNumberV2Uri;
   static bool Parse(absl::Span<const uint8_t> data, uint16_t* transport_sequence_number,
                     absl::optional<FeedbackRequest>* feedback_request);
   static size_t ValueSize(uint16_t, const absl::optional<FeedbackRequest>& feedback_request) {
@@ -134,7 +134,7 @@ class PlayoutDelayLimits {
   using value_type = PlayoutDelay;
   static constexpr RtpExtensionType kId = kRtpExtensionPlayoutDelay;
   static constexpr uint8_t kValueSizeBytes = 3;
-  static constexpr const char* kUri = RtpExtensionUris::kPlayoutDelayUri;
+  static constexpr const char* kUri = RtpExtension::kPlayoutDelayUri;
   static constexpr int kGranularityMs = 10;
   static constexpr int kMaxMs = 0xfff * kGranularityMs;  // 40950
   static bool Parse(absl::Span<const uint8_t> data, PlayoutDelay* playout_delay);
@@ -149,7 +149,7 @@ class VideoContentTypeExtension {
   using value_type = uint8_t;
   static constexpr RtpExtensionType kId = kRtpExtensionVideoContentType;
   static constexpr uint8_t kValueSizeBytes = 1;
-  static constexpr const char* kUri = RtpExtensionUris::kVideoContentTypeUri;
+  static constexpr const char* kUri = RtpExtension::kVideoContentTypeUri;
   static bool Parse(absl::Span<const uint8_t> data, uint8_t* content_type);
   static size_t ValueSize(uint8_t) { return kValueSizeBytes; }
   static bool Write(absl::Span<uint8_t> data, uint8_t content_type);
@@ -161,7 +161,7 @@ class VideoTimingExtension {
   using value_type = VideoSendTiming;
   static constexpr RtpExtensionType kId = kRtpExtensionVideoTiming;
   static constexpr uint8_t kValueSizeBytes = 13;
-  static constexpr const char* kUri = RtpExtensionUris::kVideoTimingUri;
+  static constexpr const char* kUri = RtpExtension::kVideoTimingUri;
   // Flags value meaning "no valid timing": never written.
   static constexpr uint8_t kInvalidFlags = 0xFF;
   // Positions of the deltas the send path stamps in place.
@@ -182,7 +182,7 @@ class FrameMarkingExtension {
  public:
   using value_type = FrameMarking;
   static constexpr RtpExtensionType kId = kRtpExtensionFrameMarking;
-  static constexpr const char* kUri = RtpExtensionUris::kFrameMarkingUri;
+  static constexpr const char* kUri = RtpExtension::kFrameMarkingUri;
   static bool Parse(absl::Span<const uint8_t> data, FrameMarking* frame_marking);
   static size_t ValueSize(const FrameMarking& frame_marking);
   static bool Write(absl::Span<uint8_t> data, const FrameMarking& frame_marking);
@@ -201,19 +201,19 @@ class BaseRtpStringExtension {
 class RtpStreamId : public BaseRtpStringExtension {
  public:
   static constexpr RtpExtensionType kId = kRtpExtensionRtpStreamId;
-  static constexpr const char* kUri = RtpExtensionUris::kRidUri;
+  static constexpr const char* kUri = RtpExtension::kRidUri;
 };
 
 class RepairedRtpStreamId : public BaseRtpStringExtension {
  public:
   static constexpr RtpExtensionType kId = kRtpExtensionRepairedRtpStreamId;
-  static constexpr const char* kUri = RtpExtensionUris::kRepairedRidUri;
+  static constexpr const char* kUri = RtpExtension::kRepairedRidUri;
 };
 
 class RtpMid : public BaseRtpStringExtension {
  public:
   static constexpr RtpExtensionType kId = kRtpExtensionMid;
-  static constexpr const char* kUri = RtpExtensionUris::kMidUri;
+  static constexpr const char* kUri = RtpExtension::kMidUri;
 };
 
 // H.273 codes and range in 4 bytes, plus 24 bytes of HDR metadata when given.
@@ -223,7 +223,7 @@ class ColorSpaceExtension {
   static constexpr RtpExtensionType kId = kRtpExtensionColorSpace;
   static constexpr uint8_t kValueSizeBytes = 28;
   static constexpr uint8_t kValueSizeBytesWithoutHdrMetadata = 4;
-  static constexpr const char* kUri = RtpExtensionUris::kColorSpaceUri;
+  static constexpr const char* kUri = RtpExtension::kColorSpaceUri;
   static bool Parse(absl::Span<const uint8_t> data, ColorSpace* color_space);
   static size_t ValueSize(const ColorSpace& color_space) {
     return color_space.hdr_metadata ? kValueSizeBytes : kValueSizeBytesWithoutHdrMetadata;
@@ -237,7 +237,7 @@ class RtpGenericFrameDescriptorExtension00 {
  public:
   using value_type = RtpGenericFrameDescriptor;
   static constexpr RtpExtensionType kId = kRtpExtensionGenericFrameDescriptor00;
-  static constexpr const char* kUri = RtpExtensionUris::kGenericFrameDescriptorUri00;
+  static constexpr const char* kUri = RtpExtension::kGenericFrameDescriptorUri00;
   static bool Parse(absl::Span<const uint8_t> data, RtpGenericFrameDescriptor* descriptor);
   static size_t ValueSize(const RtpGenericFrameDescriptor& descriptor);
   static bool Write(absl::Span<uint8_t> data, const RtpGenericFrameDescriptor& descriptor);
@@ -247,7 +247,7 @@ class RtpGenericFrameDescriptorExtension01 {
  public:
   using value_type = RtpGenericFrameDescriptor;
   static constexpr RtpExtensionType kId = kRtpExtensionGenericFrameDescriptor01;
-  static constexpr const char* kUri = RtpExtensionUris::kGenericFrameDescriptorUri01;
+  static constexpr const char* kUri = RtpExtension::kGenericFrameDescriptorUri01;
   static bool Parse(absl::Span<const uint8_t> data, RtpGenericFrameDescriptor* descriptor);
   static size_t ValueSize(const RtpGenericFrameDescriptor& descriptor);
   static bool Write(absl::Span<uint8_t> data, const RtpGenericFrameDescriptor& descriptor);
@@ -277,7 +277,7 @@ class PtpTimeStampExtension {
   using value_type = PtpTimeStampInfo;
   static constexpr RtpExtensionType kId = kRtpExtensionPtpTimeStamp;
   static constexpr uint8_t kValueSizeBytes = 12;
-  static constexpr const char* kUri = RtpExtensionUris::kPtpTimeStampUri;
+  static constexpr const char* kUri = RtpExtension::kPtpTimeStampUri;
   static constexpr uint8_t kEncodeDelayOffset = 4;
   static constexpr uint8_t kPacingDelayOffset = 5;
   // Both delays are capped so that 0xFF stays "not measured".
@@ -309,7 +309,7 @@ class VideoLayerIndicatorExtension {
   using value_type = VideoLayerIndication;
   static constexpr RtpExtensionType kId = kRtpExtensionVideoLayerIndicator;
   static constexpr uint8_t kValueSizeBytes = 1;
-  static constexpr const char* kUri = RtpExtensionUris::kVideoLayerIndicatorUri;
+  static constexpr const char* kUri = RtpExtension::kVideoLayerIndicatorUri;
   static bool Parse(absl::Span<const uint8_t> data, VideoLayerIndication* indication);
   static size_t ValueSize(const VideoLayerIndication&) { return kValueSizeBytes; }
   // Writes nothing and fails when a field is out of its range.
@@ -335,7 +335,7 @@ class RtpFecExtension {
   using value_type = FecInfo;
   static constexpr RtpExtensionType kId = kRtpExtensionFecInfo;
   static constexpr uint8_t kValueSizeBytes = 9;
-  static constexpr const char* kUri = RtpExtensionUris::kFecInfoUri;
+  static constexpr const char* kUri = RtpExtension::kFecInfoUri;
   static constexpr uint8_t kRqFecType = 1;
   // At least 9 bytes; only the first 9 count.
   static bool Parse(absl::Span<const uint8_t> data, FecInfo* info);

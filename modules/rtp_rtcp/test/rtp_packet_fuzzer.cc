@@ -1,5 +1,5 @@
 // libFuzzer entry point for RTP packet parsing and extension reads. Built
-// with clang when NORVANE_RTP_FUZZER is on; run it with a corpus folder:
+// in the fuzzing configuration (NORVANE_FUZZERS); run it with a corpus folder:
 //   build-fuzz/modules/rtp_rtcp/rtp_packet_fuzzer -max_total_time=60 corpus/
 #include <stddef.h>
 #include <stdint.h>

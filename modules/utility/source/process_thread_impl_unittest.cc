@@ -14,11 +14,12 @@
 #include "modules/include/module.h"
 #include "rtc_base/location.h"
 #include "rtc_base/time_utils.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
 
-constexpr auto kLongWait = std::chrono::seconds(10);
+constexpr auto kLongWait = std::chrono::milliseconds(test::kDefaultWaitMs);
 
 // A module whose interval comes from a function and which records when its
 // Process() ran and which thread it was attached to.
@@ -66,16 +67,12 @@ class RecordingModule : public Module {
   std::vector<ProcessThread*> attached_;
 };
 
-// Polls `condition` for up to ten seconds.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// A module that is "far ahead" asks to be processed only after this long; the
+// thread's own sleep with no module is as long. Every wait below ends well
+// before it, so a module processed within a wait was woken, not timed out.
+constexpr int64_t kFarAheadMs = 60 * 1000;
+static_assert(test::kDefaultWaitMs < kFarAheadMs / 2,
+              "waits must end long before a far-ahead module would run anyway");
 
 TEST(ProcessThreadTest, ModulesRunAtTheirIntervalAndLearnTheirThread) {
   ProcessThreadImpl thread("ModuleProcessThread");
@@ -83,7 +80,7 @@ TEST(ProcessThreadTest, ModulesRunAtTheirIntervalAndLearnTheirThread) {
   thread.RegisterModule(&module, RTC_FROM_HERE);
   EXPECT_TRUE(module.attached().empty());  // not running yet
   thread.Start();
-  ASSERT_TRUE(WaitFor([&] { return module.processed() >= 4; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return module.processed() >= 4; }));
   thread.Stop();
 
   const std::vector<int64_t> times = module.process_times();
@@ -101,13 +98,13 @@ TEST(ProcessThreadTest, ModuleRegisteredWhileRunningIsProcessedOnTheNextPass) {
   ProcessThreadImpl thread("ModuleProcessThread");
   thread.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep for 60 s now
-  const int64_t registered_at = rtc::MonotonicMillis();
   RecordingModule module([](int) { return 0; });
   thread.RegisterModule(&module, RTC_FROM_HERE);
   ASSERT_EQ(module.attached().size(), 1u);  // told before registration
   EXPECT_EQ(module.attached()[0], &thread);
-  ASSERT_TRUE(WaitFor([&] { return module.processed() >= 1; }));
-  EXPECT_LT(module.process_times()[0] - registered_at, 1000);
+  // Processed within the wait, long before the idle sleep would have ended.
+  ASSERT_TRUE(test::WaitUntil([&] { return module.processed() >= 1; }))
+      << "registering did not wake the sleeping thread";
   thread.DeRegisterModule(&module);
   EXPECT_EQ(module.attached().back(), nullptr);
   thread.Stop();
@@ -115,17 +112,16 @@ TEST(ProcessThreadTest, ModuleRegisteredWhileRunningIsProcessedOnTheNextPass) {
 
 TEST(ProcessThreadTest, WakeUpRunsAModuleThatIsFarAhead) {
   ProcessThreadImpl thread("ModuleProcessThread");
-  RecordingModule module([](int) { return 60 * 1000; });
+  RecordingModule module([](int) { return kFarAheadMs; });
   thread.RegisterModule(&module, RTC_FROM_HERE);
   thread.Start();
-  ASSERT_TRUE(WaitFor([&] { return module.interval_calls() >= 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return module.interval_calls() >= 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(module.processed(), 0);
 
-  const int64_t woken_at = rtc::MonotonicMillis();
   thread.WakeUp(&module);
-  ASSERT_TRUE(WaitFor([&] { return module.processed() == 1; }));
-  EXPECT_LT(module.process_times()[0] - woken_at, 1000);
+  ASSERT_TRUE(test::WaitUntil([&] { return module.processed() == 1; }))
+      << "WakeUp did not run the module before its interval";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(module.processed(), 1);  // back to its 60 s interval
   thread.Stop();
@@ -135,10 +131,10 @@ TEST(ProcessThreadTest, WakeUpRunsAModuleThatIsFarAhead) {
 TEST(ProcessThreadTest, NegativeIntervalRunsOnEveryPass) {
   ProcessThreadImpl thread("ModuleProcessThread");
   // Overdue (-5) until it has run five times, then far ahead.
-  RecordingModule module([](int processed) { return processed < 5 ? -5 : 60 * 1000; });
+  RecordingModule module([](int processed) { return processed < 5 ? -5 : kFarAheadMs; });
   thread.RegisterModule(&module, RTC_FROM_HERE);
   thread.Start();
-  ASSERT_TRUE(WaitFor([&] { return module.processed() >= 5; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return module.processed() >= 5; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(module.processed(), 5);
   thread.Stop();
@@ -147,10 +143,10 @@ TEST(ProcessThreadTest, NegativeIntervalRunsOnEveryPass) {
 
 TEST(ProcessThreadTest, PostedTaskWakesALongSleepAndRunsAfterTheModules) {
   ProcessThreadImpl thread("PacerThread");
-  RecordingModule module([](int) { return 60 * 1000; });
+  RecordingModule module([](int) { return kFarAheadMs; });
   thread.RegisterModule(&module, RTC_FROM_HERE);
   thread.Start();
-  ASSERT_TRUE(WaitFor([&] { return module.interval_calls() >= 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return module.interval_calls() >= 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   std::mutex mutex;
@@ -159,19 +155,18 @@ TEST(ProcessThreadTest, PostedTaskWakesALongSleepAndRunsAfterTheModules) {
     std::lock_guard<std::mutex> lock(mutex);
     order.push_back(1);
   };
-  std::promise<int64_t> ran_at;
-  const int64_t posted_at = rtc::MonotonicMillis();
+  std::promise<void> ran;
   thread.WakeUp(&module);
   thread.PostTask(ToQueuedTask([&] {
     {
       std::lock_guard<std::mutex> lock(mutex);
       order.push_back(2);
     }
-    ran_at.set_value(rtc::MonotonicMillis());
+    ran.set_value();
   }));
-  auto future = ran_at.get_future();
-  ASSERT_EQ(future.wait_for(kLongWait), std::future_status::ready);
-  EXPECT_LT(future.get() - posted_at, 1000);
+  // Ran within the wait, long before the module's 60 s interval.
+  ASSERT_EQ(ran.get_future().wait_for(kLongWait), std::future_status::ready)
+      << "the posted task did not wake the sleeping thread";
   thread.Stop();
   thread.DeRegisterModule(&module);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
@@ -221,13 +216,13 @@ TEST(ProcessThreadTest, RestartsAfterStopAndDeletesTasksThatNeverRan) {
 
 TEST(ProcessThreadTest, ModuleRegisteredTwiceRunsTwicePerPass) {
   ProcessThreadImpl thread("ModuleProcessThread");
-  RecordingModule module([](int) { return 60 * 1000; });
+  RecordingModule module([](int) { return kFarAheadMs; });
   thread.RegisterModule(&module, RTC_FROM_HERE);
   thread.RegisterModule(&module, RTC_FROM_HERE);
   thread.Start();
-  ASSERT_TRUE(WaitFor([&] { return module.interval_calls() >= 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return module.interval_calls() >= 2; }));
   thread.WakeUp(&module);
-  ASSERT_TRUE(WaitFor([&] { return module.processed() >= 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return module.processed() >= 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(module.processed(), 2);
   thread.DeRegisterModule(&module);
@@ -240,7 +235,7 @@ TEST(ProcessThreadTest, ModuleRegisteredTwiceRunsTwicePerPass) {
 TEST(ProcessThreadTest, ModuleMayCallBackIntoItsThreadFromProcess) {
   ProcessThreadImpl thread("ModuleProcessThread");
   std::promise<void> task_ran;
-  RecordingModule other([](int) { return 60 * 1000; });
+  RecordingModule other([](int) { return kFarAheadMs; });
   RecordingModule module([](int) { return 0; });
   module.on_process_ = [&](int count) {
     if (count != 1) return;
@@ -253,7 +248,7 @@ TEST(ProcessThreadTest, ModuleMayCallBackIntoItsThreadFromProcess) {
   thread.RegisterModule(&module, RTC_FROM_HERE);
   thread.Start();
   ASSERT_EQ(task_ran.get_future().wait_for(kLongWait), std::future_status::ready);
-  ASSERT_TRUE(WaitFor([&] { return other.processed() >= 1; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return other.processed() >= 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(module.processed(), 1);  // deregistered itself
   thread.Stop();

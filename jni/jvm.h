@@ -1,0 +1,48 @@
+// The process-wide Java VM and the JNI environment of every thread.
+//
+// The library's JNI entry point stores the VM once; from then on any thread
+// may ask for its environment. A native thread the VM does not know yet is
+// attached under "<thread name> - <kernel thread id>" and detached again when
+// it ends; threads attached by someone else (Java's own threads) are left
+// alone.
+//
+//   JNIEnv* env = vrtc::AttachCurrentThreadIfNeeded();
+//   env->CallStaticVoidMethod(...);
+//
+// Every failure here is a fatal check: a thread without an environment cannot
+// continue its Java call.
+#ifndef JNI_JVM_H_
+#define JNI_JVM_H_
+
+#include <jni.h>
+
+namespace vrtc {
+
+// The calling thread's environment, attaching the thread on first use.
+// Never null.
+JNIEnv* AttachCurrentThreadIfNeeded();
+
+namespace jni {
+
+// The version every GetEnv and attach call asks for.
+constexpr jint kJniVersion = JNI_VERSION_1_6;
+
+// Stores `jvm` for the process and creates the per-thread key. Returns
+// kJniVersion, or -1 when the calling thread has no usable environment.
+// A second call or a null VM is fatal.
+jint InitGlobalJniVariables(JavaVM* jvm);
+
+// The stored VM; fatal before InitGlobalJniVariables.
+JavaVM* GetJVM();
+
+// The calling thread's environment, or null for a detached thread.
+JNIEnv* GetEnv();
+inline JNIEnv* CurrentThreadEnv() { return GetEnv(); }
+
+// The name under which SDK code calls vrtc::AttachCurrentThreadIfNeeded.
+inline JNIEnv* AttachCurrentThreadIfNeeded() { return vrtc::AttachCurrentThreadIfNeeded(); }
+
+}  // namespace jni
+}  // namespace vrtc
+
+#endif  // JNI_JVM_H_

@@ -1,0 +1,6 @@
+package com.norvane.vexo.core;
+
+/** An object whose owner releases it once. */
+public interface RefCounted {
+  void release();
+}

@@ -1,0 +1,52 @@
+// Checks the version the library's JNI_OnLoad hands back, which a JVM that
+// loads the library through System.loadLibrary accepts silently: this
+// program starts a real JVM itself (-Xcheck:jni, the test classes on its
+// class path), opens the library and calls JNI_OnLoad directly on the main
+// thread, as the VM would. Exits 0 when the answer is JNI 1.4.
+//
+// Usage: jni_onload_host <library path> <application classes dir>
+#include <dlfcn.h>
+#include <jni.h>
+#include <stdio.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s <library> <classes dir>\n", argv[0]);
+    return 2;
+  }
+  std::string class_path = std::string("-Djava.class.path=") + argv[2];
+  JavaVMOption options[2];
+  options[0].optionString = const_cast<char*>("-Xcheck:jni");
+  options[1].optionString = &class_path[0];
+  JavaVMInitArgs args;
+  args.version = JNI_VERSION_1_6;
+  args.nOptions = 2;
+  args.options = options;
+  args.ignoreUnrecognized = JNI_FALSE;
+  JavaVM* jvm = nullptr;
+  JNIEnv* env = nullptr;
+  if (JNI_CreateJavaVM(&jvm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+    fprintf(stderr, "FAIL: no JVM\n");
+    return 1;
+  }
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    fprintf(stderr, "FAIL: %s\n", dlerror());
+    return 1;
+  }
+  using OnLoad = jint (*)(JavaVM*, void*);
+  auto on_load = reinterpret_cast<OnLoad>(dlsym(library, "JNI_OnLoad"));
+  if (!on_load) {
+    fprintf(stderr, "FAIL: no JNI_OnLoad\n");
+    return 1;
+  }
+  const jint version = on_load(jvm, nullptr);
+  if (version != 0x10004) {
+    fprintf(stderr, "FAIL: JNI_OnLoad returned 0x%x, expected 0x10004\n", version);
+    return 1;
+  }
+  printf("JNI_OnLoad returned 0x%x\n", version);
+  return 0;
+}

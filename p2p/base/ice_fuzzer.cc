@@ -1,0 +1,19 @@
+// libFuzzer entry point for the ICE base's network parsers (binding request
+// validation, STUN framing over TCP, ICMP replies). Built in the fuzzing
+// configuration (NORVANE_FUZZERS); run it with a corpus folder, for example
+//   build-fuzz/p2p/base/ice_fuzzer -max_total_time=60 corpus/
+#include <cstddef>
+#include <cstdint>
+
+#include "p2p/base/ice_fuzz_target_for_testing.h"
+#include "rtc_base/logging.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rtcmedia::FuzzIceBaseOnce(data, size);
+  return 0;
+}
