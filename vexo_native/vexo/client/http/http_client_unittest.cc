@@ -167,6 +167,31 @@ TEST_F(HttpClientTest, EachGenerationSendsItsUserAgentAndEncodesQueryValues) {
   }
 }
 
+// The server answers after 6 s: past the 5 s read time-out of v0 and v1,
+// within v2's 300 s. The three requests run side by side.
+TEST_F(HttpClientTest, EachGenerationKeepsItsDefaultReadTimeOut) {
+  auto server = StartServer("", {{"/late", {{"delay", 6}, {"body", "late"}}}});
+  ASSERT_TRUE(server);
+  const std::string base = "http://vexo.test:" + std::to_string(server->port());
+  const HttpGeneration generations[] = {HttpGeneration::kV0, HttpGeneration::kV1,
+                                        HttpGeneration::kV2};
+  HttpResult results[3];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      HttpClient client(generations[i], base);
+      results[i] = client.Get("/late", {}, {});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(results[0].has_response);
+  EXPECT_EQ(results[0].error_name, "Read");
+  EXPECT_FALSE(results[1].has_response);
+  EXPECT_EQ(results[1].error_name, "Failed to read connection");
+  ASSERT_TRUE(results[2].has_response) << results[2].error_name;
+  EXPECT_EQ(results[2].body, "late");
+}
+
 TEST_F(HttpClientTest, ServerCertificateAndHostNameAreVerified) {
   struct Case {
     const char* cert;
