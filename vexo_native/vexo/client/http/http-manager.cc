@@ -81,9 +81,12 @@ void RedactJson(nlohmann::json& value) {
 }
 
 std::string DeviceCapabilityBody(const DeviceCapabilityRequest& request) {
-  nlohmann::json body = {{"cpuModel", request.cpuModel},         {"osType", request.osType},
-                         {"osVersion", request.osVersion},       {"deviceModel", request.deviceModel},
-                         {"cpuFrequency", request.cpuFrequency}, {"cpuCores", request.cpuCores},
+  nlohmann::json body = {{"cpuModel", request.cpuModel},
+                         {"osType", request.osType},
+                         {"osVersion", request.osVersion},
+                         {"deviceModel", request.deviceModel},
+                         {"cpuFrequency", request.cpuFrequency},
+                         {"cpuCores", request.cpuCores},
                          {"memorySize", request.memorySize}};
   return body.dump();
 }
