@@ -66,3 +66,23 @@ if(NORVANE_BUILD_TESTS)
   find_package(benchmark REQUIRED)
   include(GoogleTest)
 endif()
+
+# cpp-httplib: only the header of Debian's source package, which
+# scripts/install-deps.sh puts outside the repository (Debian's compiled
+# library links OpenSSL 3). Compiled here with BoringSSL, zlib and brotli.
+find_package(ZLIB REQUIRED)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+set(NORVANE_DEPS_DIR "$ENV{HOME}/.cache/norvane-deps" CACHE PATH
+    "Folder of the dependencies install-deps.sh fetches from source packages")
+find_path(CPPHTTPLIB_INCLUDE_DIR httplib.h
+  PATHS ${NORVANE_DEPS_DIR}/cpp-httplib-0.11.4 NO_DEFAULT_PATH)
+if(NOT CPPHTTPLIB_INCLUDE_DIR)
+  message(FATAL_ERROR "cpp-httplib 0.11.4 not found in ${NORVANE_DEPS_DIR}: "
+                      "run scripts/install-deps.sh (or set NORVANE_DEPS_DIR)")
+endif()
+add_library(cpp_httplib::cpp_httplib INTERFACE IMPORTED)
+set_target_properties(cpp_httplib::cpp_httplib PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${CPPHTTPLIB_INCLUDE_DIR}
+  INTERFACE_COMPILE_DEFINITIONS
+    "CPPHTTPLIB_OPENSSL_SUPPORT;CPPHTTPLIB_ZLIB_SUPPORT;CPPHTTPLIB_BROTLI_SUPPORT"
+  INTERFACE_LINK_LIBRARIES "boringssl::ssl;ZLIB::ZLIB;PkgConfig::BROTLI")

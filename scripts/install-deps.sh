@@ -35,6 +35,12 @@ PACKAGES=(
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;
   # the TLS adapter's tests trust the system CA bundle.
   tinyproxy dante-server ca-certificates
+  # The HTTP client is cpp-httplib's header, built here against BoringSSL
+  # with gzip and brotli content coding. (build-essential brings dpkg-dev,
+  # which unpacks its source package; naming dpkg-dev would upgrade it.)
+  zlib1g-dev libbrotli-dev
+  # The HTTP client's tests answer brotli-coded bodies from Python.
+  python3-brotli
 )
 
 missing=()
@@ -44,15 +50,63 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-# Without this preseed wireshark-common asks whether to install dumpcap setuid.
-echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  # Without this preseed wireshark-common asks whether to install dumpcap setuid.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# cpp-httplib 0.11.4, header only, from Debian's source package. The compiled
+# Debian library links OpenSSL 3, so only the header is taken; it lands outside
+# the repository, where cmake/NorvaneDependencies.cmake looks for it.
+HTTPLIB_VERSION=0.11.4
+# Under sudo the header goes to the invoking user's cache, where that user's
+# CMake looks for it.
+deps_home="$HOME"
+if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  deps_home="$(getent passwd "$SUDO_USER" | cut -d: -f6)"
+fi
+HTTPLIB_DIR="${NORVANE_DEPS_DIR:-$deps_home/.cache/norvane-deps}/cpp-httplib-${HTTPLIB_VERSION}"
+if [ ! -f "$HTTPLIB_DIR/httplib.h" ]; then
+  echo "install-deps: fetching the cpp-httplib ${HTTPLIB_VERSION} source package"
+  work="$(mktemp -d)"
+  chmod 755 "$work"
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/src"
+  chmod -R 755 "$work"
+  # deb-src twins of the machine's own Debian sources, in a private apt state
+  # so that the system's package lists stay untouched.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    sed -e 's/^Types:.*/Types: deb-src/' "$f" > "$work/sources.list.d/$(basename "$f")"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >> "$work/sources.list.d/derived.list"
+  done
+  apt_opts=(-o "Dir::Etc::SourceList=/dev/null"
+            -o "Dir::Etc::SourceParts=$work/sources.list.d"
+            -o "Dir::State::Lists=$work/lists"
+            -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
+  # As root, download as root into the private folders (no _apt sandbox warning).
+  if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o "APT::Sandbox::User=root"); fi
+  apt-get "${apt_opts[@]}" update -qq
+  (cd "$work/src" && apt-get "${apt_opts[@]}" source -qq cpp-httplib >/dev/null)
+  header="$(find "$work/src" -maxdepth 2 -name httplib.h | head -n1)"
+  if [ -z "$header" ] || ! grep -q "CPPHTTPLIB_VERSION \"${HTTPLIB_VERSION}\"" "$header"; then
+    echo "install-deps: cpp-httplib ${HTTPLIB_VERSION} header not found in the source package" >&2
+    exit 1
+  fi
+  mkdir -p "$HTTPLIB_DIR"
+  cp "$header" "$HTTPLIB_DIR/httplib.h.tmp" && mv "$HTTPLIB_DIR/httplib.h.tmp" "$HTTPLIB_DIR/httplib.h"
+  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] && [ -z "${NORVANE_DEPS_DIR:-}" ]; then
+    chown -R "$SUDO_USER": "$deps_home/.cache/norvane-deps"
+  fi
+  echo "install-deps: cpp-httplib header in $HTTPLIB_DIR"
+fi

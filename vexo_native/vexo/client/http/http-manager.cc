@@ -1,0 +1,367 @@
+#include "vexo_native/vexo/client/http/http-manager.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "rtc_base/location.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/process_hooks.h"
+#include "rtc_base/regex.h"
+#include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
+#include "vexo_native/vexo/client/api/TokenUtils.h"
+#include "vexo_native/vexo/client/config/dispatch_config.h"
+#include "vexo_native/vexo/client/signal/signal-sdp.h"
+
+namespace vexo {
+namespace client {
+namespace http {
+namespace {
+
+constexpr char kSignAppId[] = "Effmakb";
+// The reserved ".example" domain keeps an unconfigured build from reaching
+// anybody's real service.
+constexpr char kDefaultRtpLossUploadUrl[] =
+    "https://upload.norvane.example/vexo-upload/mgmt/upload";
+
+struct Settings {
+  std::mutex lock;
+  std::string http_api_host;
+  std::string upload_url;
+  bool allow_insecure_signed = false;
+};
+Settings& GetSettings() {
+  static Settings* const settings = new Settings();
+  return *settings;
+}
+
+std::string HttpApiHost() {
+  {
+    std::lock_guard<std::mutex> lock(GetSettings().lock);
+    if (!GetSettings().http_api_host.empty()) return GetSettings().http_api_host;
+  }
+  return vexo::client::signal::getHttpHost();
+}
+
+// Credentials travel only inside TLS.
+bool SchemeAllowsCredentials(const std::string& base) {
+  if (base.compare(0, 8, "https://") == 0) return true;
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  return GetSettings().allow_insecure_signed;
+}
+
+HttpParams ToQuery(const std::map<std::string, std::string>& params) {
+  return HttpParams(params.begin(), params.end());
+}
+
+bool LooksLikeCredential(std::string name) {
+  for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"token", "sign", "key", "secret", "password", "authorization"}) {
+    if (name.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void RedactJson(nlohmann::json& value) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (LooksLikeCredential(it.key()) && !it->is_structured()) {
+        *it = "***";
+      } else {
+        RedactJson(*it);
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& item : value) RedactJson(item);
+  }
+}
+
+std::string DeviceCapabilityBody(const DeviceCapabilityRequest& request) {
+  nlohmann::json body = {{"cpuModel", request.cpuModel},
+                         {"osType", request.osType},
+                         {"osVersion", request.osVersion},
+                         {"deviceModel", request.deviceModel},
+                         {"cpuFrequency", request.cpuFrequency},
+                         {"cpuCores", request.cpuCores},
+                         {"memorySize", request.memorySize}};
+  return body.dump();
+}
+
+}  // namespace
+
+void ReadDeviceCapabilityAnswer(int status, const std::string& body, const std::string& prefix,
+                                DeviceCapabilityResponse* response) {
+  RTC_LOG(LS_INFO) << prefix << "queryDeviceCapability, res->body: " << RedactCredentials(body);
+  try {
+    nlohmann::json answer = nlohmann::json::parse(body);
+    response->code = answer.at("code").get<int32_t>();
+    if (status == 200 && response->code == 200) {
+      const nlohmann::json& flags = answer.at("result");
+      response->encoderH265Supported = flags.at("encoderH265Supported").get<bool>();
+      response->decoderH265Supported = flags.at("decoderH265Supported").get<bool>();
+      response->hardwareAecSupported = flags.at("hardwareAecSupported").get<bool>();
+      response->superResolutionSupported = flags.at("superResolutionSupported").get<bool>();
+    }
+  } catch (const std::exception& e) {
+    response->code = status;
+    response->message = std::string("parse response error: ") + e.what();
+    RTC_LOG(LS_ERROR) << prefix << "queryDeviceCapability parse error: " << e.what();
+  }
+}
+
+namespace {
+
+void QueryDeviceCapability(HttpGeneration generation, bool sign, const std::string& prefix,
+                           const std::string& url, const DeviceCapabilityRequest& request,
+                           const DeviceCapabilityCallback& callback) {
+  RTC_LOG(LS_ERROR) << prefix << "queryDeviceCapability url:" << url;
+  std::string base, path;
+  splitUrlHostAndPath(url, base, path);
+  DeviceCapabilityResponse response;
+  if (sign && (base.empty() || path.empty())) {
+    RTC_LOG(LS_ERROR) << prefix
+                      << "queryDeviceCapability parseUrl failed, host or path is empty, url:"
+                      << url;
+    response.code = -1;
+    response.message = "invalid url: host or path is empty";
+    if (callback) callback(response);
+    return;
+  }
+  std::string body = DeviceCapabilityBody(request);
+  RTC_LOG(LS_ERROR) << prefix << "queryDeviceCapability body:" << body;
+
+  std::map<std::string, std::string> params;
+  if (sign) {
+    if (!SchemeAllowsCredentials(base)) {
+      RTC_LOG(LS_ERROR) << prefix << "queryDeviceCapability refused: signed requests need https";
+      response.code = -1;
+      response.message = "invalid url: signed requests need https";
+      if (callback) callback(response);
+      return;
+    }
+    addSignedParams(params, "vexo_api.describeSdkCapability");
+  }
+  HttpClient client(generation, base);
+  HttpResult result = client.Post(path, ToQuery(params), {}, body, "application/json");
+  if (result.has_response) {
+    ReadDeviceCapabilityAnswer(result.status, result.body, prefix, &response);
+  } else {
+    response.code = -1;
+    response.message = "network error: " + result.error_name;
+    RTC_LOG(LS_ERROR) << prefix << "queryDeviceCapability network error: " << response.message;
+  }
+  if (callback) callback(response);
+}
+
+bool IsSafeFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void UploadRtpLossInfo(const std::string& fileName, const std::string& content) {
+  std::string url = GetRtpLossUploadUrl();
+  std::string base, path;
+  splitUrlHostAndPath(url, base, path);
+  RTC_LOG(LS_INFO) << "upload_rtp_loss_info url:" << url << " host:" << base << " path:" << path
+                   << " fileName:" << fileName;
+  HttpClient client(HttpGeneration::kV0, base);
+  client.set_compress(true);
+  HttpResult result =
+      client.Post(path + "/" + fileName, {}, {}, content, "application/octet-stream");
+  if (result.has_response) {
+    if (!result.body.empty()) {
+      RTC_LOG(LS_INFO) << "upload_rtp_loss_info finish body:" << RedactCredentials(result.body);
+    } else {
+      RTC_LOG(LS_INFO) << "upload_rtp_loss_info error:" << "response is null";
+    }
+  } else {
+    RTC_LOG(LS_INFO) << "upload_rtp_loss_info error:" << "network error:" << result.error_name;
+  }
+}
+
+}  // namespace
+
+void parseUrl(const std::string& url, std::string& scheme, std::string& host, int& port,
+              std::string& path) {
+  static const rtc::Regex kUrl(R"(^(([^:/]+)://)?([^:/]+)(?::(\d+))?(.*)$)");
+  try {
+    rtc::RegexMatch match;
+    if (kUrl.Search(url, &match)) {
+      scheme = std::string(match.Group(2));
+      host = std::string(match.Group(3));
+      std::string port_text(match.Group(4));
+      path = std::string(match.Group(5));
+      if (scheme.empty()) scheme = "https";
+      if (!port_text.empty()) {
+        port = std::stoi(port_text);
+      } else {
+        port = scheme == "http" ? 80 : 443;
+      }
+    } else {
+      if (scheme.empty()) scheme = "https";
+      if (host.empty()) host = url;
+      port = scheme == "http" ? 80 : 443;
+    }
+  } catch (const std::exception& e) {
+    RTC_LOG(LS_WARNING) << "exception: " << e.what();
+  }
+  RTC_LOG(LS_ERROR) << "parseUrl url:" << url << " scheme:" << scheme << " host:" << host
+                    << " nport:" << port << " path:" << path;
+}
+
+void splitUrlHostAndPath(const std::string& url, std::string& base, std::string& path) {
+  std::string scheme, host;
+  int port = 443;
+  parseUrl(url, scheme, host, port, path);
+  base = scheme + "://" + host + ":" + std::to_string(port);
+}
+
+std::string splitUrlHostAndPath(const std::string& url, std::string& path) {
+  std::string base;
+  splitUrlHostAndPath(url, base, path);
+  return base;
+}
+
+void addDefaultHeaders(HttpHeaders& headers) {
+  headers.emplace(vexo::client::signal::GetTokenHeaderName(), vexo::client::signal::GetAppToken());
+  headers.emplace(vexo::client::signal::GetAppIdHeaderName(), vexo::client::signal::GetAppId());
+  headers.emplace("Accept-Encoding", "gzip");
+}
+
+void addSignedParams(std::map<std::string, std::string>& params, const std::string& function_id) {
+  params.emplace("functionId", function_id);
+  params.emplace("appid", kSignAppId);
+  params.emplace("t", std::to_string(rtc::WallClockMillis()));
+  std::map<std::string, std::string> copy = params;
+  params.emplace("sign",
+                 vexo::client::api::calcSign(copy, vexo::client::signal::GetApiSignKey()));
+}
+
+std::string RedactCredentials(const std::string& text) {
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_structured()) return text;
+  RedactJson(value);
+  return value.dump();
+}
+
+bool getDespatchInfo(const std::string& appId, const std::string& userId,
+                     const std::string& userRoomId, int32_t roomId, int32_t peerId, bool appOnly,
+                     int32_t cityCode, int32_t accessType) {
+  std::string url = HttpApiHost();
+  std::string base, path;
+  splitUrlHostAndPath(url, base, path);
+  RTC_LOG(LS_INFO) << "getDespatchInfo strUrl = " << url;
+  RTC_LOG(LS_INFO) << "getDespatchInfo parseUrl host = " << base << " path = " << path;
+  std::string request_path = path + "/v1/describeEdgeAccessInfo";
+
+  std::map<std::string, std::string> params;
+  params.emplace("appId", appId);
+  if (!appOnly) {
+    params.emplace("roomId", std::to_string(roomId));
+    params.emplace("userId", userId);
+    params.emplace("userRoomId", userRoomId);
+    params.emplace("peerId", std::to_string(peerId));
+    params.emplace("accessType", std::to_string(accessType));
+  }
+  if (cityCode != 0) params.emplace("cityCode", std::to_string(cityCode));
+
+  bool saved = false;
+  if (!SchemeAllowsCredentials(base)) {
+    RTC_LOG(LS_ERROR) << "getDespatchInfo refused: signed requests need https, host = " << base;
+  } else {
+    addSignedParams(params, "vexo_api.describeEdgeAccessInfo");
+    HttpGeneration generation = HttpGenerationFromConfig(GetConfigValue("httplib_version"));
+    HttpClient client(generation, base);
+    HttpResult result = client.Get(request_path, ToQuery(params), {});
+    if (!result.has_response) {
+      RTC_LOG(LS_ERROR) << "getDespatchInfo network error res == null, err:" << result.error_name;
+    } else if (result.body.empty()) {
+      RTC_LOG(LS_ERROR) << "getDespatchInfo response is null";
+    } else {
+      RTC_LOG(LS_ERROR) << "getDespatchInfo body = " << RedactCredentials(result.body);
+      if (result.status == 200) {
+        nlohmann::json answer =
+            nlohmann::json::parse(result.body, nullptr, /*allow_exceptions=*/false);
+        if (answer.is_object()) {
+          auto it = answer.find("result");
+          vexo::client::config_manager::DispatchConfig::instance().saveConfigFile(
+              it != answer.end() ? *it : nlohmann::json());
+          saved = true;
+        } else {
+          RTC_LOG(LS_ERROR) << "getDespatchInfo parse error: the answer is not a JSON object";
+        }
+      }
+    }
+  }
+  RTC_LOG(LS_ERROR) << "getDespatchInfo end";
+  return saved;
+}
+
+void HttpManager::queryDeviceCapability(const std::string& url,
+                                        const DeviceCapabilityRequest& request,
+                                        const DeviceCapabilityCallback& callback) {
+  QueryDeviceCapability(HttpGeneration::kV0, /*sign=*/false, "", url, request, callback);
+}
+
+void HttpManagerV2::queryDeviceCapability(const std::string& url,
+                                          const DeviceCapabilityRequest& request,
+                                          const DeviceCapabilityCallback& callback) {
+  QueryDeviceCapability(HttpGeneration::kV2, /*sign=*/true, "HttpManagerV2 ", url, request,
+                        callback);
+}
+
+void HttpManager::upload_rtp_loss_info(const std::string& fileName, const std::string& content) {
+  if (!IsSafeFileName(fileName)) {
+    RTC_LOG(LS_ERROR) << "upload_rtp_loss_info error:invalid file name (only [A-Za-z0-9._-]): "
+                      << fileName;
+    return;
+  }
+  // Made by the first upload and kept until the process ends.
+  static std::mutex thread_lock;
+  static std::unique_ptr<rtc::Thread> upload_thread;
+  rtc::Thread* thread;
+  {
+    std::lock_guard<std::mutex> lock(thread_lock);
+    if (!upload_thread) {
+      upload_thread = rtc::Thread::Create();
+      upload_thread->SetName("upload_rtp_info_thread", nullptr);
+      upload_thread->Start();
+    }
+    thread = upload_thread.get();
+  }
+  thread->PostTask(RTC_FROM_HERE_WITH_FUNCTION("upload_rtp_loss_info"),
+                   [fileName, content] { UploadRtpLossInfo(fileName, content); });
+}
+
+void SetHttpApiHostOverride(const std::string& host) {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  GetSettings().http_api_host = host;
+}
+
+void SetRtpLossUploadUrl(const std::string& url) {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  GetSettings().upload_url = url;
+}
+
+std::string GetRtpLossUploadUrl() {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  return GetSettings().upload_url.empty() ? kDefaultRtpLossUploadUrl : GetSettings().upload_url;
+}
+
+void SetAllowInsecureSignedRequestsForTesting(bool allow) {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  GetSettings().allow_insecure_signed = allow;
+}
+
+}  // namespace http
+}  // namespace client
+}  // namespace vexo
