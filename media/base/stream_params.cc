@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/ascii.h"
+#include "rtc_base/unique_id_generator.h"
 
 namespace rtcmedia {
 
@@ -99,6 +100,33 @@ void StreamParams::GetFidSsrcs(const std::vector<uint32_t>& primary_ssrcs,
   for (uint32_t primary : primary_ssrcs) {
     uint32_t secondary = 0;
     if (GetFidSsrc(primary, &secondary)) fid->push_back(secondary);
+  }
+}
+
+void StreamParams::GenerateSsrcs(int num_layers,
+                                 bool generate_fid,
+                                 bool generate_fec_fr,
+                                 bool generate_fec_rs,
+                                 bool generate_fec_rq,
+                                 rtc::UniqueRandomIdGenerator* ssrc_generator) {
+  std::vector<uint32_t> primaries;
+  for (int i = 0; i < num_layers; ++i) {
+    primaries.push_back(ssrc_generator->GenerateId());
+    add_ssrc(primaries.back());
+  }
+  if (num_layers > 1) ssrc_groups.emplace_back(kSimSsrcGroupSemantics, primaries);
+  const struct {
+    bool wanted;
+    const char* semantics;
+  } kKinds[] = {{generate_fid, kFidSsrcGroupSemantics},
+                {generate_fec_fr, kFecFrSsrcGroupSemantics},
+                {generate_fec_rs, kFecRsSsrcGroupSemantics},
+                {generate_fec_rq, kFecRqSsrcGroupSemantics}};
+  for (const auto& kind : kKinds) {
+    if (!kind.wanted) continue;
+    for (uint32_t primary : primaries) {
+      AddSecondarySsrc(kind.semantics, primary, ssrc_generator->GenerateId());
+    }
   }
 }
 

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace rtc {
+class UniqueRandomIdGenerator;
+}  // namespace rtc
+
 namespace rtcmedia {
 
 extern const char kSimSsrcGroupSemantics[];    // "SIM"
@@ -97,6 +101,16 @@ struct StreamParams {
   // The "SIM" group's SSRCs, else the first SSRC (0 without any).
   void GetPrimarySsrcs(std::vector<uint32_t>* ssrcs) const;
   void GetFidSsrcs(const std::vector<uint32_t>& primary_ssrcs, std::vector<uint32_t>* fid) const;
+
+  // Draws `num_layers` primary SSRCs ("SIM"-grouped when more than one),
+  // then, per asked kind, one secondary per primary: all FID, then FEC-FR,
+  // FEC-RS and FEC-RQ.
+  void GenerateSsrcs(int num_layers,
+                     bool generate_fid,
+                     bool generate_fec_fr,
+                     bool generate_fec_rs,
+                     bool generate_fec_rq,
+                     rtc::UniqueRandomIdGenerator* ssrc_generator);
 
   std::string first_stream_id() const { return stream_ids.empty() ? "" : stream_ids[0]; }
   // For logs: {id:video;ssrcs:[1,2];ssrc_groups:{semantics:FID;ssrcs:[1,2]};...}

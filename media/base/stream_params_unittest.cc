@@ -1,6 +1,7 @@
 #include "media/base/stream_params.h"
 
 #include "gtest/gtest.h"
+#include "rtc_base/unique_id_generator.h"
 
 namespace rtcmedia {
 namespace {
@@ -34,6 +35,31 @@ TEST(StreamParamsTest, SecondarySsrcsAndPrimaries) {
   std::vector<uint32_t> fids;
   sp.GetFidSsrcs(primaries, &fids);
   EXPECT_EQ(std::vector<uint32_t>{2}, fids);
+}
+
+TEST(StreamParamsTest, GenerateSsrcs) {
+  rtc::UniqueRandomIdGenerator generator;
+  StreamParams single;
+  single.GenerateSsrcs(1, true, true, true, true, &generator);
+  ASSERT_EQ(5u, single.ssrcs.size());
+  ASSERT_EQ(4u, single.ssrc_groups.size());
+  EXPECT_EQ(nullptr, single.get_ssrc_group("SIM"));
+  const char* kinds[] = {"FID", "FEC-FR", "FEC-RS", "FEC-RQ"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(kinds[i], single.ssrc_groups[i].semantics);
+    EXPECT_EQ((std::vector<uint32_t>{single.ssrcs[0], single.ssrcs[i + 1]}),
+              single.ssrc_groups[i].ssrcs);
+  }
+
+  StreamParams layered;
+  layered.GenerateSsrcs(3, true, false, false, false, &generator);
+  ASSERT_EQ(6u, layered.ssrcs.size());
+  const SsrcGroup* sim = layered.get_ssrc_group("SIM");
+  ASSERT_TRUE(sim);
+  EXPECT_EQ(std::vector<uint32_t>(layered.ssrcs.begin(), layered.ssrcs.begin() + 3), sim->ssrcs);
+  std::vector<uint32_t> fids;
+  layered.GetFidSsrcs(sim->ssrcs, &fids);
+  EXPECT_EQ(std::vector<uint32_t>(layered.ssrcs.begin() + 3, layered.ssrcs.end()), fids);
 }
 
 TEST(StreamParamsTest, ToString) {
