@@ -18,8 +18,11 @@
 #include "api/rtc_error.h"
 #include "rtc_base/ref_count.h"
 
+#include <vector>
+
 namespace rtcmedia {
 class Candidate;
+class SessionDescription;
 }  // namespace rtcmedia
 
 namespace vrtc {
@@ -66,6 +69,35 @@ class IceCandidateCollection {
   virtual bool HasCandidate(const IceCandidateInterface* candidate) const = 0;
   // No range check: `index` must be below count().
   virtual const IceCandidateInterface* at(size_t index) const = 0;
+};
+
+// An offer, answer or rollback: a session description with its SDP type,
+// origin-line values and the ICE candidates of each media section.
+class SessionDescriptionInterface {
+ public:
+  virtual ~SessionDescriptionInterface() = default;
+  // May be null (a rollback carries none).
+  virtual rtcmedia::SessionDescription* description() = 0;
+  virtual const rtcmedia::SessionDescription* description() const = 0;
+  virtual std::string session_id() const = 0;
+  virtual std::string session_version() const = 0;
+  virtual SdpType sdp_type() const = 0;
+  // SdpTypeToString of sdp_type().
+  virtual std::string type_name() const = 0;
+  // Adds a candidate to its media section (by MID, else by index); false
+  // when the section cannot be found. A copy is kept.
+  virtual bool InsertCandidate(const IceCandidateInterface* candidate) = 0;
+  // Removes the candidates (found by their transport name); the number
+  // removed.
+  virtual size_t DropCandidates(const std::vector<rtcmedia::Candidate>& candidates) = 0;
+  virtual size_t media_section_count() const = 0;
+  // Null for an index out of range.
+  virtual const IceCandidateCollection* candidates_at(size_t media_index) const = 0;
+  // Set by the SFU client on remote descriptions it creates.
+  virtual void set_transport_flag(bool flag) = 0;
+  virtual bool transport_flag() const = 0;
+  // The SDP text; false when it cannot be written.
+  virtual bool ToString(std::string* out) const = 0;
 };
 
 // Told when creating an offer or answer finished.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rtc_base/logging.h"
+#include "api/candidate_sdp.h"
 
 namespace vrtc {
 
@@ -32,12 +32,9 @@ std::string JsepIceCandidate::server_url() const {
 }
 
 bool JsepIceCandidate::ToString(std::string* out) const {
-  // The "candidate:" line is written by the SDP serialiser, which is not
-  // part of this library yet; until it is, the line cannot be produced.
-  (void)out;
-  RTC_LOG(LS_ERROR) << "JsepIceCandidate::ToString: no SDP serialiser for "
-                    << candidate_.ToSensitiveString();
-  return false;
+  if (!out) return false;
+  *out = CandidateToSdp(candidate_);
+  return !out->empty();
 }
 
 JsepCandidateCollection::JsepCandidateCollection() = default;

@@ -32,7 +32,8 @@ class JsepIceCandidate : public IceCandidateInterface {
   const rtcmedia::Candidate& candidate() const override;
   // The candidate's URL field.
   std::string server_url() const override;
-  // The SDP "candidate:" line; written by the SDP serialiser.
+  // The SDP "candidate:" text (CandidateToSdp); false when the candidate's
+  // type has no SDP name.
   bool ToString(std::string* out) const override;
 
  private:

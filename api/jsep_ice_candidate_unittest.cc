@@ -25,6 +25,49 @@ TEST(JsepIceCandidateTest, AccessorsReturnWhatItWasBuiltWith) {
   EXPECT_EQ(candidate.server_url(), "stun:stun.example.org:3478");
 }
 
+TEST(JsepIceCandidateTest, ToStringWritesTheCandidateLine) {
+  struct Case {
+    const char* protocol;
+    const char* type;
+    const char* related;  // null: no related address
+    uint16_t network_id;
+    uint16_t network_cost;
+    const char* username;
+    const char* expected;  // "": no line
+  };
+  const Case kCases[] = {
+      {"udp", "local", nullptr, 0, 0, "", "candidate:1 1 udp 5 192.0.2.1 1000 typ host generation 0"},
+      {"udp", "stun", "10.0.0.1", 3, 10, "Ab12",
+       "candidate:1 1 udp 5 192.0.2.1 1000 typ srflx raddr 10.0.0.1 rport 7 generation 0 "
+       "ufrag Ab12 network-id 3 network-cost 10"},
+      {"tcp", "local", nullptr, 0, 0, "",
+       "candidate:1 1 tcp 5 192.0.2.1 1000 typ host tcptype passive generation 0"},
+      {"udp", "relay", "2001:db8::1", 0, 0, "",
+       "candidate:1 1 udp 5 192.0.2.1 1000 typ relay raddr 2001:db8::1 rport 7 generation 0"},
+      {"udp", "prflx", nullptr, 0, 0, "", "candidate:1 1 udp 5 192.0.2.1 1000 typ prflx generation 0"},
+      {"udp", "unknown", nullptr, 0, 0, "", ""},
+  };
+  for (const Case& c : kCases) {
+    rtcmedia::Candidate candidate(1, c.protocol, rtc::SocketAddress("192.0.2.1", 1000), 5,
+                                  c.username, "secret-password", c.type, 0, "1", c.network_id,
+                                  c.network_cost);
+    if (c.related) candidate.set_related_address(rtc::SocketAddress(c.related, 7));
+    if (std::string(c.protocol) == "tcp") candidate.set_tcptype("passive");
+    JsepIceCandidate jsep("0", 0, candidate);
+    std::string out = "stale";
+    EXPECT_EQ(*c.expected != 0, jsep.ToString(&out)) << c.expected;
+    EXPECT_EQ(c.expected, out);
+    EXPECT_EQ(std::string::npos, out.find("secret-password"));
+  }
+  // A host name stands in for an unresolved address.
+  rtcmedia::Candidate named(1, "udp", rtc::SocketAddress("abc.local", 9), 5, "", "", "local", 0,
+                            "f");
+  std::string out;
+  ASSERT_TRUE(JsepIceCandidate("0", 0, named).ToString(&out));
+  EXPECT_EQ("candidate:f 1 udp 5 abc.local 9 typ host generation 0", out);
+  EXPECT_FALSE(JsepIceCandidate("0", 0, named).ToString(nullptr));
+}
+
 TEST(JsepCandidateCollectionTest, KeepsInsertionOrder) {
   JsepCandidateCollection collection;
   EXPECT_EQ(collection.count(), 0u);

@@ -1,0 +1,158 @@
+#include "pc/jsep_session_description.h"
+
+#include <sys/socket.h>
+
+#include <utility>
+
+#include "rtc_base/logging.h"
+#include "rtc_base/socket_address.h"
+
+namespace vrtc {
+namespace {
+
+constexpr char kDefaultAddress[] = "0.0.0.0";
+constexpr int kDefaultPort = 9;
+
+int CandidatePreference(const rtcmedia::Candidate& candidate) {
+  if (candidate.type() == "local") return 1;
+  if (candidate.type() == "stun") return 2;
+  if (candidate.type() == "relay") return 3;
+  return 0;
+}
+
+}  // namespace
+
+JsepSessionDescription::JsepSessionDescription(SdpType type) : type_(type) {}
+
+JsepSessionDescription::JsepSessionDescription(
+    SdpType type,
+    std::unique_ptr<rtcmedia::SessionDescription> description,
+    const std::string& session_id,
+    const std::string& session_version)
+    : description_(std::move(description)),
+      session_id_(session_id),
+      session_version_(session_version),
+      type_(type) {
+  candidate_collections_.resize(media_section_count());
+}
+
+JsepSessionDescription::~JsepSessionDescription() = default;
+
+bool JsepSessionDescription::TakeDescription(
+    std::unique_ptr<rtcmedia::SessionDescription> description,
+    const std::string& session_id,
+    const std::string& session_version) {
+  if (!description) return false;
+  description_ = std::move(description);
+  session_id_ = session_id;
+  session_version_ = session_version;
+  candidate_collections_.resize(media_section_count());
+  return true;
+}
+
+size_t JsepSessionDescription::media_section_count() const {
+  return description_ ? description_->contents().size() : 0;
+}
+
+const IceCandidateCollection* JsepSessionDescription::candidates_at(size_t media_index) const {
+  if (media_index >= candidate_collections_.size()) return nullptr;
+  return &candidate_collections_[media_index];
+}
+
+int JsepSessionDescription::ContentIndex(const std::string& mid) const {
+  if (!description_) return -1;
+  const rtcmedia::ContentInfos& contents = description_->contents();
+  for (size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i].name == mid) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool JsepSessionDescription::InsertCandidate(const IceCandidateInterface* candidate) {
+  if (!candidate) return false;
+  int index;
+  const std::string mid = candidate->sdp_mid();
+  if (mid.empty()) {
+    index = candidate->sdp_mline_index();
+    if (index < 0 || static_cast<size_t>(index) >= media_section_count()) return false;
+  } else {
+    // The MID decides; the m-line index is ignored.
+    index = ContentIndex(mid);
+    if (index < 0) return false;
+  }
+  const size_t media_index = static_cast<size_t>(index);
+  if (media_index >= media_section_count() || media_index >= candidate_collections_.size()) {
+    return false;
+  }
+  rtcmedia::ContentInfo& content = description_->contents()[media_index];
+  const rtcmedia::TransportInfo* transport = description_->FindTransportInfo(content.name);
+  if (!transport) return false;
+
+  rtcmedia::Candidate copy = candidate->candidate();
+  if (copy.username().empty()) copy.set_username(transport->description.username_fragment);
+  if (copy.password().empty()) copy.set_password(transport->description.password);
+
+  auto entry = std::make_unique<JsepIceCandidate>(mid, index, copy);
+  JsepCandidateCollection& collection = candidate_collections_[media_index];
+  if (!collection.HasCandidate(entry.get())) {
+    collection.add(entry.release());
+    if (rtcmedia::MediaContentDescription* media = content.media_description()) {
+      RefreshConnectionAddress(collection, media);
+    }
+  }
+  return true;
+}
+
+size_t JsepSessionDescription::DropCandidates(
+    const std::vector<rtcmedia::Candidate>& candidates) {
+  size_t removed = 0;
+  for (const rtcmedia::Candidate& candidate : candidates) {
+    const int index = ContentIndex(candidate.transport_name());
+    if (index < 0 || static_cast<size_t>(index) >= candidate_collections_.size()) continue;
+    JsepCandidateCollection& collection = candidate_collections_[index];
+    removed += collection.remove(candidate);
+    if (rtcmedia::MediaContentDescription* media =
+            description_->contents()[index].media_description()) {
+      RefreshConnectionAddress(collection, media);
+    }
+  }
+  return removed;
+}
+
+bool JsepSessionDescription::ToString(std::string* out) const {
+  if (!out || !description_) return false;
+  RTC_LOG(LS_ERROR) << "JsepSessionDescription::ToString: no SDP writer in this build";
+  return false;
+}
+
+void RefreshConnectionAddress(const JsepCandidateCollection& candidates,
+                              rtcmedia::MediaContentDescription* media_section) {
+  std::string ip = kDefaultAddress;
+  int port = kDefaultPort;
+  std::string hostname;
+  int current_preference = 0;
+  int current_family = AF_UNSPEC;
+  for (size_t i = 0; i < candidates.count(); ++i) {
+    const rtcmedia::Candidate& candidate = candidates.at(i)->candidate();
+    if (candidate.component() != 1 || candidate.protocol() != "udp") continue;
+    const int preference = CandidatePreference(candidate);
+    const int family = candidate.address().ipaddr().family();
+    if ((preference <= current_preference && family == current_family) ||
+        (family == AF_INET6 && current_family == AF_INET)) {
+      continue;
+    }
+    ip = candidate.address().ipaddr().ToString();
+    port = candidate.address().port();
+    hostname = candidate.address().hostname();
+    current_preference = preference;
+    current_family = family;
+  }
+  rtc::SocketAddress address(ip, port);
+  if (address.family() == AF_UNSPEC && !hostname.empty()) {
+    // An unresolved (e.g. mDNS) host name is not written as the address.
+    address = rtc::SocketAddress(kDefaultAddress, kDefaultPort);
+  }
+  media_section->SetConnectionAddress(address);
+}
+
+}  // namespace vrtc
