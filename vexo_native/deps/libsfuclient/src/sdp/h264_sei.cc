@@ -43,6 +43,12 @@ UnitPositions ScanUnits(const uint8_t* frame, size_t length) {
   size_t i = 0;
   // i + 4 <= length keeps the scan inside frames of 1 to 3 bytes as well.
   while (i + 4 <= length) {
+    if (frame[i] != 0) {
+      // Every start code begins with a zero byte: skip to the next one.
+      const void* zero = memchr(frame + i, 0, length - 3 - i);
+      if (zero == nullptr) break;
+      i = static_cast<size_t>(static_cast<const uint8_t*>(zero) - frame);
+    }
     size_t header;
     if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
       header = i + 3;

@@ -17,14 +17,19 @@ std::vector<uint8_t> Frame(bool key, size_t size) {
     frame.insert(frame.end(), {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0xDA});
     frame.insert(frame.end(), {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80});
   }
-  // Four slices of pseudo-random payload without start codes.
+  // Four slices of pseudo-random payload, zero bytes included, escaped as an
+  // encoder does (00 00 is always followed by 03 or more).
   uint32_t state = 12345;
   for (int slice = 0; slice < 4; ++slice) {
     frame.insert(frame.end(), {0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)});
     const size_t end = size * static_cast<size_t>(slice + 1) / 4;
     while (frame.size() < end) {
       state = state * 1103515245u + 12345u;
-      frame.push_back(static_cast<uint8_t>((state >> 16) | 0x10));
+      uint8_t byte = static_cast<uint8_t>(state >> 16);
+      if ((state >> 28) < 2) byte = 0;  // about one byte in eight is zero
+      const size_t n = frame.size();
+      if (frame[n - 1] == 0 && frame[n - 2] == 0 && byte <= 3) frame.push_back(3);
+      frame.push_back(byte);
     }
   }
   return frame;
