@@ -95,6 +95,32 @@ class SetSessionDescriptionObserver : public rtc::RefCountInterface {
   ~SetSessionDescriptionObserver() override = default;
 };
 
+// Where a session description's text failed to parse.
+struct SdpParseError {
+  std::string line;         // The offending line.
+  std::string description;  // What is wrong with it.
+};
+
+// One parsed session description. The sync flag is the remote streams'
+// audio/video synchronisation switch that travels with a remote description
+// to the video channels.
+class SessionDescriptionInterface {
+ public:
+  virtual ~SessionDescriptionInterface() = default;
+  virtual SdpType GetType() const = 0;
+  virtual std::string type() const = 0;
+  virtual std::string session_id() const = 0;
+  virtual std::string session_version() const = 0;
+  virtual bool ToString(std::string* out) const = 0;
+  virtual void set_sync_enabled(bool sync_enabled) = 0;
+  virtual bool sync_enabled() const = 0;
+};
+
+// A new description of `type` ("offer", "pranswer" or "answer") from `sdp`;
+// null with `error` filled when the text is not a session description.
+SessionDescriptionInterface* CreateSessionDescription(const std::string& type, const std::string& sdp,
+                                                      SdpParseError* error);
+
 }  // namespace vrtc
 
 #endif  // API_JSEP_H_
