@@ -229,6 +229,8 @@ class PeerConnectionInterface : public rtc::RefCountInterface {
   virtual void Close() = 0;
   // Tells the connection the room's number of users.
   virtual void NotifyRoomUserChange(uint64_t user_count) = 0;
+  // The thread that runs the operations and calls the observers.
+  virtual rtc::Thread* signaling_thread() const = 0;
 
  protected:
   ~PeerConnectionInterface() override = default;
