@@ -27,14 +27,14 @@ class AudioMixer;
 class AudioProcessing;
 
 // Defined by the peer-connection core; a test build links the test double's
-// definition instead.
+// definition instead. The reference-counted components are taken as raw
+// pointers (the factory takes a reference) and the two video factories are
+// handed over, so that callers passing null need not see their types.
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,
-    rtc::scoped_refptr<AudioDeviceModule> default_adm, rtc::scoped_refptr<AudioEncoderFactory> audio_encoder_factory,
-    rtc::scoped_refptr<AudioDecoderFactory> audio_decoder_factory,
-    std::unique_ptr<VideoEncoderFactory> video_encoder_factory,
-    std::unique_ptr<VideoDecoderFactory> video_decoder_factory, rtc::scoped_refptr<AudioMixer> audio_mixer,
-    rtc::scoped_refptr<AudioProcessing> audio_processing);
+    AudioDeviceModule* default_adm, AudioEncoderFactory* audio_encoder_factory,
+    AudioDecoderFactory* audio_decoder_factory, VideoEncoderFactory* video_encoder_factory,
+    VideoDecoderFactory* video_decoder_factory, AudioMixer* audio_mixer, AudioProcessing* audio_processing);
 
 }  // namespace vrtc
 

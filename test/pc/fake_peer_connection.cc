@@ -919,9 +919,8 @@ FactoryCreationRecord LastFactoryCreation() {
 // The test build's factory: a fake one on the given signaling thread.
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,
-    rtc::scoped_refptr<AudioDeviceModule>, rtc::scoped_refptr<AudioEncoderFactory>,
-    rtc::scoped_refptr<AudioDecoderFactory>, std::unique_ptr<VideoEncoderFactory>,
-    std::unique_ptr<VideoDecoderFactory>, rtc::scoped_refptr<AudioMixer>, rtc::scoped_refptr<AudioProcessing>) {
+    AudioDeviceModule*, AudioEncoderFactory*, AudioDecoderFactory*, VideoEncoderFactory*, VideoDecoderFactory*,
+    AudioMixer*, AudioProcessing*) {
   {
     std::lock_guard<std::mutex> lock(test::g_factory_mutex);
     test::g_factory_record.network = network_thread;
