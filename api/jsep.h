@@ -96,6 +96,10 @@ class SessionDescriptionInterface {
   // Set by the SFU client on remote descriptions it creates.
   virtual void set_transport_flag(bool flag) = 0;
   virtual bool transport_flag() const = 0;
+  // The system's own audio/video synchronisation switch, which travels with a
+  // remote description to the video channels (off by default).
+  virtual void set_sync_enabled(bool sync_enabled) = 0;
+  virtual bool sync_enabled() const = 0;
   // The SDP text; false when it cannot be written.
   virtual bool ToString(std::string* out) const = 0;
 };
@@ -126,6 +130,19 @@ class SetSessionDescriptionObserver : public rtc::RefCountInterface {
  protected:
   ~SetSessionDescriptionObserver() override = default;
 };
+
+// Where a session description's text failed to parse.
+struct SdpParseError {
+  std::string line;         // The offending line.
+  std::string description;  // What is wrong with it.
+};
+
+// A new description of `type` ("offer", "pranswer" or "answer") from `sdp`;
+// null with `error` filled when the text is not a session description. Until
+// the peer connection's SDP reader is built, the description keeps the
+// checked text and holds no parsed sections or candidates.
+SessionDescriptionInterface* CreateSessionDescription(const std::string& type, const std::string& sdp,
+                                                      SdpParseError* error);
 
 }  // namespace vrtc
 

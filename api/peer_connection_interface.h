@@ -25,6 +25,15 @@
 
 #include "absl/types/optional.h"
 #include "api/async_resolver_factory.h"
+#include "api/data_channel_interface.h"
+#include "api/jsep.h"
+#include "api/media_stream_interface.h"
+#include "api/media_types.h"
+#include "api/rtc_error.h"
+#include "api/rtc_event_log_output.h"
+#include "api/rtp_sender_interface.h"
+#include "api/rtp_transceiver_init.h"
+#include "api/stats/rtc_stats_collector_callback.h"
 #include "api/call/call_factory_interface.h"
 #include "api/crypto/crypto_options.h"
 #include "api/fec_controller.h"
@@ -38,6 +47,7 @@
 #include "media/base/media_engine.h"
 #include "p2p/base/packet_socket_factory.h"
 #include "p2p/base/port_allocator.h"
+#include "rtc_base/network_constants.h"
 #include "rtc_base/ref_count.h"
 #include "rtc_base/rtc_certificate.h"
 #include "rtc_base/rtc_certificate_generator.h"
@@ -45,6 +55,8 @@
 
 namespace rtc {
 class Thread;
+struct AdapterInfo;
+struct NetWorkInfo;
 }  // namespace rtc
 
 namespace vrtc {
@@ -86,6 +98,9 @@ class PeerConnectionInterface : public rtc::RefCountInterface {
     RTCConfiguration() = default;
     explicit RTCConfiguration(RTCConfigurationType type);
 
+    // The connection kind, the system's own: 1 for a new record; the room
+    // client and the SFU transports write 0, 2, 3 or 4.
+    int32_t adapter_callback_mode = 1;
     std::vector<IceServer> servers;
     IceTransportsType type = kAll;
     BundlePolicy bundle_policy = kBundlePolicyBalanced;
@@ -95,7 +110,12 @@ class PeerConnectionInterface : public rtc::RefCountInterface {
     bool disable_ipv6 = false;
     bool disable_ipv6_on_wifi = false;
     int32_t max_ipv6_networks = 5;
+    bool exclude_link_local_networks = false;
     bool enable_rtp_data_channel = false;
+    // The system's own SCTP variant: its negation is what offers and answers
+    // ask for.
+    bool disable_qz_sctp = true;
+    bool optimize_sctp = true;
     absl::optional<int32_t> screencast_min_bitrate;
     absl::optional<bool> combined_audio_video_bwe;
     absl::optional<bool> enable_dtls_srtp;
@@ -103,33 +123,161 @@ class PeerConnectionInterface : public rtc::RefCountInterface {
     CandidateNetworkPolicy candidate_network_policy = kCandidateNetworkPolicyAll;
     int32_t audio_jitter_buffer_max_packets = 200;
     bool audio_jitter_buffer_fast_accelerate = false;
+    int32_t audio_jitter_buffer_min_delay_ms = 0;
+    bool audio_jitter_buffer_enable_rtx_handling = false;
     // -1: unset.
     int32_t ice_connection_receiving_timeout = -1;
     int32_t ice_backup_candidate_pair_ping_interval = -1;
     ContinualGatheringPolicy continual_gathering_policy = GATHER_ONCE;
+    bool prefer_likely_candidate_pairs = false;
     MediaConfig media_config;
     bool prune_turn_ports = false;
     int32_t turn_port_prune_policy = 0;
     bool presume_writable_when_fully_relayed = false;
+    bool enable_renomination = false;
+    bool reselect_role_on_ice_restart = true;
     bool surface_ice_candidates_on_ice_transport_type_changed = false;
     absl::optional<int32_t> ice_check_interval_strong_connectivity;
     absl::optional<int32_t> ice_check_interval_weak_connectivity;
     absl::optional<int32_t> ice_check_min_interval;
     absl::optional<int32_t> ice_unwritable_timeout;
     absl::optional<int32_t> ice_unwritable_min_checks;
+    absl::optional<int32_t> ice_inactive_timeout;
     absl::optional<int32_t> stun_candidate_keepalive_interval;
     absl::optional<int32_t> ice_regather_interval_min;
     absl::optional<int32_t> ice_regather_interval_max;
+    TurnCustomizer* turn_customizer = nullptr;  // Not owned.
+    absl::optional<rtc::AdapterType> network_preference;
     SdpSemantics sdp_semantics = SdpSemantics::kPlanB;
     bool active_reset_srtp_params = false;
     bool use_media_transport = false;
     bool use_media_transport_for_data_channels = false;
+    absl::optional<bool> use_datagram_transport;
+    absl::optional<bool> use_datagram_transport_for_data_channels;
+    absl::optional<bool> use_datagram_transport_for_data_channels_receive_only;
     absl::optional<CryptoOptions> crypto_options;
+    bool offer_extmap_allow_mixed = true;
     std::string turn_logging_id;
+    bool implicit_rollback = false;
   };
+
+  struct RTCOfferAnswerOptions {
+    static constexpr int32_t kUndefined = -1;
+    static constexpr int32_t kMaxOfferToReceiveMedia = 1;
+    int32_t offer_to_receive_video = kUndefined;
+    int32_t offer_to_receive_audio = kUndefined;
+    bool voice_activity_detection = true;
+    bool ice_restart = false;
+    bool use_rtp_mux = true;
+    bool raw_packetization_for_video = false;
+    int32_t num_simulcast_layers = 1;
+    bool use_obsolete_sctp_sdp = false;
+  };
+
+  enum SignalingState : int32_t {
+    kStable = 0,
+    kHaveLocalOffer = 1,
+    kHaveLocalPrAnswer = 2,
+    kHaveRemoteOffer = 3,
+    kHaveRemotePrAnswer = 4,
+    kClosed = 5,
+  };
+  enum IceGatheringState : int32_t { kIceGatheringNew = 0, kIceGatheringGathering = 1, kIceGatheringComplete = 2 };
+  enum IceConnectionState : int32_t {
+    kIceConnectionNew = 0,
+    kIceConnectionChecking = 1,
+    kIceConnectionConnected = 2,
+    kIceConnectionCompleted = 3,
+    kIceConnectionFailed = 4,
+    kIceConnectionDisconnected = 5,
+    kIceConnectionClosed = 6,
+  };
+  enum class PeerConnectionState : int32_t { kNew, kConnecting, kConnected, kDisconnected, kFailed, kClosed };
+
+  // The operations the SFU client layer drives, in table order. A thread
+  // proxy runs each on the signaling thread; observers are called there.
+  // True makes the connection's data channels use the system's own SCTP
+  // variant.
+  virtual void set_defalut_sctp_type(bool use_qz_sctp) = 0;
+  virtual bool RemoveTrack(RtpSenderInterface* sender) = 0;
+  virtual RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(
+      rtc::scoped_refptr<MediaStreamTrackInterface> track, const RtpTransceiverInit& init) = 0;
+  virtual RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType media_type) = 0;
+  virtual std::vector<rtc::scoped_refptr<RtpSenderInterface>> GetSenders() const = 0;
+  virtual std::vector<rtc::scoped_refptr<RtpReceiverInterface>> GetReceivers() const = 0;
+  virtual std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> GetTransceivers() const = 0;
+  virtual void GetStats(RTCStatsCollectorCallback* callback) = 0;
+  virtual void GetStats(rtc::scoped_refptr<RtpSenderInterface> selector,
+                        rtc::scoped_refptr<RTCStatsCollectorCallback> callback) = 0;
+  virtual void GetStats(rtc::scoped_refptr<RtpReceiverInterface> selector,
+                        rtc::scoped_refptr<RTCStatsCollectorCallback> callback) = 0;
+  virtual rtc::scoped_refptr<DataChannelInterface> CreateDataChannel(const std::string& label,
+                                                                     const DataChannelInit* config) = 0;
+  virtual const SessionDescriptionInterface* local_description() const = 0;
+  virtual const SessionDescriptionInterface* remote_description() const = 0;
+  virtual void CreateOffer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) = 0;
+  virtual void CreateAnswer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) = 0;
+  // Both take `desc` over.
+  virtual void SetLocalDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) = 0;
+  virtual void SetRemoteDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) = 0;
+  virtual RTCConfiguration GetConfiguration() = 0;
+  virtual SignalingState signaling_state() = 0;
+  virtual IceConnectionState ice_connection_state() = 0;
+  virtual IceGatheringState ice_gathering_state() = 0;
+  virtual bool StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> output, int64_t output_period_ms) = 0;
+  virtual void StopRtcEventLog() = 0;
+  virtual void Close() = 0;
+  // Tells the connection the room's number of users.
+  virtual void NotifyRoomUserChange(uint64_t user_count) = 0;
+  // The thread that runs the operations and calls the observers.
+  virtual rtc::Thread* signaling_thread() const = 0;
 
  protected:
   ~PeerConnectionInterface() override = default;
+};
+
+// Receives every event of one connection, on the connection's own threads.
+class PeerConnectionObserver {
+ public:
+  virtual ~PeerConnectionObserver() = default;
+  virtual void OnSignalingChange(PeerConnectionInterface::SignalingState new_state) = 0;
+  virtual void OnAddStream(rtc::scoped_refptr<MediaStreamInterface> /*stream*/) {}
+  virtual void OnRemoveStream(rtc::scoped_refptr<MediaStreamInterface> /*stream*/) {}
+  virtual void OnDataChannel(rtc::scoped_refptr<DataChannelInterface> data_channel) = 0;
+  virtual void OnRenegotiationNeeded() = 0;
+  virtual void OnIceConnectionChange(PeerConnectionInterface::IceConnectionState /*new_state*/) {}
+  virtual void OnStandardizedIceConnectionChange(PeerConnectionInterface::IceConnectionState /*new_state*/) {}
+  virtual void OnConnectionChange(PeerConnectionInterface::PeerConnectionState /*new_state*/) {}
+  virtual void OnIceGatheringChange(PeerConnectionInterface::IceGatheringState new_state) = 0;
+  virtual void OnIceCandidate(const IceCandidateInterface* candidate) = 0;
+  // The system's own: the media network became (un)available.
+  virtual void OnMediaNetWorkChange(bool /*available*/) {}
+  virtual void OnSelectAdapterChange(const rtc::AdapterInfo& /*adapter*/) {}
+  virtual void OnAdapterInfo(const std::vector<rtc::NetWorkInfo>& /*adapters*/) {}
+  virtual void OnIceCandidateError(const std::string& /*address*/, int /*port*/, const std::string& /*url*/, int /*error_code*/,
+                                   const std::string& /*error_text*/) {}
+  virtual void OnIceCandidatesRemoved(const std::vector<rtcmedia::Candidate>& /*candidates*/) {}
+  virtual void OnIceConnectionReceivingChange(bool /*receiving*/) {}
+  virtual void OnIceSelectedCandidatePairChanged() {}
+  virtual void OnAddTrack(rtc::scoped_refptr<RtpReceiverInterface> /*receiver*/,
+                          const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& /*streams*/) {}
+  virtual void OnTrack(rtc::scoped_refptr<RtpTransceiverInterface> /*transceiver*/) {}
+  virtual void OnRemoveTrack(rtc::scoped_refptr<RtpReceiverInterface> /*receiver*/) {}
+  virtual void OnInterestingUsage(int /*usage_pattern*/) {}
+  virtual void OnRtpReceiveTimeOut() {}
+};
+
+// Makes peer connections on its three threads.
+class PeerConnectionFactoryInterface : public rtc::RefCountInterface {
+ public:
+  // Null on failure; `observer` receives every event of the connection.
+  virtual rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
+      const PeerConnectionInterface::RTCConfiguration& configuration,
+      std::unique_ptr<rtcmedia::PortAllocator> allocator,
+      std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator, PeerConnectionObserver* observer) = 0;
+
+ protected:
+  ~PeerConnectionFactoryInterface() override = default;
 };
 
 // What a new peer connection is built from: the application's observer and

@@ -52,6 +52,8 @@ class JsepSessionDescription : public SessionDescriptionInterface {
   const IceCandidateCollection* candidates_at(size_t media_index) const override;
   void set_transport_flag(bool flag) override { transport_flag_ = flag; }
   bool transport_flag() const override { return transport_flag_; }
+  void set_sync_enabled(bool sync_enabled) override { sync_enabled_ = sync_enabled; }
+  bool sync_enabled() const override { return sync_enabled_; }
   // Needs the SDP writer, which this library does not contain; false.
   bool ToString(std::string* out) const override;
 
@@ -63,6 +65,7 @@ class JsepSessionDescription : public SessionDescriptionInterface {
   std::string session_id_;
   std::string session_version_;
   bool transport_flag_ = true;
+  bool sync_enabled_ = false;
   SdpType type_;
   std::vector<JsepCandidateCollection> candidate_collections_;
 };

@@ -1,0 +1,308 @@
+// An in-process peer connection for tests of the layers that drive one: a
+// factory, connections, transceivers, senders, receivers, tracks and data
+// channels that follow the offer/answer rules a real connection follows
+// (mids, recycled m-lines, recvonly transceivers for remote sections,
+// refused descriptions) without any transport. Observers are called on the
+// factory's signaling thread; every call is recorded.
+//
+//   auto signaling = rtc::Thread::Create();
+//   signaling->Start();
+//   auto factory = vrtc::test::FakePeerConnectionFactory::Create(signaling.get());
+//   auto pc = factory->CreatePeerConnection(config, nullptr, nullptr, &observer);
+//   auto* fake = factory->last_connection();
+//   fake->FailNext("SetRemoteDescription", "no");   // the next one fails
+#ifndef TEST_PC_FAKE_PEER_CONNECTION_H_
+#define TEST_PC_FAKE_PEER_CONNECTION_H_
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/data_channel_interface.h"
+#include "api/jsep.h"
+#include "api/media_stream_interface.h"
+#include "api/peer_connection_interface.h"
+#include "api/rtp_sender_interface.h"
+#include "api/scoped_refptr.h"
+#include "api/stats/rtc_stats_report.h"
+#include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
+
+namespace vrtc {
+namespace test {
+
+class FakeMediaStreamTrack : public MediaStreamTrackInterface {
+ public:
+  static rtc::scoped_refptr<FakeMediaStreamTrack> Create(const std::string& kind, const std::string& id);
+  FakeMediaStreamTrack(std::string kind, std::string id) : kind_(std::move(kind)), id_(std::move(id)) {}
+  std::string kind() const override { return kind_; }
+  std::string id() const override { return id_; }
+  bool enabled() const override { return enabled_; }
+  bool set_enabled(bool enable) override {
+    enabled_ = enable;
+    return true;
+  }
+  TrackState state() const override { return kLive; }
+
+ private:
+  const std::string kind_;
+  const std::string id_;
+  bool enabled_ = true;
+};
+
+// A data channel whose far end the test drives: `Open`, `Deliver` and
+// `CloseFromRemote` act as the remote side; `sent()` is what was sent.
+class FakeDataChannel : public DataChannelInterface {
+ public:
+  FakeDataChannel(rtc::Thread* signaling_thread, std::string label, const DataChannelInit& init);
+  void RegisterObserver(DataChannelObserver* observer) override;
+  void UnregisterObserver() override;
+  std::string label() const override { return label_; }
+  bool reliable() const override { return init_.reliable; }
+  bool ordered() const override { return init_.ordered; }
+  std::string protocol() const override { return init_.protocol; }
+  bool negotiated() const override { return init_.negotiated; }
+  int id() const override { return init_.id; }
+  DataState state() const override;
+  uint64_t buffered_amount() const override { return 0; }
+  void Close() override;
+  bool Send(const DataBuffer& buffer) override;
+
+  void Open();
+  void Deliver(const std::string& text);
+  void CloseFromRemote();
+  std::vector<std::string> sent() const;
+
+ private:
+  void SetState(DataState state);
+
+  rtc::Thread* const signaling_thread_;
+  const std::string label_;
+  const DataChannelInit init_;
+  mutable std::mutex mutex_;
+  DataChannelObserver* observer_ = nullptr;
+  DataState state_ = kConnecting;
+  std::vector<std::string> sent_;
+};
+
+class FakeRtpSender : public RtpSenderInterface {
+ public:
+  FakeRtpSender(rtcmedia::MediaType kind, std::vector<std::string> stream_ids, uint32_t ssrc)
+      : kind_(kind), stream_ids_(std::move(stream_ids)), ssrc_(ssrc) {}
+  bool SetTrack(MediaStreamTrackInterface* track) override;
+  rtc::scoped_refptr<MediaStreamTrackInterface> track() const override;
+  uint32_t ssrc() const override { return ssrc_; }
+  rtcmedia::MediaType media_type() const override { return kind_; }
+  std::string id() const override;
+  std::vector<std::string> stream_ids() const override { return stream_ids_; }
+  RtpParameters GetParameters() const override;
+  RTCError SetParameters(const RtpParameters& parameters) override;
+  VEXOAudioLevel GetAudioLevel() override { return {0xffffffffu, 0}; }
+  void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> feedback) override { feedback_ = feedback; }
+  void SetEncoderToPacketizerFrameTransformer(rtc::scoped_refptr<FrameTransformerInterface>) override {}
+
+ private:
+  const rtcmedia::MediaType kind_;
+  const std::vector<std::string> stream_ids_;
+  const uint32_t ssrc_;
+  mutable std::mutex mutex_;
+  rtc::scoped_refptr<MediaStreamTrackInterface> track_;
+  RtpParameters parameters_;
+  rtc::scoped_refptr<EncoderStatsFeedback> feedback_;
+};
+
+class FakeRtpReceiver : public RtpReceiverInterface {
+ public:
+  FakeRtpReceiver(rtcmedia::MediaType kind, rtc::scoped_refptr<MediaStreamTrackInterface> track)
+      : kind_(kind), track_(std::move(track)) {}
+  rtc::scoped_refptr<MediaStreamTrackInterface> track() const override { return track_; }
+  std::vector<std::string> stream_ids() const override { return {}; }
+  rtcmedia::MediaType media_type() const override { return kind_; }
+  std::string id() const override { return track_->id(); }
+  RtpParameters GetParameters() const override { return RtpParameters(); }
+  void SetObserver(RtpReceiverObserverInterface*) override {}
+  void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback>) override {}
+  void SetStreamId(const std::string&) override {}
+  void SetConsumerIsScreen() override {}
+  void ConsumerPauseOrResume(bool) override {}
+  VEXOAudioLevel GetAudioLevel() override { return {0xffffffffu, 0}; }
+
+ private:
+  const rtcmedia::MediaType kind_;
+  const rtc::scoped_refptr<MediaStreamTrackInterface> track_;
+};
+
+class FakeRtpTransceiver : public RtpTransceiverInterface {
+ public:
+  FakeRtpTransceiver(rtcmedia::MediaType kind, RtpTransceiverDirection direction,
+                     rtc::scoped_refptr<FakeRtpSender> sender, rtc::scoped_refptr<FakeRtpReceiver> receiver)
+      : kind_(kind), direction_(direction), sender_(std::move(sender)), receiver_(std::move(receiver)) {}
+  rtcmedia::MediaType media_type() const override { return kind_; }
+  absl::optional<std::string> mid() const override;
+  rtc::scoped_refptr<RtpSenderInterface> sender() const override { return sender_; }
+  rtc::scoped_refptr<RtpReceiverInterface> receiver() const override { return receiver_; }
+  bool stopped() const override;
+  RtpTransceiverDirection direction() const override;
+  void SetDirection(RtpTransceiverDirection new_direction) override;
+  absl::optional<RtpTransceiverDirection> current_direction() const override;
+  void Stop() override;
+
+  // Set by the connection while it negotiates.
+  void set_mid(const std::string& mid);
+  void set_current_direction(absl::optional<RtpTransceiverDirection> direction);
+
+ private:
+  const rtcmedia::MediaType kind_;
+  mutable std::mutex mutex_;
+  absl::optional<std::string> mid_;
+  RtpTransceiverDirection direction_;
+  absl::optional<RtpTransceiverDirection> current_direction_;
+  bool stopped_ = false;
+  const rtc::scoped_refptr<FakeRtpSender> sender_;
+  const rtc::scoped_refptr<FakeRtpReceiver> receiver_;
+};
+
+class FakePeerConnection : public PeerConnectionInterface {
+ public:
+  FakePeerConnection(rtc::Thread* signaling_thread, const RTCConfiguration& config, PeerConnectionObserver* observer);
+  ~FakePeerConnection() override;
+
+  // --- The connection's operations.
+  void set_defalut_sctp_type(bool use_qz_sctp) override;
+  bool RemoveTrack(RtpSenderInterface* sender) override;
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(
+      rtc::scoped_refptr<MediaStreamTrackInterface> track, const RtpTransceiverInit& init) override;
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType media_type) override;
+  std::vector<rtc::scoped_refptr<RtpSenderInterface>> GetSenders() const override;
+  std::vector<rtc::scoped_refptr<RtpReceiverInterface>> GetReceivers() const override;
+  std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> GetTransceivers() const override;
+  void GetStats(RTCStatsCollectorCallback* callback) override;
+  void GetStats(rtc::scoped_refptr<RtpSenderInterface> selector,
+                rtc::scoped_refptr<RTCStatsCollectorCallback> callback) override;
+  void GetStats(rtc::scoped_refptr<RtpReceiverInterface> selector,
+                rtc::scoped_refptr<RTCStatsCollectorCallback> callback) override;
+  rtc::scoped_refptr<DataChannelInterface> CreateDataChannel(const std::string& label,
+                                                             const DataChannelInit* config) override;
+  const SessionDescriptionInterface* local_description() const override;
+  const SessionDescriptionInterface* remote_description() const override;
+  void CreateOffer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) override;
+  void CreateAnswer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) override;
+  void SetLocalDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) override;
+  void SetRemoteDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) override;
+  RTCConfiguration GetConfiguration() override;
+  SignalingState signaling_state() override;
+  IceConnectionState ice_connection_state() override;
+  IceGatheringState ice_gathering_state() override;
+  bool StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> output, int64_t output_period_ms) override;
+  void StopRtcEventLog() override;
+  void Close() override;
+  void NotifyRoomUserChange(uint64_t user_count) override;
+  rtc::Thread* signaling_thread() const override { return signaling_thread_; }
+
+  // --- What the test controls and reads.
+  // Every call by name, in order ("CreateOffer", "SetRemoteDescription", ...).
+  std::vector<std::string> calls() const;
+  size_t CallCount(const std::string& name) const;
+  // The next call of `operation` (CreateOffer, CreateAnswer,
+  // SetLocalDescription, SetRemoteDescription) fails with `message`.
+  void FailNext(const std::string& operation, const std::string& message);
+  // When true, create/set/stats calls never call their observer back.
+  void set_unresponsive(bool unresponsive);
+  // What GetStats delivers (a fresh empty report when unset).
+  void set_stats_report(rtc::scoped_refptr<const RTCStatsReport> report);
+  // Changes the ICE connection state and tells the observer.
+  void SetIceConnectionState(IceConnectionState state);
+  bool sctp_variant() const;
+  uint64_t room_user_count() const;
+  std::vector<RtpTransceiverInit> transceiver_inits() const;
+  std::vector<rtc::scoped_refptr<FakeDataChannel>> data_channels() const;
+  bool sync_enabled_of_remote() const;
+
+ private:
+  struct Section;
+  struct ParsedDescription;
+
+  void Record(const std::string& name);
+  PeerConnectionObserver* CurrentObserver();
+  bool TakeFailure(const std::string& operation, std::string* message);
+  RTCError ApplyLocal(const SessionDescriptionInterface& desc);
+  RTCError ApplyRemote(const SessionDescriptionInterface& desc);
+  std::string BuildOfferLocked();
+  std::string BuildAnswerLocked();
+  std::string SectionText(const Section& section, bool offer) const;
+  rtc::scoped_refptr<FakeRtpTransceiver> NewTransceiverLocked(rtcmedia::MediaType kind,
+                                                              RtpTransceiverDirection direction,
+                                                              std::vector<std::string> stream_ids);
+  std::string NextMidLocked();
+  template <typename F>
+  void OnSignaling(F&& task);
+
+  rtc::Thread* const signaling_thread_;
+  const RTCConfiguration config_;
+  PeerConnectionObserver* observer_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::map<std::string, std::string> failures_;
+  bool unresponsive_ = false;
+  rtc::scoped_refptr<const RTCStatsReport> stats_report_;
+  SignalingState signaling_state_ = kStable;
+  IceConnectionState ice_state_ = kIceConnectionNew;
+  bool closed_ = false;
+  bool sctp_variant_ = false;
+  uint64_t room_user_count_ = 0;
+  int next_mid_ = 0;
+  uint32_t next_ssrc_ = 1000;
+  uint64_t session_version_ = 1;
+  std::vector<rtc::scoped_refptr<FakeRtpTransceiver>> transceivers_;
+  std::vector<RtpTransceiverInit> transceiver_inits_;
+  std::vector<rtc::scoped_refptr<FakeDataChannel>> data_channels_;
+  absl::optional<std::string> data_mid_;
+  // The m-lines in order, as the last applied description left them.
+  std::vector<std::unique_ptr<Section>> mlines_;
+  std::unique_ptr<SessionDescriptionInterface> local_description_;
+  std::unique_ptr<SessionDescriptionInterface> remote_description_;
+  std::vector<std::string> remote_offer_mids_;
+};
+
+class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
+ public:
+  static rtc::scoped_refptr<FakePeerConnectionFactory> Create(rtc::Thread* signaling_thread);
+  explicit FakePeerConnectionFactory(rtc::Thread* signaling_thread) : signaling_thread_(signaling_thread) {}
+
+  rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
+      const PeerConnectionInterface::RTCConfiguration& configuration,
+      std::unique_ptr<rtcmedia::PortAllocator> allocator,
+      std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator,
+      PeerConnectionObserver* observer) override;
+
+  rtc::Thread* signaling_thread() const { return signaling_thread_; }
+  // The connection made last; null before the first.
+  rtc::scoped_refptr<FakePeerConnection> last_connection() const;
+  PeerConnectionInterface::RTCConfiguration last_configuration() const;
+  // When set, CreatePeerConnection returns null.
+  void set_fail_creation(bool fail);
+
+ private:
+  rtc::Thread* const signaling_thread_;
+  mutable std::mutex mutex_;
+  bool fail_creation_ = false;
+  rtc::scoped_refptr<FakePeerConnection> last_;
+  PeerConnectionInterface::RTCConfiguration last_config_;
+};
+
+// The threads the test-build CreatePeerConnectionFactory saw last (the
+// factory it made uses them); null before the first call.
+struct FactoryCreationRecord {
+  rtc::Thread* network = nullptr;
+  rtc::Thread* worker = nullptr;
+  rtc::Thread* signaling = nullptr;
+  int count = 0;
+};
+FactoryCreationRecord LastFactoryCreation();
+
+}  // namespace test
+}  // namespace vrtc
+
+#endif  // TEST_PC_FAKE_PEER_CONNECTION_H_
