@@ -86,7 +86,7 @@ struct TestIsacCore {
     return bytes;
   }
   static void DecoderReset(instance_type* inst) { ++inst->decoder_resets; }
-  static int DecodePacket(instance_type* inst, const uint8_t*, size_t len,
+  static int DecodePacket(instance_type*, const uint8_t*, size_t len,
                           int16_t* decoded, int16_t* speech_type) {
     for (size_t i = 0; i < 160 * len; ++i)
       decoded[i] = 1;
