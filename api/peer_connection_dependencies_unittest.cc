@@ -97,6 +97,14 @@ class LoggedAsyncResolverFactory : public Logged<AsyncResolverFactory> {
   rtc::AsyncResolverInterface* Create() override { return nullptr; }
 };
 
+class LoggedEventLogFactory : public Logged<RtcEventLogFactoryInterface> {
+ public:
+  using Logged::Logged;
+  std::unique_ptr<RtcEventLog> CreateRtcEventLog(RtcEventLog::EncodingType) override {
+    return nullptr;
+  }
+};
+
 // Stand-ins for the objects a record only points at; never dereferenced.
 template <typename T>
 T* FakeAddress(uintptr_t value) {
@@ -171,7 +179,7 @@ struct FactoryRecord {
         std::make_unique<Logged<rtcmedia::MediaEngineInterface>>(names[1], released);
     record.call_factory = std::make_unique<Logged<CallFactoryInterface>>(names[2], released);
     record.event_log_source =
-        std::make_unique<Logged<RtcEventLogFactoryInterface>>(names[3], released);
+        std::make_unique<LoggedEventLogFactory>(names[3], released);
     record.fec_controller_source =
         std::make_unique<Logged<FecControllerFactoryInterface>>(names[4], released);
     record.network_state_predictor_source =

@@ -5,8 +5,9 @@
 //   vrtc::SdpAudioFormat opus("opus", 48000, 2, {{"stereo", "1"}});
 //   absl::optional<vrtc::AudioCodecInfo> info = encoder_factory->QueryAudioEncoder(opus);
 //
-// Only the fields are here so far; comparison and text forms come with the
-// audio codec interfaces.
+// Matches() compares what decides interoperability (name ignoring case, clock
+// rate, channels); == also compares the parameters, except that any two
+// "rtx" formats are equal.
 #ifndef API_AUDIO_CODECS_AUDIO_FORMAT_H_
 #define API_AUDIO_CODECS_AUDIO_FORMAT_H_
 
@@ -14,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace vrtc {
 
@@ -27,6 +29,21 @@ struct SdpAudioFormat {
         clockrate_hz(clockrate_hz),
         num_channels(num_channels),
         parameters(std::move(param)) {}
+
+  SdpAudioFormat(const SdpAudioFormat&) = default;
+  SdpAudioFormat(SdpAudioFormat&&) = default;
+  SdpAudioFormat& operator=(const SdpAudioFormat&) = default;
+  SdpAudioFormat& operator=(SdpAudioFormat&&) = default;
+
+  bool Matches(const SdpAudioFormat& other) const;
+  friend bool operator==(const SdpAudioFormat& a, const SdpAudioFormat& b);
+  friend bool operator!=(const SdpAudioFormat& a, const SdpAudioFormat& b) { return !(a == b); }
+
+  // "{name: opus, clockrate_hz: 48000, num_channels: 2, parameters: {a: b}}",
+  // cut at 1023 characters.
+  std::string ToString() const;
+  // "opus 48000 Hz 2 Channel {a->b; }"
+  std::string ToLogString() const;
 
   std::string name;
   int clockrate_hz;

@@ -20,6 +20,15 @@ namespace {
 struct TestAudioEncoder : AudioEncoder {
   TestAudioEncoder(std::string codec, int payload_type, int sample_rate_hz)
       : codec(std::move(codec)), payload_type(payload_type), sample_rate_hz(sample_rate_hz) {}
+  int SampleRateHz() const override { return sample_rate_hz; }
+  size_t NumChannels() const override { return 1; }
+  size_t Num10MsFramesInNextPacket() const override { return 1; }
+  size_t Max10MsFramesInAPacket() const override { return 1; }
+  int GetTargetBitrate() const override { return 0; }
+  void Reset() override {}
+  EncodedInfo EncodeImpl(uint32_t, absl::Span<const int16_t>, rtc::Buffer*) override {
+    return EncodedInfo();
+  }
   std::string codec;
   int payload_type;
   int sample_rate_hz;
@@ -28,6 +37,10 @@ struct TestAudioEncoder : AudioEncoder {
 struct TestAudioDecoder : AudioDecoder {
   TestAudioDecoder(std::string codec, absl::optional<AudioCodecPairId> pair_id)
       : codec(std::move(codec)), pair_id(pair_id) {}
+  void Reset() override {}
+  int SampleRateHz() const override { return 8000; }
+  size_t Channels() const override { return 1; }
+  int DecodeInternal(const uint8_t*, size_t, int, int16_t*, SpeechType*) override { return 0; }
   std::string codec;
   absl::optional<AudioCodecPairId> pair_id;
 };

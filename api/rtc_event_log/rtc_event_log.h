@@ -7,16 +7,26 @@
 #ifndef API_RTC_EVENT_LOG_RTC_EVENT_LOG_H_
 #define API_RTC_EVENT_LOG_RTC_EVENT_LOG_H_
 
+#include <stdint.h>
+
 #include <functional>
 #include <memory>
 
 #include "api/rtc_event_log/rtc_event.h"
+#include "api/rtc_event_log_output.h"
 
 namespace vrtc {
 
 class RtcEventLog {
  public:
+  enum class EncodingType { Legacy, NewFormat };
+
   virtual ~RtcEventLog() = default;
+
+  // Starts writing records to `output` every `output_period_ms`; false when
+  // logging cannot start.
+  virtual bool StartLogging(std::unique_ptr<RtcEventLogOutput> output,
+                            int64_t output_period_ms) = 0;
 
   virtual void StopLogging() = 0;
   // Stops, then runs `callback` once logging has stopped.
@@ -32,6 +42,10 @@ class RtcEventLog {
 class RtcEventLogNull final : public RtcEventLog {
  public:
   using RtcEventLog::StopLogging;
+  bool StartLogging(std::unique_ptr<RtcEventLogOutput> /*output*/,
+                    int64_t /*output_period_ms*/) override {
+    return false;
+  }
   void StopLogging() override {}
   void Log(std::unique_ptr<RtcEvent> /*event*/) override {}
 };

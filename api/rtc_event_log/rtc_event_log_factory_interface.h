@@ -1,13 +1,16 @@
 // vrtc::RtcEventLogFactoryInterface: makes the event log of every peer
 // connection a peer-connection factory creates.
 //
-// Only the owning base exists so far: the subsystem that implements it adds
-// its operations.
-//
 //   vrtc::PeerConnectionFactoryDependencies dependencies;
 //   dependencies.event_log_source = std::move(event_log_factory);
+//   std::unique_ptr<vrtc::RtcEventLog> log = factory->CreateRtcEventLog(
+//       vrtc::RtcEventLog::EncodingType::Legacy);
 #ifndef API_RTC_EVENT_LOG_RTC_EVENT_LOG_FACTORY_INTERFACE_H_
 #define API_RTC_EVENT_LOG_RTC_EVENT_LOG_FACTORY_INTERFACE_H_
+
+#include <memory>
+
+#include "api/rtc_event_log/rtc_event_log.h"
 
 namespace vrtc {
 
@@ -15,6 +18,9 @@ namespace vrtc {
 class RtcEventLogFactoryInterface {
  public:
   virtual ~RtcEventLogFactoryInterface() = default;
+
+  virtual std::unique_ptr<RtcEventLog> CreateRtcEventLog(
+      RtcEventLog::EncodingType encoding_type) = 0;
 };
 
 }  // namespace vrtc

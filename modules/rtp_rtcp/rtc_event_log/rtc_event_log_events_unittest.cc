@@ -17,6 +17,7 @@ namespace {
 // Keeps what it is given, so a test can look at it.
 class RecordingEventLog : public RtcEventLog {
  public:
+  bool StartLogging(std::unique_ptr<RtcEventLogOutput>, int64_t) override { return false; }
   void StopLogging() override { stopped = true; }
   void Log(std::unique_ptr<RtcEvent> event) override { events.push_back(std::move(event)); }
   std::vector<std::unique_ptr<RtcEvent>> events;
