@@ -56,6 +56,10 @@ class OpenSSLAdapter final : public SSLAdapter, public MessageHandler {
   int SendTo(const void* pv, size_t cb, const SocketAddress& addr) override;
   int Recv(void* pv, size_t cb, int64_t* timestamp) override;
   int RecvFrom(void* pv, size_t cb, SocketAddress* paddr, int64_t* timestamp) override;
+  // A server-role adapter over the accepted connection, its handshake already
+  // started. When the client's first flight was queued, the handshake can end
+  // inside this call, before a caller could listen for the connect event:
+  // check GetState() for CS_CONNECTED after connecting the signals.
   AsyncSocket* Accept(SocketAddress* paddr) override;
   int Close() override;
   ConnState GetState() const override;

@@ -499,6 +499,9 @@ TEST_F(OpenSSLAdapterTest, AcceptedConnectionAnswersAsServer) {
       },
       test::kLongWaitMs));
   Observe(accepted.get());
+  // When the client's first flight is already queued, the handshake may end
+  // inside Accept, before anyone could listen for the connect event.
+  if (accepted->GetState() == Socket::CS_CONNECTED) ++connects_;
   ASSERT_TRUE(Pump([&] { return connects_ > 0 || closes_ > 0; }, test::kLongWaitMs))
       << server_tool_->Output();
   ASSERT_EQ(connects_, 1);
