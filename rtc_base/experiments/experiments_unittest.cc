@@ -3,6 +3,7 @@
 #include "api/transport/field_trial_based_config.h"
 #include "gtest/gtest.h"
 #include "rtc_base/experiments/alr_experiment.h"
+#include "rtc_base/experiments/normalize_simulcast_size_experiment.h"
 #include "rtc_base/experiments/rtt_mult_experiment.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/scoped_log_capture.h"
@@ -88,6 +89,47 @@ TEST_F(ExperimentsTest, RttMultEndsInInvalidParameters) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   EXPECT_FALSE(RttMultExperiment::GetSettings());
   EXPECT_TRUE(log.Contains("Invalid number of parameters provided.", rtc::LS_WARNING));
+}
+
+TEST_F(ExperimentsTest, NormalizeSimulcastSizeReadsItsExponent) {
+  struct Case {
+    const char* value;
+    absl::optional<int> exponent;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"Enabled-3", 3, nullptr},
+      {"Enabled-0", 0, nullptr},
+      {"Enabled-5", 5, nullptr},
+      {"Enabled-6", absl::nullopt, "Unsupported exp value provided, value ignored."},
+      {"Enabled--1", absl::nullopt, "Unsupported exp value provided, value ignored."},
+      {"Enabled", absl::nullopt, "No parameter provided."},
+  };
+  for (const Case& c : cases) {
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    EXPECT_EQ(NormalizeSimulcastSizeExperiment::ParseBase2Exponent(c.value), c.exponent)
+        << c.value;
+    if (c.warning != nullptr) {
+      EXPECT_TRUE(log.Contains(c.warning, rtc::LS_WARNING)) << c.value;
+    } else {
+      EXPECT_TRUE(log.lines().empty()) << c.value;
+    }
+  }
+}
+
+TEST_F(ExperimentsTest, NormalizeSimulcastSizeFollowsTheTrial) {
+  {
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    EXPECT_FALSE(NormalizeSimulcastSizeExperiment::GetBase2Exponent());
+    ReplaceFieldTrials("VRTC-NormalizeSimulcastResolution/Disabled/");
+    EXPECT_FALSE(NormalizeSimulcastSizeExperiment::GetBase2Exponent());
+    EXPECT_FALSE(log.Contains("No parameter provided."));
+  }
+  // An enabled trial carries no number in the on/off store.
+  ReplaceFieldTrials("VRTC-NormalizeSimulcastResolution/Enabled/");
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  EXPECT_FALSE(NormalizeSimulcastSizeExperiment::GetBase2Exponent());
+  EXPECT_TRUE(log.Contains("No parameter provided.", rtc::LS_WARNING));
 }
 
 TEST_F(ExperimentsTest, FieldTrialBasedConfigAnswersFromTheStore) {
