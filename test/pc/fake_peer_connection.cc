@@ -449,7 +449,7 @@ std::string FakePeerConnection::SectionText(const Section& section, bool offer) 
   const bool rejected = section.rejected || (section.transceiver && section.transceiver->stopped());
   const char* setup = offer ? "actpass" : "active";
   if (section.kind == "application") {
-    out << "m=application " << (rejected ? 0 : 9) << " UDP/DTLS/SCTP webrtc-datachannel\r\n"
+    out << "m=application " << (rejected ? 0 : 9) << " UDP/DTLS/SCTP vrtc-datachannel\r\n"
         << "c=IN IP4 0.0.0.0\r\n"
         << "a=ice-ufrag:" << kUfrag << "\r\na=ice-pwd:" << kPwd << "\r\na=ice-options:trickle\r\n"
         << "a=fingerprint:" << kFingerprint << "\r\na=setup:" << setup << "\r\na=mid:" << section.mid << "\r\n"
