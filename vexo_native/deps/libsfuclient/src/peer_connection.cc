@@ -274,7 +274,14 @@ T PeerConnection::Wait(std::future<T>& future, const char* operation) const {
     SFU_ERROR("throwing SfuClientError: %s", message.c_str());
     throw SfuClientError(message);
   }
-  return future.get();
+  try {
+    return future.get();
+  } catch (const SfuClientError& error) {
+    // The stored exception belongs to the promise, which the peer
+    // connection's thread may destroy once this call has returned: raise an
+    // own copy, made while the caller still holds the observer.
+    throw SfuClientError(std::string(error.what()));
+  }
 }
 
 void PeerConnection::Close() {
