@@ -80,9 +80,9 @@ TEST(RTCErrorOrTest, HoldsAValueOrAnError) {
 
 TEST(RTCErrorOrDeathTest, ReadingTheValueOfAnErrorIsFatal) {
   rtc::check_internal::SetFatalPauseMsForTesting(0);
-  RTCErrorOr<int> failed(RTCError(RTCErrorType::INTERNAL_ERROR));
+  RTCErrorOr<int> failed{RTCError(RTCErrorType::INTERNAL_ERROR)};
   EXPECT_DEATH(failed.value(), "holds an error");
-  EXPECT_DEATH(RTCErrorOr<int>(RTCError::OK()), "built from a success");
+  EXPECT_DEATH(RTCErrorOr<int>{RTCError::OK()}, "built from a success");
 }
 
 }  // namespace

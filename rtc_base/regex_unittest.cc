@@ -3,7 +3,9 @@
 // The standard library's regex, used here only as the reference, trips a
 // false -Wmaybe-uninitialized inside its own headers when built with
 // sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <pthread.h>
 
@@ -21,15 +23,29 @@ namespace {
 // Compares one search (or whole match) and its groups against the standard
 // library's backtracking matcher, which defines the ECMAScript result (safe
 // here: subjects stay short).
-void ExpectSameAsStdRegex(const std::string& pattern, const std::string& subject,
-                          bool case_sensitive = true, bool whole = false) {
-  RegexOptions options;
-  options.case_sensitive = case_sensitive;
-  Regex ours(pattern, options);
+// Both sides are compiled once per pattern: building a std::regex costs far
+// more than matching a short subject.
+struct PatternPair {
+  PatternPair(const std::string& pattern, bool case_sensitive)
+      : pattern(pattern),
+        ours(pattern, [&] {
+          RegexOptions options;
+          options.case_sensitive = case_sensitive;
+          return options;
+        }()),
+        reference(pattern, case_sensitive ? std::regex::ECMAScript
+                                          : std::regex::ECMAScript | std::regex::icase) {}
+  std::string pattern;
+  Regex ours;
+  std::regex reference;
+};
+
+void ExpectSameAsStdRegex(const PatternPair& pair, const std::string& subject,
+                          bool whole = false) {
+  const std::string& pattern = pair.pattern;
+  const Regex& ours = pair.ours;
+  const std::regex& reference = pair.reference;
   ASSERT_TRUE(ours.ok()) << ours.error();
-  auto flags = std::regex::ECMAScript;
-  if (!case_sensitive) flags |= std::regex::icase;
-  std::regex reference(pattern, flags);
   RegexMatch match;
   std::smatch theirs;
   const bool found = whole ? ours.FullMatch(subject, &match) : ours.Search(subject, &match);
@@ -91,11 +107,11 @@ TEST(RegexTest, AgreesWithStdRegex) {
   const std::string alphabet(kAlphabet, sizeof(kAlphabet) - 1);
   std::mt19937 rng(7);
   for (const std::string& pattern : patterns) {
+    const PatternPair pair(pattern, /*case_sensitive=*/true);
     for (int i = 0; i < 1500; ++i) {
       const std::string subject = RandomSubject(alphabet, 10, &rng);
-      ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pattern, subject));
-      ASSERT_NO_FATAL_FAILURE(
-          ExpectSameAsStdRegex(pattern, subject, /*case_sensitive=*/true, /*whole=*/true));
+      ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pair, subject));
+      ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pair, subject, /*whole=*/true));
     }
   }
 }
@@ -106,9 +122,10 @@ TEST(RegexTest, CaseInsensitiveAgreesWithStdRegex) {
   };
   std::mt19937 rng(11);
   for (const std::string& pattern : patterns) {
+    const PatternPair pair(pattern, /*case_sensitive=*/false);
     for (int i = 0; i < 1000; ++i) {
       const std::string subject = RandomSubject("aAbBcCxX VIDEOaudio019", 12, &rng);
-      ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pattern, subject, /*case_sensitive=*/false));
+      ASSERT_NO_FATAL_FAILURE(ExpectSameAsStdRegex(pair, subject));
     }
   }
   RegexOptions options;

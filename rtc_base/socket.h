@@ -43,7 +43,9 @@ class Socket {
   enum ConnState { CS_CLOSED = 0, CS_CONNECTING = 1, CS_CONNECTED = 2 };
 
   // Option numbers of GetOption/SetOption.
-  enum Option {
+  // Fixed to int: option numbers also arrive as plain integers from callers,
+  // and unsupported ones must be refused, not undefined.
+  enum Option : int {
     OPT_DONTFRAGMENT = 0,  // path-MTU discovery mode, passed through unchanged
     OPT_RCVBUF = 1,        // receive buffer size
     OPT_SNDBUF = 2,        // send buffer size

@@ -44,8 +44,10 @@ json With(json base, const json& changes) {
   return base;
 }
 
-json Caps(json codecs, json exts = json::array()) {
-  return {{"codecs", std::move(codecs)}, {"headerExtensions", std::move(exts)}};
+// Takes vectors: a one-element braced list would otherwise copy the element
+// under some compilers instead of making a one-element array.
+json Caps(std::vector<json> codecs, std::vector<json> exts = {}) {
+  return {{"codecs", json(std::move(codecs))}, {"headerExtensions", json(std::move(exts))}};
 }
 
 std::vector<std::string> Members(const json& list, const char* member) {
@@ -228,8 +230,8 @@ TEST(OrtcExtendedCapabilitiesTest, HeaderExtensionDirectionsAndMatching) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.router_direction.dump());
-    json local = Caps(json::array(), {With(ExtCap("video", "urn:a", 3), {{"preferredEncrypt", true}})});
-    json router = Caps(json::array(), {ExtCap("video", "urn:a", 7, c.router_direction)});
+    json local = Caps({}, {With(ExtCap("video", "urn:a", 3), {{"preferredEncrypt", true}})});
+    json router = Caps({}, {ExtCap("video", "urn:a", 7, c.router_direction)});
     const json extended = getExtendedRtpCapabilities(local, router);
     ASSERT_EQ(extended["headerExtensions"].size(), 1u);
     const json& ext = extended["headerExtensions"][0];
@@ -244,8 +246,8 @@ TEST(OrtcExtendedCapabilitiesTest, HeaderExtensionDirectionsAndMatching) {
     }
   }
 
-  json local = Caps(json::array(), {ExtCap("audio", "urn:a", 1), ExtCap("video", "urn:b", 2)});
-  json router = Caps(json::array(), {ExtCap("video", "urn:a", 5), ExtCap("video", "urn:c", 6),
+  json local = Caps({}, {ExtCap("audio", "urn:a", 1), ExtCap("video", "urn:b", 2)});
+  json router = Caps({}, {ExtCap("video", "urn:a", 5), ExtCap("video", "urn:c", 6),
                                      ExtCap("video", "urn:b", 8)});
   const json extended = getExtendedRtpCapabilities(local, router);
   EXPECT_THAT(Members(extended["headerExtensions"], "uri"), ElementsAre("\"urn:b\""));
@@ -278,7 +280,7 @@ TEST(OrtcExtendedCapabilitiesTest, RefusesEntriesItCannotReadEvenWithoutHandler)
       "codec"));
 
   for (const char* caps : {R"([])", R"({"codecs":{}})", R"({"headerExtensions":3})"}) {
-    json good = Caps(json::array());
+    json good = Caps({});
     json bad = json::parse(caps);
     EXPECT_THROW(getExtendedRtpCapabilities(good, bad), SfuClientTypeError) << caps;
     EXPECT_THROW(getExtendedRtpCapabilities(bad, good), SfuClientTypeError) << caps;

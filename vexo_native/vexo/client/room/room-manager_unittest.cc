@@ -123,8 +123,9 @@ TEST(StreamRecordTest, ReleaseCloseAndPeerIdFromStreamId) {
 }
 
 TEST(RoomManagerTest, RemovalsFindTheFirstMatchAndShowOnlyLiveRecords) {
+  // The fakes outlive the manager, which closes what it still holds.
+  FakeSfuObject a, b, c, d1, d2;
   RoomManager m;
-  FakeSfuObject a, b, c;
   m.addProducer(Producer("s1", "dup", stream::kKindAudio, &a));
   m.addProducer(Producer("s2", "dup", stream::kKindVideo, &b));
   m.addProducer(Producer("s3", "", stream::kKindVideo, &c));  // no producer id
@@ -144,7 +145,6 @@ TEST(RoomManagerTest, RemovalsFindTheFirstMatchAndShowOnlyLiveRecords) {
   EXPECT_THAT(ProducerIds(m, stream::kKindVideo), ElementsAre("s2"));
   m.removeProducerByStreamId("absent", action);
 
-  FakeSfuObject d1, d2;
   m.addProducer(Producer("d1", "pd1", stream::kKindData, &d1));
   m.addProducer(Producer("d2", "pd2", stream::kKindData, &d2));
   m.closeProducerByType(stream::kKindData);
@@ -156,8 +156,8 @@ TEST(RoomManagerTest, RemovalsFindTheFirstMatchAndShowOnlyLiveRecords) {
 }
 
 TEST(RoomManagerTest, ConsumersCountsModesAndRelease) {
-  RoomManager m;
   FakeSfuObject objects[8];
+  RoomManager m;
   m.addStream(Consumer("v1", "c1", stream::kKindVideo, &objects[0], "7"));
   m.addStream(Consumer("v2", "c2", stream::kKindVideo, &objects[1], "8"));
   m.addStream(Consumer("a1", "c3", stream::kKindAudio, &objects[2], "7"));

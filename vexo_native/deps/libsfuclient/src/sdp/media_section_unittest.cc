@@ -1,6 +1,7 @@
 #include "vexo_native/deps/libsfuclient/src/sdp/media_section.h"
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
@@ -152,8 +153,10 @@ TEST(MediaSectionTest, AnswerKindsAndDisableClose) {
   EXPECT_FALSE(boolMixed.GetObject().contains("extmapAllowMixed"));
 }
 
-json Stream(json encoding, json codecs, json rtcp = {{"cname", "cn"}}) {
-  return {{"codecs", codecs},
+// Codecs come as a vector: a one-element braced list would otherwise copy the
+// element under some compilers instead of making a one-element array.
+json Stream(json encoding, std::vector<json> codecs, json rtcp = {{"cname", "cn"}}) {
+  return {{"codecs", json(std::move(codecs))},
           {"headerExtensions", json::array({{{"uri", "urn:x"}, {"id", 5}}})},
           {"encodings", json::array({encoding})},
           {"rtcp", rtcp}};
