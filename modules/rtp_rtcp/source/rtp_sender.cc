@@ -952,7 +952,8 @@ void RTPSender::OnLossAndRttUpdate(uint8_t fraction_lost, int64_t rtt_ms) {
   if (observer) observer->OnLossAndRttUpdate(rtt_ms, fraction_lost);
   if (!audio_configured_) return;
 
-  const int loss_percent = fraction_lost * 100 / 255;
+  // A fraction of 64 is 25.1 %: above the 25 % step.
+  const double loss_percent = fraction_lost * 100.0 / 255;
   int level;
   if (rtt_ms <= 150) {
     level = loss_percent <= 10 ? 0 : loss_percent <= 25 ? 1 : loss_percent <= 40 ? 2 : 3;
