@@ -32,7 +32,7 @@ class RtpPacketHistoryTest : public ::testing::Test {
   }
   void Put(uint16_t seq) { history_.PutRtpPacket(MakePacket(seq), clock_.NowMs()); }
 
-  test::SimulatedClock clock_;
+  rtp_test::SimulatedClock clock_;
   RtpPacketHistory history_;
 };
 

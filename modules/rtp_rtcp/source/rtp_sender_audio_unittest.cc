@@ -116,10 +116,10 @@ class RtpSenderAudioTest : public ::testing::Test {
     return events;
   }
 
-  test::SimulatedClock clock_;
+  rtp_test::SimulatedClock clock_;
   std::unique_ptr<VexoGlobalConfig> global_;
-  test::RecordingTransport transport_;
-  test::RecordingPacer pacer_;
+  rtp_test::RecordingTransport transport_;
+  rtp_test::RecordingPacer pacer_;
   FakeAudioFecSender::Log fec_log_;
   std::unique_ptr<RTPSender> rtp_sender_;
   std::unique_ptr<RTPSenderAudio> audio_;

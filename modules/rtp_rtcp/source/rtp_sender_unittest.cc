@@ -138,12 +138,12 @@ class RtpSenderTest : public ::testing::Test {
     ptp_timer_.OnPtpMessage(rtc::PtpTimer::kDelayRes, wall);
   }
 
-  test::SimulatedClock clock_;
+  rtp_test::SimulatedClock clock_;
   std::unique_ptr<VexoGlobalConfig> global_;
   FakePtpClock ptp_clock_;
   rtc::PtpTimer ptp_timer_{&ptp_clock_};
-  test::RecordingTransport transport_;
-  test::RecordingPacer pacer_;
+  rtp_test::RecordingTransport transport_;
+  rtp_test::RecordingPacer pacer_;
   RecordingFeedbackObserver feedback_;
   std::unique_ptr<RTPSender> sender_;
 };
@@ -560,7 +560,7 @@ TEST_F(RtpSenderTest, ResendResultsAndTheirLogTexts) {
 }
 
 TEST_F(RtpSenderTest, ResendWithoutRtxPayloadTypeOrBudgetFails) {
-  test::SimulatedClock& clock = clock_;
+  rtp_test::SimulatedClock& clock = clock_;
   RateLimiter limiter(&clock, 1000);
   limiter.SetMaxRate(1);
   auto config = Config(false);

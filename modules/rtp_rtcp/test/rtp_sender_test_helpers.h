@@ -17,7 +17,7 @@
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 
 namespace vrtc {
-namespace test {
+namespace rtp_test {
 
 // Keeps a copy of every RTP packet and its options; answers `accept`.
 class RecordingTransport : public Transport {
@@ -75,7 +75,7 @@ class RecordingPacer : public RtpPacketSender {
   std::vector<std::unique_ptr<RtpPacketToSend>> queued_;
 };
 
-}  // namespace test
+}  // namespace rtp_test
 }  // namespace vrtc
 
 #endif  // MODULES_RTP_RTCP_TEST_RTP_SENDER_TEST_HELPERS_H_

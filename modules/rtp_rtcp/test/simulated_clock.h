@@ -1,7 +1,7 @@
 // A clock that moves only when a test moves it, for the RTP send-path tests
 // and benchmarks.
 //
-//   vrtc::test::SimulatedClock clock(/*initial_ms=*/100000);
+//   vrtc::rtp_test::SimulatedClock clock(/*initial_ms=*/100000);
 //   clock.AdvanceMs(20);
 #ifndef MODULES_RTP_RTCP_TEST_SIMULATED_CLOCK_H_
 #define MODULES_RTP_RTCP_TEST_SIMULATED_CLOCK_H_
@@ -13,7 +13,7 @@
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
-namespace test {
+namespace rtp_test {
 
 class SimulatedClock : public Clock {
  public:
@@ -35,7 +35,7 @@ class SimulatedClock : public Clock {
   std::atomic<int64_t> now_us_;
 };
 
-}  // namespace test
+}  // namespace rtp_test
 }  // namespace vrtc
 
 #endif  // MODULES_RTP_RTCP_TEST_SIMULATED_CLOCK_H_
