@@ -12,6 +12,7 @@
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
+#include "api/rtc_event_log/rtc_event.h"
 #include "rtc_base/ptp_timer.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
@@ -527,6 +528,51 @@ TEST_F(RtpSenderTest, SendSideDelayOverTheLastSecond) {
   send_with_delay(1);
   EXPECT_EQ(delays.last.max, 5);
   EXPECT_EQ(delays.last.total, 46u);
+}
+
+class CountingEventLog : public RtcEventLog {
+ public:
+  bool StartLogging(std::unique_ptr<RtcEventLogOutput>, int64_t) override { return false; }
+  void StopLogging() override {}
+  void Log(std::unique_ptr<RtcEvent> event) override {
+    if (event->GetType() == RtcEvent::Type::RtpPacketOutgoing) ++outgoing;
+  }
+  int outgoing = 0;
+};
+
+TEST_F(RtpSenderTest, VideoTimingSlotEventLogAndRateLog) {
+  constexpr int kVideoTimingId = 9;
+  for (bool network2 : {false, true}) {
+    ::test::ScopedLogCapture log(rtc::LS_SENSITIVE);
+    CountingEventLog event_log;
+    auto config = Config(false);
+    config.populate_network2_timestamp = network2;
+    config.event_log = &event_log;
+    Create(config);
+    sender_->RegisterRtpHeaderExtension(kRtpExtensionVideoTiming, kVideoTimingId);
+    auto packet = sender_->AllocatePacket();
+    packet->SetPayloadType(kPayloadType);
+    packet->set_capture_time_ms(clock_.NowMs());
+    ASSERT_TRUE(packet->SetExtension<VideoTimingExtension>(VideoSendTiming()));
+    packet->SetExtension<TransportSequenceNumber>(uint16_t{1});
+    packet->AllocatePayload(10);
+    ASSERT_TRUE(sender_->AssignSequenceNumber(packet.get()));
+    packet->set_packet_type(Type::kVideo);
+    clock_.AdvanceMs(70);
+    ASSERT_TRUE(sender_->TrySendPacket(packet.get(), PacedPacketInfo()));
+    RtpHeaderExtensionMap map;
+    map.RegisterByType(kVideoTimingId, kRtpExtensionVideoTiming);
+    RtpPacketReceived parsed(&map);
+    ASSERT_TRUE(parsed.Parse(transport_.sent().back().bytes.data(),
+                             transport_.sent().back().bytes.size()));
+    VideoSendTiming timing;
+    ASSERT_TRUE(parsed.GetExtension<VideoTimingExtension>(&timing));
+    EXPECT_EQ(timing.pacer_exit_delta_ms, network2 ? 0 : 70);
+    EXPECT_EQ(timing.network2_timestamp_delta_ms, network2 ? 70 : 0);
+    EXPECT_EQ(event_log.outgoing, 1);
+    // The first send of each sender logs its rate.
+    EXPECT_TRUE(log.Contains("[SendRate]Video RtpSender Send:"));
+  }
 }
 
 // --- Retransmission ---------------------------------------------------------
