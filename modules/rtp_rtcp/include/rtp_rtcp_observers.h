@@ -46,7 +46,7 @@ struct StreamDataCounters {
   absl::optional<int64_t> last_packet_received_time_ms;
   absl::optional<int64_t> unused_time_ms;
   absl::optional<int64_t> largest_arrival_gap_ms;
-  RtpPacketCounter transmitted;     // every packet, retransmissions included
+  RtpPacketCounter transmitted;  // every packet, retransmissions included
   RtpPacketCounter retransmitted;
   RtpPacketCounter fec;
 };
@@ -105,8 +105,7 @@ class BitrateStatisticsObserver {
  public:
   virtual ~BitrateStatisticsObserver() = default;
   virtual void Notify(uint32_t total_bitrate_bps, uint32_t media_bitrate_bps,
-                      uint32_t fec_bitrate_bps, uint32_t retransmit_bitrate_bps,
-                      uint32_t ssrc) = 0;
+                      uint32_t fec_bitrate_bps, uint32_t retransmit_bitrate_bps, uint32_t ssrc) = 0;
 };
 
 // The RTP header size of the packets a stream sends, when it changes.

@@ -180,8 +180,7 @@ bool RtpPacketHistory::GetPacketSeqForActiveNack(int step, uint16_t newest_seque
     const uint16_t found = it->packet->SequenceNumber();
     const uint16_t distance = static_cast<uint16_t>(newest_sequence_number - found);
     active_nack_state_[step] = distance;
-    RTC_LOG(LS_INFO) << "[ACTIVE_NACK] GetPacketSeqForActiveNack  Get Time Ms:"
-                     << *it->send_time_ms
+    RTC_LOG(LS_INFO) << "[ACTIVE_NACK] GetPacketSeqForActiveNack  Get Time Ms:" << *it->send_time_ms
                      << " Packet Newest Packet:" << target_ms + step * interval_ms
                      << " Rtt:" << rtt_ms_ << " ms Time:" << step << " Diff:" << distance;
     *sequence_number = found;

@@ -41,7 +41,7 @@ namespace vrtc {
 class RtpPacketHistory {
  public:
   enum class StorageMode {
-    kDisabled = 0,     // store nothing, every query fails
+    kDisabled = 0,  // store nothing, every query fails
     kStoreAndCull = 1,
   };
 

@@ -108,7 +108,7 @@ TEST_F(RtpPacketHistoryTest, CullsVeryOldPacketsRegardlessOfCount) {
   clock_.AdvanceMs(2999);
   Put(2);
   EXPECT_TRUE(history_.GetPacketState(1));
-  clock_.AdvanceMs(1);  // 3 x 1000 ms
+  clock_.AdvanceMs(1);   // 3 x 1000 ms
   history_.SetRtt(100);  // culls at once
   EXPECT_FALSE(history_.GetPacketState(1));
   EXPECT_TRUE(history_.GetPacketState(2));
@@ -233,8 +233,8 @@ TEST_F(RtpPacketHistoryTest, ActiveNackIntervalFollowsRttWithinBounds) {
       ASSERT_TRUE(history.GetPacketSeqForActiveNack(step, newest, &found)) << c.rtt_ms;
       // The first packet sent at or before newest - step * interval.
       const int64_t back = (step * c.interval_ms + 19) / 20;
-      EXPECT_EQ(found, static_cast<uint16_t>(newest - back)) << "rtt " << c.rtt_ms << " step "
-                                                            << step;
+      EXPECT_EQ(found, static_cast<uint16_t>(newest - back))
+          << "rtt " << c.rtt_ms << " step " << step;
     }
   }
 }

@@ -109,8 +109,7 @@ RTPSender::RTPSender(const Configuration& config)
       populate_network2_timestamp_(config.populate_network2_timestamp),
       send_side_bwe_with_overhead_(
           TrialEnabled(config.field_trials, "VRTC-SendSideBwe-WithOverhead")),
-      global_config_(config.global_config ? config.global_config
-                                          : VexoGlobalConfig::GetInstance()),
+      global_config_(config.global_config ? config.global_config : VexoGlobalConfig::GetInstance()),
       ptp_timer_(config.ptp_timer ? config.ptp_timer : rtc::PtpTimer::GetInstance()),
       ptp_extension_enabled_(global_config_->EnablePtpTimeRtpExt),
       video_layer_indicator_enabled_(global_config_->EnableVideoLayerIndicatorExtension),
@@ -279,9 +278,9 @@ void RTPSender::UpdateBweExtensionSupport() {
 }
 
 void RTPSender::SetStorePacketsStatus(bool enable, uint16_t number_to_store) {
-  packet_history_.SetStorePacketsStatus(
-      enable ? RtpPacketHistory::StorageMode::kStoreAndCull : RtpPacketHistory::StorageMode::kDisabled,
-      number_to_store);
+  packet_history_.SetStorePacketsStatus(enable ? RtpPacketHistory::StorageMode::kStoreAndCull
+                                               : RtpPacketHistory::StorageMode::kDisabled,
+                                        number_to_store);
 }
 
 bool RTPSender::StorePackets() const {
@@ -419,8 +418,7 @@ std::unique_ptr<RtpPacketToSend> RTPSender::AllocatePacket() const {
   packet->ReserveExtension<AbsoluteSendTime>();
   packet->ReserveExtension<TransmissionOffset>();
   packet->ReserveExtension<TransportSequenceNumber>();
-  if (ptp_extension_enabled_ &&
-      rtp_header_extension_map_.IsRegistered(kRtpExtensionPtpTimeStamp) &&
+  if (ptp_extension_enabled_ && rtp_header_extension_map_.IsRegistered(kRtpExtensionPtpTimeStamp) &&
       !packet->ReserveExtension<PtpTimeStampExtension>()) {
     RTC_LOG(LS_ERROR) << "[PTPTimeStamp] ReserveExtension PTPTimeStamp type Failed for "
                       << (audio_configured_ ? "Audio" : "Video");
@@ -571,10 +569,10 @@ bool RTPSender::TrySendPacket(RtpPacketToSend* packet, const PacedPacketInfo& pa
   }
   StampPtpTimeStamp(packet, is_media, is_video, now_ms);
   if (packet->HasExtension<VideoTimingExtension>()) {
-    const int64_t delta = std::min<int64_t>(std::max<int64_t>(now_ms - packet->capture_time_ms(), 0),
-                                            0xFFFF);
-    auto timing = packet->AllocateExtension(kRtpExtensionVideoTiming,
-                                            VideoTimingExtension::kValueSizeBytes);
+    const int64_t delta =
+        std::min<int64_t>(std::max<int64_t>(now_ms - packet->capture_time_ms(), 0), 0xFFFF);
+    auto timing =
+        packet->AllocateExtension(kRtpExtensionVideoTiming, VideoTimingExtension::kValueSizeBytes);
     VideoTimingExtension::Write(timing, static_cast<uint16_t>(delta),
                                 populate_network2_timestamp_
                                     ? VideoTimingExtension::kNetwork2TimestampDeltaOffset
@@ -655,17 +653,16 @@ void RTPSender::StampPtpTimeStamp(RtpPacketToSend* packet, bool is_media, bool i
   if (has_ptp_time && reserved && is_media) {
     auto data = packet->AllocateExtension(kRtpExtensionPtpTimeStamp,
                                           PtpTimeStampExtension::kValueSizeBytes);
-    const uint32_t value =
-        static_cast<uint32_t>(ptp_now_ms + packet->capture_time_ms() - now_ms);
+    const uint32_t value = static_cast<uint32_t>(ptp_now_ms + packet->capture_time_ms() - now_ms);
     if (!PtpTimeStampExtension::Write(data, value)) {
       RTC_LOG(LS_ERROR) << "[PTPTimeStamp] SetExtension PTPTimeStamp Failed";
     }
     const int64_t encode_delay = std::min<int64_t>(
         std::max<int64_t>(packet->encode_finish_time_ms() - packet->capture_time_ms(), 0),
         PtpTimeStampExtension::kMaxDelayMs);
-    const int64_t pacing_delay = std::min<int64_t>(
-        std::max<int64_t>(now_ms - packet->encode_finish_time_ms(), 0),
-        PtpTimeStampExtension::kMaxDelayMs);
+    const int64_t pacing_delay =
+        std::min<int64_t>(std::max<int64_t>(now_ms - packet->encode_finish_time_ms(), 0),
+                          PtpTimeStampExtension::kMaxDelayMs);
     if (data.size() > PtpTimeStampExtension::kEncodeDelayOffset) {
       data[PtpTimeStampExtension::kEncodeDelayOffset] = static_cast<uint8_t>(encode_delay);
     } else {
@@ -678,8 +675,7 @@ void RTPSender::StampPtpTimeStamp(RtpPacketToSend* packet, bool is_media, bool i
     }
     if (packet->SequenceNumber() % kPtpLogSequenceModulo == 0) {
       RTC_LOG(LS_INFO) << "[PTPTimeStamp] SetExtension PTPTimeStamp" << kind << " :" << value
-                       << " encode_elapsed:" << encode_delay
-                       << " pacing_elapsed:" << pacing_delay;
+                       << " encode_elapsed:" << encode_delay << " pacing_elapsed:" << pacing_delay;
     }
     return;
   }
@@ -768,8 +764,7 @@ void RTPSender::UpdateRtpStats(const RtpPacketToSend& packet, bool is_rtx, int64
     if (type == Type::kPadding) {
       padding_bitrate_sent_.Update(size, now_ms);
     } else if (IsRetransmission(type)) {
-      stats->retransmitted.Add(packet.headers_size(), packet.payload_size(),
-                               packet.padding_size());
+      stats->retransmitted.Add(packet.headers_size(), packet.payload_size(), packet.padding_size());
       nack_bitrate_sent_.Update(size, now_ms);
     } else if (IsFec(type)) {
       fec_bitrate_sent_.Update(size, now_ms);
@@ -779,8 +774,7 @@ void RTPSender::UpdateRtpStats(const RtpPacketToSend& packet, bool is_rtx, int64
     stats->transmitted.Add(packet.headers_size(), packet.payload_size(), packet.padding_size());
     counters = *stats;
     rtc::RunRateLimited(
-        &rate_log_runs_, kRateLogIntervalMs, [&] { log_rate = true; }, __FILE__, __LINE__,
-        now_ms);
+        &rate_log_runs_, kRateLogIntervalMs, [&] { log_rate = true; }, __FILE__, __LINE__, now_ms);
     if (log_rate) total_rate = total_bitrate_sent_.Rate(now_ms).value_or(0);
   }
   if (rtp_stats_callback_) rtp_stats_callback_->DataCountersUpdated(counters, packet.Ssrc());
@@ -792,8 +786,8 @@ void RTPSender::UpdateRtpStats(const RtpPacketToSend& packet, bool is_rtx, int64
 
 void RTPSender::CountTransportWideSend(bool sent, int64_t now_ms) {
   const uint64_t tried = g_transport_wide_tried.fetch_add(1) + 1;
-  const uint64_t succeeded = sent ? g_transport_wide_sent.fetch_add(1) + 1
-                                  : g_transport_wide_sent.load();
+  const uint64_t succeeded =
+      sent ? g_transport_wide_sent.fetch_add(1) + 1 : g_transport_wide_sent.load();
   int64_t last = g_transport_wide_last_report_ms.load();
   // One sender wins the report; the others see the new time.
   if (now_ms - last > kGccReportIntervalMs &&
@@ -937,8 +931,7 @@ void RTPSender::RunActiveNack(uint16_t newest_sequence_number, int64_t now_ms) {
                        << " Success Newest Packet:" << newest_sequence_number;
     } else if (result == 0 && sequence_number % 1000 == 0) {
       RTC_LOG(LS_INFO) << "[ACTIVE_NACK] Time:" << step << " ReSendPacket:" << sequence_number
-                       << " Failed Newest Packet:" << newest_sequence_number
-                       << " ret:" << result;
+                       << " Failed Newest Packet:" << newest_sequence_number << " ret:" << result;
     }
   }
 }
@@ -1010,8 +1003,7 @@ bool RTPSender::SupportsRtxPayloadPadding() const {
   return sending_media_ && supports_bwe_extension_ && (rtx_ & kRtxRedundantPayloads) != 0;
 }
 
-std::vector<std::unique_ptr<RtpPacketToSend>> RTPSender::GeneratePadding(
-    size_t target_size_bytes) {
+std::vector<std::unique_ptr<RtpPacketToSend>> RTPSender::GeneratePadding(size_t target_size_bytes) {
   std::vector<std::unique_ptr<RtpPacketToSend>> padding_packets;
   size_t bytes_left = target_size_bytes;
   if (SupportsRtxPayloadPadding()) {
@@ -1029,14 +1021,13 @@ std::vector<std::unique_ptr<RtpPacketToSend>> RTPSender::GeneratePadding(
   if (!sending_media_) return {};
 
   const size_t header_length = RtpHeaderLength();
-  const size_t max_payload =
-      std::min(max_packet_size_ > header_length ? max_packet_size_ - header_length : 0,
-               kMaxPaddingLength);
+  const size_t max_payload = std::min(
+      max_packet_size_ > header_length ? max_packet_size_ - header_length : 0, kMaxPaddingLength);
   size_t padding_bytes_in_packet;
   if (audio_configured_) {
-    padding_bytes_in_packet =
-        bytes_left <= kMinAudioPaddingLength ? kMinAudioPaddingLength
-                                             : std::min(bytes_left, max_payload);
+    padding_bytes_in_packet = bytes_left <= kMinAudioPaddingLength
+                                  ? kMinAudioPaddingLength
+                                  : std::min(bytes_left, max_payload);
   } else {
     padding_bytes_in_packet = max_payload;
   }

@@ -73,8 +73,8 @@ namespace vrtc {
 // RTX mode bits.
 enum RtxMode : int {
   kRtxOff = 0x0,
-  kRtxRetransmitted = 0x1,     // retransmissions go over RTX
-  kRtxRedundantPayloads = 0x2, // payload padding goes over RTX
+  kRtxRetransmitted = 0x1,      // retransmissions go over RTX
+  kRtxRedundantPayloads = 0x2,  // payload padding goes over RTX
 };
 
 class RTPSender {

@@ -258,8 +258,7 @@ bool RTPSenderAudio::LogAndSendToNetwork(std::unique_ptr<RtpPacketToSend> packet
     const int64_t now_ms = clock_->NowMs();
     audio_bitrate_.Update(static_cast<int64_t>(packet->size()), now_ms);
     rtc::RunRateLimited(
-        &rate_log_runs_, kRateLogIntervalMs, [&] { log_rates = true; }, __FILE__, __LINE__,
-        now_ms);
+        &rate_log_runs_, kRateLogIntervalMs, [&] { log_rates = true; }, __FILE__, __LINE__, now_ms);
     if (log_rates) {
       audio_rate = audio_bitrate_.Rate(now_ms).value_or(0);
       fec_rate = audio_fec_bitrate_.Rate(now_ms).value_or(0);
@@ -316,8 +315,7 @@ void RTPSenderAudio::SetAllowRetransmissionOfFecPackets(bool allow) {
 
 void RTPSenderAudio::UpdatePacketLossRate(float loss_ratio) {
   if (!audio_fec_sender_) return;
-  audio_fec_sender_->OnNetWorkQuality(rtp_sender_->LastRttMs(),
-                                      static_cast<int>(loss_ratio * 256));
+  audio_fec_sender_->OnNetWorkQuality(rtp_sender_->LastRttMs(), static_cast<int>(loss_ratio * 256));
 }
 
 uint32_t RTPSenderAudio::AudioSendRate() const {

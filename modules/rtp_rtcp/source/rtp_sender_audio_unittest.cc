@@ -194,8 +194,8 @@ TEST_F(RtpSenderAudioTest, EmptyOversizedAndStoppedFrames) {
   EXPECT_TRUE(audio_->SendAudio(AudioFrameType::kEmptyFrame, kOpus, 960, nullptr, 0));
   EXPECT_FALSE(audio_->SendAudio(AudioFrameType::kAudioFrameSpeech, kOpus, 960, nullptr, 0));
   std::vector<uint8_t> huge(2000, 0);
-  EXPECT_FALSE(audio_->SendAudio(AudioFrameType::kAudioFrameSpeech, kOpus, 960, huge.data(),
-                                 huge.size()));
+  EXPECT_FALSE(
+      audio_->SendAudio(AudioFrameType::kAudioFrameSpeech, kOpus, 960, huge.data(), huge.size()));
   rtp_sender_->SetSendingMediaStatus(false);
   EXPECT_FALSE(Send(AudioFrameType::kAudioFrameSpeech, kOpus, 960));
   EXPECT_EQ(pacer_.size(), 0u);

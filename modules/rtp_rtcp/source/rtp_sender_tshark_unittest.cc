@@ -101,7 +101,8 @@ TEST_F(RtpSenderTsharkTest, RtxCarriesTheOriginalSequenceNumberFirst) {
     // The payload: 16-bit OSN (the original's sequence number), then the
     // original payload byte for byte.
     char osn[8];
-    snprintf(osn, sizeof(osn), "%04x", static_cast<unsigned>(std::stoul(original.Value("rtp.seq"))));
+    snprintf(osn, sizeof(osn), "%04x",
+             static_cast<unsigned>(std::stoul(original.Value("rtp.seq"))));
     std::string original_payload = original.Value("rtp.payload");
     std::string rtx_payload = rtx.Value("rtp.payload");
     original_payload.erase(std::remove(original_payload.begin(), original_payload.end(), ':'),
@@ -125,9 +126,9 @@ TEST_F(RtpSenderTsharkTest, TelephoneEventsDecodeAsRfc4733Events) {
     ts += 80;
     clock_.AdvanceMs(10);
   }
-  const auto frames = Decode("dtmf.pcap", {"rtp.p_type", "rtp.marker", "rtp.timestamp",
-                                            "rtpevent.event_id", "rtpevent.end_of_event",
-                                            "rtpevent.volume", "rtpevent.duration"});
+  const auto frames =
+      Decode("dtmf.pcap", {"rtp.p_type", "rtp.marker", "rtp.timestamp", "rtpevent.event_id",
+                           "rtpevent.end_of_event", "rtpevent.volume", "rtpevent.duration"});
   // 80 .. 400 samples, then the end packet three times at 480.
   ASSERT_EQ(frames.size(), 5u + 3u);
   for (size_t i = 0; i < frames.size(); ++i) {

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "api/rtc_event_log/rtc_event.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/byte_io.h"
 #include "modules/rtp_rtcp/source/rtp_header_extensions.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
-#include "api/rtc_event_log/rtc_event.h"
 #include "rtc_base/ptp_timer.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
@@ -279,8 +279,7 @@ TEST_F(RtpSenderTest, SendStampsSendTimeExtensionsAndOptions) {
   const auto sent = transport_.sent()[0];
   RtpPacketReceived parsed = Parse(sent.bytes);
   EXPECT_EQ(parsed.GetExtension<TransmissionOffset>(), 30 * 90);
-  EXPECT_EQ(parsed.GetExtension<AbsoluteSendTime>(),
-            AbsoluteSendTime::MsTo24Bits(capture_ms + 30));
+  EXPECT_EQ(parsed.GetExtension<AbsoluteSendTime>(), AbsoluteSendTime::MsTo24Bits(capture_ms + 30));
   EXPECT_EQ(sent.options.packet_id, 4242);
   EXPECT_TRUE(sent.options.included_in_feedback);
   EXPECT_TRUE(sent.options.included_in_allocation);
@@ -524,7 +523,7 @@ TEST_F(RtpSenderTest, SendSideDelayOverTheLastSecond) {
   send_with_delay(5);
   EXPECT_EQ(delays.last.max, 10);
   EXPECT_EQ(delays.last.avg, 8);  // (10 + 5 + 1) / 2
-  clock_.AdvanceMs(1000);  // the first sample leaves the window
+  clock_.AdvanceMs(1000);         // the first sample leaves the window
   send_with_delay(1);
   EXPECT_EQ(delays.last.max, 5);
   EXPECT_EQ(delays.last.total, 46u);
@@ -563,8 +562,8 @@ TEST_F(RtpSenderTest, VideoTimingSlotEventLogAndRateLog) {
     RtpHeaderExtensionMap map;
     map.RegisterByType(kVideoTimingId, kRtpExtensionVideoTiming);
     RtpPacketReceived parsed(&map);
-    ASSERT_TRUE(parsed.Parse(transport_.sent().back().bytes.data(),
-                             transport_.sent().back().bytes.size()));
+    ASSERT_TRUE(
+        parsed.Parse(transport_.sent().back().bytes.data(), transport_.sent().back().bytes.size()));
     VideoSendTiming timing;
     ASSERT_TRUE(parsed.GetExtension<VideoTimingExtension>(&timing));
     EXPECT_EQ(timing.pacer_exit_delta_ms, network2 ? 0 : 70);
@@ -592,8 +591,8 @@ TEST_F(RtpSenderTest, ResendResultsAndTheirLogTexts) {
   EXPECT_EQ(pacer_.size(), 1u);
   // Its retransmission is still queued.
   sender_->OnReceivedNack({seq}, 0);
-  EXPECT_TRUE(log.Contains("[resend] Failed resending RTP packet " + std::to_string(seq) +
-                           ", ret:-2"));
+  EXPECT_TRUE(
+      log.Contains("[resend] Failed resending RTP packet " + std::to_string(seq) + ", ret:-2"));
   DrainPacer();
   clock_.AdvanceMs(10);
   EXPECT_EQ(sender_->ReSendPacket(seq), size);
@@ -699,9 +698,9 @@ TEST_F(RtpSenderTest, LossAndRttGiveActiveNackLevels) {
     uint8_t fraction;
     int64_t rtt;
     int level;
-  } cases[] = {{0, 100, 0},  {25, 100, 0},  {26, 100, 1},  {30, 150, 1},  {64, 100, 2},
-               {64, 200, 3}, {102, 100, 2}, {103, 100, 3}, {0, 151, 1},   {63, 151, 2},
-               {65, 151, 3}, {255, 10, 3}};
+  } cases[] = {{0, 100, 0},  {25, 100, 0}, {26, 100, 1},  {30, 150, 1},
+               {64, 100, 2}, {64, 200, 3}, {102, 100, 2}, {103, 100, 3},
+               {0, 151, 1},  {63, 151, 2}, {65, 151, 3},  {255, 10, 3}};
   for (const Case& c : cases) {
     Create(true);
     sender_->OnLossAndRttUpdate(c.fraction, c.rtt);
@@ -798,11 +797,9 @@ TEST_F(RtpSenderTest, PaddingSizesWithoutRtx) {
     bool last_marker;
     std::vector<size_t> sizes;
   } cases[] = {
-      {true, 30, true, {50}},
-      {true, 120, true, {120}},
+      {true, 30, true, {50}},        {true, 120, true, {120}},
       {true, 300, true, {224, 224}},  // one size for the whole request
-      {false, 30, true, {224}},
-      {false, 500, true, {224, 224, 224}},
+      {false, 30, true, {224}},      {false, 500, true, {224, 224, 224}},
       {false, 30, false, {}},
   };
   for (const Case& c : cases) {
