@@ -1,8 +1,9 @@
 // vrtc::FecControllerFactoryInterface: optional maker of the FEC controllers
 // of video send streams; handed unchanged to every call.
 //
-// Only the owning base exists so far: the subsystem that implements it adds
-// its operations.
+// vrtc::FecController: the FEC controller of a video send stream. Only the
+// operation the RTP sender calls exists so far: the subsystem that implements
+// the controllers adds the others.
 //
 //   vrtc::PeerConnectionFactoryDependencies dependencies;
 //   dependencies.fec_controller_source = std::move(fec_controller_factory);
@@ -10,6 +11,13 @@
 #define API_FEC_CONTROLLER_H_
 
 namespace vrtc {
+
+class FecController {
+ public:
+  virtual ~FecController() = default;
+  // The pacer asked for padding: bandwidth is spare, so FEC may rise.
+  virtual void OnGetPadding() = 0;
+};
 
 // Owned through this base, so deleting a derived factory here is safe.
 class FecControllerFactoryInterface {
