@@ -243,12 +243,15 @@ bool DurableEventStore::OpenAndRestore() {
 
   // Acknowledgement candidate.
   int64_t candidate = data_start_;
+  bool ack_names_this_file = false;
+  int64_t saved_ack = -1;
   {
     std::string id;
     int64_t offset = 0;
-    if (ReadAckMeta(&id, &offset) && id == instance_id_ && offset >= data_start_ &&
-        offset <= file_end_) {
-      candidate = offset;
+    if (ReadAckMeta(&id, &offset) && id == instance_id_) {
+      ack_names_this_file = true;
+      saved_ack = offset;
+      if (offset >= data_start_ && offset <= file_end_) candidate = offset;
     }
   }
 
@@ -287,6 +290,18 @@ bool DurableEventStore::OpenAndRestore() {
   }
 
   ack_offset_ = (on_boundary && candidate <= file_end_) ? candidate : data_start_;
+  if (ack_names_this_file && saved_ack != ack_offset_) {
+    // An acknowledgement of this file that points past its end or between
+    // records (its tail was lost or cut) would start to count once new
+    // records grow the file to that offset, and skip them at a later open.
+    if (!WriteAckMeta(instance_id_, ack_offset_)) {
+      file_->Close();
+      file_.reset();
+      return false;
+    }
+    RTC_LOG(LS_WARNING) << "[VexoEventReportV2] cache_ack_reset saved_offset=" << saved_ack
+                        << " ack_offset=" << ack_offset_;
+  }
   const uint64_t acked = ack_offset_ == data_start_ ? 0 : acknowledged_records;
   truncate_to_ = -1;
   pending_ack_offset_ = -1;

@@ -229,6 +229,32 @@ TEST_F(DurableEventStoreTest, ForeignOrMalformedAcknowledgementsAreIgnored) {
   }
 }
 
+// An acknowledgement of this file past its end (its tail was lost) must not
+// come to count once new records grow the file to that offset.
+TEST_F(DurableEventStoreTest, StaleAcknowledgementPastTheEndIsResetAtOpen) {
+  {
+    CountingListener listener;
+    auto store = MakeStore(&listener);
+    ASSERT_TRUE(store->OpenAndRestore());
+    Fill(store.get(), 3, 0);  // ends at 212
+  }
+  std::ofstream(ack_path(), std::ios::trunc) << "id-1 276\n";
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  {
+    CountingListener listener;
+    auto store = MakeStore(&listener);
+    ASSERT_TRUE(store->OpenAndRestore());
+    EXPECT_TRUE(log.Contains("[VexoEventReportV2] cache_ack_reset saved_offset=276 ack_offset=20"));
+    EXPECT_EQ(ReadFile(ack_path()), "id-1 20\n");
+    std::deque<std::string> batch = {Record(3)};
+    ASSERT_TRUE(store->Append(&batch));  // the file now ends at 276
+  }
+  CountingListener listener;
+  auto store = MakeStore(&listener);
+  ASSERT_TRUE(store->OpenAndRestore());
+  EXPECT_EQ(listener.recovered_events, 4u);
+}
+
 TEST_F(DurableEventStoreTest, FullyAcknowledgedFileIsCompactedBeforeNewRecords) {
   CountingListener listener;
   auto store = MakeStore(&listener);
