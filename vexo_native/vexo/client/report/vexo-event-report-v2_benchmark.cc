@@ -1,9 +1,12 @@
 // report() cost from eight threads at once (the record build plus the short
 // critical section), and the store's append throughput into a real file.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "benchmark/benchmark.h"
 #include "test/temp_dir.h"
@@ -39,11 +42,33 @@ void BM_ReportFrom8Threads(benchmark::State& state) {
     g_queue->initialize(config);
   }
   const std::vector<std::string> fields = {"100028", "offer", "0", "12.5", "ok"};
+  // Every 16th call is timed on its own for the latency figures.
+  std::vector<int64_t> samples;
+  samples.reserve(1 << 16);
+  uint64_t n = 0;
   for (auto _ : state) {
-    g_queue->report("perfStat", 0, "app-1", "9b2c3f0e-join", 1234, "room-1", 42, "user-7",
-                    fields);
+    if ((n++ & 15) == 0) {
+      const auto start = std::chrono::steady_clock::now();
+      g_queue->report("perfStat", 0, "app-1", "9b2c3f0e-join", 1234, "room-1", 42, "user-7",
+                      fields);
+      samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count());
+    } else {
+      g_queue->report("perfStat", 0, "app-1", "9b2c3f0e-join", 1234, "room-1", 42, "user-7",
+                      fields);
+    }
   }
   state.SetItemsProcessed(state.iterations());
+  if (!samples.empty()) {
+    std::sort(samples.begin(), samples.end());
+    double sum = 0;
+    for (int64_t sample : samples) sum += static_cast<double>(sample);
+    state.counters["mean_ns"] = benchmark::Counter(sum / samples.size(),
+                                                   benchmark::Counter::kAvgThreads);
+    state.counters["p99_ns"] = benchmark::Counter(
+        static_cast<double>(samples[samples.size() * 99 / 100]), benchmark::Counter::kAvgThreads);
+  }
   if (state.thread_index() == 0) {
     const VexoEventReportV2::Stats stats = g_queue->stats();
     state.counters["accepted"] = static_cast<double>(stats.accepted);
