@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "rtc_base/logging.h"
 
@@ -72,7 +73,8 @@ double BBrCC::PathValue(double rtt_ms, double loss_percent) {
   double value = rtt_ms;
   if (loss_percent != 0) {
     value = -4.0 / log10(loss_percent / 100.0) * rtt_ms;
-    if (!(value <= 1e8)) value = 1e8;  // also catches NaN and infinity at 100 %
+    // Total loss divides by zero: the worst path, not the best.
+    if (!std::isfinite(value) || value > 1e8) value = 1e8;
   }
   return std::max(value, 1.0);
 }

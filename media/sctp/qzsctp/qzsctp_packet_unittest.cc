@@ -132,7 +132,9 @@ TEST(QzSctpPacketTest, UntrustedBytesAreCheckedBeforeUse) {
   for (const Case& c : cases) {
     Packet packet;
     EXPECT_EQ(packet.Assign(c.bytes.data(), c.bytes.size()), c.assigned) << c.name;
-    if (c.assigned) EXPECT_EQ(packet.IsWellFormed(), c.well_formed) << c.name;
+    if (c.assigned) {
+      EXPECT_EQ(packet.IsWellFormed(), c.well_formed) << c.name;
+    }
   }
 }
 
