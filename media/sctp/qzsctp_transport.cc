@@ -7,6 +7,7 @@
 #include "p2p/base/packet_transport_internal.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/message_queue.h"
 #include "rtc_base/packet_options.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/thread.h"
@@ -15,7 +16,7 @@
 namespace rtcmedia {
 namespace {
 
-enum { MSG_TICK = 1 };
+enum { MSG_TICK = 1, MSG_CLOSING_COMPLETE = 2 };
 constexpr int kTickMs = 20;
 constexpr int kWeakFirstTickMs = 100;
 constexpr int64_t kReportMs = 5000;
@@ -40,7 +41,7 @@ QzSctpTransport::QzSctpTransport(rtc::Thread* network_thread,
 }
 
 QzSctpTransport::~QzSctpTransport() {
-  if (started_) network_thread_->Clear(this);
+  network_thread_->Clear(this);
   DisconnectTransportSignals();
   if (handler_) {
     RTC_CHECK(network_thread_->IsCurrent());
@@ -86,7 +87,14 @@ bool QzSctpTransport::Start(int, int, int) {
 }
 
 bool QzSctpTransport::AddStream(int) { return true; }
-bool QzSctpTransport::RemoveStream(int) { return true; }
+bool QzSctpTransport::RemoveStream(int sid) {
+  // Streams need no closing handshake here, but the channel above waits for
+  // the closing to complete before it reports itself closed; it hears so on
+  // a later turn, never inside its own call.
+  network_thread_->Post(RTC_FROM_HERE, this, MSG_CLOSING_COMPLETE,
+                        new rtc::TypedMessageData<int>(sid));
+  return true;
+}
 
 bool QzSctpTransport::SendData(const SendDataParams& params,
                                const rtc::CopyOnWriteBuffer& payload, SendDataResult* result) {
@@ -114,6 +122,10 @@ bool QzSctpTransport::SendData(const SendDataParams& params,
 }
 
 void QzSctpTransport::OnMessage(rtc::Message* message) {
+  if (message->message_id == MSG_CLOSING_COMPLETE) {
+    SignalClosingComplete(static_cast<rtc::TypedMessageData<int>*>(message->pdata)->data());
+    return;
+  }
   if (message->message_id != MSG_TICK || !handler_) return;
   handler_->Tick();
   const int64_t now = clock_->NowMillis();
