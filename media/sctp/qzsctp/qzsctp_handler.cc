@@ -224,14 +224,29 @@ void Handler::SessionStep(Session* session, bool forced, int64_t now) {
 }
 
 void Handler::BuildSendList(Session* session, int64_t now, std::vector<Outgoing>* out) {
+  auto& cache = session->send_cache_;
   session->in_flight_ = 0;
-  for (auto& [key, packet] : session->send_cache_) {
+  auto it = cache.begin();
+  if (!config_.timeout_retrans) {
+    // Without timed resends only never-sent packets can go, and they all lie
+    // at or after the first one not yet sent: skip the sent ones instead of
+    // walking a cache of thousands at every message.
+    if (!cache.empty()) {
+      session->in_flight_ = static_cast<int32_t>(
+          std::max<int64_t>(0, session->highest_sent_ - cache.begin()->first + 1));
+    }
+    it = cache.lower_bound(session->first_unsent_);
+  }
+  for (; it != cache.end(); ++it) {
+    const int64_t key = it->first;
+    Packet& packet = it->second;
     if (packet.done) continue;
     if (packet.count == 0) {
       if (!bucket_.Request(packet.length(), now)) {
         RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_
                                     << " SendData Bandwidth Full:" << bucket_.budget()
                                     << " Seq:" << packet.session_seq();
+        session->first_unsent_ = key;
         return;
       }
       session->highest_sent_ = std::max(session->highest_sent_, key);
@@ -243,8 +258,8 @@ void Handler::BuildSendList(Session* session, int64_t now, std::vector<Outgoing>
                                   << packet.session_seq() << " Send Ts:" << now;
       continue;
     }
-    ++session->in_flight_;
     if (!config_.timeout_retrans) continue;
+    ++session->in_flight_;
     const uint32_t elapsed = static_cast<uint32_t>(now) - packet.timestamp();
     const double rto = (packet.count * 0.25 + 1) * session->srtt_ + 10;
     if (rto < static_cast<double>(elapsed)) {
@@ -259,6 +274,7 @@ void Handler::BuildSendList(Session* session, int64_t now, std::vector<Outgoing>
       QueueResend(session, &packet, out);
     }
   }
+  session->first_unsent_ = session->next_send_;
 }
 
 void Handler::QueueResend(Session* session, Packet* packet, std::vector<Outgoing>* out) {
@@ -713,21 +729,8 @@ void Handler::Deliver(Session* session, int64_t key, int64_t now) {
   while (true) {
     auto it = cache.find(start);
     if (it == cache.end()) return;
-    int64_t first = start;
-    while (!cache.at(first).first_fragment()) {
-      if (cache.count(first - 1) == 0) {
-        RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Lost Begin It:"
-                                    << static_cast<uint16_t>(first - 1) << " call_2_seq::"
-                                    << static_cast<uint16_t>(session->next_deliver_);
-        return;
-      }
-      if (cache.at(first - 1).last_fragment()) {
-        RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
-                            << " Ext Check Error Seq:" << static_cast<uint16_t>(first);
-        return;
-      }
-      --first;
-    }
+    // Forward first: while fragments arrive in order the next one is still
+    // missing, so this fails at once instead of walking back every time.
     int64_t last = start;
     while (!cache.at(last).last_fragment()) {
       if (cache.count(last + 1) == 0) {
@@ -742,6 +745,21 @@ void Handler::Deliver(Session* session, int64_t key, int64_t now) {
         return;
       }
       ++last;
+    }
+    int64_t first = start;
+    while (!cache.at(first).first_fragment()) {
+      if (cache.count(first - 1) == 0) {
+        RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Lost Begin It:"
+                                    << static_cast<uint16_t>(first - 1) << " call_2_seq::"
+                                    << static_cast<uint16_t>(session->next_deliver_);
+        return;
+      }
+      if (cache.at(first - 1).last_fragment()) {
+        RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
+                            << " Ext Check Error Seq:" << static_cast<uint16_t>(first);
+        return;
+      }
+      --first;
     }
     if (session->ordered_ && first != session->next_deliver_) {
       RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Need Order But:"

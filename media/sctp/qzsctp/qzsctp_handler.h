@@ -157,6 +157,8 @@ class Session {
   // Send side.
   int64_t next_send_ = 0;
   int64_t highest_sent_ = -1;
+  // No packet before this one is waiting for its first transmission.
+  int64_t first_unsent_ = 0;
   std::map<int64_t, Packet> send_cache_;
   uint64_t send_cache_bytes_ = 0;
   int64_t last_sack_received_;
