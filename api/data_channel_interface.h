@@ -52,16 +52,27 @@ class DataChannelObserver {
 class DataChannelInterface : public rtc::RefCountInterface {
  public:
   enum DataState : int32_t { kConnecting = 0, kOpen = 1, kClosing = 2, kClosed = 3 };
+  static constexpr uint16_t kNoLimit = 65535;
 
   virtual void RegisterObserver(DataChannelObserver* observer) = 0;
   virtual void UnregisterObserver() = 0;
   virtual std::string label() const = 0;
   virtual bool reliable() const = 0;
   virtual bool ordered() const = 0;
+  // The retransmission limits: 65535 when unset, or the optional itself.
+  virtual uint16_t maxRetransmitTime() const { return static_cast<uint16_t>(maxPacketLifeTime().value_or(kNoLimit)); }
+  virtual uint16_t maxRetransmits() const { return static_cast<uint16_t>(maxRetransmitsOpt().value_or(kNoLimit)); }
+  virtual absl::optional<int> maxRetransmitsOpt() const { return absl::nullopt; }
+  virtual absl::optional<int> maxPacketLifeTime() const { return absl::nullopt; }
   virtual std::string protocol() const = 0;
   virtual bool negotiated() const = 0;
   virtual int id() const = 0;
   virtual DataState state() const = 0;
+  virtual uint32_t messages_sent() const { return 0; }
+  virtual uint64_t bytes_sent() const { return 0; }
+  virtual uint32_t messages_received() const { return 0; }
+  virtual uint64_t bytes_received() const { return 0; }
+  // Bytes accepted by Send and not yet handed to the transport.
   virtual uint64_t buffered_amount() const = 0;
   virtual void Close() = 0;
   virtual bool Send(const DataBuffer& buffer) = 0;

@@ -1,0 +1,372 @@
+#include "media/sctp/qzsctp/qzsctp_handler.h"
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media/sctp/qzsctp/qzsctp_test_link.h"
+#include "rtc_base/monotonic_clock.h"
+#include "test/scoped_log_capture.h"
+
+namespace QZSctp {
+namespace {
+
+using testing::LinkEnd;
+
+Packet Parse(const std::vector<uint8_t>& bytes) {
+  Packet packet;
+  EXPECT_TRUE(packet.Assign(bytes.data(), bytes.size()));
+  return packet;
+}
+
+// One handler under test, fed by hand.
+class QzSctpHandlerTest : public ::testing::Test {
+ protected:
+  QzSctpHandlerTest() { end_.keep_sent = true; }
+
+  void Make(HandlerConfig config = HandlerConfig()) {
+    end_.config = config;
+    handler_ = std::make_unique<Handler>(&end_, &clock_);
+  }
+  void Feed(const Packet& packet) { handler_->ReceivePacket(packet.data(), packet.length()); }
+  void Connect() {
+    Feed(Packet::MakeAssociationPacket(kPacketHeartbeatAck,
+                                       static_cast<uint32_t>(clock_.NowMillis())));
+    ASSERT_EQ(handler_->status(), Handler::kConnected);
+  }
+  // Packets sent since the last call, of one type (or all with -1).
+  std::vector<Packet> Take(int type = -1) {
+    std::vector<Packet> out;
+    for (const auto& bytes : end_.sent) {
+      Packet packet = Parse(bytes);
+      if (type < 0 || packet.type() == type) out.push_back(packet);
+    }
+    end_.sent.clear();
+    return out;
+  }
+  bool Send(uint32_t sid, const std::string& text, bool ordered = true) {
+    return handler_->SendFrame(sid, kMessageText, ordered, true,
+                               reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                               nullptr);
+  }
+  // A peer's DATA fragment; the first packet of a stream carries the config.
+  Packet PeerData(uint32_t sid, uint16_t seq, uint8_t flags, const std::string& body,
+                  bool with_config = false, bool ordered = true) {
+    Packet packet = Packet::MakeDataFragment(seq, sid, flags, kMessageBinary,
+                                             static_cast<uint32_t>(clock_.NowMillis()),
+                                             reinterpret_cast<const uint8_t*>(body.data()),
+                                             body.size());
+    if (with_config) packet.SetSessionConfig(ordered, true, false);
+    return packet;
+  }
+  std::vector<std::string> Delivered() const {
+    std::vector<std::string> out;
+    for (const auto& m : end_.messages) out.push_back(m.data);
+    return out;
+  }
+
+  rtc::ManualMonotonicClock clock_{500000};
+  LinkEnd end_;
+  std::unique_ptr<Handler> handler_;
+};
+
+TEST_F(QzSctpHandlerTest, FragmentsAndConnectingStreamSendsOnlyItsFirstPacket) {
+  Make();
+  Connect();
+  Take();
+  ASSERT_TRUE(Send(4, std::string(2500, 'x')));
+  std::vector<Packet> sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 0);
+  EXPECT_EQ(sent[0].extension_length(), 6);
+  EXPECT_EQ(sent[0].data()[0] & 0x30, 0x10);
+  EXPECT_EQ(sent[0].body_size(), 1000u);
+  EXPECT_EQ(handler_->FindSession(4)->status(), Session::kConnecting);
+
+  // Repeated every 50 ms (not sooner), still as type 0.
+  clock_.AdvanceMs(40);
+  handler_->Tick();
+  EXPECT_TRUE(Take(kPacketData).empty());
+  clock_.AdvanceMs(20);
+  handler_->Tick();
+  sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 0);
+  EXPECT_EQ(handler_->FindSession(4)->TransmissionsOf(0), 2);
+
+  // The peer's SACK for 0 connects the stream; fragments 1 and 2 follow.
+  Feed(Packet::MakeSack(4, 1, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  EXPECT_EQ(handler_->FindSession(4)->status(), Session::kConnected);
+  sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].session_seq(), 1);
+  EXPECT_EQ(sent[0].data()[0] & 0x30, 0x00);
+  EXPECT_EQ(sent[0].message_type(), kMessageText);
+  EXPECT_EQ(sent[1].session_seq(), 2);
+  EXPECT_EQ(sent[1].data()[0] & 0x30, 0x20);
+  EXPECT_EQ(sent[1].body_size(), 500u);
+  EXPECT_EQ(sent[1].extension_length(), 0);
+
+  // Everything acknowledged: reported once, for 0..2.
+  Feed(Packet::MakeSack(4, 3, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  ASSERT_EQ(end_.acked.size(), 1u);
+  EXPECT_EQ(end_.acked[0].first_seq, 0);
+  EXPECT_EQ(end_.acked[0].last_seq, 2);
+  EXPECT_EQ(handler_->FindSession(4)->send_cache_size(), 0u);
+}
+
+TEST_F(QzSctpHandlerTest, RefusedSendsQueueNothing) {
+  Make();
+  // Not connected yet.
+  EXPECT_FALSE(Send(1, "a"));
+  Connect();
+  EXPECT_FALSE(Send(1024, "a"));
+  EXPECT_TRUE(Send(1023, "a"));
+  Take();
+  // Zero bytes: accepted, nothing sent.
+  EXPECT_TRUE(handler_->SendFrame(5, kMessageBinary, true, true, nullptr, 0, nullptr));
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(QzSctpHandlerTest, SettingChangeIsRefusedWhileDataIsInFlight) {
+  Make();
+  Connect();
+  test::ScopedLogCapture log;
+  ASSERT_TRUE(Send(2, "ordered"));
+  // The first message is still unacknowledged: refused, not a crash.
+  EXPECT_FALSE(Send(2, "unordered", /*ordered=*/false));
+  EXPECT_FALSE(log.LinesWith("config mismatch").empty());
+  Feed(Packet::MakeSack(2, 1, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  // Nothing in flight: the stream takes the new setting.
+  EXPECT_TRUE(Send(2, "unordered", /*ordered=*/false));
+  EXPECT_FALSE(handler_->FindSession(2)->ordered());
+}
+
+TEST_F(QzSctpHandlerTest, OrderedDeliveryWaitsForTheGap) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Feed(PeerData(1, 0, single, "m0", true));
+  Feed(PeerData(1, 2, single, "m2"));
+  Feed(PeerData(1, 3, single, "m3"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0"}));
+  Feed(PeerData(1, 1, single, "m1"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m1", "m2", "m3"}));
+  EXPECT_EQ(handler_->FindSession(1)->base_seq(), 4);
+  EXPECT_TRUE(handler_->FindSession(1)->bitmap().empty());
+  // Repeats and old packets are not delivered twice.
+  Feed(PeerData(1, 2, single, "m2"));
+  Feed(PeerData(1, 1, single, "m1"));
+  EXPECT_EQ(end_.messages.size(), 4u);
+}
+
+TEST_F(QzSctpHandlerTest, UnorderedDeliveryPassesTheGapAndNeverRepeats) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Feed(PeerData(1, 0, single, "m0", true, /*ordered=*/false));
+  Feed(PeerData(1, 2, single, "m2"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2"}));
+  EXPECT_EQ(handler_->FindSession(1)->next_deliver_seq(), 1);
+  // A tick purges what it may; a late copy of 2 is still a repeat.
+  clock_.AdvanceMs(20);
+  handler_->Tick();
+  Feed(PeerData(1, 2, single, "m2"));
+  EXPECT_EQ(end_.messages.size(), 2u);
+  Feed(PeerData(1, 1, single, "m1"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2", "m1"}));
+  EXPECT_EQ(handler_->FindSession(1)->next_deliver_seq(), 3);
+}
+
+TEST_F(QzSctpHandlerTest, FragmentedMessageIsJoinedWithItsType) {
+  Make();
+  Feed(PeerData(6, 0, kFirstFragment, std::string(1000, 'a'), true));
+  Feed(PeerData(6, 2, kLastFragment, "c"));
+  EXPECT_TRUE(end_.messages.empty());
+  Feed(PeerData(6, 1, 0, std::string(1000, 'b')));
+  ASSERT_EQ(end_.messages.size(), 1u);
+  EXPECT_EQ(end_.messages[0].data, std::string(1000, 'a') + std::string(1000, 'b') + "c");
+  EXPECT_EQ(end_.messages[0].params.message_type, kMessageBinary);
+  EXPECT_EQ(end_.messages[0].params.first_seq, 0);
+}
+
+TEST_F(QzSctpHandlerTest, SackCarriesBaseBitmapAndEcho) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Take();
+  const uint32_t ts = static_cast<uint32_t>(clock_.NowMillis());
+  Feed(PeerData(1, 0, single, "m0", true));
+  std::vector<Packet> sacks = Take(kPacketSack);
+  ASSERT_EQ(sacks.size(), 1u);
+  EXPECT_EQ(sacks[0].session_seq(), 1);
+  EXPECT_EQ(sacks[0].sack_bitmap_size(), 0u);
+  EXPECT_EQ(sacks[0].timestamp(), ts);
+  // Within the 50 ms interval of a hole-free bitmap nothing more is sent...
+  clock_.AdvanceMs(5);
+  Feed(PeerData(1, 3, single, "m3"));
+  EXPECT_TRUE(Take(kPacketSack).empty());
+  // ...but with a hole the interval is 10 ms.
+  clock_.AdvanceMs(10);
+  Feed(PeerData(1, 4, single, "m4"));
+  sacks = Take(kPacketSack);
+  ASSERT_EQ(sacks.size(), 1u);
+  EXPECT_EQ(sacks[0].session_seq(), 1);
+  ASSERT_EQ(sacks[0].sack_bitmap_size(), 1u);
+  EXPECT_EQ(sacks[0].sack_bitmap()[0], 0x60);  // 3 and 4 arrived
+}
+
+TEST_F(QzSctpHandlerTest, FiveHundredPacketsForceASack) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Feed(PeerData(1, 0, single, "x", true));
+  Take();
+  for (uint16_t seq = 1; seq <= 500; ++seq) Feed(PeerData(1, seq, single, "x"));
+  // Same millisecond throughout: only the count can have forced it.
+  EXPECT_EQ(Take(kPacketSack).size(), 1u);
+}
+
+TEST_F(QzSctpHandlerTest, SackAcknowledgesAndResendsByJitterTimestamp) {
+  Make();
+  Connect();
+  // Connect stream 9 with a first message, then send 0..14 more.
+  ASSERT_TRUE(Send(9, "first"));
+  Feed(Packet::MakeSack(9, 1, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  const uint32_t sent_at = static_cast<uint32_t>(clock_.NowMillis());
+  for (int i = 1; i <= 14; ++i) ASSERT_TRUE(Send(9, "m" + std::to_string(i)));
+  Take();
+  clock_.AdvanceMs(30);
+  // Base 10, bitmap 0x40: 12 and everything below 10 arrived. The jitter
+  // timestamp is older than the sends: nothing is resent.
+  const uint8_t bitmap[1] = {0x40};
+  Feed(Packet::MakeSack(9, 10, sent_at, sent_at - 1, bitmap, 1));
+  EXPECT_TRUE(Take(kPacketDataResent).empty());
+  const Session* session = handler_->FindSession(9);
+  EXPECT_EQ(session->send_cache_size(), 5u);  // 10..14 stay, 12 marked
+  EXPECT_EQ(end_.acked.size(), 10u);          // 0..9 reported
+  // A newer jitter timestamp: 10, 11, 13 and 14 go again as resent DATA, 12
+  // does not.
+  Feed(Packet::MakeSack(9, 10, sent_at, sent_at + 1, bitmap, 1));
+  std::vector<Packet> resent = Take(kPacketDataResent);
+  std::vector<int> seqs;
+  for (const Packet& p : resent) seqs.push_back(p.session_seq());
+  EXPECT_EQ(seqs, (std::vector<int>{10, 11, 13, 14}));
+  // A stale SACK without bit 12 does not resend the acknowledged 12.
+  clock_.AdvanceMs(30);
+  Feed(Packet::MakeSack(9, 10, sent_at, static_cast<uint32_t>(clock_.NowMillis()), nullptr, 0));
+  seqs.clear();
+  for (const Packet& p : Take(kPacketDataResent)) seqs.push_back(p.session_seq());
+  EXPECT_EQ(seqs, (std::vector<int>{10, 11, 13, 14}));
+}
+
+TEST_F(QzSctpHandlerTest, SackBeyondWhatWasSentIsIgnored) {
+  Make();
+  Connect();
+  ASSERT_TRUE(Send(3, "a"));
+  test::ScopedLogCapture log;
+  // Base 5 while only 0 was sent.
+  Feed(Packet::MakeSack(3, 5, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  EXPECT_EQ(handler_->FindSession(3)->send_cache_size(), 1u);
+  EXPECT_TRUE(end_.acked.empty());
+  EXPECT_FALSE(log.LinesWith("beyond highest sent").empty());
+  // Bits for unsent packets are ignored too.
+  Feed(Packet::MakeSack(3, 1, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  ASSERT_TRUE(Send(3, "b"));  // 1, sent
+  ASSERT_TRUE(Send(3, "c"));  // 2, sent
+  const uint8_t bitmap[1] = {0xFF};  // claims 2..9
+  Feed(Packet::MakeSack(3, 1, 0, 0, bitmap, 1));
+  EXPECT_EQ(end_.acked.size(), 1u);  // only "a"
+}
+
+TEST_F(QzSctpHandlerTest, HeartbeatAckGivesRttAndStatusSteps) {
+  Make();
+  EXPECT_EQ(handler_->status(), Handler::kConnecting);
+  // Heartbeats every 40 ms while connecting.
+  handler_->Tick();
+  EXPECT_EQ(Take(kPacketHeartbeat).size(), 1u);
+  clock_.AdvanceMs(39);
+  handler_->Tick();
+  EXPECT_TRUE(Take(kPacketHeartbeat).empty());
+  clock_.AdvanceMs(1);
+  handler_->Tick();
+  EXPECT_EQ(Take(kPacketHeartbeat).size(), 1u);
+  // An echo equal to now is a 1 ms sample.
+  Feed(Packet::MakeAssociationPacket(kPacketHeartbeatAck,
+                                     static_cast<uint32_t>(clock_.NowMillis())));
+  EXPECT_EQ(handler_->last_rtt(), 1);
+  EXPECT_EQ(handler_->status(), Handler::kConnected);
+  EXPECT_EQ(end_.connected_calls, 1);
+  // Every 500 ms when connected.
+  clock_.AdvanceMs(499);
+  handler_->Tick();
+  EXPECT_TRUE(Take(kPacketHeartbeat).empty());
+  clock_.AdvanceMs(1);
+  handler_->Tick();
+  EXPECT_EQ(Take(kPacketHeartbeat).size(), 1u);
+  // 10 s of silence: timed out, heartbeats at 40 ms again.
+  clock_.AdvanceMs(10001);
+  handler_->Tick();
+  EXPECT_EQ(handler_->status(), Handler::kTimedOut);
+  // An echo from the future is not a sample.
+  Feed(Packet::MakeAssociationPacket(kPacketHeartbeatAck,
+                                     static_cast<uint32_t>(clock_.NowMillis() + 100)));
+  EXPECT_EQ(handler_->last_rtt(), 1);
+  EXPECT_EQ(handler_->status(), Handler::kConnected);
+  EXPECT_EQ(end_.connected_calls, 1);  // told only once
+}
+
+TEST_F(QzSctpHandlerTest, HeartbeatIsAnsweredWithItsTimestamp) {
+  Make();
+  Take();
+  Feed(Packet::MakeAssociationPacket(kPacketHeartbeat, 0xCAFEBABE));
+  std::vector<Packet> acks = Take(kPacketHeartbeatAck);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].timestamp(), 0xCAFEBABEu);
+  EXPECT_EQ(acks[0].stream_id(), kAssociationStreamId);
+}
+
+TEST_F(QzSctpHandlerTest, ForeignPacketsAreDropped) {
+  Make();
+  test::ScopedLogCapture log;
+  Packet versioned = PeerData(1, 0, kFirstFragment | kLastFragment, "v", true);
+  versioned.mutable_data()[0] |= 0x01;
+  Feed(versioned);
+  EXPECT_FALSE(log.LinesWith(" Protocol VerSion UnSupport:1").empty());
+  Packet unknown = Packet::MakeAssociationPacket(static_cast<PacketType>(9), 0);
+  Feed(unknown);
+  EXPECT_FALSE(log.LinesWith(" Recv unknow Packet type:9").empty());
+  // Stream ids from 1024 on never create a session.
+  Feed(PeerData(5000, 0, kFirstFragment | kLastFragment, "x", true));
+  EXPECT_EQ(handler_->FindSession(5000), nullptr);
+  // No configuration: no session.
+  Feed(PeerData(8, 0, kFirstFragment | kLastFragment, "x", false));
+  EXPECT_EQ(handler_->FindSession(8), nullptr);
+  EXPECT_TRUE(end_.messages.empty());
+}
+
+TEST(QzSctpHandlerConfigTest, ExtraCopiesAreClampedAndRepeatResends) {
+  for (uint32_t asked : {0u, 2u, 3u, 1000u}) {
+    rtc::ManualMonotonicClock clock(100000);
+    LinkEnd end;
+    end.keep_sent = true;
+    end.config.extra_copies = asked;
+    Handler handler(&end, &clock);
+    EXPECT_EQ(handler.config().extra_copies, std::min(asked, 3u));
+    handler.ReceivePacket(
+        Packet::MakeAssociationPacket(kPacketHeartbeatAck, static_cast<uint32_t>(clock.NowMillis()))
+            .data(),
+        kHeaderSize);
+    const uint8_t byte = 'x';
+    ASSERT_TRUE(handler.SendFrame(0, kMessageBinary, true, true, &byte, 1, nullptr));
+    ASSERT_TRUE(handler.SendFrame(0, kMessageBinary, true, true, &byte, 1, nullptr));
+    Packet sack = Packet::MakeSack(0, 1, 0, 0, nullptr, 0);
+    handler.ReceivePacket(sack.data(), sack.length());  // 1 goes out now
+    clock.AdvanceMs(10);
+    end.sent.clear();
+    sack = Packet::MakeSack(0, 1, 0, static_cast<uint32_t>(clock.NowMillis()), nullptr, 0);
+    handler.ReceivePacket(sack.data(), sack.length());
+    size_t resent = 0;
+    for (const auto& bytes : end.sent) resent += bytes[1] == kPacketDataResent;
+    EXPECT_EQ(resent, 1 + std::min(asked, 3u)) << asked;
+  }
+}
+
+}  // namespace
+}  // namespace QZSctp
