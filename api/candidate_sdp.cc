@@ -17,7 +17,11 @@ const char* SdpTypeName(const std::string& type) {
 
 }  // namespace
 
-std::string CandidateToSdp(const rtcmedia::Candidate& c) {
+std::string CandidateToSdp(const rtcmedia::Candidate& candidate) {
+  return CandidateToSdp(candidate, /*include_ufrag=*/true);
+}
+
+std::string CandidateToSdp(const rtcmedia::Candidate& c, bool include_ufrag) {
   const char* type = SdpTypeName(c.type());
   if (!type) return std::string();
   const rtc::SocketAddress& address = c.address();
@@ -31,7 +35,7 @@ std::string CandidateToSdp(const rtcmedia::Candidate& c) {
   }
   if (c.protocol() == "tcp") out += "tcptype " + c.tcptype() + " ";
   out += "generation " + std::to_string(c.generation());
-  if (!c.username().empty()) out += " ufrag " + c.username();
+  if (include_ufrag && !c.username().empty()) out += " ufrag " + c.username();
   if (c.network_id() > 0) out += " network-id " + std::to_string(c.network_id());
   if (c.network_cost() > 0) out += " network-cost " + std::to_string(c.network_cost());
   return out;
