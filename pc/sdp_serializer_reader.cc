@@ -727,7 +727,11 @@ void SectionReader::BuildStreams(const std::vector<rtcmedia::RidDescription>& se
     } else {
       stream_ids = {kDefaultStreamId};
     }
-    if (track_id.empty()) track_id = rtc::CreateRandomString(kRandomTrackIdLength);
+    if (track_id.empty()) {
+      track_id = rtc::CreateRandomString(kRandomTrackIdLength);
+      // "/" is the one Base64 character that is no SDP token character.
+      std::replace(track_id.begin(), track_id.end(), '/', '+');
+    }
     auto it = std::find_if(streams.begin(), streams.end(),
                            [&](const rtcmedia::StreamParams& s) { return s.id == track_id; });
     if (it == streams.end()) {
