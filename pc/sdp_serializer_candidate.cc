@@ -32,6 +32,10 @@ const char* CandidateProtocol(absl::string_view name) {
   return nullptr;
 }
 
+bool HasLineBreakOrNul(absl::string_view text) {
+  return text.find_first_of(absl::string_view("\r\n\0", 3)) != absl::string_view::npos;
+}
+
 bool ReadPort(absl::string_view line, absl::string_view text, int* port, SdpReadError* error) {
   int32_t value = 0;
   if (!ReadInt(line, text, &value, error)) return false;
@@ -125,6 +129,15 @@ bool ReadCandidateLine(absl::string_view text, rtcmedia::Candidate* candidate,
       if (!ReadUint16(line, item, &network_cost, error)) return false;
       network_cost = std::min<uint16_t>(network_cost, kMaxNetworkCost);
     }
+  }
+
+  // Text fields end up in written lines; line breaks and NULs may not.
+  const std::string* const texts[] = {&foundation, &fields[4], &username, &password};
+  for (const std::string* text : texts) {
+    if (HasLineBreakOrNul(*text)) return ReportLineError(line, "Invalid value: " + *text + ".", error);
+  }
+  if (fields.size() >= 10 && fields[8] == "raddr" && HasLineBreakOrNul(fields[9])) {
+    return ReportLineError(line, "Invalid value: " + fields[9] + ".", error);
   }
 
   rtcmedia::Candidate read(component, protocol, address, priority, username, password, type,

@@ -74,6 +74,8 @@ TEST(SdpSerializerCandidateTest, MalformedCandidatesAndTheirTexts) {
       // in the last field.
       {std::string(kHost) + "\r\n", "Invalid value: 0\r\n."},
       {"candidate:1 1 udp 1 1.2.3.4 5 typ host\r\n", "Unsupported candidate type."},
+      {"candidate:1 1 udp 1 1.2.3.4 5 typ host ufrag u\r\n", "Invalid value: u\r\n."},
+      {"candidate:1\r 1 udp 1 1.2.3.4 5 typ host", "Invalid value: 1\r."},
       {std::string("a=") + kHost + "\na=" + kHost + "\n", "Expect one line only"},
       {"candidate 1 1 udp 1 1.2.3.4 5 typ host", "Expect line: candidate:<candidate-str>"},
       {"a=cand:1 1 udp 1 1.2.3.4 5 typ host", "Expect line: candidate:<candidate-str>"},
@@ -125,6 +127,16 @@ TEST(SdpSerializerCandidateTest, WritesAndReadsBack) {
   rtcmedia::Candidate tcp(1, "tcp", rtc::SocketAddress("192.0.2.7", 9), 1, "", "", "local", 0, "1");
   tcp.set_tcptype("active");
   EXPECT_EQ(CandidateToSdp(tcp), "candidate:1 1 tcp 1 192.0.2.7 9 typ host tcptype active generation 0");
+
+  // A TCP candidate read without a type is written without one, and a
+  // related host name stays a name, so the line reads back.
+  rtcmedia::Candidate untyped;
+  SdpReadError untyped_error;
+  ASSERT_TRUE(SdpToCandidate(
+      "", "candidate:1 1 tcp 1 192.0.2.7 9 typ srflx raddr relay.local rport 4", &untyped,
+      &untyped_error));
+  EXPECT_EQ(CandidateToSdp(untyped),
+            "candidate:1 1 tcp 1 192.0.2.7 9 typ srflx raddr relay.local rport 4 generation 0");
 
   rtcmedia::Candidate odd(1, "udp", rtc::SocketAddress("192.0.2.7", 9), 1, "", "", "weird", 0, "1");
   EXPECT_EQ(CandidateToSdp(odd), "");

@@ -48,6 +48,11 @@ bool NextSdpLine(absl::string_view text, size_t* pos, std::string* line) {
   if (!candidate.empty() && candidate.back() == '\r') candidate.remove_suffix(1);
   if (candidate.size() < 3 || !IsLowerLetter(candidate[0]) || candidate[1] != '=') return false;
   if (candidate[0] != 's' && candidate[2] == ' ') return false;
+  // A CR inside a line or a NUL would travel into values and break the line
+  // structure of anything written from them.
+  if (candidate.find_first_of(absl::string_view("\r\0", 2)) != absl::string_view::npos) {
+    return false;
+  }
   line->assign(candidate.data(), candidate.size());
   *pos = newline + 1;
   return true;

@@ -18,7 +18,8 @@ TEST(SdpSerializerLinesTest, NextSdpLineFramesValidLinesOnly) {
   } cases[] = {
       {"v=0\r\n", true, "v=0"},       {"v=0\n", true, "v=0"},     {"s= \n", true, "s= "},
       {"i= x\n", false, ""},          {"v=0", false, ""},         {"V=0\n", false, ""},
-      {"v=\n", false, ""},            {"vv=0\n", false, ""},      {"a=x\r\r\n", true, "a=x\r"},
+      {"v=\n", false, ""},            {"vv=0\n", false, ""},      {"a=x\r\r\n", false, ""},
+      {std::string("a=x\0y\n", 6), false, ""}, {"a=x\ry\n", false, ""},
       {"\n", false, ""},
   };
   for (const Case& c : cases) {

@@ -32,7 +32,7 @@ namespace sdp_internal {
 // The line from `*pos` up to the next "\n" (a "\r" before it dropped);
 // moves `*pos` past the "\n". False, with `*pos` unchanged, when no "\n"
 // follows or the line is not "<lower-case letter>=<non-blank>..." (a blank
-// is allowed right after "s=").
+// is allowed right after "s="), or holds a CR or NUL of its own.
 bool NextSdpLine(absl::string_view text, size_t* pos, std::string* line);
 // NextSdpLine, only when the text at `*pos` starts with `type` and "=".
 bool NextLineOfType(absl::string_view text, size_t* pos, std::string* line, char type);
