@@ -302,20 +302,26 @@ bool SectionReader::ReadSctpAttribute(const std::string& line) {
   rtcmedia::SctpDataContentDescription* sctp = media_->AsSctp();
   const bool data = kind_ == SectionKind::kData && sctp != nullptr;
   if (LineHasAttribute(line, "sctp-port")) {
-    if (!data) return ReportLineError(line, "sctp-port attribute found in non-data media description.", error_);
-    if (sctp->use_sctpmap()) return ReportLineError(line, "sctp-port attribute can't be used with sctpmap.", error_);
+    if (!data) {
+      return ReportLineError(line, "sctp-port attribute found in non-data media description.",
+                             error_);
+    }
+    if (sctp->use_sctpmap()) {
+      return ReportLineError(line, "sctp-port attribute can't be used with sctpmap.", error_);
+    }
     std::vector<std::string> fields = Split(AttributeText(line), ':');
     if (fields.size() < 2) fields = Split(AttributeText(line), ' ');
     if (fields.size() < 2) return ReportMinFieldCount(line, 2, error_);
-    int32_t port = 0;
     absl::optional<int32_t> value = rtc::StringToNumber<int32_t>(fields[1]);
     if (!value) return ReportLineError(line, "Invalid sctp port value.", error_);
-    port = *value;
-    sctp->set_port(port);
+    sctp->set_port(*value);
     return true;
   }
   if (LineHasAttribute(line, "max-message-size")) {
-    if (!data) return ReportLineError(line, "max-message-size attribute found in non-data media description.", error_);
+    if (!data) {
+      return ReportLineError(
+          line, "max-message-size attribute found in non-data media description.", error_);
+    }
     std::vector<std::string> fields = Split(AttributeText(line), ':');
     if (fields.size() < 2) return ReportMinFieldCount(line, 2, error_);
     absl::optional<int32_t> value = rtc::StringToNumber<int32_t>(fields[1]);
@@ -324,21 +330,30 @@ bool SectionReader::ReadSctpAttribute(const std::string& line) {
     return true;
   }
   if (LineHasAttribute(line, "optimize-sctp")) {
-    if (!data) return ReportLineError(line, "optimize sctp option attribute found in non-data media description.", error_);
+    if (!data) {
+      return ReportLineError(
+          line, "optimize sctp option attribute found in non-data media description.", error_);
+    }
     bool flag = false;
     if (!ReadSctpFlagLine(line, &flag, error_)) return false;
     sctp->set_optimize_sctp(flag);
     return true;
   }
   if (LineHasAttribute(line, "qz-sctp")) {
-    if (!data) return ReportLineError(line, "qzsctp option attribute found in non-data media description.", error_);
+    if (!data) {
+      return ReportLineError(line, "qzsctp option attribute found in non-data media description.",
+                             error_);
+    }
     bool flag = false;
     if (!ReadSctpFlagLine(line, &flag, error_)) return false;
     sctp->set_use_qzsctp(flag);
     return true;
   }
   if (LineHasAttribute(line, "crypto")) {
-    if (!data) return ReportLineError(line, "sctp crypto attribute found in non-data media description.", error_);
+    if (!data) {
+      return ReportLineError(line, "sctp crypto attribute found in non-data media description.",
+                             error_);
+    }
     std::vector<rtcmedia::CryptoAttribute> cryptos = sctp->GetCryptos();
     if (!ReadCryptoLine(line, &cryptos, error_)) {
       return ReportLineError(line, "sctp crypto attribute parse faield.", error_);
@@ -987,7 +1002,6 @@ bool DescriptionReader::ReadMediaSections(int* sections_read) {
   int msid_signaling = 0;
   std::string line;
   while (true) {
-    const size_t line_start = pos_;
     if (!NextLineOfType(text_, &pos_, &line, 'm')) break;
     const int section_index = (*sections_read)++;
     std::vector<std::string> fields = Split(AttributeText(line), ' ');
@@ -1035,7 +1049,6 @@ bool DescriptionReader::ReadMediaSections(int* sections_read) {
       RTC_LOG(LS_WARNING) << "Unsupported media type: " << line;
       continue;
     }
-    (void)line_start;
 
     SectionResult result;
     SectionReader section(text_, kind, section_index, protocol, payload_types, media.get(),
