@@ -1,6 +1,8 @@
 // RFC examples read, written and read again; their attribute values checked
 // against the SDP engine's grammar-mode parser; and a written SDES audio
 // description read by ffmpeg.
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -329,12 +331,34 @@ TEST(SdpSerializerFixturesTest, AttributeValuesAgreeWithTheSdpEngine) {
 
 // ---- ffmpeg reads a written SDES audio description ----
 
+// Whether a UDP socket can bind `port` on the loopback address now.
+bool UdpPortFree(int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return free;
+}
+
+// An even port whose RTCP neighbour is free too (ffmpeg opens both), or 0.
+int FreeRtpPort() {
+  for (int port = 40000 + (getpid() % 5000) * 2; port < 65000; port += 2) {
+    if (UdpPortFree(port) && UdpPortFree(port + 1)) return port;
+  }
+  return 0;
+}
+
 TEST(SdpSerializerFixturesTest, FfmpegReadsAWrittenSdesAudioDescription) {
   const std::string ffprobe = test::FindTool("ffprobe");
   const std::string timeout = test::FindTool("timeout");
   if (ffprobe.empty() || timeout.empty()) GTEST_SKIP() << "ffprobe or timeout is not installed";
 
-  const int port = 40000 + (getpid() % 10000) * 2;
+  const int port = FreeRtpPort();
+  ASSERT_NE(port, 0);
   auto desc = std::make_unique<rtcmedia::SessionDescription>();
   auto audio = std::make_unique<rtcmedia::AudioContentDescription>();
   audio->SetProtocol("RTP/SAVP");
