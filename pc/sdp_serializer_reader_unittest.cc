@@ -527,5 +527,38 @@ TEST(SdpSerializerReaderTest, CandidatesTakeTheSectionCredentials) {
       << "the default address follows the best candidate";
 }
 
+TEST(SdpSerializerReaderTest, CreateSessionDescriptionReadsThroughTheSerializer) {
+  const std::string sdp = Head(
+      "m=audio 9 RTP/AVP 0\na=mid:a\na=ice-ufrag:uf\na=ice-pwd:pw\n"
+      "a=candidate:1 1 udp 1 192.0.2.1 4000 typ host\n");
+  SdpParseError error;
+  std::unique_ptr<SessionDescriptionInterface> answer(CreateSessionDescription("answer", sdp, &error));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->sdp_type(), SdpType::kAnswer);
+  EXPECT_EQ(answer->session_id(), "4611731400430051336");
+  ASSERT_EQ(answer->media_section_count(), 1u);
+  EXPECT_EQ(answer->candidates_at(0)->count(), 1u);
+  std::string text;
+  ASSERT_TRUE(answer->ToString(&text));
+  EXPECT_NE(text.find("a=candidate:1 1 udp 1 192.0.2.1 4000 typ host generation 0\r\n"),
+            std::string::npos)
+      << text;
+
+  // A rollback reads no text; an unknown type reads nothing either.
+  std::unique_ptr<SessionDescriptionInterface> rollback(
+      CreateSessionDescription("rollback", "not sdp", &error));
+  ASSERT_TRUE(rollback);
+  EXPECT_EQ(rollback->description(), nullptr);
+  EXPECT_FALSE(rollback->ToString(&text));
+  EXPECT_EQ(CreateSessionDescription("Offer", sdp, &error), nullptr);
+  EXPECT_EQ(error.description, "Invalid session description type: Offer");
+
+  EXPECT_EQ(CreateSessionDescription("offer", "v=0\r\n", &error), nullptr);
+  EXPECT_EQ(error.description, "Expect line: o=");
+  EXPECT_EQ(CreateSessionDescription(SdpType::kPrAnswer, "x", nullptr), nullptr)
+      << "no error record is fine";
+  EXPECT_TRUE(CreateSessionDescription(SdpType::kPrAnswer, sdp, nullptr));
+}
+
 }  // namespace
 }  // namespace vrtc
