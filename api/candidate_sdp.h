@@ -17,6 +17,10 @@ namespace vrtc {
 // password is never written; the user fragment is, when set.
 std::string CandidateToSdp(const rtcmedia::Candidate& candidate);
 
+// As above; the user fragment only when `include_ufrag` is set (a media
+// section carries it once in "a=ice-ufrag" instead).
+std::string CandidateToSdp(const rtcmedia::Candidate& candidate, bool include_ufrag);
+
 }  // namespace vrtc
 
 #endif  // API_CANDIDATE_SDP_H_

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 #include "absl/types/optional.h"
@@ -131,18 +132,29 @@ class SetSessionDescriptionObserver : public rtc::RefCountInterface {
   ~SetSessionDescriptionObserver() override = default;
 };
 
-// Where a session description's text failed to parse.
+// Where a session description's or candidate's text failed to parse.
 struct SdpParseError {
-  std::string line;         // The offending line.
+  std::string line;         // The offending line, without its line ending.
   std::string description;  // What is wrong with it.
 };
+// The name the SDP reader uses for the same record.
+using SdpReadError = SdpParseError;
 
-// A new description of `type` ("offer", "pranswer" or "answer") from `sdp`;
-// null with `error` filled when the text is not a session description. Until
-// the peer connection's SDP reader is built, the description keeps the
-// checked text and holds no parsed sections or candidates.
+// A new description of `type` ("offer", "pranswer", "answer" or "rollback")
+// read from `sdp`; null for an unknown type name or when the text does not
+// read (then `error`, when given, says where and why). A rollback reads no
+// text and holds no session description. Implemented by the peer
+// connection's SDP reader (pc/jsep_session_description.cc): link
+// pc_jsep_session_description.
 SessionDescriptionInterface* CreateSessionDescription(const std::string& type, const std::string& sdp,
                                                       SdpParseError* error);
+std::unique_ptr<SessionDescriptionInterface> CreateSessionDescription(SdpType type, const std::string& sdp,
+                                                                      SdpParseError* error);
+
+// A candidate of the media section (`sdp_mid`, `sdp_mline_index`) read from
+// one "candidate:" line (with or without "a="); null when it does not read.
+IceCandidateInterface* ParseIceCandidate(const std::string& sdp_mid, int sdp_mline_index,
+                                         const std::string& sdp, SdpParseError* error);
 
 }  // namespace vrtc
 

@@ -13,6 +13,9 @@ JsepIceCandidate::JsepIceCandidate(const std::string& sdp_mid,
       sdp_mline_index_(sdp_mline_index),
       candidate_(candidate) {}
 
+JsepIceCandidate::JsepIceCandidate(const std::string& sdp_mid, int sdp_mline_index)
+    : sdp_mid_(sdp_mid), sdp_mline_index_(sdp_mline_index) {}
+
 JsepIceCandidate::~JsepIceCandidate() = default;
 
 std::string JsepIceCandidate::sdp_mid() const {

@@ -20,6 +20,8 @@ namespace vrtc {
 
 class JsepIceCandidate : public IceCandidateInterface {
  public:
+  // An empty candidate, to be filled by the SDP candidate reader.
+  JsepIceCandidate(const std::string& sdp_mid, int sdp_mline_index);
   JsepIceCandidate(const std::string& sdp_mid,
                    int sdp_mline_index,
                    const rtcmedia::Candidate& candidate);
@@ -35,6 +37,8 @@ class JsepIceCandidate : public IceCandidateInterface {
   // The SDP "candidate:" text (CandidateToSdp); false when the candidate's
   // type has no SDP name.
   bool ToString(std::string* out) const override;
+
+  void SetCandidate(const rtcmedia::Candidate& candidate) { candidate_ = candidate; }
 
  private:
   std::string sdp_mid_;

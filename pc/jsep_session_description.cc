@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "pc/sdp_serializer.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/socket_address.h"
 
@@ -121,8 +122,38 @@ size_t JsepSessionDescription::DropCandidates(
 
 bool JsepSessionDescription::ToString(std::string* out) const {
   if (!out || !description_) return false;
-  RTC_LOG(LS_ERROR) << "JsepSessionDescription::ToString: no SDP writer in this build";
-  return false;
+  *out = SessionDescriptionToSdp(*this);
+  return !out->empty();
+}
+
+SessionDescriptionInterface* CreateSessionDescription(const std::string& type_name,
+                                                      const std::string& sdp,
+                                                      SdpParseError* error) {
+  absl::optional<SdpType> type = SdpTypeFromString(type_name);
+  if (!type) {
+    if (error) {
+      error->line.clear();
+      error->description = "Invalid session description type: " + type_name;
+    }
+    return nullptr;
+  }
+  return CreateSessionDescription(*type, sdp, error).release();
+}
+
+std::unique_ptr<SessionDescriptionInterface> CreateSessionDescription(SdpType type,
+                                                                      const std::string& sdp,
+                                                                      SdpParseError* error) {
+  auto description = std::make_unique<JsepSessionDescription>(type);
+  if (type == SdpType::kRollback) return description;
+  if (!SdpToSessionDescription(sdp, description.get(), error)) return nullptr;
+  return description;
+}
+
+IceCandidateInterface* ParseIceCandidate(const std::string& sdp_mid, int sdp_mline_index,
+                                         const std::string& sdp, SdpParseError* error) {
+  auto candidate = std::make_unique<JsepIceCandidate>(sdp_mid, sdp_mline_index);
+  if (!SdpToCandidate(sdp, candidate.get(), error)) return nullptr;
+  return candidate.release();
 }
 
 void RefreshConnectionAddress(const JsepCandidateCollection& candidates,

@@ -54,7 +54,8 @@ class JsepSessionDescription : public SessionDescriptionInterface {
   bool transport_flag() const override { return transport_flag_; }
   void set_sync_enabled(bool sync_enabled) override { sync_enabled_ = sync_enabled; }
   bool sync_enabled() const override { return sync_enabled_; }
-  // Needs the SDP writer, which this library does not contain; false.
+  // The SDP text (SessionDescriptionToSdp); false without an output or a
+  // session description.
   bool ToString(std::string* out) const override;
 
  private:

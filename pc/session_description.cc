@@ -45,7 +45,7 @@ bool MediaContentDescription::AddStream(const StreamParams& stream) {
 }
 
 bool MediaContentDescription::SetCnameIfEmpty(const std::string& cname) {
-  if (!IsSdpTokenId(cname)) {
+  if (!IsSdpCname(cname)) {
     RTC_LOG(LS_ERROR) << "Refusing a CNAME that is not an SDP token";
     return false;
   }

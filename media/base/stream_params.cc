@@ -168,6 +168,11 @@ bool IsSdpTokenId(const std::string& id) {
                      [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); });
 }
 
+bool IsSdpCname(const std::string& cname) {
+  if (cname.empty() || cname.size() > 255) return false;
+  return cname.find_first_of(std::string("\0\r\n ", 4)) == std::string::npos;
+}
+
 bool IsLegalRidName(const std::string& rid) {
   if (rid.empty() || rid.size() > 16) return false;
   return std::all_of(rid.begin(), rid.end(),
@@ -176,7 +181,7 @@ bool IsLegalRidName(const std::string& rid) {
 
 bool HasWritableIds(const StreamParams& stream) {
   auto ok = [](const std::string& id) { return id.empty() || IsSdpTokenId(id); };
-  if (!ok(stream.id) || !ok(stream.cname)) return false;
+  if (!ok(stream.id) || !(stream.cname.empty() || IsSdpCname(stream.cname))) return false;
   for (const std::string& s : stream.stream_ids) {
     if (!ok(s)) return false;
   }

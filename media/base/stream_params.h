@@ -127,10 +127,12 @@ struct StreamParams {
   std::vector<RidDescription> rids;
 };
 
-// An id that is written into SDP as a token (track, stream and CNAME
-// values): 1 to 64 characters of the token set of RFC 8830 / RFC 4566, so
+// An id that is written into SDP as a token (track and stream ids): 1 to 64 characters of the token set of RFC 8830 / RFC 4566, so
 // no blank, CR or LF can end up in a written description.
 bool IsSdpTokenId(const std::string& id);
+// A CNAME as RFC 5576 and RFC 3550 allow it ("user@host" included): 1 to 255
+// bytes without NUL, CR, LF or blank, so it stays one field of one line.
+bool IsSdpCname(const std::string& cname);
 // A RID name: 1 to 16 ASCII letters or digits.
 bool IsLegalRidName(const std::string& rid);
 // Every id of `stream` that ends up in SDP is legal (empty ones are allowed,

@@ -103,6 +103,15 @@ TEST(StreamParamsTest, SdpIdChecks) {
   EXPECT_TRUE(HasWritableIds(sp));
   sp.cname = "c\r\n";
   EXPECT_FALSE(HasWritableIds(sp));
+  sp.cname = "user3@example.com";  // RFC 3550 "user@host" form
+  EXPECT_TRUE(HasWritableIds(sp));
+  for (const char* bad : {"a b", "a\rb"}) {
+    sp.cname = bad;
+    EXPECT_FALSE(HasWritableIds(sp)) << bad;
+  }
+  EXPECT_FALSE(IsSdpCname(std::string("a\0b", 3)));
+  EXPECT_FALSE(IsSdpCname(std::string(256, 'c')));
+  EXPECT_TRUE(IsSdpCname(std::string(255, 'c')));
   sp.cname = "c";
   sp.stream_ids = {"ok", "bad id"};
   EXPECT_FALSE(HasWritableIds(sp));
