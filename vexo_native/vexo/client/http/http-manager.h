@@ -29,6 +29,7 @@
 #include <map>
 #include <string>
 
+#include "vexo_native/vexo/client/http/device_capability.h"
 #include "vexo_native/vexo/client/http/http_client.h"
 
 namespace vexo {
@@ -62,26 +63,8 @@ bool getDespatchInfo(const std::string& appId, const std::string& userId,
                      const std::string& userRoomId, int32_t roomId, int32_t peerId, bool appOnly,
                      int32_t cityCode, int32_t accessType);
 
-struct DeviceCapabilityRequest {
-  std::string cpuModel;
-  std::string osType;
-  std::string osVersion;
-  std::string deviceModel;
-  double cpuFrequency = 0;
-  int32_t cpuCores = 0;
-  double memorySize = 0;
-};
-
-struct DeviceCapabilityResponse {
-  int32_t code = 0;  // the service's code, the HTTP status, or -1 without an answer
-  std::string message;
-  bool encoderH265Supported = false;
-  bool decoderH265Supported = false;
-  bool hardwareAecSupported = false;
-  bool superResolutionSupported = false;
-};
-
-using DeviceCapabilityCallback = std::function<void(const DeviceCapabilityResponse&)>;
+// DeviceCapabilityRequest, DeviceCapabilityResponse and DeviceCapabilityCallback
+// are in device_capability.h.
 
 // The access-SDP exchange's results: the answer as compact JSON (members in
 // key order; "null" for a body that is not JSON), or (code, message): the
