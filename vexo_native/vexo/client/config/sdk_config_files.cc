@@ -193,41 +193,47 @@ void SDKConfigManager::checkAndUpdateVexoConfig() {
                                 });
 }
 
-void SDKConfigManager::handleDevLogConfigAnswer(const std::string& deviceId,
-                                                const std::string& body) {
+SDKConfigManager::DevLogConfigAnswer SDKConfigManager::parseDevLogConfigAnswer(
+    const std::string& body) {
+  DevLogConfigAnswer parsed;
   const nlohmann::json answer = ParseOrNull(body);
-  const nlohmann::json* code = nullptr;
-  if (answer.is_object()) {
-    auto it = answer.find("code");
-    if (it != answer.end()) code = &*it;
-  }
+  if (!answer.is_object()) return parsed;
+  auto code = answer.find("code");
   // Only an integer 200 means a document is waiting (200.0 does not).
-  const bool waiting = code != nullptr && code->is_number_integer() &&
-                       (code->is_number_unsigned() ? code->get<uint64_t>() == 200
-                                                   : code->get<int64_t>() == 200);
-  if (!waiting) {
-    std::string error;
-    if (answer.is_object()) {
-      auto it = answer.find("error");
-      if (it != answer.end() && it->is_string()) error = it->get<std::string>();
-    }
-    RTC_LOG(LS_INFO) << "checkAndPostBack error:" << error;
-    return;
+  parsed.waiting = code != answer.end() && code->is_number_integer() &&
+                   (code->is_number_unsigned() ? code->get<uint64_t>() == 200
+                                               : code->get<int64_t>() == 200);
+  if (!parsed.waiting) {
+    auto error = answer.find("error");
+    if (error != answer.end() && error->is_string()) parsed.error = error->get<std::string>();
+    return parsed;
   }
   auto result = answer.find("result");
-  if (result == answer.end() || !result->is_object()) return;
+  if (result == answer.end() || !result->is_object()) return parsed;
+  parsed.hasResult = true;
   auto text_member = [&](const char* name) {
     auto it = result->find(name);
     return it != result->end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  const std::string entryId = text_member("deviceId");
-  const std::string date = text_member("date");
-  if (date.empty()) return;
-  RTC_LOG(LS_INFO) << "checkUpdateSDKConfig return deviceId:" << deviceId << " date:" << date;
-  updateSDKConfigFile(date);
+  parsed.deviceId = text_member("deviceId");
+  parsed.date = text_member("date");
+  return parsed;
+}
+
+void SDKConfigManager::handleDevLogConfigAnswer(const std::string& deviceId,
+                                                const std::string& body) {
+  const DevLogConfigAnswer answer = parseDevLogConfigAnswer(body);
+  if (!answer.waiting) {
+    RTC_LOG(LS_INFO) << "checkAndPostBack error:" << answer.error;
+    return;
+  }
+  if (!answer.hasResult || answer.date.empty()) return;
+  RTC_LOG(LS_INFO) << "checkUpdateSDKConfig return deviceId:" << deviceId
+                   << " date:" << answer.date;
+  updateSDKConfigFile(answer.date);
   // The entry goes whether or not the document could be stored, so a bad
   // document is not fetched again at every join.
-  deleteLogUploadConfig(entryId, [](const std::string&) {}, [](const std::string&) {});
+  deleteLogUploadConfig(answer.deviceId, [](const std::string&) {}, [](const std::string&) {});
 }
 
 void SDKConfigManager::queryDevLogConfigNeedUploaded(

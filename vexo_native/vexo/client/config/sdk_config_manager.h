@@ -136,6 +136,17 @@ class SDKConfigManager : public vexo::common::singleton<SDKConfigManager> {
   void deleteLogUploadConfig(const std::string& deviceId,
                              const std::function<void(const std::string&)>& onSuccess,
                              const std::function<void(const std::string&)>& onFailure);
+  // What an answer of the log-configuration query says: `waiting` only for
+  // an integer "code" 200; then "result"'s "deviceId" and "date" when it is
+  // an object; otherwise the "error" text.
+  struct DevLogConfigAnswer {
+    bool waiting = false;
+    std::string error;
+    bool hasResult = false;
+    std::string deviceId;
+    std::string date;
+  };
+  static DevLogConfigAnswer parseDevLogConfigAnswer(const std::string& body);
   // Decodes a downloaded base64 document and stores it as the postback file
   // when it is a JSON object.
   bool updateSDKConfigFile(const std::string& encoded);
