@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,9 +272,16 @@ TEST_F(SdkConfigRemoteUpdateTest, DocumentIsFetchedStoredAndAcknowledgedOnTheUpd
   // characters of a thread's name).
   auto lines = log.LinesWith("query host:");
   ASSERT_FALSE(lines.empty());
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(lines[0].text, match, std::regex(R"(\[(\d+)\] )")));
-  std::string comm = ReadFile("/proc/self/task/" + match[1].str() + "/comm");
+  // The line reads "[<thread id>] (line N): ...".
+  const std::string& text = lines[0].text;
+  const size_t close = text.find("] (line");
+  ASSERT_NE(close, std::string::npos) << text;
+  const size_t open = text.rfind('[', close);
+  ASSERT_NE(open, std::string::npos) << text;
+  const std::string tid = text.substr(open + 1, close - open - 1);
+  ASSERT_FALSE(tid.empty());
+  ASSERT_EQ(tid.find_first_not_of("0123456789"), std::string::npos) << text;
+  std::string comm = ReadFile("/proc/self/task/" + tid + "/comm");
   EXPECT_EQ(comm, "config_update_t\n");
 
   // The running store is unchanged; the next start uses the document.
