@@ -4,6 +4,7 @@
 // (sdk_config_defaults.h); plus the base information (device, application and
 // room facts) that the layers' conditions are matched against.
 //
+//   installSdkConfigServices();           // sdk_config_services.h: globals, HTTP
 //   SDKConfigManager& config = SDKConfigManager::instance();
 //   config.setBaseInfo("deviceid", device_id);
 //   config.setBaseInfo("sdkver", "2.6.1");
@@ -11,6 +12,8 @@
 //   installSdkConfigValueHook();          // GetConfigValue() now answers from here
 //   int64_t ms = config.getConfigInt("signal_leave_room_timeout", 500);
 //   config.reloadConfig();                // at every room join
+//   config.checkAndUpdateVexoConfig();    // a waiting document, for the next start
+//   bool h265 = config.getDevCapability("decoder_h265");
 //
 // Values are texts everywhere; every reader converts them itself. Switches
 // answer "0"/"1" and flags "true"/"false" exactly as the catalogue types them.
@@ -203,7 +206,8 @@ class SDKConfigManager : public vexo::common::singleton<SDKConfigManager> {
 
   // loadConfig() then printConfigInfo(); the room client calls it at every join.
   void reloadConfig();
-  // Rebuilds the "default", "filters" and A/B layers from the loaded document.
+  // Rebuilds the "default", "filters" and A/B layers from the loaded document,
+  // then re-reads "dev_cap.json".
   void loadConfig();
   // Logs the manager's state, then reportConfigInfo().
   void printConfigInfo();
