@@ -2,7 +2,10 @@
 
 #include <time.h>
 
+#include <stdio.h>
+
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "rtc_base/logging.h"
@@ -12,6 +15,28 @@
 namespace vexo {
 namespace client {
 namespace config_manager {
+namespace {
+
+struct ServicesSlot {
+  std::mutex lock;
+  SdkConfigServices services;
+};
+ServicesSlot& Services() {
+  static ServicesSlot* const slot = new ServicesSlot();
+  return *slot;
+}
+
+}  // namespace
+
+void setSdkConfigServices(SdkConfigServices services) {
+  std::lock_guard<std::mutex> lock(Services().lock);
+  Services().services = std::move(services);
+}
+
+SdkConfigServices getSdkConfigServices() {
+  std::lock_guard<std::mutex> lock(Services().lock);
+  return Services().services;
+}
 
 SDKConfigManager::SDKConfigManager() {
   seedAbRandom();
@@ -23,6 +48,12 @@ SDKConfigManager::SDKConfigManager() {
 }
 
 SDKConfigManager::~SDKConfigManager() {
+  {
+    std::lock_guard<std::mutex> lock(_capabilityThreadsMutex);
+    _stopping = true;
+  }
+  _capabilityWake.notify_all();
+  joinCapabilityThreadsForTesting();
   if (_configUpdateThread) _configUpdateThread->Stop();
 }
 
@@ -50,7 +81,24 @@ void SDKConfigManager::init(const std::string& configDir) {
     rtc::RecursiveLockScope lock(&_configLock);
     _random_value = static_cast<int32_t>(hash % 101);
   }
+  // A valid, unexpired postback file wins over the application's text.
+  if (!loadConfigByType(1)) loadConfigByType(2);
   loadConfig();
+  saveShareConfigToFile();
+  initMachinePerIdenty();
+  const std::string devLogConfUrl = getConfigString("dev_log_conf_url");
+  if (!devLogConfUrl.empty()) {
+    SdkConfigServices services = getSdkConfigServices();
+    if (services.splitUrlHostAndPath) {
+      std::string base, path;
+      services.splitUrlHostAndPath(devLogConfUrl, base, path);
+      rtc::RecursiveLockScope lock(&_configLock);
+      _devLogConfHost = base;
+      _devLogConfPathPrefix = path;
+    } else {
+      RTC_LOG(LS_ERROR) << "dev_log_conf_url not used: no address splitter installed";
+    }
+  }
 }
 
 void SDKConfigManager::setBaseInfo(const std::string& key, const std::string& value) {
@@ -124,6 +172,7 @@ void SDKConfigManager::loadConfig() {
   loadConfigByFilter();
   loadABFilter();
   loadConfigByABTest();
+  loadDeviceCapability();
   const double spentMs = static_cast<double>(clock() - start) * 1000.0 / CLOCKS_PER_SEC;
   rtc::RecursiveLockScope lock(&_configLock);
   _fLoadTimeMs = spentMs;
@@ -140,6 +189,7 @@ void SDKConfigManager::printConfigInfo() {
       RTC_LOG(LS_INFO) << "printConfigInfo _configCurVer:" << _configCurVer;
       RTC_LOG(LS_INFO) << "printConfigInfo _random_value:" << _random_value;
       RTC_LOG(LS_INFO) << "printConfigInfo _configSource:" << _configSource;
+      if (_machinePerfIdentyConfig) _machinePerfIdentyConfig->printConfigInfo();
       RTC_LOG(LS_INFO) << "_fLoadTimeMs:" << _fLoadTimeMs;
       for (const auto& [key, value] : _defaultMap) {
         RTC_LOG(LS_INFO) << "_defaultMap:" << key << "=" << value;
@@ -158,6 +208,26 @@ void SDKConfigManager::printConfigInfo() {
 }
 
 void SDKConfigManager::reportConfigInfo() {
+  std::vector<std::string> device;
+  {
+    rtc::RecursiveLockScope lock(&_configLock);
+    if (_machinePerfIdentyConfig && !_deviceInfoReported) {
+      char score[32];
+      snprintf(score, sizeof(score), "%f",
+               static_cast<double>(_machinePerfIdentyConfig->getDeviceScore()));
+      std::string info;
+      for (const char* key : {"cpuability", "memcapacity", "devicemodel", "cpubrandstring",
+                              "disableGPU"}) {
+        info += _machinePerfIdentyConfig->getBaseInfo(key) + "|";
+      }
+      info += _lowMachineDowngraded ? "1" : "0";
+      RTC_LOG(LS_INFO) << "DeviceInfo Log " << info;
+      device = {"1004", "deviceScore", score, info};
+      _deviceInfoReported = true;
+    }
+  }
+  if (!device.empty()) PostRtcEvent("profileEvent", 0, device);
+
   std::vector<std::string> fields;
   {
     rtc::RecursiveLockScope lock(&_configLock);

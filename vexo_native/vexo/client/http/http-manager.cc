@@ -1,8 +1,10 @@
 #include "vexo_native/vexo/client/http/http-manager.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "rtc_base/regex.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
+#include "rtc_base/vexo_global_config.h"
 #include "vexo_native/vexo/client/api/TokenUtils.h"
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
@@ -31,6 +34,9 @@ constexpr char kDefaultRtpLossUploadUrl[] =
 struct Settings {
   std::mutex lock;
   std::string http_api_host;
+  bool fallback_access_host_set = false;
+  std::string fallback_access_host;
+  std::function<int64_t()> sign_clock;
   std::string upload_url;
   bool allow_insecure_signed = false;
 };
@@ -47,6 +53,23 @@ std::string HttpApiHost() {
   return vexo::client::signal::getHttpHost();
 }
 
+std::string FallbackAccessHost() {
+  {
+    std::lock_guard<std::mutex> lock(GetSettings().lock);
+    if (GetSettings().fallback_access_host_set) return GetSettings().fallback_access_host;
+  }
+  return vexo::client::signal::GetFallbackAccessHost();
+}
+
+int64_t SignClockMillis() {
+  std::function<int64_t()> clock;
+  {
+    std::lock_guard<std::mutex> lock(GetSettings().lock);
+    clock = GetSettings().sign_clock;
+  }
+  return clock ? clock() : rtc::WallClockMillis();
+}
+
 // Credentials travel only inside TLS.
 bool SchemeAllowsCredentials(const std::string& base) {
   if (base.compare(0, 8, "https://") == 0) return true;
@@ -60,7 +83,7 @@ HttpParams ToQuery(const std::map<std::string, std::string>& params) {
 
 bool LooksLikeCredential(std::string name) {
   for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  for (const char* word : {"token", "sign", "key", "secret", "password", "authorization"}) {
+  for (const char* word : {"token", "sign", "key", "secret", "password", "pwd", "authorization"}) {
     if (name.find(word) != std::string::npos) return true;
   }
   return false;
@@ -240,7 +263,7 @@ void addDefaultHeaders(HttpHeaders& headers) {
 void addSignedParams(std::map<std::string, std::string>& params, const std::string& function_id) {
   params.emplace("functionId", function_id);
   params.emplace("appid", kSignAppId);
-  params.emplace("t", std::to_string(rtc::WallClockMillis()));
+  params.emplace("t", std::to_string(SignClockMillis()));
   std::map<std::string, std::string> copy = params;
   params.emplace("sign",
                  vexo::client::api::calcSign(copy, vexo::client::signal::GetApiSignKey()));
@@ -357,9 +380,254 @@ std::string GetRtpLossUploadUrl() {
   return GetSettings().upload_url.empty() ? kDefaultRtpLossUploadUrl : GetSettings().upload_url;
 }
 
+void SetFallbackAccessHostOverride(const std::string& url) {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  GetSettings().fallback_access_host_set = true;
+  GetSettings().fallback_access_host = url;
+}
+
+void ClearFallbackAccessHostOverride() {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  GetSettings().fallback_access_host_set = false;
+  GetSettings().fallback_access_host.clear();
+}
+
+void SetSignClockForTesting(std::function<int64_t()> clock) {
+  std::lock_guard<std::mutex> lock(GetSettings().lock);
+  GetSettings().sign_clock = std::move(clock);
+}
+
 void SetAllowInsecureSignedRequestsForTesting(bool allow) {
   std::lock_guard<std::mutex> lock(GetSettings().lock);
   GetSettings().allow_insecure_signed = allow;
+}
+
+// ---------------------------------------------------------------------------
+// The access-SDP exchange.
+
+const char kDefaultAccessSdpUrl[] = "https://access.norvane.example";
+
+namespace {
+
+constexpr char kAccessSdpPath[] = "/v1/getVexoAccessSdp";
+constexpr char kAccessSdpFunctionId[] = "vexo_api.getVexoAccessSdp";
+constexpr int kAccessSdpConnectTimeoutS = 15;
+
+std::string RetryAccessUrl() {
+  std::string url = VexoGlobalConfig::GetInstance()->VexoAccessSdpUrl;
+  return url.empty() ? std::string(kDefaultAccessSdpUrl) : url;
+}
+
+// Overwrites the value that follows each `marker` up to the end of its
+// token (space, line end, quote, JSON escape or "|" of a crypto key's
+// lifetime) with "***".
+void MaskAfter(const std::string& marker, std::string* text) {
+  size_t pos = 0;
+  while ((pos = text->find(marker, pos)) != std::string::npos) {
+    size_t start = pos + marker.size();
+    size_t end = start;
+    while (end < text->size()) {
+      char c = (*text)[end];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\\' || c == '|') {
+        break;
+      }
+      ++end;
+    }
+    text->replace(start, end - start, "***");
+    pos = start + 3;
+  }
+}
+
+// One attempt, shared by both classes. A refusal before anything was sent
+// comes back as (-1, "exception:" …); `log_prefix` starts the class's log
+// lines.
+AccessSdpOutcome PostAccessSdpOnce(bool manager_v2, HttpGeneration generation,
+                                   const std::string& serviceUrl,
+                                   std::map<std::string, std::string> parameters,
+                                   const std::string& body) {
+  const char* const log_prefix = manager_v2 ? "HttpManagerV2 getVexoAccessSdp" : "postAccessSdp";
+  AccessSdpOutcome outcome;
+  try {
+    std::string base, path;
+    splitUrlHostAndPath(serviceUrl, base, path);
+    RTC_LOG(LS_ERROR) << "postAccessSdp host:" << base;
+    if (!SchemeAllowsCredentials(base)) {
+      throw std::runtime_error("signed requests need https: " + base);
+    }
+    addSignedParams(parameters, kAccessSdpFunctionId);
+    HttpClient client(generation, base);
+    client.set_connection_timeout(kAccessSdpConnectTimeoutS);
+    HttpHeaders headers;
+    addDefaultHeaders(headers);
+    HttpResult result =
+        client.Post(path + kAccessSdpPath, ToQuery(parameters), headers, body, "application/json");
+    if (!result.has_response) {
+      return ReadAccessSdpAnswer(manager_v2, -1, "", result.error_name);
+    }
+    if (generation != HttpGeneration::kV0 && VexoGlobalConfig::GetInstance()->EnableHttplibDebug) {
+      for (const auto& header : result.headers) {
+        RTC_LOG(LS_INFO) << "stage:response " << header.first << ": " << header.second;
+      }
+    }
+    const std::string logged_body = RedactAccessAnswer(result.body);
+    if (manager_v2) {
+      RTC_LOG(LS_INFO) << "HttpManagerV2 getVexoAccessSdp, url:" << serviceUrl
+                       << " body: " << logged_body;
+    } else {
+      RTC_LOG(LS_INFO) << "use http lib " << GetHttpGenerationTraits(generation).name
+                       << ", url:" << serviceUrl << " body: " << logged_body;
+    }
+    outcome = ReadAccessSdpAnswer(manager_v2, result.status, result.body, result.error_name);
+  } catch (const std::exception& e) {
+    RTC_LOG(LS_ERROR) << log_prefix << " exception:" << e.what();
+    outcome.success = false;
+    outcome.code = -1;
+    outcome.text = std::string("exception:") + e.what();
+  }
+  return outcome;
+}
+
+// Calls exactly one of the callbacks (when set), outside any try block so
+// that a callback's own failure is not taken for the request's.
+void Deliver(const AccessSdpOutcome& outcome, const AccessSdpSuccessCallback& onSuccess,
+             const AccessSdpErrorCallback& onError) {
+  if (outcome.success) {
+    if (onSuccess) onSuccess(outcome.text);
+  } else if (onError) {
+    onError(outcome.code, outcome.text);
+  }
+}
+
+}  // namespace
+
+AccessSdpOutcome ReadAccessSdpAnswer(bool manager_v2, int status, const std::string& body,
+                                     const std::string& error_name) {
+  AccessSdpOutcome outcome;
+  outcome.code = 500;
+  if (status < 0) {  // no answer
+    outcome.text = (manager_v2 ? "network error, err:" : "network error res == null, err:") +
+                   error_name;
+    return outcome;
+  }
+  if (body.empty()) {
+    outcome.text =
+        (manager_v2 ? "empty response body, err:" : "error null response:") + error_name;
+    return outcome;
+  }
+  // A body that is not JSON counts as JSON null.
+  nlohmann::json answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (answer.is_discarded()) answer = nullptr;
+  if (status == 200) {
+    outcome.success = true;
+    outcome.code = 0;
+    outcome.text = answer.dump();
+    return outcome;
+  }
+  if (answer.is_object()) {
+    auto error = answer.find("error");
+    if (error != answer.end() && error->is_object()) {
+      auto error_status = error->find("status");
+      if (error_status != error->end() && error_status->is_string()) {
+        outcome.code = status;
+        outcome.text = error->dump();
+        return outcome;
+      }
+    }
+  }
+  outcome.code = manager_v2 ? status : 500;
+  outcome.text = "error response:" + error_name;
+  return outcome;
+}
+
+std::string RedactAccessAnswer(const std::string& text) {
+  std::string redacted = RedactCredentials(text);
+  MaskAfter("ice-pwd:", &redacted);
+  MaskAfter("inline:", &redacted);
+  return redacted;
+}
+
+void HttpManager::getVexoAccessSdp(const std::string& url,
+                                   const std::map<std::string, std::string>& parameters,
+                                   const std::string& body,
+                                   const AccessSdpSuccessCallback& onSuccess,
+                                   const AccessSdpErrorCallback& onError,
+                                   bool useFallbackEndpoint) {
+  (void)url;
+  const std::string service = useFallbackEndpoint ? FallbackAccessHost() : HttpApiHost();
+  AccessSdpErrorCallback retry = [&](int32_t code, const std::string& message) {
+    RTC_LOG(LS_INFO) << "access failed,code: " << code << "errMsg:" << message;
+    postAccessSdp(RetryAccessUrl(), parameters, body, onSuccess, onError, useFallbackEndpoint);
+  };
+  const bool retry_enabled = VexoGlobalConfig::GetInstance()->VexoAccessSdpEnable;
+  postAccessSdp(service, parameters, body, onSuccess, retry_enabled ? retry : onError,
+                useFallbackEndpoint);
+}
+
+void HttpManager::getVexoAccessSdpV2(const std::string& url,
+                                     const std::map<std::string, std::string>& parameters,
+                                     const std::string& body,
+                                     const AccessSdpSuccessCallback& onSuccess,
+                                     const AccessSdpErrorCallback& onError,
+                                     bool useFallbackEndpoint) {
+  getVexoAccessSdp(url, parameters, body, onSuccess, onError, useFallbackEndpoint);
+}
+
+void HttpManager::postAccessSdp(const std::string& serviceUrl,
+                                std::map<std::string, std::string> parameters,
+                                const std::string& body, const AccessSdpSuccessCallback& onSuccess,
+                                const AccessSdpErrorCallback& onError, bool useFallbackEndpoint) {
+  (void)useFallbackEndpoint;
+  const HttpGeneration generation = HttpGenerationFromConfig(GetConfigValue("httplib_version"));
+  Deliver(PostAccessSdpOnce(/*manager_v2=*/false, generation, serviceUrl, std::move(parameters),
+                            body),
+          onSuccess, onError);
+}
+
+void HttpManagerV2::getVexoAccessSdp(const std::string& url,
+                                     const std::map<std::string, std::string>& parameters,
+                                     const std::string& body,
+                                     const AccessSdpSuccessCallback& onSuccess,
+                                     const AccessSdpErrorCallback& onError,
+                                     bool useFallbackEndpoint) {
+  (void)url;
+  if (!onSuccess || !onError) {
+    RTC_LOG(LS_ERROR) << "HttpManagerV2 getVexoAccessSdp: response or error callback is null";
+    return;
+  }
+  const std::string service = useFallbackEndpoint ? FallbackAccessHost() : HttpApiHost();
+  if (service.empty()) {
+    RTC_LOG(LS_ERROR) << "HttpManagerV2 getVexoAccessSdp: http host is empty";
+    onError(-1, "http host is empty");
+    return;
+  }
+  // Owns its copies, so it stays valid wherever the error callback goes.
+  AccessSdpErrorCallback retry = [parameters, body, onSuccess, onError, useFallbackEndpoint](
+                                     int32_t code, const std::string& message) {
+    RTC_LOG(LS_INFO) << "HttpManagerV2 access failed, code:" << code << " errMsg:" << message;
+    HttpManagerV2().postAccessSdp(RetryAccessUrl(), parameters, body, onSuccess, onError, useFallbackEndpoint);
+  };
+  postAccessSdp(service, parameters, body, onSuccess, retry, useFallbackEndpoint);
+}
+
+void HttpManagerV2::postAccessSdp(const std::string& serviceUrl,
+                                  const std::map<std::string, std::string>& parameters,
+                                  const std::string& body,
+                                  const AccessSdpSuccessCallback& onSuccess,
+                                  const AccessSdpErrorCallback& onError,
+                                  bool useFallbackEndpoint) {
+  (void)useFallbackEndpoint;
+  std::string scheme, host, path;
+  int port = 443;
+  parseUrl(serviceUrl, scheme, host, port, path);
+  if (host.empty()) {
+    RTC_LOG(LS_ERROR) << "HttpManagerV2 getVexoAccessSdp: invalid url, host is empty, url:"
+                      << serviceUrl;
+    if (onError) onError(-1, "invalid url, host is empty");
+    return;
+  }
+  Deliver(PostAccessSdpOnce(/*manager_v2=*/true, HttpGeneration::kV2, serviceUrl, parameters,
+                            body),
+          onSuccess, onError);
 }
 
 }  // namespace http

@@ -12,6 +12,10 @@
 //     if (r.code == 200) UseH265(r.decoderH265Supported);
 //   });
 //   HttpManager::upload_rtp_loss_info("rtpInfo_1.txt", text);  // returns at once
+//   HttpManagerV2().getVexoAccessSdp("", params, access_body,
+//       [](const std::string& answer) { ApplyServerSdp(answer); },
+//       [](int32_t code, const std::string& message) { Fail(code, message); },
+//       /*useFallbackEndpoint=*/false);
 //
 // Requests run synchronously on the calling thread and keep no state between
 // calls, so any thread may use them. Requests that carry the access token or
@@ -25,6 +29,7 @@
 #include <map>
 #include <string>
 
+#include "vexo_native/vexo/client/http/device_capability.h"
 #include "vexo_native/vexo/client/http/http_client.h"
 
 namespace vexo {
@@ -58,29 +63,42 @@ bool getDespatchInfo(const std::string& appId, const std::string& userId,
                      const std::string& userRoomId, int32_t roomId, int32_t peerId, bool appOnly,
                      int32_t cityCode, int32_t accessType);
 
-struct DeviceCapabilityRequest {
-  std::string cpuModel;
-  std::string osType;
-  std::string osVersion;
-  std::string deviceModel;
-  double cpuFrequency = 0;
-  int32_t cpuCores = 0;
-  double memorySize = 0;
-};
+// DeviceCapabilityRequest, DeviceCapabilityResponse and DeviceCapabilityCallback
+// are in device_capability.h.
 
-struct DeviceCapabilityResponse {
-  int32_t code = 0;  // the service's code, the HTTP status, or -1 without an answer
-  std::string message;
-  bool encoderH265Supported = false;
-  bool decoderH265Supported = false;
-  bool hardwareAecSupported = false;
-  bool superResolutionSupported = false;
-};
+// The access-SDP exchange's results: the answer as compact JSON (members in
+// key order; "null" for a body that is not JSON), or (code, message): the
+// HTTP status or 500 after a request was sent, -1 when none could be made.
+using AccessSdpSuccessCallback = std::function<void(const std::string& answer)>;
+using AccessSdpErrorCallback = std::function<void(int32_t code, const std::string& message)>;
 
-using DeviceCapabilityCallback = std::function<void(const DeviceCapabilityResponse&)>;
+// The access service's address used for the one retry when the global
+// "vexo_access_sdp_url" is empty.
+extern const char kDefaultAccessSdpUrl[];
 
 class HttpManager {
  public:
+  // POSTs `body` to <service>/v1/getVexoAccessSdp, signed with "functionId"
+  // "vexo_api.getVexoAccessSdp", on the fallback access endpoint when
+  // `useFallbackEndpoint` is set, else on the HTTP API host; `url` is not
+  // used. The generation follows "httplib_version". When the global
+  // "vexo_access_sdp_enable" is set a failure is retried once on
+  // "vexo_access_sdp_url" with a fresh time and signature, and `onError` sees
+  // only the retry's failure. Exactly one callback runs, before the call
+  // returns; an unset one is simply not called.
+  void getVexoAccessSdp(const std::string& url, const std::map<std::string, std::string>& parameters,
+                        const std::string& body, const AccessSdpSuccessCallback& onSuccess,
+                        const AccessSdpErrorCallback& onError, bool useFallbackEndpoint);
+  // The same call under the name chosen when "rtc_enable_http3" is not 0.
+  void getVexoAccessSdpV2(const std::string& url,
+                          const std::map<std::string, std::string>& parameters,
+                          const std::string& body, const AccessSdpSuccessCallback& onSuccess,
+                          const AccessSdpErrorCallback& onError, bool useFallbackEndpoint);
+  // One attempt on `serviceUrl`, without retry (`useFallbackEndpoint` unused).
+  void postAccessSdp(const std::string& serviceUrl, std::map<std::string, std::string> parameters,
+                     const std::string& body, const AccessSdpSuccessCallback& onSuccess,
+                     const AccessSdpErrorCallback& onError, bool useFallbackEndpoint);
+
   // Unsigned, over generation v0. The callback runs before the call returns.
   void queryDeviceCapability(const std::string& url, const DeviceCapabilityRequest& request,
                              const DeviceCapabilityCallback& callback);
@@ -97,8 +115,35 @@ class HttpManager {
 void ReadDeviceCapabilityAnswer(int status, const std::string& body, const std::string& prefix,
                                 DeviceCapabilityResponse* response);
 
+// What one access-SDP answer means for the caller.
+struct AccessSdpOutcome {
+  bool success = false;
+  int32_t code = 0;      // on failure
+  std::string text;      // the compact answer on success, else the error text
+};
+// Classifies an answer (HTTP `status`, `body`; `error_name` is the client's
+// name of its error code) by the rules of HttpManager (`manager_v2` false) or
+// HttpManagerV2 (true).
+AccessSdpOutcome ReadAccessSdpAnswer(bool manager_v2, int status, const std::string& body,
+                                     const std::string& error_name);
+// RedactCredentials, and then the values of SDP "ice-pwd:" attributes and of
+// "inline:" key parameters read "***", also inside JSON strings.
+std::string RedactAccessAnswer(const std::string& text);
+
 class HttpManagerV2 {
  public:
+  // As HttpManager::getVexoAccessSdp over generation v2, with these
+  // differences: nothing is sent when a callback is unset; an empty service
+  // address fails with (-1, "http host is empty"); the retry is always made;
+  // other error statuses are reported as they came.
+  void getVexoAccessSdp(const std::string& url, const std::map<std::string, std::string>& parameters,
+                        const std::string& body, const AccessSdpSuccessCallback& onSuccess,
+                        const AccessSdpErrorCallback& onError, bool useFallbackEndpoint);
+  void postAccessSdp(const std::string& serviceUrl,
+                     const std::map<std::string, std::string>& parameters, const std::string& body,
+                     const AccessSdpSuccessCallback& onSuccess,
+                     const AccessSdpErrorCallback& onError, bool useFallbackEndpoint);
+
   // Signed, over generation v2.
   void queryDeviceCapability(const std::string& url, const DeviceCapabilityRequest& request,
                              const DeviceCapabilityCallback& callback);
@@ -109,11 +154,18 @@ class HttpManagerV2 {
 // built-in HTTPS address ending in "/vexo-upload/mgmt/upload". Empty returns
 // to the default.
 void SetHttpApiHostOverride(const std::string& host);
+// The fallback access endpoint: GetFallbackAccessHost() until an override is
+// set (the empty text included); ClearFallbackAccessHostOverride returns to it.
+void SetFallbackAccessHostOverride(const std::string& url);
+void ClearFallbackAccessHostOverride();
 void SetRtpLossUploadUrl(const std::string& url);
 std::string GetRtpLossUploadUrl();
 
 // For tests only: lets signed and token-carrying requests go over http.
 void SetAllowInsecureSignedRequestsForTesting(bool allow);
+// For tests only: the wall clock (milliseconds) of the "t" parameter of
+// signed requests; an empty function restores rtc::WallClockMillis.
+void SetSignClockForTesting(std::function<int64_t()> clock);
 
 }  // namespace http
 }  // namespace client

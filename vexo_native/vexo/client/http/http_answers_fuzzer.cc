@@ -1,6 +1,6 @@
 // libFuzzer entry point for the readers of server answers here: the
-// capability answer, the credential redaction of logged bodies, the dispatch
-// answer and address splitting. Built in the fuzzing configuration
+// capability answer, the access-SDP answer, the credential redaction of
+// logged bodies, the dispatch answer and address splitting. Built in the fuzzing configuration
 // (NORVANE_FUZZERS); run it with a corpus folder:
 //   build-fuzz/vexo_native/vexo/client/http/http_answers_fuzzer -max_total_time=60 corpus/
 #include <stddef.h>
@@ -23,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexo::client::http::DeviceCapabilityResponse response;
   vexo::client::http::ReadDeviceCapabilityAnswer(200, input, "", &response);
   vexo::client::http::RedactCredentials(input);
+  vexo::client::http::RedactAccessAnswer(input);
+  for (bool manager_v2 : {false, true}) {
+    for (int status : {200, 403}) {
+      vexo::client::http::ReadAccessSdpAnswer(manager_v2, status, input, "Success");
+    }
+  }
   const nlohmann::json document = nlohmann::json::parse(input, nullptr, false);
   if (!document.is_discarded()) {
     auto& dispatch = vexo::client::config_manager::DispatchConfig::instance();

@@ -107,6 +107,11 @@ class HttpClient {
   HttpResult Get(const std::string& path, const HttpParams& params, const HttpHeaders& headers);
   HttpResult Post(const std::string& path, const HttpParams& params, const HttpHeaders& headers,
                   const std::string& body, const std::string& content_type);
+  // Sent without a body.
+  HttpResult Delete(const std::string& path, const HttpParams& params,
+                    const HttpHeaders& headers) {
+    return Send("DELETE", path, params, headers, std::string(), std::string());
+  }
   // Without query parameters (the event reporter's uploads).
   HttpResult Post(const std::string& path, const HttpHeaders& headers, const std::string& body,
                   const std::string& content_type) {

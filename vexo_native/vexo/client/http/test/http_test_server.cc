@@ -61,6 +61,7 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
     do_GET = handle_any
     do_POST = handle_any
+    do_DELETE = handle_any
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 if cfg.get("cert"):
