@@ -33,13 +33,11 @@ const rtc::scoped_refptr<rtc::RTCCertificate>& Certificate() {
 // Keeps libsrtp initialised between inputs (starting it runs its
 // self-tests, which would dominate every input).
 void HoldSrtpLibrary() {
-  static rtcmedia::SrtpSession* holder = [] {
-    auto* session = new rtcmedia::SrtpSession();
-    const std::vector<uint8_t> key = Key(1);
-    session->SetSendKey(1, key.data(), key.size(), {});
-    return session;
-  }();
-  (void)holder;
+  static std::unique_ptr<rtcmedia::SrtpSession> holder;
+  if (holder) return;
+  holder = std::make_unique<rtcmedia::SrtpSession>();
+  const std::vector<uint8_t> key = Key(1);
+  holder->SetSendKey(1, key.data(), key.size(), {});
 }
 
 }  // namespace
