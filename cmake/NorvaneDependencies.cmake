@@ -36,6 +36,11 @@ find_package(nlohmann_json 3.11 REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 add_library(re2::re2 ALIAS PkgConfig::RE2)
 
+# libsrtp 2.x: SRTP and SRTCP protection of media (pc/srtp_session.h is its
+# only user). Debian builds it on NSS, so it does not clash with BoringSSL.
+pkg_check_modules(LIBSRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
+add_library(libsrtp2::libsrtp2 ALIAS PkgConfig::LIBSRTP2)
+
 # libyuv: conversion, scaling and rotation of video frames. Debian ships it
 # without pkg-config or CMake files.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

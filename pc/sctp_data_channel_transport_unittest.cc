@@ -28,7 +28,11 @@ class FakeDtls : public DtlsTransportInterface {
  public:
   explicit FakeDtls(rtc::PacketTransportInternal* transport) : transport_(transport) {}
   DtlsTransportInformation Information() override { return DtlsTransportInformation(2); }
-  rtc::PacketTransportInternal* packet_transport() override { return transport_; }
+  rtc::scoped_refptr<IceTransportInterface> ice_transport() override { return nullptr; }
+  void RegisterObserver(DtlsStateObserver*) override {}
+  void UnregisterObserver() override {}
+  rtcmedia::IceTransportInternal* internal_ice() override { return nullptr; }
+  rtc::PacketTransportInternal* internal_packet_transport() override { return transport_; }
 
  private:
   rtc::PacketTransportInternal* transport_;

@@ -40,7 +40,7 @@ void SctpTransport::AttachDtlsTransport(rtc::scoped_refptr<DtlsTransportInterfac
   {
     std::lock_guard<std::mutex> lock(mutex_);
     dtls_transport_ = transport;
-    if (internal_) internal_->AttachDtlsTransport(transport ? transport->packet_transport() : nullptr);
+    if (internal_) internal_->AttachDtlsTransport(transport ? transport->internal_packet_transport() : nullptr);
     next = info_.state();
     if (transport && next == SctpTransportState::kNew) next = SctpTransportState::kConnecting;
   }

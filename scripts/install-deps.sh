@@ -13,6 +13,8 @@ PACKAGES=(
   libabsl-dev
   libevent-dev
   libre2-dev
+  # SRTP and SRTCP protection of media.
+  libsrtp2-dev
   nlohmann-json3-dev
   libyuv-dev
   # The Java bridge: the JDK for jni.h and for the tests that run the bridge in
