@@ -3,7 +3,8 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/vexo_ab_test.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/utils.h"
-#include "vexo_native/vexo/client/signal/signal_log_redaction.h"
+#include "vexo_native/vexo/client/http/http-manager.h"
+#include "vexo_native/vexo/client/signal/signal_envelope.h"
 
 namespace vexo {
 namespace client {
@@ -67,7 +68,7 @@ json BuildSignalAccessBody(const SignalAccessBodyInputs& inputs, const VexoGloba
                {"downgradeIndication", std::to_string(global.DowngradeIndication)}};
   body["c2pData"] = CompactJson(peer);
 
-  RTC_LOG(LS_INFO) << "connect body " << RedactSignallingSecrets(CompactJson(body));
+  RTC_LOG(LS_INFO) << "connect body " << http::RedactAccessAnswer(CompactJson(body));
   return body;
 }
 

@@ -15,7 +15,7 @@
 //   std::string text = body.dump();   // members in ascending key order
 //
 // The direct-SRTP body carries the offer's SRTP master keys: log it only
-// through RedactSignallingSecrets (signal_log_redaction.h).
+// through http::RedactAccessAnswer (as the builder's own log line does).
 #ifndef VEXO_CLIENT_SIGNAL_SIGNAL_ACCESS_BODY_H_
 #define VEXO_CLIENT_SIGNAL_SIGNAL_ACCESS_BODY_H_
 

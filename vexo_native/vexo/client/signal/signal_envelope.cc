@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "rtc_base/helpers.h"
-#include "vexo_native/vexo/client/signal/signal_log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -13,11 +12,13 @@ using nlohmann::json;
 
 namespace {
 
-// Deeper documents are refused: the JSON library writes values recursively,
-// and a payload of megabytes of brackets would exhaust the stack.
 constexpr int kMaxNestingDepth = 256;
 
-bool NestingWithinLimit(const std::string& text) {
+}  // namespace
+
+std::string CompactJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool JsonNestingWithinLimit(const std::string& text) {
   int depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -38,8 +39,6 @@ bool NestingWithinLimit(const std::string& text) {
   }
   return true;
 }
-
-}  // namespace
 
 SignalRequest BuildSignalRequest(const std::string& event_name, const std::string& event_data,
                                  int64_t time_stamp_ms) {
@@ -66,7 +65,7 @@ std::string SignalTimeoutText(const std::string& request_id) {
 }
 
 bool ParseSignalEnvelope(const std::string& text, ReceivedEnvelope* envelope) {
-  if (!NestingWithinLimit(text)) return false;
+  if (!JsonNestingWithinLimit(text)) return false;
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || message.is_null()) return false;
   ReceivedEnvelope out;

@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace vexo {
 namespace client {
 namespace signal {
@@ -22,6 +24,15 @@ namespace signal {
 constexpr int64_t kSignalMsgEvent = 1;
 constexpr int64_t kSignalMsgAck = 2;
 constexpr int64_t kSignalMsgEcho = 3;
+
+// Compact JSON text (members in ascending key order, raw UTF-8); invalid
+// UTF-8 in strings is replaced rather than thrown.
+std::string CompactJson(const nlohmann::json& value);
+
+// False when `text` nests arrays and objects deeper than 256 levels (strings
+// not counted). Such documents are refused: the JSON library writes values
+// recursively, and megabytes of brackets would exhaust the stack.
+bool JsonNestingWithinLimit(const std::string& text);
 
 struct SignalRequest {
   std::string id;

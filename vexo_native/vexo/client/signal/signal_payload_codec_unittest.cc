@@ -8,7 +8,6 @@
 
 #include "gtest/gtest.h"
 #include "test/run_command.h"
-#include "vexo_native/vexo/client/signal/signal_log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -157,24 +156,6 @@ TEST(SignalPayloadCodecTest, DecompressionBombStopsAtTheCap) {
                                     payload.size(), kMaxSignalPayloadBytes, &out),
             DecodeResult::kTooLarge);
   EXPECT_EQ(out.size(), kMaxSignalPayloadBytes);
-}
-
-TEST(SignalLogRedactionTest, SecretsAreMaskedInSdpJsonAndEscapedText) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"a=ice-ufrag:abc\r\na=ice-pwd:P4ssw0rd\r\n", "a=ice-ufrag:abc\r\na=ice-pwd:***\r\n"},
-      {"a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:KEYKEY|2^20|1:32\r\n",
-       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:***|2^20|1:32\r\n"},
-      {R"({"sdp":"a=ice-pwd:xyz\r\na=mid:0"})", R"({"sdp":"a=ice-pwd:***\r\na=mid:0"})"},
-      {R"([{"config":"inline:K3y","id":1,"suite":"X"}])", R"([{"config":"inline:***","id":1,"suite":"X"}])"},
-      {R"({"icePwd":"a\"b","keyParams":"k","usernameFragment":"u"})",
-       R"({"icePwd":"***","keyParams":"***","usernameFragment":"u"})"},
-      {"nothing secret", "nothing secret"},
-      {"ends with ice-pwd:", "ends with ice-pwd:"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RedactSignallingSecrets(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "vexo_native/vexo/client/signal/impl/signal_client_udp_impl.h"
 
+#include <stdint.h>
+
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -11,13 +14,12 @@
 #include "rtc_base/regex.h"
 #include "rtc_base/time_utils.h"
 #include "sdp_engine/parser.h"
-#include "vexo_native/vexo/client/http/http-manager.h"
-#include "vexo_native/vexo/client/http/http_client.h"
 #include "sdp_engine/writer.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/utils.h"
+#include "vexo_native/vexo/client/http/http-manager.h"
+#include "vexo_native/vexo/client/http/http_client.h"
 #include "vexo_native/vexo/client/signal/signal_access_body.h"
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
-#include "vexo_native/vexo/client/signal/signal_log_redaction.h"
 #include "vexo_native/vexo/client/signal/signal_payload_codec.h"
 
 namespace vexo {
@@ -63,6 +65,14 @@ int64_t IntegerMember(const json* object, const char* key) {
 }
 
 std::vector<std::string> SystemResolve(const std::string& host);
+
+// SDP, bodies, answers and envelopes with ICE passwords, SRTP keys and
+// credential members masked. Text nested too deeply for the JSON library's
+// recursive walk is not shown at all.
+std::string LogSafe(const std::string& text) {
+  if (!JsonNestingWithinLimit(text)) return "(" + std::to_string(text.size()) + " bytes, nested too deeply to show)";
+  return http::RedactAccessAnswer(text);
+}
 
 }  // namespace
 
@@ -226,7 +236,7 @@ void SignalUdpClientImpl::connect(const std::string& url, const std::map<std::st
     channel->RegisterObserver(this);
 
     std::string offer = peerConnection->CreateOffer(options);
-    RTC_LOG(LS_INFO) << "Create offer: " << RedactSignallingSecrets(offer);
+    RTC_LOG(LS_INFO) << "Create offer: " << LogSafe(offer);
 
     SignalAccessBodyInputs inputs;
     inputs.offer = sdpengine::parse(offer);
@@ -280,7 +290,7 @@ void SignalUdpClientImpl::ReportUnusableAnswer(const std::string& entry_point, c
 
 void SignalUdpClientImpl::OnAccessSdpResponse(const std::string& answer, const std::string& entry_point,
                                               const vrtc::PeerConnectionInterface::RTCOfferAnswerOptions& options) {
-  RTC_LOG(LS_INFO) << entry_point << " result:" << RedactSignallingSecrets(answer);
+  RTC_LOG(LS_INFO) << entry_point << " result:" << LogSafe(answer);
   Trace(106, "SignalUdp:" + entry_point);
 
   json parsed = json::parse(answer, nullptr, /*allow_exceptions=*/false);
@@ -312,13 +322,13 @@ void SignalUdpClientImpl::OnAccessSdpResponse(const std::string& answer, const s
     json remote = sdpengine::parse(sdp);
     sfuclient::Sdp::Utils::setApplicationSctpOptions(remote, qzSctpInUse, optimizeSctpInUse);
     std::string remote_sdp = sdpengine::write(remote);
-    RTC_LOG(LS_INFO) << "calling pc.setRemoteDescription() answer " << RedactSignallingSecrets(remote_sdp);
+    RTC_LOG(LS_INFO) << "calling pc.setRemoteDescription() answer " << LogSafe(remote_sdp);
     if (!peerConnection) throw std::runtime_error("the connection was closed during the access request");
     peerConnection->SetRemoteDescription(sfuclient::PeerConnection::SdpType::OFFER, remote_sdp, true);
     std::string local = peerConnection->CreateAnswer(options);
     const bool gcm = peerConnectionOptions.config.crypto_options &&
                      peerConnectionOptions.config.crypto_options->srtp.enable_gcm_crypto_suites;
-    RTC_LOG(LS_INFO) << "Create answer: " << RedactSignallingSecrets(local) << "options:" << gcm;
+    RTC_LOG(LS_INFO) << "Create answer: " << LogSafe(local) << "options:" << gcm;
     peerConnection->SetLocalDescription(sfuclient::PeerConnection::SdpType::ANSWER, local);
   } catch (const std::exception& error) {
     // The server's SDP could not be applied: to the owner that is the same as
@@ -525,15 +535,15 @@ void SignalUdpClientImpl::emit(const std::string& event_name, const std::string&
     responseCallbacks[request.id] = std::move(callback);
     requestSentAt[request.id] = NowMs();
     const std::string id = request.id;
-    auto timer = std::make_unique<Timer>(static_cast<int32_t>(requestTimeoutMs.load()),
-                                         [this, id] { OnMessageTimeout(id); });
+    const int64_t timeout_ms = std::min<int64_t>(std::max<int64_t>(requestTimeoutMs.load(), 0), INT32_MAX);
+    auto timer = std::make_unique<Timer>(static_cast<int32_t>(timeout_ms), [this, id] { OnMessageTimeout(id); });
     timer->set_thread(signalThread.get());
     std::unique_ptr<Timer>& slot = requestTimers[request.id];
     slot = std::move(timer);  // an earlier timer of the same id is cancelled
     dataChannel->Send(vrtc::DataBuffer(rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()), compress));
     slot->Start();
   }
-  RTC_LOG(LS_INFO) << "send " << RedactSignallingSecrets(request.text);
+  RTC_LOG(LS_INFO) << "send " << LogSafe(request.text);
 }
 
 void SignalUdpClientImpl::OnMessage(const vrtc::DataBuffer& buffer) {
@@ -559,13 +569,13 @@ void SignalUdpClientImpl::HandleReceived(const rtc::CopyOnWriteBuffer& data, boo
   // A corrupt payload goes on with what was decoded; it normally fails the parse.
   ReceivedEnvelope envelope;
   if (!ParseSignalEnvelope(text, &envelope)) {
-    RTC_LOG(LS_INFO) << "Error!!!! " << RedactSignallingSecrets(text);
+    RTC_LOG(LS_INFO) << "Error!!!! " << LogSafe(text);
     return;
   }
 
   switch (envelope.msg_type) {
     case kSignalMsgEvent: {
-      RTC_LOG(LS_INFO) << "res: " << RedactSignallingSecrets(envelope.compact);
+      RTC_LOG(LS_INFO) << "res: " << LogSafe(envelope.compact);
       ResponseHandler handler;
       {
         std::lock_guard<std::mutex> guard(lock);
@@ -585,7 +595,7 @@ void SignalUdpClientImpl::HandleReceived(const rtc::CopyOnWriteBuffer& data, boo
       break;
     }
     case kSignalMsgAck: {
-      RTC_LOG(LS_INFO) << "ack: " << RedactSignallingSecrets(envelope.compact);
+      RTC_LOG(LS_INFO) << "ack: " << LogSafe(envelope.compact);
       EmitCallback callback;
       std::unique_ptr<Timer> timer;
       {
@@ -616,7 +626,7 @@ void SignalUdpClientImpl::HandleReceived(const rtc::CopyOnWriteBuffer& data, boo
       break;
     }
     default:
-      RTC_LOG(LS_ERROR) << "Unknown message : " << RedactSignallingSecrets(envelope.compact);
+      RTC_LOG(LS_ERROR) << "Unknown message : " << LogSafe(envelope.compact);
       break;
   }
 }
@@ -668,7 +678,7 @@ void SignalUdpClientImpl::HandleGoOnline() {
     handlers = eventListeners;
   }
   for (const Pending& event : events) {
-    RTC_LOG(LS_WARNING) << "Pending event: " << event.first << " " << RedactSignallingSecrets(event.second);
+    RTC_LOG(LS_WARNING) << "Pending event: " << event.first << " " << LogSafe(event.second);
     auto it = handlers.find(event.first);
     if (it != handlers.end() && it->second) it->second(event.second);
   }

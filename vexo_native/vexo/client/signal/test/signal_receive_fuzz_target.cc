@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
-#include "vexo_native/vexo/client/signal/signal_log_redaction.h"
 #include "vexo_native/vexo/client/signal/signal_payload_codec.h"
 
 namespace vexo {
@@ -28,7 +27,6 @@ void CheckEnvelope(const std::string& text) {
   if (!ParseSignalEnvelope(text, &envelope)) return;
   Require(envelope.event_data == "null" || (!envelope.event_data.empty() && envelope.event_data[0] == '{'));
   Require(!nlohmann::json::parse(envelope.compact, nullptr, false).is_discarded());
-  RedactSignallingSecrets(envelope.compact);
 }
 
 }  // namespace
@@ -44,10 +42,9 @@ void FuzzSignalReceiveOnce(const uint8_t* data, size_t size) {
   Require(text.size() <= kFuzzCap);
   if (result != DecodeResult::kTooLarge) CheckEnvelope(text);
 
-  // The same bytes read as a plain envelope, and redacted for the log.
+  // The same bytes read as a plain envelope.
   const std::string raw(reinterpret_cast<const char*>(payload), payload_size);
   CheckEnvelope(raw);
-  RedactSignallingSecrets(raw);
 
   // What we compress comes back unchanged (brotli only for short inputs: at
   // its default quality it is slow).

@@ -1,6 +1,6 @@
 // One fuzzing step over the receive path of the signalling channel: payload
 // decompression (brotli or gzip, chosen by the first byte) and the envelope
-// reader, plus the log redaction and a compression round trip. Shared by the
+// reader, plus a compression round trip. Shared by the
 // libFuzzer target and the bounded random-input test.
 //
 //   vexo::client::signal::test::FuzzSignalReceiveOnce(data, size);
