@@ -57,11 +57,11 @@ const json* ObjectMember(const json* object, const char* key) {
   return it != object->end() && it->is_object() ? &*it : nullptr;
 }
 
-int64_t IntegerMember(const json* object, const char* key) {
-  if (object == nullptr) return 0;
+// Whether `object` has the member `key` as an integer other than 0.
+bool NonZeroInteger(const json* object, const char* key) {
+  if (object == nullptr) return false;
   auto it = object->find(key);
-  if (it == object->end() || !it->is_number_integer()) return 0;
-  return it->is_number_unsigned() ? (it->get<uint64_t>() != 0 ? 1 : 0) : it->get<int64_t>();
+  return it != object->end() && it->is_number_integer() && *it != 0;
 }
 
 std::vector<std::string> SystemResolve(const std::string& host);
@@ -285,7 +285,7 @@ void SignalUdpClientImpl::ReportUnusableAnswer(const std::string& entry_point, c
     if (it != eventListeners.end()) handler = it->second;
   }
   if (handler) handler(kUnusableConnectData);
-  Trace(107, entry_point + " callback sdp error:" + why);
+  Trace(107, entry_point + " callback sdp error:" + LogSafe(why));
 }
 
 void SignalUdpClientImpl::OnAccessSdpResponse(const std::string& answer, const std::string& entry_point,
@@ -309,15 +309,14 @@ void SignalUdpClientImpl::OnAccessSdpResponse(const std::string& answer, const s
     }
     connectData = data != nullptr ? CompactJson(*data) : "null";
   }
-  const int64_t qz = IntegerMember(stream_parameters, "qzSctp");
-  optimizeSctpInUse = IntegerMember(stream_parameters, "optimizeSctp") != 0 &&
-                      GlobalOf(environment_).EnableSctpRtoFastRecover;
+  const bool qz = NonZeroInteger(stream_parameters, "qzSctp");
+  optimizeSctpInUse = NonZeroInteger(stream_parameters, "optimizeSctp") && GlobalOf(environment_).EnableSctpRtoFastRecover;
 
   if (result == nullptr || data == nullptr || sdp.empty()) {
     ReportUnusableAnswer(entry_point, answer);
     return;
   }
-  qzSctpInUse = qz != 0 && !peerConnectionOptions.config.disable_qz_sctp;
+  qzSctpInUse = qz && !peerConnectionOptions.config.disable_qz_sctp;
   try {
     json remote = sdpengine::parse(sdp);
     sfuclient::Sdp::Utils::setApplicationSctpOptions(remote, qzSctpInUse, optimizeSctpInUse);
