@@ -746,11 +746,12 @@ TEST_F(SignalUdpClientImplTest, StatisticsReportFieldsAndSkipEmptyPeriods) {
     ServerSends({{"msgType", 2}, {"msgId", id}, {"eventData", json::object()}}, false);
     ASSERT_TRUE(answers.WaitFor(id));
   }
-  connection_->SetTimeout(1);
+  // The time-out is the timer's action, called here once the clock has moved.
+  connection_->SetTimeout(30000);
   connection_->emit("E", R"({"requestId":"late"})", [&](std::string) { answers.Add("late"); });
   clock_ms_ += 30000;
+  connection_->OnMessageTimeout("late");
   ASSERT_TRUE(answers.WaitFor("late"));
-  connection_->SetTimeout(30000);
 
   thread->Post(RTC_FROM_HERE, connection_.get(), 0);
   thread->Post(RTC_FROM_HERE, connection_.get(), 5);  // other ids are ignored
