@@ -169,6 +169,9 @@ class SignalUdpClientImplTest : public ::testing::Test {
 
   // Connects, opens the channel and waits for "open 0".
   void ConnectAndOpen() {
+    // Far beyond any scheduling delay of a loaded sanitizer run; tests of
+    // time-outs set their own.
+    connection_->SetTimeout(60000);
     Connect();
     ASSERT_TRUE(Channel());
     Channel()->Open();
