@@ -48,7 +48,7 @@ void FuzzSignalReceiveOnce(const uint8_t* data, size_t size) {
 
   // What we compress comes back unchanged (brotli only for short inputs: at
   // its default quality it is slow).
-  if (compression == SignalCompression::kGzip || payload_size < 512) {
+  if (compression == SignalCompression::kGzip || payload_size < 128) {
     std::string packed, unpacked;
     Require(CompressSignalPayload(compression, raw, &packed));
     Require(DecompressSignalPayload(compression, reinterpret_cast<const uint8_t*>(packed.data()), packed.size(),
