@@ -148,8 +148,17 @@ void FakeDataChannel::RegisterObserver(DataChannelObserver* observer) {
 }
 
 void FakeDataChannel::UnregisterObserver() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  observer_ = nullptr;
+  auto clear = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = nullptr;
+  };
+  // On the signaling thread, like every observer call, so that a call
+  // already under way ends before this returns.
+  if (signaling_thread_->IsCurrent() || signaling_thread_->IsQuitting()) {
+    clear();
+  } else {
+    signaling_thread_->Invoke<void>(RTC_FROM_HERE, clear);
+  }
 }
 
 DataChannelInterface::DataState FakeDataChannel::state() const {
@@ -163,22 +172,32 @@ bool FakeDataChannel::Send(const DataBuffer& buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ != kOpen) return false;
   sent_.emplace_back(buffer.data.data<char>(), buffer.data.size());
+  sent_binary_.push_back(buffer.binary);
   return true;
 }
 
 void FakeDataChannel::Open() { SetState(kOpen); }
 void FakeDataChannel::CloseFromRemote() { SetState(kClosed); }
 
-void FakeDataChannel::Deliver(const std::string& text) {
+void FakeDataChannel::Deliver(const std::string& text) { Deliver(text, false); }
+
+void FakeDataChannel::Deliver(const std::string& bytes, bool binary) {
   rtc::scoped_refptr<FakeDataChannel> self(this);
-  signaling_thread_->PostTask(RTC_FROM_HERE, [self, text] {
+  signaling_thread_->PostTask(RTC_FROM_HERE, [self, bytes, binary] {
     DataChannelObserver* observer;
     {
       std::lock_guard<std::mutex> lock(self->mutex_);
       observer = self->observer_;
     }
-    if (observer) observer->OnMessage(DataBuffer(text));
+    if (observer) observer->OnMessage(DataBuffer(rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()), binary));
   });
+}
+
+void FakeDataChannel::StartClosingFromRemote() { SetState(kClosing); }
+
+std::vector<bool> FakeDataChannel::sent_binary() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_binary_;
 }
 
 std::vector<std::string> FakeDataChannel::sent() const {

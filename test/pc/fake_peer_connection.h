@@ -54,6 +54,8 @@ class FakeMediaStreamTrack : public MediaStreamTrackInterface {
 
 // A data channel whose far end the test drives: `Open`, `Deliver` and
 // `CloseFromRemote` act as the remote side; `sent()` is what was sent.
+// Observer calls run on the signaling thread; UnregisterObserver waits for a
+// running one, as a real channel's proxy does, so none follows it.
 class FakeDataChannel : public DataChannelInterface {
  public:
   FakeDataChannel(rtc::Thread* signaling_thread, std::string label, const DataChannelInit& init);
@@ -72,8 +74,14 @@ class FakeDataChannel : public DataChannelInterface {
 
   void Open();
   void Deliver(const std::string& text);
+  // A message from the far end, binary or text.
+  void Deliver(const std::string& bytes, bool binary);
+  // The far end started closing (state closing until CloseFromRemote).
+  void StartClosingFromRemote();
   void CloseFromRemote();
   std::vector<std::string> sent() const;
+  // The binary flag of each sent message, in order.
+  std::vector<bool> sent_binary() const;
 
  private:
   void SetState(DataState state);
@@ -85,6 +93,7 @@ class FakeDataChannel : public DataChannelInterface {
   DataChannelObserver* observer_ = nullptr;
   DataState state_ = kConnecting;
   std::vector<std::string> sent_;
+  std::vector<bool> sent_binary_;
 };
 
 class FakeRtpSender : public RtpSenderInterface {

@@ -285,6 +285,10 @@ std::string HttpErrorName(HttpGeneration generation, int code) {
   return "Invalid";
 }
 
+bool ResolveHostAddresses(const std::string& node, std::vector<std::string>* addresses) {
+  return Resolve(node, 0, addresses);
+}
+
 void SetHostResolverForTesting(HostResolver resolver) {
   std::lock_guard<std::mutex> lock(ResolverMutex());
   TestResolver() = std::move(resolver);

@@ -64,6 +64,9 @@ constexpr size_t kMaxResponseBodyBytes = 16 * 1024 * 1024;
 // and returns true, or returns false when the name does not resolve.
 using HostResolver =
     std::function<bool(const std::string& node, int port, std::vector<std::string>* addresses)>;
+// Numeric address texts of `node` in resolver order, through the resolver
+// the clients use (the test resolver when set); false when it does not resolve.
+bool ResolveHostAddresses(const std::string& node, std::vector<std::string>* addresses);
 // Replaces the resolver of every client (system resolution when empty).
 // Tests use it so that no request ever reaches a real DNS server.
 void SetHostResolverForTesting(HostResolver resolver);

@@ -1,0 +1,95 @@
+#include "vexo_native/vexo/client/signal/signal_envelope.h"
+
+#include <nlohmann/json.hpp>
+
+#include "rtc_base/helpers.h"
+
+namespace vexo {
+namespace client {
+namespace signal {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kMaxNestingDepth = 256;
+
+}  // namespace
+
+std::string CompactJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool JsonNestingWithinLimit(const std::string& text) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNestingDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+SignalRequest BuildSignalRequest(const std::string& event_name, const std::string& event_data,
+                                 int64_t time_stamp_ms) {
+  json data = json::parse(event_data, nullptr, /*allow_exceptions=*/false);
+  if (data.is_discarded()) data = nullptr;
+  SignalRequest request;
+  auto id = data.is_object() ? data.find("requestId") : data.end();
+  if (data.is_object() && id != data.end() && id->is_string()) {
+    request.id = id->get<std::string>();
+  } else {
+    request.id = rtc::CreateRandomUuid();
+  }
+  json envelope = {{"msgId", request.id},
+                   {"msgType", 1},
+                   {"eventName", event_name},
+                   {"eventData", std::move(data)},
+                   {"timeStamp", time_stamp_ms}};
+  request.text = CompactJson(envelope);
+  return request;
+}
+
+std::string SignalTimeoutText(const std::string& request_id) {
+  return CompactJson(json{{"msg", "timeout"}, {"requestId", request_id}, {"status", -1}});
+}
+
+bool ParseSignalEnvelope(const std::string& text, ReceivedEnvelope* envelope) {
+  if (!JsonNestingWithinLimit(text)) return false;
+  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || message.is_null()) return false;
+  ReceivedEnvelope out;
+  if (message.is_object()) {
+    auto type = message.find("msgType");
+    if (type != message.end() && type->is_number_integer()) {
+      out.msg_type = type->is_number_unsigned() && type->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)
+                         ? -1
+                         : type->get<int64_t>();
+    }
+    auto id = message.find("msgId");
+    if (id != message.end() && id->is_string()) out.msg_id = id->get<std::string>();
+    auto name = message.find("eventName");
+    if (name != message.end() && name->is_string()) out.event_name = name->get<std::string>();
+    auto data = message.find("eventData");
+    out.event_data = data != message.end() && data->is_object() ? CompactJson(*data) : "null";
+  } else {
+    out.event_data = "null";
+  }
+  out.compact = CompactJson(message);
+  *envelope = std::move(out);
+  return true;
+}
+
+}  // namespace signal
+}  // namespace client
+}  // namespace vexo
