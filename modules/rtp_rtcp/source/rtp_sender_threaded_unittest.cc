@@ -77,6 +77,9 @@ TEST(RtpSenderThreadedTest, NackModulePacerAndEncoderThreadsTogether) {
 
   std::atomic<bool> encoder_done{false};
   std::atomic<int> finished{0};
+  std::atomic<int> rtcp_rounds{0};
+  std::atomic<int> module_rounds{0};
+  std::atomic<bool> overlapped{true};
   std::atomic<uint16_t> newest_sequence_number{0};
 
   std::thread encoder([&] {
@@ -86,6 +89,16 @@ TEST(RtpSenderThreadedTest, NackModulePacerAndEncoderThreadsTogether) {
       newest_sequence_number = static_cast<uint16_t>(sender.SequenceNumber() - 1);
       if (i % 50 == 0) std::this_thread::yield();
     }
+    // A fast encoder can finish before the other threads were ever
+    // scheduled: keep the run going until they have overlapped it and a
+    // NACK was answered.
+    overlapped = test::WaitUntil(
+        [&] {
+          StreamDataCounters media, rtx;
+          sender.GetDataCounters(&media, &rtx);
+          return rtcp_rounds >= 20 && module_rounds >= 20 && rtx.transmitted.packets > 0;
+        },
+        test::kLongWaitMs);
     encoder_done = true;
     ++finished;
   });
@@ -109,6 +122,7 @@ TEST(RtpSenderThreadedTest, NackModulePacerAndEncoderThreadsTogether) {
       for (uint16_t back = 1; back <= 20; ++back) nacks.push_back(newest - back * 3);
       sender.OnReceivedNack(nacks, 10);
       sender.OnLossAndRttUpdate(static_cast<uint8_t>(newest % 256), 40 + newest % 200);
+      ++rtcp_rounds;
       std::this_thread::yield();
     }
     ++finished;
@@ -126,6 +140,7 @@ TEST(RtpSenderThreadedTest, NackModulePacerAndEncoderThreadsTogether) {
       sender.GetDataCounters(&media, &rtx);
       sender.GetRtpState();
       ++round;
+      ++module_rounds;
       std::this_thread::yield();
     }
     ++finished;
@@ -139,6 +154,7 @@ TEST(RtpSenderThreadedTest, NackModulePacerAndEncoderThreadsTogether) {
   }
   encoder.join();
   pacer_thread.join();
+  EXPECT_TRUE(overlapped) << "no NACK was answered while the threads overlapped";
   rtcp.join();
   module.join();
 
