@@ -71,7 +71,7 @@ class RecordingPort : public Port {
   bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
   void PrepareAddress() override {}
   Connection* CreateConnection(const Candidate& remote, CandidateOrigin /*origin*/) override {
-    auto* connection = new Connection(this, 0, remote);
+    auto* connection = new ProxyConnection(this, 0, 0, remote);
     AddOrReplaceConnection(connection);
     return connection;
   }
