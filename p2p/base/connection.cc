@@ -324,14 +324,21 @@ void Connection::OnRequestErrorResponse(ConnectionRequest* request, StunMessage*
 }
 
 void Connection::OnConnectionRequestResponse(ConnectionRequest* request, StunMessage* response) {
+  // What is needed of the request is copied first: a slot of a state
+  // signal below may prune this connection, which deletes its requests.
   const int32_t rtt_sample = request->ElapsedMs();
+  const std::string id = request->TransactionId();
+  const uint32_t reduced_id = request->reduced_transaction_id();
+  absl::optional<uint32_t> request_priority;
+  if (const StunUInt32Attribute* priority = request->msg()->GetUInt32(STUN_ATTR_PRIORITY)) {
+    request_priority = priority->value();
+  }
   const int64_t now = NowMs();
   if (will_prune_pending_) {
     will_prune_pending_ = false;
     port_->thread()->Clear(this, MSG_WILL_PRUNE);
     RTC_LOG(LS_INFO) << ToString() << ": Received STUN ping response exit Will Prune";
   }
-  const std::string& id = request->TransactionId();
   if (write_state_ < STATE_WRITE_INIT) {
     RTC_LOG(LS_VERBOSE) << ToString() << ": Received STUN ping response, id=" << HexId(id)
                         << ", code=0, rtt=" << rtt_sample
@@ -357,12 +364,12 @@ void Connection::OnConnectionRequestResponse(ConnectionRequest* request, StunMes
   }
   RecordPingResponse(rtt_sample, nomination);
   ++stats_.recv_ping_responses;
-  LogPairEvent(vrtc::IceCandidatePairEventType::kCheckResponseReceived,
-               request->reduced_transaction_id());
-  MaybeUpdateLocalCandidate(request, response);
+  LogPairEvent(vrtc::IceCandidatePairEventType::kCheckResponseReceived, reduced_id);
+  MaybeUpdateLocalCandidate(request_priority, response);
 }
 
-void Connection::MaybeUpdateLocalCandidate(ConnectionRequest* request, StunMessage* response) {
+void Connection::MaybeUpdateLocalCandidate(absl::optional<uint32_t> request_priority,
+                                           StunMessage* response) {
   const StunAddressAttribute* mapped = response->GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS);
   if (mapped == nullptr) {
     RTC_LOG(LS_WARNING) << "Connection::OnConnectionRequestResponse - No MAPPED-ADDRESS or "
@@ -380,14 +387,13 @@ void Connection::MaybeUpdateLocalCandidate(ConnectionRequest* request, StunMessa
       return;
     }
   }
-  const StunUInt32Attribute* priority = request->msg()->GetUInt32(STUN_ATTR_PRIORITY);
-  if (priority == nullptr) {
+  if (!request_priority.has_value()) {
     RTC_LOG(LS_WARNING) << "Connection::OnConnectionRequestResponse - No STUN_ATTR_PRIORITY "
                            "found in the stun response message";
     return;
   }
   const Candidate local = local_candidate();
-  Candidate prflx(local.component(), local.protocol(), mapped->GetAddress(), priority->value(),
+  Candidate prflx(local.component(), local.protocol(), mapped->GetAddress(), *request_priority,
                   local.username(), local.password(), PRFLX_PORT_TYPE, local.generation(),
                   ComputeFoundation(PRFLX_PORT_TYPE, local.protocol(), local.relay_protocol(),
                                     local.address()),

@@ -369,7 +369,8 @@ class Connection : public CandidatePairInterface,
   void RecordPingResponse(int32_t rtt_sample, absl::optional<uint32_t> nomination);
   void RecordPingReceived(const absl::optional<std::string>& id);
   void UpdatePingLoss(int64_t now_ms);
-  void MaybeUpdateLocalCandidate(ConnectionRequest* request, StunMessage* response);
+  void MaybeUpdateLocalCandidate(absl::optional<uint32_t> request_priority,
+                                 StunMessage* response);
   void DispatchStun(IceMessage* message, const std::string& remote_ufrag, const char* data,
                     size_t size);
   void LogPairConfig(vrtc::IceCandidatePairConfigType kind);

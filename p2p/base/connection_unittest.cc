@@ -640,6 +640,25 @@ TEST_F(ConnectionTest, ResponseUpdatesTheLocalCandidate) {
             2);
 }
 
+// A slot that prunes the connection while a response is handled (which
+// deletes the answered request) leaves nothing dangling; the response is
+// still handled to the end.
+TEST_F(ConnectionTest, PruneFromAStateSlotDuringAResponse) {
+  Create();
+  struct Pruner : sigslot::has_slots<> {
+    void On(Connection* c, const char* reason) {
+      if (std::string(reason) == "set_write_state" && c->writable()) c->Prune();
+    }
+  } pruner;
+  connection_->SignalStateChanged.connect(&pruner, &Pruner::On);
+  connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  Deliver(Response(*LastPing(), rtc::SocketAddress("198.51.100.3", 9)));
+  EXPECT_TRUE(connection_->pruned());
+  EXPECT_TRUE(connection_->requests().empty());
+  ASSERT_EQ(port_->Candidates().size(), 2u);
+  EXPECT_EQ(connection_->local_candidate().type(), PRFLX_PORT_TYPE);
+}
+
 // Loss is counted only after 101 pings; until then QualityScore assumes
 // 50 %. Then loss = unanswered due pings × 100 / window size.
 TEST_F(ConnectionTest, LossCounting) {
