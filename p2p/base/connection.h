@@ -380,8 +380,6 @@ class Connection : public CandidatePairInterface,
   const uint32_t id_;
   const uint32_t connection_id_;
   bool second_socket_active_ = false;
-  uint32_t second_connection_id_ = 0;
-  uint32_t second_switch_request_id_ = 0;
   Port* const port_;
   size_t local_candidate_index_;
   Candidate remote_candidate_;

@@ -5,8 +5,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +13,8 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/network.h"
+#include "rtc_base/string_encode.h"
+#include "rtc_base/string_to_number.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_event_monitor.h"
 #include "rtc_base/vexo_global_config.h"
@@ -23,29 +23,8 @@ namespace rtcmedia {
 
 namespace {
 
-std::string SocketText(const void* socket) {
-  char text[32];
-  snprintf(text, sizeof(text), "%p", socket);
-  return text;
-}
-
-// A decimal integer of int range, the whole text; no sign-less garbage.
-bool ParseDecimalInt(const std::string& text, int* value) {
-  if (text.empty()) return false;
-  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size()) return false;
-  for (size_t j = i; j < text.size(); ++j) {
-    if (text[j] < '0' || text[j] > '9') return false;
-  }
-  errno = 0;
-  const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno == ERANGE || parsed < std::numeric_limits<int>::min() ||
-      parsed > std::numeric_limits<int>::max()) {
-    return false;
-  }
-  *value = static_cast<int>(parsed);
-  return true;
-}
+// How log lines name a socket.
+std::string SocketText(const void* socket) { return rtc::PointerToString(socket); }
 
 }  // namespace
 
@@ -268,14 +247,14 @@ std::set<int> UDPPort::ParseResetErrnos(const std::string& text) {
   }
   std::string logged;
   for (const std::string& piece : pieces) {
-    int value = 0;
-    if (!ParseDecimalInt(piece, &value)) {
+    const absl::optional<int> value = rtc::StringToNumber<int>(piece);
+    if (!value.has_value()) {
       RTC_LOG(LS_WARNING) << "ResolverResetSocketErrorNos: skipping \"" << piece
                           << "\", not a decimal integer";
       continue;
     }
-    errnos.insert(value);
-    logged += std::to_string(value) + "|";
+    errnos.insert(*value);
+    logged += std::to_string(*value) + "|";
   }
   RTC_LOG(LS_INFO) << "ResolverResetSocketErrorNos:" << logged;
   return errnos;
