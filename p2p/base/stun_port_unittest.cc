@@ -260,7 +260,9 @@ class UdpPortTest : public ::testing::Test, public sigslot::has_slots<> {
     port_->set_server_addresses(servers);
   }
 
+  // Any earlier port must be gone: it used the earlier shared socket.
   void MakeSharedPort(const ServerAddresses& servers) {
+    delete shared_socket_;
     shared_socket_ = new FakeUdpSocket(rtc::SocketAddress("192.168.1.7", 40000), &factory_.alive);
     socket_ = shared_socket_;
     Watch(UDPPort::Create(thread_, &factory_, &network_, shared_socket_, kUfrag, kPassword, "",
