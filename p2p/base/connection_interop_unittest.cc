@@ -208,12 +208,14 @@ class ConnectionLibniceTest : public LoopbackFixture, public ::testing::WithPara
 
   std::string peer_;
   std::unique_ptr<test::ChildProcess> peer_process_;
+  // Outlives the port (deleted on its thread in TearDown) that signals it.
+  Receiver receiver_;
 };
 
 // The parameter: whether libnice is the controlling agent.
 TEST_P(ConnectionLibniceTest, CompletesConnectivityChecks) {
   const bool nice_controls = GetParam();
-  Receiver receiver;
+  Receiver& receiver = receiver_;
   RecordingUdpPort* port = nullptr;
   rtc::SocketAddress our_address;
   uint32_t our_priority = 0;
@@ -389,6 +391,9 @@ class StunPortCoturnTest : public LoopbackFixture {
     StartThread();
   }
   void TearDown() override { StopThread(); }
+
+  // Outlives the ports (deleted on their thread) that signal it.
+  Gathering gathering_;
 };
 
 // Two servers see the same reflected address: one server-reflexive
@@ -404,15 +409,16 @@ TEST_F(StunPortCoturnTest, BindsToSeveralServers) {
                                    rtc::SocketAddress("127.0.0.1", second.port())};
   for (const bool stun_only : {true, false}) {
     SCOPED_TRACE(stun_only ? "STUN port" : "UDP port");
-    Gathering gathering;
+    Gathering& gathering = gathering_;
     rtc::SocketAddress socket_address;
     // coturn needs a moment to listen: a port that failed is tried again.
     const bool done = test::WaitUntil(
         [&] {
-          gathering.complete = 0;
-          gathering.errors = 0;
           thread_->Invoke<void>(RTC_FROM_HERE, [&] {
             delete port_;
+            port_ = nullptr;
+            gathering.complete = 0;
+            gathering.errors = 0;
             {
               std::lock_guard<std::mutex> lock(gathering.mutex);
               gathering.candidates.clear();
