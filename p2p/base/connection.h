@@ -1,32 +1,196 @@
 // rtcmedia::Connection: one candidate pair, a local candidate of a port and
-// a remote candidate, through which a port sends and receives. A port keys
-// its connections by remote address and is told when one goes away.
+// one remote candidate. It checks the pair with STUN binding requests
+// ("pings"), answers the peer's binding requests, keeps the pair's write
+// state, receiving flag, round-trip time, ping loss and statistics, and
+// passes every non-STUN packet up through SignalPacketReceived.
+// rtcmedia::ProxyConnection is the concrete connection that sends through
+// its port's SendTo (UDP, TURN and relay ports).
 //
-// This is the part of the connection that ports rely on: the pair itself,
-// destruction with its signal, ready-to-send and state-change notification,
-// the write state and the ping-response count. The connectivity-check logic
-// builds on it.
+//   Connection* c = port->CreateConnection(remote, ORIGIN_MESSAGE);
+//   c->SignalStateChanged.connect(this, &Channel::OnConnectionStateChange);
+//   c->SignalPacketReceived.connect(this, &Channel::OnReadPacket);
+//   c->Ping(now_ms, PtpPingParam());          // a connectivity check
+//   c->UpdateState(now_ms);                   // write/receive time-outs
+//   c->Send(data, size, options);             // once writable
+//   c->Destroy();                             // deleted on the port's thread
 //
-//   Connection* connection = port->CreateConnection(remote, ORIGIN_MESSAGE);
-//   connection->SignalDestroyed.connect(this, &Channel::OnConnectionDestroyed);
-//   connection->Destroy();   // tells the port, then deletes itself
+// Everything runs on the port's thread (the network thread); a connection
+// never locks. Times are milliseconds of the port's monotonic clock.
 #ifndef P2P_BASE_CONNECTION_H_
 #define P2P_BASE_CONNECTION_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "absl/types/optional.h"
 #include "api/candidate.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "p2p/base/connection_info.h"
+#include "p2p/base/stun.h"
+#include "p2p/base/stun_request.h"
+#include "rtc_base/message_handler.h"
+#include "rtc_base/packet_options.h"
+#include "rtc_base/rate_tracker.h"
 #include "rtc_base/sigslot.h"
+
+namespace rtc {
+class QoETrace;
+}  // namespace rtc
+
+namespace vrtc {
+class IceEventLog;
+}  // namespace vrtc
 
 namespace rtcmedia {
 
+class Connection;
 class Port;
 
-class Connection : public sigslot::has_slots<> {
+// The system's path-information attribute: a 64-bit value whose upper 32
+// bits are a kind and lower 32 bits the kind's value. A message may hold
+// several; a reader takes the first of the kind it wants.
+constexpr int STUN_ATTR_PATH_INFO = STUN_ATTR_TAGGED_VALUE;
+enum PathInfoKind : uint32_t {
+  PATH_INFO_SWITCH_REQUEST_ID = 0,
+  PATH_INFO_SWITCH_ACK = 1,
+  PATH_INFO_CONNECTION_ID = 2,
+  PATH_INFO_EXIT_ADDRESS_CHANGED = 3,
+  PATH_INFO_INACTIVE_TIMEOUT = 4,
+  PATH_INFO_PTP_SYNC = 5,
+  PATH_INFO_PTP_REQUEST = 6,
+  PATH_INFO_PTP_DELAY_RESPONSE = 7,
+  PATH_INFO_PTP_DELAY_REQUEST = 8,
+};
+
+constexpr int kConnectionInitialRttMs = 3000;
+constexpr int kConnectionMinConservativeRttMs = 100;
+constexpr int kConnectionMaxRttMs = 60000;
+constexpr int kDefaultReceivingTimeoutMs = 2500;
+constexpr int kDefaultUnwritableTimeoutMs = 5000;
+constexpr int kDefaultUnwritableMinChecks = 5;
+constexpr int kDefaultInactiveTimeoutMs = 15000;
+// A connectivity check is sent once and forgotten after this long.
+constexpr int kConnectionRequestLifetimeMs = 60000;
+constexpr int64_t kDeadConnectionSilenceMs = 600000;
+constexpr int64_t kDeadNeverReceivedConnectionMs = 30000;
+constexpr int kWillPruneDelayMs = 10000;
+// Loss statistics start once this many pings went out.
+constexpr int kLossStatsStartPings = 101;
+constexpr int64_t kPingWindowMs = 60000;
+constexpr size_t kLossHistorySize = 5;
+constexpr int64_t kLossHistoryIntervalMs = 3000;
+constexpr int64_t kRttWindowMs = 10000;
+constexpr int64_t kReceiveGapBaseMs = 2880;
+constexpr int64_t kExtraPingSpacingMs = 100;
+constexpr int64_t kNetworkInterruptReportMs = 100;
+constexpr int64_t kNetworkInterruptLogMs = 501;
+constexpr int kStableRttSamples = 5;
+// Loss assumed by QualityScore until the loss statistics have started.
+constexpr int kAssumedLossPercent = 50;
+
+// One ping sent.
+struct SentPingRecord {
+  std::string id;
+  int64_t sent_time = 0;
+  uint32_t nomination = 0;
+  bool answered = false;
+};
+
+// A clock-synchronisation message a ping may carry.
+struct PtpPingParam {
+  bool present = false;
+  int32_t kind = 0;
+  uint32_t value = 0;
+};
+
+// Sum and count of (time, value) samples of the last `window_ms`. A sample
+// is dropped once its time plus the window is before now.
+class TimeWindowAverage {
+ public:
+  explicit TimeWindowAverage(int64_t window_ms) : window_ms_(window_ms) {}
+  void Add(int64_t value, int64_t now_ms);
+  // sum / count, or absent without samples.
+  absl::optional<int64_t> Average(int64_t now_ms);
+  int64_t sum() const { return sum_; }
+  int32_t count() const { return count_; }
+
+ private:
+  void Trim(int64_t now_ms);
+
+  std::deque<std::pair<int64_t, int64_t>> samples_;
+  const int64_t window_ms_;
+  int64_t sum_ = 0;
+  int32_t count_ = 0;
+};
+
+// The score of a path (lower is better): the rtt when nothing is lost, else
+// rtt × 4 / -log10(loss / 100), × 1.5 when not over UDP. A loss of 100 % or
+// more gives the formula's limit, +infinity, the worst score; so does a
+// negative rtt, which no measured path has.
+float PathScore(bool udp, int64_t rtt_ms, int loss_percent);
+// The same formula without the protocol factor, truncated; INT32_MAX where
+// the score is infinite or beyond the int32 range.
+int32_t QualityScoreOf(int64_t rtt_ms, int loss_percent);
+
+// Calls from a connection back into its ICE channel.
+class ConnectionObserver {
+ public:
+  virtual ~ConnectionObserver() = default;
+  virtual void OnConnectionSwitchSuccess(Connection* connection) = 0;
+  // A new connection id and a new switch request id (second socket).
+  virtual void NextRequestIds(Connection* connection, uint32_t* connection_id,
+                              uint32_t* switch_request_id) = 0;
+  virtual void Reserved() {}
+  // Data sends of `connection` have failed for more than 100 ms.
+  virtual void UpdateNetworksOnce(Connection* connection) = 0;
+};
+
+// Told when the peer reports that the exit address of a connection changed.
+class ConnectionExitAddressObserver {
+ public:
+  virtual ~ConnectionExitAddressObserver() = default;
+  virtual void OnConnectionExitAddressChange(Connection* connection, uint32_t connection_id) = 0;
+};
+
+class CandidatePairInterface {
+ public:
+  virtual ~CandidatePairInterface() = default;
+  virtual const Candidate& local_candidate() const = 0;
+  virtual const Candidate& remote_candidate() const = 0;
+};
+
+// A connectivity check of one connection; sent once, never retransmitted,
+// forgotten after kConnectionRequestLifetimeMs.
+class ConnectionRequest : public StunRequest {
+ public:
+  ConnectionRequest(Connection* connection, const PtpPingParam& param);
+
+  // Fills the binding request (attributes in their fixed order).
+  void BuildMessage(StunMessage* message) override;
+  void OnResponse(StunMessage* response) override;
+  void OnErrorResponse(StunMessage* response) override;
+  void OnRequestTimeout() override;
+  void OnTransmitted() override;
+  int RetransmitDelayMs() override;
+  // Attributes of derived request kinds, before MESSAGE-INTEGRITY.
+  virtual void AddExtraAttributes(StunMessage* message);
+
+  Connection* connection() const { return connection_; }
+  const PtpPingParam& param() const { return param_; }
+
+ private:
+  Connection* const connection_;
+  const PtpPingParam param_;
+};
+
+class Connection : public CandidatePairInterface,
+                   public rtc::MessageHandler,
+                   public sigslot::has_slots<> {
  public:
   enum WriteState {
     STATE_WRITABLE = 0,
@@ -34,45 +198,254 @@ class Connection : public sigslot::has_slots<> {
     STATE_WRITE_INIT = 2,
     STATE_WRITE_TIMEOUT = 3,
   };
+  // Candidate-pair check states.
+  enum CheckState {
+    STATE_WAITING = 0,
+    STATE_INPROGRESS = 1,
+    STATE_SUCCEEDED = 2,
+    STATE_FAILED = 3,
+  };
+  enum { MSG_DELETE = 0, MSG_WILL_PRUNE = 1 };
 
-  // `port` must outlive the connection; the connection uses the port's
-  // candidate at `local_candidate_index`.
-  Connection(Port* port, size_t local_candidate_index, const Candidate& remote_candidate);
   ~Connection() override;
-
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  Port* port() const { return port_; }
-  const Candidate& local_candidate() const;
-  const Candidate& remote_candidate() const { return remote_candidate_; }
+  // CandidatePairInterface.
+  const Candidate& local_candidate() const override;
+  const Candidate& remote_candidate() const override { return remote_candidate_; }
 
-  WriteState write_state() const { return write_state_; }
-  void set_write_state(WriteState state) { write_state_ = state; }
+  virtual bool IsPacketBased() const { return true; }
+  // Bytes sent, or a negative error.
+  virtual int Send(const void* data, size_t size, const rtc::PacketOptions& options) = 0;
+  virtual int GetError() = 0;
+  virtual void OnConnectionRequestResponse(ConnectionRequest* request, StunMessage* response);
+  // MSG_DELETE deletes the connection, MSG_WILL_PRUNE prunes it.
+  void OnMessage(rtc::Message* msg) override;
 
-  // Emits SignalDestroyed (the port forgets the connection) and deletes the
-  // connection.
-  virtual void Destroy();
-  // The port's socket can send again.
-  virtual void NotifyReadyToSend();
+  // From the port.
+  void OnReadPacket(const char* data, size_t size, int64_t packet_time_us);
+  void OnSecondSocketReadPacket(const char* data, size_t size, int64_t packet_time_us);
+  void NotifyReadyToSend();
+  void MarkFailedAndPrune();
+  void LogPairEvent(vrtc::IceCandidatePairEventType kind, uint32_t reduced_transaction_id);
   // The port answered one of this connection's binding requests.
-  virtual void OnSentPingResponse(uint32_t reduced_transaction_id);
+  void OnSentPingResponse(uint32_t reduced_transaction_id);
 
-  uint64_t sent_ping_responses() const { return sent_ping_responses_; }
+  // From the ICE channel.
+  void Ping(int64_t now_ms, const PtpPingParam& param);
+  void UpdateState(int64_t now_ms);
+  void Prune();
+  // Posts the deletion to the port's thread.
+  void Destroy();
+  void HandleBindingRequest(IceMessage* request);
+  void set_connected(bool connected);
+  void set_selected(bool selected);
+  void UpdateReceiving(int64_t now_ms);
+  void set_write_state(WriteState state);
+  void set_state(int32_t state);
 
-  std::string ToString() const;
+  uint64_t priority() const;
+  ConnectionInfo stats();
+  std::string ToString(bool short_form = false) const;
 
+  bool IsStable(int64_t now_ms) const;
+  bool HasOverdueResponse(int64_t now_ms) const;
+  bool HasTooManyPendingPings(absl::optional<int32_t> limit) const;
+  int32_t EffectiveRtt();
+  int32_t QualityScore();
+  int64_t SilenceAfterPingMs(int64_t now_ms, int64_t base_ms) const;
+  int64_t ReceiveGapMs();
+  std::string LossSummary() const;
+  std::string PendingPingsText() const;
+
+  void UpdateRemoteIceParameters(const std::string& ufrag, const std::string& password,
+                                 int32_t generation);
+  void ReplacePeerReflexiveRemoteCandidate(const Candidate& candidate);
+  const vrtc::IceCandidatePairDescription& BuildPairDescription();
+
+  // Settings and links the channel writes.
+  void set_unwritable_timeout(absl::optional<int32_t> v) { unwritable_timeout_ = v; }
+  void set_unwritable_min_checks(absl::optional<int32_t> v) { unwritable_min_checks_ = v; }
+  void set_inactive_timeout(absl::optional<int32_t> v) { inactive_timeout_ = v; }
+  void set_receiving_timeout(absl::optional<int32_t> v) { receiving_timeout_ = v; }
+  void set_reported(bool reported) { reported_ = reported; }
+  void set_use_candidate_attr(bool enable) { use_candidate_attr_ = enable; }
+  void set_nomination(uint32_t nomination) { nomination_ = nomination; }
+  void set_connection_observer(ConnectionObserver* observer) { connection_observer_ = observer; }
+  void set_exit_address_observer(ConnectionExitAddressObserver* observer) {
+    exit_address_observer_ = observer;
+  }
+  void set_ice_event_log(vrtc::IceEventLog* log) { ice_event_log_ = log; }
+
+  // Fields the channel reads.
+  Port* port() const { return port_; }
+  uint32_t id() const { return id_; }
+  uint32_t connection_id() const { return connection_id_; }
+  size_t local_candidate_index() const { return local_candidate_index_; }
+  int32_t rtt() const { return rtt_; }
+  int32_t rtt_samples() const { return rtt_samples_; }
+  WriteState write_state() const { return write_state_; }
+  bool writable() const { return write_state_ == STATE_WRITABLE; }
+  bool receiving() const { return receiving_; }
+  bool connected() const { return connected_; }
+  bool pruned() const { return pruned_; }
+  bool selected() const { return selected_; }
+  bool will_prune_pending() const { return will_prune_pending_; }
+  int32_t state() const { return state_; }
+  bool use_candidate_attr() const { return use_candidate_attr_; }
+  uint32_t nomination() const { return nomination_; }
+  uint32_t acked_nomination() const { return acked_nomination_; }
+  uint32_t remote_nomination() const { return remote_nomination_; }
+  int64_t last_ping_sent() const { return last_ping_sent_; }
+  int64_t last_ping_received() const { return last_ping_received_; }
+  int64_t last_data_received() const { return last_data_received_; }
+  int64_t last_ping_response_received() const { return last_ping_response_received_; }
+  int64_t receiving_unchanged_since() const { return receiving_unchanged_since_; }
+  int64_t time_created_ms() const { return time_created_ms_; }
+  int32_t num_pings_sent() const { return num_pings_sent_; }
+  int32_t loss_percent() const { return loss_percent_; }
+  bool loss_stats_started() const { return loss_stats_started_; }
+  bool light_load() const { return light_load_; }
+  bool second_socket_active() const { return second_socket_active_; }
+  const std::vector<SentPingRecord>& pings_since_last_response() const {
+    return pings_since_last_response_;
+  }
+  const std::deque<SentPingRecord>& ping_window() const { return ping_window_; }
+  const std::deque<int32_t>& loss_history() const { return loss_history_; }
+  const absl::optional<std::string>& last_ping_id_received() const {
+    return last_ping_id_received_;
+  }
+  const StunRequestTracker& requests() const { return requests_; }
+
+  // Process-wide switches read from the field trials at every construction.
+  static bool piggyback_ack_enabled();
+  static bool extra_ping_enabled();
+
+  // (connection, reason): the name of the operation that changed the state.
+  sigslot::signal<Connection*, const char*> SignalStateChanged;
   sigslot::signal<Connection*> SignalDestroyed;
-  // (connection, reason).
-  sigslot::signal<Connection*, const std::string&> SignalStateChanged;
+  // (connection, data, size, packet time in microseconds).
+  sigslot::signal<Connection*, const char*, size_t, int64_t> SignalPacketReceived;
   sigslot::signal<Connection*> SignalReadyToSend;
+  sigslot::signal<Connection*> SignalNominated;
+
+ protected:
+  Connection(Port* port, size_t local_candidate_index, uint32_t connection_id,
+             const Candidate& remote_candidate);
+
+  int64_t NowMs() const;
+  // Asks the port for its second socket after repeated loss; the path
+  // switching that uses it builds on this.
+  virtual void RequestSecondSocket();
+  virtual void OnSecondSocketReady(Port* port);
+
+  // Per-packet statistics of the data path.
+  void OnDataSent(int size, int64_t now_ms);
+  void OnDataSendFailed(int64_t now_ms);
+
+  ConnectionInfo stats_;
 
  private:
+  friend class ConnectionRequest;
+
+  // A rate tracker on the port's clock.
+  class ClockedRateTracker : public rtc::RateTracker {
+   public:
+    explicit ClockedRateTracker(const Connection* owner)
+        : rtc::RateTracker(100, 10), owner_(owner) {}
+
+   protected:
+    int64_t Time() const override;
+
+   private:
+    const Connection* const owner_;
+  };
+
+  void OnSendStunPacket(const void* data, size_t size, StunRequest* request);
+  void OnRequestSent(ConnectionRequest* request);
+  void OnRequestTimedOut(ConnectionRequest* request);
+  void OnRequestErrorResponse(ConnectionRequest* request, StunMessage* response);
+  void RecordPingResponse(int32_t rtt_sample, absl::optional<uint32_t> nomination);
+  void RecordPingReceived(const absl::optional<std::string>& id);
+  void UpdatePingLoss(int64_t now_ms);
+  void MaybeUpdateLocalCandidate(absl::optional<uint32_t> request_priority,
+                                 StunMessage* response);
+  void DispatchStun(IceMessage* message, const std::string& remote_ufrag, const char* data,
+                    size_t size);
+  void LogPairConfig(vrtc::IceCandidatePairConfigType kind);
+  int64_t LatestReceiveTime() const;
+  std::string QoeTraceText();
+
+  const uint32_t id_;
+  const uint32_t connection_id_;
+  bool second_socket_active_ = false;
   Port* const port_;
-  const size_t local_candidate_index_;
+  size_t local_candidate_index_;
   Candidate remote_candidate_;
+  bool will_prune_pending_ = false;
+  ClockedRateTracker recv_rate_tracker_;
+  ClockedRateTracker send_rate_tracker_;
+  TimeWindowAverage recv_bytes_window_{1000};
+  TimeWindowAverage sent_bytes_window_{1000};
+  int64_t network_interrupt_start_ms_ = 0;
+  int64_t network_interrupt_duration_ms_ = 0;
+  bool network_interrupt_reported_ = false;
+  ConnectionObserver* connection_observer_ = nullptr;
   WriteState write_state_ = STATE_WRITE_INIT;
-  uint64_t sent_ping_responses_ = 0;
+  bool receiving_ = false;
+  bool connected_ = true;
+  bool pruned_ = false;
+  bool selected_ = false;
+  bool use_candidate_attr_ = false;
+  uint32_t nomination_ = 0;
+  uint32_t acked_nomination_ = 0;
+  uint32_t remote_nomination_ = 0;
+  std::unique_ptr<rtc::QoETrace> qoe_trace_;
+  StunRequestTracker requests_;
+  int32_t rtt_ = kConnectionInitialRttMs;
+  int32_t rtt_samples_ = 0;
+  uint64_t total_round_trip_time_ms_ = 0;
+  absl::optional<uint32_t> current_round_trip_time_ms_;
+  int64_t last_ping_sent_ = 0;
+  int64_t last_ping_received_ = 0;
+  int64_t last_data_received_ = 0;
+  int64_t last_ping_response_received_ = 0;
+  int64_t receiving_unchanged_since_ = 0;
+  std::vector<SentPingRecord> pings_since_last_response_;
+  absl::optional<std::string> last_ping_id_received_;
+  std::deque<SentPingRecord> ping_window_;
+  std::deque<int32_t> loss_history_;
+  int32_t loss_history_sum_ = 0;
+  int64_t last_loss_history_push_ms_ = 0;
+  TimeWindowAverage rtt_window_{kRttWindowMs};
+  int32_t loss_percent_ = 0;
+  bool loss_stats_started_ = false;
+  ConnectionExitAddressObserver* exit_address_observer_ = nullptr;
+  absl::optional<int32_t> unwritable_timeout_;
+  absl::optional<int32_t> unwritable_min_checks_;
+  absl::optional<int32_t> inactive_timeout_;
+  bool reported_ = false;
+  int32_t state_ = STATE_WAITING;
+  absl::optional<int32_t> receiving_timeout_;
+  int64_t time_created_ms_ = 0;
+  int32_t num_pings_sent_ = 0;
+  absl::optional<vrtc::IceCandidatePairDescription> pair_description_;
+  vrtc::IceEventLog* ice_event_log_ = nullptr;
+  bool light_load_ = false;
+  int64_t light_load_since_ms_ = 0;
+};
+
+class ProxyConnection : public Connection {
+ public:
+  ProxyConnection(Port* port, size_t local_candidate_index, uint32_t connection_id,
+                  const Candidate& remote_candidate);
+
+  int Send(const void* data, size_t size, const rtc::PacketOptions& options) override;
+  int GetError() override { return error_; }
+
+ private:
+  int error_ = 0;
 };
 
 }  // namespace rtcmedia

@@ -24,6 +24,7 @@ struct StunStats {
   int binding_requests_sent = 0;
   int binding_responses_received = 0;
   double total_rtt_ms = 0.0;
+  double total_rtt_ms_squared = 0.0;
 };
 
 struct CandidateStats {

@@ -271,6 +271,8 @@ class Port : public PortInterface, public rtc::MessageHandler, public sigslot::h
   // Time source of the port's own time stamps (dead-port check, ICMP send
   // times and round-trip times); the thread's queue has its own.
   void SetClockForTesting(const rtc::MonotonicClock* clock);
+  // The port's time source; its connections and requests read it too.
+  const rtc::MonotonicClock* clock() const { return clock_; }
 
  protected:
   void OnConnectionDestroyed(Connection* connection);

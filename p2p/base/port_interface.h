@@ -76,6 +76,13 @@ class PortInterface {
   virtual Connection* GetConnection(const rtc::SocketAddress& remote_addr) = 0;
   virtual Connection* CreateConnection(const Candidate& remote_candidate,
                                        CandidateOrigin origin) = 0;
+  // With the ICE channel's running connection id (the tag), which the
+  // connection sends in every ping; ports that do not carry it make the
+  // connection as CreateConnection does.
+  virtual Connection* MakeConnection(const Candidate& remote_candidate,
+                                     uint32_t /*connection_tag*/, CandidateOrigin origin) {
+    return CreateConnection(remote_candidate, origin);
+  }
   virtual int SetOption(rtc::Socket::Option option, int value) = 0;
   virtual int GetOption(rtc::Socket::Option option, int* value) = 0;
   virtual int GetError() = 0;

@@ -71,7 +71,7 @@ class RecordingPort : public Port {
   bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
   void PrepareAddress() override {}
   Connection* CreateConnection(const Candidate& remote, CandidateOrigin /*origin*/) override {
-    auto* connection = new Connection(this, 0, remote);
+    auto* connection = new ProxyConnection(this, 0, 0, remote);
     AddOrReplaceConnection(connection);
     return connection;
   }
@@ -159,7 +159,7 @@ class PortTest : public ::testing::Test, public sigslot::has_slots<> {
   void OnDestroyed(PortInterface*) { port_ = nullptr; }
   void OnCandidateReady(Port*, const Candidate& c) { ready_.push_back(c); }
   void OnPortComplete(Port*) { ++complete_; }
-  void OnStateChanged(Connection*, const std::string& reason) { reasons_.push_back(reason); }
+  void OnStateChanged(Connection*, const char* reason) { reasons_.push_back(reason); }
   void OnIcmpPing(PortInterface*, bool gateway, const rtc::SocketAddress&, float rtt, float loss) {
     reports_.push_back({gateway, rtt, loss});
   }
@@ -382,7 +382,7 @@ TEST_F(PortTest, AnsweredPingCountsOnItsConnection) {
   std::unique_ptr<IceMessage> request = Parse(BuildRequest({"evtj:h6vY"}));
   port_->SendBindingResponse(request.get(), remote_);
   port_->SendBindingResponse(request.get(), remote_);
-  EXPECT_EQ(connection->sent_ping_responses(), 2u);
+  EXPECT_EQ(connection->stats().sent_ping_responses, 2u);
 }
 
 // Foundations are the decimal CRC-32 of type + base IP + protocol + relay
@@ -485,7 +485,8 @@ TEST_F(PortTest, LastConnectionGoneRestartsTheTimeoutAndPruneIsImmediate) {
   EXPECT_EQ(port_->GetConnection(remote_), replacement);
   EXPECT_NE(replacement, connection);
 
-  replacement->Destroy();
+  replacement->Destroy();  // deleted by a message on the port's thread
+  RunDue(&thread_);
   EXPECT_TRUE(port_->connections().empty());
   clock_.AdvanceMs(kPortTimeoutDelayMs - 1);
   RunDue(&thread_);

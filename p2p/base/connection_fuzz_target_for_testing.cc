@@ -1,0 +1,228 @@
+#include "p2p/base/connection_fuzz_target_for_testing.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "p2p/base/connection.h"
+#include "p2p/base/port.h"
+#include "p2p/base/stun_port.h"
+#include "rtc_base/byte_buffer.h"
+#include "rtc_base/checks.h"
+#include "rtc_base/monotonic_clock.h"
+#include "rtc_base/network.h"
+#include "rtc_base/thread.h"
+
+namespace rtcmedia {
+namespace {
+
+constexpr char kLocalUfrag[] = "fzlc";
+constexpr char kLocalPassword[] = "fuzz-local-password-01234";
+constexpr char kRemoteUfrag[] = "fzrm";
+constexpr char kRemotePassword[] = "fuzz-remote-password-0123";
+
+// A socket that accepts every send; the port under test shares it.
+class SinkSocket : public rtc::AsyncPacketSocket {
+ public:
+  rtc::SocketAddress GetLocalAddress() const override {
+    return rtc::SocketAddress("192.168.1.7", 5000);
+  }
+  rtc::SocketAddress GetRemoteAddress() const override { return rtc::SocketAddress(); }
+  int Send(const void*, size_t size, const rtc::PacketOptions&) override {
+    return static_cast<int>(size);
+  }
+  int SendTo(const void* data, size_t size, const rtc::SocketAddress& to,
+             const rtc::PacketOptions&) override {
+    last_sent.assign(static_cast<const char*>(data), size);
+    last_to = to;
+    return static_cast<int>(size);
+  }
+  int Close() override { return 0; }
+  State GetState() const override { return STATE_BOUND; }
+  int GetOption(rtc::Socket::Option, int*) override { return -1; }
+  int SetOption(rtc::Socket::Option, int) override { return 0; }
+  int GetError() const override { return 0; }
+  void SetError(int) override {}
+
+  std::string last_sent;
+  rtc::SocketAddress last_to;
+};
+
+struct Fixture {
+  Fixture()
+      : thread(rtc::Thread::Current()),
+        network("eth0", "fuzz", rtc::IPAddress(0xC0A80100), 24, rtc::IPAddress(0xC0A80107),
+                rtc::ADAPTER_TYPE_ETHERNET) {
+    network.AddIP(rtc::IPAddress(0xC0A80107));
+  }
+  // Pings are sent from the port's own thread: the caller's.
+  rtc::Thread* thread;
+  rtc::Network network;
+  rtc::ManualMonotonicClock clock{1000000};
+};
+
+Fixture& GetFixture() {
+  static Fixture* fixture = new Fixture();
+  return *fixture;
+}
+
+std::string Written(const StunMessage& message) {
+  rtc::ByteBufferWriter writer;
+  message.Write(&writer);
+  return std::string(writer.Data(), writer.Length());
+}
+
+// The input's attributes (without integrity and fingerprint) as a message
+// of `type` with `transaction_id`, signed with `password`: what a peer that
+// knows the credentials could send. Empty when the input is not STUN.
+std::string Resigned(const uint8_t* data, size_t size, int type,
+                     const std::string& transaction_id, const std::string& password) {
+  IceMessage parsed;
+  rtc::ByteBufferReader reader(reinterpret_cast<const char*>(data), size);
+  if (!parsed.Read(&reader)) return "";
+  rtc::ByteBufferWriter body;
+  size_t length = 0;
+  for (const auto& attr : parsed.attributes()) {
+    if (attr->type() == STUN_ATTR_MESSAGE_INTEGRITY || attr->type() == STUN_ATTR_FINGERPRINT) {
+      continue;
+    }
+    body.WriteUInt16(static_cast<uint16_t>(attr->type()));
+    body.WriteUInt16(static_cast<uint16_t>(attr->length()));
+    if (!attr->Write(&body)) return "";
+    length += 4 + ((attr->length() + 3) & ~size_t{3});
+  }
+  rtc::ByteBufferWriter whole;
+  whole.WriteUInt16(static_cast<uint16_t>(type));
+  whole.WriteUInt16(static_cast<uint16_t>(length));
+  whole.WriteUInt32(kStunMagicCookie);
+  whole.WriteString(transaction_id);
+  whole.WriteBytes(body.Data(), body.Length());
+  IceMessage signed_message;
+  rtc::ByteBufferReader again(whole.Data(), whole.Length());
+  if (!signed_message.Read(&again)) return "";
+  signed_message.AddMessageIntegrity(password);
+  signed_message.AddFingerprint();
+  return Written(signed_message);
+}
+
+// A port that records what it sends.
+class FuzzPort : public Port {
+ public:
+  FuzzPort(rtc::Thread* thread, rtc::Network* network)
+      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, kLocalUfrag, kLocalPassword) {}
+  bool SupportsProtocol(const std::string&) const override { return true; }
+  void PrepareAddress() override {}
+  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
+    auto* connection = new ProxyConnection(this, 0, 1, remote);
+    AddOrReplaceConnection(connection);
+    return connection;
+  }
+  int SetOption(rtc::Socket::Option, int) override { return 0; }
+  int GetOption(rtc::Socket::Option, int*) override { return -1; }
+  int GetError() override { return 0; }
+  ProtocolType GetProtocol() const override { return PROTO_UDP; }
+  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
+             bool) override {
+    sent.emplace_back(static_cast<const char*>(data), size);
+    return static_cast<int>(size);
+  }
+  bool OpenSecondSocket() override { return false; }
+  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
+                           const rtc::PacketOptions&, bool) override {
+    return -1;
+  }
+  void ClearSecondSocket() override {}
+  bool ChangeToSecondSocket() override { return false; }
+  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
+  std::vector<std::string> sent;
+};
+
+void FuzzConnection(const uint8_t* data, size_t size) {
+  Fixture& f = GetFixture();
+  f.thread->SetClockForTesting(&f.clock);
+  auto* port = new FuzzPort(f.thread, &f.network);
+  port->SetClockForTesting(&f.clock);
+  port->SetIceRole(size % 2 == 0 ? ICEROLE_CONTROLLING : ICEROLE_CONTROLLED);
+  port->SetIceTiebreaker(42);
+  const rtc::SocketAddress local("192.168.1.7", 5000);
+  const rtc::SocketAddress remote_address("192.168.1.20", 40000);
+  port->AddAddress(local, local, rtc::SocketAddress(), "udp", "", "", LOCAL_PORT_TYPE, 126, 0, "",
+                   true);
+  Candidate remote(1, "udp", remote_address, 100, kRemoteUfrag, kRemotePassword, LOCAL_PORT_TYPE,
+                   0, "1");
+  Connection* connection = port->CreateConnection(remote, ORIGIN_MESSAGE);
+  connection->Ping(f.clock.NowMillis(), PtpPingParam());
+  RTC_CHECK(!port->sent.empty());
+  IceMessage ping;
+  rtc::ByteBufferReader reader(port->sent.back().data(), port->sent.back().size());
+  RTC_CHECK(ping.Read(&reader));
+
+  // The raw input, then its attributes as a signed response, error response
+  // and request of the peer.
+  const char* bytes = reinterpret_cast<const char*>(data);
+  connection->OnReadPacket(bytes, size, 0);
+  const int kinds[] = {STUN_BINDING_RESPONSE, STUN_BINDING_ERROR_RESPONSE, STUN_BINDING_REQUEST};
+  for (int kind : kinds) {
+    std::string id = ping.transaction_id();
+    std::string password = kRemotePassword;
+    if (kind == STUN_BINDING_REQUEST) {
+      id = "fuzzrequest0";
+      password = kLocalPassword;
+    }
+    const std::string message = Resigned(data, size, kind, id, password);
+    if (message.empty()) break;
+    connection->OnReadPacket(message.data(), message.size(), 0);
+    // Every answer the connection makes is well-formed STUN.
+    for (const std::string& sent : port->sent) {
+      RTC_CHECK(StunMessage::ValidateFingerprint(sent.data(), sent.size()));
+    }
+  }
+  connection->UpdateState(f.clock.NowMillis());
+  RTC_CHECK(connection->rtt() >= 0);
+  RTC_CHECK(connection->local_candidate_index() < port->Candidates().size());
+  // Whatever the input did, the connection still works.
+  connection->Ping(f.clock.NowMillis(), PtpPingParam());
+  (void)connection->ToString();
+  (void)connection->stats();
+  delete port;
+  f.thread->Clear(nullptr);
+}
+
+void FuzzUdpPort(const uint8_t* data, size_t size) {
+  Fixture& f = GetFixture();
+  SinkSocket socket;
+  const rtc::SocketAddress server("198.51.100.1", 3478);
+  UDPPort* port =
+      UDPPort::Create(f.thread, nullptr, &f.network, &socket, kLocalUfrag, kLocalPassword, "", false);
+  RTC_CHECK(port != nullptr);
+  port->SetClockForTesting(&f.clock);
+  port->set_server_addresses({server});
+  port->PrepareAddress();
+  RTC_CHECK(socket.last_to == server);
+  StunMessage request;
+  rtc::ByteBufferReader reader(socket.last_sent.data(), socket.last_sent.size());
+  RTC_CHECK(request.Read(&reader));
+  // The input as the server's answer to the pending binding request: its
+  // header takes the request's transaction id.
+  std::string answer(reinterpret_cast<const char*>(data), size);
+  if (answer.size() >= kStunHeaderSize) answer.replace(8, 12, request.transaction_id());
+  port->HandleIncomingPacket(&socket, answer.data(), answer.size(), server, 0);
+  // And from an unknown address.
+  port->HandleIncomingPacket(&socket, answer.data(), answer.size(),
+                             rtc::SocketAddress("192.168.1.44", 9), 0);
+  for (const Candidate& c : port->Candidates()) {
+    RTC_CHECK(c.address().family() == AF_INET || c.address().family() == AF_INET6);
+  }
+  delete port;
+  f.thread->Clear(nullptr);
+}
+
+}  // namespace
+
+void FuzzConnectionOnce(const uint8_t* data, size_t size) {
+  FuzzConnection(data, size);
+  FuzzUdpPort(data, size);
+  GetFixture().thread->SetClockForTesting(nullptr);
+}
+
+}  // namespace rtcmedia
