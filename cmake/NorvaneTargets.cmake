@@ -129,7 +129,12 @@ function(norvane_link_deliverable target deliverable)
   endforeach()
   target_link_libraries(${target} PRIVATE
     -Wl,--whole-archive ${files} -Wl,--no-whole-archive ${areas})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # clang links a sanitizer's runtime only into executables, so a shared
+  # library built with one leaves the runtime's symbols to the process that
+  # loads it.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (NORVANE_ASAN OR NORVANE_TSAN)))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # Makes the per-area test and benchmark executables, and one aggregate target
