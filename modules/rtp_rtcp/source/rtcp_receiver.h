@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "absl/types/optional.h"
+#include "modules/rtp_rtcp/include/rtcp_packet_types.h"
 #include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/description_packets.h"
@@ -44,22 +45,6 @@ namespace vrtc {
 
 class Clock;
 
-// RTCP packet-type flag bits the receiver sets.
-enum RTCPPacketTypeFlags : uint32_t {
-  kRtcpSr = 0x2,
-  kRtcpRr = 0x4,
-  kRtcpSdes = 0x8,
-  kRtcpPli = 0x20,
-  kRtcpNack = 0x40,
-  kRtcpFir = 0x80,
-  kRtcpTmmbr = 0x100,
-  kRtcpTmmbn = 0x200,
-  kRtcpSrReq = 0x400,
-  kRtcpLossNotification = 0x2000,
-  kRtcpRemb = 0x10000,
-  kRtcpTransportFeedback = 0x100000,
-  kRtcpRemoteSimulcastControl = 0x400000,
-};
 
 // A receiver reference time report (XR RRTR) from a remote endpoint, with
 // how long ago it arrived, for the DLRR we send back.
