@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/receive_statistics_impl.h"
+#include "modules/rtp_rtcp/source/rtcp_receiver.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/description_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/feedback_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
@@ -379,6 +380,85 @@ TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   EXPECT_EQ(frames[3].Values("rtcp.pt").back(), "203");
   for (const auto& frame : frames)
     EXPECT_EQ(frame.Value("_ws.malformed"), "");
+}
+
+class NullReceiverModule : public RTCPReceiver::ModuleRtpRtcp {
+ public:
+  void SetTmmbn(std::vector<rtcp::TmmbItem>) override {}
+  void OnRequestSendReport() override {}
+  void OnReceivedNack(const std::vector<uint16_t>&) override {}
+  void OnReceivedRtcpReportBlocks(const ReportBlockList& blocks) override {
+    received_blocks.insert(received_blocks.end(), blocks.begin(), blocks.end());
+  }
+  void OnReportBlocksForLoss(const ReportBlockList&, int64_t) override {}
+  void OnReceivedReliableRtcp(const std::vector<std::unique_ptr<rtcp::RTCPReliablePacket>>&,
+                              const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>&) override {}
+  ReportBlockList received_blocks;
+};
+
+// The sender of one endpoint and the receiver of the other, over a link
+// with 40 ms one-way delay: A's SR, B's RR 100 ms later with LSR/DLSR, and
+// A measures an 80 ms round trip.
+TEST_F(RTCPSenderTest, SenderAndReceiverMeasureTheRoundTripTogether) {
+  constexpr uint32_t kA = 0xA0A0, kB = 0xB0B0;
+  RecordingTransport a_out, b_out;
+  ReceiveStatisticsImpl b_stats(&clock_);
+  RTCPSender::Configuration a_config = Config();
+  a_config.local_ssrc = kA;
+  a_config.outgoing_transport = &a_out;
+  RTCPSender a_sender(a_config);
+  RTCPSender::Configuration b_config = Config();
+  b_config.local_ssrc = kB;
+  b_config.outgoing_transport = &b_out;
+  b_config.receive_statistics = &b_stats;
+  RTCPSender b_sender(b_config);
+  NullReceiverModule a_module, b_module;
+  RTCPReceiver::Config a_receiver_config;
+  a_receiver_config.clock = &clock_;
+  a_receiver_config.local_ssrc = kA;
+  RTCPReceiver a_receiver(a_receiver_config, &a_module);
+  RTCPReceiver::Config b_receiver_config = a_receiver_config;
+  b_receiver_config.local_ssrc = kB;
+  RTCPReceiver b_receiver(b_receiver_config, &b_module);
+  a_sender.SetRemoteSSRC(kB);
+  a_receiver.SetRemoteSSRC(kB);
+  b_sender.SetRemoteSSRC(kA);
+  b_receiver.SetRemoteSSRC(kA);
+  a_sender.SetRTCPStatus(RtcpMode::kCompound);
+  b_sender.SetRTCPStatus(RtcpMode::kCompound);
+  StartMedia(&a_sender);
+  a_sender.SetSendingStatus(feedback_, true);
+
+  // A's media reaches B.
+  for (uint16_t seq = 1; seq <= 20; ++seq) {
+    RtpPacketReceived packet;
+    packet.SetSequenceNumber(seq);
+    packet.SetSsrc(kA);
+    packet.SetTimestamp(seq * 3000u);
+    packet.set_payload_type_frequency(90000);
+    b_stats.OnRtpPacket(packet);
+    clock_.AdvanceMs(5);
+  }
+  clock_.AdvanceMs(1000);
+  ASSERT_EQ(a_sender.SendRTCP(feedback_, kRtcpSr), 0);
+  clock_.AdvanceMs(40);
+  b_receiver.IncomingPacket(a_out.sent.back().data(), a_out.sent.back().size());
+  RTCPSender::FeedbackState b_feedback;
+  uint32_t remote_secs = 0, remote_frac = 0;
+  ASSERT_TRUE(b_receiver.NTP(&remote_secs, &remote_frac, &b_feedback.last_rr_ntp_secs,
+                             &b_feedback.last_rr_ntp_frac, nullptr));
+  b_feedback.remote_sr = (remote_secs << 16) | (remote_frac >> 16);
+
+  clock_.AdvanceMs(100);
+  ASSERT_EQ(b_sender.SendRTCP(b_feedback, kRtcpRr), 0);
+  clock_.AdvanceMs(40);
+  a_receiver.IncomingPacket(b_out.sent.back().data(), b_out.sent.back().size());
+  ASSERT_EQ(a_module.received_blocks.size(), 1u);
+  EXPECT_EQ(a_module.received_blocks[0].source_ssrc, kA);
+  EXPECT_EQ(a_module.received_blocks[0].extended_highest_sequence_number, 20u);
+  int64_t rtt = 0;
+  ASSERT_EQ(a_receiver.RTT(kB, &rtt, nullptr, nullptr, nullptr), 0);
+  EXPECT_NEAR(rtt, 80, 1);
 }
 
 }  // namespace
