@@ -103,6 +103,7 @@ void RTCPSender::SetRemoteSSRC(uint32_t ssrc) {
 void RTCPSender::SetRemotePeerId(uint32_t peer_id) {
   rtc::RecursiveLockScope lock(&lock_);
   remote_peer_id_ = peer_id;
+  remote_peer_id_set_ms_ = clock_->NowMs();
 }
 
 void RTCPSender::SetTimestampOffset(uint32_t timestamp_offset) {
@@ -323,6 +324,7 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildSR(const Context& ctx) {
       timestamp_offset_ + last_rtp_timestamp_ +
       static_cast<uint32_t>(rate_khz * ((ctx.now_us + 500) / 1000 - last_frame_capture_time_ms_));
   auto report = std::make_unique<rtcp::SenderReport>();
+  ++sr_count_;
   report->SetSenderSsrc(ssrc_);
   report->SetNtp(clock_->NowNtp());
   report->SetRtpTimestamp(rtp_timestamp);
@@ -335,6 +337,7 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildSR(const Context& ctx) {
 
 std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildRR(const Context& ctx) {
   auto report = std::make_unique<rtcp::ReceiverReport>();
+  ++rr_count_;
   report->SetSenderSsrc(ssrc_);
   for (const rtcp::ReportBlock& block : CreateReportBlocks(ctx.feedback_state))
     report->AddReportBlock(block);
@@ -542,6 +545,8 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
                                    static_cast<int32_t>(min_interval_ms * 3 / 2));
   }
 
+  MaybeLogReportCountLocked(now_ms);
+
   const Context context{feedback_state, nack_size, nack_list, now_us};
   std::vector<std::unique_ptr<rtcp::RtcpPacket>> built;
   rtcp::CompoundPacket compound;
@@ -574,6 +579,28 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
     packet_type_counter_observer_->RtcpPacketTypesCounterUpdated(remote_ssrc_,
                                                                  packet_type_counter_);
   return SendPackets(compound) > 0 ? 0 : -1;
+}
+
+void RTCPSender::MaybeLogReportCountLocked(int64_t now_ms) {
+  constexpr int64_t kStatsLogIntervalMs = 10000;
+  if (stats_log_time_ms_ == 0) {
+    stats_log_time_ms_ = now_ms;
+    return;
+  }
+  if (now_ms - stats_log_time_ms_ < kStatsLogIntervalMs)
+    return;
+  if (sending_) {
+    RTC_LOG(LS_INFO) << "[RtcpSender] SentSr times:" << sr_count_ << ", isAudio:" << audio_
+                     << ", ssrc:" << ssrc_;
+    stats_log_time_ms_ = now_ms;
+    sr_count_ = 0;
+  } else if (remote_ssrc_ != 0 && remote_peer_id_ != 0 &&
+             now_ms - remote_peer_id_set_ms_ <= kStatsLogIntervalMs) {
+    RTC_LOG(LS_INFO) << "[RtcpSender] SentRr times:" << rr_count_ << ", isAudio:" << audio_
+                     << ", remote_peer_id:" << remote_peer_id_ << ", remote_ssrc:" << remote_ssrc_;
+    stats_log_time_ms_ = now_ms;
+    rr_count_ = 0;
+  }
 }
 
 size_t RTCPSender::SendPackets(const rtcp::RtcpPacket& compound) {

@@ -168,6 +168,8 @@ class RTCPSender : public TransportRecvLossObserver {
                                            uint16_t length);
   // Adds SDES to reports and the pending transport loss as APP 11.
   void PrepareReportLocked();
+  // Every 10 s, how many SRs (sending) or RRs (receiving) went out.
+  void MaybeLogReportCountLocked(int64_t now_ms);
   // Sends `compound` in packets of at most max_packet_size; bytes sent.
   size_t SendPackets(const rtcp::RtcpPacket& compound);
 
@@ -194,6 +196,10 @@ class RTCPSender : public TransportRecvLossObserver {
   int64_t last_frame_capture_time_ms_ = -1;
   uint32_t remote_ssrc_ = 0;
   uint32_t remote_peer_id_ = 0;
+  int64_t remote_peer_id_set_ms_ = 0;
+  int64_t stats_log_time_ms_ = 0;
+  uint32_t sr_count_ = 0;
+  uint32_t rr_count_ = 0;
   std::string cname_;
   std::map<uint32_t, std::string> csrc_cnames_;
   uint8_t sequence_number_fir_ = 0;

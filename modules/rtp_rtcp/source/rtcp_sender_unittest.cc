@@ -144,6 +144,20 @@ TEST_F(RTCPSenderTest, ReportIntervalsOverManyReports) {
   }
 }
 
+TEST_F(RTCPSenderTest, CountsSentReportsInTheStatisticsLog) {
+  RTCPSender sender(Config());
+  sender.SetRTCPStatus(RtcpMode::kCompound);
+  StartMedia(&sender);
+  sender.SetSendingStatus(feedback_, true);
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  for (int i = 0; i < 11; ++i) {
+    ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
+    clock_.AdvanceMs(1000);
+  }
+  ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
+  EXPECT_TRUE(log.Contains("[RtcpSender] SentSr times:10, isAudio:false, ssrc:4369"));
+}
+
 TEST_F(RTCPSenderTest, DisabledTextOnceAndNoReportBeforeMedia) {
   RTCPSender sender(Config());
   test::ScopedLogCapture log(rtc::LS_WARNING);
