@@ -590,13 +590,13 @@ void RTCPSender::MaybeLogReportCountLocked(int64_t now_ms) {
   if (now_ms - stats_log_time_ms_ < kStatsLogIntervalMs)
     return;
   if (sending_) {
-    RTC_LOG(LS_INFO) << "[RtcpSender] SentSr times:" << sr_count_ << ", isAudio:" << audio_
+    RTC_LOG(LS_INFO) << "[RtcpSender] SentSr times:" << sr_count_ << ", isAudio:" << static_cast<int>(audio_)
                      << ", ssrc:" << ssrc_;
     stats_log_time_ms_ = now_ms;
     sr_count_ = 0;
   } else if (remote_ssrc_ != 0 && remote_peer_id_ != 0 &&
              now_ms - remote_peer_id_set_ms_ <= kStatsLogIntervalMs) {
-    RTC_LOG(LS_INFO) << "[RtcpSender] SentRr times:" << rr_count_ << ", isAudio:" << audio_
+    RTC_LOG(LS_INFO) << "[RtcpSender] SentRr times:" << rr_count_ << ", isAudio:" << static_cast<int>(audio_)
                      << ", remote_peer_id:" << remote_peer_id_ << ", remote_ssrc:" << remote_ssrc_;
     stats_log_time_ms_ = now_ms;
     rr_count_ = 0;

@@ -155,7 +155,7 @@ TEST_F(RTCPSenderTest, CountsSentReportsInTheStatisticsLog) {
     clock_.AdvanceMs(1000);
   }
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
-  EXPECT_TRUE(log.Contains("[RtcpSender] SentSr times:10, isAudio:false, ssrc:4369"));
+  EXPECT_TRUE(log.Contains("[RtcpSender] SentSr times:10, isAudio:0, ssrc:4369"));
 }
 
 TEST_F(RTCPSenderTest, DisabledTextOnceAndNoReportBeforeMedia) {
