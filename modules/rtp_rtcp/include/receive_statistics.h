@@ -41,7 +41,7 @@ class ReceiveStatisticsProvider {
 };
 
 struct RtpReceiveStats {
-  int32_t packets_lost = 0;  // cumulative
+  int32_t packets_lost = 0;   // cumulative
   uint8_t fraction_lost = 0;  // of the last report block, 1/256 units
   uint32_t jitter = 0;        // ms
   absl::optional<int64_t> last_packet_received_time_ms;

@@ -41,15 +41,13 @@ class PercentileFilter {
   // False when `value` is not stored.
   bool Erase(const T& value) {
     auto found = set_.find(value);
-    if (found == set_.end())
-      return false;
+    if (found == set_.end()) return false;
     if (found == it_) {
       it_ = set_.erase(found);  // the next element takes the same index
     } else {
       const bool at_or_below = !(*it_ < *found);
       set_.erase(found);
-      if (at_or_below)
-        --index_;
+      if (at_or_below) --index_;
     }
     UpdatePercentileIterator();
     return true;
@@ -60,8 +58,7 @@ class PercentileFilter {
 
  private:
   void UpdatePercentileIterator() {
-    if (set_.empty())
-      return;
+    if (set_.empty()) return;
     const int64_t target =
         static_cast<int64_t>(std::floor(percentile_ * static_cast<float>(set_.size() - 1)));
     std::advance(it_, target - index_);

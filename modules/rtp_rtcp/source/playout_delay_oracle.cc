@@ -15,14 +15,11 @@ absl::optional<PlayoutDelay> PlayoutDelayOracle::PlayoutDelayToSend(PlayoutDelay
   }
   if ((requested.min_ms == -1 || requested.min_ms == latest_delay_.min_ms) &&
       (requested.max_ms == -1 || requested.max_ms == latest_delay_.max_ms)) {
-    if (unacked_)
-      return latest_delay_;
+    if (unacked_) return latest_delay_;
     return absl::nullopt;
   }
-  if (requested.min_ms == -1)
-    requested.min_ms = std::min(latest_delay_.min_ms, requested.max_ms);
-  if (requested.max_ms == -1)
-    requested.max_ms = std::max(latest_delay_.max_ms, requested.min_ms);
+  if (requested.min_ms == -1) requested.min_ms = std::min(latest_delay_.min_ms, requested.max_ms);
+  if (requested.max_ms == -1) requested.max_ms = std::max(latest_delay_.max_ms, requested.min_ms);
   return requested;
 }
 
@@ -40,8 +37,7 @@ void PlayoutDelayOracle::OnSentPacket(uint16_t sequence_number,
 
 void PlayoutDelayOracle::OnReceivedAck(int64_t extended_highest_sequence_number) {
   rtc::RecursiveLockScope scope(&lock_);
-  if (unacked_ && unacked_sequence_number_ < extended_highest_sequence_number)
-    unacked_ = false;
+  if (unacked_ && unacked_sequence_number_ < extended_highest_sequence_number) unacked_ = false;
 }
 
 }  // namespace vrtc

@@ -42,11 +42,10 @@ TEST(PlayoutDelayOracleTest, SendsAChangeUntilAcknowledged) {
 TEST(PercentileFilterTest, TracksPercentileThroughInsertsAndErases) {
   PercentileFilter<int> p50(0.5f);
   EXPECT_EQ(p50.GetPercentileValue(), 0);
-  for (int v : {5, 1, 9, 3, 7})
-    p50.Insert(v);
+  for (int v : {5, 1, 9, 3, 7}) p50.Insert(v);
   EXPECT_EQ(p50.GetPercentileValue(), 5);
   EXPECT_FALSE(p50.Erase(4));
-  EXPECT_TRUE(p50.Erase(5));  // the current element
+  EXPECT_TRUE(p50.Erase(5));               // the current element
   EXPECT_EQ(p50.GetPercentileValue(), 3);  // {1,3,7,9}: index 1
   EXPECT_TRUE(p50.Erase(1));
   EXPECT_EQ(p50.GetPercentileValue(), 7);  // {3,7,9}
@@ -56,8 +55,7 @@ TEST(PercentileFilterTest, TracksPercentileThroughInsertsAndErases) {
   EXPECT_EQ(p50.GetPercentileValue(), 7);  // {3,7,7,9}: index 1
 
   PercentileFilter<int> p90(0.9f);
-  for (int v = 100; v >= 1; --v)
-    p90.Insert(v);
+  for (int v = 100; v >= 1; --v) p90.Insert(v);
   EXPECT_EQ(p90.GetPercentileValue(), 90);  // index floor(0.9 * 99) = 89
 }
 
@@ -65,8 +63,7 @@ TEST(MovingMedianFilterTest, ForgetsSamplesOutsideTheWindow) {
   MovingMedianFilter<int64_t> median(100);
   EXPECT_EQ(median.GetFilteredValue(), 0);
   median.Insert(1000000);  // pushed out by the 101st sample
-  for (int i = 0; i < 100; ++i)
-    median.Insert(i % 2 == 0 ? 10 : 20);
+  for (int i = 0; i < 100; ++i) median.Insert(i % 2 == 0 ? 10 : 20);
   EXPECT_EQ(median.GetNumberOfSamplesStored(), 100u);
   EXPECT_EQ(median.GetFilteredValue(), 10);  // 50 x 10 and 50 x 20, lower middle
   median.Insert(20);
@@ -89,8 +86,8 @@ TEST(RemoteNtpTimeEstimatorTest, MapsRtpTimestampsToTheLocalClock) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   for (int report = 0; report < 3; ++report) {
     clock.AdvanceMs(report == 0 ? 0 : 1000);
-    ASSERT_TRUE(estimator.UpdateRtcpTimestamp(40, kSecs + report, kQuarter,
-                                              900000 + report * 90000));
+    ASSERT_TRUE(
+        estimator.UpdateRtcpTimestamp(40, kSecs + report, kQuarter, 900000 + report * 90000));
   }
   // Receiver time of the first report's send instant: 500000 - 20.
   const int64_t estimate = estimator.Estimate(900000 + 45000);

@@ -94,8 +94,7 @@ void StreamStatisticianImpl::OnRtpPacket(const RtpPacketReceived& packet) {
 
 void StreamStatisticianImpl::InOrderLocked(const RtpPacketReceived& packet, int64_t seq,
                                            int64_t now_ms) {
-  if (received_window_.count(seq) != 0)
-    return;  // a duplicate
+  if (received_window_.count(seq) != 0) return;  // a duplicate
   const int64_t previous = received_seq_max_;
   received_seq_max_ = seq;
   seq_unwrapper_.UpdateLast(seq);
@@ -111,10 +110,9 @@ void StreamStatisticianImpl::InOrderLocked(const RtpPacketReceived& packet, int6
 bool StreamStatisticianImpl::IsRetransmissionLocked(const RtpPacketReceived& packet,
                                                     int64_t now_ms) const {
   const int64_t clock_khz = packet.payload_type_frequency() / 1000;
-  if (clock_khz < 1)
-    return false;
-  const int64_t spread = std::max<int64_t>(
-      1, static_cast<int64_t>(2 * std::sqrt(jitter_q4_ / 16.0) / clock_khz));
+  if (clock_khz < 1) return false;
+  const int64_t spread =
+      std::max<int64_t>(1, static_cast<int64_t>(2 * std::sqrt(jitter_q4_ / 16.0) / clock_khz));
   // Signed: an older timestamp should have arrived before the last in-order
   // packet, so its expected arrival lies in the past.
   const int64_t rtp_gap_ms =
@@ -122,19 +120,15 @@ bool StreamStatisticianImpl::IsRetransmissionLocked(const RtpPacketReceived& pac
   return now_ms - last_receive_time_ms_ > rtp_gap_ms + spread;
 }
 
-void StreamStatisticianImpl::UpdateJitterLocked(const RtpPacketReceived& packet,
-                                                int64_t now_ms) {
-  if (last_receive_time_ms_ == 0)
-    return;
+void StreamStatisticianImpl::UpdateJitterLocked(const RtpPacketReceived& packet, int64_t now_ms) {
+  if (last_receive_time_ms_ == 0) return;
   const int64_t rate = packet.payload_type_frequency();
   const int64_t transit_diff =
       static_cast<int64_t>(static_cast<int32_t>(last_received_timestamp_ - packet.Timestamp())) +
       (now_ms - last_receive_time_ms_) * rate / 1000;
   int64_t d = std::llabs(transit_diff);
-  if (rate > 0)
-    d = d * 1000 / rate;
-  if (d > kMaxJitterSampleMs)
-    return;
+  if (rate > 0) d = d * 1000 / rate;
+  if (d > kMaxJitterSampleMs) return;
   const double jitter = jitter_q4_ + (static_cast<double>(d * 16) - jitter_q4_) * 0.0625;
   jitter_q4_ = static_cast<uint32_t>(jitter);
 }
@@ -206,23 +200,18 @@ RtpReceiveStats StreamStatisticianImpl::GetStats(bool reset_largest_gap) {
   if (receive_counters_.last_packet_received_time_ms)
     stats.time_since_last_packet_ms = now_ms - *receive_counters_.last_packet_received_time_ms;
   stats.largest_arrival_gap_ms = receive_counters_.largest_arrival_gap_ms;
-  if (reset_largest_gap)
-    receive_counters_.largest_arrival_gap_ms.reset();
+  if (reset_largest_gap) receive_counters_.largest_arrival_gap_ms.reset();
   stats.packet_counter = receive_counters_.transmitted;
   return stats;
 }
 
 absl::optional<int32_t> StreamStatisticianImpl::GetFractionLostInPercent() {
   rtc::RecursiveLockScope scope(&lock_);
-  if (received_seq_first_ < 0)
-    return absl::nullopt;
-  if (smoothed_loss_percent_ >= 0)
-    return smoothed_loss_percent_;
+  if (received_seq_first_ < 0) return absl::nullopt;
+  if (smoothed_loss_percent_ >= 0) return smoothed_loss_percent_;
   const int64_t expected = received_seq_max_ - received_seq_first_ + 1;
-  if (expected <= 0)
-    return absl::nullopt;
-  if (cumulative_loss_ <= 0)
-    return 0;
+  if (expected <= 0) return absl::nullopt;
+  if (cumulative_loss_ <= 0) return 0;
   return static_cast<int32_t>(int64_t{cumulative_loss_} * 100 / expected);
 }
 
@@ -252,16 +241,16 @@ void StreamStatisticianImpl::GetAverageLossAndJitter(float* loss, int32_t* jitte
 uint32_t StreamStatisticianImpl::BitrateReceived(int64_t window_ms, bool set_window) {
   const int64_t now_ms = clock_->NowMs();
   rtc::RecursiveLockScope scope(&lock_);
-  if (set_window && window_ms > 0)
-    incoming_bitrate_.SetWindowSize(window_ms, now_ms);
+  if (set_window && window_ms > 0) incoming_bitrate_.SetWindowSize(window_ms, now_ms);
   return incoming_bitrate_.Rate(now_ms).value_or(0);
 }
 
 uint32_t StreamStatisticianImpl::BitrateReceivedInWindow(int64_t window_ms, bool peak) {
   const int64_t now_ms = clock_->NowMs();
   rtc::RecursiveLockScope scope(&lock_);
-  absl::optional<uint32_t> rate = peak ? incoming_bitrate_.PeakBitrateInWindow(window_ms, now_ms)
-                                       : incoming_bitrate_.AverageBitrateInWindow(window_ms, now_ms);
+  absl::optional<uint32_t> rate = peak
+                                      ? incoming_bitrate_.PeakBitrateInWindow(window_ms, now_ms)
+                                      : incoming_bitrate_.AverageBitrateInWindow(window_ms, now_ms);
   return rate.value_or(0);
 }
 
@@ -282,8 +271,7 @@ void ReceiveStatisticsImpl::OnRtpPacket(const RtpPacketReceived& packet) {
 StreamStatisticianImpl* ReceiveStatisticsImpl::GetOrCreateStatistician(uint32_t ssrc) {
   rtc::RecursiveLockScope scope(&lock_);
   auto it = statisticians_.find(ssrc);
-  if (it != statisticians_.end())
-    return it->second.get();
+  if (it != statisticians_.end()) return it->second.get();
   if (statisticians_.size() >= kMaxStatisticians) {
     auto oldest = statisticians_.begin();
     int64_t oldest_arrival = oldest->second->LastArrivalMs();
@@ -298,8 +286,7 @@ StreamStatisticianImpl* ReceiveStatisticsImpl::GetOrCreateStatistician(uint32_t 
     RTC_LOG(LS_WARNING) << "Too many received SSRCs, no longer watching " << oldest->first;
     statisticians_.erase(oldest);
   }
-  auto created =
-      std::make_shared<StreamStatisticianImpl>(ssrc, clock_, max_reordering_threshold_);
+  auto created = std::make_shared<StreamStatisticianImpl>(ssrc, clock_, max_reordering_threshold_);
   StreamStatisticianImpl* raw = created.get();
   statisticians_.emplace(ssrc, std::move(created));
   return raw;
@@ -322,8 +309,7 @@ void ReceiveStatisticsImpl::SetMaxReorderingThreshold(int32_t threshold) {
     rtc::RecursiveLockScope scope(&lock_);
     max_reordering_threshold_ = threshold;
   }
-  for (auto& entry : CopyStatisticians())
-    entry.second->SetMaxReorderingThreshold(threshold);
+  for (auto& entry : CopyStatisticians()) entry.second->SetMaxReorderingThreshold(threshold);
 }
 
 void ReceiveStatisticsImpl::SetMaxReorderingThreshold(uint32_t ssrc, int32_t threshold) {
@@ -359,8 +345,7 @@ std::vector<rtcp::ReportBlock> ReceiveStatisticsImpl::RtcpReportBlocks(size_t ma
   auto it = start;
   for (size_t visited = 0; visited < statisticians.size() && blocks.size() < max_blocks;
        ++visited) {
-    if (it == statisticians.end())
-      it = statisticians.begin();
+    if (it == statisticians.end()) it = statisticians.begin();
     absl::optional<rtcp::ReportBlock> block = it->second->MaybeReportBlock(now_ms);
     if (block) {
       blocks.push_back(*block);

@@ -49,9 +49,9 @@ TEST_F(ReceiveStatisticsImplTest, LossFollowsSequenceOrder) {
   const Case cases[] = {
       {{1, 2, 3}, {-1, 0, 0}},
       {{1, 2, 4, 3}, {-1, 0, 1, 0}},
-      {{65534, 65535, 0, 1}, {-1, 0, 0, 0}},     // wrap
-      {{65535, 0, 2}, {-1, 0, 1}},               // wrap right after the first
-      {{1, 2, 2, 3}, {-1, 0, -1, -1}},           // a duplicate counts as received
+      {{65534, 65535, 0, 1}, {-1, 0, 0, 0}},      // wrap
+      {{65535, 0, 2}, {-1, 0, 1}},                // wrap right after the first
+      {{1, 2, 2, 3}, {-1, 0, -1, -1}},            // a duplicate counts as received
       {{1, 2, 100, 101, 102}, {-1, 0, 0, 0, 0}},  // restart: the jump is no loss
       {{1, 2, 100, 4}, {-1, 0, 0, 0}},            // a stray packet, then on
   };
@@ -60,8 +60,7 @@ TEST_F(ReceiveStatisticsImplTest, LossFollowsSequenceOrder) {
     for (size_t i = 0; i < c.sequence.size(); ++i) {
       stats.OnRtpPacket(MakePacket(c.sequence[i], c.sequence[i] * 160u));
       clock_.AdvanceMs(20);
-      EXPECT_EQ(stats.GetStatistician(kSsrc)->GetStats(false).packets_lost,
-                c.loss_after_each[i])
+      EXPECT_EQ(stats.GetStatistician(kSsrc)->GetStats(false).packets_lost, c.loss_after_each[i])
           << "case starting " << c.sequence[0] << ", packet " << i;
     }
   }
@@ -91,13 +90,11 @@ TEST_F(ReceiveStatisticsImplTest, LateOldPacketCountsAsRetransmission) {
   clock_.AdvanceMs(33);
   other.OnRtpPacket(MakePacket(3, 3000, kSsrc, 100, 90000));
   other.OnRtpPacket(MakePacket(2, 3000, kSsrc, 100, 90000));
-  EXPECT_EQ(other.GetStatistician(kSsrc)->GetReceiveStreamDataCounters().retransmitted.packets,
-            0u);
+  EXPECT_EQ(other.GetStatistician(kSsrc)->GetReceiveStreamDataCounters().retransmitted.packets, 0u);
 }
 
 TEST_F(ReceiveStatisticsImplTest, RestartBackToNumbersInTheWindowIsADuplicate) {
-  for (uint16_t seq = 1; seq <= 10; ++seq)
-    Receive(seq);
+  for (uint16_t seq = 1; seq <= 10; ++seq) Receive(seq);
   Receive(1000);
   Receive(1001);
   EXPECT_EQ(Lost(), 0);
@@ -175,8 +172,7 @@ TEST_F(ReceiveStatisticsImplTest, ReportBlocksGoRoundTheStreams) {
     for (const rtcp::ReportBlock& block : stats_.RtcpReportBlocks(2))
       order.push_back(block.source_ssrc());
     clock_.AdvanceMs(1100);
-    for (uint32_t ssrc : {30u, 10u, 20u})
-      Receive(3 + round, ssrc);
+    for (uint32_t ssrc : {30u, 10u, 20u}) Receive(3 + round, ssrc);
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{10, 20, 30, 10, 20, 30}));
 }
@@ -278,15 +274,14 @@ for line in lines[1:]:
 )PY";
 
 TEST_F(ReceiveStatisticsImplTest, MatchesRfc3550ReferenceOnSyntheticTraces) {
-  if (test::FindTool("/usr/bin/python3").empty())
-    GTEST_SKIP() << "python3 is not installed";
+  if (test::FindTool("/usr/bin/python3").empty()) GTEST_SKIP() << "python3 is not installed";
   struct Trace {
     int rate;
     uint32_t ticks_per_packet;
     bool reorder;  // swap neighbours and duplicate now and then
   };
-  for (const Trace& t : {Trace{8000, 160, true}, Trace{90000, 3000, false},
-                         Trace{48000, 960, false}}) {
+  for (const Trace& t :
+       {Trace{8000, 160, true}, Trace{90000, 3000, false}, Trace{48000, 960, false}}) {
     ReceiveStatisticsImpl stats(&clock_);
     std::ostringstream trace;
     trace << t.rate << "\n";
@@ -300,12 +295,10 @@ TEST_F(ReceiveStatisticsImplTest, MatchesRfc3550ReferenceOnSyntheticTraces) {
     uint16_t seq = 65000;  // crosses the wrap
     int64_t last_report_ms = start_ms;
     for (int i = 0; i < 3000; ++i, ++seq) {
-      if (next(100) < 5)
-        continue;  // lost
+      if (next(100) < 5) continue;  // lost
       const uint32_t ts = 1000 + static_cast<uint32_t>(i) * t.ticks_per_packet;
       const int64_t arrival = start_ms + i * 20 + next(40);
-      if (arrival < clock_.NowMs())
-        continue;  // keep arrival order = delivery order
+      if (arrival < clock_.NowMs()) continue;  // keep arrival order = delivery order
       clock_.AdvanceMs(arrival - clock_.NowMs());
       std::vector<std::pair<uint16_t, uint32_t>> batch = {{seq, ts}};
       if (t.reorder && next(100) < 5 && i + 1 < 3000) {
@@ -314,8 +307,7 @@ TEST_F(ReceiveStatisticsImplTest, MatchesRfc3550ReferenceOnSyntheticTraces) {
         ++seq;
         ++i;
       }
-      if (t.reorder && next(100) < 3)
-        batch.push_back(batch.back());
+      if (t.reorder && next(100) < 3) batch.push_back(batch.back());
       for (size_t k = 0; k < batch.size(); ++k) {
         const bool in_order = k == 0;
         stats.OnRtpPacket(MakePacket(batch[k].first, batch[k].second, kSsrc, 100, t.rate));
@@ -328,8 +320,8 @@ TEST_F(ReceiveStatisticsImplTest, MatchesRfc3550ReferenceOnSyntheticTraces) {
         ASSERT_EQ(blocks.size(), 1u);
         trace << "R\n";
         std::ostringstream line;
-        line << blocks[0].extended_high_seq_num() << " " << blocks[0].cumulative_lost_signed() << " "
-             << static_cast<int>(blocks[0].fraction_lost()) << " " << blocks[0].jitter();
+        line << blocks[0].extended_high_seq_num() << " " << blocks[0].cumulative_lost_signed()
+             << " " << static_cast<int>(blocks[0].fraction_lost()) << " " << blocks[0].jitter();
         ours.push_back(line.str());
       }
     }

@@ -20,8 +20,7 @@ bool RemoteNtpTimeEstimator::UpdateRtcpTimestamp(int64_t rtt_ms, uint32_t ntp_se
   bool new_report = false;
   if (!rtp_to_ntp_.UpdateMeasurements(ntp_secs, ntp_frac, rtp_timestamp, &new_report, 0))
     return false;
-  if (!new_report)
-    return true;
+  if (!new_report) return true;
   const int64_t sender_send_time_ms =
       int64_t{ntp_secs} * 1000 + static_cast<int64_t>(ntp_frac / 4294967.296 + 0.5);
   // The report left the sender half a round trip ago.
@@ -32,8 +31,7 @@ bool RemoteNtpTimeEstimator::UpdateRtcpTimestamp(int64_t rtt_ms, uint32_t ntp_se
 
 int64_t RemoteNtpTimeEstimator::Estimate(uint32_t rtp_timestamp) {
   int64_t sender_capture_ntp_ms = 0;
-  if (!rtp_to_ntp_.Estimate(rtp_timestamp, &sender_capture_ntp_ms))
-    return -1;
+  if (!rtp_to_ntp_.Estimate(rtp_timestamp, &sender_capture_ntp_ms)) return -1;
   const int64_t receiver_capture_ms =
       sender_capture_ntp_ms + ntp_clocks_offset_estimator_.GetFilteredValue();
   const int64_t now_ms = clock_->NowMs();

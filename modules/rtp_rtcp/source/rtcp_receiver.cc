@@ -25,17 +25,14 @@ constexpr size_t kMaxXrReferenceTimesPerCall = 50;
 int64_t DefaultReportInterval(const RTCPReceiver::Config& config) {
   if (config.audio && config.audio_rtcp_report_interval_ms > 0)
     return config.audio_rtcp_report_interval_ms;
-  if (config.rtcp_report_interval_ms > 0)
-    return config.rtcp_report_interval_ms;
+  if (config.rtcp_report_interval_ms > 0) return config.rtcp_report_interval_ms;
   return 1000;
 }
 
 std::set<uint32_t> RegisteredSsrcs(const RTCPReceiver::Config& config) {
   std::set<uint32_t> ssrcs = {config.local_ssrc};
-  if (config.rtx_ssrc)
-    ssrcs.insert(*config.rtx_ssrc);
-  if (config.flexfec_ssrc)
-    ssrcs.insert(*config.flexfec_ssrc);
+  if (config.rtx_ssrc) ssrcs.insert(*config.rtx_ssrc);
+  if (config.flexfec_ssrc) ssrcs.insert(*config.flexfec_ssrc);
   return ssrcs;
 }
 
@@ -43,12 +40,10 @@ std::set<uint32_t> RegisteredSsrcs(const RTCPReceiver::Config& config) {
 // map is full, drops the entry `age` rates oldest.
 template <typename Map, typename AgeFn>
 void MakeRoomFor(Map* map, uint32_t key, size_t cap, AgeFn age) {
-  if (map->size() < cap || map->count(key) != 0)
-    return;
+  if (map->size() < cap || map->count(key) != 0) return;
   auto oldest = map->begin();
   for (auto it = map->begin(); it != map->end(); ++it) {
-    if (age(it->second) < age(oldest->second))
-      oldest = it;
+    if (age(it->second) < age(oldest->second)) oldest = it;
   }
   map->erase(oldest);
 }
@@ -95,8 +90,7 @@ void RTCPReceiver::IncomingPacket(const uint8_t* packet, size_t packet_size) {
     return;
   }
   PacketInformation packet_information;
-  if (!ParseCompoundPacket(packet, packet + packet_size, &packet_information))
-    return;
+  if (!ParseCompoundPacket(packet, packet + packet_size, &packet_information)) return;
   TriggerCallbacksFromRtcpPacket(packet_information);
 }
 
@@ -147,8 +141,7 @@ bool RTCPReceiver::ParseCompoundPacket(const uint8_t* begin, const uint8_t* end,
           case rtcp::RapidResyncRequest::kFeedbackMessageType: {
             rtcp::RapidResyncRequest request;
             handled = request.Parse(block);
-            if (handled)
-              info->packet_type_flags |= kRtcpSrReq;
+            if (handled) info->packet_type_flags |= kRtcpSrReq;
             break;
           }
           case rtcp::TransportFeedback::kFeedbackMessageType: {
@@ -191,8 +184,7 @@ bool RTCPReceiver::ParseCompoundPacket(const uint8_t* begin, const uint8_t* end,
       default:
         break;
     }
-    if (!handled)
-      ++num_skipped_packets_;
+    if (!handled) ++num_skipped_packets_;
   }
 
   if (config_.packet_type_counter_observer)
@@ -212,8 +204,7 @@ bool RTCPReceiver::ParseCompoundPacket(const uint8_t* begin, const uint8_t* end,
 
 bool RTCPReceiver::HandleSenderReport(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::SenderReport sender_report;
-  if (!sender_report.Parse(block))
-    return false;
+  if (!sender_report.Parse(block)) return false;
   const uint32_t remote_ssrc = sender_report.sender_ssrc();
   info->remote_ssrc = remote_ssrc;
   UpdateTmmbrRemoteIsAlive(remote_ssrc);
@@ -234,11 +225,9 @@ bool RTCPReceiver::HandleSenderReport(const rtcp::CommonHeader& block, PacketInf
   return true;
 }
 
-bool RTCPReceiver::HandleReceiverReport(const rtcp::CommonHeader& block,
-                                        PacketInformation* info) {
+bool RTCPReceiver::HandleReceiverReport(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::ReceiverReport receiver_report;
-  if (!receiver_report.Parse(block))
-    return false;
+  if (!receiver_report.Parse(block)) return false;
   const uint32_t remote_ssrc = receiver_report.sender_ssrc();
   info->remote_ssrc = remote_ssrc;
   UpdateTmmbrRemoteIsAlive(remote_ssrc);
@@ -248,11 +237,10 @@ bool RTCPReceiver::HandleReceiverReport(const rtcp::CommonHeader& block,
   return true;
 }
 
-void RTCPReceiver::HandleReportBlock(const rtcp::ReportBlock& report_block,
-                                     PacketInformation* info, uint32_t remote_ssrc) {
+void RTCPReceiver::HandleReportBlock(const rtcp::ReportBlock& report_block, PacketInformation* info,
+                                     uint32_t remote_ssrc) {
   // Blocks about streams we do not send are for other participants.
-  if (!IsRegistered(report_block.source_ssrc()))
-    return;
+  if (!IsRegistered(report_block.source_ssrc())) return;
   const int64_t now_ms = clock_->NowMs();
   last_received_rb_ms_ = now_ms;
 
@@ -300,16 +288,14 @@ void RTCPReceiver::HandleReportBlock(const rtcp::ReportBlock& report_block,
 
 bool RTCPReceiver::HandleSdes(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::Sdes sdes;
-  if (!sdes.Parse(block))
-    return false;
+  if (!sdes.Parse(block)) return false;
   const int64_t now_ms = clock_->NowMs();
   for (const rtcp::Sdes::Chunk& chunk : sdes.chunks()) {
     MakeRoomFor(&received_cnames_, chunk.ssrc, kMaxPeerSsrcs,
                 [](const CnameEntry& e) { return e.updated_ms; });
     received_cnames_[chunk.ssrc] = CnameEntry{chunk.cname, now_ms};
     rtc::RecursiveLockScope lock(&feedbacks_lock_);
-    if (cname_callback_)
-      cname_callback_->OnCname(chunk.ssrc, chunk.cname);
+    if (cname_callback_) cname_callback_->OnCname(chunk.ssrc, chunk.cname);
   }
   info->packet_type_flags |= kRtcpSdes;
   return true;
@@ -317,14 +303,11 @@ bool RTCPReceiver::HandleSdes(const rtcp::CommonHeader& block, PacketInformation
 
 bool RTCPReceiver::HandleBye(const rtcp::CommonHeader& block) {
   rtcp::Bye bye;
-  if (!bye.Parse(block))
-    return false;
+  if (!bye.Parse(block)) return false;
   const uint32_t ssrc = bye.sender_ssrc();
-  for (auto& source : received_report_blocks_)
-    source.second.erase(ssrc);
+  for (auto& source : received_report_blocks_) source.second.erase(ssrc);
   auto tmmbr = tmmbr_infos_.find(ssrc);
-  if (tmmbr != tmmbr_infos_.end())
-    tmmbr->second.ready_for_delete = true;
+  if (tmmbr != tmmbr_infos_.end()) tmmbr->second.ready_for_delete = true;
   last_fir_.erase(ssrc);
   received_cnames_.erase(ssrc);
   auto rrtr = received_rrtrs_ssrc_it_.find(ssrc);
@@ -338,8 +321,7 @@ bool RTCPReceiver::HandleBye(const rtcp::CommonHeader& block) {
 
 bool RTCPReceiver::HandleApp(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::App app;
-  if (!app.Parse(block))
-    return false;
+  if (!app.Parse(block)) return false;
   if (app.name() == rtcp::App::NameFromText("vrtc") &&
       app.sub_type() == rtcp::RemoteEstimate::kSubType) {
     rtcp::RemoteEstimate estimate{rtcp::App(app)};
@@ -397,10 +379,8 @@ bool RTCPReceiver::HandleApp(const rtcp::CommonHeader& block, PacketInformation*
 
 bool RTCPReceiver::HandleNack(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::Nack nack;
-  if (!nack.Parse(block))
-    return false;
-  if (receiver_only_ || main_ssrc_ != nack.media_ssrc())
-    return true;  // not for us
+  if (!nack.Parse(block)) return false;
+  if (receiver_only_ || main_ssrc_ != nack.media_ssrc()) return true;  // not for us
   for (uint16_t sequence_number : nack.packet_ids()) {
     info->nack_sequence_numbers.push_back(sequence_number);
     ++packet_type_counter_.nack_requests;
@@ -422,26 +402,22 @@ RTCPReceiver::TmmbrInformation* RTCPReceiver::FindOrCreateTmmbrInfo(uint32_t rem
               [](const TmmbrInformation& t) { return t.last_time_received_ms; });
   TmmbrInformation* tmmbr_info = &tmmbr_infos_[remote_ssrc];
   tmmbr_info->last_time_received_ms = clock_->NowMs();
-  if (oldest_tmmbr_info_ms_ <= 0)
-    oldest_tmmbr_info_ms_ = tmmbr_info->last_time_received_ms;
+  if (oldest_tmmbr_info_ms_ <= 0) oldest_tmmbr_info_ms_ = tmmbr_info->last_time_received_ms;
   return tmmbr_info;
 }
 
 void RTCPReceiver::UpdateTmmbrRemoteIsAlive(uint32_t remote_ssrc) {
   auto it = tmmbr_infos_.find(remote_ssrc);
-  if (it != tmmbr_infos_.end())
-    it->second.last_time_received_ms = clock_->NowMs();
+  if (it != tmmbr_infos_.end()) it->second.last_time_received_ms = clock_->NowMs();
 }
 
 bool RTCPReceiver::HandleTmmbr(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::Tmmbr tmmbr;
-  if (!tmmbr.Parse(block))
-    return false;
+  if (!tmmbr.Parse(block)) return false;
   const uint32_t sender_ssrc = tmmbr.sender_ssrc();
   const uint32_t key = tmmbr.media_ssrc() != 0 ? tmmbr.media_ssrc() : sender_ssrc;
   for (const rtcp::TmmbItem& request : tmmbr.requests()) {
-    if (main_ssrc_ != request.ssrc() || request.bitrate_bps() == 0)
-      continue;
+    if (main_ssrc_ != request.ssrc() || request.bitrate_bps() == 0) continue;
     TmmbrInformation* tmmbr_info = FindOrCreateTmmbrInfo(sender_ssrc);
     auto& entry = tmmbr_info->tmmbr[key];
     entry.item = rtcp::TmmbItem(key, request.bitrate_bps(), request.packet_overhead());
@@ -454,8 +430,7 @@ bool RTCPReceiver::HandleTmmbr(const rtcp::CommonHeader& block, PacketInformatio
 
 bool RTCPReceiver::HandleTmmbn(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::Tmmbn tmmbn;
-  if (!tmmbn.Parse(block))
-    return false;
+  if (!tmmbn.Parse(block)) return false;
   TmmbrInformation* tmmbr_info = FindOrCreateTmmbrInfo(tmmbn.sender_ssrc());
   info->packet_type_flags |= kRtcpTmmbn;
   tmmbr_info->tmmbn = tmmbn.items();
@@ -464,8 +439,7 @@ bool RTCPReceiver::HandleTmmbn(const rtcp::CommonHeader& block, PacketInformatio
 
 bool RTCPReceiver::HandlePli(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::Pli pli;
-  if (!pli.Parse(block))
-    return false;
+  if (!pli.Parse(block)) return false;
   if (main_ssrc_ == pli.media_ssrc()) {
     ++packet_type_counter_.pli_packets;
     info->packet_type_flags |= kRtcpPli;
@@ -475,12 +449,10 @@ bool RTCPReceiver::HandlePli(const rtcp::CommonHeader& block, PacketInformation*
 
 bool RTCPReceiver::HandleFir(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::Fir fir;
-  if (!fir.Parse(block))
-    return false;
+  if (!fir.Parse(block)) return false;
   const int64_t now_ms = clock_->NowMs();
   for (const rtcp::Fir::Request& request : fir.requests()) {
-    if (main_ssrc_ != request.ssrc)
-      continue;
+    if (main_ssrc_ != request.ssrc) continue;
     ++packet_type_counter_.fir_packets;
     auto it = last_fir_.find(fir.sender_ssrc());
     if (it != last_fir_.end()) {
@@ -520,8 +492,7 @@ bool RTCPReceiver::HandlePsfbApp(const rtcp::CommonHeader& block, PacketInformat
 
 bool RTCPReceiver::HandleXr(const rtcp::CommonHeader& block, PacketInformation* /*info*/) {
   rtcp::ExtendedReports xr;
-  if (!xr.Parse(block))
-    return false;
+  if (!xr.Parse(block)) return false;
   const uint32_t sender_ssrc = xr.sender_ssrc();
   if (xr.rrtr()) {
     const uint32_t remote_compact = static_cast<uint32_t>(xr.rrtr()->ntp() >> 16);
@@ -539,16 +510,14 @@ bool RTCPReceiver::HandleXr(const rtcp::CommonHeader& block, PacketInformation* 
     }
   }
   for (const rtcp::ReceiveTimeInfo& time_info : xr.dlrr().sub_blocks()) {
-    if (!IsRegistered(time_info.ssrc) && time_info.ssrc != remote_ssrc_)
-      continue;
-    if (!xr_rrtr_status_ || time_info.last_rr == 0)
-      continue;
+    if (!IsRegistered(time_info.ssrc) && time_info.ssrc != remote_ssrc_) continue;
+    if (!xr_rrtr_status_ || time_info.last_rr == 0) continue;
     const uint32_t rtt_ntp = NowCompactNtp() - time_info.delay_since_last_rr - time_info.last_rr;
     xr_rr_rtt_ms_ = CompactNtpIntervalToMs(rtt_ntp);
   }
   RTC_LOG(LS_VERBOSE) << "[XR_DEBUG][RTT_DEBUG] Received XR - Sender SSRC: " << sender_ssrc
-                      << " main ssrc: " << main_ssrc_ << " rrtr ntp ms: "
-                      << (xr.rrtr() ? NtpToMs(xr.rrtr()->ntp()) : -1)
+                      << " main ssrc: " << main_ssrc_
+                      << " rrtr ntp ms: " << (xr.rrtr() ? NtpToMs(xr.rrtr()->ntp()) : -1)
                       << " stored rrtrs: " << received_rrtrs_.size()
                       << " xr rr rtt: " << xr_rr_rtt_ms_ << " receiver: " << this;
   return true;
@@ -557,11 +526,9 @@ bool RTCPReceiver::HandleXr(const rtcp::CommonHeader& block, PacketInformation* 
 bool RTCPReceiver::HandleRemoteSimulcastControl(const rtcp::CommonHeader& block,
                                                 PacketInformation* info) {
   rtcp::RemoteSimulcastControl control;
-  if (!control.Parse(block))
-    return false;
+  if (!control.Parse(block)) return false;
   for (const rtcp::RemoteSimulcastControl::Entry& entry : control.entries()) {
-    if (entry.ssrc != main_ssrc_)
-      continue;
+    if (entry.ssrc != main_ssrc_) continue;
     rtc::RecursiveLockScope lock(&feedbacks_lock_);
     if (config_.simulcast_control_observer)
       config_.simulcast_control_observer->OnRemoteSimulcastControl(entry.ssrc, entry.layer_mask,
@@ -575,8 +542,7 @@ bool RTCPReceiver::HandleRemoteSimulcastControl(const rtcp::CommonHeader& block,
 
 bool RTCPReceiver::HandleUserRequest(const rtcp::CommonHeader& block) {
   rtcp::UserRequest request;
-  if (!request.Parse(block))
-    return false;
+  if (!request.Parse(block)) return false;
   constexpr uint8_t kAck = 1;
   if (request.request_type() != kAck) {
     RTC_LOG(LS_ERROR) << "Unhandled user request type " << static_cast<int>(request.request_type());
@@ -595,8 +561,7 @@ bool RTCPReceiver::HandleUserRequest(const rtcp::CommonHeader& block) {
 }
 
 void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& info) {
-  if (info.packet_type_flags & kRtcpTmmbr)
-    NotifyTmmbrUpdated();
+  if (info.packet_type_flags & kRtcpTmmbr) NotifyTmmbrUpdated();
 
   uint32_t local_ssrc;
   std::set<uint32_t> registered_ssrcs;
@@ -605,8 +570,7 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& info)
     local_ssrc = main_ssrc_;
     registered_ssrcs = registered_ssrcs_;
   }
-  if (!receiver_only_ && (info.packet_type_flags & kRtcpSrReq))
-    rtp_rtcp_->OnRequestSendReport();
+  if (!receiver_only_ && (info.packet_type_flags & kRtcpSrReq)) rtp_rtcp_->OnRequestSendReport();
   if (!receiver_only_ && (info.packet_type_flags & kRtcpNack) &&
       !info.nack_sequence_numbers.empty()) {
     rtp_rtcp_->OnReceivedNack(info.nack_sequence_numbers);
@@ -704,8 +668,7 @@ bool RTCPReceiver::UpdateTmmbrTimers() {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   const int64_t now_ms = clock_->NowMs();
   const int64_t timeout_ms = now_ms - kTmmbrTimeoutIntervalMs;
-  if (oldest_tmmbr_info_ms_ >= timeout_ms)
-    return false;
+  if (oldest_tmmbr_info_ms_ >= timeout_ms) return false;
   bool update_bounding_set = false;
   oldest_tmmbr_info_ms_ = -1;
   for (auto it = tmmbr_infos_.begin(); it != tmmbr_infos_.end();) {
@@ -732,8 +695,7 @@ bool RTCPReceiver::UpdateTmmbrTimers() {
 std::vector<rtcp::TmmbItem> RTCPReceiver::BoundingSet(bool* tmmbr_owner) {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   auto it = tmmbr_infos_.find(remote_ssrc_);
-  if (it == tmmbr_infos_.end())
-    return {};
+  if (it == tmmbr_infos_.end()) return {};
   *tmmbr_owner = TmmbrHelp::IsOwner(it->second.tmmbn, main_ssrc_);
   return it->second.tmmbn;
 }
@@ -752,8 +714,7 @@ void RTCPReceiver::SetRemoteSSRC(uint32_t ssrc) {
 int32_t RTCPReceiver::RemoteCNAME(uint32_t remote_ssrc, char cname[256]) const {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   auto it = received_cnames_.find(remote_ssrc);
-  if (it == received_cnames_.end())
-    return -1;
+  if (it == received_cnames_.end()) return -1;
   const size_t length = std::min<size_t>(it->second.cname.size(), 255);
   memcpy(cname, it->second.cname.data(), length);
   cname[length] = '\0';
@@ -764,18 +725,13 @@ bool RTCPReceiver::NTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
                        uint32_t* rtcp_arrival_ntp_secs, uint32_t* rtcp_arrival_ntp_frac,
                        uint32_t* rtcp_timestamp) const {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
-  if (!last_received_sr_ntp_)
-    return false;
-  if (received_ntp_secs)
-    *received_ntp_secs = static_cast<uint32_t>(remote_sender_ntp_ >> 32);
-  if (received_ntp_frac)
-    *received_ntp_frac = static_cast<uint32_t>(remote_sender_ntp_);
+  if (!last_received_sr_ntp_) return false;
+  if (received_ntp_secs) *received_ntp_secs = static_cast<uint32_t>(remote_sender_ntp_ >> 32);
+  if (received_ntp_frac) *received_ntp_frac = static_cast<uint32_t>(remote_sender_ntp_);
   if (rtcp_arrival_ntp_secs)
     *rtcp_arrival_ntp_secs = static_cast<uint32_t>(*last_received_sr_ntp_ >> 32);
-  if (rtcp_arrival_ntp_frac)
-    *rtcp_arrival_ntp_frac = static_cast<uint32_t>(*last_received_sr_ntp_);
-  if (rtcp_timestamp)
-    *rtcp_timestamp = remote_sender_rtp_time_;
+  if (rtcp_arrival_ntp_frac) *rtcp_arrival_ntp_frac = static_cast<uint32_t>(*last_received_sr_ntp_);
+  if (rtcp_timestamp) *rtcp_timestamp = remote_sender_rtp_time_;
   return true;
 }
 
@@ -783,28 +739,21 @@ int32_t RTCPReceiver::RTT(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* a
                           int64_t* min_rtt_ms, int64_t* max_rtt_ms) const {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   auto source = received_report_blocks_.find(main_ssrc_);
-  if (source == received_report_blocks_.end())
-    return -1;
+  if (source == received_report_blocks_.end()) return -1;
   auto sender = source->second.find(remote_ssrc);
-  if (sender == source->second.end() || sender->second.num_rtts == 0)
-    return -1;
+  if (sender == source->second.end() || sender->second.num_rtts == 0) return -1;
   const ReportBlockData& data = sender->second;
-  if (last_rtt_ms)
-    *last_rtt_ms = data.last_rtt_ms;
-  if (avg_rtt_ms)
-    *avg_rtt_ms = data.sum_rtt_ms / static_cast<int64_t>(data.num_rtts);
-  if (min_rtt_ms)
-    *min_rtt_ms = data.min_rtt_ms;
-  if (max_rtt_ms)
-    *max_rtt_ms = data.max_rtt_ms;
+  if (last_rtt_ms) *last_rtt_ms = data.last_rtt_ms;
+  if (avg_rtt_ms) *avg_rtt_ms = data.sum_rtt_ms / static_cast<int64_t>(data.num_rtts);
+  if (min_rtt_ms) *min_rtt_ms = data.min_rtt_ms;
+  if (max_rtt_ms) *max_rtt_ms = data.max_rtt_ms;
   return 0;
 }
 
 int32_t RTCPReceiver::StatisticsReceived(std::vector<RTCPReportBlock>* receive_blocks) const {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   for (const auto& source : received_report_blocks_)
-    for (const auto& sender : source.second)
-      receive_blocks->push_back(sender.second.report_block);
+    for (const auto& sender : source.second) receive_blocks->push_back(sender.second.report_block);
   return 0;
 }
 
@@ -812,8 +761,7 @@ std::vector<ReportBlockData> RTCPReceiver::GetLatestReportBlockData() const {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   std::vector<ReportBlockData> result;
   for (const auto& source : received_report_blocks_)
-    for (const auto& sender : source.second)
-      result.push_back(sender.second);
+    for (const auto& sender : source.second) result.push_back(sender.second);
   return result;
 }
 
@@ -824,8 +772,7 @@ int64_t RTCPReceiver::LastReceivedReportBlockMs() const {
 
 bool RTCPReceiver::GetAndResetXrRrRtt(int64_t* rtt_ms) {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
-  if (xr_rr_rtt_ms_ == 0)
-    return false;
+  if (xr_rr_rtt_ms_ == 0) return false;
   *rtt_ms = xr_rr_rtt_ms_;
   xr_rr_rtt_ms_ = 0;
   return true;
@@ -852,8 +799,7 @@ void RTCPReceiver::SetRtcpXrRrtrStatus(bool enable) {
 
 bool RTCPReceiver::RtcpRrTimeout() {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
-  if (last_received_rb_ms_ == 0)
-    return false;
+  if (last_received_rb_ms_ == 0) return false;
   if (clock_->NowMs() > last_received_rb_ms_ + kRrTimeoutIntervals * report_interval_ms_) {
     last_received_rb_ms_ = 0;
     return true;
@@ -863,8 +809,7 @@ bool RTCPReceiver::RtcpRrTimeout() {
 
 bool RTCPReceiver::RtcpRrSequenceNumberTimeout() {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
-  if (last_increased_sequence_number_ms_ == 0)
-    return false;
+  if (last_increased_sequence_number_ms_ == 0) return false;
   if (clock_->NowMs() >
       last_increased_sequence_number_ms_ + kRrTimeoutIntervals * report_interval_ms_) {
     last_increased_sequence_number_ms_ = 0;

@@ -45,7 +45,6 @@ namespace vrtc {
 
 class Clock;
 
-
 // A receiver reference time report (XR RRTR) from a remote endpoint, with
 // how long ago it arrived, for the DLRR we send back.
 struct ReceivedXrReferenceTimeInfo {
@@ -111,11 +110,12 @@ class RTCPReceiver {
   void SetRemoteSSRC(uint32_t ssrc);
   // Copies the CNAME into `cname` (256 bytes, zero-terminated); -1 when none.
   int32_t RemoteCNAME(uint32_t remote_ssrc, char cname[256]) const;
-  bool NTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac, uint32_t* rtcp_arrival_ntp_secs,
-           uint32_t* rtcp_arrival_ntp_frac, uint32_t* rtcp_timestamp) const;
+  bool NTP(uint32_t* received_ntp_secs, uint32_t* received_ntp_frac,
+           uint32_t* rtcp_arrival_ntp_secs, uint32_t* rtcp_arrival_ntp_frac,
+           uint32_t* rtcp_timestamp) const;
   // -1 when no RTT sample exists for `remote_ssrc` about our SSRC.
-  int32_t RTT(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* avg_rtt_ms,
-              int64_t* min_rtt_ms, int64_t* max_rtt_ms) const;
+  int32_t RTT(uint32_t remote_ssrc, int64_t* last_rtt_ms, int64_t* avg_rtt_ms, int64_t* min_rtt_ms,
+              int64_t* max_rtt_ms) const;
   int32_t StatisticsReceived(std::vector<RTCPReportBlock>* receive_blocks) const;
   std::vector<ReportBlockData> GetLatestReportBlockData() const;
   int64_t LastReceivedReportBlockMs() const;

@@ -17,7 +17,8 @@ class NullModule : public RTCPReceiver::ModuleRtpRtcp {
   void OnReceivedRtcpReportBlocks(const ReportBlockList&) override {}
   void OnReportBlocksForLoss(const ReportBlockList&, int64_t) override {}
   void OnReceivedReliableRtcp(const std::vector<std::unique_ptr<rtcp::RTCPReliablePacket>>&,
-                              const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>&) override {}
+                              const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>&) override {
+  }
   size_t nacked = 0;
 };
 
@@ -69,8 +70,7 @@ void BM_RtcpReceiverIncomingPacket(benchmark::State& state) {
     receiver.IncomingPacket(bytes.data(), bytes.size());
     clock.AdvanceMs(20);
   }
-  if (feedback.packets == 0 || module.nacked == 0)
-    state.SkipWithError("feedback did not arrive");
+  if (feedback.packets == 0 || module.nacked == 0) state.SkipWithError("feedback did not arrive");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RtcpReceiverIncomingPacket);

@@ -32,10 +32,8 @@ class RecordingModule : public RTCPReceiver::ModuleRtpRtcp {
   void OnReceivedReliableRtcp(
       const std::vector<std::unique_ptr<rtcp::RTCPReliablePacket>>& packets,
       const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>& acks) override {
-    for (const auto& p : packets)
-      reliable_packet_seqs.push_back(p->sequence_number());
-    for (const auto& a : acks)
-      reliable_ack_seqs.push_back(a->sequence_number());
+    for (const auto& p : packets) reliable_packet_seqs.push_back(p->sequence_number());
+    for (const auto& a : acks) reliable_ack_seqs.push_back(a->sequence_number());
   }
 
   std::vector<std::vector<rtcp::TmmbItem>> tmmbn;
@@ -73,7 +71,8 @@ class RecordingObservers : public RtcpIntraFrameObserver,
 std::vector<uint8_t> Serialize(std::initializer_list<const rtcp::RtcpPacket*> packets) {
   std::vector<uint8_t> out;
   for (const rtcp::RtcpPacket* packet : packets) {
-    packet->Build(1500, [&](absl::Span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+    packet->Build(1500,
+                  [&](absl::Span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
   }
   return out;
 }
@@ -224,8 +223,8 @@ TEST_F(RTCPReceiverTest, ForeignSsrcs) {
 }
 
 TEST_F(RTCPReceiverTest, SystemAppMessages) {
-  rtcp::RTCPReliablePacket from_peer(rtcp::RTCPReliableType::kRemoteNetworkFeedback, 7,
-                                     kRemoteSsrc, rtc::CopyOnWriteBuffer(std::string("abc")));
+  rtcp::RTCPReliablePacket from_peer(rtcp::RTCPReliableType::kRemoteNetworkFeedback, 7, kRemoteSsrc,
+                                     rtc::CopyOnWriteBuffer(std::string("abc")));
   rtcp::RTCPReliablePacket from_stranger(rtcp::RTCPReliableType::kRemoteNetworkFeedback, 8,
                                          kStrangerSsrc, rtc::CopyOnWriteBuffer(std::string("x")));
   rtcp::RTCPReliableAck ack(rtcp::RTCPReliableType::kVideoStreamLayout, 3, kRemoteSsrc);
@@ -256,7 +255,7 @@ TEST_F(RTCPReceiverTest, FirNeedsANewSequenceNumberAndAFrameInterval) {
     bool request;
   };
   // The 17 ms count from the last request that was taken.
-  const Step steps[] = {{0, 1, true},  {100, 1, false}, {0, 2, true},
+  const Step steps[] = {{0, 1, true},   {100, 1, false}, {0, 2, true},
                         {10, 3, false}, {6, 3, false},   {1, 3, true}};
   size_t expected = 0;
   for (const Step& step : steps) {
@@ -316,8 +315,18 @@ TEST_F(RTCPReceiverTest, XrDlrrRttForTheRemoteSsrc) {
 
 TEST_F(RTCPReceiverTest, UserRequestsOnlyAcknowledgementsReachTheObserver) {
   auto user_request = [](uint8_t type, uint16_t acked) {
-    return std::vector<uint8_t>{0x80, 221, 0x00, 0x02, type, 0, 0, 9,
-                                static_cast<uint8_t>(acked >> 8), static_cast<uint8_t>(acked), 0, 0};
+    return std::vector<uint8_t>{0x80,
+                                221,
+                                0x00,
+                                0x02,
+                                type,
+                                0,
+                                0,
+                                9,
+                                static_cast<uint8_t>(acked >> 8),
+                                static_cast<uint8_t>(acked),
+                                0,
+                                0};
   };
   Deliver(user_request(3, 0));
   EXPECT_TRUE(observers_.user_acks.empty());

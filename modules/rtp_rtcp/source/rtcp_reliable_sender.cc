@@ -21,8 +21,8 @@ void RTCPReliableSender::AddPacket(rtcp::RTCPReliableType type,
   SendState& state = send_states_[static_cast<uint8_t>(type)];
   const uint32_t seq = state.next_sequence_number++;
   state.pending = std::make_unique<rtcp::RTCPReliablePacket>(type, seq, ssrc_, content);
-  RTC_LOG(LS_SENSITIVE) << "[ReliableRTCP] ssrc:" << ssrc_
-                        << " Add Type:" << static_cast<int>(type) << " Seq:" << seq;
+  RTC_LOG(LS_SENSITIVE) << "[ReliableRTCP] ssrc:" << ssrc_ << " Add Type:" << static_cast<int>(type)
+                        << " Seq:" << seq;
 }
 
 std::vector<const rtcp::RtcpPacket*> RTCPReliableSender::GetPacketsToSend() {
@@ -30,8 +30,7 @@ std::vector<const rtcp::RtcpPacket*> RTCPReliableSender::GetPacketsToSend() {
   std::vector<const rtcp::RtcpPacket*> packets;
   for (auto& entry : send_states_) {
     SendState& state = entry.second;
-    if (!state.pending)
-      continue;
+    if (!state.pending) continue;
     if (state.last_send_time_ms &&
         !(resend_interval_ms_ * 1.2 + static_cast<double>(*state.last_send_time_ms) <
           static_cast<double>(now_ms))) {
@@ -51,8 +50,7 @@ std::vector<const rtcp::RtcpPacket*> RTCPReliableSender::GetPacketsToSend() {
   }
   for (auto& entry : receive_states_) {
     ReceiveState& state = entry.second;
-    if (!state.ack || !state.ack_pending)
-      continue;
+    if (!state.ack || !state.ack_pending) continue;
     packets.push_back(state.ack.get());
     state.ack_pending = false;
     RTC_LOG(LS_SENSITIVE) << "[ReliableRTCP] ssrc:" << ssrc_
@@ -82,8 +80,7 @@ void RTCPReliableSender::OnAck(const rtcp::RTCPReliableAck& ack) {
     RTC_LOG(LS_INFO) << "[ReliableRTCP] ssrc:" << ssrc_ << " Ack Seq:" << ack.sequence_number();
     return;
   }
-  RTC_LOG(LS_INFO) << "[ReliableRTCP] ssrc:" << ssrc_
-                   << " Error Ack Seq:" << ack.sequence_number()
+  RTC_LOG(LS_INFO) << "[ReliableRTCP] ssrc:" << ssrc_ << " Error Ack Seq:" << ack.sequence_number()
                    << " LastSeq:" << state.pending->sequence_number();
 }
 
@@ -99,8 +96,7 @@ void RTCPReliableSender::OnReliablePacket(const rtcp::RTCPReliablePacket& packet
       state.ack_pending = true;
       return;
     }
-    if (IsNewerSequenceNumber(static_cast<uint16_t>(last_accepted),
-                              static_cast<uint16_t>(seq))) {
+    if (IsNewerSequenceNumber(static_cast<uint16_t>(last_accepted), static_cast<uint16_t>(seq))) {
       RTC_LOG(LS_INFO) << "[ReliableRTCP] ssrc:" << ssrc_ << " Recv Old Seq:" << seq
                        << " Need:" << state.expected_sequence_number << " Ignore It";
       return;
@@ -120,8 +116,7 @@ void RTCPReliableSender::OnReliablePacket(const rtcp::RTCPReliablePacket& packet
 
 void RTCPReliableSender::RegisterObserver(ReliableRTCPMonitor* monitor) {
   for (const auto& observer : observers_) {
-    if (observer.first == monitor)
-      return;
+    if (observer.first == monitor) return;
   }
   observers_.emplace_back(monitor, monitor->ReliableTypes());
 }

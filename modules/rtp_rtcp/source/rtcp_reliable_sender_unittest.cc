@@ -122,17 +122,16 @@ TEST(RTCPReliableSenderTest, DeliversEachNewMessageOnceAndAcknowledgesEveryCopy)
     bool acknowledged;
   };
   const Step steps[] = {
-      {5, true, true}, {5, false, true},   // a repeat: acknowledged again
-      {3, false, false},                   // old: ignored
-      {9, true, true},                     // skipping ahead is fine
-      {65536 + 8, false, false},           // larger, but older by the 16-bit rule
+      {5, true, true},           {5, false, true},  // a repeat: acknowledged again
+      {3, false, false},                            // old: ignored
+      {9, true, true},                              // skipping ahead is fine
+      {65536 + 8, false, false},                    // larger, but older by the 16-bit rule
       {65536 + 10, true, true},
   };
   size_t expected_deliveries = 0;
   for (const Step& step : steps) {
     const std::string content = "msg" + std::to_string(step.seq);
-    receiver.OnReliablePacket(
-        rtcp::RTCPReliablePacket(kFeedback, step.seq, 0x11, Text(content)));
+    receiver.OnReliablePacket(rtcp::RTCPReliablePacket(kFeedback, step.seq, 0x11, Text(content)));
     expected_deliveries += step.delivered ? 1 : 0;
     ASSERT_EQ(feedback.received.size(), expected_deliveries) << step.seq;
     ASSERT_EQ(both.received.size(), expected_deliveries) << step.seq;
@@ -173,15 +172,12 @@ TEST(RTCPReliableSenderTest, LossyDuplicatingLinkDeliversEveryMessageOnce) {
     for (int step = 0; step < 1000 && !acked; ++step) {
       clock.AdvanceMs(5);
       for (auto& packet : OverTheWire(a.GetPacketsToSend()).packets) {
-        if (chance(40))
-          continue;
+        if (chance(40)) continue;
         b.OnReliablePacket(*packet);
-        if (chance(30))
-          b.OnReliablePacket(*packet);
+        if (chance(30)) b.OnReliablePacket(*packet);
       }
       for (auto& ack : OverTheWire(b.GetPacketsToSend()).acks) {
-        if (chance(40))
-          continue;
+        if (chance(40)) continue;
         a.OnAck(*ack);
         acked = true;
       }

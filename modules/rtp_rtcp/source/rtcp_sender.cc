@@ -25,14 +25,12 @@ constexpr int64_t kJitterBufferLogIntervalMs = 1000;
 int64_t ReportInterval(const RTCPSender::Configuration& config) {
   if (config.audio && config.audio_rtcp_report_interval_ms > 0)
     return config.audio_rtcp_report_interval_ms;
-  if (config.rtcp_report_interval_ms > 0)
-    return config.rtcp_report_interval_ms;
+  if (config.rtcp_report_interval_ms > 0) return config.rtcp_report_interval_ms;
   return 1000;
 }
 
 void WriteLittleEndian32(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -87,8 +85,7 @@ int32_t RTCPSender::SetSendingStatus(const FeedbackState& feedback_state, bool s
   bool send_bye = false;
   {
     rtc::RecursiveLockScope lock(&lock_);
-    if (method_ != RtcpMode::kOff && sending_ && !sending)
-      send_bye = true;
+    if (method_ != RtcpMode::kOff && sending_ && !sending) send_bye = true;
     sending_ = sending;
   }
   return send_bye ? SendRTCP(feedback_state, kRtcpBye) : 0;
@@ -114,8 +111,7 @@ void RTCPSender::SetTimestampOffset(uint32_t timestamp_offset) {
 void RTCPSender::SetLastRtpTime(uint32_t rtp_timestamp, int64_t capture_time_ms,
                                 int8_t payload_type) {
   rtc::RecursiveLockScope lock(&lock_);
-  if (payload_type != -1)
-    last_payload_type_ = payload_type;
+  if (payload_type != -1) last_payload_type_ = payload_type;
   last_rtp_timestamp_ = rtp_timestamp;
   last_frame_capture_time_ms_ = capture_time_ms < 0 ? clock_->NowMs() : capture_time_ms;
 }
@@ -126,8 +122,7 @@ void RTCPSender::SetRtpClockRate(int8_t payload_type, int rtp_clock_rate_hz) {
 }
 
 int32_t RTCPSender::SetCNAME(const char* cname) {
-  if (!cname)
-    return -1;
+  if (!cname) return -1;
   // SDES items carry an 8-bit length; refusing here keeps a too long name
   // from ever reaching the report builder.
   if (strlen(cname) > kMaxCnameLength) {
@@ -140,11 +135,9 @@ int32_t RTCPSender::SetCNAME(const char* cname) {
 }
 
 int32_t RTCPSender::AddMixedCNAME(uint32_t ssrc, const char* cname) {
-  if (!cname || strlen(cname) > kMaxCnameLength)
-    return -1;
+  if (!cname || strlen(cname) > kMaxCnameLength) return -1;
   rtc::RecursiveLockScope lock(&lock_);
-  if (csrc_cnames_.size() >= kMaxMixedCnames)
-    return -1;
+  if (csrc_cnames_.size() >= kMaxMixedCnames) return -1;
   csrc_cnames_[ssrc] = cname;
   return 0;
 }
@@ -184,8 +177,8 @@ void RTCPSender::SetCsrcs(const std::vector<uint32_t>& csrcs) {
   csrcs_ = csrcs;
 }
 
-int32_t RTCPSender::SetApplicationSpecificData(uint8_t sub_type, uint32_t name,
-                                               const uint8_t* data, uint16_t length) {
+int32_t RTCPSender::SetApplicationSpecificData(uint8_t sub_type, uint32_t name, const uint8_t* data,
+                                               uint16_t length) {
   rtc::RecursiveLockScope lock(&lock_);
   return SetApplicationSpecificDataLocked(sub_type, name, data, length);
 }
@@ -213,16 +206,15 @@ bool RTCPSender::RtcpXrReceiverReferenceTime() const {
   return xr_send_receiver_reference_time_enabled_;
 }
 
-int32_t RTCPSender::SendLossNotification(const FeedbackState& feedback_state,
-                                         uint16_t last_decoded, uint16_t last_received,
-                                         bool decodability_flag, bool buffering_allowed) {
+int32_t RTCPSender::SendLossNotification(const FeedbackState& feedback_state, uint16_t last_decoded,
+                                         uint16_t last_received, bool decodability_flag,
+                                         bool buffering_allowed) {
   rtc::RecursiveLockScope lock(&lock_);
   loss_notification_last_decoded_ = last_decoded;
   loss_notification_last_received_ = last_received;
   loss_notification_decodability_ = decodability_flag;
   SetFlag(kRtcpLossNotification, /*is_volatile=*/true);
-  if (buffering_allowed)
-    return 0;
+  if (buffering_allowed) return 0;
   return SendCompoundRTCP(feedback_state, {kRtcpLossNotification});
 }
 
@@ -250,13 +242,11 @@ void RTCPSender::OnTransportRecvLoss(uint32_t value) {
 
 bool RTCPSender::TimeToSendRTCPReport(bool send_keyframe_before_rtp) const {
   rtc::RecursiveLockScope lock(&lock_);
-  if (method_ == RtcpMode::kOff)
-    return false;
+  if (method_ == RtcpMode::kOff) return false;
   int64_t now = clock_->NowMs();
   if (!audio_ && send_keyframe_before_rtp)
     now += 100;  // a key frame will be sent soon: report a little early
-  if (now >= next_time_to_send_rtcp_)
-    return true;
+  if (now >= next_time_to_send_rtcp_) return true;
   // The clock wrapped under a schedule set near the top of its range.
   return now < 0x0000ffff && next_time_to_send_rtcp_ > 0xffff0000;
 }
@@ -267,8 +257,7 @@ int64_t RTCPSender::next_time_to_send_rtcp_ms() const {
 }
 
 void RTCPSender::SetFlag(uint32_t type, bool is_volatile) {
-  if (type & kRtcpAnyExtendedReports)
-    type = kRtcpAnyExtendedReports;
+  if (type & kRtcpAnyExtendedReports) type = kRtcpAnyExtendedReports;
   report_flags_.emplace(type, is_volatile);  // never overwrites
 }
 
@@ -276,17 +265,14 @@ bool RTCPSender::IsFlagPresent(uint32_t type) const { return report_flags_.count
 
 bool RTCPSender::ConsumeFlag(uint32_t type, bool forced) {
   auto it = report_flags_.find(type);
-  if (it == report_flags_.end())
-    return false;
-  if (it->second || forced)
-    report_flags_.erase(it);
+  if (it == report_flags_.end()) return false;
+  if (it->second || forced) report_flags_.erase(it);
   return true;
 }
 
 bool RTCPSender::AllVolatileFlagsConsumed() const {
   for (const auto& flag : report_flags_) {
-    if (flag.second)
-      return false;
+    if (flag.second) return false;
   }
   return true;
 }
@@ -296,11 +282,9 @@ int32_t RTCPSender::SendRTCP(const FeedbackState& feedback_state, RTCPPacketType
   return SendCompoundRTCP(feedback_state, {packet_type}, nack_size, nack_list);
 }
 
-std::vector<rtcp::ReportBlock> RTCPSender::CreateReportBlocks(
-    const FeedbackState& feedback_state) {
+std::vector<rtcp::ReportBlock> RTCPSender::CreateReportBlocks(const FeedbackState& feedback_state) {
   std::vector<rtcp::ReportBlock> blocks;
-  if (!receive_statistics_)
-    return blocks;
+  if (!receive_statistics_) return blocks;
   blocks = receive_statistics_->RtcpReportBlocks(kMaxReportBlocks);
   if (!blocks.empty() &&
       (feedback_state.last_rr_ntp_secs != 0 || feedback_state.last_rr_ntp_frac != 0)) {
@@ -318,8 +302,7 @@ std::vector<rtcp::ReportBlock> RTCPSender::CreateReportBlocks(
 std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildSR(const Context& ctx) {
   int rate_khz = audio_ ? 8 : 90;
   auto rate = rtp_clock_rates_khz_.find(last_payload_type_);
-  if (rate != rtp_clock_rates_khz_.end() && rate->second != 0)
-    rate_khz = rate->second;
+  if (rate != rtp_clock_rates_khz_.end() && rate->second != 0) rate_khz = rate->second;
   const uint32_t rtp_timestamp =
       timestamp_offset_ + last_rtp_timestamp_ +
       static_cast<uint32_t>(rate_khz * ((ctx.now_us + 500) / 1000 - last_frame_capture_time_ms_));
@@ -348,8 +331,7 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildSDES(const Context&) {
   auto sdes = std::make_unique<rtcp::Sdes>();
   // Both lengths were checked when the names were set.
   RTC_CHECK(sdes->AddCName(ssrc_, cname_));
-  for (const auto& it : csrc_cnames_)
-    RTC_CHECK(sdes->AddCName(it.first, it.second));
+  for (const auto& it : csrc_cnames_) RTC_CHECK(sdes->AddCName(it.first, it.second));
   return sdes;
 }
 
@@ -398,8 +380,7 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildTMMBN(const Context&) {
   auto tmmbn = std::make_unique<rtcp::Tmmbn>();
   tmmbn->SetSenderSsrc(ssrc_);
   for (const rtcp::TmmbItem& item : tmmbn_to_send_) {
-    if (item.bitrate_bps() > 0)
-      tmmbn->AddTmmbr(item);
+    if (item.bitrate_bps() > 0) tmmbn->AddTmmbr(item);
   }
   return tmmbn;
 }
@@ -462,8 +443,7 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildExtendedReports(const Context
       xr->SetRrtr(rrtr);
     }
   }
-  for (const rtcp::ReceiveTimeInfo& rti : ctx.feedback_state.last_xr_rtis)
-    xr->AddDlrrItem(rti);
+  for (const rtcp::ReceiveTimeInfo& rti : ctx.feedback_state.last_xr_rtis) xr->AddDlrrItem(rti);
   return xr;
 }
 
@@ -489,17 +469,14 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
     }
     return -1;
   }
-  for (RTCPPacketType type : packet_types)
-    SetFlag(type, /*is_volatile=*/true);
+  for (RTCPPacketType type : packet_types) SetFlag(type, /*is_volatile=*/true);
 
   if (last_frame_capture_time_ms_ < 0) {
     // No media yet: there is nothing a sender report could describe.
     const bool consumed_sr = ConsumeFlag(kRtcpSr);
     const bool consumed_report = sending_ && ConsumeFlag(kRtcpReport);
-    if ((consumed_sr || consumed_report) && AllVolatileFlagsConsumed())
-      return 0;
-    if (sending_ && method_ == RtcpMode::kCompound)
-      return -1;
+    if ((consumed_sr || consumed_report) && AllVolatileFlagsConsumed()) return 0;
+    if (sending_ && method_ == RtcpMode::kCompound) return -1;
   }
 
   const int64_t now_ms = clock_->NowMs();
@@ -510,17 +487,17 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
   bool generate_report = IsFlagPresent(kRtcpSr) || IsFlagPresent(kRtcpRr);
   if (!generate_report) {
     const bool consumed_report = ConsumeFlag(kRtcpReport);
-    generate_report = method_ == RtcpMode::kCompound ||
-                      (method_ == RtcpMode::kReducedSize && consumed_report);
-    if (generate_report)
-      SetFlag(sending_ ? kRtcpSr : kRtcpRr, /*is_volatile=*/true);
+    generate_report =
+        method_ == RtcpMode::kCompound || (method_ == RtcpMode::kReducedSize && consumed_report);
+    if (generate_report) SetFlag(sending_ ? kRtcpSr : kRtcpRr, /*is_volatile=*/true);
     if (!sending_ && jb_size_reporter_ && !transport_loss_pending_) {
       uint32_t jb_ssrc = 0, jb_size = 0, peer_id = 0;
       jb_size_reporter_->GetJitterBufferSize(&jb_ssrc, &jb_size, &peer_id);
       uint8_t data[4];
       WriteLittleEndian32(data, jb_size);
       SetApplicationSpecificDataLocked(kAppSubTypeJitterBuffer, jb_ssrc, data, sizeof(data));
-      if (jb_size >= kLargeJitterBufferMs && now_ms - jb_log_time_ms_ > kJitterBufferLogIntervalMs) {
+      if (jb_size >= kLargeJitterBufferMs &&
+          now_ms - jb_log_time_ms_ > kJitterBufferLogIntervalMs) {
         RTC_LOG(LS_INFO) << "[JitterBuffer] " << (audio_ ? "Audio" : "Video") << " Ssrc:" << jb_ssrc
                          << " JBSize:" << jb_size << " PeerId:" << peer_id;
         jb_log_time_ms_ = now_ms;
@@ -555,8 +532,7 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
     const uint32_t type = it->first;
     it = it->second ? report_flags_.erase(it) : std::next(it);
     auto builder = builders_.find(type);
-    if (builder == builders_.end())
-      continue;
+    if (builder == builders_.end()) continue;
     std::unique_ptr<rtcp::RtcpPacket> packet = (this->*(builder->second))(context);
     if (!packet) {
       // One packet that cannot be built does not hold back the others.
@@ -572,8 +548,7 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
   }
   for (const rtcp::RtcpPacket* reliable : reliable_sender_.GetPacketsToSend())
     compound.Append(const_cast<rtcp::RtcpPacket*>(reliable));
-  if (bye)
-    compound.Append(bye.get());
+  if (bye) compound.Append(bye.get());
 
   if (packet_type_counter_observer_)
     packet_type_counter_observer_->RtcpPacketTypesCounterUpdated(remote_ssrc_,
@@ -587,16 +562,16 @@ void RTCPSender::MaybeLogReportCountLocked(int64_t now_ms) {
     stats_log_time_ms_ = now_ms;
     return;
   }
-  if (now_ms - stats_log_time_ms_ < kStatsLogIntervalMs)
-    return;
+  if (now_ms - stats_log_time_ms_ < kStatsLogIntervalMs) return;
   if (sending_) {
-    RTC_LOG(LS_INFO) << "[RtcpSender] SentSr times:" << sr_count_ << ", isAudio:" << static_cast<int>(audio_)
-                     << ", ssrc:" << ssrc_;
+    RTC_LOG(LS_INFO) << "[RtcpSender] SentSr times:" << sr_count_
+                     << ", isAudio:" << static_cast<int>(audio_) << ", ssrc:" << ssrc_;
     stats_log_time_ms_ = now_ms;
     sr_count_ = 0;
   } else if (remote_ssrc_ != 0 && remote_peer_id_ != 0 &&
              now_ms - remote_peer_id_set_ms_ <= kStatsLogIntervalMs) {
-    RTC_LOG(LS_INFO) << "[RtcpSender] SentRr times:" << rr_count_ << ", isAudio:" << static_cast<int>(audio_)
+    RTC_LOG(LS_INFO) << "[RtcpSender] SentRr times:" << rr_count_
+                     << ", isAudio:" << static_cast<int>(audio_)
                      << ", remote_peer_id:" << remote_peer_id_ << ", remote_ssrc:" << remote_ssrc_;
     stats_log_time_ms_ = now_ms;
     rr_count_ = 0;
@@ -605,11 +580,9 @@ void RTCPSender::MaybeLogReportCountLocked(int64_t now_ms) {
 
 size_t RTCPSender::SendPackets(const rtcp::RtcpPacket& compound) {
   size_t bytes_sent = 0;
-  if (!transport_)
-    return 0;
+  if (!transport_) return 0;
   compound.Build(std::min<size_t>(max_packet_size_, 1500), [&](absl::Span<const uint8_t> packet) {
-    if (transport_->SendRtcp(packet.data(), packet.size()))
-      bytes_sent += packet.size();
+    if (transport_->SendRtcp(packet.data(), packet.size())) bytes_sent += packet.size();
   });
   return bytes_sent;
 }
@@ -646,23 +619,19 @@ void RTCPSender::OnReliableRtcp(
   rtc::RecursiveLockScope lock(&lock_);
   const uint32_t reference = remote_ssrc_ != 0 ? remote_ssrc_ : ssrc_;
   for (const auto& packet : packets) {
-    if (packet->sender_ssrc() == reference)
-      reliable_sender_.OnReliablePacket(*packet);
+    if (packet->sender_ssrc() == reference) reliable_sender_.OnReliablePacket(*packet);
   }
   for (const auto& ack : acks) {
-    if (ack->sender_ssrc() == reference)
-      reliable_sender_.OnAck(*ack);
+    if (ack->sender_ssrc() == reference) reliable_sender_.OnAck(*ack);
   }
 }
 
 void RTCPSender::SendDueReliableRtcp() {
   rtc::RecursiveLockScope lock(&lock_);
   std::vector<const rtcp::RtcpPacket*> due = reliable_sender_.GetPacketsToSend();
-  if (due.empty())
-    return;
+  if (due.empty()) return;
   rtcp::CompoundPacket compound;
-  for (const rtcp::RtcpPacket* packet : due)
-    compound.Append(const_cast<rtcp::RtcpPacket*>(packet));
+  for (const rtcp::RtcpPacket* packet : due) compound.Append(const_cast<rtcp::RtcpPacket*>(packet));
   if (packet_type_counter_observer_)
     packet_type_counter_observer_->RtcpPacketTypesCounterUpdated(remote_ssrc_,
                                                                  packet_type_counter_);

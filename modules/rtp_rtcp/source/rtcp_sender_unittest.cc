@@ -7,10 +7,10 @@
 
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/receive_statistics_impl.h"
-#include "modules/rtp_rtcp/source/rtcp_receiver.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/description_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/feedback_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
+#include "modules/rtp_rtcp/source/rtcp_receiver.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "test/pcap_tshark.h"
@@ -55,8 +55,7 @@ std::vector<Block> Blocks(const std::vector<uint8_t>& packet) {
 }
 std::vector<int> Types(const std::vector<uint8_t>& packet) {
   std::vector<int> types;
-  for (const Block& b : Blocks(packet))
-    types.push_back(b.type);
+  for (const Block& b : Blocks(packet)) types.push_back(b.type);
   return types;
 }
 
@@ -166,7 +165,8 @@ TEST_F(RTCPSenderTest, DisabledTextOnceAndNoReportBeforeMedia) {
   const std::vector<std::string> texts = log.texts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) {
-                            return t.find("Can't send rtcp if it is disabled.") != std::string::npos;
+                            return t.find("Can't send rtcp if it is disabled.") !=
+                                   std::string::npos;
                           }),
             1);
   sender.SetRTCPStatus(RtcpMode::kCompound);
@@ -210,8 +210,7 @@ TEST_F(RTCPSenderTest, FeedbackNamesTheRemoteSsrc) {
   ASSERT_EQ(transport_.sent.size(), 1u);
   bool saw_xr = false;
   for (const Block& b : Blocks(transport_.sent[0])) {
-    if (b.type != 207)
-      continue;
+    if (b.type != 207) continue;
     rtcp::ExtendedReports xr;
     ASSERT_TRUE(xr.Parse(b.header));
     EXPECT_EQ(xr.sender_ssrc(), kRemoteSsrc);
@@ -313,8 +312,8 @@ TEST_F(RTCPSenderTest, ReliableMessagesRideAlongAndAlone) {
   // Only the remote SSRC's acknowledgements count.
   std::vector<std::unique_ptr<rtcp::RTCPReliablePacket>> none;
   std::vector<std::unique_ptr<rtcp::RTCPReliableAck>> acks;
-  acks.push_back(std::make_unique<rtcp::RTCPReliableAck>(
-      rtcp::RTCPReliableType::kVideoStreamLayout, 0, 0x9999));
+  acks.push_back(std::make_unique<rtcp::RTCPReliableAck>(rtcp::RTCPReliableType::kVideoStreamLayout,
+                                                         0, 0x9999));
   sender.OnReliableRtcp(none, acks);
   clock_.AdvanceMs(1300);
   sender.SendDueReliableRtcp();
@@ -355,8 +354,7 @@ TEST_F(RTCPSenderTest, ReportBlocksCarryLastSrAndDelay) {
 
 TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   const std::string tshark = ::test::FindTool("tshark");
-  if (tshark.empty())
-    GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
   RTCPSender sender(Config());
   sender.SetRTCPStatus(RtcpMode::kCompound);
   sender.SetRemoteSSRC(kRemoteSsrc);
@@ -377,12 +375,11 @@ TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   std::vector<std::string> datagrams;
   for (const auto& p : transport_.sent)
     datagrams.emplace_back(reinterpret_cast<const char*>(p.data()), p.size());
-  const std::string pcap =
-      dir.WriteFile("rtcp.pcap", ::test::MakeUdpPcap(datagrams, 40000, 5005));
-  std::vector<::test::TsharkFrame> frames = ::test::DecodeWithTshark(
-      tshark, pcap, "udp.port==5005,rtcp",
-      {"rtcp.pt", "rtcp.senderssrc", "rtcp.sender.packetcount", "rtcp.sdes.text",
-       "rtcp.rtpfb.nack_pid", "_ws.malformed"});
+  const std::string pcap = dir.WriteFile("rtcp.pcap", ::test::MakeUdpPcap(datagrams, 40000, 5005));
+  std::vector<::test::TsharkFrame> frames =
+      ::test::DecodeWithTshark(tshark, pcap, "udp.port==5005,rtcp",
+                               {"rtcp.pt", "rtcp.senderssrc", "rtcp.sender.packetcount",
+                                "rtcp.sdes.text", "rtcp.rtpfb.nack_pid", "_ws.malformed"});
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(frames[0].Values("rtcp.pt"), (std::vector<std::string>{"200", "202"}));
   EXPECT_EQ(frames[0].Value("rtcp.senderssrc"), "0x00001111");
@@ -392,8 +389,7 @@ TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   EXPECT_EQ(frames[1].Value("rtcp.rtpfb.nack_pid"), "5");
   EXPECT_EQ(frames[2].Values("rtcp.pt"), (std::vector<std::string>{"200", "202", "206", "206"}));
   EXPECT_EQ(frames[3].Values("rtcp.pt").back(), "203");
-  for (const auto& frame : frames)
-    EXPECT_EQ(frame.Value("_ws.malformed"), "");
+  for (const auto& frame : frames) EXPECT_EQ(frame.Value("_ws.malformed"), "");
 }
 
 class NullReceiverModule : public RTCPReceiver::ModuleRtpRtcp {
@@ -406,7 +402,8 @@ class NullReceiverModule : public RTCPReceiver::ModuleRtpRtcp {
   }
   void OnReportBlocksForLoss(const ReportBlockList&, int64_t) override {}
   void OnReceivedReliableRtcp(const std::vector<std::unique_ptr<rtcp::RTCPReliablePacket>>&,
-                              const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>&) override {}
+                              const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>&) override {
+  }
   ReportBlockList received_blocks;
 };
 

@@ -24,8 +24,7 @@ NackListPolicy::NackListPolicy(Clock* clock, bool forward_predictive)
 
 std::vector<uint16_t> NackListPolicy::Select(const std::vector<uint16_t>& nack_list,
                                              int64_t rtt_ms) {
-  if (nack_list.empty())
-    return {};
+  if (nack_list.empty()) return {};
   const int64_t now_ms = clock_->NowMs();
   auto first = nack_list.begin();
   if (forward_predictive_) {
@@ -35,19 +34,15 @@ std::vector<uint16_t> NackListPolicy::Select(const std::vector<uint16_t>& nack_l
     if (now_ms - last_time_sent_full_ms_ > wait_ms) {
       last_time_sent_full_ms_ = now_ms;
     } else {
-      if (nack_list.back() == last_sequence_number_sent_)
-        return {};
-      auto last_sent =
-          std::find(nack_list.begin(), nack_list.end(), last_sequence_number_sent_);
-      if (last_sent != nack_list.end())
-        first = std::next(last_sent);
+      if (nack_list.back() == last_sequence_number_sent_) return {};
+      auto last_sent = std::find(nack_list.begin(), nack_list.end(), last_sequence_number_sent_);
+      if (last_sent != nack_list.end()) first = std::next(last_sent);
     }
   }
   const size_t count =
       std::min<size_t>(kMaxNacksPerPacket, static_cast<size_t>(nack_list.end() - first));
   std::vector<uint16_t> selected(first, first + count);
-  if (!selected.empty())
-    last_sequence_number_sent_ = selected.back();
+  if (!selected.empty()) last_sequence_number_sent_ = selected.back();
   return selected;
 }
 
@@ -59,8 +54,7 @@ absl::optional<uint8_t> ReportBlockLossEstimator::OnReportBlocks(
   int32_t d_lost = 0;
   uint32_t d_expected = 0;
   for (const RTCPReportBlock& block : report_blocks) {
-    if (block.source_ssrc != ssrc_)
-      continue;
+    if (block.source_ssrc != ssrc_) continue;
     if (has_baseline_) {
       d_lost += block.packets_lost - baseline_.packets_lost;
       d_expected +=
@@ -72,8 +66,7 @@ absl::optional<uint8_t> ReportBlockLossEstimator::OnReportBlocks(
     RTC_LOG(LS_SENSITIVE) << "Debug OnNetWorkQuality fraction_lost:"
                           << static_cast<int>(block.fraction_lost) << " jitter:" << block.jitter;
   }
-  if (d_expected == 0)
-    return absl::nullopt;
+  if (d_expected == 0) return absl::nullopt;
   const uint32_t interval_expected = d_expected - previous_expected_;
   if (interval_expected < kMinExpectedPacketsForLoss) {
     RTC_LOG(LS_SENSITIVE) << "Calc rtcp feedback loss failed, too less packets cnt:"
@@ -91,8 +84,7 @@ absl::optional<uint8_t> ReportBlockLossEstimator::OnReportBlocks(
   if (smooth_loss_) {
     const int64_t now_ms = clock_->NowMs();
     rtc::RecursiveLockScope lock(&loss_lock_);
-    if (last_smoothing_time_ms_ == 0)
-      last_smoothing_time_ms_ = now_ms;
+    if (last_smoothing_time_ms_ == 0) last_smoothing_time_ms_ = now_ms;
     const uint8_t old_loss = smoothed_loss_;
     if (!(old_loss == loss && now_ms - last_smoothing_time_ms_ < kSmoothingHoldMs)) {
       // Rising loss is followed slowly, falling loss faster.

@@ -58,9 +58,9 @@ RTCPReportBlock Block(uint32_t ssrc, int32_t lost, uint32_t highest) {
 TEST(ReportBlockLossEstimatorTest, IntervalLossFromCumulativeCounters) {
   rtp_test::SimulatedClock clock(100000);
   ReportBlockLossEstimator estimator(&clock, 7, /*smooth_loss=*/false);
-  EXPECT_FALSE(estimator.OnReportBlocks({Block(7, 5, 1000)}));  // baseline only
-  EXPECT_FALSE(estimator.OnReportBlocks({Block(8, 50, 5000)}));  // another stream
-  EXPECT_FALSE(estimator.OnReportBlocks({Block(7, 6, 1009)}));   // 9 expected: too few
+  EXPECT_FALSE(estimator.OnReportBlocks({Block(7, 5, 1000)}));    // baseline only
+  EXPECT_FALSE(estimator.OnReportBlocks({Block(8, 50, 5000)}));   // another stream
+  EXPECT_FALSE(estimator.OnReportBlocks({Block(7, 6, 1009)}));    // 9 expected: too few
   EXPECT_EQ(estimator.OnReportBlocks({Block(7, 15, 1100)}), 25);  // 10 x 255 / 100
   // Duplicates lower the cumulative loss: no negative interval loss.
   EXPECT_EQ(estimator.OnReportBlocks({Block(7, 10, 1200)}), 0);
@@ -87,8 +87,7 @@ TEST(ReportBlockLossEstimatorTest, SmoothingFollowsRisesSlowlyAndFallsFaster) {
   EXPECT_EQ(estimator.smoothed_loss(), 73);
   ReportBlockLossEstimator falling(&clock, 7, true);
   falling.OnReportBlocks({Block(7, 0, 0)});
-  for (int i = 1; i <= 60; ++i)
-    falling.OnReportBlocks({Block(7, 80 * i, 255u * i)});
+  for (int i = 1; i <= 60; ++i) falling.OnReportBlocks({Block(7, 80 * i, 255u * i)});
   const uint8_t high = falling.smoothed_loss();
   falling.OnReportBlocks({Block(7, 80 * 60, 255u * 61)});  // no loss
   EXPECT_EQ(falling.smoothed_loss(), static_cast<uint8_t>(5.0 * high * 0.125));
@@ -98,9 +97,9 @@ TEST(VideoStreamLayoutTest, EncodesCountThenFourteenBytesPerStream) {
   VideoStreamLayoutEntry low{320, 180, 15, 30000, 200000, 150000};
   VideoStreamLayoutEntry high{1280, 720, 30, 300000, 2500000, 1999999};
   EXPECT_EQ(EncodeVideoStreamLayout({low, high}),
-            (std::vector<uint8_t>{0, 2,                                            //
+            (std::vector<uint8_t>{0, 2,                                                //
                                   0, 14, 1, 64, 0, 180, 0, 15, 0, 30, 0, 200, 0, 150,  //
-                                  0, 14, 5, 0, 2, 208, 0, 30, 1, 44, 9, 196, 7, 207}));
+                                  0, 14, 5, 0,  2, 208, 0, 30, 1, 44, 9, 196, 7, 207}));
   EXPECT_EQ(EncodeVideoStreamLayout({}), (std::vector<uint8_t>{0, 0}));
 }
 

@@ -19,13 +19,11 @@ class SequenceNumberUnwrapper {
   // The unwrapped value of `value` relative to the last stored one, without
   // storing it. Never goes below 0.
   int64_t UnwrapWithoutUpdate(uint16_t value) const {
-    if (!last_)
-      return value;
+    if (!last_) return value;
     const uint16_t last_low = static_cast<uint16_t>(*last_ & 0xFFFF);
     int64_t delta = static_cast<int64_t>(value) - last_low;
     if (IsNewerSequenceNumber(value, last_low)) {
-      if (delta < 0)
-        delta += 65536;
+      if (delta < 0) delta += 65536;
     } else if (delta > 0 && *last_ + delta - 65536 >= 0) {
       delta -= 65536;
     }
