@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/video/video_bitrate_allocation.h"
 #include "modules/rtp_rtcp/include/network_state_estimate.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
@@ -100,6 +101,12 @@ class NetworkStateEstimateObserver {
  public:
   virtual ~NetworkStateEstimateObserver() = default;
   virtual void OnRemoteNetworkEstimate(NetworkStateEstimate estimate) = 0;
+};
+
+class VideoBitrateAllocationObserver {
+ public:
+  virtual ~VideoBitrateAllocationObserver() = default;
+  virtual void OnBitrateAllocationUpdated(const VideoBitrateAllocation& allocation) = 0;
 };
 
 class RtcpPacketTypeCounterObserver {

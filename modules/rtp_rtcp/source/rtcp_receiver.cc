@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "api/video/video_codec_constants.h"
 #include "modules/rtp_rtcp/source/time_util.h"
 #include "modules/rtp_rtcp/source/tmmbr_help.h"
 #include "rtc_base/logging.h"
@@ -59,6 +60,7 @@ struct RTCPReceiver::PacketInformation {
   int64_t rtt_ms = 0;
   uint32_t receiver_estimated_max_bitrate_bps = 0;
   std::unique_ptr<rtcp::TransportFeedback> transport_feedback;
+  absl::optional<VideoBitrateAllocation> target_bitrate_allocation;
   absl::optional<NetworkStateEstimate> network_state_estimate;
   std::unique_ptr<rtcp::LossNotification> loss_notification;
   absl::optional<rtcp::BurstLossLengthEstimate> burst_loss_estimate;
@@ -490,7 +492,7 @@ bool RTCPReceiver::HandlePsfbApp(const rtcp::CommonHeader& block, PacketInformat
   return false;
 }
 
-bool RTCPReceiver::HandleXr(const rtcp::CommonHeader& block, PacketInformation* /*info*/) {
+bool RTCPReceiver::HandleXr(const rtcp::CommonHeader& block, PacketInformation* info) {
   rtcp::ExtendedReports xr;
   if (!xr.Parse(block)) return false;
   const uint32_t sender_ssrc = xr.sender_ssrc();
@@ -514,6 +516,20 @@ bool RTCPReceiver::HandleXr(const rtcp::CommonHeader& block, PacketInformation* 
     if (!xr_rrtr_status_ || time_info.last_rr == 0) continue;
     const uint32_t rtt_ntp = NowCompactNtp() - time_info.delay_since_last_rr - time_info.last_rr;
     xr_rr_rtt_ms_ = CompactNtpIntervalToMs(rtt_ntp);
+  }
+  if (xr.target_bitrate() && sender_ssrc == remote_ssrc_) {
+    VideoBitrateAllocation allocation;
+    for (const rtcp::TargetBitrate::BitrateItem& item : xr.target_bitrate()->GetTargetBitrates()) {
+      if (item.spatial_layer >= kMaxSpatialLayers || item.temporal_layer >= kMaxTemporalStreams) {
+        RTC_LOG(LS_WARNING) << "Invalid layer in XR target bitrate pack: spatial index "
+                            << static_cast<int>(item.spatial_layer) << ", temporal index "
+                            << static_cast<int>(item.temporal_layer) << ", dropping.";
+        continue;
+      }
+      allocation.SetBitrate(item.spatial_layer, item.temporal_layer,
+                            item.target_bitrate_kbps * 1000);
+    }
+    info->target_bitrate_allocation = allocation;
   }
   RTC_LOG(LS_VERBOSE) << "[XR_DEBUG][RTT_DEBUG] Received XR - Sender SSRC: " << sender_ssrc
                       << " main ssrc: " << main_ssrc_
@@ -615,6 +631,9 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& info)
     if (media_ssrc == local_ssrc || registered_ssrcs.count(media_ssrc) != 0)
       config_.transport_feedback_observer->OnTransportFeedback(*info.transport_feedback);
   }
+  if (config_.bitrate_allocation_observer && info.target_bitrate_allocation)
+    config_.bitrate_allocation_observer->OnBitrateAllocationUpdated(
+        *info.target_bitrate_allocation);
   if (config_.network_state_estimate_observer && info.network_state_estimate)
     config_.network_state_estimate_observer->OnRemoteNetworkEstimate(*info.network_state_estimate);
 

@@ -94,6 +94,7 @@ class RTCPReceiver {
     NetworkStateEstimateObserver* network_state_estimate_observer = nullptr;
     TransportFeedbackObserver* transport_feedback_observer = nullptr;
     RtcpPacketTypeCounterObserver* packet_type_counter_observer = nullptr;
+    VideoBitrateAllocationObserver* bitrate_allocation_observer = nullptr;
   };
 
   // Caps of the tables keyed by peer-chosen SSRCs.

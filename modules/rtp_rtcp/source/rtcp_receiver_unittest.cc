@@ -313,6 +313,36 @@ TEST_F(RTCPReceiverTest, XrDlrrRttForTheRemoteSsrc) {
   EXPECT_FALSE(receiver_->GetAndResetXrRrRtt(&rtt));
 }
 
+TEST_F(RTCPReceiverTest, XrTargetBitrateDropsLayersOutOfRange) {
+  struct AllocationRecorder : VideoBitrateAllocationObserver {
+    void OnBitrateAllocationUpdated(const VideoBitrateAllocation& a) override { got.push_back(a); }
+    std::vector<VideoBitrateAllocation> got;
+  } recorder;
+  RTCPReceiver::Config config = config_;
+  config.bitrate_allocation_observer = &recorder;
+  RTCPReceiver receiver(config, &module_);
+  receiver.SetRemoteSSRC(kRemoteSsrc);
+  rtcp::TargetBitrate target;
+  target.AddTargetBitrate(0, 0, 300);
+  target.AddTargetBitrate(5, 0, 900);  // no sixth spatial layer
+  target.AddTargetBitrate(0, 4, 900);  // no fifth temporal layer
+  rtcp::ExtendedReports xr;
+  xr.SetSenderSsrc(kRemoteSsrc);
+  xr.SetTargetBitrate(target);
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  const std::vector<uint8_t> bytes = Serialize({&xr});
+  receiver.IncomingPacket(bytes.data(), bytes.size());
+  ASSERT_EQ(recorder.got.size(), 1u);
+  EXPECT_EQ(recorder.got[0].get_sum_bps(), 300000u);
+  EXPECT_TRUE(log.Contains(
+      "Invalid layer in XR target bitrate pack: spatial index 5, temporal index 0, dropping."));
+  // From anyone but the remote SSRC it is not taken.
+  xr.SetSenderSsrc(kStrangerSsrc);
+  const std::vector<uint8_t> foreign = Serialize({&xr});
+  receiver.IncomingPacket(foreign.data(), foreign.size());
+  EXPECT_EQ(recorder.got.size(), 1u);
+}
+
 TEST_F(RTCPReceiverTest, UserRequestsOnlyAcknowledgementsReachTheObserver) {
   auto user_request = [](uint8_t type, uint16_t acked) {
     return std::vector<uint8_t>{0x80,

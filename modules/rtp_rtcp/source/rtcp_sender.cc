@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "api/video/video_codec_constants.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/description_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/feedback_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
@@ -216,6 +217,38 @@ int32_t RTCPSender::SendLossNotification(const FeedbackState& feedback_state, ui
   SetFlag(kRtcpLossNotification, /*is_volatile=*/true);
   if (buffering_allowed) return 0;
   return SendCompoundRTCP(feedback_state, {kRtcpLossNotification});
+}
+
+void RTCPSender::SetVideoBitrateAllocation(const VideoBitrateAllocation& bitrate) {
+  rtc::RecursiveLockScope lock(&lock_);
+  bool layers_changed = false;
+  for (size_t si = 0; si < kMaxSpatialLayers; ++si) {
+    for (size_t ti = 0; ti < kMaxTemporalStreams; ++ti) {
+      const bool had = video_bitrate_allocation_.HasBitrate(si, ti);
+      const bool has = bitrate.HasBitrate(si, ti);
+      const bool was_zero = video_bitrate_allocation_.GetBitrate(si, ti) == 0;
+      const bool is_zero = bitrate.GetBitrate(si, ti) == 0;
+      if (had != has || was_zero != is_zero) layers_changed = true;
+    }
+  }
+  if (layers_changed) {
+    VideoBitrateAllocation updated = bitrate;
+    // A layer switched off is announced as 0, not left out.
+    for (size_t si = 0; si < kMaxSpatialLayers; ++si) {
+      for (size_t ti = 0; ti < kMaxTemporalStreams; ++ti) {
+        if (video_bitrate_allocation_.GetBitrate(si, ti) > 0 && bitrate.GetBitrate(si, ti) == 0)
+          updated.SetBitrate(si, ti, 0);
+      }
+    }
+    video_bitrate_allocation_ = updated;
+    RTC_LOG(LS_INFO) << "Emitting TargetBitrate XR for SSRC " << ssrc_
+                     << " with new layers enabled/disabled: " << updated.ToString();
+    next_time_to_send_rtcp_ = clock_->NowMs();
+  } else {
+    video_bitrate_allocation_ = bitrate;
+  }
+  send_video_bitrate_allocation_ = true;
+  SetFlag(kRtcpAnyExtendedReports, /*is_volatile=*/true);
 }
 
 void RTCPSender::SendUserRequestLayer(uint32_t layer, uint16_t request_id) {
@@ -444,6 +477,19 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildExtendedReports(const Context
     }
   }
   for (const rtcp::ReceiveTimeInfo& rti : ctx.feedback_state.last_xr_rtis) xr->AddDlrrItem(rti);
+  if (send_video_bitrate_allocation_) {
+    rtcp::TargetBitrate target_bitrate;
+    for (size_t si = 0; si < kMaxSpatialLayers; ++si) {
+      for (size_t ti = 0; ti < kMaxTemporalStreams; ++ti) {
+        if (video_bitrate_allocation_.HasBitrate(si, ti)) {
+          target_bitrate.AddTargetBitrate(static_cast<uint8_t>(si), static_cast<uint8_t>(ti),
+                                          video_bitrate_allocation_.GetBitrate(si, ti) / 1000);
+        }
+      }
+    }
+    xr->SetTargetBitrate(target_bitrate);
+    send_video_bitrate_allocation_ = false;
+  }
   return xr;
 }
 
@@ -508,7 +554,7 @@ int32_t RTCPSender::SendCompoundRTCP(const FeedbackState& feedback_state,
 
   if (generate_report) {
     if ((!sending_ && xr_send_receiver_reference_time_enabled_) ||
-        !feedback_state.last_xr_rtis.empty()) {
+        !feedback_state.last_xr_rtis.empty() || send_video_bitrate_allocation_) {
       SetFlag(kRtcpAnyExtendedReports, /*is_volatile=*/true);
     }
     int64_t min_interval_ms = report_interval_ms_;

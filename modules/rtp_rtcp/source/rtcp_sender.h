@@ -114,6 +114,9 @@ class RTCPSender : public TransportRecvLossObserver {
   int32_t SendLossNotification(const FeedbackState& feedback_state, uint16_t last_decoded,
                                uint16_t last_received, bool decodability_flag,
                                bool buffering_allowed);
+  // Sends the per-layer targets as an XR target-bitrate block, at once when
+  // a layer was switched on or off.
+  void SetVideoBitrateAllocation(const VideoBitrateAllocation& bitrate);
   void SendUserRequestLayer(uint32_t layer, uint16_t request_id);
   void SendUserPauseOrResume(bool pause, uint16_t request_id);
   void OnTransportRecvLoss(uint32_t value) override;
@@ -223,6 +226,8 @@ class RTCPSender : public TransportRecvLossObserver {
   uint16_t loss_notification_last_decoded_ = 0;
   uint16_t loss_notification_last_received_ = 0;
   bool loss_notification_decodability_ = false;
+  VideoBitrateAllocation video_bitrate_allocation_;
+  bool send_video_bitrate_allocation_ = false;
   RTCPReliableSender reliable_sender_;
   // Packet type -> volatile (cleared once sent).
   std::map<uint32_t, bool> report_flags_;

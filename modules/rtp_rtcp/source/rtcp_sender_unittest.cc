@@ -472,5 +472,64 @@ TEST_F(RTCPSenderTest, SenderAndReceiverMeasureTheRoundTripTogether) {
   EXPECT_NEAR(rtt, 80, 1);
 }
 
+class RecordingAllocationObserver : public VideoBitrateAllocationObserver {
+ public:
+  void OnBitrateAllocationUpdated(const VideoBitrateAllocation& allocation) override {
+    received.push_back(allocation);
+  }
+  std::vector<VideoBitrateAllocation> received;
+};
+
+// The layer targets go out as XR target bitrate and arrive whole at the
+// peer's receiver; switching a layer on or off sends them at once.
+TEST_F(RTCPSenderTest, VideoBitrateAllocationReachesThePeer) {
+  RTCPSender sender(Config());
+  sender.SetRTCPStatus(RtcpMode::kCompound);
+  sender.SetRemoteSSRC(kRemoteSsrc);
+  StartMedia(&sender);
+  sender.SetSendingStatus(feedback_, true);
+  ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
+  EXPECT_FALSE(sender.TimeToSendRTCPReport());
+
+  NullReceiverModule module;
+  RecordingAllocationObserver observer;
+  RTCPReceiver::Config receiver_config;
+  receiver_config.clock = &clock_;
+  receiver_config.local_ssrc = kRemoteSsrc;
+  receiver_config.bitrate_allocation_observer = &observer;
+  RTCPReceiver receiver(receiver_config, &module);
+  receiver.SetRemoteSSRC(kOurSsrc);
+
+  VideoBitrateAllocation allocation;
+  allocation.SetBitrate(0, 0, 100000);
+  allocation.SetBitrate(0, 1, 50000);
+  allocation.SetBitrate(1, 0, 500000);
+  sender.SetVideoBitrateAllocation(allocation);
+  EXPECT_TRUE(sender.TimeToSendRTCPReport());  // new layers: at once
+  ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
+  receiver.IncomingPacket(transport_.sent.back().data(), transport_.sent.back().size());
+  ASSERT_EQ(observer.received.size(), 1u);
+  EXPECT_EQ(observer.received[0], allocation);
+
+  // New rates on the same layers wait for the next regular report.
+  VideoBitrateAllocation faster = allocation;
+  faster.SetBitrate(1, 0, 800000);
+  sender.SetVideoBitrateAllocation(faster);
+  EXPECT_FALSE(sender.TimeToSendRTCPReport());
+
+  // Switching a layer off announces it as 0.
+  VideoBitrateAllocation fewer;
+  fewer.SetBitrate(0, 0, 100000);
+  fewer.SetBitrate(0, 1, 50000);
+  sender.SetVideoBitrateAllocation(fewer);
+  EXPECT_TRUE(sender.TimeToSendRTCPReport());
+  ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
+  receiver.IncomingPacket(transport_.sent.back().data(), transport_.sent.back().size());
+  ASSERT_EQ(observer.received.size(), 2u);
+  EXPECT_TRUE(observer.received[1].HasBitrate(1, 0));
+  EXPECT_EQ(observer.received[1].GetBitrate(1, 0), 0u);
+  EXPECT_EQ(observer.received[1].GetBitrate(0, 1), 50000u);
+}
+
 }  // namespace
 }  // namespace vrtc
