@@ -97,6 +97,21 @@ SendHandler::SendOutcome SendHandler::Send(vrtc::MediaStreamTrackInterface* trac
     for (size_t i = 0; i < encodingCount; ++i) (*encodings)[i].rid = "r" + std::to_string(i);
   }
 
+  // The codec preference and the sending parameters come first: a JSON
+  // error in them must not leave a transceiver behind.
+  std::string preferredVideoCodec;
+  if (codecOptions && codecOptions->is_object() && codecOptions->contains("preferCodec"))
+    preferredVideoCodec = "video/" + codecOptions->at("preferCodec").get<std::string>();
+
+  json sendingByKind = {
+      {"audio", ortc::getSendingRtpParameters("audio", extendedRtpCapabilities, "")},
+      {"video", ortc::getSendingRtpParameters("video", extendedRtpCapabilities, preferredVideoCodec)}};
+  json sendingRemoteByKind = {
+      {"audio", ortc::getSendingRemoteRtpParameters("audio", extendedRtpCapabilities, "")},
+      {"video", ortc::getSendingRemoteRtpParameters("video", extendedRtpCapabilities, preferredVideoCodec)}};
+  json& sendingRtpParameters = sendingByKind.at(kind);
+  const json& sendingRemoteRtpParameters = sendingRemoteByKind.at(kind);
+
   const Sdp::RemoteSdp::MediaSectionSlot slot = remoteSdp->GetNextMediaSectionIdx();
 
   vrtc::RtpTransceiverInit init;
@@ -110,19 +125,6 @@ SendHandler::SendOutcome SendHandler::Send(vrtc::MediaStreamTrackInterface* trac
   // The peer connection keeps the transceiver alive.
   vrtc::RtpTransceiverInterface* transceiver = added.get();
   transceiver->SetDirection(RtpTransceiverDirection::kSendOnly);
-
-  std::string preferredVideoCodec;
-  if (codecOptions && codecOptions->is_object() && codecOptions->contains("preferCodec"))
-    preferredVideoCodec = "video/" + codecOptions->at("preferCodec").get<std::string>();
-
-  json sendingByKind = {
-      {"audio", ortc::getSendingRtpParameters("audio", extendedRtpCapabilities, "")},
-      {"video", ortc::getSendingRtpParameters("video", extendedRtpCapabilities, preferredVideoCodec)}};
-  json sendingRemoteByKind = {
-      {"audio", ortc::getSendingRemoteRtpParameters("audio", extendedRtpCapabilities, "")},
-      {"video", ortc::getSendingRemoteRtpParameters("video", extendedRtpCapabilities, preferredVideoCodec)}};
-  json& sendingRtpParameters = sendingByKind.at(kind);
-  const json& sendingRemoteRtpParameters = sendingRemoteByKind.at(kind);
 
   std::string localId;
   try {
@@ -141,6 +143,9 @@ SendHandler::SendOutcome SendHandler::Send(vrtc::MediaStreamTrackInterface* trac
   } catch (const std::exception& error) {
     transceiver->SetDirection(RtpTransceiverDirection::kInactive);
     transceiver->sender()->SetTrack(nullptr);
+    // Never negotiated: stopped, it takes no m-line in later offers, which
+    // would otherwise sit where the remote SDP puts the next track.
+    transceiver->Stop();
     SFU_DEBUG("Error():%s", error.what());
     throw;
   }

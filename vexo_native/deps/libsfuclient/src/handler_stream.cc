@@ -37,9 +37,12 @@ bool StreamHandler::SetupTransport(const std::string& localDtlsRole, json& dtlsP
   SFU_TRACE();
   rtc::scoped_refptr<vrtc::RtpTransceiverInterface> transceiver = pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO);
   if (transceiver) transceiver->SetDirection(vrtc::RtpTransceiverDirection::kRecvOnly);
-  const std::string offer = pc->CreateOffer(vrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-  SFU_DEBUG("Stream Handler Offer:%s\n", offer.c_str());
+  // An offer that cannot be made is reported like one that does not parse:
+  // the transport keeps its empty parameters instead of failing to exist.
+  std::string offer;
   try {
+    offer = pc->CreateOffer(vrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
+    SFU_DEBUG("Stream Handler Offer:%s\n", offer.c_str());
     const int64_t start = MonotonicMs();
     localSdpObject = sdpengine::parse(offer);
     if (logger_internal::DebugEnabled()) {
