@@ -201,16 +201,13 @@ TEST_F(SfuHandlerTest, SetupTransportRolesAndEmptyLocalObject) {
     SCOPED_TRACE(c.role);
     TransportDouble transport;
     SendHandler handler(&transport, kIce, kCandidates, kDtls, json(), kSctp, &options_, ExtendedCaps());
-    FakePeerConnection* fake = factory_->last_connection().get();
     json options = json::object();
     auto mic = Track("audio", "mic");
     handler.Send(mic.get(), nullptr, &options);
     // An empty local object: read from the peer connection's local description.
     json empty = json::object();
-    const size_t reads = fake->CallCount("local_description");
     ASSERT_TRUE(handler.SetupTransport(c.role, empty));
     EXPECT_FALSE(empty["media"].empty()) << "filled from the local description";
-    (void)reads;
     ASSERT_EQ(transport.connects.size(), 2u);
     EXPECT_EQ(transport.connects[1]["role"], c.role);
     EXPECT_FALSE(transport.connects[1]["fingerprints"].empty());
