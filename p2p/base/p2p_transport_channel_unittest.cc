@@ -452,6 +452,111 @@ TEST_F(P2PTransportChannelTest, RemoteCandidateGenerationsAndDuplicates) {
   EXPECT_TRUE(channel->remote_candidates().empty());
 }
 
+// A port that records what it sends; tests answer its pings by hand.
+class RecordingPort : public Port {
+ public:
+  RecordingPort(rtc::Thread* thread, rtc::Network* network, const std::string& ufrag,
+                const std::string& pwd)
+      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, ufrag, pwd) {}
+  bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
+  void PrepareAddress() override {}
+  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
+    auto* connection = new ProxyConnection(this, 0, 0, remote);
+    AddOrReplaceConnection(connection);
+    return connection;
+  }
+  int SetOption(rtc::Socket::Option, int) override { return 0; }
+  int GetOption(rtc::Socket::Option, int*) override { return -1; }
+  int GetError() override { return 0; }
+  ProtocolType GetProtocol() const override { return PROTO_UDP; }
+  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
+             bool) override {
+    sent.emplace_back(static_cast<const char*>(data), size);
+    return static_cast<int>(size);
+  }
+  bool OpenSecondSocket() override { return false; }
+  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
+                           const rtc::PacketOptions&, bool) override {
+    return -1;
+  }
+  void ClearSecondSocket() override {}
+  bool ChangeToSecondSocket() override { return false; }
+  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
+
+  std::vector<std::string> sent;
+};
+
+// Hands out one recording port per (network, local address) given.
+class RecordingSession : public PortAllocatorSession {
+ public:
+  RecordingSession(const std::string& ufrag, const std::string& pwd,
+                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs,
+                   const rtc::MonotonicClock* clock)
+      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), specs_(std::move(specs)), clock_(clock) {}
+  ~RecordingSession() override {
+    for (RecordingPort* port : ports_) delete port;
+  }
+  void SetCandidateFilter(uint32_t) override {}
+  void StartGettingPorts() override {
+    getting_ = true;
+    for (const auto& spec : specs_) {
+      auto* port = new RecordingPort(rtc::Thread::Current(), spec.first, ice_ufrag(), ice_pwd());
+      port->SetClockForTesting(clock_);
+      port->AddAddress(spec.second, spec.second, rtc::SocketAddress(), "udp", "", "",
+                       LOCAL_PORT_TYPE, 126, 0, "", true);
+      ports_.push_back(port);
+      SignalPortReady(this, port);
+    }
+  }
+  void StopGettingPorts() override { getting_ = false; }
+  bool IsGettingPorts() override { return getting_; }
+  void UpdateNetworksOnce() override {}
+  void ClearGettingPorts() override { getting_ = false; }
+  std::vector<PortInterface*> ReadyPorts() const override {
+    return std::vector<PortInterface*>(ports_.begin(), ports_.end());
+  }
+  std::vector<Candidate> ReadyCandidates() const override { return {}; }
+  bool CandidatesAllocationDone() const override { return true; }
+
+  std::vector<RecordingPort*> ports_;
+
+ private:
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs_;
+  const rtc::MonotonicClock* clock_;
+  bool getting_ = false;
+};
+
+class RecordingAllocator : public PortAllocator {
+ public:
+  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs,
+                     const rtc::MonotonicClock* clock)
+      : specs_(std::move(specs)), clock_(clock) {}
+  void SetNetworkIgnoreMask(int) override {}
+  rtc::NetworkManager* network_manager() const override { return nullptr; }
+
+ protected:
+  PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
+                                              const std::string& pwd) override {
+    return new RecordingSession(ufrag, pwd, specs_, clock_);
+  }
+
+ private:
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs_;
+  const rtc::MonotonicClock* clock_;
+};
+
+std::unique_ptr<IceMessage> LastPing(const RecordingPort* port) {
+  for (auto it = port->sent.rbegin(); it != port->sent.rend(); ++it) {
+    auto message = std::make_unique<IceMessage>();
+    rtc::ByteBufferReader reader(it->data(), it->size());
+    if (message->Read(&reader) && message->type() == STUN_BINDING_REQUEST) return message;
+  }
+  return nullptr;
+}
+
+constexpr char kRankRemoteUfrag[] = "rrnk";
+constexpr char kRankRemotePassword[] = "rank-remote-password-0123";
+
 // A raw UDP socket on 127.0.0.1 that sends binding requests to a channel's
 // port and reads the answers.
 class RawPeer {
@@ -656,6 +761,165 @@ TEST_F(P2PTransportChannelTest, LosingThePeerFailsOnceAndWaitsWithoutConnections
   Run(100);
   EXPECT_EQ(log.Count("UpdateState Connection Empty More Than 20Second"), 1u);
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "rtcError:34000003"), 1);
+}
+
+// Channels over recording ports: the pings are answered by hand, so the
+// round-trip times are exact.
+class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
+ protected:
+  P2PTransportChannelRankingTest()
+      : ethernet_("eth0", "e", rtc::IPAddress(0xC0A80100), 24, rtc::IPAddress(0xC0A80107),
+                  rtc::ADAPTER_TYPE_ETHERNET),
+        cellular_("rmnet0", "c", rtc::IPAddress(0x0A000000), 8, rtc::IPAddress(0x0A000007),
+                  rtc::ADAPTER_TYPE_CELLULAR) {
+    ethernet_.AddIP(rtc::IPAddress(0xC0A80107));
+    cellular_.AddIP(rtc::IPAddress(0x0A000007));
+  }
+
+  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs, IceRole role) {
+    recording_ = std::make_unique<RecordingAllocator>(std::move(specs), &clock_);
+    channel_ = std::make_unique<P2PTransportChannel>("rank", 1, recording_.get(), nullptr, nullptr,
+                                                     0, Settings(false), &clock_);
+    channel_->SetIceRole(role);
+    channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
+    channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+    channel_->MaybeStartGathering();
+    Candidate remote(1, "udp", rtc::SocketAddress("192.0.2.9", 5000), 1694498815u,
+                     kRankRemoteUfrag, kRankRemotePassword, LOCAL_PORT_TYPE, 0, "9");
+    channel_->AddRemoteCandidate(remote);
+    Run(0);
+  }
+  ~P2PTransportChannelRankingTest() override { channel_.reset(); }
+
+  RecordingPort* port(size_t i) {
+    return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports_[i];
+  }
+  Connection* connection_of(size_t i) {
+    for (Connection* c : channel_->connections()) {
+      if (c->port() == port(i)) return c;
+    }
+    return nullptr;
+  }
+  // Pings connection i now and answers after rtt_ms.
+  void Answer(size_t i, int rtt_ms) {
+    Connection* connection = connection_of(i);
+    ASSERT_NE(connection, nullptr);
+    connection->Ping(clock_.NowMillis(), PtpPingParam());
+    std::unique_ptr<IceMessage> ping = LastPing(port(i));
+    ASSERT_NE(ping, nullptr);
+    clock_.AdvanceMs(rtt_ms);
+    IceMessage response;
+    response.SetTransactionID(ping->transaction_id());
+    response.SetType(STUN_BINDING_RESPONSE);
+    response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+        STUN_ATTR_XOR_MAPPED_ADDRESS, port(i)->Candidates()[0].address()));
+    response.AddMessageIntegrity(kRankRemotePassword);
+    response.AddFingerprint();
+    rtc::ByteBufferWriter out;
+    response.Write(&out);
+    connection->OnReadPacket(out.Data(), out.Length(), 0);
+  }
+  void RunDue() {
+    rtc::Message msg;
+    while (thread_->Get(&msg, 0)) thread_->Dispatch(&msg);
+  }
+
+  rtc::Network ethernet_;
+  rtc::Network cellular_;
+  std::unique_ptr<RecordingAllocator> recording_;
+  std::unique_ptr<P2PTransportChannel> channel_;
+};
+
+TEST_F(P2PTransportChannelRankingTest, RttTieBreakNeedsTenMilliseconds) {
+  for (int improvement : {9, 10}) {
+    Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+           {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+          ICEROLE_CONTROLLED);
+    ASSERT_EQ(channel_->connections().size(), 2u);
+    Answer(0, 100);
+    RunDue();
+    ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+    Answer(1, 100 - improvement);
+    Answer(0, 100);  // both receiving, both fresh
+    Answer(1, 100 - improvement);
+    RunDue();
+    channel_->set_back_connection(nullptr);
+    EXPECT_EQ(channel_->selected_connection() == connection_of(1), improvement == 10)
+        << improvement;
+    channel_.reset();
+  }
+}
+
+TEST_F(P2PTransportChannelRankingTest, ScoresFarApartDecideBeforeTheNetworkCost) {
+  // Ethernet costs less than cellular; with close scores it ranks first.
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&cellular_, rtc::SocketAddress("10.0.0.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Answer(0, 50);
+  Answer(1, 45);
+  RunDue();
+  EXPECT_EQ(channel_->connections()[0], connection_of(0));
+  EXPECT_LE(std::abs(connection_of(0)->QualityScore() - connection_of(1)->QualityScore()), 200);
+  // A much slower ethernet path: its score is more than 200 worse.
+  Answer(0, 400);
+  Answer(0, 400);
+  Answer(1, 45);
+  RunDue();
+  channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, true));
+  RunDue();
+  ASSERT_GT(connection_of(0)->QualityScore() - connection_of(1)->QualityScore(), 200);
+  EXPECT_EQ(channel_->connections()[0], connection_of(1));
+}
+
+TEST_F(P2PTransportChannelRankingTest, ControllingSidePrunesTheWorsePairOfANetworkOnly) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)},
+         {&cellular_, rtc::SocketAddress("10.0.0.7", 1003)}},
+        ICEROLE_CONTROLLING);
+  ASSERT_EQ(channel_->connections().size(), 3u);
+  Answer(0, 50);
+  Answer(0, 50);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  EXPECT_TRUE(connection_of(1)->pruned());
+  EXPECT_FALSE(connection_of(2)->pruned());
+}
+
+TEST_F(P2PTransportChannelRankingTest, ControlledSideWithoutNominationPrunesNothing) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Answer(0, 50);
+  Answer(0, 50);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  EXPECT_FALSE(connection_of(1)->pruned());
+}
+
+TEST_F(P2PTransportChannelRankingTest, PingIntervalsFollowTheConnectionState) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}}, ICEROLE_CONTROLLING);
+  Connection* c = connection_of(0);
+  int64_t now = clock_.NowMillis();
+  // Young connection: the weak interval.
+  EXPECT_EQ(channel_->weak_ping_interval(), 48);
+  EXPECT_TRUE(channel_->IsPingable(c, now));
+  // The ping loop runs and a strongly connected channel calms down.
+  for (int i = 0; i < 110; ++i) Answer(0, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), c);
+  EXPECT_FALSE(channel_->IsWeak());
+  EXPECT_GE(c->num_pings_sent(), 100);
+  now = clock_.NowMillis();
+  // Just pinged: not past its writable interval (900 ms while stabilizing
+  // or 2500 ms when stable).
+  EXPECT_FALSE(channel_->WritableConnectionPastPingInterval(c, now));
+  EXPECT_TRUE(channel_->WritableConnectionPastPingInterval(c, now + 2500));
+  size_t before = port(0)->sent.size();
+  // Stable and writable: nothing for 2400 ms, then the 2500 ms ping.
+  Run(2400, 10);
+  EXPECT_EQ(port(0)->sent.size(), before);
+  Run(150, 10);
+  EXPECT_EQ(port(0)->sent.size(), before + 1);
 }
 
 TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {
