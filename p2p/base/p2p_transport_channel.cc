@@ -877,8 +877,11 @@ int P2PTransportChannel::CompareConnections(const Connection* a, const Connectio
 }
 
 bool P2PTransportChannel::SortsBefore(Connection* a, Connection* b) const {
-  int32_t score_a = a->QualityScore();
-  int32_t score_b = b->QualityScore();
+  return SortsBefore(a, a->QualityScore(), b, b->QualityScore());
+}
+
+bool P2PTransportChannel::SortsBefore(const Connection* a, int32_t score_a, const Connection* b,
+                                      int32_t score_b) const {
   int64_t difference = static_cast<int64_t>(score_a) - score_b;
   if (difference > kQualityScoreMargin || difference < -kQualityScoreMargin) {
     return score_a < score_b;
@@ -886,6 +889,20 @@ bool P2PTransportChannel::SortsBefore(Connection* a, Connection* b) const {
   int cmp = CompareConnections(a, b, absl::nullopt, nullptr);
   if (cmp != 0) return cmp > 0;
   return a->rtt() < b->rtt();
+}
+
+void P2PTransportChannel::SortConnections(std::vector<Connection*>* connections) const {
+  // Each score once per sort: computing it costs more than a comparison.
+  std::vector<std::pair<Connection*, int32_t>> scored;
+  scored.reserve(connections->size());
+  for (Connection* connection : *connections) {
+    scored.emplace_back(connection, connection->QualityScore());
+  }
+  StableInsertionSort(&scored, [this](const std::pair<Connection*, int32_t>& a,
+                                      const std::pair<Connection*, int32_t>& b) {
+    return SortsBefore(a.first, a.second, b.first, b.second);
+  });
+  for (size_t i = 0; i < scored.size(); ++i) (*connections)[i] = scored[i].first;
 }
 
 void P2PTransportChannel::RequestSortAndStateUpdate(const std::string& reason) {
@@ -907,8 +924,7 @@ void P2PTransportChannel::UpdateConnectionStates() {
 void P2PTransportChannel::SortConnectionsAndUpdateState(const std::string& reason) {
   UpdateConnectionStates();
   sort_dirty_ = false;
-  StableInsertionSort(&connections_,
-                      [this](Connection* a, Connection* b) { return SortsBefore(a, b); });
+  SortConnections(&connections_);
   RTC_LOG(LS_VERBOSE) << "Sorting " << connections_.size() << " available connections "
                       << reason;
   for (Connection* connection : connections_) {

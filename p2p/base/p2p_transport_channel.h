@@ -216,6 +216,8 @@ class P2PTransportChannel : public IceTransportInternal,
   int CompareCandidatePairNetworks(const Connection* a, const Connection* b) const;
   // True when `a` goes before `b` in the sorted connection list.
   bool SortsBefore(Connection* a, Connection* b) const;
+  // Orders `connections` best first with that rule (stable).
+  void SortConnections(std::vector<Connection*>* connections) const;
   bool IsPingable(const Connection* connection, int64_t now) const;
   bool WritableConnectionPastPingInterval(const Connection* connection, int64_t now) const;
   bool PresumedWritable(const Connection* connection) const;
@@ -228,6 +230,8 @@ class P2PTransportChannel : public IceTransportInternal,
 
  private:
   // Sorting, selection and state.
+  bool SortsBefore(const Connection* a, int32_t score_a, const Connection* b,
+                   int32_t score_b) const;
   void RequestSortAndStateUpdate(const std::string& reason);
   void SortConnectionsAndUpdateState(const std::string& reason);
   bool MaybeSwitchSelectedConnection(Connection* connection, const std::string& reason);
