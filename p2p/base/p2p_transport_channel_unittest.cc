@@ -871,6 +871,28 @@ TEST_F(P2PTransportChannelRankingTest, ScoresFarApartDecideBeforeTheNetworkCost)
   EXPECT_EQ(channel_->connections()[0], connection_of(1));
 }
 
+TEST_F(P2PTransportChannelRankingTest, NewlyReceivingConnectionWaitsForTheSwitchingDelay) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Answer(0, 50);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  // The selected connection stops receiving but stays writable.
+  Run(2600, 10);
+  ASSERT_FALSE(connection_of(0)->receiving());
+  ASSERT_TRUE(connection_of(0)->writable());
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  Answer(1, 50);
+  RunDue();
+  EXPECT_EQ(channel_->selected_connection(), connection_of(0));
+  Run(900, 10);
+  EXPECT_EQ(channel_->selected_connection(), connection_of(0));
+  Run(200, 10);
+  EXPECT_EQ(channel_->selected_connection(), connection_of(1));
+  EXPECT_TRUE(log.Contains(" (after switching dampening interval)"));
+}
+
 TEST_F(P2PTransportChannelRankingTest, ControllingSidePrunesTheWorsePairOfANetworkOnly) {
   Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
          {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)},
