@@ -15,6 +15,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/network.h"
 #include "rtc_base/process_hooks.h"
+#include "rtc_base/string_to_number.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "system_wrappers/include/metrics.h"
@@ -50,11 +51,9 @@ std::string OptionalText(const absl::optional<int>& value, int fallback) {
 }
 
 bool ParseDecimal(const std::string& text, int64_t* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long long parsed = strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str()) return false;
-  *value = parsed;
+  absl::optional<int64_t> parsed = rtc::StringToNumber<int64_t>(text);
+  if (!parsed) return false;
+  *value = *parsed;
   return true;
 }
 
