@@ -1236,6 +1236,23 @@ Connection* P2PTransportChannel::FindNextPingableConnection(int64_t now) {
   return best;
 }
 
+bool P2PTransportChannel::ShouldUseCandidate(const Connection* connection) const {
+  if (ice_role_ != ICEROLE_CONTROLLING) return false;
+  bool lite = remote_ice_mode_ == ICEMODE_LITE;
+  switch (config_.default_nomination_mode) {
+    case NominationMode::REGULAR:
+      return false;
+    case NominationMode::AGGRESSIVE:
+      return !lite;
+    case NominationMode::SEMI_AGGRESSIVE:
+      if (lite) return connection == selected_connection_ && IsUsable(connection);
+      return connection == selected_connection_ || selected_connection_ == nullptr ||
+             !IsUsable(selected_connection_) ||
+             CompareConnectionCandidates(selected_connection_, connection) < 0;
+  }
+  return false;
+}
+
 void P2PTransportChannel::PingConnection(Connection* connection, int64_t now) {
   uint32_t nomination = 0;
   bool use_candidate = false;
@@ -1244,24 +1261,7 @@ void P2PTransportChannel::PingConnection(Connection* connection, int64_t now) {
     if (ice_parameters_.renomination && remote != nullptr && remote->renomination) {
       nomination = connection == selected_connection_ ? nomination_ : 0;
     } else {
-      bool lite = remote_ice_mode_ == ICEMODE_LITE;
-      switch (config_.default_nomination_mode) {
-        case NominationMode::REGULAR:
-          use_candidate = false;
-          break;
-        case NominationMode::AGGRESSIVE:
-          use_candidate = !lite;
-          break;
-        case NominationMode::SEMI_AGGRESSIVE:
-          if (lite) {
-            use_candidate = connection == selected_connection_ && IsUsable(connection);
-          } else {
-            use_candidate = connection == selected_connection_ ||
-                            selected_connection_ == nullptr || !IsUsable(selected_connection_) ||
-                            CompareConnectionCandidates(selected_connection_, connection) < 0;
-          }
-          break;
-      }
+      use_candidate = ShouldUseCandidate(connection);
     }
   }
   connection->set_nomination(nomination);
@@ -1285,6 +1285,9 @@ void P2PTransportChannel::MainBackPathPing(int64_t now) {
     int64_t since = now - connection->last_ping_sent();
     bool young = connection->num_pings_sent() < kMinPingsAtWeakPingInterval;
     if (since > interval || (young && since > kWeakPingIntervalMs)) {
+      // The nomination value stays as it is; a standard controlled peer
+      // still needs USE-CANDIDATE to finish its checks.
+      connection->set_use_candidate_attr(ShouldUseCandidate(connection));
       connection->Ping(now, PtpPingParam());
       unpinged_connections_.erase(connection);
       pinged_connections_.insert(connection);

@@ -248,6 +248,8 @@ class P2PTransportChannel : public IceTransportInternal,
   Connection* FindNextPingableConnection(int64_t now);
   Connection* MorePingable(Connection* a, Connection* b) const;
   void PingConnection(Connection* connection, int64_t now);
+  // USE-CANDIDATE under the default nomination mode (controlling side).
+  bool ShouldUseCandidate(const Connection* connection) const;
   int WritableConnectionPingInterval(const Connection* connection, int64_t now) const;
   bool IsBackupConnection(const Connection* connection) const;
   int64_t NowMs() const { return clock_->NowMillis(); }
