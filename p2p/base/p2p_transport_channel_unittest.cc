@@ -776,10 +776,11 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
     cellular_.AddIP(rtc::IPAddress(0x0A000007));
   }
 
-  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs, IceRole role) {
+  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs, IceRole role,
+             bool main_back_path = false) {
     recording_ = std::make_unique<RecordingAllocator>(std::move(specs), &clock_);
     channel_ = std::make_unique<P2PTransportChannel>("rank", 1, recording_.get(), nullptr, nullptr,
-                                                     0, Settings(false), &clock_);
+                                                     0, Settings(main_back_path), &clock_);
     channel_->SetIceRole(role);
     channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
     channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
@@ -891,6 +892,32 @@ TEST_F(P2PTransportChannelRankingTest, NewlyReceivingConnectionWaitsForTheSwitch
   Run(200, 10);
   EXPECT_EQ(channel_->selected_connection(), connection_of(1));
   EXPECT_TRUE(log.Contains(" (after switching dampening interval)"));
+}
+
+TEST_F(P2PTransportChannelRankingTest, BackConnectionDuplicatesAudioButNotVideo) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&cellular_, rtc::SocketAddress("10.0.0.7", 1002)}},
+        ICEROLE_CONTROLLED, /*main_back_path=*/true);
+  Answer(0, 50);
+  Answer(1, 60);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  channel_->set_back_connection(connection_of(1));
+  const size_t main_before = port(0)->sent.size();
+  const size_t back_before = port(1)->sent.size();
+  rtc::PacketOptions video;
+  video.packet_type = rtc::kPacketTypeVideoRtp;
+  EXPECT_EQ(channel_->SendPacket("video", 5, video, 0), 5);
+  EXPECT_EQ(port(1)->sent.size(), back_before);
+  rtc::PacketOptions audio;
+  audio.packet_type = rtc::kPacketTypeAudioRtp;
+  EXPECT_EQ(channel_->SendPacket("audio!", 6, audio, 0), 6);
+  EXPECT_EQ(port(0)->sent.size(), main_before + 2);
+  ASSERT_EQ(port(1)->sent.size(), back_before + 1);
+  EXPECT_EQ(port(1)->sent.back(), "audio!");
+  // Only the first send counts.
+  EXPECT_EQ(channel_->sent_bytes_of_kind(rtc::kPacketTypeAudioRtp), 6u);
+  EXPECT_EQ(channel_->total_sent_bytes(), 11u);
 }
 
 TEST_F(P2PTransportChannelRankingTest, ControllingSidePrunesTheWorsePairOfANetworkOnly) {
