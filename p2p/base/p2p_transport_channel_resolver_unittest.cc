@@ -57,19 +57,19 @@ class RecordingPort : public Port {
 class RecordingSession : public PortAllocatorSession {
  public:
   RecordingSession(const std::string& ufrag, const std::string& pwd,
-                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs,
+                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
                    const rtc::MonotonicClock* clock)
-      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), specs_(std::move(specs)), clock_(clock) {}
+      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), layout_(std::move(layout)), clock_(clock) {}
   ~RecordingSession() override {
     for (RecordingPort* port : ports_) delete port;
   }
   void SetCandidateFilter(uint32_t) override {}
   void StartGettingPorts() override {
     getting_ = true;
-    for (const auto& spec : specs_) {
-      auto* port = new RecordingPort(rtc::Thread::Current(), spec.first, ice_ufrag(), ice_pwd());
+    for (const auto& entry : layout_) {
+      auto* port = new RecordingPort(rtc::Thread::Current(), entry.first, ice_ufrag(), ice_pwd());
       port->SetClockForTesting(clock_);
-      port->AddAddress(spec.second, spec.second, rtc::SocketAddress(), "udp", "", "",
+      port->AddAddress(entry.second, entry.second, rtc::SocketAddress(), "udp", "", "",
                        LOCAL_PORT_TYPE, 126, 0, "", true);
       ports_.push_back(port);
       SignalPortReady(this, port);
@@ -88,27 +88,27 @@ class RecordingSession : public PortAllocatorSession {
   std::vector<RecordingPort*> ports_;
 
  private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs_;
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
   const rtc::MonotonicClock* clock_;
   bool getting_ = false;
 };
 
 class RecordingAllocator : public PortAllocator {
  public:
-  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs,
+  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
                      const rtc::MonotonicClock* clock)
-      : specs_(std::move(specs)), clock_(clock) {}
+      : layout_(std::move(layout)), clock_(clock) {}
   void SetNetworkIgnoreMask(int) override {}
   rtc::NetworkManager* network_manager() const override { return nullptr; }
 
  protected:
   PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
                                               const std::string& pwd) override {
-    return new RecordingSession(ufrag, pwd, specs_, clock_);
+    return new RecordingSession(ufrag, pwd, layout_, clock_);
   }
 
  private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs_;
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
   const rtc::MonotonicClock* clock_;
 };
 

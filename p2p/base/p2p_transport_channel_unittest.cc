@@ -490,19 +490,19 @@ class RecordingPort : public Port {
 class RecordingSession : public PortAllocatorSession {
  public:
   RecordingSession(const std::string& ufrag, const std::string& pwd,
-                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs,
+                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
                    const rtc::MonotonicClock* clock)
-      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), specs_(std::move(specs)), clock_(clock) {}
+      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), layout_(std::move(layout)), clock_(clock) {}
   ~RecordingSession() override {
     for (RecordingPort* port : ports_) delete port;
   }
   void SetCandidateFilter(uint32_t) override {}
   void StartGettingPorts() override {
     getting_ = true;
-    for (const auto& spec : specs_) {
-      auto* port = new RecordingPort(rtc::Thread::Current(), spec.first, ice_ufrag(), ice_pwd());
+    for (const auto& entry : layout_) {
+      auto* port = new RecordingPort(rtc::Thread::Current(), entry.first, ice_ufrag(), ice_pwd());
       port->SetClockForTesting(clock_);
-      port->AddAddress(spec.second, spec.second, rtc::SocketAddress(), "udp", "", "",
+      port->AddAddress(entry.second, entry.second, rtc::SocketAddress(), "udp", "", "",
                        LOCAL_PORT_TYPE, 126, 0, "", true);
       ports_.push_back(port);
       SignalPortReady(this, port);
@@ -521,27 +521,27 @@ class RecordingSession : public PortAllocatorSession {
   std::vector<RecordingPort*> ports_;
 
  private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs_;
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
   const rtc::MonotonicClock* clock_;
   bool getting_ = false;
 };
 
 class RecordingAllocator : public PortAllocator {
  public:
-  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs,
+  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
                      const rtc::MonotonicClock* clock)
-      : specs_(std::move(specs)), clock_(clock) {}
+      : layout_(std::move(layout)), clock_(clock) {}
   void SetNetworkIgnoreMask(int) override {}
   rtc::NetworkManager* network_manager() const override { return nullptr; }
 
  protected:
   PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
                                               const std::string& pwd) override {
-    return new RecordingSession(ufrag, pwd, specs_, clock_);
+    return new RecordingSession(ufrag, pwd, layout_, clock_);
   }
 
  private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs_;
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
   const rtc::MonotonicClock* clock_;
 };
 
@@ -776,9 +776,9 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
     cellular_.AddIP(rtc::IPAddress(0x0A000007));
   }
 
-  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> specs, IceRole role,
+  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout, IceRole role,
              bool main_back_path = false) {
-    recording_ = std::make_unique<RecordingAllocator>(std::move(specs), &clock_);
+    recording_ = std::make_unique<RecordingAllocator>(std::move(layout), &clock_);
     channel_ = std::make_unique<P2PTransportChannel>("rank", 1, recording_.get(), nullptr, nullptr,
                                                      0, Settings(main_back_path), &clock_);
     channel_->SetIceRole(role);
