@@ -4,8 +4,9 @@
 // shared RFC 3264 / RFC 8829 offer/answer checker.
 #include "pc/media_session.h"
 
+#include <map>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -96,20 +97,38 @@ void ExpectAnswerFits(const SessionDescription& offer, const SessionDescription&
                                 << answer_text;
 }
 
-// RFC 4568 section 9.1 key-params and the suite's key + salt length.
+// RFC 4568 section 9.1 key-params ("inline:" key||salt in base64) and the
+// suite's key + salt length.
+bool IsBase64Text(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  size_t padding = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (padding != 0) return false;
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+  }
+  return padding <= 2;
+}
+
 void ExpectValidCryptoLine(const CryptoAttribute& crypto) {
-  static const std::regex key_params("^inline:([A-Za-z0-9+/]+={0,2})$");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(crypto.key_params, m, key_params)) << crypto.key_params;
+  static const std::string kInline = "inline:";
+  ASSERT_EQ(0u, crypto.key_params.rfind(kInline, 0)) << crypto.key_params;
+  const std::string text = crypto.key_params.substr(kInline.size());
+  ASSERT_TRUE(IsBase64Text(text)) << crypto.key_params;
   std::string key;
-  const std::string text = m[1].str();
   ASSERT_TRUE(rtc::Base64DecodeFromArray(text.data(), text.size(), rtc::kBase64DecodeStrict, &key,
                                          nullptr));
-  int key_len = 0, salt_len = 0;
-  ASSERT_TRUE(rtc::GetSrtpKeyAndSaltLengths(rtc::SrtpCryptoSuiteFromName(crypto.suite), &key_len,
-                                            &salt_len))
-      << crypto.suite;
-  EXPECT_EQ(static_cast<size_t>(key_len + salt_len), key.size()) << crypto.suite;
+  // Master key + salt lengths of RFC 4568 section 6.2 and RFC 7714 section 12.
+  const std::map<std::string, size_t> kLengths = {{"AES_CM_128_HMAC_SHA1_80", 30},
+                                                  {"AES_CM_128_HMAC_SHA1_32", 30},
+                                                  {"AEAD_AES_128_GCM", 28},
+                                                  {"AEAD_AES_256_GCM", 44}};
+  ASSERT_EQ(1u, kLengths.count(crypto.suite)) << crypto.suite;
+  EXPECT_EQ(kLengths.at(crypto.suite), key.size()) << crypto.suite;
   EXPECT_TRUE(crypto.session_params.empty());
 }
 
