@@ -17,7 +17,7 @@
 #include "test/wait_until.h"
 #include "vexo_native/deps/libsfuclient/include/errors.h"
 #include "vexo_native/deps/libsfuclient/include/ortc.h"
-#include "vexo_native/deps/libsfuclient/src/test/offer_answer_checker.h"
+#include "test/sdp/offer_answer_checker.h"
 
 namespace sfuclient {
 namespace {
@@ -142,7 +142,7 @@ class SfuHandlerTest : public ::testing::Test {
     ASSERT_FALSE(remote.empty());
     json offer = sdpengine::parse(local_offers ? local : remote);
     json answer = sdpengine::parse(local_offers ? remote : local);
-    auto problems = Sdp::oa_check::CheckOfferAnswer(offer, answer);
+    auto problems = ::test::CheckOfferAnswer(offer, answer);
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems) << "\nlocal:\n" << local << "\nremote:\n"
                                   << remote;
     for (const json& m : answer["media"]) {
@@ -604,7 +604,7 @@ TEST_F(SfuHandlerTest, V2LocalParametersThenRemoteParameters) {
     EXPECT_FALSE(got.localId.empty());
     json answer = sdpengine::parse(Text(fake->local_description()));
     json offer = sdpengine::parse(Text(fake->remote_description()));
-    EXPECT_TRUE(Sdp::oa_check::CheckOfferAnswer(offer, answer).empty());
+    EXPECT_TRUE(::test::CheckOfferAnswer(offer, answer).empty());
   }
   TransportDouble transport;
   RecvHandler handler(&transport, &options_);
@@ -648,7 +648,7 @@ TEST_F(SfuHandlerTest, StreamHandlerRecvonlyVideoWithMidZero) {
     EXPECT_EQ(got.localId, "0");
     ASSERT_TRUE(got.rtpReceiver);
     json answer = sdpengine::parse(Text(fake_->local_description()));
-    EXPECT_TRUE(Sdp::oa_check::CheckOfferAnswer(sdpengine::parse(offer), answer).empty());
+    EXPECT_TRUE(::test::CheckOfferAnswer(sdpengine::parse(offer), answer).empty());
     EXPECT_EQ(answer["media"][0]["setup"], "active");
   }
   EXPECT_TRUE(handler->GetReceiverStats("0").is_array());

@@ -11,18 +11,20 @@
 #include "nlohmann/json.hpp"
 #include "sdp_engine/parser.h"
 #include "sdp_engine/writer.h"
+#include "test/sdp/offer_answer_checker.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/utils.h"
-#include "vexo_native/deps/libsfuclient/src/test/offer_answer_checker.h"
 
 namespace sfuclient {
 namespace Sdp {
 namespace {
 
 using json = nlohmann::json;
-using oa_check::BundleMids;
-using oa_check::CheckOffer;
-using oa_check::CheckOfferAnswer;
-using oa_check::Split;
+using test::BundleMids;
+using test::CheckOffer;
+using test::CheckOfferAnswer;
+using test::Direction;
+using test::Port;
+using test::Split;
 
 // A sending peer's local offer: opus, VP8 with RTX and three simulcast rids,
 // and a data channel.

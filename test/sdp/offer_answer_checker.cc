@@ -1,29 +1,12 @@
-// Offer/answer checks of parsed descriptions (sdpengine::parse), shared by the
-// tests of the remote SDP and of the handlers: m-lines, mids, directions
-// (RFC 3264), offered payloads, reversed simulcast rids, DTLS setup roles
-// (RFC 5763) and the BUNDLE group.
-//
-//   auto problems = sfuclient::Sdp::oa_check::CheckOfferAnswer(
-//       sdpengine::parse(offer), sdpengine::parse(answer));
-//   EXPECT_TRUE(problems.empty());
-#ifndef VEXO_NATIVE_DEPS_LIBSFUCLIENT_SRC_TEST_OFFER_ANSWER_CHECKER_H_
-#define VEXO_NATIVE_DEPS_LIBSFUCLIENT_SRC_TEST_OFFER_ANSWER_CHECKER_H_
-
-#include <stdint.h>
+#include "test/sdp/offer_answer_checker.h"
 
 #include <set>
-#include <string>
-#include <vector>
 
-#include "nlohmann/json.hpp"
-
-namespace sfuclient {
-namespace Sdp {
-namespace oa_check {
+namespace test {
 
 using json = nlohmann::json;
 
-inline std::vector<std::string> Split(const std::string& text) {
+std::vector<std::string> Split(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size() && !text.empty()) {
@@ -35,20 +18,25 @@ inline std::vector<std::string> Split(const std::string& text) {
   return out;
 }
 
-inline std::string Direction(const json& m) {
+std::string Direction(const json& m) {
   return m.contains("direction") ? m["direction"].get<std::string>() : "sendrecv";
 }
 
-inline int Port(const json& m) { return m.value("port", -1); }
+int Port(const json& m) { return m.value("port", -1); }
 
-inline std::vector<std::string> BundleMids(const json& session) {
+bool HasBundleGroup(const json& session) {
+  for (const json& g : session.value("groups", json::array()))
+    if (g.value("type", "") == "BUNDLE") return true;
+  return false;
+}
+
+std::vector<std::string> BundleMids(const json& session) {
   for (const json& g : session.value("groups", json::array()))
     if (g.value("type", "") == "BUNDLE") return Split(g.value("mids", ""));
   return {};
 }
 
-// Checks `answer` against `offer` (both parsed). Returns the problems found.
-inline std::vector<std::string> CheckOfferAnswer(const json& offer, const json& answer) {
+std::vector<std::string> CheckOfferAnswer(const json& offer, const json& answer) {
   std::vector<std::string> problems;
   const json& om = offer["media"];
   const json& am = answer["media"];
@@ -98,17 +86,19 @@ inline std::vector<std::string> CheckOfferAnswer(const json& offer, const json& 
     if (!rejected && os == "actpass" && as != "active" && as != "passive")
       problems.push_back(where + "setup actpass answered '" + as + "'");
   }
+  // RFC 8843: an answer bundles only when the offer did, and then exactly
+  // the accepted sections.
   std::vector<std::string> bundle = BundleMids(answer);
   std::set<std::string> bundled(bundle.begin(), bundle.end());
-  if (bundled != accepted || bundled.size() != bundle.size())
+  if (!HasBundleGroup(offer)) {
+    if (HasBundleGroup(answer)) problems.push_back("BUNDLE answered without being offered");
+  } else if (bundled != accepted || bundled.size() != bundle.size()) {
     problems.push_back("BUNDLE does not list exactly the accepted mids");
+  }
   return problems;
 }
 
-// Checks a remote offer on its own: actpass everywhere (RFC 5763), unique
-// mids, BUNDLE with exactly the non-rejected mids, SSRC groups over declared
-// SSRCs (RFC 5576).
-inline std::vector<std::string> CheckOffer(const json& offer) {
+std::vector<std::string> CheckOffer(const json& offer) {
   std::vector<std::string> problems;
   std::set<std::string> mids, live;
   for (const json& m : offer["media"]) {
@@ -129,8 +119,4 @@ inline std::vector<std::string> CheckOffer(const json& offer) {
   return problems;
 }
 
-}  // namespace oa_check
-}  // namespace Sdp
-}  // namespace sfuclient
-
-#endif  // VEXO_NATIVE_DEPS_LIBSFUCLIENT_SRC_TEST_OFFER_ANSWER_CHECKER_H_
+}  // namespace test
