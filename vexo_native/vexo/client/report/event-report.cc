@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rtc_base/dump_file_write.h"
+#include "rtc_base/event.h"
 #include "rtc_base/helpers.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
@@ -471,12 +472,17 @@ void EventReport::loadFileCacheAndSend() {
 
 void EventReport::setLogUploadEnabledForTesting(bool enabled) { logUploadEnabled_ = enabled; }
 
-void EventReport::flushForTesting() {
+bool EventReport::flushForTesting(int timeoutMs) {
   rtc::Thread* target = thread();
-  if (target != nullptr) target->Invoke<void>(RTC_FROM_HERE, [] {});
+  if (target == nullptr) return true;
+  // A posted task, not Invoke: sends may overtake posted tasks.
+  auto done = std::make_shared<rtc::Event>();
+  target->PostTask(RTC_FROM_HERE, [done] { done->Set(); });
+  return done->Wait(timeoutMs);
 }
 
 size_t EventReport::queuedRecordCountForTesting() {
+  flushForTesting();
   rtc::Thread* target = thread();
   if (target == nullptr) return eventQueue_.size();
   return target->Invoke<size_t>(RTC_FROM_HERE, [this] { return eventQueue_.size(); });

@@ -141,8 +141,9 @@ class EventReport : public vexo::common::singleton<EventReport>, public EventRep
 
   // No SDK operation turns the upload on; tests do.
   void setLogUploadEnabledForTesting(bool enabled);
-  // Waits until what was posted to "EventReport_thread" so far has run.
-  void flushForTesting();
+  // Waits until what was posted to "EventReport_thread" so far has run;
+  // false when that took longer than `timeoutMs`.
+  bool flushForTesting(int timeoutMs = 60000);
   size_t queuedRecordCountForTesting();
 
   // The record line for these items (no cleaning).

@@ -130,16 +130,12 @@ TEST_F(EventReportTest, LineBreaksAreCleanedInMemoryModeAsTheDurableQueueDoes) {
 
 TEST_F(EventReportTest, ModeIsChosenByTheExactTextTrue) {
   const struct {
-    const char* value;  // nullptr: the default ("true")
+    const char* value;  // nullptr: not overridden (the defaults table says "true")
     bool durable;
   } cases[] = {{nullptr, true}, {"true", true}, {"TRUE", false}, {"1", false}};
   for (const auto& c : cases) {
     report_test::FakeReportEnvironment env = env_;
-    if (c.value == nullptr) {
-      env.config.erase("event_report_v2_enable");
-    } else {
-      env.config["event_report_v2_enable"] = c.value;
-    }
+    if (c.value != nullptr) env.config["event_report_v2_enable"] = c.value;
     EventReport reporter(env.Services());
     reporter.start();
     EXPECT_TRUE(reporter.isStarted());
