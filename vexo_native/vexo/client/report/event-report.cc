@@ -62,6 +62,22 @@ std::string ReadWholeFile(const std::string& path, int64_t limit) {
 
 bool IsSuccessStatus(int status) { return status >= 200 && status < 300; }
 
+// An integer configuration value read as the configuration manager reads
+// one: empty gives `defaultValue`; a text without a leading number gives it
+// too, logged as "get config err:".
+int64_t ParseConfigInt(const std::string& key, const std::string& text, int64_t defaultValue) {
+  if (text.empty()) return defaultValue;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = strtoll(begin, &end, 10);
+  if (end == begin || errno == ERANGE) {
+    RTC_LOG(LS_INFO) << "get config err:" << key << " value:" << text;
+    return defaultValue;
+  }
+  return value;
+}
+
 }  // namespace
 
 const std::map<std::string, std::string>& EventCodeLevels() {
@@ -93,17 +109,7 @@ EventReportServices DefaultEventReportServices() {
 
 int64_t ConfigIntFrom(const EventReportServices& services, const std::string& key,
                       int64_t defaultValue) {
-  const std::string text = services.configString(key);
-  if (text.empty()) return defaultValue;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long value = strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE) {
-    RTC_LOG(LS_INFO) << "get config err:" << key << " value:" << text;
-    return defaultValue;
-  }
-  return value;
+  return ParseConfigInt(key, services.configString(key), defaultValue);
 }
 
 // --- EventReport.
@@ -773,16 +779,8 @@ std::string DumpFileManage::dumpDirectory() const {
 }
 
 int64_t DumpFileManage::dayCount() const {
-  const std::string text = services_.configString("dump_file_day_count");
-  if (text.empty()) return 5;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || errno == ERANGE) {
-    RTC_LOG(LS_INFO) << "get config err:" << "dump_file_day_count value:" << text;
-    return 5;
-  }
-  return value;
+  return report::ParseConfigInt("dump_file_day_count",
+                                services_.configString("dump_file_day_count"), 5);
 }
 
 void DumpFileManage::deleteOlderThan(int32_t days) {
