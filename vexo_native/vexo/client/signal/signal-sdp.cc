@@ -187,6 +187,16 @@ void SetDataDirectoryProvider(std::function<std::string()> provider) {
   globals.dataDirectoryProvider = std::move(provider);
 }
 
+std::string GetDataDirectory() {
+  std::function<std::string()> provider;
+  {
+    GlobalValues& globals = Globals();
+    rtc::RecursiveLockScope lock(&globals.lock);
+    provider = globals.dataDirectoryProvider;
+  }
+  return provider ? provider() : std::string();
+}
+
 std::string GetDumpFilePath(const std::string& suffix) {
   std::function<std::string()> provider;
   {

@@ -80,6 +80,8 @@ std::string GetDeviceInfoValue(const std::string& key);
 // The application data directory that dump files go under; the Java bridge
 // installs the platform's answer at start-up. Without one it is "".
 void SetDataDirectoryProvider(std::function<std::string()> provider);
+// The provider's answer, or "" without one.
+std::string GetDataDirectory();
 // <data directory>/dump_data/dump_<local time as YYYY-MM-DD-hh-mm-ss-mmm>_
 // <random 32-bit id>_<suffix>. Creates nothing.
 std::string GetDumpFilePath(const std::string& suffix);
