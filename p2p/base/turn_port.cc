@@ -1147,7 +1147,7 @@ void TurnPort::HandleConnectionDestroyed(Connection* connection) {
   if (entry == nullptr) return;
   const int64_t now = NowMs();
   entry->set_removal_time(now);
-  thread()->PostDelayed(RTC_FROM_HERE, kTurnEntryRemovalDelayMs, this, MSG_REMOVE_ENTRY,
+  thread()->PostDelayed(RTC_FROM_HERE, entry_removal_delay_ms_, this, MSG_REMOVE_ENTRY,
                         new RemovalData(std::make_pair(entry, now)));
 }
 

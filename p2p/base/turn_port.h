@@ -259,6 +259,8 @@ class TurnPort : public Port {
   std::vector<std::string> tls_alpn_protocols() const { return tls_alpn_protocols_; }
   std::vector<std::string> tls_elliptic_curves() const { return tls_elliptic_curves_; }
   void SetClockForTesting(const rtc::MonotonicClock* clock);
+  void set_next_channel_number_for_testing(int number) { next_channel_number_ = number; }
+  void set_entry_removal_delay_for_testing(int delay_ms) { entry_removal_delay_ms_ = delay_ms; }
 
   // Allocation.
   void GatherAddresses();
@@ -367,6 +369,7 @@ class TurnPort : public Port {
   std::string nonce_;
   std::string hash_;
   int next_channel_number_ = kTurnFirstChannelNumber;
+  int entry_removal_delay_ms_ = kTurnEntryRemovalDelayMs;
   std::list<std::unique_ptr<TurnEntry>> entries_;
   TurnPortState state_ = TURNPORT_STATE_CONNECTING;
   int server_priority_ = 0;
