@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <stdio.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,7 +27,10 @@
 #include "rtc_base/network.h"
 #include "rtc_base/thread.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/pcap_tshark.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
 #include "test/wait_until.h"
 
 namespace rtcmedia {
@@ -64,6 +70,8 @@ class ScriptedTurnServer {
 
   rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", port_); }
   const rtc::SocketAddress& client() const { return client_; }
+  // Every datagram read so far, in order.
+  const std::vector<std::string>& received() const { return received_; }
 
   // The next datagram, or "" when none came within `timeout_ms`.
   std::string Receive(int timeout_ms = kWaitMs) {
@@ -76,7 +84,8 @@ class ScriptedTurnServer {
         recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n <= 0) return std::string();
     client_ = rtc::SocketAddress("127.0.0.1", ntohs(from.sin_port));
-    return std::string(buffer, static_cast<size_t>(n));
+    received_.emplace_back(buffer, static_cast<size_t>(n));
+    return received_.back();
   }
 
   // The next STUN message; null when none came or it does not parse.
@@ -157,6 +166,7 @@ class ScriptedTurnServer {
   int fd_ = -1;
   uint16_t port_ = 0;
   rtc::SocketAddress client_;
+  std::vector<std::string> received_;
 };
 
 // Signals of one port, recorded from the network thread.
@@ -255,6 +265,50 @@ class TurnPortScriptedTest : public ::testing::Test {
       if (c != nullptr) c->SignalPacketReceived.connect(&events_, &PortEvents::OnPacket);
       return c;
     });
+  }
+
+  void CheckWireWithTshark(const std::string& authenticated_allocate) {
+    const std::string tshark = test::FindTool("tshark");
+    if (tshark.empty()) {
+      // The rest of the test still runs without it.
+      fprintf(stderr, "tshark is not installed (scripts/install-deps.sh): wire check skipped\n");
+      return;
+    }
+    test::TempDir dir("turn_wire");
+    const uint16_t server_port = server_.address().port();
+    const std::string pcap = dir.WriteFile(
+        "turn.pcap", test::MakeUdpPcap(server_.received(), server_.client().port(), server_port));
+    const std::vector<test::TsharkFrame> frames = test::DecodeWithTshark(
+        tshark, pcap, "udp.port==" + std::to_string(server_port) + ",stun",
+        {"stun.type", "stun.channel", "stun.length", "data", "stun.att.hmac"});
+    std::vector<std::string> types;
+    for (const test::TsharkFrame& f : frames) {
+      types.push_back(f.Value("stun.type").empty() ? "channel " + f.Value("stun.channel")
+                                                   : f.Value("stun.type"));
+    }
+    const std::vector<std::string> expected = {"0x0003", "0x0003", "0x0008", "0x0016",
+                                               "0x0009", "0x0016", "channel 0x4000"};
+    ASSERT_EQ(types, expected);
+    EXPECT_EQ(frames[6].Value("stun.length"), "5");
+    EXPECT_EQ(frames[6].Value("data"), "6d65646961");  // "media"
+    // Integrity of the second allocate, recomputed independently.
+    const std::string message = dir.WriteFile("allocate.bin", authenticated_allocate);
+    const std::string script = dir.WriteFile("long_term_integrity.py", R"(import hashlib, hmac, struct, sys
+m = open(sys.argv[1], "rb").read()
+i = 20
+while struct.unpack("!H", m[i:i + 2])[0] != 0x0008:
+    i += 4 + ((struct.unpack("!H", m[i + 2:i + 4])[0] + 3) & ~3)
+header = m[:2] + struct.pack("!H", i - 20 + 24) + m[4:i]
+key = hashlib.md5(b"alice:norvane.test:wonderland").digest()
+print(hmac.new(key, header, hashlib.sha1).hexdigest())
+)");
+    const test::CommandResult hmac = test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(script) +
+                                                      " " + test::ShellQuoted(message) + " 2>&1");
+    ASSERT_EQ(hmac.exit_status, 0) << hmac.output;
+    std::string expected_hmac = frames[1].Value("stun.att.hmac");
+    expected_hmac.erase(std::remove(expected_hmac.begin(), expected_hmac.end(), ':'),
+                        expected_hmac.end());
+    EXPECT_EQ(hmac.output.substr(0, 40), expected_hmac);
   }
 
   bool WaitForError(int code) {
@@ -417,6 +471,10 @@ TEST_F(TurnPortScriptedTest, AllocatesBindsAndRelays) {
   EXPECT_EQ(events_.Packets()[0], std::string(90, 'x'));
   EXPECT_TRUE(log.Contains("incorrect length, len: 120"));
   EXPECT_TRUE(log.Contains("for invalid channel, channel_id: 16385"));
+
+  // tshark decodes what reached the server: the request sequence, the
+  // ChannelData frame; Python's HMAC recomputes the long-term integrity.
+  CheckWireWithTshark(raw);
 
   // A Data indication from an IP without entry is still delivered, with a
   // warning; one from the peer reaches the connection.
