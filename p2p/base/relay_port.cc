@@ -24,19 +24,10 @@ constexpr int kRelaySendResponse = 0x0104;
 constexpr int kRelayDataIndication = 0x0115;
 constexpr size_t kRelayCookieOffset = 24;
 
+// ProtoToString with a name for values outside the list.
 std::string ProtocolName(ProtocolType proto) {
-  switch (proto) {
-    case PROTO_UDP:
-      return UDP_PROTOCOL_NAME;
-    case PROTO_TCP:
-      return TCP_PROTOCOL_NAME;
-    case PROTO_SSLTCP:
-      return SSLTCP_PROTOCOL_NAME;
-    case PROTO_TLS:
-      return TLS_PROTOCOL_NAME;
-    default:
-      return "unknown";
-  }
+  const char* name = ProtoToString(proto);
+  return name != nullptr ? name : "unknown";
 }
 
 }  // namespace

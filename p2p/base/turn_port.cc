@@ -27,19 +27,10 @@ constexpr int kTurnChannelBindRequest = 0x0009;
 
 std::string IdText(const StunRequest* request) { return rtc::HexEncode(request->TransactionId()); }
 
+// ProtoToString with a name for values outside the list.
 std::string ProtocolName(ProtocolType proto) {
-  switch (proto) {
-    case PROTO_UDP:
-      return UDP_PROTOCOL_NAME;
-    case PROTO_TCP:
-      return TCP_PROTOCOL_NAME;
-    case PROTO_SSLTCP:
-      return SSLTCP_PROTOCOL_NAME;
-    case PROTO_TLS:
-      return TLS_PROTOCOL_NAME;
-    default:
-      return "unknown";
-  }
+  const char* name = ProtoToString(proto);
+  return name != nullptr ? name : "unknown";
 }
 
 std::string ReasonOf(const StunMessage* response) {
