@@ -954,6 +954,9 @@ bool TurnPort::SwitchToAlternateServer(const rtc::SocketAddress& address) {
 }
 
 void TurnPort::CloseRelay() {
+  // A TLS socket may signal its close twice (handshake error, then the
+  // peer's reset): the port reports and closes once.
+  if (state_ == TURNPORT_STATE_DISCONNECTED) return;
   if (state_ != TURNPORT_STATE_READY) OnAllocateError(701, "");
   requests_.DeleteAll();
   state_ = TURNPORT_STATE_DISCONNECTED;

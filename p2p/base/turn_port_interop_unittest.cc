@@ -284,9 +284,11 @@ INSTANTIATE_TEST_SUITE_P(Transports, TurnPortCoturnTest,
 // the port reports one error and the port error; wrong credentials end with
 // 401.
 TEST_F(TurnPortCoturnTest, TlsAndAuthenticationFailures) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
   StartServers(false);
   CreatePort(PROTO_TLS, Credentials(false), TLS_CERT_POLICY_SECURE);
-  ASSERT_TRUE(test::WaitUntil([&] { return events_.port_errors.load() == 1; }, test::kLongWaitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return events_.port_errors.load() == 1; }, test::kLongWaitMs))
+      << log.text();
   EXPECT_EQ(events_.ErrorCodes(), std::vector<int>{701});
   EXPECT_EQ(events_.CandidateCount(), 0u);
   DestroyPort();

@@ -311,6 +311,17 @@ print(hmac.new(key, header, hashlib.sha1).hexdigest())
     EXPECT_EQ(hmac.output.substr(0, 40), expected_hmac);
   }
 
+  // The next message of `type`, skipping retransmissions of unanswered
+  // requests.
+  std::unique_ptr<TurnMessage> ReceiveOfType(int type, const std::string& skip_id = "") {
+    for (int i = 0; i < 20; ++i) {
+      std::unique_ptr<TurnMessage> m = server_.ReceiveMessage();
+      if (m == nullptr) return nullptr;
+      if (m->type() == type && m->transaction_id() != skip_id) return m;
+    }
+    return nullptr;
+  }
+
   bool WaitForError(int code) {
     return test::WaitUntil(
         [&] {
@@ -767,9 +778,8 @@ TEST_F(TurnPortScriptedTest, EntriesAndConnections) {
   OnNetwork([&] { EXPECT_EQ(port_->FindEntryByAddress(last)->channel_number(), 0); });
   for (int i = 0; i < 2; ++i) {
     OnNetwork([&] { return unbound->Send("data", 4, rtc::PacketOptions()); });
-    std::unique_ptr<TurnMessage> sent = server_.ReceiveMessage();
+    std::unique_ptr<TurnMessage> sent = ReceiveOfType(0x0016);
     ASSERT_NE(sent, nullptr);
-    EXPECT_EQ(sent->type(), 0x0016);
   }
 
   // Destroying the last connection to a peer schedules the removal of its
@@ -809,8 +819,9 @@ TEST_F(TurnPortScriptedTest, MultiMappingSendsRemoteUfrag) {
   std::unique_ptr<TurnMessage> permission = server_.ReceiveMessage();
   ASSERT_NE(permission, nullptr);
   EXPECT_EQ(permission->GetByteString(kTurnAttrRemoteUfrag)->GetString(), "first");
+  const std::string first_id = permission->transaction_id();
   ASSERT_NE(ConnectTo(peer, "second"), nullptr);
-  permission = server_.ReceiveMessage();
+  permission = ReceiveOfType(0x0008, first_id);
   ASSERT_NE(permission, nullptr);
   EXPECT_EQ(permission->GetByteString(kTurnAttrRemoteUfrag)->GetString(), "second");
   vrtc::ReplaceFieldTrials("");
