@@ -342,7 +342,7 @@ rtc::scoped_refptr<FakeRtpTransceiver> FakePeerConnection::NewTransceiverLocked(
                                                                                 RtpTransceiverDirection direction,
                                                                                 std::vector<std::string> stream_ids) {
   uint32_t ssrc = next_ssrc_;
-  next_ssrc_ += 2;  // the second is the retransmission stream's
+  next_ssrc_ += 3;  // then the retransmission and the FEC stream
   rtc::scoped_refptr<FakeRtpSender> sender(new rtc::RefCountedObject<FakeRtpSender>(kind, std::move(stream_ids), ssrc));
   auto track = FakeMediaStreamTrack::Create(KindText(kind), "remote-" + std::to_string(transceivers_.size()));
   rtc::scoped_refptr<FakeRtpReceiver> receiver(new rtc::RefCountedObject<FakeRtpReceiver>(kind, track));
@@ -508,8 +508,11 @@ std::string FakePeerConnection::SectionText(const Section& section, bool offer) 
   if (sending) {
     uint32_t ssrc = sender->ssrc();
     if (!audio) out << "a=ssrc-group:FID " << ssrc << " " << ssrc + 1 << "\r\n";
+    const bool fec = audio && audio_fec_stream_;
+    if (fec) out << "a=ssrc-group:FEC-RS " << ssrc << " " << ssrc + 2 << "\r\n";
     out << "a=ssrc:" << ssrc << " cname:fakecname\r\n";
     if (!audio) out << "a=ssrc:" << ssrc + 1 << " cname:fakecname\r\n";
+    if (fec) out << "a=ssrc:" << ssrc + 2 << " cname:fakecname\r\n";
   }
   return out.str();
 }
@@ -870,6 +873,11 @@ void FakePeerConnection::SetIceConnectionState(IceConnectionState state) {
   OnSignaling([this, state] {
     if (auto* o = CurrentObserver()) o->OnIceConnectionChange(state);
   });
+}
+
+void FakePeerConnection::set_audio_fec_stream(bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  audio_fec_stream_ = enabled;
 }
 
 bool FakePeerConnection::sctp_variant() const {

@@ -228,6 +228,9 @@ class FakePeerConnection : public PeerConnectionInterface {
   std::vector<RtpTransceiverInit> transceiver_inits() const;
   std::vector<rtc::scoped_refptr<FakeDataChannel>> data_channels() const;
   bool sync_enabled_of_remote() const;
+  // When true, sending audio sections carry an RS FEC stream
+  // ("a=ssrc-group:FEC-RS <media> <fec>") as a stack with audio FEC does.
+  void set_audio_fec_stream(bool enabled);
 
  private:
   struct Section;
@@ -260,6 +263,7 @@ class FakePeerConnection : public PeerConnectionInterface {
   IceConnectionState ice_state_ = kIceConnectionNew;
   bool closed_ = false;
   bool sctp_variant_ = false;
+  bool audio_fec_stream_ = false;
   uint64_t room_user_count_ = 0;
   int next_mid_ = 0;
   uint32_t next_ssrc_ = 1000;

@@ -319,12 +319,19 @@ TEST_F(SdkConfigRemoteUpdateTest, AnswersThatStoreOrDeleteNothing) {
        nullptr},
       {"result not an object", {{"code", 200}, {"result", "x"}}, false, false, nullptr},
   };
+  // One server for every case (starting one is slow on a loaded machine);
+  // each case has a path prefix of its own.
+  json routes = json::object();
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const std::string prefix = "/c" + std::to_string(i);
+    routes[prefix + "/v1/getDeviceLogConfig"] = {{"body", cases[i].answer.dump()}};
+    routes[prefix + "/v1/removeDeviceLogConfig"] = {{"body", "ok"}};
+  }
+  auto server = StartServer(routes);
+  ASSERT_TRUE(server);
   int index = 0;
   for (const Case& c : cases) {
     const std::string prefix = "/c" + std::to_string(index++);
-    auto server = StartServer({{prefix + "/v1/getDeviceLogConfig", {{"body", c.answer.dump()}}},
-                               {prefix + "/v1/removeDeviceLogConfig", {{"body", "ok"}}}});
-    ASSERT_TRUE(server);
     const std::string postback = dir_.path() + "/sdk_config_postback.json";
     unlink(postback.c_str());
     auto manager =
@@ -337,7 +344,10 @@ TEST_F(SdkConfigRemoteUpdateTest, AnswersThatStoreOrDeleteNothing) {
         test::kLongWaitMs))
         << c.name;
     EXPECT_EQ(FileExists(postback), c.stored) << c.name;
-    std::vector<json> seen = server->Requests();
+    std::vector<json> seen;
+    for (const json& request : server->Requests()) {
+      if (request["path"].get<std::string>().rfind(prefix + "/", 0) == 0) seen.push_back(request);
+    }
     ASSERT_EQ(seen.size(), c.deleted ? 2u : 1u) << c.name;
     if (c.deleted) {
       EXPECT_EQ(seen[1]["method"], "DELETE") << c.name;

@@ -1,0 +1,381 @@
+#include "modules/rtp_rtcp/source/rtcp_receiver.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "modules/rtp_rtcp/test/simulated_clock.h"
+#include "test/scoped_log_capture.h"
+
+namespace vrtc {
+namespace {
+
+constexpr uint32_t kOurSsrc = 0x1000;
+constexpr uint32_t kRemoteSsrc = 0x2000;
+constexpr uint32_t kStrangerSsrc = 0x3000;
+
+// Records what the receiver hands its module.
+class RecordingModule : public RTCPReceiver::ModuleRtpRtcp {
+ public:
+  void SetTmmbn(std::vector<rtcp::TmmbItem> bounding_set) override {
+    tmmbn.push_back(std::move(bounding_set));
+  }
+  void OnRequestSendReport() override { ++report_requests; }
+  void OnReceivedNack(const std::vector<uint16_t>& numbers) override { nacks.push_back(numbers); }
+  void OnReceivedRtcpReportBlocks(const ReportBlockList& blocks) override {
+    report_blocks.push_back(blocks);
+  }
+  void OnReportBlocksForLoss(const ReportBlockList& blocks, int64_t rtt_ms) override {
+    loss_reports.emplace_back(blocks.size(), rtt_ms);
+  }
+  void OnReceivedReliableRtcp(
+      const std::vector<std::unique_ptr<rtcp::RTCPReliablePacket>>& packets,
+      const std::vector<std::unique_ptr<rtcp::RTCPReliableAck>>& acks) override {
+    for (const auto& p : packets) reliable_packet_seqs.push_back(p->sequence_number());
+    for (const auto& a : acks) reliable_ack_seqs.push_back(a->sequence_number());
+  }
+
+  std::vector<std::vector<rtcp::TmmbItem>> tmmbn;
+  int report_requests = 0;
+  std::vector<std::vector<uint16_t>> nacks;
+  std::vector<ReportBlockList> report_blocks;
+  std::vector<std::pair<size_t, int64_t>> loss_reports;
+  std::vector<uint32_t> reliable_packet_seqs;
+  std::vector<uint32_t> reliable_ack_seqs;
+};
+
+// Stand-ins for the call's and the video coder's observers.
+class RecordingObservers : public RtcpIntraFrameObserver,
+                           public UserRequestAckObserver,
+                           public RecentRtpQualityObserver,
+                           public RemoteSimulcastControlObserver {
+ public:
+  void OnReceivedIntraFrameRequest(uint32_t ssrc) override { intra_requests.push_back(ssrc); }
+  void OnUserRequestAck(int error, uint16_t seq, int source) override {
+    user_acks.push_back({error, seq, source});
+  }
+  void OnRecentRtpQuality(const rtcp::RecentRtpQualityStats& stats) override {
+    quality.push_back(stats.value1);
+  }
+  void OnRemoteSimulcastControl(uint32_t ssrc, uint8_t mask, bool) override {
+    simulcast.emplace_back(ssrc, mask);
+  }
+
+  std::vector<uint32_t> intra_requests;
+  std::vector<std::vector<int>> user_acks;
+  std::vector<uint32_t> quality;
+  std::vector<std::pair<uint32_t, uint8_t>> simulcast;
+};
+
+std::vector<uint8_t> Serialize(std::initializer_list<const rtcp::RtcpPacket*> packets) {
+  std::vector<uint8_t> out;
+  for (const rtcp::RtcpPacket* packet : packets) {
+    packet->Build(1500,
+                  [&](absl::Span<const uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); });
+  }
+  return out;
+}
+
+class RTCPReceiverTest : public ::testing::Test {
+ protected:
+  RTCPReceiverTest() {
+    config_.clock = &clock_;
+    config_.local_ssrc = kOurSsrc;
+    config_.rtx_ssrc = kOurSsrc + 1;
+    config_.intra_frame_observer = &observers_;
+    config_.user_request_ack_observer = &observers_;
+    config_.recent_rtp_quality_observer = &observers_;
+    config_.simulcast_control_observer = &observers_;
+    receiver_ = std::make_unique<RTCPReceiver>(config_, &module_);
+    receiver_->SetRemoteSSRC(kRemoteSsrc);
+  }
+  void Deliver(const std::vector<uint8_t>& bytes) {
+    receiver_->IncomingPacket(bytes.data(), bytes.size());
+  }
+  static rtcp::ReceiverReport Rr(uint32_t sender, uint32_t source) {
+    rtcp::ReceiverReport rr;
+    rr.SetSenderSsrc(sender);
+    rtcp::ReportBlock block;
+    block.SetMediaSsrc(source);
+    block.SetExtHighestSeqNum(100);
+    rr.AddReportBlock(block);
+    return rr;
+  }
+
+  rtp_test::SimulatedClock clock_{1000000};
+  RecordingModule module_;
+  RecordingObservers observers_;
+  RTCPReceiver::Config config_;
+  std::unique_ptr<RTCPReceiver> receiver_;
+};
+
+TEST_F(RTCPReceiverTest, BrokenHeadersStopTheWalkAndAreCounted) {
+  rtcp::ReceiverReport rr = Rr(kRemoteSsrc, kOurSsrc);
+  rtcp::Sdes sdes;
+  sdes.AddCName(kRemoteSsrc, "peer@example");
+  std::vector<uint8_t> bytes = Serialize({&rr, &sdes});
+  const std::vector<uint8_t> broken = {0x80, 201, 0x00, 0x40};  // length past the end
+  bytes.insert(bytes.end(), broken.begin(), broken.end());
+
+  // A broken first header: nothing happens.
+  std::vector<uint8_t> broken_first = broken;
+  broken_first.insert(broken_first.end(), bytes.begin(), bytes.end());
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  Deliver(broken_first);
+  EXPECT_TRUE(log.Contains("Incoming invalid RTCP packet"));
+  EXPECT_TRUE(module_.report_blocks.empty());
+  EXPECT_EQ(receiver_->num_skipped_packets(), 0u);
+  Deliver({});
+  EXPECT_TRUE(log.Contains("Incoming empty RTCP packet"));
+
+  // A broken third header keeps the first two blocks.
+  Deliver(bytes);
+  ASSERT_EQ(module_.report_blocks.size(), 1u);
+  EXPECT_EQ(module_.report_blocks[0].size(), 1u);
+  char cname[256];
+  ASSERT_EQ(receiver_->RemoteCNAME(kRemoteSsrc, cname), 0);
+  EXPECT_STREQ(cname, "peer@example");
+  EXPECT_EQ(receiver_->num_skipped_packets(), 1u);
+
+  // An unknown packet type counts too; the count is reported every 10 s.
+  const std::vector<uint8_t> unknown = {0x80, 210, 0x00, 0x01, 0, 0, 0, 1};
+  Deliver(unknown);
+  EXPECT_EQ(receiver_->num_skipped_packets(), 2u);
+  EXPECT_FALSE(log.Contains("RTCP blocks were skipped"));
+  clock_.AdvanceMs(10000);
+  Deliver(unknown);
+  EXPECT_TRUE(log.Contains(
+      "3 RTCP blocks were skipped due to being malformed or of unrecognized/unsupported type, "
+      "during the past 10 second period."));
+}
+
+TEST_F(RTCPReceiverTest, RttFromLastSrAndDelaySinceLastSr) {
+  // Worked by hand in 1/65536 s units: we sent an SR at compact time T, the
+  // peer held it 1 s (65536) and its report reached us 100 ms (6554) after
+  // the SR would have, had it not been held.
+  const uint32_t now = static_cast<uint32_t>(clock_.NowNtp() >> 16);
+  const uint32_t kDelay = 65536;
+  const uint32_t kRtt = 6554;
+  rtcp::ReceiverReport rr;
+  rr.SetSenderSsrc(kRemoteSsrc);
+  rtcp::ReportBlock block;
+  block.SetMediaSsrc(kOurSsrc);
+  block.SetLastSr(now - kDelay - kRtt);
+  block.SetDelayLastSr(kDelay);
+  rr.AddReportBlock(block);
+  Deliver(Serialize({&rr}));
+  int64_t last = 0, avg = 0, min = 0, max = 0;
+  ASSERT_EQ(receiver_->RTT(kRemoteSsrc, &last, &avg, &min, &max), 0);
+  EXPECT_EQ(last, 100);  // (6554 * 1000 + 32768) >> 16
+
+  clock_.AdvanceMs(1000);
+  const uint32_t later = static_cast<uint32_t>(clock_.NowNtp() >> 16);
+  rtcp::ReceiverReport rr2;
+  rr2.SetSenderSsrc(kRemoteSsrc);
+  block.SetLastSr(later - kDelay - 19661);  // 300 ms
+  rr2.AddReportBlock(block);
+  Deliver(Serialize({&rr2}));
+  ASSERT_EQ(receiver_->RTT(kRemoteSsrc, &last, &avg, &min, &max), 0);
+  EXPECT_EQ(last, 300);
+  EXPECT_EQ(avg, 200);
+  EXPECT_EQ(min, 100);
+  EXPECT_EQ(max, 300);
+  ASSERT_EQ(module_.loss_reports.size(), 2u);
+  EXPECT_EQ(module_.loss_reports[1].second, 300);
+  EXPECT_EQ(receiver_->RTT(kStrangerSsrc, &last, &avg, &min, &max), -1);
+}
+
+TEST_F(RTCPReceiverTest, ForeignSsrcs) {
+  // A block about a stream we do not send is not ours; one about RTX is.
+  rtcp::ReceiverReport rr = Rr(kRemoteSsrc, kStrangerSsrc);
+  rtcp::ReceiverReport rtx = Rr(kRemoteSsrc, kOurSsrc + 1);
+  Deliver(Serialize({&rr, &rtx}));
+  ASSERT_EQ(module_.report_blocks.size(), 1u);
+  ASSERT_EQ(module_.report_blocks[0].size(), 1u);
+  EXPECT_EQ(module_.report_blocks[0][0].source_ssrc, kOurSsrc + 1);
+
+  // An SR from an SSRC other than the remote one counts as an RR.
+  rtcp::SenderReport sr;
+  sr.SetSenderSsrc(kStrangerSsrc);
+  sr.SetNtp(0x1234567800000000ull);
+  Deliver(Serialize({&sr}));
+  EXPECT_FALSE(receiver_->NTP(nullptr, nullptr, nullptr, nullptr, nullptr));
+  sr.SetSenderSsrc(kRemoteSsrc);
+  sr.SetRtpTimestamp(777);
+  Deliver(Serialize({&sr}));
+  uint32_t secs = 0, frac = 0, rtp = 0;
+  ASSERT_TRUE(receiver_->NTP(&secs, &frac, nullptr, nullptr, &rtp));
+  EXPECT_EQ(secs, 0x12345678u);
+  EXPECT_EQ(rtp, 777u);
+
+  // A NACK for another stream is not acted on.
+  rtcp::Nack nack;
+  nack.SetSenderSsrc(kRemoteSsrc);
+  nack.SetMediaSsrc(kStrangerSsrc);
+  nack.SetPacketIds({1, 2, 3});
+  Deliver(Serialize({&nack}));
+  EXPECT_TRUE(module_.nacks.empty());
+  nack.SetMediaSsrc(kOurSsrc);
+  Deliver(Serialize({&nack}));
+  ASSERT_EQ(module_.nacks.size(), 1u);
+  EXPECT_EQ(module_.nacks[0], (std::vector<uint16_t>{1, 2, 3}));
+}
+
+TEST_F(RTCPReceiverTest, SystemAppMessages) {
+  rtcp::RTCPReliablePacket from_peer(rtcp::RTCPReliableType::kRemoteNetworkFeedback, 7, kRemoteSsrc,
+                                     rtc::CopyOnWriteBuffer(std::string("abc")));
+  rtcp::RTCPReliablePacket from_stranger(rtcp::RTCPReliableType::kRemoteNetworkFeedback, 8,
+                                         kStrangerSsrc, rtc::CopyOnWriteBuffer(std::string("x")));
+  rtcp::RTCPReliableAck ack(rtcp::RTCPReliableType::kVideoStreamLayout, 3, kRemoteSsrc);
+  rtcp::RemoteRecentRtpQualityStats quality;
+  quality.SetSenderSsrc(kStrangerSsrc);  // any sender
+  rtcp::RecentRtpQualityStats stats;
+  stats.value1 = 4242;
+  quality.SetStats(stats);
+  Deliver(Serialize({&from_peer, &from_stranger, &ack, &quality}));
+  EXPECT_EQ(module_.reliable_packet_seqs, std::vector<uint32_t>{7});
+  EXPECT_EQ(module_.reliable_ack_seqs, std::vector<uint32_t>{3});
+  EXPECT_EQ(observers_.quality, std::vector<uint32_t>{4242});
+  EXPECT_EQ(receiver_->num_skipped_packets(), 0u);
+
+  // An unknown sub-type from the peer is skipped.
+  rtcp::App other;
+  other.SetSenderSsrc(kRemoteSsrc);
+  other.SetSubType(30);
+  other.SetName(rtcp::App::NameFromText("vexo"));
+  Deliver(Serialize({&other}));
+  EXPECT_EQ(receiver_->num_skipped_packets(), 1u);
+}
+
+TEST_F(RTCPReceiverTest, FirNeedsANewSequenceNumberAndAFrameInterval) {
+  struct Step {
+    int64_t advance_ms;
+    uint8_t seq;
+    bool request;
+  };
+  // The 17 ms count from the last request that was taken.
+  const Step steps[] = {{0, 1, true},   {100, 1, false}, {0, 2, true},
+                        {10, 3, false}, {6, 3, false},   {1, 3, true}};
+  size_t expected = 0;
+  for (const Step& step : steps) {
+    clock_.AdvanceMs(step.advance_ms);
+    rtcp::Fir fir;
+    fir.SetSenderSsrc(kRemoteSsrc);
+    fir.AddRequestTo(kOurSsrc, step.seq);
+    Deliver(Serialize({&fir}));
+    expected += step.request ? 1 : 0;
+    EXPECT_EQ(observers_.intra_requests.size(), expected) << "seq " << int{step.seq};
+  }
+  rtcp::Pli pli;
+  pli.SetSenderSsrc(kRemoteSsrc);
+  pli.SetMediaSsrc(kOurSsrc);
+  Deliver(Serialize({&pli}));
+  EXPECT_EQ(observers_.intra_requests.size(), expected + 1);
+}
+
+TEST_F(RTCPReceiverTest, PeerChosenSsrcTablesAreCapped) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  for (uint32_t i = 0; i < 300; ++i) {
+    clock_.AdvanceMs(1);
+    rtcp::ReceiverReport rr = Rr(0x50000 + i, kOurSsrc);
+    rtcp::ExtendedReports xr;
+    xr.SetSenderSsrc(0x50000 + i);
+    rtcp::Rrtr rrtr;
+    rrtr.SetNtp(clock_.NowNtp());
+    xr.SetRrtr(rrtr);
+    rtcp::Sdes sdes;
+    sdes.AddCName(0x50000 + i, "c" + std::to_string(i));
+    Deliver(Serialize({&rr, &xr, &sdes}));
+  }
+  std::vector<ReportBlockData> blocks = receiver_->GetLatestReportBlockData();
+  EXPECT_EQ(blocks.size(), RTCPReceiver::kMaxReportSendersPerSource);
+  // The newest senders are kept.
+  char cname[256];
+  EXPECT_EQ(receiver_->RemoteCNAME(0x50000 + 299, cname), 0);
+  EXPECT_EQ(receiver_->RemoteCNAME(0x50000, cname), -1);
+  EXPECT_TRUE(log.Contains("Discarding received RRTR for ssrc " + std::to_string(0x50000 + 200) +
+                           ", reached maximum number of stored RRTRs."));
+  EXPECT_EQ(receiver_->ConsumeReceivedXrReferenceTimeInfo().size(), 50u);
+  EXPECT_EQ(receiver_->ConsumeReceivedXrReferenceTimeInfo().size(), 50u);
+}
+
+TEST_F(RTCPReceiverTest, XrDlrrRttForTheRemoteSsrc) {
+  receiver_->SetRtcpXrRrtrStatus(true);
+  const uint32_t now = static_cast<uint32_t>(clock_.NowNtp() >> 16);
+  rtcp::ExtendedReports xr;
+  xr.SetSenderSsrc(kRemoteSsrc);
+  xr.AddDlrrItem(rtcp::ReceiveTimeInfo(kRemoteSsrc, now - 32768 - 3277, 32768));  // 50 ms
+  Deliver(Serialize({&xr}));
+  int64_t rtt = 0;
+  ASSERT_TRUE(receiver_->GetAndResetXrRrRtt(&rtt));
+  EXPECT_EQ(rtt, 50);
+  EXPECT_FALSE(receiver_->GetAndResetXrRrRtt(&rtt));
+}
+
+TEST_F(RTCPReceiverTest, XrTargetBitrateDropsLayersOutOfRange) {
+  struct AllocationRecorder : VideoBitrateAllocationObserver {
+    void OnBitrateAllocationUpdated(const VideoBitrateAllocation& a) override { got.push_back(a); }
+    std::vector<VideoBitrateAllocation> got;
+  } recorder;
+  RTCPReceiver::Config config = config_;
+  config.bitrate_allocation_observer = &recorder;
+  RTCPReceiver receiver(config, &module_);
+  receiver.SetRemoteSSRC(kRemoteSsrc);
+  rtcp::TargetBitrate target;
+  target.AddTargetBitrate(0, 0, 300);
+  target.AddTargetBitrate(5, 0, 900);  // no sixth spatial layer
+  target.AddTargetBitrate(0, 4, 900);  // no fifth temporal layer
+  rtcp::ExtendedReports xr;
+  xr.SetSenderSsrc(kRemoteSsrc);
+  xr.SetTargetBitrate(target);
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  const std::vector<uint8_t> bytes = Serialize({&xr});
+  receiver.IncomingPacket(bytes.data(), bytes.size());
+  ASSERT_EQ(recorder.got.size(), 1u);
+  EXPECT_EQ(recorder.got[0].get_sum_bps(), 300000u);
+  EXPECT_TRUE(log.Contains(
+      "Invalid layer in XR target bitrate pack: spatial index 5, temporal index 0, dropping."));
+  // From anyone but the remote SSRC it is not taken.
+  xr.SetSenderSsrc(kStrangerSsrc);
+  const std::vector<uint8_t> foreign = Serialize({&xr});
+  receiver.IncomingPacket(foreign.data(), foreign.size());
+  EXPECT_EQ(recorder.got.size(), 1u);
+}
+
+TEST_F(RTCPReceiverTest, UserRequestsOnlyAcknowledgementsReachTheObserver) {
+  auto user_request = [](uint8_t type, uint16_t acked) {
+    return std::vector<uint8_t>{0x80,
+                                221,
+                                0x00,
+                                0x02,
+                                type,
+                                0,
+                                0,
+                                9,
+                                static_cast<uint8_t>(acked >> 8),
+                                static_cast<uint8_t>(acked),
+                                0,
+                                0};
+  };
+  Deliver(user_request(3, 0));
+  EXPECT_TRUE(observers_.user_acks.empty());
+  Deliver(user_request(1, 0x1234));
+  ASSERT_EQ(observers_.user_acks.size(), 1u);
+  EXPECT_EQ(observers_.user_acks[0], (std::vector<int>{0, 0x1234, 111}));
+}
+
+TEST_F(RTCPReceiverTest, ReportBlockTimeoutsAfterThreeIntervals) {
+  EXPECT_FALSE(receiver_->RtcpRrTimeout());
+  rtcp::ReceiverReport rr = Rr(kRemoteSsrc, kOurSsrc);
+  Deliver(Serialize({&rr}));
+  clock_.AdvanceMs(3000);
+  EXPECT_FALSE(receiver_->RtcpRrTimeout());
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(receiver_->RtcpRrTimeout());
+  EXPECT_FALSE(receiver_->RtcpRrTimeout());  // once
+  EXPECT_TRUE(receiver_->RtcpRrSequenceNumberTimeout());
+}
+
+}  // namespace
+}  // namespace vrtc

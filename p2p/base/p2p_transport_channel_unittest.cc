@@ -1,0 +1,1000 @@
+// The ICE transport channel with real UDP ports on 127.0.0.1 (a small test
+// allocator makes one per session) and a manual clock: configuration texts
+// and refusals, validation messages, sending, state updates, gathering and
+// ICE restarts, remote candidates, unknown addresses answered over a raw
+// socket, two channels connecting in both modes of the ping loop, and the
+// connection sort with an inconsistent rule.
+#include "p2p/base/p2p_transport_channel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/base/port.h"
+#include "p2p/base/stun.h"
+#include "p2p/base/stun_port.h"
+#include "rtc_base/byte_buffer.h"
+#include "rtc_base/monotonic_clock.h"
+#include "rtc_base/network.h"
+#include "rtc_base/process_hooks.h"
+#include "rtc_base/thread.h"
+#include "test/scoped_log_capture.h"
+
+namespace rtcmedia {
+namespace {
+
+// One UDP port on the loopback network per session.
+class LoopbackSession : public PortAllocatorSession {
+ public:
+  LoopbackSession(const std::string& name, int component, const std::string& ufrag,
+                  const std::string& pwd, rtc::PacketSocketFactory* factory,
+                  rtc::Network* network, const rtc::MonotonicClock* clock)
+      : PortAllocatorSession(name, component, ufrag, pwd, 0),
+        factory_(factory),
+        network_(network),
+        clock_(clock) {}
+  ~LoopbackSession() override {
+    for (UDPPort* port : ports_) delete port;
+  }
+
+  void SetCandidateFilter(uint32_t) override {}
+  void StartGettingPorts() override {
+    getting_ = true;
+    UDPPort* port = UDPPort::Create(rtc::Thread::Current(), factory_, network_, 0, 0, ice_ufrag(),
+                                    ice_pwd(), "", false);
+    ASSERT_NE(port, nullptr);
+    port->SetClockForTesting(clock_);
+    port->set_component(component());
+    port->set_generation(generation());
+    port->set_content_name(content_name());
+    port->SignalPortComplete.connect(this, &LoopbackSession::OnPortComplete);
+    ports_.push_back(port);
+    port->PrepareAddress();
+  }
+  void StopGettingPorts() override {
+    getting_ = false;
+    stopped_ = true;
+  }
+  bool IsGettingPorts() override { return getting_; }
+  void UpdateNetworksOnce() override {}
+  void ClearGettingPorts() override { getting_ = false; }
+  bool IsStopped() const override { return stopped_; }
+  std::vector<PortInterface*> ReadyPorts() const override {
+    return std::vector<PortInterface*>(ready_.begin(), ready_.end());
+  }
+  std::vector<Candidate> ReadyCandidates() const override {
+    std::vector<Candidate> all;
+    for (UDPPort* port : ready_) {
+      all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
+    }
+    return all;
+  }
+  bool CandidatesAllocationDone() const override { return done_; }
+  void PruneAllPorts() override {
+    std::vector<PortInterface*> pruned(ready_.begin(), ready_.end());
+    SignalPortsPruned(this, pruned);
+  }
+
+ private:
+  void OnPortComplete(Port* port) {
+    UDPPort* udp = static_cast<UDPPort*>(port);
+    ready_.push_back(udp);
+    SignalPortReady(this, udp);
+    SignalCandidatesReady(this, udp->Candidates());
+    done_ = true;
+    SignalCandidatesAllocationDone(this);
+  }
+
+  rtc::PacketSocketFactory* factory_;
+  rtc::Network* network_;
+  const rtc::MonotonicClock* clock_;
+  std::vector<UDPPort*> ports_;
+  std::vector<UDPPort*> ready_;
+  bool getting_ = false;
+  bool stopped_ = false;
+  bool done_ = false;
+};
+
+class LoopbackAllocator : public PortAllocator {
+ public:
+  LoopbackAllocator(rtc::PacketSocketFactory* factory, rtc::Network* network,
+                    const rtc::MonotonicClock* clock)
+      : factory_(factory), network_(network), clock_(clock) {}
+  void SetNetworkIgnoreMask(int) override {}
+  rtc::NetworkManager* network_manager() const override { return nullptr; }
+
+ protected:
+  PortAllocatorSession* CreateSessionInternal(const std::string& name, int component,
+                                              const std::string& ufrag,
+                                              const std::string& pwd) override {
+    return new LoopbackSession(name, component, ufrag, pwd, factory_, network_, clock_);
+  }
+
+ private:
+  rtc::PacketSocketFactory* factory_;
+  rtc::Network* network_;
+  const rtc::MonotonicClock* clock_;
+};
+
+// What one channel reported.
+struct Listener : public sigslot::has_slots<> {
+  void Attach(P2PTransportChannel* channel) {
+    channel->SignalWritableState.connect(this, &Listener::OnWritable);
+    channel->SignalReadPacket.connect(this, &Listener::OnRead);
+    channel->SignalCandidateGathered.connect(this, &Listener::OnCandidate);
+    channel->SignalStateChanged.connect(this, &Listener::OnState);
+    channel->SignalGatheringState.connect(this, &Listener::OnGathering);
+  }
+  void OnWritable(rtc::PacketTransportInternal*) { ++writable_changes; }
+  void OnRead(rtc::PacketTransportInternal*, const char* data, size_t size, const int64_t&,
+              int flags) {
+    packets.emplace_back(data, size);
+    EXPECT_EQ(flags, 0);
+  }
+  void OnCandidate(IceTransportInternal*, const Candidate& c) { candidates.push_back(c); }
+  void OnState(IceTransportInternal*) { ++state_changes; }
+  void OnGathering(IceTransportInternal*) { ++gathering_changes; }
+  void Reset() {
+    writable_changes = state_changes = gathering_changes = 0;
+    packets.clear();
+    candidates.clear();
+  }
+
+  int writable_changes = 0;
+  int state_changes = 0;
+  int gathering_changes = 0;
+  std::vector<std::string> packets;
+  std::vector<Candidate> candidates;
+};
+
+P2PTransportChannelSettings Settings(bool main_back_path) {
+  P2PTransportChannelSettings settings;
+  settings.enable_main_back_path = main_back_path;
+  return settings;
+}
+
+class P2PTransportChannelTest : public ::testing::Test {
+ protected:
+  P2PTransportChannelTest()
+      : thread_(rtc::Thread::CreateWithSocketServer()),
+        network_("lo", "loopback", rtc::IPAddress(0x7F000000), 8, rtc::IPAddress(0x7F000001),
+                 rtc::ADAPTER_TYPE_LOOPBACK) {
+    thread_->WrapCurrent();
+    thread_->SetClockForTesting(&clock_);
+    network_.AddIP(rtc::IPAddress(0x7F000001));
+    factory_ = std::make_unique<rtc::BasicPacketSocketFactory>(thread_.get());
+    allocator_ = std::make_unique<LoopbackAllocator>(factory_.get(), &network_, &clock_);
+    SetRtcEventHook([this](const std::string& type, int32_t, std::vector<std::string>& fields) {
+      events_.push_back(type + ":" + (fields.empty() ? std::string() : fields[0]));
+    });
+  }
+  ~P2PTransportChannelTest() override {
+    SetRtcEventHook(nullptr);
+    a_.reset();
+    b_.reset();
+    thread_->Clear(nullptr);
+    thread_->SetClockForTesting(nullptr);
+    thread_->UnwrapCurrent();
+  }
+
+  std::unique_ptr<P2PTransportChannel> MakeChannel(const std::string& name,
+                                                   const P2PTransportChannelSettings& settings,
+                                                   int usage = 0) {
+    return std::make_unique<P2PTransportChannel>(name, 1, allocator_.get(), nullptr, nullptr,
+                                                 usage, settings, &clock_);
+  }
+
+  // Runs due work and socket reads, advancing the clock by `step_ms` per
+  // round, for `total_ms` of manual time.
+  void Run(int64_t total_ms, int64_t step_ms = 10) {
+    for (int64_t t = 0; t <= total_ms; t += step_ms) {
+      rtc::Message msg;
+      while (thread_->Get(&msg, 0)) thread_->Dispatch(&msg);
+      clock_.AdvanceMs(step_ms);
+    }
+  }
+  bool RunUntil(const std::function<bool()>& done, int64_t max_ms) {
+    for (int64_t t = 0; t <= max_ms; t += 10) {
+      if (done()) return true;
+      Run(0);
+      clock_.AdvanceMs(10);
+    }
+    return done();
+  }
+
+  // Two channels that know each other's credentials and candidates.
+  void Connect(bool main_back_path, NominationMode mode = NominationMode::SEMI_AGGRESSIVE) {
+    a_ = MakeChannel("a", Settings(main_back_path));
+    b_ = MakeChannel("b", Settings(main_back_path));
+    la_.Attach(a_.get());
+    lb_.Attach(b_.get());
+    IceConfig config;
+    config.default_nomination_mode = mode;
+    a_->SetIceConfig(config);
+    b_->SetIceConfig(config);
+    a_->SetIceRole(ICEROLE_CONTROLLING);
+    a_->SetIceTiebreaker(2);
+    b_->SetIceRole(ICEROLE_CONTROLLED);
+    b_->SetIceTiebreaker(1);
+    a_->SetIceParameters(IceParameters("ufa1", "password-of-a-0123456789", false));
+    b_->SetIceParameters(IceParameters("ufb1", "password-of-b-0123456789", false));
+    a_->SetRemoteIceParameters(IceParameters("ufb1", "password-of-b-0123456789", false));
+    b_->SetRemoteIceParameters(IceParameters("ufa1", "password-of-a-0123456789", false));
+    a_->MaybeStartGathering();
+    b_->MaybeStartGathering();
+    Run(20);
+    ASSERT_FALSE(la_.candidates.empty());
+    ASSERT_FALSE(lb_.candidates.empty());
+    for (const Candidate& c : la_.candidates) b_->AddRemoteCandidate(c);
+    for (const Candidate& c : lb_.candidates) a_->AddRemoteCandidate(c);
+  }
+
+  rtc::ManualMonotonicClock clock_{1000000};
+  std::unique_ptr<rtc::Thread> thread_;
+  rtc::Network network_;
+  std::unique_ptr<rtc::BasicPacketSocketFactory> factory_;
+  std::unique_ptr<LoopbackAllocator> allocator_;
+  std::vector<std::string> events_;
+  std::unique_ptr<P2PTransportChannel> a_;
+  std::unique_ptr<P2PTransportChannel> b_;
+  Listener la_;
+  Listener lb_;
+};
+
+TEST_F(P2PTransportChannelTest, ValidateIceConfigReportsTheFirstFailingRule) {
+  auto channel = MakeChannel("v", Settings(false));
+  struct Case {
+    std::function<void(IceConfig*)> change;
+    vrtc::RTCErrorType type;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](IceConfig*) {}, vrtc::RTCErrorType::NONE, ""},
+      {[](IceConfig* c) { c->regather_all_networks_interval_range = std::make_pair(1, 2); },
+       vrtc::RTCErrorType::INVALID_PARAMETER,
+       "regather_all_networks_interval_range specified but continual gathering policy is "
+       "GATHER_ONCE"},
+      {[](IceConfig* c) { c->ice_check_interval_strong_connectivity = 40; },
+       vrtc::RTCErrorType::INVALID_PARAMETER,
+       "Ping interval of candidate pairs is shorter when ICE is strongly connected than that "
+       "when ICE is weakly connected"},
+      {[](IceConfig* c) { c->receiving_timeout = 900; }, vrtc::RTCErrorType::INVALID_PARAMETER,
+       "Receiving timeout is shorter than the minimal ping interval."},
+      {[](IceConfig* c) { c->backup_connection_ping_interval = 500; },
+       vrtc::RTCErrorType::INVALID_PARAMETER,
+       "Ping interval of backup candidate pairs is shorter than that of general candidate pairs "
+       "when ICE is strongly connected"},
+      {[](IceConfig* c) { c->stable_writable_connection_ping_interval = 500; },
+       vrtc::RTCErrorType::INVALID_PARAMETER,
+       "Ping interval of stable and writable candidate pairs is shorter than that of general "
+       "candidate pairs when ICE is strongly connected"},
+      {[](IceConfig* c) { c->ice_inactive_timeout = 4000; },
+       vrtc::RTCErrorType::INVALID_PARAMETER,
+       "The timeout period for the writability state to become UNRELIABLE is longer than that "
+       "to become TIMEOUT."},
+      {[](IceConfig* c) {
+         c->continual_gathering_policy = GATHER_CONTINUALLY;
+         c->regather_all_networks_interval_range = std::make_pair(-1, 5);
+       },
+       vrtc::RTCErrorType::INVALID_RANGE,
+       "The minimum regathering interval for all networks is negative."},
+  };
+  for (const Case& c : cases) {
+    IceConfig config;
+    c.change(&config);
+    vrtc::RTCError error = channel->ValidateIceConfig(config);
+    EXPECT_EQ(error.type(), c.type) << c.message;
+    EXPECT_EQ(std::string(error.message()), c.message);
+  }
+}
+
+TEST_F(P2PTransportChannelTest, SetIceConfigLogsEachChangeAndRefusesLateOnes) {
+  P2PTransportChannelSettings settings = Settings(false);
+  settings.ice_inactive_timeout = "8000";
+  std::unique_ptr<P2PTransportChannel> channel;
+  {
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    channel = MakeChannel("c", settings);
+    EXPECT_TRUE(log.Contains("P2PTransportChannel ice_inactive_timeout :8000 ms "
+                             "vexo_ice_inactive_timeout_:8000"));
+  }
+  EXPECT_EQ(channel->channel_inactive_timeout(), 8000);
+  test::ScopedLogCapture log(rtc::LS_VERBOSE);
+  IceConfig config;
+  config.receiving_timeout = 3000;
+  config.ice_check_interval_strong_connectivity = 1000;
+  config.regather_all_networks_interval_range = std::make_pair(10, 20);
+  config.ice_inactive_timeout = 30000;  // ignored: the configured key wins
+  config.network_preference = rtc::ADAPTER_TYPE_WIFI;
+  channel->SetIceConfig(config);
+  EXPECT_TRUE(log.Contains("Set ICE receiving timeout to 3000 milliseconds"));
+  EXPECT_TRUE(log.Contains("Set strong ping interval to 1000"));
+  EXPECT_TRUE(log.Contains("Set regather_all_networks_interval_range to [10,20]"));
+  EXPECT_TRUE(log.Contains("Set network preference to 2"));
+  EXPECT_TRUE(log.Contains("Set backup connection ping interval to 25000 milliseconds."));
+  EXPECT_FALSE(log.Contains("Set inactive timeout to"));
+  EXPECT_EQ(channel->config().ice_inactive_timeout, 8000);
+  EXPECT_EQ(channel->strong_ping_interval(), 1000);
+
+  // Continual gathering can no longer change once a session exists.
+  channel->SetIceParameters(IceParameters("uf", "pw-0123456789012345678", false));
+  channel->MaybeStartGathering();
+  log.Clear();
+  config.continual_gathering_policy = GATHER_CONTINUALLY;
+  channel->SetIceConfig(config);
+  EXPECT_TRUE(log.Contains(
+      "Trying to change continual gathering policy when gathering has already started!",
+      rtc::LS_WARNING));
+  EXPECT_EQ(channel->config().continual_gathering_policy, GATHER_ONCE);
+}
+
+TEST_F(P2PTransportChannelTest, SetIceConfigTakesInactiveTimeoutWithoutTheKey) {
+  auto channel = MakeChannel("c", Settings(false));
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  IceConfig config;
+  config.ice_inactive_timeout = 30000;
+  config.ice_check_min_interval = 100;
+  channel->SetIceConfig(config);
+  EXPECT_TRUE(log.Contains("Set inactive timeout to 30000"));
+  EXPECT_TRUE(log.Contains("Set min ping interval to 100"));
+  EXPECT_EQ(channel->weak_ping_interval(), 100);
+  EXPECT_EQ(channel->strong_ping_interval(), 960);
+}
+
+TEST_F(P2PTransportChannelTest, SendPacketRefusesFlagsAndSendsNothingWithoutSelection) {
+  auto channel = MakeChannel("s", Settings(false));
+  rtc::PacketOptions options;
+  options.packet_id = 7;
+  EXPECT_EQ(channel->SendPacket("abc", 3, options, 1), -1);
+  EXPECT_EQ(channel->GetError(), EINVAL);
+  EXPECT_EQ(channel->SendPacket("abc", 3, options, 0), 0);
+  EXPECT_EQ(channel->last_sent_packet_id(), 7);
+  EXPECT_EQ(channel->total_sent_bytes(), 0u);
+}
+
+TEST_F(P2PTransportChannelTest, GatheringNeedsCredentialsAndRestartsOnNewOnes) {
+  auto channel = MakeChannel("g", Settings(false));
+  Listener listener;
+  listener.Attach(channel.get());
+  {
+    test::ScopedLogCapture log(rtc::LS_ERROR);
+    channel->SetIceParameters(IceParameters("uf", "", false));
+    channel->MaybeStartGathering();
+    EXPECT_TRUE(log.Contains("Cannot gather candidates because ICE parameters are empty ufrag: uf"));
+    EXPECT_TRUE(channel->allocator_sessions().empty());
+  }
+  channel->SetIceParameters(IceParameters("uf", "pw-0123456789012345678", false));
+  channel->MaybeStartGathering();
+  channel->MaybeStartGathering();  // same credentials: nothing new
+  Run(20);
+  ASSERT_EQ(channel->allocator_sessions().size(), 1u);
+  EXPECT_EQ(channel->ports().size(), 1u);
+  EXPECT_EQ(listener.candidates.size(), 1u);
+  EXPECT_EQ(channel->gathering_state(), kIceGatheringComplete);
+  EXPECT_EQ(listener.gathering_changes, 2);  // gathering, complete
+
+  channel->SetIceParameters(IceParameters("uf2", "pw-2123456789012345678", false));
+  channel->MaybeStartGathering();
+  Run(20);
+  ASSERT_EQ(channel->allocator_sessions().size(), 2u);
+  EXPECT_EQ(channel->allocator_sessions()[1]->generation(), 1u);
+  EXPECT_EQ(channel->ports().size(), 1u);
+  EXPECT_EQ(channel->pruned_ports().size(), 1u);
+  EXPECT_EQ(channel->ports()[0]->Candidates()[0].username(), "uf2");
+}
+
+TEST_F(P2PTransportChannelTest, RemoteCandidateGenerationsAndDuplicates) {
+  auto channel = MakeChannel("r", Settings(false));
+  channel->SetIceParameters(IceParameters("uf", "pw-0123456789012345678", false));
+  channel->MaybeStartGathering();
+  Run(20);
+  channel->SetRemoteIceParameters(IceParameters("r1", "remote-pw-1-0123456789", false));
+  channel->SetRemoteIceParameters(IceParameters("r2", "remote-pw-2-0123456789", false));
+  Candidate c;
+  c.set_component(1);
+  c.set_protocol("udp");
+  c.set_type(LOCAL_PORT_TYPE);
+  c.set_priority(100);
+  c.set_address(rtc::SocketAddress("127.0.0.1", 40001));
+
+  test::ScopedLogCapture log(rtc::LS_VERBOSE);
+  Candidate old_generation(c);
+  old_generation.set_username("r1");
+  channel->AddRemoteCandidate(old_generation);
+  EXPECT_TRUE(log.Contains(
+      "Dropping a remote candidate because its ufrag r1 indicates it was for a previous "
+      "generation."));
+  EXPECT_TRUE(channel->remote_candidates().empty());
+
+  Candidate current(c);
+  current.set_username("");  // filled with the newest ufrag and password
+  channel->AddRemoteCandidate(current);
+  ASSERT_EQ(channel->remote_candidates().size(), 1u);
+  EXPECT_EQ(channel->remote_candidates()[0].first.username(), "r2");
+  EXPECT_EQ(channel->remote_candidates()[0].first.password(), "remote-pw-2-0123456789");
+  EXPECT_EQ(channel->remote_candidates()[0].first.generation(), 1u);
+  EXPECT_EQ(channel->connections().size(), 1u);
+
+  channel->AddRemoteCandidate(current);  // duplicate: no new connection
+  EXPECT_EQ(channel->connections().size(), 1u);
+  EXPECT_EQ(channel->remote_candidates().size(), 1u);
+
+  // An unknown ufrag: the next generation, no password, and older ones go.
+  Candidate unknown(c);
+  unknown.set_address(rtc::SocketAddress("127.0.0.1", 40002));
+  unknown.set_username("r3");
+  channel->AddRemoteCandidate(unknown);
+  EXPECT_TRUE(log.Contains("A remote candidate arrives with an unknown ufrag: r3"));
+  EXPECT_TRUE(log.Contains("Pruning candidate from old generation: "));
+  ASSERT_EQ(channel->remote_candidates().size(), 1u);
+  EXPECT_EQ(channel->remote_candidates()[0].first.generation(), 2u);
+  EXPECT_EQ(channel->remote_candidates()[0].first.password(), "");
+
+  // The parameters arrive: the remembered candidate gets its password.
+  channel->SetRemoteIceParameters(IceParameters("r3", "remote-pw-3-0123456789", false));
+  EXPECT_EQ(channel->remote_candidates()[0].first.password(), "remote-pw-3-0123456789");
+
+  Candidate host(c);
+  host.set_address(rtc::SocketAddress("peer.example.local", 40003));
+  channel->AddRemoteCandidate(host);
+  EXPECT_TRUE(log.Contains("Dropping ICE candidate with hostname address (no AsyncResolverFactory)"));
+
+  channel->RemoveAllRemoteCandidates();
+  EXPECT_TRUE(channel->remote_candidates().empty());
+}
+
+// A port that records what it sends; tests answer its pings by hand.
+class RecordingPort : public Port {
+ public:
+  RecordingPort(rtc::Thread* thread, rtc::Network* network, const std::string& ufrag,
+                const std::string& pwd)
+      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, ufrag, pwd) {}
+  bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
+  void PrepareAddress() override {}
+  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
+    auto* connection = new ProxyConnection(this, 0, 0, remote);
+    AddOrReplaceConnection(connection);
+    return connection;
+  }
+  int SetOption(rtc::Socket::Option, int) override { return 0; }
+  int GetOption(rtc::Socket::Option, int*) override { return -1; }
+  int GetError() override { return 0; }
+  ProtocolType GetProtocol() const override { return PROTO_UDP; }
+  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
+             bool) override {
+    sent.emplace_back(static_cast<const char*>(data), size);
+    return static_cast<int>(size);
+  }
+  bool OpenSecondSocket() override { return false; }
+  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
+                           const rtc::PacketOptions&, bool) override {
+    return -1;
+  }
+  void ClearSecondSocket() override {}
+  bool ChangeToSecondSocket() override { return false; }
+  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
+
+  std::vector<std::string> sent;
+};
+
+// Hands out one recording port per (network, local address) given.
+class RecordingSession : public PortAllocatorSession {
+ public:
+  RecordingSession(const std::string& ufrag, const std::string& pwd,
+                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
+                   const rtc::MonotonicClock* clock)
+      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), layout_(std::move(layout)), clock_(clock) {}
+  ~RecordingSession() override {
+    for (RecordingPort* port : ports_) delete port;
+  }
+  void SetCandidateFilter(uint32_t) override {}
+  void StartGettingPorts() override {
+    getting_ = true;
+    for (const auto& entry : layout_) {
+      auto* port = new RecordingPort(rtc::Thread::Current(), entry.first, ice_ufrag(), ice_pwd());
+      port->SetClockForTesting(clock_);
+      port->AddAddress(entry.second, entry.second, rtc::SocketAddress(), "udp", "", "",
+                       LOCAL_PORT_TYPE, 126, 0, "", true);
+      ports_.push_back(port);
+      SignalPortReady(this, port);
+    }
+  }
+  void StopGettingPorts() override { getting_ = false; }
+  bool IsGettingPorts() override { return getting_; }
+  void UpdateNetworksOnce() override {}
+  void ClearGettingPorts() override { getting_ = false; }
+  std::vector<PortInterface*> ReadyPorts() const override {
+    return std::vector<PortInterface*>(ports_.begin(), ports_.end());
+  }
+  std::vector<Candidate> ReadyCandidates() const override { return {}; }
+  bool CandidatesAllocationDone() const override { return true; }
+
+  std::vector<RecordingPort*> ports_;
+
+ private:
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
+  const rtc::MonotonicClock* clock_;
+  bool getting_ = false;
+};
+
+class RecordingAllocator : public PortAllocator {
+ public:
+  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
+                     const rtc::MonotonicClock* clock)
+      : layout_(std::move(layout)), clock_(clock) {}
+  void SetNetworkIgnoreMask(int) override {}
+  rtc::NetworkManager* network_manager() const override { return nullptr; }
+
+ protected:
+  PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
+                                              const std::string& pwd) override {
+    return new RecordingSession(ufrag, pwd, layout_, clock_);
+  }
+
+ private:
+  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
+  const rtc::MonotonicClock* clock_;
+};
+
+std::unique_ptr<IceMessage> LastPing(const RecordingPort* port) {
+  for (auto it = port->sent.rbegin(); it != port->sent.rend(); ++it) {
+    auto message = std::make_unique<IceMessage>();
+    rtc::ByteBufferReader reader(it->data(), it->size());
+    if (message->Read(&reader) && message->type() == STUN_BINDING_REQUEST) return message;
+  }
+  return nullptr;
+}
+
+constexpr char kRankRemoteUfrag[] = "rrnk";
+constexpr char kRankRemotePassword[] = "rank-remote-password-0123";
+
+// A raw UDP socket on 127.0.0.1 that sends binding requests to a channel's
+// port and reads the answers.
+class RawPeer {
+ public:
+  RawPeer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    timeval tv = {0, 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  ~RawPeer() { close(fd_); }
+  uint16_t port() const { return port_; }
+
+  void SendRequest(const rtc::SocketAddress& to, const std::string& username,
+                   const std::string& password, bool with_priority) {
+    IceMessage request;
+    request.SetType(STUN_BINDING_REQUEST);
+    request.SetTransactionID("0123456789ab");
+    request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, username));
+    if (with_priority) {
+      request.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 0x6e001eff));
+    }
+    request.AddAttribute(std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLING, 9));
+    request.AddMessageIntegrity(password);
+    request.AddFingerprint();
+    rtc::ByteBufferWriter out;
+    request.Write(&out);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(to.port());
+    sendto(fd_, out.Data(), out.Length(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
+  // The type and error code of one answer, when one came.
+  bool Receive(int* type, int* error_code) {
+    char buffer[2048];
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+    if (n <= 0) return false;
+    StunMessage message;
+    rtc::ByteBufferReader reader(buffer, static_cast<size_t>(n));
+    if (!message.Read(&reader)) return false;
+    *type = message.type();
+    *error_code = message.GetErrorCodeValue();
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(P2PTransportChannelTest, UnknownAddressNeedsPriorityAndBecomesPeerReflexive) {
+  auto channel = MakeChannel("u", Settings(false));
+  channel->SetIceRole(ICEROLE_CONTROLLED);
+  channel->SetIceParameters(IceParameters("locl", "local-password-0123456789", false));
+  channel->SetRemoteIceParameters(IceParameters("rmte", "remote-password-0123456789", false));
+  channel->MaybeStartGathering();
+  Run(20);
+  ASSERT_EQ(channel->ports().size(), 1u);
+  rtc::SocketAddress target = channel->ports()[0]->Candidates()[0].address();
+  RawPeer peer;
+  int type = 0, code = 0;
+
+  {
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    peer.SendRequest(target, "locl:rmte", "local-password-0123456789", false);
+    ASSERT_TRUE(RunUntil([&] { return peer.Receive(&type, &code); }, 500));
+    EXPECT_EQ(type, STUN_BINDING_ERROR_RESPONSE);
+    EXPECT_EQ(code, 400);
+    EXPECT_TRUE(log.Contains("P2PTransportChannel::OnUnknownAddress - No STUN_ATTR_PRIORITY "
+                             "found in the stun request message"));
+    EXPECT_TRUE(channel->connections().empty());
+  }
+
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  peer.SendRequest(target, "locl:rmte", "local-password-0123456789", true);
+  ASSERT_TRUE(RunUntil([&] { return peer.Receive(&type, &code); }, 500));
+  EXPECT_EQ(type, STUN_BINDING_RESPONSE);
+  ASSERT_EQ(channel->connections().size(), 1u);
+  const Candidate& remote = channel->connections()[0]->remote_candidate();
+  EXPECT_EQ(remote.type(), PRFLX_PORT_TYPE);
+  EXPECT_EQ(remote.priority(), 0x6e001effu);
+  EXPECT_EQ(remote.password(), "remote-password-0123456789");
+  EXPECT_EQ(remote.address().port(), peer.port());
+  ASSERT_FALSE(remote.foundation().empty());
+  EXPECT_TRUE(std::all_of(remote.foundation().begin(), remote.foundation().end(), ::isdigit));
+  EXPECT_TRUE(log.Contains("Adding connection from peer reflexive connection_id:0"));
+}
+
+class P2PTransportChannelPairTest : public P2PTransportChannelTest,
+                                    public ::testing::WithParamInterface<bool> {};
+
+TEST_P(P2PTransportChannelPairTest, ConnectsOverLoopbackAndCarriesDataBothWays) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  Connect(GetParam());
+  ASSERT_TRUE(RunUntil([&] { return a_->writable() && b_->writable(); }, 5000));
+  ASSERT_NE(a_->selected_connection(), nullptr);
+  ASSERT_NE(b_->selected_connection(), nullptr);
+  EXPECT_EQ(a_->GetState(), IceTransportState::STATE_COMPLETED);
+  EXPECT_EQ(a_->GetIceTransportState(), StandardIceTransportState::kConnected);
+  EXPECT_EQ(la_.writable_changes, 1);
+  EXPECT_EQ(log.Count("Have a pingable connection for the first time; starting to ping."), 2u);
+  EXPECT_EQ(log.Count("Transport channel state changed from 0 to 2"), 2u);
+  EXPECT_TRUE(a_->GetRttEstimate().has_value());
+
+  rtc::PacketOptions video;
+  video.packet_type = rtc::kPacketTypeVideoRtp;
+  EXPECT_EQ(a_->SendPacket("from-a", 6, video, 0), 6);
+  rtc::PacketOptions audio;
+  audio.packet_type = rtc::kPacketTypeAudioRtp;
+  EXPECT_EQ(b_->SendPacket("from-b!", 7, audio, 0), 7);
+  ASSERT_TRUE(RunUntil([&] { return !la_.packets.empty() && !lb_.packets.empty(); }, 500));
+  EXPECT_EQ(lb_.packets[0], "from-a");
+  EXPECT_EQ(la_.packets[0], "from-b!");
+  EXPECT_EQ(a_->sent_bytes_of_kind(rtc::kPacketTypeVideoRtp), 6u);
+  EXPECT_EQ(b_->sent_bytes_of_kind(rtc::kPacketTypeAudioRtp), 7u);
+  EXPECT_EQ(a_->total_sent_bytes(), 6u);
+
+  IceTransportStats stats;
+  ASSERT_TRUE(a_->GetStats(&stats));
+  ASSERT_EQ(stats.connection_infos.size(), 1u);
+  EXPECT_TRUE(stats.connection_infos[0].best_connection);
+  EXPECT_EQ(stats.selected_candidate_pair_changes, 1u);
+
+  // Strongly connected after the first hundred pings: at most one ping per
+  // 960 ms from the standard loop, still pinging in the back-path loop.
+  Run(6000, 20);
+  EXPECT_TRUE(a_->writable());
+  EXPECT_FALSE(a_->weak());
+}
+
+TEST_P(P2PTransportChannelPairTest, IceRestartKeepsTheChannelWritable) {
+  Connect(GetParam());
+  ASSERT_TRUE(RunUntil([&] { return a_->writable() && b_->writable(); }, 5000));
+  la_.candidates.clear();
+  lb_.candidates.clear();
+  a_->SetIceParameters(IceParameters("ufa2", "password-of-a-2123456789", false));
+  b_->SetRemoteIceParameters(IceParameters("ufa2", "password-of-a-2123456789", false));
+  a_->MaybeStartGathering();
+  Run(20);
+  ASSERT_EQ(a_->allocator_sessions().size(), 2u);
+  ASSERT_FALSE(la_.candidates.empty());
+  for (const Candidate& c : la_.candidates) b_->AddRemoteCandidate(c);
+  for (const Candidate& c : lb_.candidates) a_->AddRemoteCandidate(c);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return a_->writable() && a_->selected_connection() != nullptr &&
+               a_->selected_connection()->local_candidate().username() == "ufa2";
+      },
+      5000));
+  EXPECT_TRUE(b_->writable());
+}
+
+INSTANTIATE_TEST_SUITE_P(MainBackPath, P2PTransportChannelPairTest, ::testing::Bool());
+
+TEST_F(P2PTransportChannelTest, NominationModesSetUseCandidateOnTheControllingSide) {
+  for (NominationMode mode :
+       {NominationMode::REGULAR, NominationMode::AGGRESSIVE, NominationMode::SEMI_AGGRESSIVE}) {
+    Connect(false, mode);
+    ASSERT_TRUE(RunUntil([&] { return a_->writable() && b_->writable(); }, 5000));
+    const Connection* selected = a_->selected_connection();
+    ASSERT_NE(selected, nullptr);
+    Run(2000, 20);
+    EXPECT_EQ(selected->use_candidate_attr(), mode != NominationMode::REGULAR)
+        << static_cast<int>(mode);
+    // Only a nominating controller lets the controlled side prune.
+    a_.reset();
+    b_.reset();
+    la_.Reset();
+    lb_.Reset();
+  }
+}
+
+TEST_F(P2PTransportChannelTest, LosingThePeerFailsOnceAndWaitsWithoutConnections) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  Connect(false);
+  ASSERT_TRUE(RunUntil([&] { return a_->writable() && b_->writable(); }, 5000));
+  log.Clear();
+  b_.reset();  // the peer goes silent
+  // Every connection times out: failed, reported once with the sibling
+  // search, then the timed-out connections are destroyed.
+  ASSERT_TRUE(RunUntil([&] { return a_->connections().empty(); }, 120000));
+  EXPECT_EQ(a_->GetState(), IceTransportState::STATE_FAILED);
+  EXPECT_EQ(a_->GetIceTransportState(), StandardIceTransportState::kFailed);
+  EXPECT_FALSE(a_->writable());
+  EXPECT_EQ(log.Count("Transport channel state changed from 2 to 3"), 1u);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "rtcError:34000003"), 1);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "rtcEvent:120002"), 1);
+  EXPECT_TRUE(log.Contains("Selected connection destroyed. Will choose a new one."));
+  // Without connections a state update waits 20 s before it goes on.
+  a_->SetRemoteIceParameters(IceParameters("ufb2", "password-of-b-2123456789", false));
+  Run(100);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty But We Will Wait 20Second"), 1u);
+  Run(20500, 100);
+  a_->SetRemoteIceParameters(IceParameters("ufb3", "password-of-b-3123456789", false));
+  Run(100);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty More Than 20Second"), 1u);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "rtcError:34000003"), 1);
+}
+
+// Channels over recording ports: the pings are answered by hand, so the
+// round-trip times are exact.
+class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
+ protected:
+  P2PTransportChannelRankingTest()
+      : ethernet_("eth0", "e", rtc::IPAddress(0xC0A80100), 24, rtc::IPAddress(0xC0A80107),
+                  rtc::ADAPTER_TYPE_ETHERNET),
+        cellular_("rmnet0", "c", rtc::IPAddress(0x0A000000), 8, rtc::IPAddress(0x0A000007),
+                  rtc::ADAPTER_TYPE_CELLULAR) {
+    ethernet_.AddIP(rtc::IPAddress(0xC0A80107));
+    cellular_.AddIP(rtc::IPAddress(0x0A000007));
+  }
+
+  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout, IceRole role,
+             bool main_back_path = false) {
+    recording_ = std::make_unique<RecordingAllocator>(std::move(layout), &clock_);
+    channel_ = std::make_unique<P2PTransportChannel>("rank", 1, recording_.get(), nullptr, nullptr,
+                                                     0, Settings(main_back_path), &clock_);
+    channel_->SetIceRole(role);
+    channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
+    channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+    channel_->MaybeStartGathering();
+    Candidate remote(1, "udp", rtc::SocketAddress("192.0.2.9", 5000), 1694498815u,
+                     kRankRemoteUfrag, kRankRemotePassword, LOCAL_PORT_TYPE, 0, "9");
+    channel_->AddRemoteCandidate(remote);
+    Run(0);
+  }
+  ~P2PTransportChannelRankingTest() override { channel_.reset(); }
+
+  RecordingPort* port(size_t i) {
+    return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports_[i];
+  }
+  Connection* connection_of(size_t i) {
+    for (Connection* c : channel_->connections()) {
+      if (c->port() == port(i)) return c;
+    }
+    return nullptr;
+  }
+  // Pings connection i now and answers after rtt_ms.
+  void Answer(size_t i, int rtt_ms) {
+    Connection* connection = connection_of(i);
+    ASSERT_NE(connection, nullptr);
+    connection->Ping(clock_.NowMillis(), PtpPingParam());
+    std::unique_ptr<IceMessage> ping = LastPing(port(i));
+    ASSERT_NE(ping, nullptr);
+    clock_.AdvanceMs(rtt_ms);
+    IceMessage response;
+    response.SetTransactionID(ping->transaction_id());
+    response.SetType(STUN_BINDING_RESPONSE);
+    response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+        STUN_ATTR_XOR_MAPPED_ADDRESS, port(i)->Candidates()[0].address()));
+    response.AddMessageIntegrity(kRankRemotePassword);
+    response.AddFingerprint();
+    rtc::ByteBufferWriter out;
+    response.Write(&out);
+    connection->OnReadPacket(out.Data(), out.Length(), 0);
+  }
+  void RunDue() {
+    rtc::Message msg;
+    while (thread_->Get(&msg, 0)) thread_->Dispatch(&msg);
+  }
+
+  rtc::Network ethernet_;
+  rtc::Network cellular_;
+  std::unique_ptr<RecordingAllocator> recording_;
+  std::unique_ptr<P2PTransportChannel> channel_;
+};
+
+TEST_F(P2PTransportChannelRankingTest, RttTieBreakNeedsTenMilliseconds) {
+  for (int improvement : {9, 10}) {
+    Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+           {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+          ICEROLE_CONTROLLED);
+    ASSERT_EQ(channel_->connections().size(), 2u);
+    Answer(0, 100);
+    RunDue();
+    ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+    Answer(1, 100 - improvement);
+    Answer(0, 100);  // both receiving, both fresh
+    Answer(1, 100 - improvement);
+    RunDue();
+    channel_->set_back_connection(nullptr);
+    EXPECT_EQ(channel_->selected_connection() == connection_of(1), improvement == 10)
+        << improvement;
+    channel_.reset();
+  }
+}
+
+TEST_F(P2PTransportChannelRankingTest, ScoresFarApartDecideBeforeTheNetworkCost) {
+  // Ethernet costs less than cellular; with close scores it ranks first.
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&cellular_, rtc::SocketAddress("10.0.0.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Answer(0, 50);
+  Answer(1, 45);
+  RunDue();
+  EXPECT_EQ(channel_->connections()[0], connection_of(0));
+  EXPECT_LE(std::abs(connection_of(0)->QualityScore() - connection_of(1)->QualityScore()), 200);
+  // A much slower ethernet path: its score is more than 200 worse.
+  Answer(0, 400);
+  Answer(0, 400);
+  Answer(1, 45);
+  RunDue();
+  channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, true));
+  RunDue();
+  ASSERT_GT(connection_of(0)->QualityScore() - connection_of(1)->QualityScore(), 200);
+  EXPECT_EQ(channel_->connections()[0], connection_of(1));
+}
+
+TEST_F(P2PTransportChannelRankingTest, NewlyReceivingConnectionWaitsForTheSwitchingDelay) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Answer(0, 50);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  // The selected connection stops receiving but stays writable.
+  Run(2600, 10);
+  ASSERT_FALSE(connection_of(0)->receiving());
+  ASSERT_TRUE(connection_of(0)->writable());
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  Answer(1, 50);
+  RunDue();
+  EXPECT_EQ(channel_->selected_connection(), connection_of(0));
+  Run(900, 10);
+  EXPECT_EQ(channel_->selected_connection(), connection_of(0));
+  Run(200, 10);
+  EXPECT_EQ(channel_->selected_connection(), connection_of(1));
+  EXPECT_TRUE(log.Contains(" (after switching dampening interval)"));
+}
+
+TEST_F(P2PTransportChannelRankingTest, BackConnectionDuplicatesAudioButNotVideo) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&cellular_, rtc::SocketAddress("10.0.0.7", 1002)}},
+        ICEROLE_CONTROLLED, /*main_back_path=*/true);
+  Answer(0, 50);
+  Answer(1, 60);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  channel_->set_back_connection(connection_of(1));
+  const size_t main_before = port(0)->sent.size();
+  const size_t back_before = port(1)->sent.size();
+  rtc::PacketOptions video;
+  video.packet_type = rtc::kPacketTypeVideoRtp;
+  EXPECT_EQ(channel_->SendPacket("video", 5, video, 0), 5);
+  EXPECT_EQ(port(1)->sent.size(), back_before);
+  rtc::PacketOptions audio;
+  audio.packet_type = rtc::kPacketTypeAudioRtp;
+  EXPECT_EQ(channel_->SendPacket("audio!", 6, audio, 0), 6);
+  EXPECT_EQ(port(0)->sent.size(), main_before + 2);
+  ASSERT_EQ(port(1)->sent.size(), back_before + 1);
+  EXPECT_EQ(port(1)->sent.back(), "audio!");
+  // Only the first send counts.
+  EXPECT_EQ(channel_->sent_bytes_of_kind(rtc::kPacketTypeAudioRtp), 6u);
+  EXPECT_EQ(channel_->total_sent_bytes(), 11u);
+}
+
+TEST_F(P2PTransportChannelRankingTest, ControllingSidePrunesTheWorsePairOfANetworkOnly) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)},
+         {&cellular_, rtc::SocketAddress("10.0.0.7", 1003)}},
+        ICEROLE_CONTROLLING);
+  ASSERT_EQ(channel_->connections().size(), 3u);
+  Answer(0, 50);
+  Answer(0, 50);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  EXPECT_TRUE(connection_of(1)->pruned());
+  EXPECT_FALSE(connection_of(2)->pruned());
+}
+
+TEST_F(P2PTransportChannelRankingTest, ControlledSideWithoutNominationPrunesNothing) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Answer(0, 50);
+  Answer(0, 50);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), connection_of(0));
+  EXPECT_FALSE(connection_of(1)->pruned());
+}
+
+TEST_F(P2PTransportChannelRankingTest, PingIntervalsFollowTheConnectionState) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}}, ICEROLE_CONTROLLING);
+  Connection* c = connection_of(0);
+  int64_t now = clock_.NowMillis();
+  // Young connection: the weak interval.
+  EXPECT_EQ(channel_->weak_ping_interval(), 48);
+  EXPECT_TRUE(channel_->IsPingable(c, now));
+  // The ping loop runs and a strongly connected channel calms down.
+  for (int i = 0; i < 110; ++i) Answer(0, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), c);
+  EXPECT_FALSE(channel_->IsWeak());
+  EXPECT_GE(c->num_pings_sent(), 100);
+  now = clock_.NowMillis();
+  // Just pinged: not past its writable interval (900 ms while stabilizing
+  // or 2500 ms when stable).
+  EXPECT_FALSE(channel_->WritableConnectionPastPingInterval(c, now));
+  EXPECT_TRUE(channel_->WritableConnectionPastPingInterval(c, now + 2500));
+  size_t before = port(0)->sent.size();
+  // Stable and writable: nothing for 2400 ms, then the 2500 ms ping.
+  Run(2400, 10);
+  EXPECT_EQ(port(0)->sent.size(), before);
+  Run(150, 10);
+  EXPECT_EQ(port(0)->sent.size(), before + 1);
+}
+
+TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {
+  // The channel's rule: scores more than 200 apart decide, else another key.
+  // It is not transitive; the sort must stay in range and keep every item.
+  std::mt19937 random(12345);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::pair<int, int>> items(1 + random() % 60);
+    for (auto& item : items) item = {static_cast<int>(random() % 1000), static_cast<int>(random() % 50)};
+    std::vector<std::pair<int, int>> sorted(items);
+    StableInsertionSort(&sorted, [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+      if (std::abs(a.first - b.first) > kQualityScoreMargin) return a.first < b.first;
+      return a.second < b.second;
+    });
+    std::vector<std::pair<int, int>> x(items), y(sorted);
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    ASSERT_EQ(x, y);
+  }
+  // Stable: equal items keep their order.
+  std::vector<std::pair<int, int>> ties = {{5, 1}, {5, 0}, {1, 2}, {5, 3}};
+  StableInsertionSort(&ties, [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    return a.first < b.first;
+  });
+  EXPECT_EQ(ties, (std::vector<std::pair<int, int>>{{1, 2}, {5, 1}, {5, 0}, {5, 3}}));
+}
+
+}  // namespace
+}  // namespace rtcmedia
