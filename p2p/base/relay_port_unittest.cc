@@ -131,6 +131,14 @@ class Events : public sigslot::has_slots<> {
   std::vector<std::string> packets;
 };
 
+// Runs what the network thread has queued so far (posted connection
+// deletions among it) before the port goes.
+void DrainQueued(rtc::Thread* thread) {
+  std::atomic<bool> ran{false};
+  thread->PostTask(RTC_FROM_HERE, [&ran] { ran = true; });
+  test::WaitUntil([&] { return ran.load(); }, 10000);
+}
+
 class RelayPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +159,7 @@ class RelayPortTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    DrainQueued(thread_.get());
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
       delete port_;
       port_ = nullptr;

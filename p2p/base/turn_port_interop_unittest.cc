@@ -74,6 +74,14 @@ class Events : public sigslot::has_slots<> {
   std::atomic<int> permission_code{-1};
 };
 
+// Runs what the network thread has queued so far (posted connection
+// deletions among it) before the port goes.
+void DrainQueued(rtc::Thread* thread) {
+  std::atomic<bool> ran{false};
+  thread->PostTask(RTC_FROM_HERE, [&ran] { ran = true; });
+  test::WaitUntil([&] { return ran.load(); }, 10000);
+}
+
 class TurnPortCoturnTest : public ::testing::TestWithParam<InteropCase> {
  protected:
   void SetUp() override {
@@ -183,6 +191,7 @@ class TurnPortCoturnTest : public ::testing::TestWithParam<InteropCase> {
     });
   }
   void DestroyPort() {
+    DrainQueued(thread_.get());
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
       delete port_object_;
       port_object_ = nullptr;

@@ -169,6 +169,14 @@ class ScriptedTurnServer {
   std::vector<std::string> received_;
 };
 
+// Runs what the network thread has queued so far (posted connection
+// deletions among it) before the port goes.
+void DrainQueued(rtc::Thread* thread) {
+  std::atomic<bool> ran{false};
+  thread->PostTask(RTC_FROM_HERE, [&ran] { ran = true; });
+  test::WaitUntil([&] { return ran.load(); }, 10000);
+}
+
 // Signals of one port, recorded from the network thread.
 class PortEvents : public sigslot::has_slots<> {
  public:
@@ -247,6 +255,7 @@ class TurnPortScriptedTest : public ::testing::Test {
     thread_->Invoke<void>(RTC_FROM_HERE, [&] { port_->PrepareAddress(); });
   }
   void DestroyPort() {
+    DrainQueued(thread_.get());
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
       delete port_;
       port_ = nullptr;
