@@ -29,29 +29,6 @@ struct SyncWaiter {
   std::string result;
 };
 
-// The "status" member as a 32-bit integer; false when there is none or it
-// is not an integer in range.
-bool ReadStatus(const json& answer, int32_t* status) {
-  if (!answer.is_object()) return false;
-  auto it = answer.find("status");
-  if (it == answer.end() || !it->is_number_integer()) return false;
-  const int64_t value = it->get<int64_t>();
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return false;
-  *status = static_cast<int32_t>(value);
-  return true;
-}
-
-std::string MessageOf(const json& answer) {
-  if (!answer.is_object()) return std::string();
-  auto it = answer.find("msg");
-  return it != answer.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string DataOf(const json& answer) {
-  auto it = answer.find("data");
-  return it == answer.end() ? std::string("null") : CompactJson(*it);
-}
-
 }  // namespace
 
 int32_t SignalErrorCodeForStatus(int32_t status) {
@@ -60,6 +37,37 @@ int32_t SignalErrorCodeForStatus(int32_t status) {
   if (status == 20) return -1520;
   if (status == 21) return -1521;
   return kSignalErrorGeneral;
+}
+
+SignalAnswer ParseSignalAnswer(const std::string& text) {
+  SignalAnswer answer;
+  // Deeply nested input would exhaust the stack of the recursive parser.
+  if (!JsonNestingWithinLimit(text)) return answer;
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return answer;
+  auto status = value.find("status");
+  if (status != value.end() && status->is_number_integer()) {
+    const bool fits = status->is_number_unsigned()
+                          ? status->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                          : (status->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                             status->get<int64_t>() <= std::numeric_limits<int32_t>::max());
+    if (fits) {
+      answer.has_status = true;
+      answer.status = static_cast<int32_t>(status->get<int64_t>());
+    }
+  }
+  auto data = value.find("data");
+  if (data != value.end()) {
+    answer.has_data = true;
+    answer.data = CompactJson(*data);
+  }
+  auto msg = value.find("msg");
+  if (msg != value.end()) {
+    answer.has_msg = true;
+    answer.msg_is_text = msg->is_string();
+    answer.msg = answer.msg_is_text ? msg->get<std::string>() : CompactJson(*msg);
+  }
+  return answer;
 }
 
 SignalClient::SignalClient() : wake_up_(std::make_shared<rtc::Event>(false, false)) {}
@@ -155,21 +163,20 @@ void SignalClientUdp::Request(const std::string& method, const std::string& data
   auto handler = [this, method, on_success = std::move(on_success),
                   on_error = std::move(on_error)](std::string response) {
     RTC_LOG(LS_INFO) << "SignalClientUdp::Request request : " << method;
-    json answer = json::parse(response, nullptr, false);
-    int32_t status = 0;
-    if (answer.is_discarded() || !ReadStatus(answer, &status)) {
+    const SignalAnswer answer = ParseSignalAnswer(response);
+    const std::string message = answer.msg_is_text ? answer.msg : std::string();
+    if (!answer.has_status) {
       // Exactly one outcome, even for an answer that cannot be read.
       RTC_LOG(LS_ERROR) << "SignalClientUdp::Request unreadable answer to " << method;
-      if (on_error) on_error(method, kSignalErrorGeneral, MessageOf(answer.is_discarded() ? json() : answer));
+      if (on_error) on_error(method, kSignalErrorGeneral, message);
       return;
     }
-    if (status == 1) {
-      const std::string text = DataOf(answer);
-      if (on_success) on_success(text);
-      NotifyResponse(method, text);
+    if (answer.status == 1) {
+      if (on_success) on_success(answer.data);
+      NotifyResponse(method, answer.data);
       return;
     }
-    if (on_error) on_error(method, SignalErrorCodeForStatus(status), MessageOf(answer));
+    if (on_error) on_error(method, SignalErrorCodeForStatus(answer.status), message);
   };
   connection_->emit(method, data, std::move(handler));
 }
@@ -193,19 +200,17 @@ void SignalClientUdp::RequestSync(const std::string& method, const std::string& 
   wake_up->Reset();
   connection_->emit(method, data, [method, waiter, wake_up](std::string response) {
     RTC_LOG(LS_INFO) << "SignalClientSio::RequestSync response: " << method << " " << response;
-    json answer = json::parse(response, nullptr, false);
+    const SignalAnswer answer = ParseSignalAnswer(response);
     std::lock_guard<std::mutex> guard(waiter->mutex);
     if (waiter->done) return;  // the waiter gave up; a later request must not be woken
-    int32_t status = 0;
-    if (!answer.is_discarded() && ReadStatus(answer, &status)) {
-      if (status == 1) {
+    if (answer.has_status) {
+      if (answer.status == 1) {
         waiter->success = true;
         waiter->status = 0;
-        if (answer.contains("data")) waiter->result = CompactJson(answer["data"]);
+        if (answer.has_data) waiter->result = answer.data;
       } else {
-        waiter->status = status;
-        auto msg = answer.find("msg");
-        if (msg != answer.end()) waiter->result = msg->is_string() ? msg->get<std::string>() : CompactJson(*msg);
+        waiter->status = answer.status;
+        if (answer.has_msg) waiter->result = answer.msg;
       }
     }
     // Set under the waiter's lock: the waiter marks itself done under the

@@ -50,6 +50,19 @@ constexpr int32_t kSignalErrorNoAnswer = -1505;  // a blocking request got no st
 // The code an asynchronous request reports for the answer's "status" (not 1).
 int32_t SignalErrorCodeForStatus(int32_t status);
 
+// What a request's answer says. An answer that is not a JSON object, or whose
+// "status" is missing or not a 32-bit integer, has no status.
+struct SignalAnswer {
+  bool has_status = false;
+  int32_t status = 0;
+  bool has_data = false;
+  std::string data = "null";  // compact JSON text of "data"
+  bool has_msg = false;
+  std::string msg;            // "msg" when it is text, else its compact JSON
+  bool msg_is_text = false;
+};
+SignalAnswer ParseSignalAnswer(const std::string& text);
+
 class SignalClient {
  public:
   using ResponseListener = std::function<void(const std::string& event_name, const std::string& data)>;

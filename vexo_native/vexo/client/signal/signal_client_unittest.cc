@@ -69,6 +69,37 @@ TEST(SignalClientStatusTest, StatusToCode) {
   for (const auto& row : table) EXPECT_EQ(SignalErrorCodeForStatus(row.first), row.second) << row.first;
 }
 
+TEST(SignalClientStatusTest, AnswerDecoding) {
+  struct Case {
+    std::string text;
+    bool has_status;
+    int32_t status;
+    std::string data;
+    std::string msg;
+  } cases[] = {
+      {R"({"status":1,"data":{"b":2,"a":[1]}})", true, 1, R"({"a":[1],"b":2})", ""},
+      {R"({"status":4,"msg":"no"})", true, 4, "null", "no"},
+      {R"({"status":2147483648})", false, 0, "null", ""},
+      {R"({"status":-2147483649})", false, 0, "null", ""},
+      {R"({"status":18446744073709551615})", false, 0, "null", ""},
+      {R"({"status":1.0})", false, 0, "null", ""},
+      {R"({"status":-1,"msg":{"x":1}})", true, -1, "null", R"({"x":1})"},
+      {"[1]", false, 0, "null", ""},
+      {"not json", false, 0, "null", ""},
+      {std::string(100000, '[') + std::string(100000, ']'), false, 0, "null", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    SignalAnswer answer = ParseSignalAnswer(c.text);
+    EXPECT_EQ(answer.has_status, c.has_status);
+    if (c.has_status) {
+      EXPECT_EQ(answer.status, c.status);
+    }
+    EXPECT_EQ(answer.data, c.data);
+    EXPECT_EQ(answer.msg, c.msg);
+  }
+}
+
 class SignalClientUdpTest : public ::testing::Test {
  protected:
   void SetUp() override {
