@@ -140,18 +140,9 @@ void SignalManagerNew::DisConnect(bool async, bool disconnect) {
   if (async) {
     // The task owns the client: if the manager goes before the task runs, the
     // discarded task still deletes it.
-    std::shared_ptr<SignalClient> owned(client.release());
+    auto holder = std::make_shared<std::unique_ptr<SignalClient>>(std::move(client));
     own_invoker_->AsyncInvoke<void>(RTC_FROM_HERE_WITH_FUNCTION("DisConnect"), garbage_thread_.get(),
-                                    [owned, disconnect]() mutable {
-                                      // The last reference goes here, on "GarbageThread".
-                                      if (disconnect) {
-                                        RTC_LOG(LS_INFO) << "SignalManager::DisConnect client disconnect start";
-                                        owned->DisConnect();
-                                        RTC_LOG(LS_INFO) << "SignalManager::DisConnect client disconnect end";
-                                      }
-                                      owned.reset();
-                                      RTC_LOG(LS_INFO) << "SignalManager::DisConnect client delete";
-                                    });
+                                    [holder, disconnect] { DisposeOfClient(std::move(*holder), disconnect); });
   } else {
     DisposeOfClient(std::move(client), disconnect);
   }

@@ -288,6 +288,19 @@ TEST_F(SignalManagerNewTest, AsyncDisconnectReturnsBeforeTheClientIsDeletedOnThe
   EXPECT_EQ(record_->disconnects, 1);
 }
 
+TEST_F(SignalManagerNewTest, ManagerTeardownDeletesAClientAwaitingDisposal) {
+  ConnectAndOpen();
+  auto gate = std::make_shared<rtc::Event>(true, false);
+  manager_->garbage_thread_for_testing()->PostTask(RTC_FROM_HERE, [gate] { gate->Wait(kWaitMs); });
+  OnRoom([&] { manager_->DisConnect(/*async=*/true, /*disconnect=*/true); });
+  // Whether or not the disposal gets to run before teardown, the client is
+  // deleted exactly once.
+  gate->Set();
+  OnRoom([&] { manager_.reset(); });
+  std::lock_guard<std::mutex> lock(record_->mutex);
+  EXPECT_EQ(record_->deleted_on.size(), 1u);
+}
+
 TEST_F(SignalManagerNewTest, SyncDisconnectWithoutDisconnectDeletesAtOnce) {
   ConnectAndOpen();
   OnRoom([&] { manager_->DisConnect(false, false); });
