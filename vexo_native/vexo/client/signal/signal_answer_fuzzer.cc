@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vexo_native/vexo/client/signal/signal_client.h"
+#include "vexo_native/vexo/client/signal/signal_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexo::client::signal::SignalAnswer answer =

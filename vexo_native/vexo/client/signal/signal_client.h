@@ -36,32 +36,12 @@
 #include "rtc_base/event.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "vexo_native/vexo/client/signal/impl/signal_client_udp_impl.h"
+#include "vexo_native/vexo/client/signal/signal_answer.h"
 #include "vexo_native/vexo/client/signal/signal_client_interface.h"
 
 namespace vexo {
 namespace client {
 namespace signal {
-
-// Codes handed to error callbacks.
-constexpr int32_t kSignalErrorTimeout = -1401;   // the connection's time-out answer
-constexpr int32_t kSignalErrorGeneral = -1500;   // any other failure status; bad bodies and answers
-constexpr int32_t kSignalErrorNoAnswer = -1505;  // a blocking request got no status
-
-// The code an asynchronous request reports for the answer's "status" (not 1).
-int32_t SignalErrorCodeForStatus(int32_t status);
-
-// What a request's answer says. An answer that is not a JSON object, or whose
-// "status" is missing or not a 32-bit integer, has no status.
-struct SignalAnswer {
-  bool has_status = false;
-  int32_t status = 0;
-  bool has_data = false;
-  std::string data = "null";  // compact JSON text of "data"
-  bool has_msg = false;
-  std::string msg;            // "msg" when it is text, else its compact JSON
-  bool msg_is_text = false;
-};
-SignalAnswer ParseSignalAnswer(const std::string& text);
 
 class SignalClient {
  public:
