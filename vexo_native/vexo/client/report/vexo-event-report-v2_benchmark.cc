@@ -36,7 +36,7 @@ void BM_ReportFrom8Threads(benchmark::State& state) {
     config.device_model = "Pixel 7";
     config.os_version = "14";
     config.device_id = "0123456789abcdef";
-    std::atomic<uint64_t>* counter = new std::atomic<uint64_t>(0);
+    auto counter = std::make_shared<std::atomic<uint64_t>>(0);
     config.new_id_callback = [counter] { return "id-" + std::to_string(++*counter); };
     config.event_time_callback = [] { return std::string("1700000000000"); };
     g_queue->initialize(config);
