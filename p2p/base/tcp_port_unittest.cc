@@ -215,11 +215,23 @@ TEST_F(TCPPortTest, ConnectionRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TCPConnection* connection = Connect(c.remote, c.origin);
-    EXPECT_EQ(connection != nullptr, c.accepted);
-    if (connection != nullptr) {
-      EXPECT_TRUE(connection->outgoing());
-      EXPECT_FALSE(connection->IsPacketBased());
+    // Read on the network thread in the same step that makes the connection:
+    // a later case with the same address replaces it there, and its deletion
+    // may run at any time after.
+    bool made = false, outgoing = false, packet_based = true;
+    OnNetwork([&] {
+      TCPConnection* connection = Connect(c.remote, c.origin);
+      made = connection != nullptr;
+      if (made) {
+        outgoing = connection->outgoing();
+        packet_based = connection->IsPacketBased();
+      }
+      return made;
+    });
+    EXPECT_EQ(made, c.accepted);
+    if (made) {
+      EXPECT_TRUE(outgoing);
+      EXPECT_FALSE(packet_based);
       EXPECT_GE(listener.Accept(), 0);  // it really dials
     }
   }
