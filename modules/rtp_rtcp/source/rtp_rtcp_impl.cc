@@ -224,7 +224,8 @@ size_t ModuleRtpRtcpImpl::MaxRtpPacketSize() const { return rtp_sender_->MaxRtpP
 
 void ModuleRtpRtcpImpl::RegisterSendPayloadFrequency(int payload_type, int frequency_hz) {
   rtcp_sender_.SetRtpClockRate(static_cast<int8_t>(payload_type), frequency_hz);
-  if (frequency_hz == kVideoFrequencyHz) return;
+  // A receive-only audio module has no retransmissions to configure.
+  if (frequency_hz == kVideoFrequencyHz || !rtp_sender_) return;
   // Audio retransmissions always travel over RTX with one fixed payload type.
   rtp_sender_->SetRtxPayloadType(kAudioRtxPayloadType, payload_type);
   if (rtp_sender_->RtxSsrc()) rtp_sender_->SetRtxStatus(kAudioRtxMode);
