@@ -133,6 +133,7 @@ class RtpRtcpLinkTest : public ::testing::Test {
     sender_config.outgoing_transport = &to_receiver_;
     sender_config.receive_statistics = &sender_stats_;
     sender_config.rtt_stats = &sender_rtt_;
+    sender_config.bandwidth_callback = &sender_bandwidth_;
     sender_config.local_media_ssrc = kMediaSsrc;
     sender_config.rtx_send_ssrc = kRtxSsrc;
     sender_config.global_config = global_.get();
@@ -244,6 +245,7 @@ class RtpRtcpLinkTest : public ::testing::Test {
   ReceiveStatisticsImpl receiver_stats_{&clock_};
   rtp_test::RecordingRttStats sender_rtt_;
   rtp_test::RecordingRttStats receiver_rtt_;
+  rtp_test::RecordingBandwidthObserver sender_bandwidth_;
   std::unique_ptr<ModuleRtpRtcpImpl> sender_;
   std::unique_ptr<ModuleRtpRtcpImpl> receiver_;
 
@@ -269,7 +271,11 @@ TEST_F(RtpRtcpLinkTest, NackRtxAndLossAccountingAgreeOnBothSides) {
   link_.set_settings(lossy);
   // 20 s of one 400-byte frame every 10 ms, sequence numbers wrapping.
   sender_->SetSequenceNumber(65000);
-  for (int ms = 0; ms < 20000; ++ms) Step(ms % 10 == 0);
+  for (int ms = 0; ms < 20000; ++ms) {
+    // Halfway through, the receive side's estimator asks for 500 kbit/s.
+    if (ms == 10000) receiver_->SetRemb(500000, {kMediaSsrc});
+    Step(ms % 10 == 0);
+  }
 
   // A clean tail: the last frames, NACKs and reports get through.
   SimulatedLink::Settings clean;
@@ -318,6 +324,25 @@ TEST_F(RtpRtcpLinkTest, NackRtxAndLossAccountingAgreeOnBothSides) {
   EXPECT_EQ(block->packets_lost, stats.packets_lost);
   EXPECT_EQ(static_cast<int64_t>(block->extended_highest_sequence_number),
             last_media_seq_ & 0xFFFFFFFF);
+
+  // The call's bandwidth observer heard the REMB and every receiver report;
+  // the last one with a block (a stream yields one per second at most)
+  // carries the loss the receiver counted.
+  EXPECT_NE(std::find(sender_bandwidth_.estimates.begin(), sender_bandwidth_.estimates.end(),
+                      500000u),
+            sender_bandwidth_.estimates.end());
+  auto with_block = std::find_if(
+      sender_bandwidth_.reports.rbegin(), sender_bandwidth_.reports.rend(),
+      [](const rtp_test::RecordingBandwidthObserver::Report& r) { return !r.blocks.empty(); });
+  ASSERT_NE(with_block, sender_bandwidth_.reports.rend());
+  // One block per received stream: media and RTX.
+  ASSERT_EQ(with_block->blocks.size(), 2u);
+  for (const RTCPReportBlock& b : with_block->blocks) {
+    if (b.source_ssrc == kMediaSsrc) {
+      EXPECT_EQ(b.packets_lost, stats.packets_lost);
+    }
+  }
+  EXPECT_NEAR(with_block->rtt_ms, 40, 1);
 
   // Both ends measured the round trip: the sender from LSR/DLSR, the
   // receive-only end from XR RRTR/DLRR. One way is 20-45 ms.

@@ -446,5 +446,26 @@ TEST_F(RtpRtcpModuleTest, BitrateAndDataCountersForwarding) {
   EXPECT_EQ(fec, 0u);
 }
 
+TEST_F(RtpRtcpModuleTest, PaddingTellsTheFecController) {
+  rtp_test::RecordingFecController fec_controller;
+  RtpRtcp::Configuration config = Config();
+  config.fec_controller = &fec_controller;
+  auto module = Make(config);
+  EXPECT_FALSE(module->SupportsPadding());  // no bandwidth-estimation extension
+  EXPECT_EQ(module->RegisterSendRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  EXPECT_TRUE(module->SupportsPadding());
+  auto packet = module->RtpSender()->AllocatePacket();
+  packet->SetPayloadType(96);
+  packet->SetMarker(true);
+  packet->AllocatePayload(100);
+  ASSERT_TRUE(module->RtpSender()->AssignSequenceNumber(packet.get()));
+  packet->set_packet_type(RtpPacketToSend::Type::kVideo);
+  ASSERT_TRUE(module->TrySendPacket(packet.get(), PacedPacketInfo()));
+  std::vector<std::unique_ptr<RtpPacketToSend>> padding = module->GeneratePadding(300);
+  ASSERT_FALSE(padding.empty());
+  EXPECT_EQ(padding[0]->Ssrc(), kSenderSsrc);
+  EXPECT_EQ(fec_controller.padding_notices, 1u);
+}
+
 }  // namespace
 }  // namespace vrtc

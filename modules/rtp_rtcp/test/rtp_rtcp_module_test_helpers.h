@@ -112,6 +112,13 @@ class RecordingEventLog : public RtcEventLog {
   std::vector<std::vector<uint8_t>> outgoing_rtcp;
 };
 
+// The video FEC controller's padding notice.
+class RecordingFecController : public FecController {
+ public:
+  void OnGetPadding() override { ++padding_notices; }
+  size_t padding_notices = 0;
+};
+
 class RecordingAckObserver : public RtcpAckObserver {
  public:
   void OnReceivedAck(int64_t extended_highest_sequence_number) override {
