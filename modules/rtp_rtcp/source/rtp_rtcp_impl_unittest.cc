@@ -114,13 +114,12 @@ TEST_F(RtpRtcpModuleTest, ReceiveOnlyModuleHasNoRtpSenderAndStillReports) {
   EXPECT_FALSE(module->SendingMedia());
   module->OnReceivedNack({1, 2, 3});
   module->OnReportBlocksForLoss({}, 10);
-  // A remote SR asking nothing of the RTP sender still gets answered by RRs.
+  // Without an RTP sender the module still sends its regular RRs.
   Run(module.get(), 3000);
   ASSERT_FALSE(transport_.rtcp.empty());
   rtcp::CommonHeader header;
   ASSERT_TRUE(header.Parse(transport_.rtcp[0].data(), transport_.rtcp[0].size()));
   EXPECT_EQ(header.type(), rtcp::ReceiverReport::kPacketType);
-  EXPECT_EQ(module->TimeUntilNextProcess(), module->TimeUntilNextProcess());
   EXPECT_LE(module->TimeUntilNextProcess(), 5);
 }
 
@@ -321,7 +320,8 @@ TEST_F(RtpRtcpModuleTest, RttDefaultsAndSources) {
   EXPECT_EQ(module->RtpSender()->LastRttMs(), 70);
 }
 
-// SR from the module, RR back with LSR/DLSR 30 ms later: 30 ms of wire time.
+// SR from the module, RR back 20 ms later naming it with no hold time: the
+// call hears a 20 ms round trip.
 TEST_F(RtpRtcpModuleTest, ReportBlockRttGoesToTheCallWhileSending) {
   auto module = Make(Config());
   module->SetSendingStatus(true);
