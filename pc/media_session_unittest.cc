@@ -341,8 +341,8 @@ TEST_F(MediaSessionTest, DataSectionKinds) {
     EXPECT_EQ(262144, sctp->max_message_size());
     EXPECT_TRUE(sctp->use_qzsctp());
     for (const CryptoAttribute& crypto : sctp->GetCryptos()) ExpectValidCryptoLine(crypto);
-    // The SDP reader takes only the secure SCTP protocols as data channels.
-    if (c.protocol != "SCTP") RoundTrip(*offer, vrtc::SdpType::kOffer);
+    // Plain "SCTP" included: the reader must take back what the writer wrote.
+    RoundTrip(*offer, vrtc::SdpType::kOffer);
   }
 }
 

@@ -78,6 +78,13 @@ bool IsSecureSctp(const std::string& protocol) {
   return rtcmedia::IsDtlsSctp(protocol);
 }
 
+// A data section carried over SCTP: the secure protocols, and plain "SCTP",
+// which offers without DTLS and SDES use for their data section and which
+// must read back as the SCTP section it was written from.
+bool IsSctpDataSection(const std::string& protocol) {
+  return IsSecureSctp(protocol) || protocol == "SCTP";
+}
+
 absl::string_view AttributeText(const std::string& line) {
   return absl::string_view(line).substr(2);
 }
@@ -1030,7 +1037,7 @@ bool DescriptionReader::ReadMediaSections(int* sections_read) {
     } else if (LineHasAttribute(line, "audio")) {
       media = std::make_unique<rtcmedia::AudioContentDescription>();
       kind = SectionKind::kAudio;
-    } else if (LineHasAttribute(line, "application") && IsSecureSctp(protocol)) {
+    } else if (LineHasAttribute(line, "application") && IsSctpDataSection(protocol)) {
       auto sctp = std::make_unique<rtcmedia::SctpDataContentDescription>();
       sctp->set_max_message_size(kMaxSctpMessageSize);
       if (absl::optional<int32_t> sctp_port = rtc::StringToNumber<int32_t>(fields[3])) {
@@ -1094,8 +1101,7 @@ bool DescriptionReader::ReadMediaSections(int* sections_read) {
     media->SetConnectionAddress(address);
 
     description_->AppendSection(result.content_name,
-                                IsSecureSctp(protocol) ? rtcmedia::ContentProtocol::kSctp
-                                                       : rtcmedia::ContentProtocol::kRtp,
+                                is_sctp ? rtcmedia::ContentProtocol::kSctp : rtcmedia::ContentProtocol::kRtp,
                                 rejected, result.bundle_only, std::move(media));
     description_->AppendTransportInfo(rtcmedia::TransportInfo(result.content_name, transport));
   }

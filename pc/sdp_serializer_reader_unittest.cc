@@ -433,7 +433,9 @@ TEST(SdpSerializerReaderTest, SctpSections) {
       "a=sctp-port:5001\na=max-message-size:1000\na=qz-sctp:1\na=optimize-sctp: +007x\n"
       "a=sctpmap:5000 x 1\na=rtcp-mux\n"
       "m=application 9 SRTP/SCTP 5002\na=crypto:2 AES_CM_128_HMAC_SHA1_80 inline:k\n"
-      "a=qz-sctp:99999999999999999999999999\na=optimize-sctp:-0\n"));
+      "a=qz-sctp:99999999999999999999999999\na=optimize-sctp:-0\n"
+      "m=application 9 SCTP 5003\n"
+      "m=application 9 SCTP vrtc-datachannel\n"));
   ASSERT_TRUE(d);
   const rtcmedia::SctpDataContentDescription* a = Media(*d, 0)->AsSctp();
   ASSERT_TRUE(a);
@@ -453,6 +455,22 @@ TEST(SdpSerializerReaderTest, SctpSections) {
   EXPECT_FALSE(b->optimize_sctp());
   ASSERT_EQ(b->GetCryptos().size(), 1u);
   EXPECT_EQ(b->GetCryptos()[0].tag, 2);
+
+  // Plain SCTP (no DTLS, no SDES) is a data channel section too.
+  ASSERT_EQ(d->description()->contents().size(), 4u);
+  for (size_t i : {2, 3}) {
+    const rtcmedia::SctpDataContentDescription* plain = Media(*d, i)->AsSctp();
+    ASSERT_TRUE(plain) << i;
+    EXPECT_EQ(plain->GetProtocol(), "SCTP");
+    EXPECT_EQ(d->description()->contents()[i].type, rtcmedia::ContentProtocol::kSctp);
+  }
+  EXPECT_TRUE(Media(*d, 2)->AsSctp()->use_sctpmap());
+  EXPECT_EQ(Media(*d, 2)->AsSctp()->port(), 5003);
+  EXPECT_FALSE(Media(*d, 3)->AsSctp()->use_sctpmap());
+  std::string written;
+  ASSERT_TRUE(d->ToString(&written));
+  EXPECT_NE(written.find("\r\nm=application 9 SCTP 5003\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\r\nm=application 9 SCTP vrtc-datachannel\r\n"), std::string::npos) << written;
 }
 
 TEST(SdpSerializerReaderTest, HeaderExtensionsAndTheirIdRange) {

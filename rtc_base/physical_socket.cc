@@ -395,6 +395,12 @@ bool SocketDispatcher::Initialize() {
   // Readiness comes from the server; no call may block its thread.
   fcntl(s_, F_SETFL, fcntl(s_, F_GETFL, 0) | O_NONBLOCK);
   ss_->Add(this);
+  // Made inside OnEvent (a handler closed the socket and connected again):
+  // the server has just registered the new descriptor with the events enabled
+  // now, so the update at the end of OnEvent must start from those, not from
+  // what the closed descriptor had. Otherwise a new connection that asks for
+  // the same events as the old one had is never polled for them.
+  if (saved_enabled_events_ != -1) saved_enabled_events_ = enabled_events();
   return true;
 }
 
@@ -441,24 +447,30 @@ void SocketDispatcher::OnEvent(uint32_t ff, int err) {
   const bool outermost = saved_enabled_events_ == -1;
   if (outermost) saved_enabled_events_ = enabled_events();
 
+  // The events were read from one descriptor: once a slot has closed it
+  // (perhaps connecting a new one), the rest would be about a connection that
+  // is gone, and must not reach the new one.
+  const uint64_t descriptor = descriptor_generation_;
+  auto same_descriptor = [&] { return descriptor_generation_ == descriptor; };
+
   // Connect and accept first, so that no read is seen before them.
   if (ff & DE_CONNECT) {
     DisableEvents(DE_CONNECT);
     SignalConnectEvent(this);
   }
-  if (ff & DE_ACCEPT) {
+  if ((ff & DE_ACCEPT) && same_descriptor()) {
     DisableEvents(DE_ACCEPT);
     SignalReadEvent(this);
   }
-  if (ff & DE_READ) {
+  if ((ff & DE_READ) && same_descriptor()) {
     DisableEvents(DE_READ);
     SignalReadEvent(this);
   }
-  if (ff & DE_WRITE) {
+  if ((ff & DE_WRITE) && same_descriptor()) {
     DisableEvents(DE_WRITE);
     SignalWriteEvent(this);
   }
-  if (ff & DE_CLOSE) {
+  if ((ff & DE_CLOSE) && same_descriptor()) {
     // Nothing more will come from this descriptor.
     SetEnabledEvents(0);
     SignalCloseEvent(this, err);
@@ -472,7 +484,10 @@ void SocketDispatcher::OnEvent(uint32_t ff, int err) {
 }
 
 int SocketDispatcher::Close() {
-  if (s_ != -1) ss_->Remove(this);
+  if (s_ != -1) {
+    ss_->Remove(this);
+    ++descriptor_generation_;
+  }
   return PhysicalSocket::Close();
 }
 

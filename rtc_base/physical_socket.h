@@ -145,6 +145,9 @@ class SocketDispatcher : public Dispatcher, public PhysicalSocket {
   void MaybeUpdateDispatcher(uint8_t old_events);
 
   int saved_enabled_events_ = -1;
+  // Counts the descriptors closed, so OnEvent notices a slot closing (and
+  // perhaps replacing) the one whose events it delivers.
+  uint64_t descriptor_generation_ = 0;
 };
 
 }  // namespace rtc

@@ -218,6 +218,39 @@ TEST_P(PhysicalSocketFamilyTest, ConnectWhileConnectingOrConnectedFailsWithEalre
   EXPECT_EQ(EALREADY, listener->GetError());
 }
 
+// A handler may close its socket and connect it again while the server is
+// still delivering the old descriptor's events (a proxy adapter does so when
+// its proxy answers 407 and closes). The new connection must still hear its
+// connect, although its requested events equal those the old descriptor had
+// when the delivery began.
+TEST_P(PhysicalSocketFamilyTest, ReconnectFromAReadHandlerStillReportsTheNewConnect) {
+  auto listener = MakeListener(GetParam());
+  auto client = MakeSocket(GetParam(), SOCK_STREAM);
+  EventRecorder events;
+  events.Attach(client.get());
+  ASSERT_EQ(0, client->Connect(listener->GetLocalAddress()));
+
+  // Accept and answer before the client's first event, so that its connect
+  // and its first read arrive in one delivery.
+  std::unique_ptr<AsyncSocket> accepted;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    accepted.reset(listener->Accept(nullptr));
+    return accepted != nullptr;
+  }));
+  ASSERT_EQ(1, accepted->Send("x", 1));
+  events.on_read = [&] {
+    if (events.reads != 1) return;
+    client->Close();
+    EXPECT_EQ(0, client->Connect(listener->GetLocalAddress()));
+  };
+
+  ASSERT_TRUE(PumpUntil([&] { return events.reads == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return events.connects == 2; }))
+      << "the second connection's connect event was lost";
+  EXPECT_EQ(Socket::CS_CONNECTED, client->GetState());
+  EXPECT_EQ(0, events.closes);
+}
+
 TEST_P(PhysicalSocketFamilyTest, RefusedConnectIsReportedAsCloseWithTheError) {
   SocketAddress closed_port;
   {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <utility>
 
 #include "rtc_base/buffer.h"
 #include "rtc_base/byte_buffer.h"
@@ -167,13 +168,17 @@ AsyncHttpsProxySocket::AsyncHttpsProxySocket(AsyncSocket* socket,
       user_(username),
       pass_(password) {}
 
-AsyncHttpsProxySocket::~AsyncHttpsProxySocket() { WipeString(&headers_); }
+AsyncHttpsProxySocket::~AsyncHttpsProxySocket() {
+  WipeString(&headers_);
+  DropPendingRequest();
+}
 
 int AsyncHttpsProxySocket::Connect(const SocketAddress& addr) {
   RTC_LOG(LS_SENSITIVE) << "AsyncHttpsProxySocket::Connect(" << proxy_.ToSensitiveString() << ")";
   ++connect_count_;
   dest_ = addr;
   state_ = PS_INIT;
+  DropPendingRequest();
   DiscardBufferedInput();
   if (ShouldIssueConnect()) BufferInput(true);
   return BufferedReadAdapter::Connect(proxy_);
@@ -183,6 +188,7 @@ SocketAddress AsyncHttpsProxySocket::GetRemoteAddress() const { return dest_; }
 
 int AsyncHttpsProxySocket::Close() {
   WipeString(&headers_);
+  DropPendingRequest();
   state_ = PS_ERROR;
   dest_.Clear();
   context_.reset();
@@ -228,15 +234,41 @@ void AsyncHttpsProxySocket::SendRequest() {
   request += headers_;
   request += "\r\n";
   RTC_LOG(LS_SENSITIVE) << "AsyncHttpsProxySocket >> " << RedactProxyAuthorization(request);
-  const int sent = DirectSend(request.data(), request.size());
-  WipeString(&request);
+  DropPendingRequest();
+  pending_request_ = std::move(request);
   state_ = PS_LEADER;
   expect_close_ = true;
   content_length_ = 0;
   WipeString(&headers_);
-  if (sent < 0 && !IsBlockingError(GetError())) {
-    Error(GetError());
+  SendPendingRequest();
+}
+
+bool AsyncHttpsProxySocket::SendPendingRequest() {
+  while (pending_sent_ < pending_request_.size()) {
+    const int sent =
+        DirectSend(pending_request_.data() + pending_sent_, pending_request_.size() - pending_sent_);
+    if (sent < 0) {
+      if (IsBlockingError(GetError())) return true;  // the write event resumes
+      Error(GetError());
+      return false;
+    }
+    pending_sent_ += static_cast<size_t>(sent);
   }
+  DropPendingRequest();
+  return true;
+}
+
+void AsyncHttpsProxySocket::DropPendingRequest() {
+  WipeString(&pending_request_);
+  pending_sent_ = 0;
+}
+
+void AsyncHttpsProxySocket::OnWriteEvent(AsyncSocket* socket) {
+  if (!pending_request_.empty()) {
+    // The owner hears nothing while the request is still going out.
+    if (!SendPendingRequest() || !pending_request_.empty()) return;
+  }
+  BufferedReadAdapter::OnWriteEvent(socket);
 }
 
 void AsyncHttpsProxySocket::ProcessInput(char* data, size_t* len) {

@@ -99,6 +99,7 @@ class AsyncHttpsProxySocket : public BufferedReadAdapter {
 
  protected:
   void OnConnectEvent(AsyncSocket* socket) override;
+  void OnWriteEvent(AsyncSocket* socket) override;
   void OnCloseEvent(AsyncSocket* socket, int err) override;
   void ProcessInput(char* data, size_t* len) override;
 
@@ -118,6 +119,10 @@ class AsyncHttpsProxySocket : public BufferedReadAdapter {
 
   bool ShouldIssueConnect() const;
   void SendRequest();
+  // Sends what the socket takes of the pending request; the rest waits for
+  // the next write event. False when the send failed and the adapter closed.
+  bool SendPendingRequest();
+  void DropPendingRequest();
   void ProcessLine(char* data, size_t len);
   void EndResponse();
   void Error(int error);
@@ -127,6 +132,10 @@ class AsyncHttpsProxySocket : public BufferedReadAdapter {
   std::string agent_;
   std::string user_;
   std::string headers_;
+  // The CONNECT request (it may hold a credential) and how much of it the
+  // socket has taken.
+  std::string pending_request_;
+  size_t pending_sent_ = 0;
   CryptString pass_;
   bool force_connect_ = false;
   size_t content_length_ = 0;

@@ -266,6 +266,26 @@ TEST_F(SocketAdaptersTest, HttpsProxyAnswersChallengeOnKeptConnection) {
   EXPECT_FALSE(log.Contains("YWxpY2U6czNjcmV0"));
 }
 
+// A request the socket cannot take at once (here a user agent larger than
+// the loopback buffers) goes out in pieces as the socket drains, not cut off
+// at the first short send.
+TEST_F(SocketAdaptersTest, HttpsProxyRequestLargerThanTheSocketBuffersArrivesWhole) {
+  ScriptedPeer proxy;
+  const std::string agent(16 << 20, 'a');
+  Attach(new AsyncHttpsProxySocket(NewTcp(), agent, proxy.address(), "", CryptString()));
+  ASSERT_EQ(adapter_->Connect(SocketAddress("relay.example.com", 443)), 0);
+  std::string expected = ConnectRequest();
+  expected.replace(expected.find(kAgent), strlen(kAgent), agent);
+  const std::string received = PeerReads(&proxy, expected.size());
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+
+  proxy.Write("HTTP/1.0 200 Connection established\r\n\r\n");
+  ASSERT_TRUE(Pump([&] { return connects_ == 1; }, [&] { proxy.Poll(); }));
+  ASSERT_EQ(adapter_->Send("through", 7), 7);
+  EXPECT_EQ(PeerReads(&proxy, 7), "through");
+}
+
 TEST_F(SocketAdaptersTest, HttpsProxyFailures) {
   struct Case {
     const char* name;

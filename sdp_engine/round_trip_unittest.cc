@@ -185,7 +185,8 @@ TEST(RoundTripLineTest, EveryGrammarLineFormRoundTrips) {
     EXPECT_EQ(write(session), "v=0\r\ns=-\r\n" + media_line + line + "\r\n") << line;
   }
   for (const char* line : {"m=video 51372/2 RTP/AVP 97 98", "m=application 9 UDP/DTLS/SCTP vrtc-datachannel",
-                           "m=audio 0 RTP/AVP 0", "m=application 9 DTLS/SCTP 5000"}) {
+                           "m=audio 0 RTP/AVP 0", "m=application 9 DTLS/SCTP 5000",
+                           "m=application 9 SCTP 5000"}) {
     Json session = parse(std::string(line) + "\r\n");
     EXPECT_EQ(write(session), std::string("v=0\r\ns=-\r\n") + line + "\r\n") << line;
   }

@@ -19,6 +19,7 @@
 #include "vexo_native/vexo/client/api/TokenUtils.h"
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
+#include "vexo_native/vexo/common/json_nesting.h"
 
 namespace vexo {
 namespace client {
@@ -270,6 +271,11 @@ void addSignedParams(std::map<std::string, std::string>& params, const std::stri
 }
 
 std::string RedactCredentials(const std::string& text) {
+  // The walk below and the library's dump recurse once per level: a server's
+  // megabytes of brackets would exhaust the stack, so such text is not shown.
+  if (!vexo::common::JsonNestingWithinLimit(text)) {
+    return "(" + std::to_string(text.size()) + " bytes, nested too deeply to show)";
+  }
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_structured()) return text;
   RedactJson(value);

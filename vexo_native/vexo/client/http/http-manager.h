@@ -54,7 +54,9 @@ void addSignedParams(std::map<std::string, std::string>& params, const std::stri
 
 // A copy of `text` in which the values of JSON members whose names look like
 // credentials (token, sign, key, secret, password, authorization) read "***".
-// Text that is not JSON comes back unchanged.
+// Text that is not JSON comes back unchanged. Text nested deeper than
+// vexo::common::kMaxJsonNestingDepth is not walked but replaced as a whole by
+// "(<size> bytes, nested too deeply to show)".
 std::string RedactCredentials(const std::string& text);
 
 // Asks the dispatch service for the edge access point and hands the answer's

@@ -19,6 +19,7 @@
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/http/test/http_test_server.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
+#include "vexo_native/vexo/common/json_nesting.h"
 
 namespace vexo {
 namespace client {
@@ -102,6 +103,24 @@ TEST(HttpManagerRedactTest, CredentialsAreMasked) {
             R"({"code":200,"result":{"appKey":"***","n":1,"token":"***"}})");
   EXPECT_EQ(RedactCredentials(R"([{"Sign":"s"}])"), R"([{"Sign":"***"}])");
   EXPECT_EQ(RedactCredentials("not json token=1"), "not json token=1");
+}
+
+// A server answer nested a million levels deep must neither overflow the
+// stack (the walk and the dump recurse per level) nor show its secrets; one
+// nested to the limit is still walked and masked.
+TEST(HttpManagerRedactTest, DeepNestingIsReplacedNotWalked) {
+  auto nested = [](int depth) {
+    std::string text = R"({"token":"secret","a":)";
+    text += std::string(depth, '[') + R"({"sign":"s"})" + std::string(depth, ']') + "}";
+    return text;
+  };
+  const std::string deep = nested(1000000);
+  EXPECT_EQ(RedactCredentials(deep), "(" + std::to_string(deep.size()) + " bytes, nested too deeply to show)");
+
+  const std::string at_limit = RedactCredentials(nested(vexo::common::kMaxJsonNestingDepth - 2));
+  EXPECT_EQ(at_limit.find("secret"), std::string::npos);
+  EXPECT_EQ(at_limit.find(R"("s")"), std::string::npos);
+  EXPECT_NE(at_limit.find(R"({"sign":"***"})"), std::string::npos) << at_limit.substr(0, 80);
 }
 
 class HttpManagerTest : public ::testing::Test {

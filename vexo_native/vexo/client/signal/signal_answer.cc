@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
+#include "vexo_native/vexo/common/json_nesting.h"
 
 namespace vexo {
 namespace client {
@@ -23,7 +24,7 @@ int32_t SignalErrorCodeForStatus(int32_t status) {
 SignalAnswer ParseSignalAnswer(const std::string& text) {
   SignalAnswer answer;
   // Deeply nested input would exhaust the stack of the recursive parser.
-  if (!JsonNestingWithinLimit(text)) return answer;
+  if (!common::JsonNestingWithinLimit(text)) return answer;
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return answer;
   auto status = value.find("status");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rtc_base/helpers.h"
+#include "vexo_native/vexo/common/json_nesting.h"
 
 namespace vexo {
 namespace client {
@@ -10,35 +11,7 @@ namespace signal {
 
 using nlohmann::json;
 
-namespace {
-
-constexpr int kMaxNestingDepth = 256;
-
-}  // namespace
-
 std::string CompactJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-bool JsonNestingWithinLimit(const std::string& text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNestingDepth) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 SignalRequest BuildSignalRequest(const std::string& event_name, const std::string& event_data,
                                  int64_t time_stamp_ms) {
@@ -65,7 +38,8 @@ std::string SignalTimeoutText(const std::string& request_id) {
 }
 
 bool ParseSignalEnvelope(const std::string& text, ReceivedEnvelope* envelope) {
-  if (!JsonNestingWithinLimit(text)) return false;
+  // Envelopes nested too deeply are refused: writing them back would recurse.
+  if (!common::JsonNestingWithinLimit(text)) return false;
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || message.is_null()) return false;
   ReceivedEnvelope out;

@@ -29,11 +29,6 @@ constexpr int64_t kSignalMsgEcho = 3;
 // UTF-8 in strings is replaced rather than thrown.
 std::string CompactJson(const nlohmann::json& value);
 
-// False when `text` nests arrays and objects deeper than 256 levels (strings
-// not counted). Such documents are refused: the JSON library writes values
-// recursively, and megabytes of brackets would exhaust the stack.
-bool JsonNestingWithinLimit(const std::string& text);
-
 struct SignalRequest {
   std::string id;
   // The compact envelope text.

@@ -69,10 +69,7 @@ std::vector<std::string> SystemResolve(const std::string& host);
 // SDP, bodies, answers and envelopes with ICE passwords, SRTP keys and
 // credential members masked. Text nested too deeply for the JSON library's
 // recursive walk is not shown at all.
-std::string LogSafe(const std::string& text) {
-  if (!JsonNestingWithinLimit(text)) return "(" + std::to_string(text.size()) + " bytes, nested too deeply to show)";
-  return http::RedactAccessAnswer(text);
-}
+std::string LogSafe(const std::string& text) { return http::RedactAccessAnswer(text); }
 
 }  // namespace
 
