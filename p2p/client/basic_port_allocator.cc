@@ -497,6 +497,13 @@ void BasicPortAllocatorSession::RegatherOnAllNetworks() {
   const std::vector<rtc::Network*> networks = GetNetworks();
   if (networks.empty()) return;
   RTC_LOG(LS_INFO) << "Regather candidates on all networks";
+  // The ports of these networks are pruned below; their sequences must not
+  // count as live, or no new ports would be made in their place.
+  for (const auto& sequence : sequences_) {
+    if (!sequence->network_failed() && ContainsNetwork(networks, sequence->network())) {
+      sequence->set_network_failed();
+    }
+  }
   RegatherNetworks(networks, IceRegatheringReason::OCCASIONAL_REFRESH);
 }
 
