@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/base/stun_port.h"
+#include "p2p/client/scripted_network_manager_for_testing.h"
 #include "rtc_base/async_packet_socket.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/network.h"
@@ -21,71 +22,6 @@
 
 namespace rtcmedia {
 namespace {
-
-rtc::IPAddress Ip(const std::string& text) {
-  rtc::IPAddress ip;
-  EXPECT_TRUE(rtc::IPFromString(text, &ip)) << text;
-  return ip;
-}
-
-// Networks the test lists; the allocator learns about changes through the
-// manager's signal, posted as the real manager does.
-class ScriptedNetworkManager : public rtc::NetworkManager, public rtc::MessageHandler {
- public:
-  ~ScriptedNetworkManager() override { rtc::Thread::Current()->Clear(this); }
-
-  rtc::Network* Make(const std::string& name,
-                     const std::string& address,
-                     int prefix_length,
-                     rtc::AdapterType type) {
-    const rtc::IPAddress ip = Ip(address);
-    owned_.push_back(std::make_unique<rtc::Network>(
-        name, name, rtc::TruncateIP(ip, prefix_length), prefix_length, ip, type));
-    owned_.back()->AddIP(ip);
-    return owned_.back().get();
-  }
-  rtc::Network* Add(const std::string& name,
-                    const std::string& address,
-                    int prefix_length = 24,
-                    rtc::AdapterType type = rtc::ADAPTER_TYPE_ETHERNET) {
-    rtc::Network* network = Make(name, address, prefix_length, type);
-    networks_.push_back(network);
-    return network;
-  }
-  void AddAnyAddressNetwork() {
-    any_address_networks_.push_back(Make("any", "0.0.0.0", 0, rtc::ADAPTER_TYPE_ANY));
-  }
-  void SetNetworks(const std::vector<rtc::Network*>& networks) { networks_ = networks; }
-  void set_permission(EnumerationPermission permission) { permission_ = permission; }
-
-  void StartUpdating() override {
-    ++start_count_;
-    rtc::Thread::Current()->Post(RTC_FROM_HERE, this);
-  }
-  void StopUpdating() override { --start_count_; }
-  void UpdateOnce() override {
-    ++update_once_calls_;
-    rtc::Thread::Current()->Post(RTC_FROM_HERE, this);
-  }
-  void GetNetworks(NetworkList* networks) const override { *networks = networks_; }
-  void GetAnyAddressNetworks(NetworkList* networks) override {
-    networks->insert(networks->end(), any_address_networks_.begin(),
-                     any_address_networks_.end());
-  }
-  EnumerationPermission enumeration_permission() const override { return permission_; }
-  void OnMessage(rtc::Message*) override { SignalNetworksChanged(); }
-
-  int start_count() const { return start_count_; }
-  int update_once_calls() const { return update_once_calls_; }
-
- private:
-  std::vector<std::unique_ptr<rtc::Network>> owned_;
-  NetworkList networks_;
-  NetworkList any_address_networks_;
-  EnumerationPermission permission_ = ENUMERATION_ALLOWED;
-  int start_count_ = 0;
-  int update_once_calls_ = 0;
-};
 
 // Real sockets; the first `udp_failures` UDP sockets are refused.
 class RefusingSocketFactory : public rtc::PacketSocketFactory {
@@ -262,7 +198,7 @@ class BasicPortAllocatorTest : public ::testing::Test {
   ScopedAllocatorConfig config_;
   rtc::ManualMonotonicClock clock_{5000000};
   rtc::Thread* const thread_;
-  ScriptedNetworkManager networks_;
+  test::ScriptedNetworkManager networks_;
   RefusingSocketFactory factory_;
   std::unique_ptr<BasicPortAllocator> allocator_;
   std::unique_ptr<BasicPortAllocatorSession> session_;
