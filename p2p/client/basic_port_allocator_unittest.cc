@@ -74,8 +74,9 @@ class SessionEvents : public sigslot::has_slots<> {
     session->SignalNetworkSwitched.connect(this, &SessionEvents::OnNetworksUpdated);
   }
   void OnPortReady(PortAllocatorSession*, PortInterface* port) { ready_ports.push_back(port); }
+  // Names only: a pruned port without connections deletes itself soon.
   void OnPortsPruned(PortAllocatorSession*, const std::vector<PortInterface*>& ports) {
-    pruned_ports.insert(pruned_ports.end(), ports.begin(), ports.end());
+    for (PortInterface* port : ports) pruned_networks.push_back(port->Network()->name());
   }
   void OnCandidates(PortAllocatorSession*, const std::vector<Candidate>& c) {
     candidates.insert(candidates.end(), c.begin(), c.end());
@@ -97,7 +98,7 @@ class SessionEvents : public sigslot::has_slots<> {
 
   void Reset() {
     ready_ports.clear();
-    pruned_ports.clear();
+    pruned_networks.clear();
     candidates.clear();
     removed.clear();
     done = 0;
@@ -106,7 +107,7 @@ class SessionEvents : public sigslot::has_slots<> {
   }
 
   std::vector<PortInterface*> ready_ports;
-  std::vector<PortInterface*> pruned_ports;
+  std::vector<std::string> pruned_networks;
   std::vector<Candidate> candidates;
   std::vector<Candidate> removed;
   int done = 0;
@@ -539,8 +540,7 @@ TEST_F(BasicPortAllocatorTest, VanishedNetworkPrunesItsPortsAndNewOnesAreAllocat
   networks_.SignalNetworksChanged();
   EXPECT_TRUE(Sequence(1).network_failed());
   EXPECT_EQ(Sequence(1).state(), AllocationSequence::kStopped);
-  ASSERT_EQ(events_.pruned_ports.size(), 1u);
-  EXPECT_EQ(events_.pruned_ports[0]->Network(), eth1);
+  EXPECT_EQ(events_.pruned_networks, std::vector<std::string>{"eth1"});
   ASSERT_EQ(events_.removed.size(), 1u);
   EXPECT_EQ(events_.removed[0].address().ipaddr().ToString(), "127.0.0.2");
   EXPECT_TRUE(log.Contains("Prune 1 ports because their networks were gone"));
@@ -588,19 +588,18 @@ TEST_F(BasicPortAllocatorTest, RegatheringSparesNetworksWithConnections) {
   RunDue();
   ASSERT_EQ(events_.regathering.size(), 1u);
   EXPECT_EQ(events_.regathering[0], IceRegatheringReason::NETWORK_FAILURE);
-  ASSERT_EQ(events_.pruned_ports.size(), 1u);
-  EXPECT_EQ(events_.pruned_ports[0]->Network()->name(), "eth1");
+  EXPECT_EQ(events_.pruned_networks, std::vector<std::string>{"eth1"});
   ASSERT_EQ(session_->sequences().size(), 3u);
   EXPECT_EQ(Sequence(2).network()->name(), "eth1");
   EXPECT_EQ(events_.CountCandidates("udp", "127.0.0.2"), 2u);
 
   // Every network: all ports pruned and fresh ones made on each.
-  events_.pruned_ports.clear();
+  events_.pruned_networks.clear();
   session_->RegatherOnAllNetworks();
   RunDue();
   ASSERT_EQ(events_.regathering.size(), 2u);
   EXPECT_EQ(events_.regathering[1], IceRegatheringReason::OCCASIONAL_REFRESH);
-  EXPECT_EQ(events_.pruned_ports.size(), 2u);
+  EXPECT_EQ(events_.pruned_networks.size(), 2u);
   EXPECT_EQ(session_->sequences().size(), 5u);
   EXPECT_EQ(session_->ReadyPorts().size(), 2u);
 
@@ -611,16 +610,25 @@ TEST_F(BasicPortAllocatorTest, RegatheringSparesNetworksWithConnections) {
   EXPECT_EQ(events_.regathering.size(), 2u);
 }
 
+// Clearing stops the steps; ports still gathering (the STUN port waits for
+// a server that never answers) count as failed, so gathering is done.
 TEST_F(BasicPortAllocatorTest, ClearingHaltsSequencesAndFinishesGathering) {
   networks_.Add("eth0", "127.0.0.1");
+  MakeAllocator();
+  ServerAddresses stun;
+  stun.insert(rtc::SocketAddress("127.0.0.1", 9));
+  allocator_->SetConfiguration(stun, {}, 0, false, nullptr, absl::nullopt);
   StartSession();
+  EXPECT_EQ(session_->port_count(), 2u);
   EXPECT_EQ(Sequence(0).state(), AllocationSequence::kRunning);
   EXPECT_FALSE(session_->CandidatesAllocationDone());
   session_->ClearGettingPorts();
+  EXPECT_TRUE(session_->IsCleared());
   EXPECT_EQ(Sequence(0).state(), AllocationSequence::kStopped);
+  EXPECT_EQ(events_.done, 0);
   RunDue();
   EXPECT_TRUE(session_->CandidatesAllocationDone());
-  EXPECT_GE(events_.done, 1);
+  EXPECT_EQ(events_.done, 1);
   // No further steps: the TCP phase never runs.
   AdvanceMs(5000);
   EXPECT_EQ(Sequence(0).step(), 1);
