@@ -485,11 +485,6 @@ void BasicPortAllocatorSession::RegatherOnFailedNetworks() {
                  networks.end());
   if (networks.empty()) return;
   RTC_LOG(LS_INFO) << "Regather candidates on failed networks";
-  for (const auto& sequence : sequences_) {
-    if (!sequence->network_failed() && ContainsNetwork(networks, sequence->network())) {
-      sequence->set_network_failed();
-    }
-  }
   RegatherNetworks(networks, IceRegatheringReason::NETWORK_FAILURE);
 }
 
@@ -497,6 +492,11 @@ void BasicPortAllocatorSession::RegatherOnAllNetworks() {
   const std::vector<rtc::Network*> networks = GetNetworks();
   if (networks.empty()) return;
   RTC_LOG(LS_INFO) << "Regather candidates on all networks";
+  RegatherNetworks(networks, IceRegatheringReason::OCCASIONAL_REFRESH);
+}
+
+void BasicPortAllocatorSession::RegatherNetworks(const std::vector<rtc::Network*>& networks,
+                                                 IceRegatheringReason reason) {
   // The ports of these networks are pruned below; their sequences must not
   // count as live, or no new ports would be made in their place.
   for (const auto& sequence : sequences_) {
@@ -504,11 +504,6 @@ void BasicPortAllocatorSession::RegatherOnAllNetworks() {
       sequence->set_network_failed();
     }
   }
-  RegatherNetworks(networks, IceRegatheringReason::OCCASIONAL_REFRESH);
-}
-
-void BasicPortAllocatorSession::RegatherNetworks(const std::vector<rtc::Network*>& networks,
-                                                 IceRegatheringReason reason) {
   const std::vector<PortData*> to_prune = PortsOnNetworks(networks);
   if (!to_prune.empty()) {
     RTC_LOG(LS_INFO) << "Prune " << to_prune.size() << " ports";
