@@ -4,6 +4,11 @@
 // UDP sockets exercises the retries.
 #include "p2p/client/basic_port_allocator.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -11,9 +16,12 @@
 
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/base/stun.h"
 #include "p2p/base/stun_port.h"
+#include "p2p/base/turn_port.h"
 #include "p2p/client/scripted_network_manager_for_testing.h"
 #include "rtc_base/async_packet_socket.h"
+#include "rtc_base/byte_buffer.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/network.h"
 #include "rtc_base/thread.h"
@@ -60,6 +68,87 @@ class RefusingSocketFactory : public rtc::PacketSocketFactory {
 
  private:
   rtc::BasicPacketSocketFactory real_;
+};
+
+// A TURN server on a UDP socket of 127.0.0.1 that the test answers by
+// hand, so that it decides which relay port becomes ready first.
+class HandAnsweredTurnServer {
+ public:
+  static constexpr char kUser[] = "alice";
+  static constexpr char kPassword[] = "wonderland";
+  static constexpr char kRealm[] = "norvane.test";
+
+  HandAnsweredTurnServer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~HandAnsweredTurnServer() { close(fd_); }
+
+  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", port_); }
+
+  // The next allocate request (within 10 s), or null.
+  std::unique_ptr<TurnMessage> ReceiveAllocate() {
+    pollfd pfd = {fd_, POLLIN, 0};
+    if (poll(&pfd, 1, 10000) <= 0) return nullptr;
+    char buffer[2048];
+    sockaddr_in from = {};
+    socklen_t len = sizeof(from);
+    const ssize_t n =
+        recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n <= 0) return nullptr;
+    client_port_ = ntohs(from.sin_port);
+    auto message = std::make_unique<TurnMessage>();
+    rtc::ByteBufferReader reader(buffer, static_cast<size_t>(n));
+    if (!message->Read(&reader) || message->type() != TURN_ALLOCATE_REQUEST) return nullptr;
+    return message;
+  }
+  // 401 with realm and nonce: the port retries with its credentials.
+  void Challenge(const StunMessage& request) {
+    TurnMessage response;
+    response.SetType(TURN_ALLOCATE_ERROR_RESPONSE);
+    response.SetTransactionID(request.transaction_id());
+    response.AddAttribute(
+        std::make_unique<StunErrorCodeAttribute>(STUN_ATTR_ERROR_CODE, 401, "Unauthorized"));
+    response.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_REALM, kRealm));
+    response.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, "nonce"));
+    Send(response);
+  }
+  void Allocate(const StunMessage& request, uint16_t relayed_port) {
+    TurnMessage response;
+    response.SetType(TURN_ALLOCATE_RESPONSE);
+    response.SetTransactionID(request.transaction_id());
+    const rtc::SocketAddress client("127.0.0.1", client_port_);
+    response.AddAttribute(
+        std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, client));
+    response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
+        STUN_ATTR_XOR_RELAYED_ADDRESS, rtc::SocketAddress("127.0.0.1", relayed_port)));
+    response.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_TURN_LIFETIME, 600));
+    std::string key;
+    ComputeStunCredentialHash(kUser, kRealm, kPassword, &key);
+    response.AddMessageIntegrity(key);
+    Send(response);
+  }
+
+ private:
+  void Send(const StunMessage& message) {
+    rtc::ByteBufferWriter buffer;
+    message.Write(&buffer);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(client_port_);
+    sendto(fd_, buffer.Data(), buffer.Length(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  uint16_t client_port_ = 0;
 };
 
 class SessionEvents : public sigslot::has_slots<> {
@@ -458,6 +547,64 @@ TEST_F(BasicPortAllocatorTest, Ipv6NetworksNeedTheirFlags) {
     MakeAllocator(c.flags);
     StartSession();
     EXPECT_EQ(session_->sequences().size(), c.sequences) << c.flags;
+    session_.reset();
+  }
+}
+
+// Two UDP TURN servers on one network; the first answered is ready first.
+// Keeping the first ready prunes the later one; equal preference prunes
+// nothing under the priority policy.
+TEST_F(BasicPortAllocatorTest, TurnPrunePoliciesWithHandAnsweredServers) {
+  struct Case {
+    vrtc::PortPrunePolicy policy;
+    size_t ready_relay_ports;
+  };
+  for (const Case& c : {Case{vrtc::KEEP_FIRST_READY, 1}, Case{vrtc::PRUNE_BASED_ON_PRIORITY, 2},
+                        Case{vrtc::NO_PRUNE, 2}}) {
+    SCOPED_TRACE(c.policy);
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    events_.Reset();
+    networks_.SetNetworks({});
+    networks_.Add("eth0", "127.0.0.1");
+    HandAnsweredTurnServer first;
+    HandAnsweredTurnServer second;
+    MakeAllocator(PORTALLOCATOR_OMIT_TCP | PORTALLOCATOR_OMIT_STUN);
+    allocator_->set_turn_port_prune_policy(c.policy);
+    RelayServerConfig relay(first.address(), HandAnsweredTurnServer::kUser,
+                            HandAnsweredTurnServer::kPassword, PROTO_UDP);
+    relay.ports.emplace_back(second.address(), PROTO_UDP);
+    allocator_->SetConfiguration({}, {relay}, 0, false, nullptr, absl::nullopt);
+    StartSession();
+    AdvanceMs(1000);
+
+    uint16_t relayed_port = 50000;
+    for (HandAnsweredTurnServer* server : {&first, &second}) {
+      std::unique_ptr<TurnMessage> request = server->ReceiveAllocate();
+      ASSERT_NE(request, nullptr);
+      server->Challenge(*request);
+      RunDue();
+      request = server->ReceiveAllocate();
+      ASSERT_NE(request, nullptr);
+      server->Allocate(*request, relayed_port++);
+      RunDue();
+    }
+    size_t ready_relay = 0;
+    for (PortInterface* port : session_->ReadyPorts()) {
+      if (port->Type() == RELAY_PORT_TYPE) ++ready_relay;
+    }
+    EXPECT_EQ(ready_relay, c.ready_relay_ports);
+    size_t relay_candidates = 0;
+    for (const Candidate& candidate : events_.candidates) {
+      if (candidate.type() == RELAY_PORT_TYPE) {
+        ++relay_candidates;
+        // The first server's relayed address is always among them.
+        if (relay_candidates == 1) {
+          EXPECT_EQ(candidate.address().port(), 50000);
+        }
+      }
+    }
+    EXPECT_EQ(relay_candidates, c.ready_relay_ports);
+    EXPECT_EQ(log.Contains("Port pruned: "), c.policy == vrtc::KEEP_FIRST_READY);
     session_.reset();
   }
 }
