@@ -4,7 +4,6 @@
 // ChannelBind, with data relayed to and from turnutils_peer (an echo peer),
 // first in Send/Data indications and then as ChannelData.
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/base/connection.h"
+#include "p2p/base/coturn_for_testing.h"
 #include "p2p/base/turn_port.h"
 #include "rtc_base/network.h"
 #include "rtc_base/thread.h"
@@ -107,49 +107,15 @@ class TurnPortCoturnTest : public ::testing::TestWithParam<InteropCase> {
 
   // Starts turnserver (plain and TLS listeners) and the echo peer.
   void StartServers(bool rest) {
-    const std::string key = dir_.path() + "/key.pem";
-    const std::string cert = dir_.path() + "/cert.pem";
-    const test::CommandResult made = test::RunCommand(
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=DNS:127.0.0.1,IP:127.0.0.1 -keyout " +
-        test::ShellQuoted(key) + " -out " + test::ShellQuoted(cert) + " 2>&1");
-    ASSERT_EQ(made.exit_status, 0) << made.output;
-    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-      const int plain = test::PickFreeTcpPort();
-      const int tls = test::PickFreeTcpPort();
-      const int relay = plain < 60000 ? plain + 1 : 50001;
-      const std::string config = dir_.path() + "/turnserver.conf";
-      {
-        std::ofstream out(config);
-        out << "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=" << plain << "\n"
-            << "tls-listening-port=" << tls << "\ncert=" << cert << "\npkey=" << key << "\n"
-            << "no-cli\nno-dtls\nsimple-log\nno-stdout-log\nallow-loopback-peers\n"
-            << "realm=norvane.test\nfingerprint\n"
-            << "min-port=" << relay << "\nmax-port=" << relay + 200 << "\n"
-            << "log-file=" << dir_.path() << "/turn.log\n"
-            << "pidfile=" << dir_.path() << "/turn.pid\n"
-            << "userdb=" << dir_.path() << "/turndb\n";
-        if (rest) {
-          out << "use-auth-secret\nstatic-auth-secret=" << kSecret << "\n";
-        } else {
-          out << "lt-cred-mech\nuser=" << kUser << ":" << kPassword << "\n";
-        }
-      }
-      server_ = std::make_unique<test::ChildProcess>(
-          dir_.path() + "/turnserver.out", std::vector<std::string>{"turnserver", "-c", config});
-      ASSERT_TRUE(server_->started());
-      if (test::WaitUntil(
-              [&] {
-                return (test::TcpPortAccepts(plain) && test::TcpPortAccepts(tls)) ||
-                       server_->Exited();
-              },
-              test::kLongWaitMs) &&
-          !server_->Exited()) {
-        port_ = plain;
-        tls_port_ = tls;
-      }
-    }
-    ASSERT_NE(port_, 0) << "turnserver did not start";
+    test::CoturnServer::Options options;
+    options.rest_credentials = rest;
+    options.user = kUser;
+    options.password = kPassword;
+    options.secret = kSecret;
+    server_ = std::make_unique<test::CoturnServer>(dir_.path(), options);
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    port_ = server_->port();
+    tls_port_ = server_->tls_port();
     peer_port_ = test::PickFreeTcpPort();
     peer_ = std::make_unique<test::ChildProcess>(
         dir_.path() + "/peer.out",
@@ -199,7 +165,7 @@ class TurnPortCoturnTest : public ::testing::TestWithParam<InteropCase> {
   }
 
   test::TempDir dir_{"turn_interop"};
-  std::unique_ptr<test::ChildProcess> server_;
+  std::unique_ptr<test::CoturnServer> server_;
   std::unique_ptr<test::ChildProcess> peer_;
   int port_ = 0;
   int tls_port_ = 0;
