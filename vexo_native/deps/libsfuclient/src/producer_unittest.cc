@@ -2,6 +2,7 @@
 // receiver and data channel.
 #include "vexo_native/deps/libsfuclient/include/producer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -308,7 +309,10 @@ TEST_F(SfuDataConsumerTest, TransportCloseKeepsObservingUntilDestroyed) {
   consumer->TransportClosed();
   ASSERT_TRUE(test::WaitUntil([&] { return events.Events().size() == 2; }, 5000));
   // The observer stays registered, so the listener hears the channel close.
-  EXPECT_EQ(events.Events(), (std::vector<std::string>{"transport-close", "closed"}));
+  // (The channel reports on its own thread, so the two may come in either order.)
+  std::vector<std::string> seen = events.Events();
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"closed", "transport-close"}));
   EXPECT_EQ(transport.closes, 0);
   consumer.reset();  // unregisters: the channel may live on
   channel->Deliver("late");
