@@ -14,6 +14,7 @@
 #include "test/wait_until.h"
 #include "vexo_native/deps/libsfuclient/include/device.h"
 #include "vexo_native/deps/libsfuclient/include/errors.h"
+#include "vexo_native/deps/libsfuclient/src/sdp/remote_sdp.h"
 #include "vexo_native/deps/libsfuclient/src/test/client_test_support.h"
 
 namespace sfuclient {
@@ -273,6 +274,64 @@ TEST_F(SfuTransportTest, ProducerCloseStopsSendingOnAnOpenTransport) {
   producers_[0]->Close();
   EXPECT_EQ(send->ProducerCount(), 0u);
   EXPECT_EQ(sendPc_->CallCount("RemoveTrack"), 1u);
+}
+
+TEST_F(SfuTransportTest, StreamTransportConsumesFromTheServersSdp) {
+  std::shared_ptr<StreamTransport> stream = device_.CreateStreamTransport("recv-1", &client_, &options_, json::object());
+  FakePeerConnection* pc = factory_->last_connection().get();
+  const json object = json::object();
+  {
+    test::ScopedLogCapture log(rtc::LS_ERROR);
+    EXPECT_EQ(stream->Consume(&client_, "s1", "p1", "peer.room.0.3", "video", "", object), nullptr);
+    EXPECT_TRUE(log.Contains("[ERROR] Transport::Consume() | throwing SfuClientTypeError: missing answer"));
+    EXPECT_EQ(stream->Consume(&client_, "s1", "p1", "peer.room.0.3", "data", "v=0", object), nullptr);
+    EXPECT_TRUE(log.Contains("throwing SfuClientTypeError: invalid kind"));
+  }
+  struct Case {
+    std::string streamId;
+    bool screen, sync;  // default switches: screen sync off, stream sync on
+  };
+  for (const Case& c : {Case{"peer.room.0.1", false, true}, Case{"peer.room.0.3", true, false}}) {
+    Sdp::RemoteSdp server(Ice(), Candidates(), Dtls(), Sctp(), json());
+    server.Receive("0", "video", "", ConsumerParameters("video", 9000), "cn", "track");
+    Consumer* consumer = stream->Consume(&client_, "s-" + c.streamId, "p1", c.streamId, "video", server.GetSdp(),
+                                         json::array());  // app data that is not an object is only warned about
+    ASSERT_NE(consumer, nullptr) << c.streamId;
+    consumers_.emplace_back(consumer);
+    EXPECT_EQ(static_cast<FakeRtpReceiver*>(consumer->GetRtpReceiver())->is_screen(), c.screen);
+    EXPECT_EQ(pc->sync_enabled_of_remote(), c.sync);
+    EXPECT_EQ(stream->GetId(), c.streamId);
+    EXPECT_EQ(consumer->GetRtpParameters(), json::object());
+  }
+  // Closing a consumer only unregisters it: the stream handler is not told.
+  const size_t descriptions = pc->CallCount("SetRemoteDescription");
+  consumers_[0]->Close();
+  EXPECT_EQ(stream->ConsumerCount(), 1u);
+  EXPECT_EQ(pc->CallCount("SetRemoteDescription"), descriptions);
+  stream->Close();
+  stream->Close();
+  EXPECT_EQ(pc->CallCount("Close"), 1u);
+  EXPECT_EQ(client_.CountEvents("consumer-transport-close:"), 1u);
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  EXPECT_EQ(stream->Consume(&client_, "s9", "p9", "peer.room.0.1", "video", "v=0", object), nullptr);
+  EXPECT_TRUE(log.Contains("throwing SfuClientInvalidStateError: StreamTransport closed"));
+  consumers_.clear();
+}
+
+TEST_F(SfuTransportTest, SendTransportV2TakesItsIdLaterAndPassesTheUserCount) {
+  send_.reset(device_.CreateSendTransportV2(&client_, &options_, json::object()));
+  ASSERT_NE(send_, nullptr);
+  EXPECT_EQ(send_->GetId(), "");
+  send_->SetId("send-later");
+  EXPECT_EQ(send_->GetId(), "send-later");
+  send_->NotifyRoomUserChange(5);
+  EXPECT_EQ(factory_->last_connection()->room_user_count(), 5u);
+  send_->Close();
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  send_->NotifyRoomUserChange(6);
+  EXPECT_EQ(factory_->last_connection()->room_user_count(), 5u);
+  EXPECT_TRUE(log.Contains("[ERROR] Transport::NotifyRoomUserChange() | throwing SfuClientInvalidStateError: "
+                           "SendTransport closed"));
 }
 
 // --- The room flow end to end, with the plain and the V2 receive transport.
