@@ -84,10 +84,6 @@ class FrameH264SEITransformer : public vrtc::FrameTransformerInterface {
   std::deque<std::unique_ptr<SeiMsg>> messages_;
 };
 
-// The NAL units of an Annex B buffer, each without its start code, as
-// (offset, length) pairs in order.
-std::vector<std::pair<size_t, size_t>> FindH264NalUnits(const uint8_t* data, size_t size);
-
 }  // namespace sfuclient
 
 #endif  // VEXO_NATIVE_DEPS_LIBSFUCLIENT_INCLUDE_FRAME_TRANSFORMER_H_

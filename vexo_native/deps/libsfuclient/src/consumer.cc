@@ -4,6 +4,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 #include "vexo_native/deps/libsfuclient/include/producer.h"
+#include "vexo_native/deps/libsfuclient/src/internal/audio_level_json.h"
 
 #define SFU_CLASS "Consumer"
 
@@ -126,9 +127,7 @@ json Consumer::GetAudioLevel() {
     return json();
   }
   if (paused || !rtpReceiver) return json();
-  const vrtc::VEXOAudioLevel level = rtpReceiver->GetAudioLevel();
-  if (level.id == 0) return json();
-  return {{"peerId", std::to_string(level.id)}, {"volume", level.level}};
+  return internal::AudioLevelJson(rtpReceiver->GetAudioLevel());
 }
 
 void Consumer::OnFirstPacketReceived(rtcmedia::MediaType /*mediaType*/) {

@@ -2,30 +2,11 @@
 
 #include <utility>
 
+#include "common_video/h264/h264_common.h"
 #include "rtc_base/logging.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/h264_sei.h"
 
 namespace sfuclient {
-
-std::vector<std::pair<size_t, size_t>> FindH264NalUnits(const uint8_t* data, size_t size) {
-  // Payload starts: the byte after each 00 00 01 (a 4-byte start code is a
-  // zero followed by a 3-byte one).
-  std::vector<size_t> starts;
-  std::vector<size_t> codeStarts;
-  for (size_t i = 0; data != nullptr && i + 2 < size; ++i) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      codeStarts.push_back(i > 0 && data[i - 1] == 0 ? i - 1 : i);
-      starts.push_back(i + 3);
-      i += 2;
-    }
-  }
-  std::vector<std::pair<size_t, size_t>> units;
-  for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t end = k + 1 < starts.size() ? codeStarts[k + 1] : size;
-    if (end > starts[k]) units.emplace_back(starts[k], end - starts[k]);
-  }
-  return units;
-}
 
 void FrameH264SEITransformer::QueueMessage(const std::string& message, int32_t payloadType) {
   auto entry = std::make_unique<SeiMsg>(payloadType, reinterpret_cast<const uint8_t*>(message.data()),
@@ -69,14 +50,15 @@ bool FrameH264SEITransformer::InsertMessage(vrtc::TransformableVideoFrameInterfa
   // One fragment per NAL unit of the new frame, found by its start codes,
   // so that slices with 3-byte start codes or several slices in one part
   // still give the packetizer whole units.
-  const auto units = FindH264NalUnits(out.data(), static_cast<size_t>(written));
+  const std::vector<vrtc::H264::NaluIndex> units =
+      vrtc::H264::FindNaluIndices(out.data(), static_cast<size_t>(written));
   auto header = std::make_unique<vrtc::RTPFragmentationHeader>();
   header->Resize(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
-    header->fragmentationOffset[i] = units[i].first;
-    header->fragmentationLength[i] = units[i].second;
-    RTC_LOG(LS_VERBOSE) << "FrameH264SEITransformer fragment " << i << " offset " << units[i].first << " length "
-                        << units[i].second;
+    header->fragmentationOffset[i] = units[i].payload_start_offset;
+    header->fragmentationLength[i] = units[i].payload_size;
+    RTC_LOG(LS_VERBOSE) << "FrameH264SEITransformer fragment " << i << " offset " << units[i].payload_start_offset
+                        << " length " << units[i].payload_size;
   }
   frame->SetEncodedData(vrtc::EncodedImageBuffer::Create(out.data(), static_cast<size_t>(written)));
   frame->SetFragmentationHeader(std::move(header));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common_video/h264/h264_common.h"
 #include "gtest/gtest.h"
 #include "rtc_base/ref_counted_object.h"
 #include "test/run_command.h"
@@ -235,8 +236,8 @@ std::vector<Bytes> SplitAccessUnits(const Bytes& stream) {
 }
 
 bool HasIdr(const Bytes& au) {
-  for (const auto& unit : FindH264NalUnits(au.data(), au.size()))
-    if ((au[unit.first] & 0x1F) == 5) return true;
+  for (const auto& unit : vrtc::H264::FindNaluIndices(au.data(), au.size()))
+    if ((au[unit.payload_start_offset] & 0x1F) == 5) return true;
   return false;
 }
 
@@ -281,7 +282,9 @@ TEST_F(FrameH264SEITransformerTest, FfmpegDecodesTransformedClipToSameFrames) {
     const Bytes tag = Cat({kUuid, Bytes(text.begin(), text.end()), {0x80}});
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end()), bytes.end()) << text;
     // The fragments are the frame's NAL units, each without start code.
-    const auto units = FindH264NalUnits(bytes.data(), bytes.size());
+    std::vector<std::pair<size_t, size_t>> units;
+    for (const auto& unit : vrtc::H264::FindNaluIndices(bytes.data(), bytes.size()))
+      units.emplace_back(unit.payload_start_offset, unit.payload_size);
     EXPECT_EQ(out->fragments(), units);
     rewritten.insert(rewritten.end(), bytes.begin(), bytes.end());
   }

@@ -5,6 +5,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
+#include "vexo_native/deps/libsfuclient/src/internal/audio_level_json.h"
 
 #define SFU_CLASS "Producer"
 
@@ -85,15 +86,6 @@ void Producer::TransportClosed() {
   listener->OnTransportClose(this);
 }
 
-namespace {
-
-json AudioLevelJson(const vrtc::VEXOAudioLevel& level) {
-  if (level.id == 0) return json();
-  return {{"peerId", std::to_string(level.id)}, {"volume", level.level}};
-}
-
-}  // namespace
-
 json Producer::GetAudioLevel() {
   SFU_TRACE();
   if (closed) {
@@ -101,7 +93,7 @@ json Producer::GetAudioLevel() {
     return json();
   }
   if (paused || !rtpSender) return json();
-  return AudioLevelJson(rtpSender->GetAudioLevel());
+  return internal::AudioLevelJson(rtpSender->GetAudioLevel());
 }
 
 void Producer::UpdateTemporalLayersNumber(int layers) {
