@@ -3,7 +3,6 @@
 #include <stdint.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -205,13 +204,9 @@ TEST_F(FrameH264SEITransformerTest, QueueAndTransformOnTwoThreads) {
   std::thread producer([this] {
     for (int i = 0; i < kMessages; ++i) transformer_->QueueMessage("m" + std::to_string(i), 5);
   });
-  int sent = 0;
-  std::atomic<bool> done{false};
-  std::thread encoder([&] {
-    while (sent < 4 * kMessages && !done) {
+  std::thread encoder([this] {
+    for (int sent = 0; sent < 4 * kMessages; ++sent)
       transformer_->TransformFrame(std::make_unique<TestFrame>(slice_, false), kSsrc);
-      ++sent;
-    }
   });
   producer.join();
   encoder.join();
