@@ -941,8 +941,111 @@ FactoryCreationRecord LastFactoryCreation() {
   return g_factory_record;
 }
 
-}  // namespace test
+// --- What the sender and receiver record for the layers above.
 
+VEXOAudioLevel FakeRtpSender::GetAudioLevel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return audio_level_;
+}
+
+void FakeRtpSender::SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> feedback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  feedback_ = feedback;
+}
+
+void FakeRtpSender::SetEncoderToPacketizerFrameTransformer(rtc::scoped_refptr<FrameTransformerInterface> transformer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  transformer_ = transformer;
+  ++transformer_installs_;
+}
+
+void FakeRtpSender::set_audio_level(VEXOAudioLevel level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  audio_level_ = level;
+}
+
+rtc::scoped_refptr<EncoderStatsFeedback> FakeRtpSender::encoder_stats_observer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return feedback_;
+}
+
+rtc::scoped_refptr<FrameTransformerInterface> FakeRtpSender::frame_transformer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transformer_;
+}
+
+int FakeRtpSender::frame_transformer_installs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transformer_installs_;
+}
+
+void FakeRtpReceiver::SetObserver(RtpReceiverObserverInterface* observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = observer;
+}
+
+void FakeRtpReceiver::SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> feedback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  decoded_feedback_ = feedback;
+}
+
+void FakeRtpReceiver::SetStreamId(const std::string& stream_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_id_ = stream_id;
+}
+
+void FakeRtpReceiver::SetConsumerIsScreen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  screen_ = true;
+}
+
+void FakeRtpReceiver::ConsumerPauseOrResume(bool pause) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pause_calls_.push_back(pause);
+}
+
+VEXOAudioLevel FakeRtpReceiver::GetAudioLevel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++audio_level_reads_;
+  return audio_level_;
+}
+
+void FakeRtpReceiver::set_audio_level(VEXOAudioLevel level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  audio_level_ = level;
+}
+
+int FakeRtpReceiver::audio_level_reads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return audio_level_reads_;
+}
+
+RtpReceiverObserverInterface* FakeRtpReceiver::observer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return observer_;
+}
+
+rtc::scoped_refptr<DecoderStatsFeedback> FakeRtpReceiver::frame_decoded_observer() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return decoded_feedback_;
+}
+
+std::string FakeRtpReceiver::stream_id() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stream_id_;
+}
+
+bool FakeRtpReceiver::is_screen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return screen_;
+}
+
+std::vector<bool> FakeRtpReceiver::pause_calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pause_calls_;
+}
+
+}  // namespace test
 // The test build's factory: a fake one on the given signaling thread.
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,

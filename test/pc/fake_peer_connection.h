@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/data_channel_interface.h"
+#include "api/frame_transformer_interface.h"
 #include "api/jsep.h"
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
@@ -108,9 +109,15 @@ class FakeRtpSender : public RtpSenderInterface {
   std::vector<std::string> stream_ids() const override { return stream_ids_; }
   RtpParameters GetParameters() const override;
   RTCError SetParameters(const RtpParameters& parameters) override;
-  VEXOAudioLevel GetAudioLevel() override { return {0xffffffffu, 0}; }
-  void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> feedback) override { feedback_ = feedback; }
-  void SetEncoderToPacketizerFrameTransformer(rtc::scoped_refptr<FrameTransformerInterface>) override {}
+  VEXOAudioLevel GetAudioLevel() override;
+  void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> feedback) override;
+  void SetEncoderToPacketizerFrameTransformer(rtc::scoped_refptr<FrameTransformerInterface> transformer) override;
+
+  // What the test sets and reads.
+  void set_audio_level(VEXOAudioLevel level);
+  rtc::scoped_refptr<EncoderStatsFeedback> encoder_stats_observer() const;
+  rtc::scoped_refptr<FrameTransformerInterface> frame_transformer() const;
+  int frame_transformer_installs() const;
 
  private:
   const rtcmedia::MediaType kind_;
@@ -120,6 +127,9 @@ class FakeRtpSender : public RtpSenderInterface {
   rtc::scoped_refptr<MediaStreamTrackInterface> track_;
   RtpParameters parameters_;
   rtc::scoped_refptr<EncoderStatsFeedback> feedback_;
+  rtc::scoped_refptr<FrameTransformerInterface> transformer_;
+  int transformer_installs_ = 0;
+  VEXOAudioLevel audio_level_{0xffffffffu, 0};
 };
 
 class FakeRtpReceiver : public RtpReceiverInterface {
@@ -131,16 +141,34 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   rtcmedia::MediaType media_type() const override { return kind_; }
   std::string id() const override { return track_->id(); }
   RtpParameters GetParameters() const override { return RtpParameters(); }
-  void SetObserver(RtpReceiverObserverInterface*) override {}
-  void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback>) override {}
-  void SetStreamId(const std::string&) override {}
-  void SetConsumerIsScreen() override {}
-  void ConsumerPauseOrResume(bool) override {}
-  VEXOAudioLevel GetAudioLevel() override { return {0xffffffffu, 0}; }
+  void SetObserver(RtpReceiverObserverInterface* observer) override;
+  void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> feedback) override;
+  void SetStreamId(const std::string& stream_id) override;
+  void SetConsumerIsScreen() override;
+  void ConsumerPauseOrResume(bool pause) override;
+  VEXOAudioLevel GetAudioLevel() override;
+
+  // What the test sets and reads.
+  void set_audio_level(VEXOAudioLevel level);
+  int audio_level_reads() const;
+  RtpReceiverObserverInterface* observer() const;
+  rtc::scoped_refptr<DecoderStatsFeedback> frame_decoded_observer() const;
+  std::string stream_id() const;
+  bool is_screen() const;
+  // Each ConsumerPauseOrResume argument, in order.
+  std::vector<bool> pause_calls() const;
 
  private:
   const rtcmedia::MediaType kind_;
   const rtc::scoped_refptr<MediaStreamTrackInterface> track_;
+  mutable std::mutex mutex_;
+  RtpReceiverObserverInterface* observer_ = nullptr;
+  rtc::scoped_refptr<DecoderStatsFeedback> decoded_feedback_;
+  std::string stream_id_;
+  bool screen_ = false;
+  std::vector<bool> pause_calls_;
+  VEXOAudioLevel audio_level_{0xffffffffu, 0};
+  int audio_level_reads_ = 0;
 };
 
 class FakeRtpTransceiver : public RtpTransceiverInterface {

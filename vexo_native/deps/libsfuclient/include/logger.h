@@ -139,4 +139,15 @@ void Write(const char* file, int line, rtc::LoggingSeverity severity, const char
                                       SFU_CLASS, name, tail)
 #define SFU_REFUSE_TYPE_ERROR(tail) SFU_REFUSE_TYPE_ERROR_NAMED(__func__, tail)
 
+// A refusal of any error kind ("SfuClientInvalidStateError", ...), and a
+// refusal line without a kind ("[ERROR] Producer::Pause() | Producer
+// closed"); both always reach the RTC log.
+#define SFU_REFUSE(kind, reason)                                                          \
+  ::sfuclient::logger_internal::Write(__FILE__, __LINE__, ::rtc::LS_ERROR,                \
+                                      "[ERROR] %s::%s() | throwing %s: %s", SFU_CLASS,    \
+                                      __func__, kind, reason)
+#define SFU_REFUSE_TEXT(text)                                                             \
+  ::sfuclient::logger_internal::Write(__FILE__, __LINE__, ::rtc::LS_ERROR,                \
+                                      "[ERROR] %s::%s() | %s", SFU_CLASS, __func__, text)
+
 #endif  // VEXO_NATIVE_DEPS_LIBSFUCLIENT_INCLUDE_LOGGER_H_
