@@ -139,6 +139,15 @@ void Write(const char* file, int line, rtc::LoggingSeverity severity, const char
                                       SFU_CLASS, name, tail)
 #define SFU_REFUSE_TYPE_ERROR(tail) SFU_REFUSE_TYPE_ERROR_NAMED(__func__, tail)
 
+// The error kinds refusal lines name.
+namespace sfuclient {
+namespace refusal_kind {
+constexpr char kInvalidState[] = "SfuClientInvalidStateError";
+constexpr char kTypeError[] = "SfuClientTypeError";
+constexpr char kUnsupported[] = "SfuClientUnsupportedError";
+}  // namespace refusal_kind
+}  // namespace sfuclient
+
 // A refusal of any error kind ("SfuClientInvalidStateError", ...), and a
 // refusal line without a kind ("[ERROR] Producer::Pause() | Producer
 // closed"); both always reach the RTC log.

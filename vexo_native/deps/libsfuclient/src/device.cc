@@ -16,11 +16,10 @@
 namespace sfuclient {
 
 using json = nlohmann::json;
+using namespace sfuclient::refusal_kind;  // NOLINT: the refusal kinds are this file's vocabulary.
 
 namespace {
 
-constexpr char kInvalidState[] = "SfuClientInvalidStateError";
-constexpr char kTypeError[] = "SfuClientTypeError";
 
 // Appended by every load, in this order.
 constexpr const char* kAlwaysTrials[] = {"VRTC-GenericPictureId/Enabled/", "VRTC-GenericDescriptor/Enabled/",

@@ -14,12 +14,10 @@
 namespace sfuclient {
 
 using json = nlohmann::json;
+using namespace sfuclient::refusal_kind;  // NOLINT: the refusal kinds are this file's vocabulary.
 
 namespace {
 
-constexpr char kInvalidState[] = "SfuClientInvalidStateError";
-constexpr char kTypeError[] = "SfuClientTypeError";
-constexpr char kUnsupported[] = "SfuClientUnsupportedError";
 
 std::vector<std::string> SplitDots(const std::string& text) {
   std::vector<std::string> parts;
