@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "p2p/base/connection.h"
+#include "p2p/base/fake_ports_for_testing.h"
 #include "p2p/base/port.h"
 #include "p2p/base/stun_port.h"
 #include "rtc_base/byte_buffer.h"
@@ -105,49 +106,18 @@ std::string Resigned(const uint8_t* data, size_t size, int type,
   return Written(signed_message);
 }
 
-// A port that records what it sends.
-class FuzzPort : public Port {
- public:
-  FuzzPort(rtc::Thread* thread, rtc::Network* network)
-      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, kLocalUfrag, kLocalPassword) {}
-  bool SupportsProtocol(const std::string&) const override { return true; }
-  void PrepareAddress() override {}
-  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
-    auto* connection = new ProxyConnection(this, 0, 1, remote);
-    AddOrReplaceConnection(connection);
-    return connection;
-  }
-  int SetOption(rtc::Socket::Option, int) override { return 0; }
-  int GetOption(rtc::Socket::Option, int*) override { return -1; }
-  int GetError() override { return 0; }
-  ProtocolType GetProtocol() const override { return PROTO_UDP; }
-  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
-             bool) override {
-    sent.emplace_back(static_cast<const char*>(data), size);
-    return static_cast<int>(size);
-  }
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
-  }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
-  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
-  std::vector<std::string> sent;
-};
-
 void FuzzConnection(const uint8_t* data, size_t size) {
   Fixture& f = GetFixture();
   f.thread->SetClockForTesting(&f.clock);
-  auto* port = new FuzzPort(f.thread, &f.network);
+  auto* port = new RecordingPort(f.thread, &f.network, kLocalUfrag, kLocalPassword);
+  port->set_supports_any_protocol(true);
+  port->set_connection_id(1);
   port->SetClockForTesting(&f.clock);
   port->SetIceRole(size % 2 == 0 ? ICEROLE_CONTROLLING : ICEROLE_CONTROLLED);
   port->SetIceTiebreaker(42);
   const rtc::SocketAddress local("192.168.1.7", 5000);
   const rtc::SocketAddress remote_address("192.168.1.20", 40000);
-  port->AddAddress(local, local, rtc::SocketAddress(), "udp", "", "", LOCAL_PORT_TYPE, 126, 0, "",
-                   true);
+  port->AddHostAddress(local);
   Candidate remote(1, "udp", remote_address, 100, kRemoteUfrag, kRemotePassword, LOCAL_PORT_TYPE,
                    0, "1");
   Connection* connection = port->CreateConnection(remote, ORIGIN_MESSAGE);

@@ -19,6 +19,7 @@
 
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/base/fake_ports_for_testing.h"
 #include "p2p/base/port.h"
 #include "p2p/base/stun.h"
 #include "p2p/base/stun_port.h"
@@ -31,99 +32,6 @@
 
 namespace rtcmedia {
 namespace {
-
-// One UDP port on the loopback network per session.
-class LoopbackSession : public PortAllocatorSession {
- public:
-  LoopbackSession(const std::string& name, int component, const std::string& ufrag,
-                  const std::string& pwd, rtc::PacketSocketFactory* factory,
-                  rtc::Network* network, const rtc::MonotonicClock* clock)
-      : PortAllocatorSession(name, component, ufrag, pwd, 0),
-        factory_(factory),
-        network_(network),
-        clock_(clock) {}
-  ~LoopbackSession() override {
-    for (UDPPort* port : ports_) delete port;
-  }
-
-  void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override {
-    getting_ = true;
-    UDPPort* port = UDPPort::Create(rtc::Thread::Current(), factory_, network_, 0, 0, ice_ufrag(),
-                                    ice_pwd(), "", false);
-    ASSERT_NE(port, nullptr);
-    port->SetClockForTesting(clock_);
-    port->set_component(component());
-    port->set_generation(generation());
-    port->set_content_name(content_name());
-    port->SignalPortComplete.connect(this, &LoopbackSession::OnPortComplete);
-    ports_.push_back(port);
-    port->PrepareAddress();
-  }
-  void StopGettingPorts() override {
-    getting_ = false;
-    stopped_ = true;
-  }
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  bool IsStopped() const override { return stopped_; }
-  std::vector<PortInterface*> ReadyPorts() const override {
-    return std::vector<PortInterface*>(ready_.begin(), ready_.end());
-  }
-  std::vector<Candidate> ReadyCandidates() const override {
-    std::vector<Candidate> all;
-    for (UDPPort* port : ready_) {
-      all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
-    }
-    return all;
-  }
-  bool CandidatesAllocationDone() const override { return done_; }
-  void PruneAllPorts() override {
-    std::vector<PortInterface*> pruned(ready_.begin(), ready_.end());
-    SignalPortsPruned(this, pruned);
-  }
-
- private:
-  void OnPortComplete(Port* port) {
-    UDPPort* udp = static_cast<UDPPort*>(port);
-    ready_.push_back(udp);
-    SignalPortReady(this, udp);
-    SignalCandidatesReady(this, udp->Candidates());
-    done_ = true;
-    SignalCandidatesAllocationDone(this);
-  }
-
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
-  std::vector<UDPPort*> ports_;
-  std::vector<UDPPort*> ready_;
-  bool getting_ = false;
-  bool stopped_ = false;
-  bool done_ = false;
-};
-
-class LoopbackAllocator : public PortAllocator {
- public:
-  LoopbackAllocator(rtc::PacketSocketFactory* factory, rtc::Network* network,
-                    const rtc::MonotonicClock* clock)
-      : factory_(factory), network_(network), clock_(clock) {}
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string& name, int component,
-                                              const std::string& ufrag,
-                                              const std::string& pwd) override {
-    return new LoopbackSession(name, component, ufrag, pwd, factory_, network_, clock_);
-  }
-
- private:
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
-};
 
 // What one channel reported.
 struct Listener : public sigslot::has_slots<> {
@@ -452,108 +360,6 @@ TEST_F(P2PTransportChannelTest, RemoteCandidateGenerationsAndDuplicates) {
   EXPECT_TRUE(channel->remote_candidates().empty());
 }
 
-// A port that records what it sends; tests answer its pings by hand.
-class RecordingPort : public Port {
- public:
-  RecordingPort(rtc::Thread* thread, rtc::Network* network, const std::string& ufrag,
-                const std::string& pwd)
-      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, ufrag, pwd) {}
-  bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
-  void PrepareAddress() override {}
-  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
-    auto* connection = new ProxyConnection(this, 0, 0, remote);
-    AddOrReplaceConnection(connection);
-    return connection;
-  }
-  int SetOption(rtc::Socket::Option, int) override { return 0; }
-  int GetOption(rtc::Socket::Option, int*) override { return -1; }
-  int GetError() override { return 0; }
-  ProtocolType GetProtocol() const override { return PROTO_UDP; }
-  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
-             bool) override {
-    sent.emplace_back(static_cast<const char*>(data), size);
-    return static_cast<int>(size);
-  }
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
-  }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
-  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
-
-  std::vector<std::string> sent;
-};
-
-// Hands out one recording port per (network, local address) given.
-class RecordingSession : public PortAllocatorSession {
- public:
-  RecordingSession(const std::string& ufrag, const std::string& pwd,
-                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
-                   const rtc::MonotonicClock* clock)
-      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), layout_(std::move(layout)), clock_(clock) {}
-  ~RecordingSession() override {
-    for (RecordingPort* port : ports_) delete port;
-  }
-  void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override {
-    getting_ = true;
-    for (const auto& entry : layout_) {
-      auto* port = new RecordingPort(rtc::Thread::Current(), entry.first, ice_ufrag(), ice_pwd());
-      port->SetClockForTesting(clock_);
-      port->AddAddress(entry.second, entry.second, rtc::SocketAddress(), "udp", "", "",
-                       LOCAL_PORT_TYPE, 126, 0, "", true);
-      ports_.push_back(port);
-      SignalPortReady(this, port);
-    }
-  }
-  void StopGettingPorts() override { getting_ = false; }
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  std::vector<PortInterface*> ReadyPorts() const override {
-    return std::vector<PortInterface*>(ports_.begin(), ports_.end());
-  }
-  std::vector<Candidate> ReadyCandidates() const override { return {}; }
-  bool CandidatesAllocationDone() const override { return true; }
-
-  std::vector<RecordingPort*> ports_;
-
- private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
-  const rtc::MonotonicClock* clock_;
-  bool getting_ = false;
-};
-
-class RecordingAllocator : public PortAllocator {
- public:
-  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
-                     const rtc::MonotonicClock* clock)
-      : layout_(std::move(layout)), clock_(clock) {}
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
-                                              const std::string& pwd) override {
-    return new RecordingSession(ufrag, pwd, layout_, clock_);
-  }
-
- private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
-  const rtc::MonotonicClock* clock_;
-};
-
-std::unique_ptr<IceMessage> LastPing(const RecordingPort* port) {
-  for (auto it = port->sent.rbegin(); it != port->sent.rend(); ++it) {
-    auto message = std::make_unique<IceMessage>();
-    rtc::ByteBufferReader reader(it->data(), it->size());
-    if (message->Read(&reader) && message->type() == STUN_BINDING_REQUEST) return message;
-  }
-  return nullptr;
-}
-
 constexpr char kRankRemoteUfrag[] = "rrnk";
 constexpr char kRankRemotePassword[] = "rank-remote-password-0123";
 
@@ -793,7 +599,7 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
   ~P2PTransportChannelRankingTest() override { channel_.reset(); }
 
   RecordingPort* port(size_t i) {
-    return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports_[i];
+    return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports()[i];
   }
   Connection* connection_of(size_t i) {
     for (Connection* c : channel_->connections()) {
@@ -806,19 +612,8 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
     Connection* connection = connection_of(i);
     ASSERT_NE(connection, nullptr);
     connection->Ping(clock_.NowMillis(), PtpPingParam());
-    std::unique_ptr<IceMessage> ping = LastPing(port(i));
-    ASSERT_NE(ping, nullptr);
     clock_.AdvanceMs(rtt_ms);
-    IceMessage response;
-    response.SetTransactionID(ping->transaction_id());
-    response.SetType(STUN_BINDING_RESPONSE);
-    response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
-        STUN_ATTR_XOR_MAPPED_ADDRESS, port(i)->Candidates()[0].address()));
-    response.AddMessageIntegrity(kRankRemotePassword);
-    response.AddFingerprint();
-    rtc::ByteBufferWriter out;
-    response.Write(&out);
-    connection->OnReadPacket(out.Data(), out.Length(), 0);
+    ASSERT_TRUE(AnswerLastPing(connection, kRankRemotePassword));
   }
   void RunDue() {
     rtc::Message msg;
