@@ -751,6 +751,9 @@ TEST_F(P2PTransportChannelRankingTest, PingIntervalsFollowTheConnectionState) {
   for (int i = 0; i < 110; ++i) Answer(0, 20);
   RunDue();
   ASSERT_EQ(channel_->selected_connection(), c);
+  // Selecting it sent a switch request at once; the peer answers it.
+  clock_.AdvanceMs(20);
+  ASSERT_TRUE(AnswerLastPing(c, kRankRemotePassword));
   EXPECT_FALSE(channel_->IsWeak());
   EXPECT_GE(c->num_pings_sent(), 100);
   now = clock_.NowMillis();
