@@ -83,6 +83,7 @@ class P2PTransportChannelTest : public ::testing::Test {
     allocator_ = std::make_unique<LoopbackAllocator>(factory_.get(), &network_, &clock_);
     SetRtcEventHook([this](const std::string& type, int32_t, std::vector<std::string>& fields) {
       events_.push_back(type + ":" + (fields.empty() ? std::string() : fields[0]));
+      event_fields_.emplace_back(type, fields);
     });
   }
   ~P2PTransportChannelTest() override {
@@ -152,6 +153,7 @@ class P2PTransportChannelTest : public ::testing::Test {
   std::unique_ptr<rtc::BasicPacketSocketFactory> factory_;
   std::unique_ptr<LoopbackAllocator> allocator_;
   std::vector<std::string> events_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> event_fields_;
   std::unique_ptr<P2PTransportChannel> a_;
   std::unique_ptr<P2PTransportChannel> b_;
   Listener la_;
@@ -577,26 +579,38 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
       : ethernet_("eth0", "e", rtc::IPAddress(0xC0A80100), 24, rtc::IPAddress(0xC0A80107),
                   rtc::ADAPTER_TYPE_ETHERNET),
         cellular_("rmnet0", "c", rtc::IPAddress(0x0A000000), 8, rtc::IPAddress(0x0A000007),
-                  rtc::ADAPTER_TYPE_CELLULAR) {
+                  rtc::ADAPTER_TYPE_CELLULAR),
+        wifi_("wlan0", "w", rtc::IPAddress(0xC0A80200), 24, rtc::IPAddress(0xC0A80207),
+              rtc::ADAPTER_TYPE_WIFI) {
     ethernet_.AddIP(rtc::IPAddress(0xC0A80107));
     cellular_.AddIP(rtc::IPAddress(0x0A000007));
+    wifi_.AddIP(rtc::IPAddress(0xC0A80207));
   }
 
-  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout, IceRole role,
-             bool main_back_path = false) {
-    recording_ = std::make_unique<RecordingAllocator>(std::move(layout), &clock_);
-    channel_ = std::make_unique<P2PTransportChannel>("rank", 1, recording_.get(), nullptr, nullptr,
-                                                     0, Settings(main_back_path), &clock_);
-    channel_->SetIceRole(role);
-    channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
-    channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
-    channel_->MaybeStartGathering();
+  void Start(PortLayout layout, IceRole role, bool main_back_path = false) {
+    channel_ = StartChannel(std::move(layout), role, Settings(main_back_path), 0, &recording_);
+  }
+  // A channel of `usage` over recording ports with the one remote candidate.
+  std::unique_ptr<P2PTransportChannel> StartChannel(
+      PortLayout layout, IceRole role, const P2PTransportChannelSettings& settings, int usage,
+      std::unique_ptr<RecordingAllocator>* allocator) {
+    *allocator = std::make_unique<RecordingAllocator>(std::move(layout), &clock_);
+    auto channel = std::make_unique<P2PTransportChannel>("rank", 1, allocator->get(), nullptr,
+                                                         nullptr, usage, settings, &clock_);
+    channel->SetIceRole(role);
+    channel->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
+    channel->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+    channel->MaybeStartGathering();
     Candidate remote(1, "udp", rtc::SocketAddress("192.0.2.9", 5000), 1694498815u,
                      kRankRemoteUfrag, kRankRemotePassword, LOCAL_PORT_TYPE, 0, "9");
-    channel_->AddRemoteCandidate(remote);
+    channel->AddRemoteCandidate(remote);
     Run(0);
+    return channel;
   }
-  ~P2PTransportChannelRankingTest() override { channel_.reset(); }
+  ~P2PTransportChannelRankingTest() override {
+    passive_.reset();
+    channel_.reset();
+  }
 
   RecordingPort* port(size_t i) {
     return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports()[i];
@@ -608,12 +622,18 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
     return nullptr;
   }
   // Pings connection i now and answers after rtt_ms.
-  void Answer(size_t i, int rtt_ms) {
-    Connection* connection = connection_of(i);
+  void Answer(size_t i, int rtt_ms) { AnswerOn(connection_of(i), rtt_ms); }
+  void AnswerOn(Connection* connection, int rtt_ms) {
     ASSERT_NE(connection, nullptr);
     connection->Ping(clock_.NowMillis(), PtpPingParam());
     clock_.AdvanceMs(rtt_ms);
     ASSERT_TRUE(AnswerLastPing(connection, kRankRemotePassword));
+  }
+  static Connection* OnNetwork(const P2PTransportChannel* channel, const rtc::Network* network) {
+    for (Connection* c : channel->connections()) {
+      if (c->port()->Network() == network) return c;
+    }
+    return nullptr;
   }
   void RunDue() {
     rtc::Message msg;
@@ -622,8 +642,11 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
 
   rtc::Network ethernet_;
   rtc::Network cellular_;
+  rtc::Network wifi_;
   std::unique_ptr<RecordingAllocator> recording_;
   std::unique_ptr<P2PTransportChannel> channel_;
+  std::unique_ptr<RecordingAllocator> passive_recording_;
+  std::unique_ptr<P2PTransportChannel> passive_;
 };
 
 TEST_F(P2PTransportChannelRankingTest, RttTieBreakNeedsTenMilliseconds) {
@@ -767,6 +790,243 @@ TEST_F(P2PTransportChannelRankingTest, PingIntervalsFollowTheConnectionState) {
   EXPECT_EQ(port(0)->sent.size(), before);
   Run(150, 10);
   EXPECT_EQ(port(0)->sent.size(), before + 1);
+}
+
+// The main channel (usage 1) over a cellular and a Wi-Fi path: cellular is
+// preferred by the ranking, the switch decision moves to a good Wi-Fi path
+// (code 4). With interval 0 it switches at once and checks again after
+// 1000 ms; with 3000 it records the decision, does not switch and waits.
+TEST_F(P2PTransportChannelRankingTest, MainChannelSwitchesToAGoodWifiPath) {
+  for (int64_t interval : {0, 3000}) {
+    SCOPED_TRACE(interval);
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    P2PTransportChannelSettings settings = Settings(true);
+    settings.network_switch_interval = interval;
+    channel_ = StartChannel({{&cellular_, rtc::SocketAddress("10.0.0.7", 1001)},
+                             {&wifi_, rtc::SocketAddress("192.168.2.7", 1002)}},
+                            ICEROLE_CONTROLLING, settings, 1, &recording_);
+    ASSERT_TRUE(channel_->is_main_channel());
+    IceConfig config = channel_->config();
+    config.network_preference = rtc::ADAPTER_TYPE_CELLULAR;
+    channel_->SetIceConfig(config);
+    Connection* cell = OnNetwork(channel_.get(), &cellular_);
+    Connection* wifi = OnNetwork(channel_.get(), &wifi_);
+    // Over a hundred answered pings each: the loss statistics run.
+    for (int i = 0; i < 110; ++i) {
+      AnswerOn(cell, 20);
+      AnswerOn(wifi, 60);
+    }
+    const int64_t decided_at = clock_.NowMillis();
+    RunDue();
+    EXPECT_EQ(log.Count("[NetWork]>>Connection Switch Info:4"), 1u);
+    EXPECT_EQ(channel_->last_network_switch_ms(), decided_at);
+    EXPECT_EQ(wifi->bad_switch_count(), 1u);
+    if (interval == 0) {
+      EXPECT_EQ(channel_->selected_connection(), wifi);
+      EXPECT_TRUE(log.Contains("SwitchSelectedConnection Wifi is strong switch to Wifi"));
+      EXPECT_TRUE(log.Contains("[NetWork]>>Switch success for send"));
+      // Wi-Fi was the back connection; the old selection takes its place.
+      EXPECT_EQ(channel_->back_connection(), cell);
+      EXPECT_EQ(channel_->network_switch_interval_ms(), 1000);
+    } else {
+      EXPECT_EQ(channel_->selected_connection(), cell);
+      EXPECT_EQ(channel_->back_connection(), wifi);
+      EXPECT_EQ(channel_->network_switch_interval_ms(), 3000);
+      EXPECT_FALSE(log.Contains("[NetWork]>>Switch success for send"));
+    }
+    // A Wi-Fi path counted as a bad switch is not proposed again.
+    Run(interval + 1500, 20);
+    EXPECT_EQ(log.Count("[NetWork]>>Connection Switch Info:4"), 1u);
+    channel_.reset();
+  }
+}
+
+// A channel that is not the main one follows the main channel's network:
+// it moves to its own connection on the same local network, and without
+// one keeps its selection and lists its connections once per second.
+TEST_F(P2PTransportChannelRankingTest, PassiveChannelFollowsTheMainChannelsNetwork) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  channel_ = StartChannel({{&wifi_, rtc::SocketAddress("192.168.2.7", 1001)}},
+                          ICEROLE_CONTROLLING, Settings(true), 1, &recording_);
+  passive_ = StartChannel({{&cellular_, rtc::SocketAddress("10.0.0.7", 2001)},
+                           {&wifi_, rtc::SocketAddress("192.168.2.7", 2002)}},
+                          ICEROLE_CONTROLLING, Settings(true), 0, &passive_recording_);
+  ASSERT_FALSE(passive_->is_main_channel());
+  Connection* passive_cell = OnNetwork(passive_.get(), &cellular_);
+  Connection* passive_wifi = OnNetwork(passive_.get(), &wifi_);
+  AnswerOn(OnNetwork(channel_.get(), &wifi_), 20);
+  AnswerOn(passive_cell, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), OnNetwork(channel_.get(), &wifi_));
+  ASSERT_EQ(passive_->selected_connection(), passive_cell);
+  // Nothing on Wi-Fi can carry traffic yet: the passive channel waits and
+  // says so at most once a second.
+  Run(1900, 10);
+  EXPECT_EQ(passive_->selected_connection(), passive_cell);
+  EXPECT_EQ(log.Count("Can`t Find Global Select NetWork Adapter Type:2 Ip:192.168.2.7"), 2u);
+  AnswerOn(passive_wifi, 20);
+  RunDue();
+  Run(100, 10);
+  EXPECT_EQ(passive_->selected_connection(), passive_wifi);
+  EXPECT_TRUE(log.Contains("SwitchSelectedConnection Global adapter change"));
+  EXPECT_TRUE(log.Contains("PassiveCheckSwitch Select Connection Success"));
+}
+
+// "ice_inactive_timeout" below 5000 is ignored; 8000 goes to every new
+// connection, is kept against SetIceConfig, and replaces the 20 s wait of a
+// channel without connections.
+TEST_F(P2PTransportChannelRankingTest, InactiveTimeoutKeyHasAFloor) {
+  struct Case {
+    const char* key;
+    absl::optional<int32_t> expected;
+  };
+  for (const Case& c : {Case{"4000", absl::nullopt}, Case{"8000", 8000}}) {
+    SCOPED_TRACE(c.key);
+    P2PTransportChannelSettings settings = Settings(true);
+    settings.ice_inactive_timeout = c.key;
+    channel_ = StartChannel({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}},
+                            ICEROLE_CONTROLLING, settings, 0, &recording_);
+    EXPECT_EQ(channel_->channel_inactive_timeout(), c.expected);
+    IceConfig config = channel_->config();
+    config.ice_inactive_timeout = 30000;
+    channel_->SetIceConfig(config);
+    ASSERT_EQ(channel_->connections().size(), 1u);
+    EXPECT_EQ(channel_->connections()[0]->inactive_timeout(), c.expected ? c.expected : 30000);
+    channel_.reset();
+  }
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  P2PTransportChannelSettings settings = Settings(true);
+  settings.ice_inactive_timeout = "8000";
+  channel_ = std::make_unique<P2PTransportChannel>("idle", 1, nullptr, nullptr, nullptr, 0,
+                                                   settings, &clock_);
+  channel_->SetRemoteIceParameters(IceParameters("r1", "remote-password-1-0123456", false));
+  Run(0);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty But We Will Wait 20Second"), 1u);
+  Run(7500, 100);
+  channel_->SetRemoteIceParameters(IceParameters("r2", "remote-password-2-0123456", false));
+  Run(0);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty More Than 20Second"), 0u);
+  Run(600, 100);
+  channel_->SetRemoteIceParameters(IceParameters("r3", "remote-password-3-0123456", false));
+  Run(0);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty More Than 20Second"), 1u);
+}
+
+struct AdapterListener : public sigslot::has_slots<> {
+  void OnInfo(const rtc::AdapterInfo& info) { infos.push_back(info); }
+  void OnAux(const std::vector<rtc::NetWorkInfo>& entries) { aux.push_back(entries); }
+  std::vector<rtc::AdapterInfo> infos;
+  std::vector<std::vector<rtc::NetWorkInfo>> aux;
+};
+
+// The main channel's reports on one Ethernet connection: the 27 "rtcCon"
+// fields with the gateway probe, the network rates, the network-quality
+// list and the adapter records of a switch and of an exit-address change.
+TEST_F(P2PTransportChannelRankingTest, MainChannelReportsItsConnections) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  P2PTransportChannelSettings settings = Settings(true);
+  // Probe results are heard once a destination is configured (it is never
+  // resolved here: no resolver factory).
+  settings.weak_detect_destination = "probe.invalid";
+  channel_ = StartChannel({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}},
+                          ICEROLE_CONTROLLING, settings, 1, &recording_);
+  AdapterListener listener;
+  channel_->SignalAdapterInfo.connect(&listener, &AdapterListener::OnInfo);
+  channel_->SignalAdapterAux.connect(&listener, &AdapterListener::OnAux);
+  Connection* c = connection_of(0);
+  channel_->OnConnectionExitAddressChange(c, c->connection_id());
+  EXPECT_TRUE(log.Contains("OnConnectionExitAddressChange But selected_connection_ is null"));
+  EXPECT_TRUE(listener.infos.empty());
+
+  for (int i = 0; i < 3; ++i) AnswerOn(c, 30);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), c);
+  ASSERT_EQ(listener.infos.size(), 1u);
+  EXPECT_FALSE(listener.infos[0].exit_address_changed);
+  EXPECT_EQ(listener.infos[0].network_type, rtc::ADAPTER_TYPE_ETHERNET);
+  EXPECT_EQ(listener.infos[0].ip, "192.168.1.7");
+  EXPECT_EQ(listener.infos[0].protocol, "udp");
+  channel_->OnConnectionExitAddressChange(c, c->connection_id());
+  ASSERT_EQ(listener.infos.size(), 2u);
+  EXPECT_TRUE(listener.infos[1].exit_address_changed);
+
+  port(0)->SignalIcmpPing(port(0), true, rtc::SocketAddress("192.168.1.1", 0), 30.0f, 0.0f);
+  port(0)->SignalIcmpPing(port(0), true, rtc::SocketAddress("192.168.1.1", 0), 10.0f, 5.0f);
+  const IcmpProbeRecord* probe = channel_->gateway_probe(port(0));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_FLOAT_EQ(probe->smoothed_rtt, 25.0f);  // (3 × 30 + 10) / 4
+
+  std::vector<std::string> fields = channel_->ConnectionReportFields(c);
+  ASSERT_EQ(fields.size(), 27u);
+  EXPECT_EQ(fields[0], "1004");
+  EXPECT_EQ(fields[1], channel_->ToString());
+  EXPECT_EQ(fields[2], c->ToString());
+  EXPECT_EQ(fields[6], "30");
+  EXPECT_EQ(fields[9], "1");
+  EXPECT_EQ(fields[10], "1");
+  EXPECT_EQ(fields[11], "1");
+  EXPECT_EQ(fields[12], std::to_string(QualityScoreOf(c->EffectiveRtt(), c->loss_percent())));
+  EXPECT_EQ(fields[13], "1");
+  EXPECT_EQ(fields[14], "5000");
+  EXPECT_EQ(std::vector<std::string>(fields.begin() + 15, fields.begin() + 19),
+            (std::vector<std::string>{"192.168.1.1", "25.00", "10.00", "5.00"}));
+  for (size_t i = 19; i < 25; ++i) EXPECT_EQ(fields[i], "") << i;  // no remote probe; Ethernet
+  EXPECT_EQ(fields[25], "192.168.1.7");
+  EXPECT_EQ(fields[26], "192.0.2.9");
+
+  // The periodic reports run from the ping loop (connections every 10 s).
+  event_fields_.clear();
+  listener.aux.clear();
+  Run(10100, 50);
+  auto count = [this](const std::string& type, const std::string& first) {
+    return std::count_if(event_fields_.begin(), event_fields_.end(), [&](const auto& e) {
+      return e.first == type && !e.second.empty() && e.second[0] == first;
+    });
+  };
+  EXPECT_GE(count("rtcCon", "1004"), 1);
+  EXPECT_GE(count("network_rate", "outbound-rtp"), 1);
+  EXPECT_EQ(count("network_rate", "outbound-rtp"), count("network_rate", "inbound-rtp"));
+  EXPECT_TRUE(log.Contains("[Connection]"));
+  ASSERT_FALSE(listener.aux.empty());
+  ASSERT_EQ(listener.aux.back().size(), 1u);
+  EXPECT_TRUE(listener.aux.back()[0].selected);
+  EXPECT_EQ(listener.aux.back()[0].adapter_type, rtc::ADAPTER_TYPE_ETHERNET);
+  EXPECT_LE(listener.aux.back()[0].path_rtt, listener.aux.back()[0].rtt);
+}
+
+// A connection marked light-load (its score grew tenfold within 5 s of its
+// selection) is not switched back to while the mark lasts, even when it
+// ranks first again.
+TEST_F(P2PTransportChannelRankingTest, LightLoadConnectionIsNotSwitchedTo) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Connection* a = connection_of(0);
+  Connection* b = connection_of(1);
+  AnswerOn(a, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), a);
+  // a degrades badly; b answers quickly and takes over within 5 s.
+  for (int i = 0; i < 4; ++i) AnswerOn(a, 900);
+  AnswerOn(b, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), b);
+  ASSERT_TRUE(a->light_load());
+  // Once its slow answers left the rtt window, a is fast again and ranks
+  // first, but stays unused.
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  clock_.AdvanceMs(kRttWindowMs + 1000);
+  for (int i = 0; i < 3; ++i) {
+    AnswerOn(a, 5);
+    AnswerOn(b, 1500);
+  }
+  // Anything that sorts again, here the same remote parameters.
+  channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+  RunDue();
+  EXPECT_EQ(channel_->connections().front(), a);
+  EXPECT_EQ(channel_->selected_connection(), b);
+  EXPECT_TRUE(log.Contains("ShouldSwitchSelectedConnection Failed Ready"));
+  EXPECT_TRUE(log.Contains("Light Load"));
 }
 
 TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {
