@@ -17,7 +17,7 @@ void RecordingPort::AddHostAddress(const rtc::SocketAddress& address) {
 }
 
 bool RecordingPort::SupportsProtocol(const std::string& protocol) const {
-  return supports_any_protocol_ || protocol == "udp";
+  return supports_any_protocol_ || protocol == ProtoToString(protocol_);
 }
 
 Connection* RecordingPort::CreateConnection(const Candidate& remote, CandidateOrigin) {

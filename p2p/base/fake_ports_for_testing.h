@@ -45,8 +45,9 @@ class RecordingPort : public Port {
   RecordingPort(rtc::Thread* thread, rtc::Network* network, const std::string& ufrag,
                 const std::string& pwd);
 
-  // Only "udp" unless set; fuzz targets accept every protocol.
+  // Only its own protocol ("udp" unless set); fuzz targets accept every one.
   void set_supports_any_protocol(bool value) { supports_any_protocol_ = value; }
+  void set_protocol(ProtocolType protocol) { protocol_ = protocol; }
   // The connection id given to connections the port makes.
   void set_connection_id(uint32_t id) { connection_id_ = id; }
   // Benchmarks keep only the last datagram so memory stays flat.
@@ -60,7 +61,7 @@ class RecordingPort : public Port {
   int SetOption(rtc::Socket::Option, int) override { return 0; }
   int GetOption(rtc::Socket::Option, int*) override { return -1; }
   int GetError() override { return 0; }
-  ProtocolType GetProtocol() const override { return PROTO_UDP; }
+  ProtocolType GetProtocol() const override { return protocol_; }
   int SendTo(const void* data, size_t size, const rtc::SocketAddress& address,
              const rtc::PacketOptions& options, bool payload) override;
   bool OpenSecondSocket() override { return false; }
@@ -79,6 +80,7 @@ class RecordingPort : public Port {
 
  private:
   bool supports_any_protocol_ = false;
+  ProtocolType protocol_ = PROTO_UDP;
   bool keep_last_only_ = false;
   uint32_t connection_id_ = 0;
 };

@@ -1029,6 +1029,56 @@ TEST_F(P2PTransportChannelRankingTest, LightLoadConnectionIsNotSwitchedTo) {
   EXPECT_TRUE(log.Contains("Light Load"));
 }
 
+// With "ice_prune_unuse_protocol_connection_delay_ms" 5000 and a good UDP
+// selected connection, the TCP connection goes 5000 ms after construction
+// and the check stops.
+TEST_F(P2PTransportChannelRankingTest, UnusedProtocolIsPrunedOnceUdpIsGood) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  P2PTransportChannelSettings settings = Settings(true);
+  settings.ice_prune_unuse_protocol_connection_delay_ms = 5000;
+  recording_ = std::make_unique<RecordingAllocator>(
+      PortLayout{{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+                 {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+      &clock_);
+  const int64_t created = clock_.NowMillis();
+  channel_ = std::make_unique<P2PTransportChannel>("prune", 1, recording_.get(), nullptr,
+                                                   nullptr, 0, settings, &clock_);
+  channel_->SetIceRole(ICEROLE_CONTROLLING);
+  channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
+  channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+  channel_->MaybeStartGathering();
+  port(1)->set_protocol(PROTO_TCP);
+  for (const char* protocol : {"udp", "tcp"}) {
+    channel_->AddRemoteCandidate(Candidate(1, protocol, rtc::SocketAddress("192.0.2.9", 5000),
+                                           1694498815u, kRankRemoteUfrag, kRankRemotePassword,
+                                           LOCAL_PORT_TYPE, 0, "9"));
+  }
+  ASSERT_EQ(channel_->connections().size(), 2u);
+  Connection* udp = connection_of(0);
+  for (int i = 0; i < 3; ++i) AnswerOn(udp, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), udp);
+  while (clock_.NowMillis() < created + 4900) {
+    AnswerOn(udp, 20);
+    RunDue();
+  }
+  EXPECT_EQ(channel_->connections().size(), 2u);
+  while (clock_.NowMillis() < created + 5100) {
+    AnswerOn(udp, 20);
+    RunDue();
+  }
+  ASSERT_EQ(channel_->connections().size(), 1u);
+  EXPECT_EQ(channel_->connections()[0], udp);
+  EXPECT_EQ(log.Count(" selected is UDP and network is good"), 1u);
+  // The check does not come back.
+  log.Clear();
+  for (int i = 0; i < 300; ++i) {
+    AnswerOn(udp, 20);
+    RunDue();
+  }
+  EXPECT_FALSE(log.Contains("PruneUnuseProtocolConnection"));
+}
+
 TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {
   // The channel's rule: scores more than 200 apart decide, else another key.
   // It is not transitive; the sort must stay in range and keep every item.
