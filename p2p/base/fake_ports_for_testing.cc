@@ -63,10 +63,23 @@ bool AnswerLastPing(Connection* connection, const std::string& remote_password) 
   return true;
 }
 
+void FakeSessionBase::StopGettingPorts() {
+  getting_ = false;
+  stopped_ = true;
+}
+
+std::vector<Candidate> FakeSessionBase::ReadyCandidates() const {
+  std::vector<Candidate> all;
+  for (PortInterface* port : ready_) {
+    all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
+  }
+  return all;
+}
+
 RecordingSession::RecordingSession(const std::string& content_name, int component,
                                    const std::string& ufrag, const std::string& pwd,
                                    PortLayout layout, const rtc::MonotonicClock* clock)
-    : PortAllocatorSession(content_name, component, ufrag, pwd, 0),
+    : FakeSessionBase(content_name, component, ufrag, pwd, 0),
       layout_(std::move(layout)),
       clock_(clock) {}
 
@@ -83,29 +96,9 @@ void RecordingSession::StartGettingPorts() {
     port->set_generation(generation());
     port->AddHostAddress(entry.second);
     ports_.push_back(port);
+    ready_.push_back(port);
     SignalPortReady(this, port);
   }
-}
-
-void RecordingSession::StopGettingPorts() {
-  getting_ = false;
-  stopped_ = true;
-}
-
-std::vector<PortInterface*> RecordingSession::ReadyPorts() const {
-  return std::vector<PortInterface*>(ports_.begin(), ports_.end());
-}
-
-std::vector<Candidate> RecordingSession::ReadyCandidates() const {
-  std::vector<Candidate> all;
-  for (RecordingPort* port : ports_) {
-    all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
-  }
-  return all;
-}
-
-void RecordingSession::PruneAllPorts() {
-  SignalPortsPruned(this, ReadyPorts());
 }
 
 RecordingAllocator::RecordingAllocator(PortLayout layout, const rtc::MonotonicClock* clock)
@@ -122,7 +115,7 @@ LoopbackSession::LoopbackSession(const std::string& content_name, int component,
                                  const std::string& ufrag, const std::string& pwd,
                                  rtc::PacketSocketFactory* factory, rtc::Network* network,
                                  const rtc::MonotonicClock* clock)
-    : PortAllocatorSession(content_name, component, ufrag, pwd, 0),
+    : FakeSessionBase(content_name, component, ufrag, pwd, 0),
       factory_(factory),
       network_(network),
       clock_(clock) {}
@@ -145,30 +138,10 @@ void LoopbackSession::StartGettingPorts() {
   port->PrepareAddress();
 }
 
-void LoopbackSession::StopGettingPorts() {
-  getting_ = false;
-  stopped_ = true;
-}
-
-std::vector<PortInterface*> LoopbackSession::ReadyPorts() const {
-  return std::vector<PortInterface*>(ready_.begin(), ready_.end());
-}
-
-std::vector<Candidate> LoopbackSession::ReadyCandidates() const {
-  std::vector<Candidate> all;
-  for (UDPPort* port : ready_) {
-    all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
-  }
-  return all;
-}
-
-void LoopbackSession::PruneAllPorts() { SignalPortsPruned(this, ReadyPorts()); }
-
 void LoopbackSession::OnPortComplete(Port* port) {
-  UDPPort* udp = static_cast<UDPPort*>(port);
-  ready_.push_back(udp);
-  SignalPortReady(this, udp);
-  SignalCandidatesReady(this, udp->Candidates());
+  ready_.push_back(port);
+  SignalPortReady(this, port);
+  SignalCandidatesReady(this, port->Candidates());
   done_ = true;
   SignalCandidatesAllocationDone(this);
 }

@@ -93,24 +93,37 @@ bool AnswerLastPing(Connection* connection, const std::string& remote_password);
 // (network, local address) of each port a session makes.
 using PortLayout = std::vector<std::pair<rtc::Network*, rtc::SocketAddress>>;
 
-// Makes one recording port per layout entry when it starts getting ports.
-class RecordingSession : public PortAllocatorSession {
+// What the fake sessions share: the gathering flags and the ready ports
+// they report and prune.
+class FakeSessionBase : public PortAllocatorSession {
  public:
-  RecordingSession(const std::string& content_name, int component, const std::string& ufrag,
-                   const std::string& pwd, PortLayout layout, const rtc::MonotonicClock* clock);
-  ~RecordingSession() override;
+  using PortAllocatorSession::PortAllocatorSession;
 
   void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override;
   void StopGettingPorts() override;
   bool IsGettingPorts() override { return getting_; }
   void UpdateNetworksOnce() override {}
   void ClearGettingPorts() override { getting_ = false; }
   bool IsStopped() const override { return stopped_; }
-  std::vector<PortInterface*> ReadyPorts() const override;
+  std::vector<PortInterface*> ReadyPorts() const override { return ready_; }
   std::vector<Candidate> ReadyCandidates() const override;
+  void PruneAllPorts() override { SignalPortsPruned(this, ready_); }
+
+ protected:
+  std::vector<PortInterface*> ready_;
+  bool getting_ = false;
+  bool stopped_ = false;
+};
+
+// Makes one recording port per layout entry when it starts getting ports.
+class RecordingSession : public FakeSessionBase {
+ public:
+  RecordingSession(const std::string& content_name, int component, const std::string& ufrag,
+                   const std::string& pwd, PortLayout layout, const rtc::MonotonicClock* clock);
+  ~RecordingSession() override;
+
+  void StartGettingPorts() override;
   bool CandidatesAllocationDone() const override { return true; }
-  void PruneAllPorts() override;
 
   const std::vector<RecordingPort*>& ports() const { return ports_; }
 
@@ -118,8 +131,6 @@ class RecordingSession : public PortAllocatorSession {
   PortLayout layout_;
   const rtc::MonotonicClock* clock_;
   std::vector<RecordingPort*> ports_;
-  bool getting_ = false;
-  bool stopped_ = false;
 };
 
 class RecordingAllocator : public PortAllocator {
@@ -140,24 +151,15 @@ class RecordingAllocator : public PortAllocator {
 
 // One real UDP port on the network per session; gathering completes when
 // the port has its address.
-class LoopbackSession : public PortAllocatorSession {
+class LoopbackSession : public FakeSessionBase {
  public:
   LoopbackSession(const std::string& content_name, int component, const std::string& ufrag,
                   const std::string& pwd, rtc::PacketSocketFactory* factory,
                   rtc::Network* network, const rtc::MonotonicClock* clock);
   ~LoopbackSession() override;
 
-  void SetCandidateFilter(uint32_t) override {}
   void StartGettingPorts() override;
-  void StopGettingPorts() override;
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  bool IsStopped() const override { return stopped_; }
-  std::vector<PortInterface*> ReadyPorts() const override;
-  std::vector<Candidate> ReadyCandidates() const override;
   bool CandidatesAllocationDone() const override { return done_; }
-  void PruneAllPorts() override;
 
  private:
   void OnPortComplete(Port* port);
@@ -166,9 +168,6 @@ class LoopbackSession : public PortAllocatorSession {
   rtc::Network* network_;
   const rtc::MonotonicClock* clock_;
   std::vector<UDPPort*> ports_;
-  std::vector<UDPPort*> ready_;
-  bool getting_ = false;
-  bool stopped_ = false;
   bool done_ = false;
 };
 

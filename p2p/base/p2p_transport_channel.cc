@@ -1956,12 +1956,12 @@ void P2PTransportChannel::OnConnectionStateChange(Connection* connection, const 
       connection->local_candidate().generation() >= allocator_session()->generation()) {
     MaybeStopPortAllocatorSessions();
   }
-  ReportNetworkQuality();
   if (settings_.enable_main_back_path && selected_connection_ != nullptr &&
       selected_connection_ != connection) {
     return;
   }
   RequestSortAndStateUpdate("candidate pair state changed");
+  ReportNetworkQuality();
 }
 
 void P2PTransportChannel::OnConnectionDestroyed(Connection* connection) {

@@ -3,7 +3,10 @@
 // candidates, keeps the remote candidates, makes one rtcmedia::Connection
 // per usable (local port, remote candidate) pair, pings and ranks the
 // connections, sends every packet over the selected one and reports its
-// writable, receiving and ICE states.
+// writable, receiving and ICE states. One channel of the process, the main
+// channel, also keeps a back connection on a second path, moves the traffic
+// when a connection's switch decision prefers another path and reports the
+// quality of its paths; the other channels follow its choice of network.
 //
 //   rtcmedia::P2PTransportChannel channel("audio", 1, allocator, resolvers,
 //                                         nullptr, /*usage=*/1);

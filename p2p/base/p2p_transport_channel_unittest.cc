@@ -2,8 +2,10 @@
 // allocator makes one per session) and a manual clock: configuration texts
 // and refusals, validation messages, sending, state updates, gathering and
 // ICE restarts, remote candidates, unknown addresses answered over a raw
-// socket, two channels connecting in both modes of the ping loop, and the
-// connection sort with an inconsistent rule.
+// socket, two channels connecting in both modes of the ping loop, the
+// connection sort with an inconsistent rule; on recording ports: ranking,
+// the main channel's network switch, passive following, protocol pruning,
+// the inactive timeout and the periodic reports.
 #include "p2p/base/p2p_transport_channel.h"
 
 #include <arpa/inet.h>
