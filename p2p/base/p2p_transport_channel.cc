@@ -246,12 +246,9 @@ P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int 
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry()[network_thread_].insert(this);
   }
-  if (settings_.ice_prune_unuse_protocol_connection_delay_ms != 0) {
-    network_thread_->PostDelayed(
-        RTC_FROM_HERE,
-        static_cast<int>(settings_.ice_prune_unuse_protocol_connection_delay_ms), this,
-        kMessageProtocolPrune);
-  }
+  // A negative delay would re-post the check at once, forever: treated as
+  // off like 0.
+  if (settings_.ice_prune_unuse_protocol_connection_delay_ms > 0) PostProtocolPruneCheck();
   RTC_LOG(LS_INFO) << " New P2PTransportChannel " << ToString() << " On:";
 }
 
@@ -759,9 +756,14 @@ void P2PTransportChannel::OnMessage(rtc::Message* msg) {
                           "connections";
     }
   }
-  network_thread_->PostDelayed(
-      RTC_FROM_HERE, static_cast<int>(settings_.ice_prune_unuse_protocol_connection_delay_ms),
-      this, kMessageProtocolPrune);
+  PostProtocolPruneCheck();
+}
+
+void P2PTransportChannel::PostProtocolPruneCheck() {
+  const int64_t delay =
+      std::min<int64_t>(settings_.ice_prune_unuse_protocol_connection_delay_ms, INT32_MAX);
+  network_thread_->PostDelayed(RTC_FROM_HERE, static_cast<int>(delay), this,
+                               kMessageProtocolPrune);
 }
 
 // ---------------------------------------------------------------------------
@@ -2360,14 +2362,10 @@ void P2PTransportChannel::ReportConnections(int64_t now) {
       RaiseEvent("network_rate", 0, fields);
     }
   }
-  auto rate = [this, now](int kind) {
-    int index = kind == -1 ? static_cast<int>(kTotalRateIndex) : RateIndex(kind);
-    return send_rates_[index].Rate(now, 1);
-  };
-  if (rate(rtc::kPacketTypeAudioRtp) > 0 || rate(rtc::kPacketTypeVideoRtp) > 0 ||
-      rate(rtc::kPacketTypeSctp) > 0 || rate(rtc::kPacketTypeRtcp) > 0) {
-    auto kbps = [&rate](int kind) { return FloatText(rate(kind) / 1024 * 8); };
-    auto bps = [&rate](int kind) { return FloatText(rate(kind) * 8); };
+  if (SendRate(rtc::kPacketTypeAudioRtp) > 0 || SendRate(rtc::kPacketTypeVideoRtp) > 0 ||
+      SendRate(rtc::kPacketTypeSctp) > 0 || SendRate(rtc::kPacketTypeRtcp) > 0) {
+    auto kbps = [this](int kind) { return FloatText(SendRate(kind) / 1024 * 8); };
+    auto bps = [this](int kind) { return FloatText(SendRate(kind) * 8); };
     RTC_LOG(LS_INFO) << "[SendRate] audio:" << kbps(rtc::kPacketTypeAudioRtp)
                      << " kbps audio_retrans:" << kbps(rtc::kPacketTypeAudioRtx)
                      << " kbps audio_fec:" << kbps(rtc::kPacketTypeAudioFec)

@@ -304,6 +304,7 @@ class P2PTransportChannel : public IceTransportInternal,
   void OnIcmpPing(PortInterface* port, bool gateway, const rtc::SocketAddress& address, float rtt,
                   float loss);
   rtc::AdapterInfo SelectedAdapterInfo(bool exit_address_changed) const;
+  void PostProtocolPruneCheck();
   // USE-CANDIDATE under the default nomination mode (controlling side).
   bool ShouldUseCandidate(const Connection* connection) const;
   int WritableConnectionPingInterval(const Connection* connection, int64_t now) const;
