@@ -1081,6 +1081,34 @@ TEST_F(P2PTransportChannelRankingTest, UnusedProtocolIsPrunedOnceUdpIsGood) {
   EXPECT_FALSE(log.Contains("PruneUnuseProtocolConnection"));
 }
 
+// Remote addresses go to the process-wide event monitor (an event when the
+// address changes); sent packets count into the channel's rates and the
+// process-wide network-rate statistics.
+TEST_F(P2PTransportChannelRankingTest, RemoteAddressesAndSentBytesAreReported) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}}, ICEROLE_CONTROLLING);
+  event_fields_.clear();
+  channel_->AddRemoteCandidate(Candidate(1, "udp", rtc::SocketAddress("198.51.100.77", 7000),
+                                         1694498815u, kRankRemoteUfrag, kRankRemotePassword,
+                                         LOCAL_PORT_TYPE, 0, "7"));
+  const std::pair<std::string, std::vector<std::string>> address_event(
+      "rtcEvent", {"100008", "198.51.100.77", "198.51.100.77", "1004"});
+  EXPECT_EQ(std::count(event_fields_.begin(), event_fields_.end(), address_event), 1);
+  Connection* c = connection_of(0);
+  AnswerOn(c, 20);
+  RunDue();
+  ASSERT_TRUE(channel_->writable());
+  const double before = rtc::NetworkRateStats::GetInstance()->GetSendRates().total;
+  rtc::PacketOptions audio;
+  audio.packet_type = rtc::kPacketTypeAudioRtp;
+  std::string packet(1000, 'a');
+  ASSERT_EQ(channel_->SendPacket(packet.data(), packet.size(), audio, 0), 1000);
+  ASSERT_EQ(channel_->SendPacket(packet.data(), packet.size(), audio, 0), 1000);
+  EXPECT_DOUBLE_EQ(channel_->SendRate(rtc::kPacketTypeAudioRtp), 2000.0);
+  EXPECT_DOUBLE_EQ(channel_->SendRate(-1), 2000.0);
+  EXPECT_DOUBLE_EQ(channel_->SendRate(rtc::kPacketTypeVideoRtp), 0.0);
+  EXPECT_GT(rtc::NetworkRateStats::GetInstance()->GetSendRates().total, before);
+}
+
 TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {
   // The channel's rule: scores more than 200 apart decide, else another key.
   // It is not transitive; the sort must stay in range and keep every item.
