@@ -359,5 +359,125 @@ TEST_F(ConnectionPathInteropTest, SecondSocketTakesOverADeadFirstPathAndSwitchIs
   EXPECT_TRUE(ack_seen);
 }
 
+// Two ports of one device on two veth links to the peer's namespace, one
+// link typed Wi-Fi, the other cellular, on a manual clock (the sockets are
+// real). While both paths answer, the Wi-Fi path is proposed (code 4).
+// Once the Wi-Fi link is down, a minute of unanswered pings drives its
+// measured loss to the top: it is never proposed again, and the live
+// cellular path is proposed against it as the interrupted one's
+// replacement (code 2).
+TEST(ConnectionPathNamespaceTest, DeadPathIsNeverProposed) {
+  std::string why_not;
+  auto device = test::ScopedNetworkNamespace::Create(&why_not);
+  if (device == nullptr) GTEST_SKIP() << why_not;
+  auto server = test::ScopedNetworkNamespace::Create(&why_not);
+  if (server == nullptr) GTEST_SKIP() << why_not;
+  std::string output;
+  ASSERT_TRUE(device->Exec("ip link add wlan0 type veth peer name srvw netns " + server->name() +
+                               " && ip addr add 192.168.71.17/24 dev wlan0 && ip link set wlan0 up"
+                               " && ip link add rmnet0 type veth peer name srvc netns " +
+                               server->name() +
+                               " && ip addr add 192.168.72.17/24 dev rmnet0"
+                               " && ip link set rmnet0 up",
+                           &output))
+      << output;
+  ASSERT_TRUE(server->Exec("ip addr add 192.168.71.1/24 dev srvw && ip link set srvw up"
+                           " && ip addr add 192.168.72.1/24 dev srvc && ip link set srvc up",
+                           &output))
+      << output;
+  // The peers' sockets belong to the server namespace from their creation.
+  SwitchingPeer wifi_peer;
+  SwitchingPeer cell_peer;
+  bool started = false;
+  server->RunInside([&] { started = wifi_peer.Start("192.168.71.1") && cell_peer.Start("192.168.72.1"); });
+  ASSERT_TRUE(started);
+
+  device->RunInside([&] {
+    std::unique_ptr<rtc::Thread> thread = rtc::Thread::CreateWithSocketServer();
+    ASSERT_TRUE(thread->Start());
+    rtc::BasicPacketSocketFactory factory(thread.get());
+    rtc::ManualMonotonicClock clock(1000000);
+    rtc::Network wifi("wlan0", "wlan0", rtc::IPAddress(0xC0A84700), 24,
+                      rtc::IPAddress(0xC0A84711), rtc::ADAPTER_TYPE_WIFI);
+    wifi.AddIP(rtc::IPAddress(0xC0A84711));  // 192.168.71.17
+    rtc::Network cell("rmnet0", "rmnet0", rtc::IPAddress(0xC0A84800), 24,
+                      rtc::IPAddress(0xC0A84811), rtc::ADAPTER_TYPE_CELLULAR);
+    cell.AddIP(rtc::IPAddress(0xC0A84811));  // 192.168.72.17
+    std::vector<UDPPort*> ports;
+    auto connect = [&](rtc::Network* network, const rtc::SocketAddress& peer, uint32_t id) {
+      Connection* connection = nullptr;
+      thread->Invoke<void>(RTC_FROM_HERE, [&] {
+        auto* port = new UDPPort(thread.get(), &factory, network, 0, 0, kOurUfrag,
+                                 kOurPassword, "", false);
+        ASSERT_TRUE(port->SetUpSocket());
+        port->SetClockForTesting(&clock);
+        ports.push_back(port);
+        port->KeepAliveUntilPruned();
+        port->SetIceRole(ICEROLE_CONTROLLING);
+        port->SetIceTiebreaker(99);
+        port->PrepareAddress();
+        Candidate remote(1, "udp", peer, 1000, kPeerUfrag, kPeerPassword, LOCAL_PORT_TYPE, 0,
+                         "1");
+        connection = port->MakeConnection(remote, id, ORIGIN_MESSAGE);
+      });
+      return connection;
+    };
+    Connection* over_wifi = connect(&wifi, wifi_peer.address(), 1);
+    Connection* over_cell = connect(&cell, cell_peer.address(), 2);
+    ASSERT_NE(over_wifi, nullptr);
+    ASSERT_NE(over_cell, nullptr);
+
+    // One round: both ping, 20 ms of the manual clock pass, the live paths
+    // answer (real time), then the rest of a 500 ms interval.
+    auto round = [&](bool wifi_alive) {
+      thread->Invoke<void>(RTC_FROM_HERE, [&] {
+        over_wifi->Ping(clock.NowMillis(), PtpPingParam());
+        over_cell->Ping(clock.NowMillis(), PtpPingParam());
+        clock.AdvanceMs(20);
+      });
+      const bool answered = test::WaitUntil(
+          [&] {
+            return thread->Invoke<bool>(RTC_FROM_HERE, [&] {
+              return over_cell->pings_since_last_response().empty() &&
+                     (!wifi_alive || over_wifi->pings_since_last_response().empty());
+            });
+          },
+          test::kLongWaitMs);
+      thread->Invoke<void>(RTC_FROM_HERE, [&] { clock.AdvanceMs(480); });
+      return answered;
+    };
+    auto compare = [&](Connection* candidate, Connection* current) {
+      return thread->Invoke<int32_t>(RTC_FROM_HERE,
+                                     [&] { return candidate->CompareForSwitch(current, false); });
+    };
+
+    for (int i = 0; i < 110; ++i) ASSERT_TRUE(round(true)) << i;
+    thread->Invoke<void>(RTC_FROM_HERE, [&] {
+      EXPECT_TRUE(over_wifi->loss_stats_started());
+      EXPECT_EQ(over_wifi->loss_percent(), 0);
+      EXPECT_EQ(over_wifi->rtt(), 20);
+    });
+    EXPECT_EQ(compare(over_wifi, over_cell), kSwitchToWifi);
+
+    ASSERT_TRUE(device->Exec("ip link set wlan0 down", &output)) << output;
+    // The channel's time-outs would prune the silent path sooner; without
+    // them the decision itself must refuse it.
+    for (int i = 0; i < 130; ++i) ASSERT_TRUE(round(false)) << i;
+    thread->Invoke<void>(RTC_FROM_HERE, [&] {
+      EXPECT_GE(over_wifi->loss_percent(), 99);
+      EXPECT_EQ(over_cell->loss_percent(), 0);
+      EXPECT_GT(PathScore(true, over_wifi->EffectiveRtt(), over_wifi->loss_percent()),
+                PathScore(true, over_cell->EffectiveRtt(), over_cell->loss_percent()));
+    });
+    EXPECT_EQ(compare(over_wifi, over_cell), kSwitchNone);
+    EXPECT_EQ(compare(over_cell, over_wifi), kSwitchInterrupted);
+
+    thread->Invoke<void>(RTC_FROM_HERE, [&] {
+      for (UDPPort* port : ports) delete port;
+    });
+    thread->Stop();
+  });
+}
+
 }  // namespace
 }  // namespace rtcmedia
