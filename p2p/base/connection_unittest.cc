@@ -1077,9 +1077,11 @@ TEST_F(ConnectionSecondSocketTest, WriteTimeoutOpensItAndPingsGoThroughBoth) {
   EXPECT_EQ(connection_->second_switch_request_id(), 31u);
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0][0], "rtcEvent");
+  ASSERT_EQ(events_[0].size(), 6u);
   EXPECT_EQ(events_[0][2], "100006");
-  EXPECT_EQ(events_[0][3], "40 " + connection_->LossSummary());
-  EXPECT_EQ(events_[0][4], "1004");
+  EXPECT_EQ(events_[0][3].rfind("Port->", 0), 0u) << events_[0][3];
+  EXPECT_EQ(events_[0][4], "40 " + connection_->LossSummary());
+  EXPECT_EQ(events_[0][5], "1004");
   EXPECT_TRUE(log.Contains("SecondSocket Start Send Request on second_connection: 901 :31"));
 
   // The first second-socket request went out at once, with the second id as
@@ -1140,7 +1142,9 @@ TEST_F(ConnectionSecondSocketTest, RttRuleDecidesTheSwitch) {
     }
     EXPECT_TRUE(log.Contains("ms Change To Second"));
     ASSERT_EQ(events_.size(), 1u);
+    ASSERT_EQ(events_[0].size(), 6u);
     EXPECT_EQ(events_[0][2], "100007");
+    EXPECT_EQ(events_[0][5], "1004");
     EXPECT_EQ(events_[0][4].rfind(std::to_string(c.sample_ms) + " ", 0), 0u) << events_[0][4];
     if (c.selected) {
       EXPECT_TRUE(connection_->switch_mode());
