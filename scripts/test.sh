@@ -3,12 +3,14 @@
 # and runs every test through CTest.
 #   scripts/test.sh                    -> build-test/
 #   SANITIZER=tsan scripts/test.sh     -> build-tsan/, ThreadSanitizer
-#   SANITIZER=asan scripts/test.sh     -> build-asan/, AddressSanitizer + UBSan
-#   SANITIZER=fuzz scripts/test.sh     -> build-fuzz/, clang, the libFuzzer
-#                                      targets (BUILD_TARGET=libfuzzer_targets,
-#                                      ctest -L libfuzzer runs each briefly)
-#   BUILD_TARGET=threaded_tests ...    builds only that target (e.g. the tests
-#                                      of one label) instead of everything
+#   SANITIZER=asan scripts/test.sh     -> build-asan/, AddressSanitizer + UBSan,
+#                                      coverage-instrumented so the same tree
+#                                      also holds the libFuzzer targets (CTest
+#                                      runs each briefly, label "libfuzzer")
+#   SANITIZER=fuzz scripts/test.sh     -> the same tree, for running only the
+#                                      libFuzzer targets (add -L libfuzzer)
+#   BUILD_TARGET="threaded_tests" ...  builds only those targets (e.g. the
+#                                      tests of one label) instead of all
 # Extra arguments go to ctest (e.g. -R Logging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,16 +24,17 @@ case "${SANITIZER:-}" in
   # The sanitizer builds use clang: GCC's UndefinedBehaviorSanitizer more
   # than doubles the compile time of a file (clang adds about a fifth), and
   # clang's ThreadSanitizer builds a quarter faster.
-  asan) BUILD_DIR=${BUILD_DIR:-build-asan}
-        SAN_ARGS=(-DNORVANE_ASAN=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  # One AddressSanitizer tree serves the tests and the libFuzzer targets:
+  # a separate fuzzing build compiled the libraries a third time.
+  asan|fuzz) BUILD_DIR=${BUILD_DIR:-build-asan}
+        SAN_ARGS=(-DNORVANE_FUZZERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   tsan) BUILD_DIR=${BUILD_DIR:-build-tsan}
         SAN_ARGS=(-DNORVANE_TSAN=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  fuzz) BUILD_DIR=${BUILD_DIR:-build-fuzz}
-        SAN_ARGS=(-DNORVANE_FUZZERS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown SANITIZER=${SANITIZER}" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DNORVANE_BUILD_TESTS=ON "${SAN_ARGS[@]}" ${CMAKE_ARGS:-}
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+# BUILD_TARGET may name several targets, separated by spaces.
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" ${BUILD_TARGET:+--target $BUILD_TARGET}
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -235,6 +235,11 @@ ConnectionRequest::ConnectionRequest(Connection* connection, const PtpPingParam&
     : StunRequest(new IceMessage()), connection_(connection), param_(param) {}
 
 void ConnectionRequest::BuildMessage(StunMessage* message) {
+  BuildBindingRequest(message, connection_->connection_id(), /*second_socket=*/false);
+}
+
+void ConnectionRequest::BuildBindingRequest(StunMessage* message, uint32_t path_connection_id,
+                                            bool second_socket) {
   Connection* c = connection_;
   Port* port = c->port();
   message->SetType(STUN_BINDING_REQUEST);
@@ -248,15 +253,18 @@ void ConnectionRequest::BuildMessage(StunMessage* message) {
   }
   message->AddAttribute(std::make_unique<StunUInt64Attribute>(
       STUN_ATTR_PATH_INFO,
-      StunUInt64Attribute::MakeTagged(PATH_INFO_CONNECTION_ID, c->connection_id())));
-  if (param_.present) {
+      StunUInt64Attribute::MakeTagged(PATH_INFO_CONNECTION_ID, path_connection_id)));
+  if (second_socket) {
+    RTC_LOG(LS_INFO) << c->ToString() << " SecondSocket Send SecondSocketRequest:";
+  } else if (param_.present) {
     const uint32_t kind = param_.kind == 3 ? PATH_INFO_PTP_DELAY_REQUEST : PATH_INFO_PTP_REQUEST;
     message->AddAttribute(std::make_unique<StunUInt64Attribute>(
         STUN_ATTR_PATH_INFO, StunUInt64Attribute::MakeTagged(kind, param_.value)));
   }
   const uint32_t network_info =
       (static_cast<uint32_t>(port->Network()->id()) << 16) | port->network_cost();
-  message->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_NETWORK_INFO, network_info));
+  message->AddAttribute(
+      std::make_unique<StunUInt32Attribute>(STUN_ATTR_NETWORK_INFO, network_info));
   if (Connection::piggyback_ack_enabled() && c->last_ping_id_received().has_value()) {
     message->AddAttribute(std::make_unique<StunByteStringAttribute>(
         STUN_ATTR_LAST_ICE_CHECK_RECEIVED, *c->last_ping_id_received()));
@@ -337,58 +345,13 @@ SecondSocketRequest::SecondSocketRequest(Connection* connection)
     : ConnectionRequest(connection, PtpPingParam()) {}
 
 void SecondSocketRequest::BuildMessage(StunMessage* message) {
-  Connection* c = connection();
-  if (!c->second_socket_active()) {
+  if (!connection()->second_socket_active()) {
     // The tracker times it out at once instead of sending it.
     set_timed_out();
     return;
   }
-  Port* port = c->port();
-  message->SetType(STUN_BINDING_REQUEST);
-  message->AddAttribute(std::make_unique<StunByteStringAttribute>(
-      STUN_ATTR_USERNAME, port->CreateStunUsername(c->remote_candidate().username())));
-  if (port->send_retransmit_count_attribute()) {
-    const size_t pending = c->pings_since_last_response().size();
-    message->AddAttribute(std::make_unique<StunUInt32Attribute>(
-        STUN_ATTR_RETRANSMIT_COUNT, static_cast<uint32_t>(pending > 0 ? pending - 1 : 0)));
-  }
-  message->AddAttribute(std::make_unique<StunUInt64Attribute>(
-      STUN_ATTR_PATH_INFO,
-      StunUInt64Attribute::MakeTagged(PATH_INFO_CONNECTION_ID, c->second_connection_id())));
-  RTC_LOG(LS_INFO) << c->ToString() << " SecondSocket Send SecondSocketRequest:";
-  const uint32_t network_info =
-      (static_cast<uint32_t>(port->Network()->id()) << 16) | port->network_cost();
-  message->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_NETWORK_INFO, network_info));
-  if (Connection::piggyback_ack_enabled() && c->last_ping_id_received().has_value()) {
-    message->AddAttribute(std::make_unique<StunByteStringAttribute>(
-        STUN_ATTR_LAST_ICE_CHECK_RECEIVED, *c->last_ping_id_received()));
-  }
-  switch (port->GetIceRole()) {
-    case ICEROLE_CONTROLLED:
-      message->AddAttribute(
-          std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLED, port->IceTiebreaker()));
-      break;
-    case ICEROLE_CONTROLLING:
-      message->AddAttribute(
-          std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLING, port->IceTiebreaker()));
-      if (c->use_candidate_attr()) {
-        message->AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USE_CANDIDATE));
-      }
-      if (c->nomination() != 0 && c->nomination() != c->acked_nomination()) {
-        message->AddAttribute(
-            std::make_unique<StunUInt32Attribute>(STUN_ATTR_NOMINATION, c->nomination()));
-      }
-      break;
-    default:
-      break;
-  }
-  const uint32_t type_preference = c->local_candidate().protocol() == TCP_PROTOCOL_NAME ? 80 : 110;
-  const uint32_t priority =
-      (type_preference << 24) | (c->local_candidate().priority() & 0x00FFFFFF);
-  message->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, priority));
-  AddExtraAttributes(message);
-  message->AddMessageIntegrity(c->remote_candidate().password());
-  message->AddFingerprint();
+  // A second-socket request never carries a clock message (no parameter).
+  BuildBindingRequest(message, connection()->second_connection_id(), /*second_socket=*/true);
 }
 
 // ---------------------------------------------------------------------------
@@ -1110,8 +1073,8 @@ void Connection::OnSentPingResponse(uint32_t reduced_transaction_id) {
 
 void Connection::RequestSecondSocket() {
   if (!port_->OpenSecondSocket()) return;
-  std::vector<std::string> fields = {"100006", std::to_string(rtt_) + " " + LossSummary(),
-                                     "1004"};
+  std::vector<std::string> fields = {"100006", ToString(),
+                                     std::to_string(rtt_) + " " + LossSummary(), "1004"};
   PostRtcEvent("rtcEvent", 0, fields);
 }
 

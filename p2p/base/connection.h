@@ -266,6 +266,11 @@ class ConnectionRequest : public StunRequest {
   Connection* connection() const { return connection_; }
   const PtpPingParam& param() const { return param_; }
 
+ protected:
+  // The binding request with its attributes in their fixed order;
+  // `path_connection_id` goes out as path information kind 2.
+  void BuildBindingRequest(StunMessage* message, uint32_t path_connection_id, bool second_socket);
+
  private:
   Connection* const connection_;
   const PtpPingParam param_;
@@ -483,7 +488,6 @@ class Connection : public CandidatePairInterface,
 
  private:
   friend class ConnectionRequest;
-  friend class SecondSocketRequest;
 
   // A rate tracker on the port's clock.
   class ClockedRateTracker : public rtc::RateTracker {

@@ -36,6 +36,26 @@ int RecordingPort::SendTo(const void* data, size_t size, const rtc::SocketAddres
   return static_cast<int>(size);
 }
 
+bool RecordingPort::OpenSecondSocket() {
+  if (!second_socket_supported_) return false;
+  second_open_ = true;
+  SignalSecondSocketReady(this);
+  return true;
+}
+
+int RecordingPort::SendToBySecondSocket(const void* data, size_t size, const rtc::SocketAddress&,
+                                        const rtc::PacketOptions&, bool) {
+  if (!second_open_) return -1;
+  second_sent.emplace_back(static_cast<const char*>(data), size);
+  return static_cast<int>(size);
+}
+
+bool RecordingPort::ChangeToSecondSocket() {
+  const bool was_open = second_open_;
+  second_open_ = false;
+  return was_open;
+}
+
 std::unique_ptr<IceMessage> RecordingPort::LastPing() const {
   for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
     auto message = std::make_unique<IceMessage>();

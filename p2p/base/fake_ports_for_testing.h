@@ -64,21 +64,25 @@ class RecordingPort : public Port {
   ProtocolType GetProtocol() const override { return protocol_; }
   int SendTo(const void* data, size_t size, const rtc::SocketAddress& address,
              const rtc::PacketOptions& options, bool payload) override;
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
-  }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
+  // Without support (the default) the port has no second socket; with it
+  // the second socket opens at once, as the UDP port's does.
+  void set_second_socket_supported(bool value) { second_socket_supported_ = value; }
+  bool OpenSecondSocket() override;
+  int SendToBySecondSocket(const void* data, size_t size, const rtc::SocketAddress& address,
+                           const rtc::PacketOptions& options, bool payload) override;
+  void ClearSecondSocket() override { second_open_ = false; }
+  bool ChangeToSecondSocket() override;
   void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
 
   // The newest binding request among the sent datagrams, or null.
   std::unique_ptr<IceMessage> LastPing() const;
 
   std::vector<std::string> sent;
+  std::vector<std::string> second_sent;
 
  private:
+  bool second_socket_supported_ = false;
+  bool second_open_ = false;
   bool supports_any_protocol_ = false;
   ProtocolType protocol_ = PROTO_UDP;
   bool keep_last_only_ = false;
