@@ -36,7 +36,13 @@ endfunction()
 
 # Test code is compiled at -O1 with line tables only: its objects are most of
 # the build, and the library code under test keeps the build type's flags.
-set(NORVANE_TEST_COMPILE_OPTIONS -O1 -g1)
+# Sanitizer builds compile it without optimisation: clang's optimiser was a
+# quarter of a test file's compile time, and test code runs little.
+if(NORVANE_ASAN OR NORVANE_TSAN)
+  set(NORVANE_TEST_COMPILE_OPTIONS -O0 -g1)
+else()
+  set(NORVANE_TEST_COMPILE_OPTIONS -O1 -g1)
+endif()
 
 # The area a test or benchmark belongs to: the first folder of its directory
 # below the repository root ("rtc_base", "p2p", "sdp_engine", ...).
@@ -64,13 +70,16 @@ function(norvane_test name)
   endif()
   cmake_parse_arguments(ARG "OWN_EXECUTABLE" "TIMEOUT;LABELS" "SRCS;DEPS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
+  # Test files keep their helpers file-local under short common names, which
+  # would clash in a unity batch; most tests are one file a target anyway.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  # Each CTest entry carries exactly one label: "unit", or the one given
-  # (e.g. "threaded"); gtest_discover_tests flattens label lists.
+  # Each test carries exactly one label: "unit", or the one given (e.g.
+  # "threaded").
   set(label unit)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
@@ -111,6 +120,7 @@ function(norvane_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} benchmark::benchmark)
   _norvane_area(area)
   get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)
@@ -155,10 +165,16 @@ function(norvane_add_label_targets)
     # Exported symbols let stack traces and dladdr name the tests' functions.
     set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
     add_dependencies(${label}_tests ${exe})
-    # One CTest entry per test case, so ctest -j spreads them over the cores.
-    gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${timeout} LABELS ${label})
+    # One CTest entry per test suite, listed when CTest runs: ctest -j spreads
+    # the suites over the cores (see NorvaneGTestSuites.cmake).
+    set(suites_file ${CMAKE_BINARY_DIR}/${exe}_suites.cmake)
+    file(GENERATE OUTPUT ${suites_file} CONTENT
+"set(NORVANE_SUITES_EXE \"$<TARGET_FILE:${exe}>\")
+set(NORVANE_SUITES_LABEL ${label})
+set(NORVANE_SUITES_TIMEOUT ${timeout})
+include(\"${PROJECT_SOURCE_DIR}/cmake/NorvaneGTestSuites.cmake\")
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
   endforeach()
   get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)
   foreach(area IN LISTS areas)

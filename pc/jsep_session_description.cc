@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "pc/internal/sdp_serializer_lines.h"
 #include "pc/sdp_serializer.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/socket_address.h"
@@ -13,13 +14,6 @@ namespace {
 
 constexpr char kDefaultAddress[] = "0.0.0.0";
 constexpr int kDefaultPort = 9;
-
-int CandidatePreference(const rtcmedia::Candidate& candidate) {
-  if (candidate.type() == "local") return 1;
-  if (candidate.type() == "stun") return 2;
-  if (candidate.type() == "relay") return 3;
-  return 0;
-}
 
 }  // namespace
 
@@ -166,7 +160,7 @@ void RefreshConnectionAddress(const JsepCandidateCollection& candidates,
   for (size_t i = 0; i < candidates.count(); ++i) {
     const rtcmedia::Candidate& candidate = candidates.at(i)->candidate();
     if (candidate.component() != 1 || candidate.protocol() != "udp") continue;
-    const int preference = CandidatePreference(candidate);
+    const int preference = sdp_internal::CandidatePreference(candidate);
     const int family = candidate.address().ipaddr().family();
     if ((preference <= current_preference && family == current_family) ||
         (family == AF_INET6 && current_family == AF_INET)) {

@@ -281,5 +281,12 @@ bool IsUsableExtensionId(int id, bool allow_mixed) {
   return id >= 1 && id <= (allow_mixed ? 255 : 14);
 }
 
+int CandidatePreference(const rtcmedia::Candidate& candidate) {
+  if (candidate.type() == "local") return 1;
+  if (candidate.type() == "stun") return 2;
+  if (candidate.type() == "relay") return 3;
+  return 0;
+}
+
 }  // namespace sdp_internal
 }  // namespace vrtc

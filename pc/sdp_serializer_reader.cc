@@ -28,7 +28,6 @@ using namespace sdp_internal;  // NOLINT: the line helpers are this file's vocab
 constexpr int kMaxSctpMessageSize = 65536;
 constexpr int kMaxRtpDataBandwidthKbps = 30;
 constexpr int kMaxBandwidthKbps = 2147483;  // keeps the value in bits per second an int
-constexpr int kWildcardPayloadType = -1;
 constexpr char kDefaultStreamId[] = "default";
 constexpr size_t kRandomTrackIdLength = 8;
 

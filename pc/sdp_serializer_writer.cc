@@ -21,7 +21,6 @@ namespace vrtc {
 namespace {
 
 constexpr int kDefaultSctpMaxMessageSize = 65536;
-constexpr int kWildcardPayloadType = -1;
 
 // A line break or NUL inside a value would end the line early and let the
 // rest of the value be read as lines of its own.
@@ -63,13 +62,6 @@ class LineWriter {
   std::string* const out_;
 };
 
-int CandidatePreference(const rtcmedia::Candidate& candidate) {
-  if (candidate.type() == "local") return 1;
-  if (candidate.type() == "stun") return 2;
-  if (candidate.type() == "relay") return 3;
-  return 0;
-}
-
 std::string AddressText(const rtc::SocketAddress& address) {
   return address.IsUnresolvedIP() ? address.hostname() : address.ipaddr().ToString();
 }
@@ -82,7 +74,7 @@ std::string RtcpLineValue(const std::vector<rtcmedia::Candidate>& candidates) {
   int family = AF_UNSPEC;
   for (const rtcmedia::Candidate& candidate : candidates) {
     if (candidate.component() != 2 || candidate.protocol() != "udp") continue;
-    const int candidate_preference = CandidatePreference(candidate);
+    const int candidate_preference = sdp_internal::CandidatePreference(candidate);
     const int candidate_family = candidate.address().ipaddr().family();
     if ((candidate_preference <= preference && candidate_family == family) ||
         (family == AF_INET && candidate_family == AF_INET6)) {
@@ -105,7 +97,7 @@ std::string CryptoValue(const rtcmedia::CryptoAttribute& crypto) {
 
 void WriteFeedback(LineWriter* w, const rtcmedia::Codec& codec) {
   const std::string payload =
-      codec.id == kWildcardPayloadType ? std::string("*") : std::to_string(codec.id);
+      codec.id == sdp_internal::kWildcardPayloadType ? std::string("*") : std::to_string(codec.id);
   for (const rtcmedia::FeedbackParam& param : codec.feedback_params.params()) {
     std::string value = payload + " " + param.id();
     if (!param.param().empty()) value += " " + param.param();
@@ -154,7 +146,7 @@ void WriteAudioCodecs(LineWriter* w, const rtcmedia::AudioContentDescription& au
 
 void WriteVideoCodecs(LineWriter* w, const rtcmedia::VideoContentDescription& video) {
   for (const rtcmedia::VideoCodec& codec : video.GetCodecs()) {
-    if (codec.id != kWildcardPayloadType) {
+    if (codec.id != sdp_internal::kWildcardPayloadType) {
       w->Attribute("rtpmap", std::to_string(codec.id) + " " + codec.name + "/90000");
     }
     if (codec.packetization) {

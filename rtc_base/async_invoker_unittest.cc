@@ -15,7 +15,7 @@
 namespace rtc {
 namespace {
 
-constexpr int kLongWaitMs = 5000;
+constexpr int kInvokerWaitMs = 5000;
 
 // Counts its copies alive, to see closures destroyed unrun.
 struct LiveToken {
@@ -35,7 +35,7 @@ TEST(AsyncInvokerTest, RunsClosuresOnTheTargetThread) {
     ran_on = Thread::Current();
     done.Set();
   });
-  ASSERT_TRUE(done.Wait(kLongWaitMs));
+  ASSERT_TRUE(done.Wait(kInvokerWaitMs));
   EXPECT_EQ(ran_on.load(), thread.get());
 }
 
@@ -46,7 +46,7 @@ TEST(AsyncInvokerTest, DelayedClosureWaitsItsDelay) {
   Event done;
   const int64_t start = MonotonicMillis();
   invoker.AsyncInvokeDelayed<void>(RTC_FROM_HERE, thread.get(), [&] { done.Set(); }, 40);
-  ASSERT_TRUE(done.Wait(kLongWaitMs));
+  ASSERT_TRUE(done.Wait(kInvokerWaitMs));
   EXPECT_GE(MonotonicMillis() - start, 40);
 }
 
@@ -61,7 +61,7 @@ TEST(AsyncInvokerTest, DestructionWaitsForARunningClosure) {
     Thread::SleepMs(100);
     finished = true;
   });
-  ASSERT_TRUE(started.Wait(kLongWaitMs));
+  ASSERT_TRUE(started.Wait(kInvokerWaitMs));
   invoker.reset();
   EXPECT_TRUE(finished.load());
 }
@@ -102,7 +102,7 @@ TEST(AsyncInvokerTest, ClearDestroysPendingClosuresAndTheInvokerStaysUsable) {
 
   Event done;
   invoker.AsyncInvoke<void>(RTC_FROM_HERE, thread.get(), [&] { done.Set(); });
-  EXPECT_TRUE(done.Wait(kLongWaitMs));
+  EXPECT_TRUE(done.Wait(kInvokerWaitMs));
   EXPECT_EQ(ran.load(), 0);
 }
 
@@ -126,7 +126,7 @@ TEST(AsyncInvokerTest, InvokeDuringDestructionIsRefusedWithAWarning) {
     invoker->AsyncInvoke<void>(RTC_FROM_HERE, thread.get(),
                                [token, &late_ran] { late_ran = true; });
   });
-  ASSERT_TRUE(started.Wait(kLongWaitMs));
+  ASSERT_TRUE(started.Wait(kInvokerWaitMs));
   {
     LiveToken marker(&marker_live);
     invoker->AsyncInvokeDelayed<void>(

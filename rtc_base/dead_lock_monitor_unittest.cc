@@ -29,7 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr int kLongWaitMs = 5000;
+constexpr int kMonitorWaitMs = 5000;
 
 TEST(DeadLockTaskRecordTest, TextsAreCutToLeaveATerminatingNul) {
   const std::string long_location(2000, 'x');
@@ -74,9 +74,9 @@ class DeadLockMonitorTest : public ::testing::Test {
     release_.Reset();
     watched_->PostTask(from, [this] {
       stall_started_.Set();
-      release_.Wait(kLongWaitMs);
+      release_.Wait(kMonitorWaitMs);
     });
-    ASSERT_TRUE(stall_started_.Wait(kLongWaitMs));
+    ASSERT_TRUE(stall_started_.Wait(kMonitorWaitMs));
   }
   void ReleaseStall() {
     release_.Set();
@@ -229,9 +229,9 @@ TEST(DeadLockMonitorPeriodicTest, OwnThreadChecksPeriodically) {
     watched->Start();
     watched->PostTask(RTC_FROM_HERE, [&] {
       started.Set();
-      release.Wait(kLongWaitMs);
+      release.Wait(kMonitorWaitMs);
     });
-    ASSERT_TRUE(started.Wait(kLongWaitMs));
+    ASSERT_TRUE(started.Wait(kMonitorWaitMs));
     clock.AdvanceMs(10001);
     EXPECT_TRUE(test::WaitUntil([&] { return !events.Events().empty(); })) << "no dead-lock event";
     EXPECT_EQ(events.Events().size(), 1u);
@@ -289,7 +289,7 @@ TEST_F(DeadLockMonitorTest, ChecksAndDispatchesRaceSafely) {
     monitor_->CheckNowForTesting();
   }
   stop = true;
-  ASSERT_TRUE(drained.Wait(kLongWaitMs));
+  ASSERT_TRUE(drained.Wait(kMonitorWaitMs));
   // At most one report for the thread, however many records were seen.
   EXPECT_LE(events.Events().size(), 1u);
   watched_->Stop();
@@ -311,9 +311,9 @@ void RunIntoADeadLockWithCrashSwitch() {
   watched->Start();
   watched->PostTask(RTC_FROM_HERE_WITH_FUNCTION("Hang"), [&] {
     started.Set();
-    never.Wait(kLongWaitMs);
+    never.Wait(kMonitorWaitMs);
   });
-  started.Wait(kLongWaitMs);
+  started.Wait(kMonitorWaitMs);
   clock.AdvanceMs(10001);
   monitor.CheckNowForTesting();
 }

@@ -30,7 +30,7 @@ using ::testing::IsEmpty;
 
 // Far longer than any wait here may take on a slow machine: a wait that ends
 // well before it was ended by what the test did, not by its own time-out.
-constexpr int kLongWaitMs = 60 * 1000;
+constexpr int kQueueLongWaitMs = 60 * 1000;
 
 // ---------------------------------------------------------------------------
 // Location
@@ -88,8 +88,8 @@ TEST(NullSocketServerTest, EarlierWakeUpEndsTheNextWaitAtOnce) {
   NullSocketServer server;
   server.WakeUp();
   const int64_t start = MonotonicMillis();
-  EXPECT_TRUE(server.Wait(kLongWaitMs, true));
-  EXPECT_LT(MonotonicMillis() - start, kLongWaitMs / 2) << "ended by its time-out, not the wake-up";
+  EXPECT_TRUE(server.Wait(kQueueLongWaitMs, true));
+  EXPECT_LT(MonotonicMillis() - start, kQueueLongWaitMs / 2) << "ended by its time-out, not the wake-up";
   // The wake-up was used up by that wait.
   EXPECT_TRUE(server.Wait(20, true));
   EXPECT_GE(MonotonicMillis() - start, 20);
@@ -236,7 +236,7 @@ TEST_F(MessageQueueTest, DelayedMessagesArriveAtTheirTimes) {
 
 TEST_F(MessageQueueTest, FiniteGetGivesUpAfterItsWait) {
   // Due long after either Get below: a Get that waited for it would return it.
-  queue_.PostDelayed(RTC_FROM_HERE, kLongWaitMs, &handler_, 1);
+  queue_.PostDelayed(RTC_FROM_HERE, kQueueLongWaitMs, &handler_, 1);
   Message msg;
   const int64_t start = MonotonicMillis();
   EXPECT_FALSE(queue_.Get(&msg, 50));

@@ -12,7 +12,7 @@
 namespace rtc {
 namespace {
 
-constexpr int kLongWaitMs = test::kDefaultWaitMs;
+constexpr int kSignalThreadWaitMs = test::kDefaultWaitMs;
 
 // What a test observes of its signal thread, which deletes itself.
 struct Observations {
@@ -36,7 +36,7 @@ class CountingSignalThread : public SignalThread {
   void DoWork() override {
     ++seen_->work_runs;
     seen_->work_thread = Thread::Current();
-    if (release_ != nullptr) release_->Wait(kLongWaitMs);
+    if (release_ != nullptr) release_->Wait(kSignalThreadWaitMs);
   }
   void OnWorkStop() override { ++seen_->stops; }
   void OnWorkDone() override { ++seen_->dones; }
@@ -62,7 +62,7 @@ class Listener : public sigslot::has_slots<> {
 
 // Runs the calling (main) thread's loop until `done` holds or `limit_ms` is up.
 template <typename Predicate>
-bool ProcessMessagesUntil(Predicate done, int limit_ms = kLongWaitMs) {
+bool ProcessMessagesUntil(Predicate done, int limit_ms = kSignalThreadWaitMs) {
   Thread* current = Thread::Current();
   return test::PumpUntil(
       done,

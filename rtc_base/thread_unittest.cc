@@ -25,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr int kLongWaitMs = 5000;
+constexpr int kThreadWaitMs = 5000;
 
 // Records the thread each message ran on and signals every run.
 class ThreadRecordingHandler : public MessageHandler {
@@ -42,7 +42,7 @@ class ThreadRecordingHandler : public MessageHandler {
   // Waits until `count` messages have run in all.
   bool WaitForRuns(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return ran_.wait_for(lock, std::chrono::milliseconds(kLongWaitMs),
+    return ran_.wait_for(lock, std::chrono::milliseconds(kThreadWaitMs),
                          [&] { return ids_.size() >= count; });
   }
   std::vector<uint32_t> ids() {
@@ -117,7 +117,7 @@ TEST(ThreadTest, PostTaskAndPostDelayedTaskRunClosures) {
     done.Set();
   }, 30);
   thread->PostTask(RTC_FROM_HERE, [&] { order.push_back(1); });
-  ASSERT_TRUE(done.Wait(kLongWaitMs));
+  ASSERT_TRUE(done.Wait(kThreadWaitMs));
   EXPECT_GE(MonotonicMillis() - start, 30);
   thread->Stop();
   EXPECT_THAT(order, ElementsAre(1, 2));
@@ -150,9 +150,9 @@ TEST(ThreadTest, ClearedSendReleasesTheSenderWithoutRunning) {
   Event blocker_running, release_blocker;
   target->PostTask(RTC_FROM_HERE, [&] {
     blocker_running.Set();
-    release_blocker.Wait(kLongWaitMs);
+    release_blocker.Wait(kThreadWaitMs);
   });
-  ASSERT_TRUE(blocker_running.Wait(kLongWaitMs));
+  ASSERT_TRUE(blocker_running.Wait(kThreadWaitMs));
 
   ThreadRecordingHandler handler;
   std::atomic<bool> send_returned{false};
@@ -218,8 +218,8 @@ TEST(ThreadTest, CrossedSendsBetweenTwoThreadsAreServedWhileWaiting) {
     b_got = a->Invoke<int>(RTC_FROM_HERE, [] { return 1; });
     b_done.Set();
   });
-  ASSERT_TRUE(a_done.Wait(kLongWaitMs));
-  ASSERT_TRUE(b_done.Wait(kLongWaitMs));
+  ASSERT_TRUE(a_done.Wait(kThreadWaitMs));
+  ASSERT_TRUE(b_done.Wait(kThreadWaitMs));
   EXPECT_EQ(a_got, 2);
   EXPECT_EQ(b_got, 1);
 }
@@ -426,11 +426,11 @@ TEST(ThreadTest, ConcurrentPostsSendsAndClears) {
       if (++finished == 3) all_done.Set();
     });
   }
-  ASSERT_TRUE(all_done.Wait(kLongWaitMs));
+  ASSERT_TRUE(all_done.Wait(kThreadWaitMs));
   // Queued behind every earlier post.
   Event drained;
   target->PostTask(RTC_FROM_HERE, [&] { drained.Set(); });
-  ASSERT_TRUE(drained.Wait(kLongWaitMs));
+  ASSERT_TRUE(drained.Wait(kThreadWaitMs));
   EXPECT_EQ(ran.load(), 3 * (200 + 20));
 }
 

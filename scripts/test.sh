@@ -33,7 +33,9 @@ case "${SANITIZER:-}" in
   *) echo "unknown SANITIZER=${SANITIZER}" >&2; exit 2 ;;
 esac
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DNORVANE_BUILD_TESTS=ON "${SAN_ARGS[@]}" ${CMAKE_ARGS:-}
+# A clean build compiles each target's sources in batches (half the time);
+# an incremental developer build may set NORVANE_UNITY_BUILD=OFF.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DNORVANE_BUILD_TESTS=ON -DNORVANE_UNITY_BUILD=${NORVANE_UNITY_BUILD:-ON} "${SAN_ARGS[@]}" ${CMAKE_ARGS:-}
 # BUILD_TARGET may name several targets, separated by spaces.
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" ${BUILD_TARGET:+--target $BUILD_TARGET}
 cd "$BUILD_DIR"

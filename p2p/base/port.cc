@@ -43,8 +43,6 @@ const char* const kProtoNames[] = {UDP_PROTOCOL_NAME, TCP_PROTOCOL_NAME, SSLTCP_
 std::atomic<uint64_t> g_non_stun_packets{0};
 std::atomic<uint64_t> g_icmp_socket_missing{0};
 
-std::string HexId(const std::string& id) { return rtc::HexEncode(id); }
-
 // The Internet checksum (RFC 1071).
 uint16_t InternetChecksum(const uint8_t* data, size_t size) {
   uint32_t sum = 0;
@@ -459,7 +457,7 @@ void Port::OnReadPacket(const char* data, size_t size, const rtc::SocketAddress&
   }
   if (msg == nullptr) return;  // answered with an error already
   if (msg->type() == STUN_BINDING_REQUEST) {
-    RTC_LOG(LS_INFO) << "Received STUN ping id=" << HexId(msg->transaction_id())
+    RTC_LOG(LS_INFO) << "Received STUN ping id=" << rtc::HexEncode(msg->transaction_id())
                      << " from unknown address " << addr.ToSensitiveString();
     // Before the role check, so that a connection exists to carry an error
     // response.
@@ -597,7 +595,7 @@ void Port::SendStunResponse(StunMessage* response, const rtc::SocketAddress& add
   if (is_error) return;
   if (err < 0) {
     RTC_LOG(LS_ERROR) << ToString() << ": Failed to send STUN ping response, to="
-                      << addr.ToSensitiveString() << ", err=" << err << ", id=" << HexId(id);
+                      << addr.ToSensitiveString() << ", err=" << err << ", id=" << rtc::HexEncode(id);
     return;
   }
   Connection* conn = GetConnection(addr);
@@ -605,10 +603,10 @@ void Port::SendStunResponse(StunMessage* response, const rtc::SocketAddress& add
                      conn->write_state() != Connection::STATE_WRITE_TIMEOUT;
   if (quiet) {
     RTC_LOG(LS_SENSITIVE) << ToString() << ": Sent STUN ping response, to="
-                          << addr.ToSensitiveString() << ", id=" << HexId(id);
+                          << addr.ToSensitiveString() << ", id=" << rtc::HexEncode(id);
   } else {
     RTC_LOG(LS_INFO) << ToString() << ": Sent STUN ping response, to="
-                     << addr.ToSensitiveString() << ", id=" << HexId(id);
+                     << addr.ToSensitiveString() << ", id=" << rtc::HexEncode(id);
   }
   if (conn != nullptr) conn->OnSentPingResponse(response->reduced_transaction_id());
 }

@@ -104,6 +104,14 @@ bool ReadCandidateLine(absl::string_view text, rtcmedia::Candidate* candidate,
 void WriteCandidateLines(const std::vector<rtcmedia::Candidate>& candidates, bool include_ufrag,
                          std::string* out);
 
+// The payload type of a codec entry that stands for every payload type
+// ("*" on the wire).
+constexpr int kWildcardPayloadType = -1;
+
+// The rank the session description and the writer give a candidate type when
+// choosing the default address: host 1, server-reflexive 2, relay 3, other 0.
+int CandidatePreference(const rtcmedia::Candidate& candidate);
+
 }  // namespace sdp_internal
 }  // namespace vrtc
 

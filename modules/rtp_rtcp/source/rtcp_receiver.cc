@@ -842,6 +842,11 @@ void RTCPReceiver::RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callba
   stats_callback_ = callback;
 }
 
+RtcpStatisticsCallback* RTCPReceiver::GetRtcpStatisticsCallback() const {
+  rtc::RecursiveLockScope lock(&feedbacks_lock_);
+  return stats_callback_;
+}
+
 void RTCPReceiver::RegisterRtcpCnameCallback(RtcpCnameCallback* callback) {
   rtc::RecursiveLockScope lock(&feedbacks_lock_);
   cname_callback_ = callback;

@@ -130,6 +130,7 @@ class RTCPReceiver {
   void NotifyTmmbrUpdated();
 
   void RegisterRtcpStatisticsCallback(RtcpStatisticsCallback* callback);
+  RtcpStatisticsCallback* GetRtcpStatisticsCallback() const;
   void RegisterRtcpCnameCallback(RtcpCnameCallback* callback);
   void SetReportBlockDataObserver(ReportBlockDataObserver* observer);
 

@@ -10,6 +10,8 @@
 #include "modules/rtp_rtcp/source/rtcp_packet/feedback_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
+#include "modules/rtp_rtcp/source/tmmbr_help.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/clock.h"
@@ -44,6 +46,7 @@ RTCPSender::RTCPSender(const Configuration& config)
       receive_statistics_(config.receive_statistics),
       packet_type_counter_observer_(config.rtcp_packet_type_counter_observer),
       jb_size_reporter_(config.jb_size_reporter),
+      event_log_(config.event_log),
       report_interval_ms_(ReportInterval(config)),
       random_(static_cast<uint64_t>(config.clock->NowUs())),
       reliable_sender_(config.clock, config.local_ssrc),
@@ -54,6 +57,7 @@ RTCPSender::RTCPSender(const Configuration& config)
                 {kRtcpPli, &RTCPSender::BuildPLI},
                 {kRtcpNack, &RTCPSender::BuildNACK},
                 {kRtcpFir, &RTCPSender::BuildFIR},
+                {kRtcpTmmbr, &RTCPSender::BuildTMMBR},
                 {kRtcpTmmbn, &RTCPSender::BuildTMMBN},
                 {kRtcpApp, &RTCPSender::BuildAPP},
                 {kRtcpLossNotification, &RTCPSender::BuildLossNotification},
@@ -166,6 +170,25 @@ void RTCPSender::SetTmmbn(std::vector<rtcp::TmmbItem> bounding_set) {
   rtc::RecursiveLockScope lock(&lock_);
   tmmbn_to_send_ = std::move(bounding_set);
   SetFlag(kRtcpTmmbn, /*is_volatile=*/true);
+}
+
+bool RTCPSender::TMMBR() const {
+  rtc::RecursiveLockScope lock(&lock_);
+  return IsFlagPresent(kRtcpTmmbr);
+}
+
+void RTCPSender::SetTMMBRStatus(bool enable) {
+  rtc::RecursiveLockScope lock(&lock_);
+  if (enable) {
+    SetFlag(kRtcpTmmbr, /*is_volatile=*/false);
+  } else {
+    report_flags_.erase(kRtcpTmmbr);
+  }
+}
+
+void RTCPSender::SetTargetBitrate(uint32_t target_bitrate_bps) {
+  rtc::RecursiveLockScope lock(&lock_);
+  tmmbr_send_bps_ = target_bitrate_bps;
 }
 
 void RTCPSender::SetMaxRtpPacketSize(size_t max_packet_size) {
@@ -409,6 +432,33 @@ std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildFIR(const Context&) {
   return fir;
 }
 
+std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildTMMBR(const Context& ctx) {
+  if (!ctx.feedback_state.tmmbr_source) return nullptr;
+  // RFC 5104 4.2.1.2: a request already in the bounding set, or one that
+  // would not limit the sender, is not worth sending.
+  bool tmmbr_owner = false;
+  std::vector<rtcp::TmmbItem> candidates =
+      ctx.feedback_state.tmmbr_source->BoundingSet(&tmmbr_owner);
+  if (!candidates.empty()) {
+    for (const rtcp::TmmbItem& candidate : candidates) {
+      if (candidate.bitrate_bps() == uint64_t{tmmbr_send_bps_} &&
+          candidate.packet_overhead() == packet_oh_send_) {
+        return nullptr;
+      }
+    }
+    if (!tmmbr_owner) {
+      candidates.emplace_back(ssrc_, tmmbr_send_bps_, packet_oh_send_);
+      std::vector<rtcp::TmmbItem> bounding = TmmbrHelp::FindBoundingSet(std::move(candidates));
+      if (!TmmbrHelp::IsOwner(bounding, ssrc_)) return nullptr;
+    }
+  }
+  if (tmmbr_send_bps_ == 0) return nullptr;
+  auto tmmbr = std::make_unique<rtcp::Tmmbr>();
+  tmmbr->SetSenderSsrc(ssrc_);
+  tmmbr->AddTmmbr(rtcp::TmmbItem(remote_ssrc_, tmmbr_send_bps_, packet_oh_send_));
+  return tmmbr;
+}
+
 std::unique_ptr<rtcp::RtcpPacket> RTCPSender::BuildTMMBN(const Context&) {
   auto tmmbn = std::make_unique<rtcp::Tmmbn>();
   tmmbn->SetSenderSsrc(ssrc_);
@@ -628,7 +678,11 @@ size_t RTCPSender::SendPackets(const rtcp::RtcpPacket& compound) {
   size_t bytes_sent = 0;
   if (!transport_) return 0;
   compound.Build(std::min<size_t>(max_packet_size_, 1500), [&](absl::Span<const uint8_t> packet) {
-    if (transport_->SendRtcp(packet.data(), packet.size())) bytes_sent += packet.size();
+    if (transport_->SendRtcp(packet.data(), packet.size())) {
+      bytes_sent += packet.size();
+      if (event_log_)
+        event_log_->Log(std::make_unique<RtcEventRtcpPacketOutgoing>(packet.data(), packet.size()));
+    }
   });
   return bytes_sent;
 }

@@ -26,6 +26,7 @@
 
 #include "absl/types/optional.h"
 #include "api/call/transport.h"
+#include "api/rtc_event_log/rtc_event_log.h"
 #include "modules/rtp_rtcp/include/receive_statistics.h"
 #include "modules/rtp_rtcp/include/rtcp_packet_types.h"
 #include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
@@ -55,6 +56,17 @@ class TransportRecvLossObserver {
   virtual ~TransportRecvLossObserver() = default;
 };
 
+// The TMMBR bounding set the module's RTCP receiver keeps, asked for when a
+// TMMBR request is built (the sender only asks for more than the set allows
+// when it would then own the set).
+class TmmbrBoundingSetSource {
+ public:
+  virtual std::vector<rtcp::TmmbItem> BoundingSet(bool* tmmbr_owner) = 0;
+
+ protected:
+  virtual ~TmmbrBoundingSetSource() = default;
+};
+
 class RTCPSender : public TransportRecvLossObserver {
  public:
   struct Configuration {
@@ -65,6 +77,8 @@ class RTCPSender : public TransportRecvLossObserver {
     ReceiveStatisticsProvider* receive_statistics = nullptr;
     RtcpPacketTypeCounterObserver* rtcp_packet_type_counter_observer = nullptr;
     RTCPJBSizeInterface* jb_size_reporter = nullptr;
+    // Every RTCP packet the transport accepts is logged here as outgoing.
+    RtcEventLog* event_log = nullptr;
     int rtcp_report_interval_ms = 0;
     // Audio: the global report interval, used when above 0.
     int audio_rtcp_report_interval_ms = 1000;
@@ -80,6 +94,8 @@ class RTCPSender : public TransportRecvLossObserver {
     uint32_t last_rr_ntp_frac = 0;
     uint32_t remote_sr = 0;  // that SR's compact NTP
     std::vector<rtcp::ReceiveTimeInfo> last_xr_rtis;
+    // The module's receiver; without it no TMMBR is built.
+    TmmbrBoundingSetSource* tmmbr_source = nullptr;
   };
 
   static constexpr size_t kMaxMixedCnames = 30;
@@ -105,6 +121,11 @@ class RTCPSender : public TransportRecvLossObserver {
   void SetRemb(int64_t bitrate_bps, std::vector<uint32_t> ssrcs);
   void UnsetRemb();
   void SetTmmbn(std::vector<rtcp::TmmbItem> bounding_set);
+  // Whether a TMMBR request rides along with every compound packet.
+  bool TMMBR() const;
+  void SetTMMBRStatus(bool enable);
+  // The bitrate our TMMBR requests ask for; 0 asks for nothing.
+  void SetTargetBitrate(uint32_t target_bitrate_bps);
   void SetMaxRtpPacketSize(size_t max_packet_size);
   void SetCsrcs(const std::vector<uint32_t>& csrcs);
   int32_t SetApplicationSpecificData(uint8_t sub_type, uint32_t name, const uint8_t* data,
@@ -154,6 +175,7 @@ class RTCPSender : public TransportRecvLossObserver {
   std::unique_ptr<rtcp::RtcpPacket> BuildPLI(const Context& ctx);
   std::unique_ptr<rtcp::RtcpPacket> BuildNACK(const Context& ctx);
   std::unique_ptr<rtcp::RtcpPacket> BuildFIR(const Context& ctx);
+  std::unique_ptr<rtcp::RtcpPacket> BuildTMMBR(const Context& ctx);
   std::unique_ptr<rtcp::RtcpPacket> BuildTMMBN(const Context& ctx);
   std::unique_ptr<rtcp::RtcpPacket> BuildAPP(const Context& ctx);
   std::unique_ptr<rtcp::RtcpPacket> BuildLossNotification(const Context& ctx);
@@ -183,6 +205,7 @@ class RTCPSender : public TransportRecvLossObserver {
   ReceiveStatisticsProvider* const receive_statistics_;
   RtcpPacketTypeCounterObserver* const packet_type_counter_observer_;
   RTCPJBSizeInterface* const jb_size_reporter_;
+  RtcEventLog* const event_log_;
   const int64_t report_interval_ms_;
 
   mutable rtc::RecursiveLock lock_;
@@ -208,6 +231,8 @@ class RTCPSender : public TransportRecvLossObserver {
   uint8_t sequence_number_fir_ = 0;
   int64_t remb_bitrate_ = 0;
   std::vector<uint32_t> remb_ssrcs_;
+  uint32_t tmmbr_send_bps_ = 0;
+  uint16_t packet_oh_send_ = 0;
   std::vector<rtcp::TmmbItem> tmmbn_to_send_;
   std::vector<uint32_t> csrcs_;
   size_t max_packet_size_ = 1472;

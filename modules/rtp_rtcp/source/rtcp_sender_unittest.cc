@@ -533,3 +533,80 @@ TEST_F(RTCPSenderTest, VideoBitrateAllocationReachesThePeer) {
 
 }  // namespace
 }  // namespace vrtc
+
+namespace vrtc {
+namespace {
+
+class FixedBoundingSet : public TmmbrBoundingSetSource {
+ public:
+  std::vector<rtcp::TmmbItem> BoundingSet(bool* tmmbr_owner) override {
+    *tmmbr_owner = owner;
+    return items;
+  }
+  std::vector<rtcp::TmmbItem> items;
+  bool owner = false;
+};
+
+// RFC 5104 4.2.1.2: a TMMBR goes out only when it would limit the media
+// sender, i.e. when we own (or would then own) the bounding set.
+TEST_F(RTCPSenderTest, TmmbrOnlyWhenItWouldOwnTheBoundingSet) {
+  struct Case {
+    const char* name;
+    std::vector<rtcp::TmmbItem> bounding;
+    bool owner;
+    uint32_t target_bps;
+    bool expect_tmmbr;
+  };
+  const Case cases[] = {
+      {"no set yet", {}, false, 300000, true},
+      {"target 0", {}, false, 0, false},
+      {"already in the set", {rtcp::TmmbItem(kOurSsrc, 300000, 0)}, true, 300000, false},
+      {"other limits harder", {rtcp::TmmbItem(0x9999, 100000, 0)}, false, 300000, false},
+      {"we would limit harder", {rtcp::TmmbItem(0x9999, 900000, 0)}, false, 300000, true},
+      {"owner with a new value", {rtcp::TmmbItem(kOurSsrc, 500000, 0)}, true, 300000, true},
+  };
+  for (const Case& c : cases) {
+    transport_.sent.clear();
+    RTCPSender sender(Config());
+    sender.SetRTCPStatus(RtcpMode::kCompound);
+    sender.SetRemoteSSRC(kRemoteSsrc);
+    sender.SetTMMBRStatus(true);
+    sender.SetTargetBitrate(c.target_bps);
+    FixedBoundingSet source;
+    source.items = c.bounding;
+    source.owner = c.owner;
+    RTCPSender::FeedbackState feedback;
+    feedback.tmmbr_source = &source;
+    ASSERT_EQ(sender.SendRTCP(feedback, kRtcpReport), 0) << c.name;
+    ASSERT_EQ(transport_.sent.size(), 1u) << c.name;
+    bool found = false;
+    for (const Block& block : Blocks(transport_.sent[0])) {
+      if (block.type != rtcp::Rtpfb::kPacketType ||
+          block.fmt != rtcp::Tmmbr::kFeedbackMessageType)
+        continue;
+      rtcp::Tmmbr tmmbr;
+      ASSERT_TRUE(tmmbr.Parse(block.header));
+      ASSERT_EQ(tmmbr.requests().size(), 1u);
+      EXPECT_EQ(tmmbr.requests()[0].ssrc(), kRemoteSsrc);
+      EXPECT_EQ(tmmbr.requests()[0].bitrate_bps(), c.target_bps);
+      found = true;
+    }
+    EXPECT_EQ(found, c.expect_tmmbr) << c.name;
+  }
+}
+
+// A TMMBR that cannot be built (no module receiver to ask) does not hold
+// back the report it rides with.
+TEST_F(RTCPSenderTest, UnbuildablePacketIsSkippedNotTheWholeReport) {
+  RTCPSender sender(Config());
+  sender.SetRTCPStatus(RtcpMode::kCompound);
+  sender.SetTMMBRStatus(true);
+  sender.SetTargetBitrate(300000);
+  ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(Types(transport_.sent[0]), std::vector<int>{rtcp::ReceiverReport::kPacketType});
+  EXPECT_TRUE(sender.TMMBR());  // still set for the next report
+}
+
+}  // namespace
+}  // namespace vrtc

@@ -15,9 +15,9 @@
 namespace vrtc {
 namespace {
 
-constexpr int64_t kRateLogIntervalMs = 10000;
+constexpr int64_t kAudioRateLogIntervalMs = 10000;
 constexpr int64_t kRateWindowMs = 1000;
-constexpr float kBitrateScale = 8000;
+constexpr float kAudioBitrateScale = 8000;
 constexpr uint8_t kDtmfEndBit = 0x80;
 constexpr uint8_t kDtmfVolumeMask = 0x3F;
 
@@ -29,8 +29,8 @@ RTPSenderAudio::RTPSenderAudio(Clock* clock,
     : clock_(clock),
       rtp_sender_(rtp_sender),
       audio_fec_sender_(std::move(audio_fec_sender)),
-      audio_bitrate_(kRateWindowMs, kBitrateScale),
-      audio_fec_bitrate_(kRateWindowMs, kBitrateScale) {
+      audio_bitrate_(kRateWindowMs, kAudioBitrateScale),
+      audio_fec_bitrate_(kRateWindowMs, kAudioBitrateScale) {
   const VexoGlobalConfig* config = rtp_sender_->global_config();
   // Active-NACK levels then raise the FEC gain instead of repeating packets.
   if (config->AudioActiveNackOnFec && !config->EnableAudioAllocateBitrate) {
@@ -258,7 +258,7 @@ bool RTPSenderAudio::LogAndSendToNetwork(std::unique_ptr<RtpPacketToSend> packet
     const int64_t now_ms = clock_->NowMs();
     audio_bitrate_.Update(static_cast<int64_t>(packet->size()), now_ms);
     rtc::RunRateLimited(
-        &rate_log_runs_, kRateLogIntervalMs, [&] { log_rates = true; }, __FILE__, __LINE__, now_ms);
+        &rate_log_runs_, kAudioRateLogIntervalMs, [&] { log_rates = true; }, __FILE__, __LINE__, now_ms);
     if (log_rates) {
       audio_rate = audio_bitrate_.Rate(now_ms).value_or(0);
       fec_rate = audio_fec_bitrate_.Rate(now_ms).value_or(0);

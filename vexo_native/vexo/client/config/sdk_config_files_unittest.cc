@@ -31,7 +31,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -171,7 +171,7 @@ TEST_F(SdkConfigFilesTest, ShareConfigHoldsTwoValuesAsLookedUp) {
   vexo::client::signal::setSDKConfigString(
       R"({"default":{"beauty_effect_params":"1,0.5","sctp_rto_min":"30"}})");
   auto manager = Start();
-  EXPECT_EQ(ReadFile(dir_.path() + "/share_config.json"),
+  EXPECT_EQ(ReadWholeFile(dir_.path() + "/share_config.json"),
             R"({"beauty_effect_params":"1,0.5","enable_qzaimanager":"true"})");
 
   // Without a directory nothing is written (and nothing lands in "/").
@@ -265,7 +265,7 @@ TEST_F(SdkConfigRemoteUpdateTest, DocumentIsFetchedStoredAndAcknowledgedOnTheUpd
   EXPECT_EQ(seen[1]["path"], "/pre/v1/removeDeviceLogConfig");
   EXPECT_EQ(seen[1]["query"], json({{"deviceId", "srv id/1&x"}}));
   EXPECT_EQ(seen[1]["body_hex"], "");
-  EXPECT_EQ(ReadFile(dir_.path() + "/sdk_config_postback.json"), document.dump());
+  EXPECT_EQ(ReadWholeFile(dir_.path() + "/sdk_config_postback.json"), document.dump());
   EXPECT_TRUE(log.Contains("checkUpdateSDKConfig return deviceId:dev 1&x date:"));
 
   // The work ran on the store's "config_update_thread" (the kernel keeps 15
@@ -281,7 +281,7 @@ TEST_F(SdkConfigRemoteUpdateTest, DocumentIsFetchedStoredAndAcknowledgedOnTheUpd
   const std::string tid = text.substr(open + 1, close - open - 1);
   ASSERT_FALSE(tid.empty());
   ASSERT_EQ(tid.find_first_not_of("0123456789"), std::string::npos) << text;
-  std::string comm = ReadFile("/proc/self/task/" + tid + "/comm");
+  std::string comm = ReadWholeFile("/proc/self/task/" + tid + "/comm");
   EXPECT_EQ(comm, "config_update_t\n");
 
   // The running store is unchanged; the next start uses the document.

@@ -25,7 +25,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kWaitMs = 10000;
+constexpr int kManagerWaitMs = 10000;
 
 struct Heard {
   std::string text;
@@ -115,7 +115,7 @@ class SignalManagerNewTest : public ::testing::Test {
           }
           return false;
         },
-        kWaitMs);
+        kManagerWaitMs);
   }
   size_t CountHeard(const std::string& prefix) {
     size_t n = 0;
@@ -133,7 +133,7 @@ class SignalManagerNewTest : public ::testing::Test {
     Connect(mode);
     server_->OpenChannel();
     ASSERT_TRUE(WaitHeard("state 0 0"));
-    ASSERT_TRUE(::test::WaitUntil([&] { return manager_->client_for_testing()->IsConnected(); }, kWaitMs));
+    ASSERT_TRUE(::test::WaitUntil([&] { return manager_->client_for_testing()->IsConnected(); }, kManagerWaitMs));
   }
   SignalClientUdp* Client() { return static_cast<SignalClientUdp*>(manager_->client_for_testing()); }
 
@@ -235,7 +235,7 @@ TEST_F(SignalManagerNewTest, CallbacksHandlersAndListenersRunOnTheRoomThread) {
   ASSERT_TRUE(WaitHeard(R"(VEXO:Client:UserJoinRoom {"peerId":"p"})"));
   ASSERT_TRUE(WaitHeard(R"(VEXO:Client:AudioVolumes {"v":1})"));
   ASSERT_TRUE(::test::WaitUntil([&] { return log.Contains("SignalManager::OnResponse failed: unRegistery ", rtc::LS_ERROR); },
-                                kWaitMs))
+                                kManagerWaitMs))
       << "a successful request whose name has no handler";
   for (const Heard& h : heard()) EXPECT_EQ(h.thread, room_.get()) << h.text;
   EXPECT_TRUE(log.Contains("SignalManager::OnResponse success: VEXO:Client:UserJoinRoom", rtc::LS_ERROR));
@@ -257,7 +257,7 @@ TEST_F(SignalManagerNewTest, ReconnectRegistersTheHandlersWithTheNewClient) {
   }
   EXPECT_NE(server_->Channel(), first_channel);
   server_->OpenChannel();
-  ASSERT_TRUE(::test::WaitUntil([&] { return CountHeard("state 0 0") == 2; }, kWaitMs));
+  ASSERT_TRUE(::test::WaitUntil([&] { return CountHeard("state 0 0") == 2; }, kManagerWaitMs));
   OnRoom([&] { manager_->SetOnline(true); });
   server_->SendEvent(kClientUserJoinRoom, {{"peerId", "again"}});
   EXPECT_TRUE(WaitHeard(R"(VEXO:Client:UserJoinRoom {"peerId":"again"})"));
@@ -268,7 +268,7 @@ TEST_F(SignalManagerNewTest, AsyncDisconnectReturnsBeforeTheClientIsDeletedOnThe
   ConnectAndOpen();
   // Hold the garbage thread so the disposal cannot start before DisConnect returns.
   auto gate = std::make_shared<rtc::Event>(true, false);
-  manager_->garbage_thread_for_testing()->PostTask(RTC_FROM_HERE, [gate] { gate->Wait(kWaitMs); });
+  manager_->garbage_thread_for_testing()->PostTask(RTC_FROM_HERE, [gate] { gate->Wait(kManagerWaitMs); });
   OnRoom([&] { manager_->DisConnect(/*async=*/true, /*disconnect=*/true); });
   EXPECT_EQ(manager_->client_for_testing(), nullptr);
   {
@@ -282,7 +282,7 @@ TEST_F(SignalManagerNewTest, AsyncDisconnectReturnsBeforeTheClientIsDeletedOnThe
         std::lock_guard<std::mutex> lock(record_->mutex);
         return !record_->deleted_on.empty();
       },
-      kWaitMs));
+      kManagerWaitMs));
   std::lock_guard<std::mutex> lock(record_->mutex);
   EXPECT_EQ(record_->deleted_on, std::vector<std::string>{"GarbageThread"});
   EXPECT_EQ(record_->disconnects, 1);
@@ -291,7 +291,7 @@ TEST_F(SignalManagerNewTest, AsyncDisconnectReturnsBeforeTheClientIsDeletedOnThe
 TEST_F(SignalManagerNewTest, ManagerTeardownDeletesAClientAwaitingDisposal) {
   ConnectAndOpen();
   auto gate = std::make_shared<rtc::Event>(true, false);
-  manager_->garbage_thread_for_testing()->PostTask(RTC_FROM_HERE, [gate] { gate->Wait(kWaitMs); });
+  manager_->garbage_thread_for_testing()->PostTask(RTC_FROM_HERE, [gate] { gate->Wait(kManagerWaitMs); });
   OnRoom([&] { manager_->DisConnect(/*async=*/true, /*disconnect=*/true); });
   // Whether or not the disposal gets to run before teardown, the client is
   // deleted exactly once.
@@ -319,7 +319,7 @@ TEST_F(SignalManagerNewTest, LeaveRoomTimeoutsAndNotSentWhenNotConnected) {
 
   server_->OpenChannel();
   ASSERT_TRUE(WaitHeard("state 0 0"));
-  ASSERT_TRUE(::test::WaitUntil([&] { return Client()->IsConnected(); }, kWaitMs));
+  ASSERT_TRUE(::test::WaitUntil([&] { return Client()->IsConnected(); }, kManagerWaitMs));
   room_->PostTask(RTC_FROM_HERE, [&] {
     manager_->RequestSync(kSignalLeaveRoom, BuildRoomPeerBody(1, 2), Success("l"), Failure("l"));
   });
@@ -385,7 +385,7 @@ TEST_F(SignalManagerNewTest, EndToEndThroughTheScriptedServer) {
   Connect();
   server_->OpenChannel();
   ASSERT_TRUE(WaitHeard("state 0 0"));
-  ASSERT_TRUE(::test::WaitUntil([&] { return CountHeard("VEXO:Client:Connect {") == 1; }, kWaitMs));
+  ASSERT_TRUE(::test::WaitUntil([&] { return CountHeard("VEXO:Client:Connect {") == 1; }, kManagerWaitMs));
   OnRoom([&] { manager_->Request(kSignalJoinRoom, "{}", Success("join"), Failure("join")); });
   json join = server_->WaitForRequest(0);
   // Events before the join is handled wait until the client is online.

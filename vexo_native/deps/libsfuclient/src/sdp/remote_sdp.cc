@@ -13,7 +13,7 @@ namespace sfuclient {
 namespace Sdp {
 namespace {
 
-bool IsEmptyValue(const json& value) {
+bool IsNullOrEmptyContainer(const json& value) {
   return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
 
@@ -39,7 +39,7 @@ RemoteSdp::RemoteSdp(const json& iceParameters, const json& iceCandidates,
       sctpParameters(sctpParameters) {
   SFU_TRACE_NAMED("RemoteSdp");
   BuildSession();
-  if (!IsEmptyValue(this->dtlsParameters)) {
+  if (!IsNullOrEmptyContainer(this->dtlsParameters)) {
     // Parameters without a fingerprint entry write no fingerprint line
     // rather than reading entry -1.
     const json* fingerprints = this->dtlsParameters.contains("fingerprints")
@@ -53,7 +53,7 @@ RemoteSdp::RemoteSdp(const json& iceParameters, const json& iceCandidates,
     if (last != nullptr && last->is_object())
       sdpObject["fingerprint"] = {{"type", last->at("algorithm")}, {"hash", last->at("value")}};
   }
-  if (!IsEmptyValue(this->cryptoParameters) && this->cryptoParameters.is_array()) {
+  if (!IsNullOrEmptyContainer(this->cryptoParameters) && this->cryptoParameters.is_array()) {
     if (!sdpObject.contains("crypto")) sdpObject["crypto"] = json::array();
     for (const json& entry : this->cryptoParameters)
       sdpObject["crypto"].push_back(
@@ -131,7 +131,7 @@ void RemoteSdp::Receive(const std::string& mid, const std::string& kind,
   SFU_TRACE();
   auto* section = new OfferMediaSection(iceParameters, iceCandidates, dtlsParameters, json(),
                                         mid, kind, offerRtpParameters, streamId, trackId);
-  if (!IsEmptyValue(cryptoParameters)) SetSectionProtocol(section, false);
+  if (!IsNullOrEmptyContainer(cryptoParameters)) SetSectionProtocol(section, false);
   if (!reuseMid.empty())
     ReplaceMediaSection(section, reuseMid);
   else
@@ -143,7 +143,7 @@ void RemoteSdp::AddReceiveDataChannelSection() {
   auto* section = new OfferMediaSection(iceParameters, iceCandidates, dtlsParameters,
                                         sctpParameters, "datachannel", "application", json(),
                                         "", "");
-  if (!IsEmptyValue(cryptoParameters)) SetSectionProtocol(section, true);
+  if (!IsNullOrEmptyContainer(cryptoParameters)) SetSectionProtocol(section, true);
   AddMediaSection(section);
 }
 
