@@ -122,14 +122,10 @@ void RecordingSession::StartGettingPorts() {
 }
 
 RecordingAllocator::RecordingAllocator(PortLayout layout, const rtc::MonotonicClock* clock)
-    : layout_(std::move(layout)), clock_(clock) {}
-
-PortAllocatorSession* RecordingAllocator::CreateSessionInternal(const std::string& content_name,
-                                                                int component,
-                                                                const std::string& ufrag,
-                                                                const std::string& pwd) {
-  return new RecordingSession(content_name, component, ufrag, pwd, layout_, clock_);
-}
+    : FakePortAllocator([layout, clock](const std::string& content_name, int component,
+                                        const std::string& ufrag, const std::string& pwd) {
+        return new RecordingSession(content_name, component, ufrag, pwd, layout, clock);
+      }) {}
 
 LoopbackSession::LoopbackSession(const std::string& content_name, int component,
                                  const std::string& ufrag, const std::string& pwd,
@@ -168,13 +164,10 @@ void LoopbackSession::OnPortComplete(Port* port) {
 
 LoopbackAllocator::LoopbackAllocator(rtc::PacketSocketFactory* factory, rtc::Network* network,
                                      const rtc::MonotonicClock* clock)
-    : factory_(factory), network_(network), clock_(clock) {}
-
-PortAllocatorSession* LoopbackAllocator::CreateSessionInternal(const std::string& content_name,
-                                                               int component,
-                                                               const std::string& ufrag,
-                                                               const std::string& pwd) {
-  return new LoopbackSession(content_name, component, ufrag, pwd, factory_, network_, clock_);
-}
+    : FakePortAllocator([factory, network, clock](const std::string& content_name, int component,
+                                                  const std::string& ufrag,
+                                                  const std::string& pwd) {
+        return new LoopbackSession(content_name, component, ufrag, pwd, factory, network, clock);
+      }) {}
 
 }  // namespace rtcmedia

@@ -19,6 +19,7 @@
 #ifndef P2P_BASE_FAKE_PORTS_FOR_TESTING_H_
 #define P2P_BASE_FAKE_PORTS_FOR_TESTING_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,20 +138,33 @@ class RecordingSession : public FakeSessionBase {
   std::vector<RecordingPort*> ports_;
 };
 
-class RecordingAllocator : public PortAllocator {
+// An allocator whose sessions a function makes.
+class FakePortAllocator : public PortAllocator {
  public:
-  RecordingAllocator(PortLayout layout, const rtc::MonotonicClock* clock);
+  using SessionMaker = std::function<PortAllocatorSession*(
+      const std::string& content_name, int component, const std::string& ufrag,
+      const std::string& pwd)>;
+
+  explicit FakePortAllocator(SessionMaker make_session)
+      : make_session_(std::move(make_session)) {}
   void SetNetworkIgnoreMask(int) override {}
   rtc::NetworkManager* network_manager() const override { return nullptr; }
 
  protected:
   PortAllocatorSession* CreateSessionInternal(const std::string& content_name, int component,
                                               const std::string& ufrag,
-                                              const std::string& pwd) override;
+                                              const std::string& pwd) override {
+    return make_session_(content_name, component, ufrag, pwd);
+  }
 
  private:
-  PortLayout layout_;
-  const rtc::MonotonicClock* clock_;
+  SessionMaker make_session_;
+};
+
+// Recording sessions with the given layout.
+class RecordingAllocator : public FakePortAllocator {
+ public:
+  RecordingAllocator(PortLayout layout, const rtc::MonotonicClock* clock);
 };
 
 // One real UDP port on the network per session; gathering completes when
@@ -175,22 +189,11 @@ class LoopbackSession : public FakeSessionBase {
   bool done_ = false;
 };
 
-class LoopbackAllocator : public PortAllocator {
+// Loopback sessions on `network`.
+class LoopbackAllocator : public FakePortAllocator {
  public:
   LoopbackAllocator(rtc::PacketSocketFactory* factory, rtc::Network* network,
                     const rtc::MonotonicClock* clock);
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string& content_name, int component,
-                                              const std::string& ufrag,
-                                              const std::string& pwd) override;
-
- private:
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
 };
 
 }  // namespace rtcmedia
