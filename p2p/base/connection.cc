@@ -15,6 +15,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/network.h"
 #include "rtc_base/process_hooks.h"
+#include "rtc_base/ptp_timer.h"
 #include "rtc_base/string_encode.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
@@ -133,6 +134,100 @@ int32_t QualityScoreOf(int64_t rtt_ms, int loss_percent) {
   return static_cast<int32_t>(score);
 }
 
+SwitchSettings SwitchSettings::FromGlobalConfig() {
+  const VexoGlobalConfig* config = VexoGlobalConfig::GetInstance();
+  SwitchSettings s;
+  // A threshold of the configuration counts when it is 1 or more.
+  auto take = [](int64_t configured, int32_t* field) {
+    if (configured >= 1 && configured <= INT32_MAX) *field = static_cast<int32_t>(configured);
+  };
+  SwitchThresholds& t = s.thresholds;
+  take(config->SccSelectInterruptThreshold, &t.interrupt_limit_ms);
+  take(config->SccCurrentRttBestThreshold, &t.rtt_margin_ms);
+  take(config->SccCurrentLossBestThreshold, &t.loss_margin);
+  take(config->SccSelectLrRttBadThreshold, &t.lr_rtt_bad_ms);
+  take(config->SccSelectLrLossBadThreshold, &t.lr_loss_bad);
+  take(config->SccSelectRttBadThreshold, &t.rtt_bad_ms);
+  take(config->SccSelectLossBadThreshold, &t.loss_bad);
+  take(config->SccSelectRttLargeThreshold, &t.rtt_large_ms);
+  take(config->SccSelectRttLargeMult, &t.rtt_large_divisor);
+  take(config->SccCurrentRttThreshold, &t.rtt_large_cap_ms);
+  s.select_logic = config->OptimizeConnectSelectLogic;
+  s.score_ratio = config->OptimizeConnectSelectScoreThreshold;
+  s.score_margin_min = config->OptimizeConnectSelectScoreThresholdMin;
+  s.score_floor = config->SelectScoreChangeThreshold;
+  s.udp_priority = config->EnableIceUdpPriority;
+  s.wifi_no_bad_switch_count = config->WifiNoBadSwitchCount;
+  s.same_score_by_priority = config->MrcChangeScoreByPriority;
+  return s;
+}
+
+int32_t DecideSwitch(const SwitchPathView& current, const SwitchPathView& candidate,
+                     const SwitchSettings& settings, bool same_network_check) {
+  const SwitchThresholds& t = settings.thresholds;
+  const int64_t m = current.effective_rtt_ms;
+  const int64_t d = current.loss_percent;
+  const int64_t g = candidate.effective_rtt_ms;
+  const int64_t o = candidate.loss_percent;
+  const float w = PathScore(current.remote_udp, m, current.loss_percent);
+  const float e = PathScore(candidate.remote_udp, g, candidate.loss_percent);
+
+  if (candidate.selected || candidate.light_load || candidate.write_state > 1) return kSwitchNone;
+  // The path-score limit: a candidate that measurably delivers nothing never
+  // scores better than a live path, whichever rule would pick it below.
+  if (candidate.loss_stats_started && std::isinf(e)) return kSwitchNone;
+  if (settings.udp_priority && current.remote_tcp && candidate.remote_udp) {
+    return kSwitchUdpPriority;
+  }
+  if (!current.wifi && candidate.wifi) {
+    if (candidate.loss_stats_started &&
+        static_cast<int64_t>(candidate.bad_switch_count) < settings.wifi_no_bad_switch_count &&
+        g < settings.good_rtt_limit_ms && o < settings.good_loss_limit) {
+      return kSwitchToWifi;
+    }
+    return kSwitchNone;
+  }
+  if (candidate.loss_stats_started) {
+    if (current.receive_gap_ms > t.interrupt_limit_ms && candidate.receive_gap_ms == 0) {
+      return kSwitchInterrupted;
+    }
+    if (settings.select_logic == 1) {
+      // Truncated as the margin is an integer.
+      const double ratio_margin = std::trunc(static_cast<double>(e) * settings.score_ratio);
+      const double margin = std::max<double>(settings.score_margin_min, ratio_margin);
+      if (e < w && static_cast<double>(w) - static_cast<double>(e) >= margin &&
+          w > static_cast<float>(settings.score_floor)) {
+        return kSwitchBetterPath;
+      }
+    } else {
+      if (g < m && o < d && (g + t.rtt_margin_ms < m || o + t.loss_margin < d)) {
+        return kSwitchBetterPath;
+      }
+      if (g < settings.good_rtt_limit_ms && o < settings.good_loss_limit &&
+          ((m > t.lr_rtt_bad_ms && d > t.lr_loss_bad) || d > t.loss_bad || m > t.rtt_bad_ms)) {
+        return kSwitchBetterPath;
+      }
+    }
+  }
+  if (m > t.rtt_large_ms) {
+    const int64_t divisor = t.rtt_large_divisor != 0 ? t.rtt_large_divisor : 1;
+    if (g < std::min<int64_t>(t.rtt_large_cap_ms, m / divisor)) return kSwitchRttLarge;
+    if (!same_network_check) return kSwitchNone;
+  } else if (!same_network_check) {
+    return kSwitchNone;
+  }
+  if (!candidate.network_best_ip.empty() &&
+      candidate.network_best_ip == current.network_best_ip &&
+      candidate.remote_priority > current.remote_priority) {
+    // Both infinite gives NaN, which is not below the limit.
+    if (std::fabs(static_cast<double>(w) - static_cast<double>(e)) <
+        static_cast<double>(settings.same_score_by_priority)) {
+      return kSwitchSameNetworkPriority;
+    }
+  }
+  return kSwitchNone;
+}
+
 // ---------------------------------------------------------------------------
 // ConnectionRequest
 
@@ -140,6 +235,11 @@ ConnectionRequest::ConnectionRequest(Connection* connection, const PtpPingParam&
     : StunRequest(new IceMessage()), connection_(connection), param_(param) {}
 
 void ConnectionRequest::BuildMessage(StunMessage* message) {
+  BuildBindingRequest(message, connection_->connection_id(), /*second_socket=*/false);
+}
+
+void ConnectionRequest::BuildBindingRequest(StunMessage* message, uint32_t path_connection_id,
+                                            bool second_socket) {
   Connection* c = connection_;
   Port* port = c->port();
   message->SetType(STUN_BINDING_REQUEST);
@@ -153,15 +253,18 @@ void ConnectionRequest::BuildMessage(StunMessage* message) {
   }
   message->AddAttribute(std::make_unique<StunUInt64Attribute>(
       STUN_ATTR_PATH_INFO,
-      StunUInt64Attribute::MakeTagged(PATH_INFO_CONNECTION_ID, c->connection_id())));
-  if (param_.present) {
+      StunUInt64Attribute::MakeTagged(PATH_INFO_CONNECTION_ID, path_connection_id)));
+  if (second_socket) {
+    RTC_LOG(LS_INFO) << c->ToString() << " SecondSocket Send SecondSocketRequest:";
+  } else if (param_.present) {
     const uint32_t kind = param_.kind == 3 ? PATH_INFO_PTP_DELAY_REQUEST : PATH_INFO_PTP_REQUEST;
     message->AddAttribute(std::make_unique<StunUInt64Attribute>(
         STUN_ATTR_PATH_INFO, StunUInt64Attribute::MakeTagged(kind, param_.value)));
   }
   const uint32_t network_info =
       (static_cast<uint32_t>(port->Network()->id()) << 16) | port->network_cost();
-  message->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_NETWORK_INFO, network_info));
+  message->AddAttribute(
+      std::make_unique<StunUInt32Attribute>(STUN_ATTR_NETWORK_INFO, network_info));
   if (Connection::piggyback_ack_enabled() && c->last_ping_id_received().has_value()) {
     message->AddAttribute(std::make_unique<StunByteStringAttribute>(
         STUN_ATTR_LAST_ICE_CHECK_RECEIVED, *c->last_ping_id_received()));
@@ -217,6 +320,41 @@ void ConnectionRequest::OnTransmitted() {
 int ConnectionRequest::RetransmitDelayMs() { return kConnectionRequestLifetimeMs; }
 
 // ---------------------------------------------------------------------------
+// SwitchConnectionRequest and SecondSocketRequest
+
+SwitchConnectionRequest::SwitchConnectionRequest(Connection* connection, const PtpPingParam& param,
+                                                 uint32_t switch_request_id,
+                                                 absl::optional<int32_t> inactive_timeout)
+    : ConnectionRequest(connection, param),
+      switch_request_id_(switch_request_id),
+      inactive_timeout_(inactive_timeout) {}
+
+void SwitchConnectionRequest::AddExtraAttributes(StunMessage* message) {
+  message->AddAttribute(std::make_unique<StunUInt64Attribute>(
+      STUN_ATTR_PATH_INFO,
+      StunUInt64Attribute::MakeTagged(PATH_INFO_SWITCH_REQUEST_ID, switch_request_id_)));
+  if (inactive_timeout_.has_value()) {
+    message->AddAttribute(std::make_unique<StunUInt64Attribute>(
+        STUN_ATTR_PATH_INFO,
+        StunUInt64Attribute::MakeTagged(PATH_INFO_INACTIVE_TIMEOUT,
+                                        static_cast<uint32_t>(*inactive_timeout_))));
+  }
+}
+
+SecondSocketRequest::SecondSocketRequest(Connection* connection)
+    : ConnectionRequest(connection, PtpPingParam()) {}
+
+void SecondSocketRequest::BuildMessage(StunMessage* message) {
+  if (!connection()->second_socket_active()) {
+    // The tracker times it out at once instead of sending it.
+    set_timed_out();
+    return;
+  }
+  // A second-socket request never carries a clock message (no parameter).
+  BuildBindingRequest(message, connection()->second_connection_id(), /*second_socket=*/true);
+}
+
+// ---------------------------------------------------------------------------
 // Connection
 
 int64_t Connection::ClockedRateTracker::Time() const { return owner_->NowMs(); }
@@ -243,6 +381,7 @@ Connection::Connection(Port* port, size_t local_candidate_index, uint32_t connec
   g_piggyback_ack.store(
       TrialBeginsEnabled("VRTC-PiggybackIceCheckAcknowledgement"));
   g_extra_ping.store(TrialBeginsEnabled("VRTC-ExtraICEPing"));
+  switch_settings_ = SwitchSettings::FromGlobalConfig();
   RTC_LOG(LS_INFO) << ToString() << ": Connection created";
 }
 
@@ -279,6 +418,15 @@ void Connection::OnSendStunPacket(const void* data, size_t size, StunRequest* re
   int result;
   if (request->IsSecondSocketRequest()) {
     result = port_->SendToBySecondSocket(data, size, remote_candidate_.address(), options, false);
+    if (result < 0) {
+      RTC_LOG(LS_INFO) << ToString() << ": SecondSocket Failed to send STUN ping  err="
+                       << port_->GetError() << " id=" << HexId(request->TransactionId())
+                       << " port:" << port_->ToString();
+    } else {
+      RTC_LOG(LS_INFO) << ToString() << ": SecondSocket Success to send STUN ping "
+                       << " port:" << port_->ToString();
+    }
+    return;
   } else {
     result = port_->SendTo(data, size, remote_candidate_.address(), options, false);
   }
@@ -348,6 +496,10 @@ void Connection::OnConnectionRequestResponse(ConnectionRequest* request, StunMes
                      << ", code=0, rtt=" << rtt_sample
                      << ", pings_since_last_response=" << PendingPingsText();
   }
+  if (reading_second_socket_) {
+    OnSecondSocketResponse(rtt_sample);
+    return;
+  }
   for (SentPingRecord& record : ping_window_) {
     if (record.id == id) {
       record.answered = true;
@@ -363,6 +515,9 @@ void Connection::OnConnectionRequestResponse(ConnectionRequest* request, StunMes
     }
   }
   RecordPingResponse(rtt_sample, nomination);
+  // A slot of the observers below may destroy this connection only through
+  // Destroy (posted), so the rest runs on a live object.
+  HandlePathInfo(response);
   ++stats_.recv_ping_responses;
   LogPairEvent(vrtc::IceCandidatePairEventType::kCheckResponseReceived, reduced_id);
   MaybeUpdateLocalCandidate(request_priority, response);
@@ -486,7 +641,9 @@ void Connection::OnSecondSocketReadPacket(const char* data, size_t size,
   if (message == nullptr) return;
   rtc::NetworkRateStats::GetInstance()->OnPacketReceived(rtc::kPacketTypeStun,
                                                          static_cast<int64_t>(size));
+  reading_second_socket_ = true;
   DispatchStun(message.get(), remote_ufrag, data, size);
+  reading_second_socket_ = false;
 }
 
 void Connection::DispatchStun(IceMessage* message, const std::string& remote_ufrag,
@@ -616,6 +773,10 @@ void Connection::UpdateReceiving(int64_t now_ms) {
   } else if (receiving_ && light_load_ &&
              light_load_since_ms_ + VexoGlobalConfig::GetInstance()->LightLoadPeriod < now_ms) {
     light_load_ = false;
+    light_load_since_ms_ = 0;
+    RTC_LOG(LS_INFO) << "[NetWork] Connection:" << ToString()
+                     << " UnMark Light Load Connection:" << EffectiveRtt() << " "
+                     << loss_percent_;
   }
 }
 
@@ -713,7 +874,18 @@ void Connection::UpdatePingLoss(int64_t now_ms) {
 
 void Connection::Ping(int64_t now_ms, const PtpPingParam& param) {
   last_ping_sent_ = now_ms;
-  auto* request = new ConnectionRequest(this, param);
+  ConnectionRequest* request;
+  if (switch_mode_) {
+    request = new SwitchConnectionRequest(this, param, switch_request_id_, inactive_timeout_);
+    // The first and then every twentieth switch request is logged.
+    if (switch_requests_sent_ % 20 == 0) {
+      RTC_LOG(LS_INFO) << "[NetWork] " << ToString() << "Send Switch Request "
+                       << switch_request_id_ << " cnt:" << (switch_requests_sent_ + 1);
+    }
+    ++switch_requests_sent_;
+  } else {
+    request = new ConnectionRequest(this, param);
+  }
   SentPingRecord record;
   record.id = request->TransactionId();
   record.sent_time = now_ms;
@@ -732,6 +904,7 @@ void Connection::Ping(int64_t now_ms, const PtpPingParam& param) {
   RTC_LOG(LS_VERBOSE) << ToString() << ": Sending STUN ping, id=" << HexId(record.id)
                       << ", nomination=" << nomination_;
   requests_.SendNow(request);
+  if (second_socket_active_) requests_.SendNow(new SecondSocketRequest(this));
   state_ = STATE_INPROGRESS;
   ++num_pings_sent_;
 }
@@ -760,7 +933,7 @@ int64_t Connection::SilenceAfterPingMs(int64_t now_ms, int64_t base_ms) const {
   return gap > 0 ? gap : 0;
 }
 
-int64_t Connection::ReceiveGapMs() {
+int64_t Connection::ReceiveGapMs() const {
   int64_t gap = SilenceAfterPingMs(NowMs(), kReceiveGapBaseMs);
   if (network_interrupt_duration_ms_ > kNetworkInterruptReportMs) {
     gap += network_interrupt_duration_ms_;
@@ -768,14 +941,14 @@ int64_t Connection::ReceiveGapMs() {
   return gap;
 }
 
-int32_t Connection::EffectiveRtt() {
+int32_t Connection::EffectiveRtt() const {
   const absl::optional<int64_t> average = rtt_window_.Average(NowMs());
   if (!average.has_value()) return kConnectionMaxRttMs;
   const int64_t value = *average + ReceiveGapMs();
   return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
 }
 
-int32_t Connection::QualityScore() {
+int32_t Connection::QualityScore() const {
   return QualityScoreOf(EffectiveRtt(), loss_stats_started_ ? loss_percent_ : kAssumedLossPercent);
 }
 
@@ -812,7 +985,40 @@ void Connection::set_connected(bool connected) {
   }
 }
 
-void Connection::set_selected(bool selected) { selected_ = selected; }
+void Connection::set_selected(bool selected) {
+  selected_ = selected;
+  const int64_t now = NowMs();
+  if (selected) {
+    selected_since_ms_ = now;
+    rtt_at_selection_ = EffectiveRtt();
+    loss_at_selection_ = loss_percent_;
+    return;
+  }
+  port_->StopDetectRemoteOnWeak();
+  if (selected_since_ms_.has_value() && now < *selected_since_ms_ + kLightLoadWindowMs &&
+      rtt_at_selection_ != -1 && loss_at_selection_ != -1) {
+    const float at_selection = PathScore(true, rtt_at_selection_, loss_at_selection_);
+    const float now_score = PathScore(true, EffectiveRtt(), loss_percent_);
+    const VexoGlobalConfig* config = VexoGlobalConfig::GetInstance();
+    if (config->EnableLightLoadDetect &&
+        static_cast<double>(now_score) >
+            static_cast<double>(at_selection) *
+                static_cast<double>(config->LightLoadNetworkScoreThreshold)) {
+      RTC_LOG(LS_INFO) << "[NetWork] Connection:" << ToString()
+                       << " Mark Light Load Connection:" << rtt_at_selection_ << " "
+                       << loss_at_selection_ << " -> " << EffectiveRtt() << " " << loss_percent_;
+      light_load_ = true;
+      light_load_since_ms_ = now;
+    }
+  }
+  // A deselected connection asks the peer to move back here as soon as it is
+  // pinged again (the channel decides when).
+  selected_since_ms_.reset();
+  switch_requests_sent_ = 0;
+  switch_mode_ = true;
+  rtt_at_selection_ = -1;
+  loss_at_selection_ = -1;
+}
 
 void Connection::set_state(int32_t state) {
   const int32_t old_state = state_;
@@ -867,14 +1073,129 @@ void Connection::OnSentPingResponse(uint32_t reduced_transaction_id) {
 
 void Connection::RequestSecondSocket() {
   if (!port_->OpenSecondSocket()) return;
-  std::vector<std::string> fields = {"100006", std::to_string(rtt_) + " " + LossSummary(),
-                                     "1004"};
+  std::vector<std::string> fields = {"100006", ToString(),
+                                     std::to_string(rtt_) + " " + LossSummary(), "1004"};
   PostRtcEvent("rtcEvent", 0, fields);
 }
 
 void Connection::OnSecondSocketReady(Port* /*port*/) {
-  // Moving pings onto the port's second socket is the path-switching
-  // layer's business; a plain connection keeps using the first socket.
+  if (second_socket_active_) {
+    RTC_LOG(LS_INFO) << ToString() << " SecondSocket already on second_connection: "
+                     << second_connection_id_ << " :" << second_switch_request_id_;
+    return;
+  }
+  if (connection_observer_ == nullptr) return;
+  connection_observer_->NextRequestIds(this, &second_connection_id_, &second_switch_request_id_);
+  second_socket_active_ = true;
+  requests_.SendNow(new SecondSocketRequest(this));
+  RTC_LOG(LS_INFO) << ToString() << " SecondSocket Start Send Request on second_connection: "
+                   << second_connection_id_ << " :" << second_switch_request_id_;
+}
+
+void Connection::OnSecondSocketResponse(int32_t rtt_sample) {
+  // Much slower than the first socket (both by 300 ms and threefold): the
+  // second socket is no better path.
+  const std::string head = ToString() + " SecondSocket Recv Stun Response Rtt:" +
+                           std::to_string(rtt_sample) + "ms, Old Socket Rtt:" +
+                           std::to_string(rtt_) + "ms";
+  if (rtt_sample > rtt_ + kSecondSocketRttSlackMs && rtt_sample > 3 * rtt_) {
+    RTC_LOG(LS_INFO) << head << " Rtt Too much ignore it";
+    return;
+  }
+  RTC_LOG(LS_INFO) << head << " Change To Second";
+  const bool active = second_socket_active_;
+  const uint32_t value = active ? second_switch_request_id_ : 0;
+  const bool ok = port_->ChangeToSecondSocket();
+  if (ok && active) {
+    if (selected_) {
+      switch_request_id_ = value;
+      switch_mode_ = true;
+      switch_requests_sent_ = 0;
+      RecordPingResponse(rtt_sample, absl::nullopt);
+      RTC_LOG(LS_INFO) << "[NetWork] " << ToString() << "Start Request Switch Connection :"
+                       << value;
+    }
+    second_socket_active_ = false;
+    std::vector<std::string> fields = {
+        "100007", ToString(),
+        std::to_string(rtt_sample) + " " + std::to_string(rtt_) + " " + LossSummary(), "1004"};
+    PostRtcEvent("rtcEvent", 0, fields);
+    return;
+  }
+  RTC_LOG(LS_WARNING) << "[NetWork] " << ToString() << " Failed To Check Switch "
+                      << (ok ? "Port Switch Success" : "Port Switch Failed")
+                      << (active ? "has Info " : "not Info ");
+}
+
+void Connection::HandlePathInfo(StunMessage* response) {
+  if (const StunUInt64Attribute* ack =
+          response->GetTaggedAttribute(PATH_INFO_SWITCH_ACK)) {
+    const uint32_t value = ack->payload();
+    if (switch_request_id_ <= value) {
+      RTC_LOG(LS_INFO) << "[NetWork] " << ToString() << "Recv Switch Response :" << value
+                       << " Request :" << switch_request_id_ << " Swicth To";
+      if (connection_observer_ != nullptr) connection_observer_->OnConnectionSwitchSuccess(this);
+      switch_mode_ = false;
+    }
+  }
+  if (const StunUInt64Attribute* changed =
+          response->GetTaggedAttribute(PATH_INFO_EXIT_ADDRESS_CHANGED)) {
+    const uint32_t value = changed->payload();
+    if (value == connection_id_) {
+      RTC_LOG(LS_INFO) << "[NetWork] " << ToString() << " Exit Address Change";
+      if (exit_address_observer_ != nullptr) {
+        exit_address_observer_->OnConnectionExitAddressChange(this, value);
+      }
+    }
+  }
+  const std::pair<uint32_t, int32_t> ptp_kinds[] = {
+      {PATH_INFO_PTP_SYNC, rtc::PtpTimer::kSyncAndFollowUp},
+      {PATH_INFO_PTP_DELAY_RESPONSE, rtc::PtpTimer::kDelayRes}};
+  for (const auto& kinds : ptp_kinds) {
+    const StunUInt64Attribute* ptp = response->GetTaggedAttribute(kinds.first);
+    if (ptp == nullptr) continue;
+    const rtc::PtpTimer::Result answer = rtc::PtpTimer::GetInstance()->OnPtpMessage(
+        kinds.second, ptp->payload());
+    if (!answer.send) continue;
+    PtpPingParam param;
+    param.present = true;
+    param.kind = answer.kind;
+    param.value = static_cast<uint32_t>(answer.timestamp_ms);
+    Ping(NowMs(), param);
+  }
+}
+
+void Connection::StartSwitchConnection(uint32_t switch_request_id) {
+  RTC_LOG(LS_VERBOSE) << "[NetWork] " << ToString() << "Start Request Switch Connection :"
+                      << switch_request_id;
+  switch_requests_sent_ = 0;
+  switch_request_id_ = switch_request_id;
+  switch_mode_ = true;
+  Ping(NowMs(), PtpPingParam());
+}
+
+SwitchPathView Connection::SwitchView() const {
+  SwitchPathView view;
+  view.selected = selected_;
+  view.light_load = light_load_;
+  view.write_state = write_state_;
+  view.remote_udp = remote_candidate_.protocol() == UDP_PROTOCOL_NAME;
+  view.remote_tcp = remote_candidate_.protocol() == TCP_PROTOCOL_NAME;
+  const rtc::Network* network = port_->Network();
+  view.wifi = network != nullptr && network->type() == rtc::ADAPTER_TYPE_WIFI;
+  view.loss_stats_started = loss_stats_started_;
+  view.bad_switch_count = bad_switch_count_;
+  view.effective_rtt_ms = EffectiveRtt();
+  view.loss_percent = loss_percent_;
+  view.receive_gap_ms = ReceiveGapMs();
+  if (network != nullptr) view.network_best_ip = network->GetBestIP().ToString();
+  view.remote_priority = remote_candidate_.priority();
+  return view;
+}
+
+int32_t Connection::CompareForSwitch(const Connection* current, bool same_network_check) const {
+  if (current == nullptr) return kSwitchNone;
+  return DecideSwitch(current->SwitchView(), SwitchView(), switch_settings_, same_network_check);
 }
 
 uint64_t Connection::priority() const {

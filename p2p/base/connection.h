@@ -90,6 +90,12 @@ constexpr int64_t kExtraPingSpacingMs = 100;
 constexpr int64_t kNetworkInterruptReportMs = 100;
 constexpr int64_t kNetworkInterruptLogMs = 501;
 constexpr int kStableRttSamples = 5;
+// A connection deselected within this time of its selection, with a score
+// grown beyond the configured factor, is marked light-load.
+constexpr int64_t kLightLoadWindowMs = 5000;
+// A second-socket response counts unless it is slower than the smoothed rtt
+// by more than this and more than threefold.
+constexpr int32_t kSecondSocketRttSlackMs = 300;
 // Loss assumed by QualityScore until the loss statistics have started.
 constexpr int kAssumedLossPercent = 50;
 
@@ -137,6 +143,83 @@ float PathScore(bool udp, int64_t rtt_ms, int loss_percent);
 // the score is infinite or beyond the int32 range.
 int32_t QualityScoreOf(int64_t rtt_ms, int loss_percent);
 
+// Why a candidate connection should replace the selected one; 0 means it
+// should not. The ICE channel maps each code to its reason for switching.
+enum SwitchReason : int32_t {
+  kSwitchNone = 0,
+  // A UDP path while the selected one runs over TCP.
+  kSwitchUdpPriority = 1,
+  // The selected path went silent and the candidate did not.
+  kSwitchInterrupted = 2,
+  // The candidate is better in rtt and loss, or good while the current is bad.
+  kSwitchBetterPath = 3,
+  // A good Wi-Fi path while the selected one is not on Wi-Fi.
+  kSwitchToWifi = 4,
+  // The selected path's rtt is very large and the candidate's far smaller.
+  kSwitchRttLarge = 5,
+  // Given by the channel alone (falling back to its back connection).
+  kSwitchBackConnection = 6,
+  // Same network, higher remote priority, score about equal.
+  kSwitchSameNetworkPriority = 7,
+};
+
+// The thresholds of the switch decision (defaults shown; a connection takes
+// them from the global configuration at construction).
+struct SwitchThresholds {
+  int32_t interrupt_limit_ms = 500;   // "scc_select_interrupt_threshold"
+  int32_t rtt_margin_ms = 100;        // "scc_current_rtt_best_threshold"
+  int32_t loss_margin = 10;           // "scc_current_loss_best_threshold"
+  int32_t lr_rtt_bad_ms = 200;        // "scc_select_lr_rtt_bad_threshold"
+  int32_t lr_loss_bad = 15;           // "scc_select_lr_loss_bad_threshold"
+  int32_t rtt_bad_ms = 500;           // "scc_select_rtt_bad_threshold"
+  int32_t loss_bad = 30;              // "scc_select_loss_bad_threshold"
+  int32_t rtt_large_ms = 500;         // "scc_select_rtt_large_threshold"
+  int32_t rtt_large_divisor = 3;      // "scc_select_rtt_large_mult"
+  int32_t rtt_large_cap_ms = 200;     // "scc_current_rtt_threshold"
+};
+
+// Settings of the switch decision beyond the thresholds.
+struct SwitchSettings {
+  SwitchThresholds thresholds;
+  int32_t good_rtt_limit_ms = 150;
+  int32_t good_loss_limit = 10;
+  int32_t select_logic = 0;         // "optimize_connect_select_logic"
+  float score_ratio = 0.2f;         // "optimize_connect_select_score_threshold"
+  int32_t score_margin_min = 50;    // "optimize_connect_select_score_threshold_min"
+  int32_t score_floor = 150;        // "select_score_change_threshold"
+  bool udp_priority = false;        // "enable_ice_udp_priority"
+  int64_t wifi_no_bad_switch_count = 1;   // "wifi_no_bad_switch_count"
+  int64_t same_score_by_priority = 50;    // "mrc_change_score_by_priority"
+
+  // The values of the global configuration (thresholds below 1 keep their
+  // defaults).
+  static SwitchSettings FromGlobalConfig();
+};
+
+// What the switch decision looks at of one connection.
+struct SwitchPathView {
+  bool selected = false;
+  bool light_load = false;
+  int32_t write_state = 0;
+  bool remote_udp = true;
+  bool remote_tcp = false;
+  bool wifi = false;
+  bool loss_stats_started = false;
+  uint64_t bad_switch_count = 0;
+  int32_t effective_rtt_ms = 0;
+  int32_t loss_percent = 0;
+  int64_t receive_gap_ms = 0;
+  // The best IP address of the connection's network, as text.
+  std::string network_best_ip;
+  uint32_t remote_priority = 0;
+};
+
+// The switch decision of Connection::CompareForSwitch on plain values: the
+// reason `candidate` should replace `current`, or kSwitchNone. A candidate
+// whose measured loss is 100 % (an infinite path score) never wins.
+int32_t DecideSwitch(const SwitchPathView& current, const SwitchPathView& candidate,
+                     const SwitchSettings& settings, bool same_network_check);
+
 // Calls from a connection back into its ICE channel.
 class ConnectionObserver {
  public:
@@ -183,9 +266,37 @@ class ConnectionRequest : public StunRequest {
   Connection* connection() const { return connection_; }
   const PtpPingParam& param() const { return param_; }
 
+ protected:
+  // The binding request with its attributes in their fixed order;
+  // `path_connection_id` goes out as path information kind 2.
+  void BuildBindingRequest(StunMessage* message, uint32_t path_connection_id, bool second_socket);
+
  private:
   Connection* const connection_;
   const PtpPingParam param_;
+};
+
+// A ping of a connection in switch mode: it also carries the switch request
+// id (path information kind 0) and, when set, the inactive timeout (kind 4).
+class SwitchConnectionRequest : public ConnectionRequest {
+ public:
+  SwitchConnectionRequest(Connection* connection, const PtpPingParam& param,
+                          uint32_t switch_request_id, absl::optional<int32_t> inactive_timeout);
+  void AddExtraAttributes(StunMessage* message) override;
+  uint32_t switch_request_id() const { return switch_request_id_; }
+
+ private:
+  const uint32_t switch_request_id_;
+  const absl::optional<int32_t> inactive_timeout_;
+};
+
+// A ping through the port's second socket, with the second connection id.
+// Built after the second socket was given up, it is dropped unsent.
+class SecondSocketRequest : public ConnectionRequest {
+ public:
+  explicit SecondSocketRequest(Connection* connection);
+  bool IsSecondSocketRequest() const override { return true; }
+  void BuildMessage(StunMessage* message) override;
 };
 
 class Connection : public CandidatePairInterface,
@@ -252,10 +363,10 @@ class Connection : public CandidatePairInterface,
   bool IsStable(int64_t now_ms) const;
   bool HasOverdueResponse(int64_t now_ms) const;
   bool HasTooManyPendingPings(absl::optional<int32_t> limit) const;
-  int32_t EffectiveRtt();
-  int32_t QualityScore();
+  int32_t EffectiveRtt() const;
+  int32_t QualityScore() const;
   int64_t SilenceAfterPingMs(int64_t now_ms, int64_t base_ms) const;
-  int64_t ReceiveGapMs();
+  int64_t ReceiveGapMs() const;
   std::string LossSummary() const;
   std::string PendingPingsText() const;
 
@@ -263,6 +374,17 @@ class Connection : public CandidatePairInterface,
                                  int32_t generation);
   void ReplacePeerReflexiveRemoteCandidate(const Candidate& candidate);
   const vrtc::IceCandidatePairDescription& BuildPairDescription();
+
+  // Switch mode: every ping becomes a switch request carrying `id` until the
+  // peer acknowledges an id at least as large.
+  void StartSwitchConnection(uint32_t switch_request_id);
+  // Whether this (a candidate) should replace `current`, the selected
+  // connection: a SwitchReason, 0 for no.
+  int32_t CompareForSwitch(const Connection* current, bool same_network_check) const;
+  // What the switch decision sees of this connection now.
+  SwitchPathView SwitchView() const;
+  const SwitchSettings& switch_settings() const { return switch_settings_; }
+  void set_switch_settings(const SwitchSettings& settings) { switch_settings_ = settings; }
 
   // Settings and links the channel writes.
   void set_unwritable_timeout(absl::optional<int32_t> v) { unwritable_timeout_ = v; }
@@ -307,7 +429,20 @@ class Connection : public CandidatePairInterface,
   int32_t loss_percent() const { return loss_percent_; }
   bool loss_stats_started() const { return loss_stats_started_; }
   bool light_load() const { return light_load_; }
+  int64_t light_load_since() const { return light_load_since_ms_; }
+  const absl::optional<int64_t>& selected_since() const { return selected_since_ms_; }
+  int32_t rtt_at_selection() const { return rtt_at_selection_; }
+  int32_t loss_at_selection() const { return loss_at_selection_; }
   bool second_socket_active() const { return second_socket_active_; }
+  uint32_t second_connection_id() const { return second_connection_id_; }
+  uint32_t second_switch_request_id() const { return second_switch_request_id_; }
+  bool switch_mode() const { return switch_mode_; }
+  uint32_t switch_requests_sent() const { return switch_requests_sent_; }
+  uint32_t switch_request_id() const { return switch_request_id_; }
+  absl::optional<int32_t> inactive_timeout() const { return inactive_timeout_; }
+  // Counted by the channel for switches to Wi-Fi that went badly.
+  uint64_t bad_switch_count() const { return bad_switch_count_; }
+  void increment_bad_switch_count() { ++bad_switch_count_; }
   const std::vector<SentPingRecord>& pings_since_last_response() const {
     return pings_since_last_response_;
   }
@@ -339,6 +474,11 @@ class Connection : public CandidatePairInterface,
   // switching that uses it builds on this.
   virtual void RequestSecondSocket();
   virtual void OnSecondSocketReady(Port* port);
+  // A response to a ping sent through the second socket.
+  void OnSecondSocketResponse(int32_t rtt_sample);
+  // Path information of a normal ping response: switch acknowledgement,
+  // exit-address change and clock-synchronisation messages.
+  void HandlePathInfo(StunMessage* response);
 
   // Per-packet statistics of the data path.
   void OnDataSent(int size, int64_t now_ms);
@@ -380,6 +520,10 @@ class Connection : public CandidatePairInterface,
   const uint32_t id_;
   const uint32_t connection_id_;
   bool second_socket_active_ = false;
+  uint32_t second_connection_id_ = 0;
+  uint32_t second_switch_request_id_ = 0;
+  // Set while a packet read on the second socket is dispatched.
+  bool reading_second_socket_ = false;
   Port* const port_;
   size_t local_candidate_index_;
   Candidate remote_candidate_;
@@ -418,9 +562,13 @@ class Connection : public CandidatePairInterface,
   std::deque<int32_t> loss_history_;
   int32_t loss_history_sum_ = 0;
   int64_t last_loss_history_push_ms_ = 0;
-  TimeWindowAverage rtt_window_{kRttWindowMs};
+  // Trimmed by readers too.
+  mutable TimeWindowAverage rtt_window_{kRttWindowMs};
   int32_t loss_percent_ = 0;
   bool loss_stats_started_ = false;
+  bool switch_mode_ = false;
+  uint32_t switch_requests_sent_ = 0;
+  uint32_t switch_request_id_ = 0;
   ConnectionExitAddressObserver* exit_address_observer_ = nullptr;
   absl::optional<int32_t> unwritable_timeout_;
   absl::optional<int32_t> unwritable_min_checks_;
@@ -432,8 +580,13 @@ class Connection : public CandidatePairInterface,
   int32_t num_pings_sent_ = 0;
   absl::optional<vrtc::IceCandidatePairDescription> pair_description_;
   vrtc::IceEventLog* ice_event_log_ = nullptr;
+  absl::optional<int64_t> selected_since_ms_;
+  int32_t rtt_at_selection_ = -1;
+  int32_t loss_at_selection_ = -1;
   bool light_load_ = false;
   int64_t light_load_since_ms_ = 0;
+  uint64_t bad_switch_count_ = 0;
+  SwitchSettings switch_settings_;
 };
 
 class ProxyConnection : public Connection {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "p2p/base/connection.h"
+#include "p2p/base/fake_ports_for_testing.h"
 #include "p2p/base/port.h"
 #include "p2p/base/stun_port.h"
 #include "rtc_base/byte_buffer.h"
@@ -105,52 +106,53 @@ std::string Resigned(const uint8_t* data, size_t size, int type,
   return Written(signed_message);
 }
 
-// A port that records what it sends.
-class FuzzPort : public Port {
+// The channel's side of the path features: ids handed out, calls counted.
+class FuzzObserver : public ConnectionObserver, public ConnectionExitAddressObserver {
  public:
-  FuzzPort(rtc::Thread* thread, rtc::Network* network)
-      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, kLocalUfrag, kLocalPassword) {}
-  bool SupportsProtocol(const std::string&) const override { return true; }
-  void PrepareAddress() override {}
-  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
-    auto* connection = new ProxyConnection(this, 0, 1, remote);
-    AddOrReplaceConnection(connection);
-    return connection;
+  void OnConnectionSwitchSuccess(Connection*) override { ++switch_successes; }
+  void NextRequestIds(Connection*, uint32_t* connection_id,
+                      uint32_t* switch_request_id) override {
+    *connection_id = 2;
+    *switch_request_id = 3;
   }
-  int SetOption(rtc::Socket::Option, int) override { return 0; }
-  int GetOption(rtc::Socket::Option, int*) override { return -1; }
-  int GetError() override { return 0; }
-  ProtocolType GetProtocol() const override { return PROTO_UDP; }
-  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
-             bool) override {
-    sent.emplace_back(static_cast<const char*>(data), size);
-    return static_cast<int>(size);
-  }
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
-  }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
-  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
-  std::vector<std::string> sent;
+  void UpdateNetworksOnce(Connection*) override {}
+  void OnConnectionExitAddressChange(Connection*, uint32_t) override { ++exit_changes; }
+  int switch_successes = 0;
+  int exit_changes = 0;
 };
 
 void FuzzConnection(const uint8_t* data, size_t size) {
   Fixture& f = GetFixture();
   f.thread->SetClockForTesting(&f.clock);
-  auto* port = new FuzzPort(f.thread, &f.network);
+  auto* port = new RecordingPort(f.thread, &f.network, kLocalUfrag, kLocalPassword);
+  port->set_supports_any_protocol(true);
+  port->set_connection_id(1);
+  port->set_second_socket_supported(true);
   port->SetClockForTesting(&f.clock);
   port->SetIceRole(size % 2 == 0 ? ICEROLE_CONTROLLING : ICEROLE_CONTROLLED);
   port->SetIceTiebreaker(42);
   const rtc::SocketAddress local("192.168.1.7", 5000);
   const rtc::SocketAddress remote_address("192.168.1.20", 40000);
-  port->AddAddress(local, local, rtc::SocketAddress(), "udp", "", "", LOCAL_PORT_TYPE, 126, 0, "",
-                   true);
+  port->AddHostAddress(local);
   Candidate remote(1, "udp", remote_address, 100, kRemoteUfrag, kRemotePassword, LOCAL_PORT_TYPE,
                    0, "1");
   Connection* connection = port->CreateConnection(remote, ORIGIN_MESSAGE);
+  FuzzObserver observer;
+  connection->set_connection_observer(&observer);
+  connection->set_exit_address_observer(&observer);
+  // Selected and asking the peer to switch (kind 1 acknowledges), with the
+  // second socket open (its answers take the second-socket path).
+  connection->set_selected(true);
+  connection->StartSwitchConnection(1);
+  RTC_CHECK(port->OpenSecondSocket());
+  RTC_CHECK(connection->second_socket_active());
+  RTC_CHECK(!port->second_sent.empty());
+  IceMessage second_ping;
+  {
+    rtc::ByteBufferReader second_reader(port->second_sent.back().data(),
+                                        port->second_sent.back().size());
+    RTC_CHECK(second_ping.Read(&second_reader));
+  }
   connection->Ping(f.clock.NowMillis(), PtpPingParam());
   RTC_CHECK(!port->sent.empty());
   IceMessage ping;
@@ -160,6 +162,14 @@ void FuzzConnection(const uint8_t* data, size_t size) {
   // The raw input, then its attributes as a signed response, error response
   // and request of the peer.
   const char* bytes = reinterpret_cast<const char*>(data);
+  // First on the second socket, raw and as a signed answer to the
+  // second-socket ping; then on the first socket, which ends that mode.
+  connection->OnSecondSocketReadPacket(bytes, size, 0);
+  const std::string second_answer =
+      Resigned(data, size, STUN_BINDING_RESPONSE, second_ping.transaction_id(), kRemotePassword);
+  if (!second_answer.empty()) {
+    connection->OnSecondSocketReadPacket(second_answer.data(), second_answer.size(), 0);
+  }
   connection->OnReadPacket(bytes, size, 0);
   const int kinds[] = {STUN_BINDING_RESPONSE, STUN_BINDING_ERROR_RESPONSE, STUN_BINDING_REQUEST};
   for (int kind : kinds) {

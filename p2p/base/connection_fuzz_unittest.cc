@@ -1,8 +1,10 @@
 // Bounded random-input run of the connection's and the UDP port's handling
 // of network input: random bytes and mutated well-formed responses and
 // requests (XOR-MAPPED-ADDRESS of both families, error codes, nominations,
-// network information, acknowledgements, path information). CI runs it
-// under AddressSanitizer and UndefinedBehaviorSanitizer (label "fuzz").
+// network information, acknowledgements, path information: switch
+// acknowledgements, exit-address changes, clock messages), on the first
+// socket and on the second. CI runs it under AddressSanitizer and
+// UndefinedBehaviorSanitizer (label "fuzz").
 #include <functional>
 #include <random>
 #include <string>
@@ -42,6 +44,18 @@ std::vector<std::string> Seeds() {
            [](IceMessage* m) {
              m->AddAttribute(std::make_unique<StunXorAddressAttribute>(
                  STUN_ATTR_XOR_MAPPED_ADDRESS, rtc::SocketAddress("2001:db8::7", 6000)));
+           }),
+      // A switch acknowledgement, an exit-address change naming the
+      // connection, and both clock-synchronisation kinds.
+      Seed(STUN_BINDING_RESPONSE,
+           [](IceMessage* m) {
+             m->AddAttribute(std::make_unique<StunXorAddressAttribute>(
+                 STUN_ATTR_XOR_MAPPED_ADDRESS, rtc::SocketAddress("192.168.1.7", 5000)));
+             for (const auto& info : {std::make_pair(1u, 1u), std::make_pair(3u, 1u),
+                                      std::make_pair(5u, 4000u), std::make_pair(7u, 4010u)}) {
+               m->AddAttribute(std::make_unique<StunUInt64Attribute>(
+                   STUN_ATTR_PATH_INFO, StunUInt64Attribute::MakeTagged(info.first, info.second)));
+             }
            }),
       Seed(STUN_BINDING_ERROR_RESPONSE,
            [](IceMessage* m) {

@@ -22,6 +22,7 @@
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/base/connection.h"
+#include "p2p/base/nice_peer_for_testing.h"
 #include "p2p/base/stun_pcap_for_testing.h"
 #include "p2p/base/stun_port.h"
 #include "rtc_base/network.h"
@@ -36,89 +37,6 @@ namespace {
 
 constexpr char kOurUfrag[] = "OuRs";
 constexpr char kOurPassword[] = "our-ice-password-0123456";
-
-// argv: controlling (1/0), our ufrag, our password, our port, our priority.
-// Prints "CRED <ufrag> <pwd> PORT <port>", waits for a line on stdin, then
-// checks the pair; prints "READY <ip> <port>" on success, "DATA <text>" for
-// what it receives, and answers each datagram with "echo:<text>".
-constexpr char kNicePeerSource[] = R"(
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <nice/agent.h>
-
-static GMainLoop* loop;
-static NiceAgent* agent;
-static guint stream;
-
-static gboolean quit(gpointer data) { g_main_loop_quit(loop); return FALSE; }
-
-static void on_state(NiceAgent* a, guint s, guint c, guint state, gpointer d) {
-  printf("STATE %u\n", state);
-  if (state == NICE_COMPONENT_STATE_READY) {
-    NiceCandidate* local = NULL;
-    NiceCandidate* remote = NULL;
-    if (nice_agent_get_selected_pair(a, s, c, &local, &remote)) {
-      char ip[NICE_ADDRESS_STRING_LEN];
-      nice_address_to_string(&remote->addr, ip);
-      printf("READY %s %u\n", ip, nice_address_get_port(&remote->addr));
-    }
-  } else if (state == NICE_COMPONENT_STATE_FAILED) {
-    printf("FAILED\n");
-  }
-  fflush(stdout);
-}
-
-static void on_recv(NiceAgent* a, guint s, guint c, guint len, gchar* buf, gpointer d) {
-  printf("DATA %.*s\n", (int)len, buf);
-  fflush(stdout);
-  char reply[256];
-  int n = snprintf(reply, sizeof(reply), "echo:%.*s", (int)len, buf);
-  nice_agent_send(a, s, c, n, reply);
-}
-
-int main(int argc, char** argv) {
-  if (argc != 6) return 2;
-  loop = g_main_loop_new(NULL, FALSE);
-  agent = nice_agent_new(g_main_loop_get_context(loop), NICE_COMPATIBILITY_RFC5245);
-  g_object_set(agent, "upnp", FALSE, "controlling-mode", atoi(argv[1]) ? TRUE : FALSE,
-               "ice-tcp", FALSE, NULL);
-  g_signal_connect(agent, "component-state-changed", G_CALLBACK(on_state), NULL);
-  NiceAddress base;
-  nice_address_init(&base);
-  nice_address_set_from_string(&base, "127.0.0.1");
-  nice_agent_add_local_address(agent, &base);
-  stream = nice_agent_add_stream(agent, 1);
-  nice_agent_attach_recv(agent, stream, 1, g_main_loop_get_context(loop), on_recv, NULL);
-  if (!nice_agent_gather_candidates(agent, stream)) return 3;
-  gchar* ufrag = NULL;
-  gchar* pwd = NULL;
-  nice_agent_get_local_credentials(agent, stream, &ufrag, &pwd);
-  GSList* locals = nice_agent_get_local_candidates(agent, stream, 1);
-  if (locals == NULL) return 4;
-  NiceCandidate* mine = (NiceCandidate*)locals->data;
-  printf("CRED %s %s PORT %u PRIO %u\n", ufrag, pwd, nice_address_get_port(&mine->addr),
-         mine->priority);
-  fflush(stdout);
-  char line[64];
-  if (fgets(line, sizeof(line), stdin) == NULL) return 5;
-
-  nice_agent_set_remote_credentials(agent, stream, argv[2], argv[3]);
-  NiceCandidate* c = nice_candidate_new(NICE_CANDIDATE_TYPE_HOST);
-  c->component_id = 1;
-  c->stream_id = stream;
-  c->transport = NICE_CANDIDATE_TRANSPORT_UDP;
-  nice_address_set_from_string(&c->addr, "127.0.0.1");
-  nice_address_set_port(&c->addr, atoi(argv[4]));
-  c->priority = (guint32)strtoul(argv[5], NULL, 10);
-  strncpy(c->foundation, "1", NICE_CANDIDATE_MAX_FOUNDATION - 1);
-  GSList* remotes = g_slist_append(NULL, c);
-  if (nice_agent_set_remote_candidates(agent, stream, 1, remotes) != 1) return 6;
-  g_timeout_add_seconds(25, quit, NULL);
-  g_main_loop_run(loop);
-  return 0;
-}
-)";
 
 // A UDP port that keeps a copy of every datagram it sends.
 class RecordingUdpPort : public UDPPort {
@@ -186,19 +104,9 @@ class ConnectionLibniceTest : public LoopbackFixture, public ::testing::WithPara
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    if (test::RunCommand("pkg-config --exists nice").exit_status != 0) {
-      GTEST_SKIP() << "libnice-dev is not installed (scripts/install-deps.sh)";
-    }
-    peer_ = dir_.path() + "/nice_peer";
-    {
-      std::ofstream out(dir_.path() + "/nice_peer.c");
-      out << kNicePeerSource;
-    }
-    const test::CommandResult build =
-        test::RunCommand("cc -o " + test::ShellQuoted(peer_) + " " +
-                         test::ShellQuoted(dir_.path() + "/nice_peer.c") +
-                         " $(pkg-config --cflags --libs nice) 2>&1");
-    ASSERT_EQ(build.exit_status, 0) << build.output;
+    std::string why;
+    if (!NicePeerAvailable(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(BuildNicePeer(dir_.path(), &peer_, &why)) << why;
     StartThread();
   }
   void TearDown() override {

@@ -25,6 +25,7 @@
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/string_encode.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
@@ -67,19 +68,45 @@ class RecordingPort : public Port {
     sent.push_back({std::string(static_cast<const char*>(data), size), addr, options, payload});
     return send_result != 0 ? send_result : static_cast<int>(size);
   }
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
+  // The second socket exists only when a test enables it; like the UDP
+  // port, opening it raises SignalSecondSocketReady at once.
+  bool OpenSecondSocket() override {
+    ++open_second_calls;
+    if (!second_socket_possible) return false;
+    second_open = true;
+    SignalSecondSocketReady(this);
+    return true;
   }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
+  int SendToBySecondSocket(const void* data, size_t size, const rtc::SocketAddress& addr,
+                           const rtc::PacketOptions& options, bool payload) override {
+    if (!second_open) return -1;
+    second_sent.push_back(
+        {std::string(static_cast<const char*>(data), size), addr, options, payload});
+    return static_cast<int>(size);
+  }
+  void ClearSecondSocket() override {
+    ++clear_second_calls;
+    second_open = false;
+  }
+  bool ChangeToSecondSocket() override {
+    ++change_second_calls;
+    if (!second_open || !change_succeeds) return false;
+    second_open = false;
+    return true;
+  }
   void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
   std::vector<Candidate>& candidates_for_test() { return candidates_; }
 
   std::vector<Sent> sent;
   int send_result = 0;  // 0: the size
   int error = 0;
+  bool second_socket_possible = false;
+  bool second_open = false;
+  bool change_succeeds = true;
+  std::vector<Sent> second_sent;
+  int open_second_calls = 0;
+  int clear_second_calls = 0;
+  int change_second_calls = 0;
 };
 
 std::string Written(const StunMessage& message) {
@@ -101,12 +128,23 @@ void RunDue() {
   while (thread->Get(&msg, 0, false)) thread->Dispatch(&msg);
 }
 
-class Observer : public ConnectionObserver {
+class Observer : public ConnectionObserver, public ConnectionExitAddressObserver {
  public:
-  void OnConnectionSwitchSuccess(Connection*) override {}
-  void NextRequestIds(Connection*, uint32_t*, uint32_t*) override {}
+  void OnConnectionSwitchSuccess(Connection*) override { ++switch_successes; }
+  void NextRequestIds(Connection*, uint32_t* connection_id,
+                      uint32_t* switch_request_id) override {
+    *connection_id = ++next_connection_id;
+    *switch_request_id = ++next_switch_request_id;
+  }
   void UpdateNetworksOnce(Connection*) override { ++network_updates; }
+  void OnConnectionExitAddressChange(Connection*, uint32_t connection_id) override {
+    exit_changes.push_back(connection_id);
+  }
   int network_updates = 0;
+  int switch_successes = 0;
+  uint32_t next_connection_id = 900;
+  uint32_t next_switch_request_id = 30;
+  std::vector<uint32_t> exit_changes;
 };
 
 class ConnectionTest : public ::testing::Test, public sigslot::has_slots<> {
@@ -187,6 +225,23 @@ class ConnectionTest : public ::testing::Test, public sigslot::has_slots<> {
       response.SetType(STUN_BINDING_ERROR_RESPONSE);
       response.AddAttribute(
           std::make_unique<StunErrorCodeAttribute>(STUN_ATTR_ERROR_CODE, error_code, "x"));
+    }
+    response.AddMessageIntegrity(kRemotePassword);
+    response.AddFingerprint();
+    return Written(response);
+  }
+
+  // A success response carrying path-information (kind, value) pairs.
+  std::string ResponseWithPathInfo(const IceMessage& request,
+                                   const std::vector<std::pair<uint32_t, uint32_t>>& infos) {
+    IceMessage response;
+    response.SetTransactionID(request.transaction_id());
+    response.SetType(STUN_BINDING_RESPONSE);
+    response.AddAttribute(
+        std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, local_));
+    for (const auto& info : infos) {
+      response.AddAttribute(std::make_unique<StunUInt64Attribute>(
+          STUN_ATTR_PATH_INFO, StunUInt64Attribute::MakeTagged(info.first, info.second)));
     }
     response.AddMessageIntegrity(kRemotePassword);
     response.AddFingerprint();
@@ -891,6 +946,617 @@ TEST_F(ConnectionTest, RemoteParametersAndPrflxReplacement) {
   c->ReplacePeerReflexiveRemoteCandidate(signalled);
   EXPECT_EQ(c->remote_candidate().type(), LOCAL_PORT_TYPE);
   EXPECT_EQ(c->remote_candidate().priority(), 999u);
+}
+
+
+// ---------------------------------------------------------------------------
+// Second socket, switch requests, light load and the switch decision.
+
+// Sets one global configuration field for the test's lifetime.
+template <typename T>
+class ScopedConfigValue {
+ public:
+  ScopedConfigValue(T* field, T value) : field_(field), saved_(*field) { *field = value; }
+  ~ScopedConfigValue() { *field_ = saved_; }
+
+ private:
+  T* const field_;
+  const T saved_;
+};
+
+uint32_t PathInfoValue(const StunMessage& m, uint32_t kind) {
+  const StunUInt64Attribute* a = m.GetTaggedAttribute(kind);
+  return a != nullptr ? a->payload() : 0xFFFFFFFFu;
+}
+
+// While in switch mode every ping carries the switch request id (kind 0)
+// and the inactive timeout (kind 4) between PRIORITY and MESSAGE-INTEGRITY;
+// an acknowledgement below the id is ignored, one at or above ends the mode
+// and tells the observer.
+TEST_F(ConnectionTest, SwitchRequestsUntilAcknowledged) {
+  Create();
+  Observer observer;
+  connection_->set_connection_observer(&observer);
+  connection_->set_inactive_timeout(12000);
+  const size_t before = port_->sent.size();
+  connection_->StartSwitchConnection(7);
+  ASSERT_EQ(port_->sent.size(), before + 1);  // pinged at once
+  std::unique_ptr<IceMessage> ping = LastPing();
+  const std::vector<int> expected = {STUN_ATTR_USERNAME,       STUN_ATTR_PATH_INFO,
+                                     STUN_ATTR_NETWORK_INFO,   STUN_ATTR_ICE_CONTROLLING,
+                                     STUN_ATTR_PRIORITY,       STUN_ATTR_PATH_INFO,
+                                     STUN_ATTR_PATH_INFO,      STUN_ATTR_MESSAGE_INTEGRITY,
+                                     STUN_ATTR_FINGERPRINT};
+  EXPECT_EQ(Types(*ping), expected);
+  const auto& a = ping->attributes();
+  EXPECT_EQ(static_cast<const StunUInt64Attribute*>(a[5].get())->value(), (0ull << 32) | 7u);
+  EXPECT_EQ(static_cast<const StunUInt64Attribute*>(a[6].get())->value(), (4ull << 32) | 12000u);
+
+  struct Step {
+    uint32_t ack;
+    bool mode_after;
+    int successes_after;
+  };
+  for (const Step& step : {Step{6, true, 0}, Step{7, false, 1}}) {
+    SCOPED_TRACE(step.ack);
+    clock_.AdvanceMs(20);
+    Deliver(ResponseWithPathInfo(*ping, {{PATH_INFO_SWITCH_ACK, step.ack}}));
+    EXPECT_EQ(connection_->switch_mode(), step.mode_after);
+    EXPECT_EQ(observer.switch_successes, step.successes_after);
+    connection_->Ping(clock_.NowMillis(), PtpPingParam());
+    ping = LastPing();
+    EXPECT_EQ(PathInfoValue(*ping, PATH_INFO_SWITCH_REQUEST_ID),
+              step.mode_after ? 7u : 0xFFFFFFFFu);
+  }
+  // Without an inactive timeout a switch request carries kind 0 alone.
+  connection_->set_inactive_timeout(absl::nullopt);
+  connection_->StartSwitchConnection(8);
+  ping = LastPing();
+  EXPECT_EQ(PathInfoValue(*ping, PATH_INFO_SWITCH_REQUEST_ID), 8u);
+  EXPECT_EQ(ping->GetTaggedAttribute(PATH_INFO_INACTIVE_TIMEOUT), nullptr);
+}
+
+// The first switch request and then every twentieth is logged.
+TEST_F(ConnectionTest, SwitchRequestLoggingCadence) {
+  Create();
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  connection_->StartSwitchConnection(5);
+  for (int i = 0; i < 44; ++i) connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  EXPECT_EQ(connection_->switch_requests_sent(), 45u);
+  const std::vector<test::CapturedLogLine> lines = log.LinesWith("Send Switch Request 5 cnt:");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].text.find("cnt:1"), std::string::npos);
+  EXPECT_NE(lines[1].text.find("cnt:21"), std::string::npos);
+  EXPECT_NE(lines[2].text.find("cnt:41"), std::string::npos);
+  EXPECT_NE(lines[0].text.find("[NetWork] "), std::string::npos);
+}
+
+class ConnectionSecondSocketTest : public ConnectionTest {
+ protected:
+  // A writable connection with rtt 40 whose pings then go unanswered until
+  // the write timeout opens the second socket.
+  void OpenThroughWriteTimeout() {
+    Create();
+    port_->second_socket_possible = true;
+    observer_ = Observer();
+    connection_->set_connection_observer(&observer_);
+    PingAndAnswer(40);
+    ASSERT_EQ(connection_->rtt(), 40);
+    for (int i = 0; i < 5; ++i) {
+      connection_->Ping(clock_.NowMillis(), PtpPingParam());
+      clock_.AdvanceMs(1200);
+    }
+    connection_->UpdateState(clock_.NowMillis());
+    ASSERT_EQ(connection_->write_state(), Connection::STATE_WRITE_UNRELIABLE);
+    events_.clear();
+    clock_.AdvanceMs(kDefaultInactiveTimeoutMs);
+    connection_->UpdateState(clock_.NowMillis());
+  }
+
+  std::unique_ptr<IceMessage> LastSecondPing() {
+    if (port_->second_sent.empty()) return nullptr;
+    return Parse(port_->second_sent.back().data);
+  }
+
+  void DeliverOnSecond(const std::string& bytes) {
+    connection_->OnSecondSocketReadPacket(bytes.data(), bytes.size(), 0);
+  }
+
+  ScopedConfigValue<bool> open_second_socket_{
+      &VexoGlobalConfig::GetInstance()->OpenSecondSocket, true};
+  Observer observer_;
+};
+
+TEST_F(ConnectionSecondSocketTest, WriteTimeoutOpensItAndPingsGoThroughBoth) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  OpenThroughWriteTimeout();
+  EXPECT_EQ(port_->open_second_calls, 1);
+  EXPECT_TRUE(connection_->second_socket_active());
+  EXPECT_TRUE(connection_->will_prune_pending());
+  EXPECT_EQ(connection_->second_connection_id(), 901u);
+  EXPECT_EQ(connection_->second_switch_request_id(), 31u);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0][0], "rtcEvent");
+  ASSERT_EQ(events_[0].size(), 6u);
+  EXPECT_EQ(events_[0][2], "100006");
+  EXPECT_EQ(events_[0][3].rfind("Port->", 0), 0u) << events_[0][3];
+  EXPECT_EQ(events_[0][4], "40 " + connection_->LossSummary());
+  EXPECT_EQ(events_[0][5], "1004");
+  EXPECT_TRUE(log.Contains("SecondSocket Start Send Request on second_connection: 901 :31"));
+
+  // The first second-socket request went out at once, with the second id as
+  // kind 2 and no PTP kind; the pair's credentials as on the first socket.
+  ASSERT_EQ(port_->second_sent.size(), 1u);
+  std::unique_ptr<IceMessage> second = LastSecondPing();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(PathInfoValue(*second, PATH_INFO_CONNECTION_ID), 901u);
+  EXPECT_EQ(second->GetByteString(STUN_ATTR_USERNAME)->GetString(), "rfrg:lufr");
+  EXPECT_EQ(port_->second_sent.back().to, remote_);
+  const std::string& raw = port_->second_sent.back().data;
+  EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(raw.data(), raw.size(), kRemotePassword));
+  EXPECT_TRUE(StunMessage::ValidateFingerprint(raw.data(), raw.size()));
+
+  // Every ping now goes out once per socket.
+  const size_t first_before = port_->sent.size();
+  connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  EXPECT_EQ(port_->sent.size(), first_before + 1);
+  EXPECT_EQ(port_->second_sent.size(), 2u);
+  EXPECT_EQ(PathInfoValue(*LastPing(), PATH_INFO_CONNECTION_ID), 77u);
+
+  // Ready again while active: logged, the ids stay.
+  port_->SignalSecondSocketReady(port_);
+  EXPECT_TRUE(log.Contains("SecondSocket already on second_connection: 901 :31"));
+  EXPECT_EQ(connection_->second_connection_id(), 901u);
+}
+
+// The rtt rule: a second-socket answer is ignored when it is slower than
+// the smoothed rtt by more than 300 ms AND more than threefold; otherwise the
+// port moves to the second socket, and a selected connection asks the peer
+// to switch with the second switch request id.
+TEST_F(ConnectionSecondSocketTest, RttRuleDecidesTheSwitch) {
+  struct Case {
+    int sample_ms;
+    bool selected;
+    bool switched;
+  };
+  // rtt 40: 350 > 340 and > 120: ignored. 100 and 339 pass.
+  for (const Case& c : {Case{350, true, false}, Case{100, true, true}, Case{339, false, true}}) {
+    SCOPED_TRACE(c.sample_ms);
+    OpenThroughWriteTimeout();
+    // (Deselecting would start switch mode; the unselected case never was.)
+    if (c.selected) connection_->set_selected(true);
+    events_.clear();
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    std::unique_ptr<IceMessage> second = LastSecondPing();
+    ASSERT_NE(second, nullptr);
+    const int32_t rtt_before = connection_->rtt();
+    clock_.AdvanceMs(c.sample_ms);
+    DeliverOnSecond(Response(*second, local_));
+    EXPECT_EQ(port_->change_second_calls, c.switched ? 1 : 0);
+    EXPECT_EQ(connection_->second_socket_active(), !c.switched);
+    if (!c.switched) {
+      EXPECT_TRUE(log.Contains("SecondSocket Recv Stun Response Rtt:350ms, Old Socket Rtt:40ms "
+                               "Rtt Too much ignore it"));
+      EXPECT_TRUE(events_.empty());
+      continue;
+    }
+    EXPECT_TRUE(log.Contains("ms Change To Second"));
+    ASSERT_EQ(events_.size(), 1u);
+    ASSERT_EQ(events_[0].size(), 6u);
+    EXPECT_EQ(events_[0][2], "100007");
+    EXPECT_EQ(events_[0][5], "1004");
+    EXPECT_EQ(events_[0][4].rfind(std::to_string(c.sample_ms) + " ", 0), 0u) << events_[0][4];
+    if (c.selected) {
+      EXPECT_TRUE(connection_->switch_mode());
+      EXPECT_EQ(connection_->switch_request_id(), 31u);
+      EXPECT_TRUE(log.Contains("Start Request Switch Connection :31"));
+      // The answer counted as a response: writable again, rtt smoothed.
+      EXPECT_EQ(connection_->write_state(), Connection::STATE_WRITABLE);
+      EXPECT_EQ(connection_->rtt(), static_cast<int32_t>((3.0 * rtt_before + c.sample_ms) / 4));
+      connection_->Ping(clock_.NowMillis(), PtpPingParam());
+      EXPECT_EQ(PathInfoValue(*LastPing(), PATH_INFO_SWITCH_REQUEST_ID), 31u);
+    } else {
+      EXPECT_FALSE(connection_->switch_mode());
+      EXPECT_EQ(connection_->rtt(), rtt_before);
+    }
+    // Never a received response of the statistics.
+    EXPECT_EQ(connection_->stats().recv_ping_responses, 1u);
+  }
+}
+
+TEST_F(ConnectionSecondSocketTest, FailedPortSwitchKeepsTheSecondSocket) {
+  OpenThroughWriteTimeout();
+  port_->change_succeeds = false;
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  std::unique_ptr<IceMessage> second = LastSecondPing();
+  clock_.AdvanceMs(50);
+  DeliverOnSecond(Response(*second, local_));
+  EXPECT_TRUE(connection_->second_socket_active());
+  EXPECT_TRUE(log.Contains("Failed To Check Switch Port Switch Failedhas Info ", rtc::LS_WARNING));
+}
+
+// A STUN packet on the first socket ends the mode; afterwards, and for
+// non-STUN packets meanwhile, the second socket's packets are dropped.
+TEST_F(ConnectionSecondSocketTest, FirstSocketStunEndsTheMode) {
+  OpenThroughWriteTimeout();
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  DeliverOnSecond("not stun at all");
+  EXPECT_TRUE(log.Contains("Second Socket Should Not Recv Rtp Packet"));
+  EXPECT_TRUE(packets_.empty());
+  Deliver(PeerRequest(nullptr));
+  EXPECT_FALSE(connection_->second_socket_active());
+  EXPECT_EQ(port_->clear_second_calls, 1);
+  EXPECT_TRUE(log.Contains("SecondSocket: UDPPort First socket Recv StunPacket Stop Dispatch On "
+                           "Second Socket"));
+  const size_t second_before = port_->second_sent.size();
+  connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  EXPECT_EQ(port_->second_sent.size(), second_before);
+  std::unique_ptr<IceMessage> second = Parse(port_->second_sent.back().data);
+  DeliverOnSecond(Response(*second, local_));
+  EXPECT_TRUE(log.Contains("SecondSocket Second Socket is Failure ignore it"));
+  EXPECT_EQ(port_->change_second_calls, 0);
+}
+
+// Built once the second socket was given up, the request is dropped: timed
+// out, nothing in it, nothing sent.
+TEST_F(ConnectionSecondSocketTest, RequestBuiltAfterClearIsDropped) {
+  Create();
+  SecondSocketRequest request(connection_);
+  IceMessage message;
+  request.BuildMessage(&message);
+  EXPECT_TRUE(request.timed_out());
+  EXPECT_EQ(message.type(), 0);
+  EXPECT_TRUE(message.attributes().empty());
+  EXPECT_TRUE(port_->second_sent.empty());
+}
+
+// Without an observer there are no ids to send, so the second socket is
+// never used by the connection; with the setting off it is never asked for.
+TEST_F(ConnectionSecondSocketTest, NeedsObserverAndSetting) {
+  Create();
+  port_->second_socket_possible = true;
+  port_->SignalSecondSocketReady(port_);
+  EXPECT_FALSE(connection_->second_socket_active());
+  EXPECT_TRUE(port_->second_sent.empty());
+
+  ScopedConfigValue<bool> off(&VexoGlobalConfig::GetInstance()->OpenSecondSocket, false);
+  Create();
+  port_->second_socket_possible = true;
+  connection_->set_connection_observer(&observer_);
+  PingAndAnswer(40);
+  for (int i = 0; i < 5; ++i) {
+    connection_->Ping(clock_.NowMillis(), PtpPingParam());
+    clock_.AdvanceMs(1200);
+  }
+  connection_->UpdateState(clock_.NowMillis());
+  clock_.AdvanceMs(kDefaultInactiveTimeoutMs);
+  connection_->UpdateState(clock_.NowMillis());
+  EXPECT_EQ(port_->open_second_calls, 0);
+  EXPECT_TRUE(connection_->pruned());
+}
+
+// Kind 3 naming this connection reaches the exit-address observer; kind 5
+// (sync) and kind 7 (delay response) go to the PTP timer, whose answers are
+// pinged at once as kinds 6 and 8.
+TEST_F(ConnectionTest, ExitAddressAndClockMessagesInResponses) {
+  Create();
+  Observer observer;
+  connection_->set_exit_address_observer(&observer);
+  connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  std::unique_ptr<IceMessage> ping = LastPing();
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  Deliver(ResponseWithPathInfo(*ping, {{PATH_INFO_EXIT_ADDRESS_CHANGED, 12},
+                                       {PATH_INFO_EXIT_ADDRESS_CHANGED, 77}}));
+  // The first kind-3 value is the one read; 12 names another connection.
+  EXPECT_TRUE(observer.exit_changes.empty());
+  connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  ping = LastPing();
+  Deliver(ResponseWithPathInfo(*ping, {{PATH_INFO_EXIT_ADDRESS_CHANGED, 77}}));
+  EXPECT_EQ(observer.exit_changes, std::vector<uint32_t>{77});
+  EXPECT_TRUE(log.Contains(" Exit Address Change"));
+
+  connection_->Ping(clock_.NowMillis(), PtpPingParam());
+  ping = LastPing();
+  const size_t before = port_->sent.size();
+  Deliver(ResponseWithPathInfo(*ping, {{PATH_INFO_PTP_SYNC, 123456}}));
+  ASSERT_EQ(port_->sent.size(), before + 1);
+  ping = LastPing();
+  EXPECT_NE(ping->GetTaggedAttribute(PATH_INFO_PTP_REQUEST), nullptr);
+  EXPECT_EQ(ping->GetTaggedAttribute(PATH_INFO_PTP_DELAY_REQUEST), nullptr);
+  Deliver(ResponseWithPathInfo(*ping, {{PATH_INFO_PTP_DELAY_RESPONSE, 123460}}));
+  ASSERT_EQ(port_->sent.size(), before + 2);
+  ping = LastPing();
+  EXPECT_EQ(PathInfoValue(*ping, PATH_INFO_PTP_DELAY_REQUEST), 0u);
+}
+
+// A connection deselected within 5 s of its selection, whose score grew
+// beyond the configured factor (10), is marked light-load until
+// "light_load_period" has passed while it is receiving; a light-load
+// candidate is never proposed for a switch.
+TEST_F(ConnectionTest, LightLoadWindow) {
+  struct Case {
+    int64_t deselect_after_ms;
+    bool detect;
+    bool marked;
+  };
+  for (const Case& c : {Case{4500, true, true}, Case{6000, true, false},
+                        Case{4500, false, false}}) {
+    SCOPED_TRACE(c.deselect_after_ms);
+    ScopedConfigValue<bool> detect(&VexoGlobalConfig::GetInstance()->EnableLightLoadDetect,
+                                   c.detect);
+    Create();
+    for (int i = 0; i < 3; ++i) PingAndAnswer(50);
+    connection_->set_selected(true);
+    EXPECT_EQ(connection_->rtt_at_selection(), 50);
+    EXPECT_EQ(connection_->loss_at_selection(), 0);
+    // Silence after a ping: the receive gap grows the effective rtt.
+    clock_.AdvanceMs(c.deselect_after_ms);
+    connection_->Ping(clock_.NowMillis(), PtpPingParam());
+    ASSERT_GT(connection_->EffectiveRtt(), 500);
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    connection_->set_selected(false);
+    EXPECT_EQ(connection_->light_load(), c.marked);
+    EXPECT_EQ(log.Contains("Mark Light Load Connection:"), c.marked);
+    // Deselection restarts the switch requests and forgets the values.
+    EXPECT_TRUE(connection_->switch_mode());
+    EXPECT_EQ(connection_->switch_requests_sent(), 0u);
+    EXPECT_EQ(connection_->rtt_at_selection(), -1);
+    EXPECT_FALSE(connection_->selected_since().has_value());
+    if (!c.marked) continue;
+
+    // Another connection as the selected one: the light-load one is no
+    // candidate.
+    Candidate other(1, "udp", rtc::SocketAddress("192.168.1.21", 40001), 1, kRemoteUfrag,
+                    kRemotePassword, LOCAL_PORT_TYPE, 0, "9");
+    Connection* selected = port_->CreateConnection(other, ORIGIN_MESSAGE);
+    EXPECT_EQ(connection_->CompareForSwitch(selected, true), kSwitchNone);
+
+    const int64_t since = connection_->light_load_since();
+    clock_.AdvanceMs(VexoGlobalConfig::GetInstance()->LightLoadPeriod - 100);
+    PingAndAnswer(50);
+    ASSERT_LE(clock_.NowMillis(), since + VexoGlobalConfig::GetInstance()->LightLoadPeriod);
+    EXPECT_TRUE(connection_->light_load());  // not yet past the period
+    clock_.AdvanceMs(100);
+    PingAndAnswer(50);
+    EXPECT_FALSE(connection_->light_load());
+    EXPECT_EQ(connection_->light_load_since(), 0);
+    EXPECT_TRUE(log.Contains("UnMark Light Load Connection:"));
+  }
+}
+
+SwitchPathView Path(int32_t rtt, int32_t loss, bool stats = true) {
+  SwitchPathView v;
+  v.effective_rtt_ms = rtt;
+  v.loss_percent = loss;
+  v.loss_stats_started = stats;
+  v.network_best_ip = "10.0.0.2";
+  v.remote_priority = 100;
+  return v;
+}
+
+// Every code of the decision, with the cases that decide between them.
+TEST(ConnectionSwitchDecisionTest, Codes) {
+  struct Case {
+    const char* name;
+    std::function<void(SwitchPathView*, SwitchPathView*, SwitchSettings*)> setup;
+    bool same_network_check;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"candidate selected", [](SwitchPathView*, SwitchPathView* c, SwitchSettings*) {
+         c->selected = true; }, true, kSwitchNone},
+      {"candidate light load", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(900, 40); c->light_load = true; }, true, kSwitchNone},
+      {"candidate write timed out", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(900, 40); c->write_state = 2; }, true, kSwitchNone},
+      {"udp over tcp", [](SwitchPathView* cur, SwitchPathView*, SwitchSettings* s) {
+         s->udp_priority = true; cur->remote_udp = false; cur->remote_tcp = true; },
+       false, kSwitchUdpPriority},
+      {"udp priority off", [](SwitchPathView* cur, SwitchPathView*, SwitchSettings*) {
+         cur->remote_udp = false; cur->remote_tcp = true; }, false, kSwitchNone},
+      {"good wifi", [](SwitchPathView*, SwitchPathView* c, SwitchSettings*) {
+         *c = Path(149, 9); c->wifi = true; }, false, kSwitchToWifi},
+      {"wifi after a bad switch", [](SwitchPathView*, SwitchPathView* c, SwitchSettings*) {
+         *c = Path(100, 0); c->wifi = true; c->bad_switch_count = 1; }, false, kSwitchNone},
+      {"wifi rtt 150 not good", [](SwitchPathView*, SwitchPathView* c, SwitchSettings*) {
+         *c = Path(150, 0); c->wifi = true; }, false, kSwitchNone},
+      // The Wi-Fi rule answers alone: no rtt rule is consulted.
+      {"wifi without statistics", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(3000, 0); *c = Path(20, 0, false); c->wifi = true; }, true, kSwitchNone},
+      {"both wifi: better path", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(300, 20); cur->wifi = true; *c = Path(100, 5); c->wifi = true; },
+       false, kSwitchBetterPath},
+      {"interrupted", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(100, 0); cur->receive_gap_ms = 501; *c = Path(400, 50); }, false,
+       kSwitchInterrupted},
+      {"gap at the limit", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(100, 0); cur->receive_gap_ms = 500; *c = Path(400, 50); }, false,
+       kSwitchNone},
+      {"better by the rtt margin", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(300, 6); *c = Path(199, 5); }, false, kSwitchBetterPath},
+      {"better by too little", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(300, 6); *c = Path(200, 5); }, false, kSwitchNone},
+      {"good while current lossy", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(100, 31); *c = Path(140, 9); }, false, kSwitchBetterPath},
+      {"good while current slow", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(501, 0); *c = Path(140, 9); }, false, kSwitchBetterPath},
+      {"good while current lr bad", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(201, 16); *c = Path(140, 9); }, false, kSwitchBetterPath},
+      {"score logic: better", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings* s) {
+         s->select_logic = 1; *cur = Path(300, 0); *c = Path(100, 0); }, false,
+       kSwitchBetterPath},
+      // W = 140 must exceed the floor of 150.
+      {"score logic: W 140", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings* s) {
+         s->select_logic = 1; *cur = Path(140, 0); *c = Path(10, 0); }, false, kSwitchNone},
+      // margin max(50, 0.2 × 200 = 40) = 50: 240 - 200 = 40 is short.
+      {"score logic: margin", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings* s) {
+         s->select_logic = 1; *cur = Path(240, 0); *c = Path(200, 0); }, false, kSwitchNone},
+      {"rtt large", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(900, 0); *c = Path(199, 0, false); }, false, kSwitchRttLarge},
+      // min(200, 540 / 3 = 180)
+      {"rtt large: a third", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(540, 0); *c = Path(180, 0, false); }, false, kSwitchNone},
+      {"same network, higher priority", [](SwitchPathView* cur, SwitchPathView* c,
+                                           SwitchSettings*) {
+         *cur = Path(100, 0, false); *c = Path(120, 0, false); c->remote_priority = 101; },
+       true, kSwitchSameNetworkPriority},
+      {"same network check off", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(100, 0, false); *c = Path(120, 0, false); c->remote_priority = 101; },
+       false, kSwitchNone},
+      {"same network, score apart", [](SwitchPathView* cur, SwitchPathView* c,
+                                       SwitchSettings*) {
+         *cur = Path(100, 0, false); *c = Path(150, 0, false); c->remote_priority = 101; },
+       true, kSwitchNone},
+      {"other network", [](SwitchPathView* cur, SwitchPathView* c, SwitchSettings*) {
+         *cur = Path(100, 0, false); *c = Path(100, 0, false); c->remote_priority = 101;
+         c->network_best_ip = "10.0.1.2"; }, true, kSwitchNone},
+      // The path-score limit: 100 % loss never wins, whichever rule.
+      {"dead candidate: interrupt", [](SwitchPathView* cur, SwitchPathView* c,
+                                       SwitchSettings*) {
+         *cur = Path(100, 0); cur->receive_gap_ms = 900; *c = Path(50, 100); }, true,
+       kSwitchNone},
+      {"dead candidate: rtt large", [](SwitchPathView* cur, SwitchPathView* c,
+                                       SwitchSettings*) {
+         *cur = Path(900, 0); *c = Path(50, 100); }, true, kSwitchNone},
+      {"dead candidate: udp priority", [](SwitchPathView* cur, SwitchPathView* c,
+                                          SwitchSettings* s) {
+         s->udp_priority = true; cur->remote_udp = false; cur->remote_tcp = true;
+         *c = Path(50, 100); }, true, kSwitchNone},
+      {"dead current, live candidate", [](SwitchPathView* cur, SwitchPathView* c,
+                                          SwitchSettings* s) {
+         s->select_logic = 1; *cur = Path(100, 100); *c = Path(100, 20); }, false,
+       kSwitchBetterPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwitchPathView current = Path(100, 0);
+    SwitchPathView candidate = Path(100, 0);
+    SwitchSettings settings;
+    c.setup(&current, &candidate, &settings);
+    EXPECT_EQ(DecideSwitch(current, candidate, settings, c.same_network_check), c.code);
+  }
+}
+
+// Properties over random inputs: the path score never falls when loss or
+// rtt grows, a 100 %-loss path scores worse than any live one, and no
+// decision picks a candidate whose measured loss is 100 %.
+TEST(ConnectionSwitchDecisionTest, PropertiesOverRandomInputs) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state](uint32_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<int32_t>(state % bound);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const bool udp = next(2) == 0;
+    const int32_t rtt = next(70000);
+    const int32_t rtt2 = rtt + next(5000);
+    const int32_t loss = next(101);
+    const int32_t loss2 = std::min(100, loss + next(30));
+    EXPECT_LE(PathScore(udp, rtt, loss), PathScore(udp, rtt2, loss)) << rtt << " " << loss;
+    EXPECT_LE(PathScore(udp, rtt, loss), PathScore(udp, rtt, loss2)) << rtt << " " << loss;
+    EXPECT_LE(QualityScoreOf(rtt, loss), QualityScoreOf(rtt2, loss2));
+    if (loss < 100) {
+      EXPECT_LT(PathScore(next(2) == 0, rtt2, loss), PathScore(udp, next(1000), 100));
+    }
+
+    auto random_view = [&]() {
+      SwitchPathView v;
+      v.selected = next(10) == 0;
+      v.light_load = next(10) == 0;
+      v.write_state = next(4);
+      v.remote_udp = next(3) != 0;
+      v.remote_tcp = !v.remote_udp;
+      v.wifi = next(2) == 0;
+      v.loss_stats_started = next(4) != 0;
+      v.bad_switch_count = static_cast<uint64_t>(next(3));
+      v.effective_rtt_ms = next(4) == 0 ? 60000 : next(2000);
+      v.loss_percent = next(3) == 0 ? 100 : next(101);
+      v.receive_gap_ms = next(2) == 0 ? 0 : next(5000);
+      v.network_best_ip = next(2) == 0 ? "10.0.0.2" : "10.0.1.2";
+      v.remote_priority = static_cast<uint32_t>(next(3));
+      return v;
+    };
+    SwitchPathView current = random_view();
+    SwitchPathView candidate = random_view();
+    if (next(2) == 0) candidate.loss_percent = 100;
+    candidate.loss_stats_started = candidate.loss_stats_started || next(2) == 0;
+    SwitchSettings settings;
+    settings.select_logic = next(2);
+    settings.udp_priority = next(2) == 0;
+    settings.score_ratio = static_cast<float>(next(100)) / 100.0f;
+    settings.score_margin_min = next(200);
+    settings.score_floor = next(400);
+    settings.same_score_by_priority = next(4) == 0 ? 1000000 : next(200);
+    const int32_t code = DecideSwitch(current, candidate, settings, next(2) == 0);
+    EXPECT_GE(code, kSwitchNone);
+    EXPECT_LE(code, kSwitchSameNetworkPriority);
+    EXPECT_NE(code, kSwitchBackConnection);
+    if (candidate.loss_stats_started && candidate.loss_percent >= 100) {
+      EXPECT_EQ(code, kSwitchNone) << "iteration " << i;
+    }
+  }
+}
+
+// CompareForSwitch reads both connections: a current one that never got a
+// response (effective rtt 60000) loses to a measured one by the rtt-large
+// rule; two measured ones on the same network differ by remote priority.
+TEST_F(ConnectionTest, CompareForSwitchReadsBothConnections) {
+  Create(ICEROLE_CONTROLLING, 2130706431u, 1000);
+  Candidate other(1, "udp", rtc::SocketAddress("192.168.1.21", 40001), 2000, kRemoteUfrag,
+                  kRemotePassword, LOCAL_PORT_TYPE, 0, "9");
+  Connection* current = connection_;
+  Connection* candidate = port_->CreateConnection(other, ORIGIN_MESSAGE);
+  connection_ = candidate;
+  for (int i = 0; i < 3; ++i) PingAndAnswer(50);
+  EXPECT_EQ(current->EffectiveRtt(), kConnectionMaxRttMs);
+  EXPECT_EQ(candidate->CompareForSwitch(current, false), kSwitchRttLarge);
+  EXPECT_EQ(current->CompareForSwitch(candidate, true), kSwitchNone);
+  connection_ = current;
+  for (int i = 0; i < 3; ++i) PingAndAnswer(60);
+  EXPECT_EQ(candidate->CompareForSwitch(current, false), kSwitchNone);
+  EXPECT_EQ(candidate->CompareForSwitch(current, true), kSwitchSameNetworkPriority);
+  candidate->set_selected(true);
+  EXPECT_EQ(candidate->CompareForSwitch(current, true), kSwitchNone);
+  EXPECT_EQ(current->CompareForSwitch(nullptr, true), kSwitchNone);
+}
+
+// A port deleted while the deletion of a connection it replaced is still
+// queued deletes that connection with itself: the queued message must not
+// run on a connection whose port is gone (AddressSanitizer checks this).
+TEST_F(ConnectionTest, ReplacedConnectionGoesWithItsPort) {
+  Create();
+  Candidate same = connection_->remote_candidate();
+  same.set_id("rid2");
+  Connection* replaced = connection_;
+  int replaced_destroyed = 0;
+  struct Counter : public sigslot::has_slots<> {
+    explicit Counter(int* n) : n(n) {}
+    void On(Connection*) { ++*n; }
+    int* n;
+  } counter(&replaced_destroyed);
+  replaced->SignalDestroyed.connect(&counter, &Counter::On);
+  Connection* replacement = port_->CreateConnection(same, ORIGIN_MESSAGE);
+  ASSERT_NE(replacement, replaced);
+  EXPECT_EQ(port_->GetConnection(remote_), replacement);
+  delete port_;
+  port_ = nullptr;
+  connection_ = nullptr;
+  RunDue();
+  EXPECT_EQ(replaced_destroyed, 0);
+
+  // When the queued deletion runs first, the port forgets the connection
+  // and does not delete it again.
+  Create();
+  replaced = connection_;
+  replaced->SignalDestroyed.connect(&counter, &Counter::On);
+  port_->CreateConnection(same, ORIGIN_MESSAGE);
+  RunDue();
+  EXPECT_EQ(replaced_destroyed, 1);
+  delete port_;
+  port_ = nullptr;
+  connection_ = nullptr;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "rtc_base/crc32.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/network.h"
+#include "rtc_base/network_monitor.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/string_to_number.h"
+#include "rtc_base/vexo_event_monitor.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "system_wrappers/include/metrics.h"
@@ -110,6 +112,45 @@ std::string Describe(const Connection* connection) {
   return connection != nullptr ? connection->ToString() : std::string("Null Connection");
 }
 
+const rtc::Network* NetworkOf(const Connection* connection) {
+  return connection != nullptr && connection->port() != nullptr ? connection->port()->Network()
+                                                                : nullptr;
+}
+
+int AdapterTypeOf(const Connection* connection) {
+  const rtc::Network* network = NetworkOf(connection);
+  return network != nullptr ? network->type() : 0;
+}
+
+std::string LocalIpOf(const Connection* connection) {
+  const rtc::Network* network = NetworkOf(connection);
+  return network != nullptr ? network->GetBestIP().ToString() : std::string();
+}
+
+// A connection the other channels can follow: on a known adapter with an
+// address.
+bool HasNetworkAddress(const Connection* connection) {
+  return AdapterTypeOf(connection) != 0 && !LocalIpOf(connection).empty();
+}
+
+// The packet kinds the channel keeps a rate of, in counter order; the total
+// follows them.
+constexpr int kRatedKinds[] = {0, 1, 2, 3, 4, 5, 7, 10, 11};
+constexpr size_t kTotalRateIndex = sizeof(kRatedKinds) / sizeof(kRatedKinds[0]);
+
+int RateIndex(int kind) {
+  for (size_t i = 0; i < kTotalRateIndex; ++i) {
+    if (kRatedKinds[i] == kind) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string FloatText(double value) {
+  char text[32];
+  snprintf(text, sizeof(text), "%.2f", value);
+  return text;
+}
+
 }  // namespace
 
 P2PTransportChannelSettings P2PTransportChannelSettings::FromGlobalConfig() {
@@ -161,6 +202,11 @@ P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int 
       usage_(usage) {
   RTC_CHECK(network_thread_ != nullptr);
   creation_time_ms_ = NowMs();
+  send_rates_.reserve(kTotalRateIndex + 1);
+  for (size_t i = 0; i <= kTotalRateIndex; ++i) send_rates_.emplace_back(1000);
+  if (settings_.channel_log_connection_interval > 0) {
+    connection_log_interval_ms_ = settings_.channel_log_connection_interval;
+  }
   int64_t trial_interval = 0;
   if (ParseDecimal(vrtc::FindFieldTrial("VRTC-StunInterPacketDelay"),
                    &trial_interval) &&
@@ -174,7 +220,7 @@ P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int 
   if (!settings_.ice_inactive_timeout.empty()) {
     int64_t parsed = 0;
     ParseDecimal(settings_.ice_inactive_timeout, &parsed);
-    if (parsed >= 5000 && parsed <= INT32_MAX) {
+    if (parsed >= kMinChannelInactiveTimeoutMs && parsed <= INT32_MAX) {
       channel_inactive_timeout_ = static_cast<int32_t>(parsed);
       config_.ice_inactive_timeout = static_cast<int>(parsed);
     }
@@ -200,12 +246,9 @@ P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int 
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry()[network_thread_].insert(this);
   }
-  if (settings_.ice_prune_unuse_protocol_connection_delay_ms != 0) {
-    network_thread_->PostDelayed(
-        RTC_FROM_HERE,
-        static_cast<int>(settings_.ice_prune_unuse_protocol_connection_delay_ms), this,
-        kMessageProtocolPrune);
-  }
+  // A negative delay would re-post the check at once, forever: treated as
+  // off like 0.
+  if (settings_.ice_prune_unuse_protocol_connection_delay_ms > 0) PostProtocolPruneCheck();
   RTC_LOG(LS_INFO) << " New P2PTransportChannel " << ToString() << " On:";
 }
 
@@ -534,13 +577,14 @@ int P2PTransportChannel::SendPacket(const char* data, size_t len,
   if (ReadyToSend(selected_connection_)) {
     sent = selected_connection_->Send(data, len, modified);
     if (sent > 0) {
-      switch (kind) {
-        case 0: case 1: case 2: case 3: case 4: case 5: case 7: case 10: case 11:
-          sent_bytes_by_kind_[kind] += static_cast<uint64_t>(sent);
-          break;
-        default:
-          break;
+      const int64_t now = NowMs();
+      rtc::NetworkRateStats::GetInstance()->OnPacketSent(kind, sent);
+      int index = RateIndex(kind);
+      if (index >= 0) {
+        sent_bytes_by_kind_[kind] += static_cast<uint64_t>(sent);
+        send_rates_[index].AddSample(now, sent);
       }
+      send_rates_[kTotalRateIndex].AddSample(now, sent);
       total_sent_bytes_ += static_cast<uint64_t>(sent);
     } else {
       error_ = selected_connection_->GetError();
@@ -554,6 +598,11 @@ int P2PTransportChannel::SendPacket(const char* data, size_t len,
     back_connection_->Send(data, len, modified);
   }
   return sent;
+}
+
+double P2PTransportChannel::SendRate(int kind) {
+  int index = kind == -1 ? static_cast<int>(kTotalRateIndex) : RateIndex(kind);
+  return index >= 0 ? send_rates_[index].Rate(NowMs(), 1) : 0.0;
 }
 
 uint64_t P2PTransportChannel::sent_bytes_of_kind(int kind) const {
@@ -654,23 +703,67 @@ void P2PTransportChannel::UpdateNetworksOnce(Connection*) {
   if (allocator_session() != nullptr) allocator_session()->UpdateNetworksOnce();
 }
 
-void P2PTransportChannel::OnConnectionExitAddressChange(Connection* connection, uint32_t) {
-  // Following exit-address changes belongs to the network-switching logic;
-  // the record reaches listeners already.
-  if (connection == nullptr || connection->port() == nullptr) return;
-  rtc::AdapterInfo info;
-  if (connection->port()->Network() != nullptr) {
-    info.network_type = connection->port()->Network()->type();
-    info.ip = connection->port()->Network()->GetBestIP().ToString();
+void P2PTransportChannel::OnConnectionExitAddressChange(Connection*, uint32_t) {
+  if (!is_main_channel_ && usage_ != 2) return;
+  if (selected_connection_ == nullptr) {
+    RTC_LOG(LS_INFO) << ToString()
+                     << " OnConnectionExitAddressChange But selected_connection_ is null";
+    return;
   }
-  if (settings_.check_connection_type) info.protocol = connection->remote_candidate().protocol();
-  info.exit_address_changed = true;
-  SignalAdapterInfo(info);
+  SignalAdapterInfo(SelectedAdapterInfo(true));
 }
 
-void P2PTransportChannel::OnMessage(rtc::Message*) {
-  // Protocol pruning is part of the network-switching logic, which hooks in
-  // here; nothing to do until then.
+rtc::AdapterInfo P2PTransportChannel::SelectedAdapterInfo(bool exit_address_changed) const {
+  rtc::AdapterInfo info;
+  info.network_type = AdapterTypeOf(selected_connection_);
+  info.ip = LocalIpOf(selected_connection_);
+  if (settings_.check_connection_type && selected_connection_ != nullptr) {
+    info.protocol = selected_connection_->remote_candidate().protocol();
+  }
+  info.exit_address_changed = exit_address_changed;
+  return info;
+}
+
+// Prunes the connections of a protocol the selected connection does not
+// use, once a good UDP connection carries the traffic.
+void P2PTransportChannel::OnMessage(rtc::Message* msg) {
+  if (msg == nullptr || msg->message_id != kMessageProtocolPrune) return;
+  if (selected_connection_ != nullptr && selected_connection_->port() != nullptr) {
+    const ProtocolType selected_protocol = selected_connection_->port()->GetProtocol();
+    auto differs = [selected_protocol](const Connection* c) {
+      return c->port() != nullptr && c->port()->GetProtocol() != selected_protocol;
+    };
+    if (std::none_of(connections_.begin(), connections_.end(), differs)) return;
+    if (selected_protocol == PROTO_UDP) {
+      if (!IsWeakConnection(selected_connection_)) {
+        std::vector<Connection*> copy(connections_);
+        for (Connection* connection : copy) {
+          if (!differs(connection)) continue;
+          RTC_LOG(LS_INFO) << ToString()
+                           << " PruneUnuseProtocolConnection prune different protocol connection: "
+                           << connection->ToString() << " selected is UDP and network is good";
+          connection->Prune();
+          connection->Destroy();
+        }
+        return;
+      }
+      RTC_LOG(LS_INFO) << ToString()
+                       << " PruneUnuseProtocolConnection selected connection is weak, wait for "
+                          "next round";
+    } else {
+      RTC_LOG(LS_INFO) << ToString()
+                       << " PruneUnuseProtocolConnection selected connection is not UDP, keep all "
+                          "connections";
+    }
+  }
+  PostProtocolPruneCheck();
+}
+
+void P2PTransportChannel::PostProtocolPruneCheck() {
+  const int64_t delay =
+      std::min<int64_t>(settings_.ice_prune_unuse_protocol_connection_delay_ms, INT32_MAX);
+  network_thread_->PostDelayed(RTC_FROM_HERE, static_cast<int>(delay), this,
+                               kMessageProtocolPrune);
 }
 
 // ---------------------------------------------------------------------------
@@ -1053,13 +1146,7 @@ void P2PTransportChannel::SwitchSelectedConnection(Connection* connection,
     route.packet_overhead = (family == AF_INET ? 20 : family == AF_INET6 ? 40 : 0) +
                             rtc::ProtocolHeaderOverhead(connection->local_candidate().protocol());
     network_route_ = route;
-    rtc::AdapterInfo info;
-    if (connection->port() != nullptr && connection->port()->Network() != nullptr) {
-      info.network_type = connection->port()->Network()->type();
-      info.ip = connection->port()->Network()->GetBestIP().ToString();
-    }
-    if (settings_.check_connection_type) info.protocol = connection->remote_candidate().protocol();
-    SignalAdapterInfo(info);
+    SignalAdapterInfo(SelectedAdapterInfo(false));
   } else {
     RTC_LOG(LS_INFO) << ToString() << ": No selected connection";
   }
@@ -1072,9 +1159,7 @@ void P2PTransportChannel::SwitchSelectedConnection(Connection* connection,
     SignalCandidatePairChanged(event);
     RTC_LOG(LS_INFO) << "[NetWork] " << ToString()
                      << " Send Switch Request:" << next_switch_request_id_;
-    // The switch request itself belongs to the connection's second-socket
-    // logic; the id is handed out here so both sides count the same.
-    ++next_switch_request_id_;
+    connection->StartSwitchConnection(next_switch_request_id_++);
   }
   ++selected_candidate_pair_changes_;
 }
@@ -1293,7 +1378,12 @@ void P2PTransportChannel::MainBackPathPing(int64_t now) {
       pinged_connections_.insert(connection);
     }
   }
-  // Passive switching and the main channel's switch check hook in here.
+  if (!is_main_channel_) {
+    PassiveSwitch(now);
+  } else if (selected_connection_ == nullptr ||
+             now - last_network_switch_ms_ >= network_switch_interval_ms_) {
+    MainChannelSwitchCheck(now);
+  }
 }
 
 void P2PTransportChannel::CheckAndPing() {
@@ -1310,6 +1400,7 @@ void P2PTransportChannel::CheckAndPing() {
     Connection* connection = FindNextPingableConnection(now);
     if (connection != nullptr) PingConnection(connection, now);
   }
+  RunPeriodicReports(now);
   int receiving_timeout = ValueOr(config_.receiving_timeout, kDefaultReceivingTimeoutMs);
   int delay = std::min(interval, std::max(kMinCheckReceivingIntervalMs, receiving_timeout / 10));
   invoker_.AsyncInvokeDelayed<void>(RTC_FROM_HERE, network_thread_, [this] { CheckAndPing(); },
@@ -1391,11 +1482,16 @@ void P2PTransportChannel::OnPortReady(PortAllocatorSession*, PortInterface* port
   port->SignalDestroyed.connect(this, &P2PTransportChannel::OnPortDestroyed);
   port->SignalRoleConflict.connect(this, &P2PTransportChannel::OnRoleConflict);
   port->SignalSentPacket.connect(this, &P2PTransportChannel::OnSentPacket);
-  if (settings_.enable_detect_gate_way && usage_ == 1 && port->Network() != nullptr &&
-      (port->Network()->type() == rtc::ADAPTER_TYPE_ETHERNET ||
-       port->Network()->type() == rtc::ADAPTER_TYPE_WIFI)) {
-    port->PingGateWay();
+  const bool gateway_probe = settings_.enable_detect_gate_way && usage_ == 1 &&
+                             port->Network() != nullptr &&
+                             (port->Network()->type() == rtc::ADAPTER_TYPE_ETHERNET ||
+                              port->Network()->type() == rtc::ADAPTER_TYPE_WIFI);
+  // Remote probes start on whichever port carries the traffic when the
+  // network turns weak, so the main channel hears every port of it.
+  if (gateway_probe || (is_main_channel_ && !settings_.weak_detect_destination.empty())) {
+    port->SignalIcmpPing.connect(this, &P2PTransportChannel::OnIcmpPing);
   }
+  if (gateway_probe) port->PingGateWay();
   std::vector<std::pair<Candidate, PortInterface*>> remembered(remote_candidates_);
   for (const auto& entry : remembered) {
     if (!CreateConnection(port, entry.first, entry.second)) {
@@ -1447,6 +1543,7 @@ void P2PTransportChannel::OnPortsPruned(PortAllocatorSession*,
     RTC_LOG(LS_INFO) << "[NetWork] " << ToString() << "Removed port: " << port->ToString() << " "
                      << ports_.size() << " remaining";
   }
+  ReportNetworkQuality();
 }
 
 void P2PTransportChannel::OnCandidatesReady(PortAllocatorSession*,
@@ -1489,6 +1586,7 @@ void P2PTransportChannel::OnCandidatesAllocationDone(PortAllocatorSession*) {
 
 void P2PTransportChannel::OnNetworkSwitched(PortAllocatorSession* session) {
   RTC_LOG(LS_VERBOSE) << "[NetWork] " << ToString() << " OnNetWorkChanged ";
+  last_network_switch_ms_ = 0;
   session->StartGettingPorts();
 }
 
@@ -1496,6 +1594,8 @@ void P2PTransportChannel::OnPortDestroyed(PortInterface* port) {
   ports_.erase(std::remove(ports_.begin(), ports_.end(), port), ports_.end());
   pruned_ports_.erase(std::remove(pruned_ports_.begin(), pruned_ports_.end(), port),
                       pruned_ports_.end());
+  gateway_probes_.erase(port);
+  remote_probes_.erase(port);
   RTC_LOG(LS_INFO) << "Removed port because it is destroyed: " << ports_.size() << " remaining";
 }
 
@@ -1576,6 +1676,8 @@ void P2PTransportChannel::AddRemoteCandidate(const Candidate& candidate) {
     RTC_LOG(LS_INFO) << "resolving ICE candidate hostname " << copy.address().hostname();
     return;
   }
+  const std::string ip = copy.address().ipaddr().ToString();
+  VexoGlobalEventMonitor::GetInstance()->ReportAddressChange(ip, ip);
   FinishAddingRemoteCandidate(copy);
 }
 
@@ -1626,6 +1728,7 @@ void P2PTransportChannel::OnCandidateResolved(rtc::AsyncResolverInterface* resol
   }
   RTC_LOG(LS_INFO) << "Resolved ICE candidate hostname " << host << " to "
                    << resolved.ipaddr().ToString();
+  VexoGlobalEventMonitor::GetInstance()->ReportAddressChange(host, resolved.ipaddr().ToString());
   rtc::SocketAddress address(resolved.ipaddr(), candidate.address().port());
   candidate.set_address(address);
   FinishAddingRemoteCandidate(candidate);
@@ -1860,6 +1963,7 @@ void P2PTransportChannel::OnConnectionStateChange(Connection* connection, const 
     return;
   }
   RequestSortAndStateUpdate("candidate pair state changed");
+  ReportNetworkQuality();
 }
 
 void P2PTransportChannel::OnConnectionDestroyed(Connection* connection) {
@@ -1878,6 +1982,7 @@ void P2PTransportChannel::OnConnectionDestroyed(Connection* connection) {
   RTC_LOG(LS_INFO) << ToString() << ": Removed connection " << connection->ToString() << " ("
                    << connections_.size() << " remaining)";
   if (connection == back_connection_) back_connection_ = nullptr;
+  ReportNetworkQuality();
   if (connection == selected_connection_) {
     RTC_LOG(LS_INFO) << "Selected connection destroyed. Will choose a new one.";
     SwitchSelectedConnection(nullptr, "selected candidate pair destroyed");
@@ -1894,6 +1999,383 @@ void P2PTransportChannel::OnNominated(Connection* connection) {
   } else {
     RTC_LOG(LS_INFO) << "Not switching the selected connection on controlled side yet: "
                      << connection->ToString();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Network switching.
+
+bool P2PTransportChannel::IsSameNetworkPath(const Connection* a, const Connection* b,
+                                            bool compare_remote) const {
+  if (a == nullptr || b == nullptr || NetworkOf(a) == nullptr || NetworkOf(b) == nullptr) {
+    return false;
+  }
+  if (AdapterTypeOf(a) != AdapterTypeOf(b) || LocalIpOf(a) != LocalIpOf(b)) return false;
+  if (compare_remote &&
+      a->remote_candidate().address().ToString() != b->remote_candidate().address().ToString()) {
+    return false;
+  }
+  if (settings_.check_connection_type) {
+    return a->remote_candidate().protocol() == b->remote_candidate().protocol();
+  }
+  return true;
+}
+
+void P2PTransportChannel::LogConnectionsForPassiveSearch(const Connection* target,
+                                                         const char* what) {
+  for (const Connection* c : connections_) {
+    RTC_LOG(LS_INFO) << "[NetWork] Local Connection Type:" << AdapterTypeOf(c)
+                     << " Ip:" << LocalIpOf(c) << " Protocol:" << c->remote_candidate().protocol()
+                     << " Remote Ip:" << c->remote_candidate().address().ToSensitiveString()
+                     << (c == selected_connection_ ? " Selected" : " Backend");
+  }
+  RTC_LOG(LS_INFO) << "[NetWork] " << ToString() << " Can`t Find Global " << what
+                   << " NetWork Adapter Type:" << AdapterTypeOf(target)
+                   << " Ip:" << LocalIpOf(target)
+                   << " Protocol:" << target->remote_candidate().protocol()
+                   << " Remote Ip:" << target->remote_candidate().address().ToSensitiveString()
+                   << " Wait Next Time";
+}
+
+// A channel that is not the main one follows the main channel's selected
+// and back connections onto the same local network.
+void P2PTransportChannel::PassiveSwitch(int64_t now) {
+  P2PTransportChannel* main = main_channel();
+  if (main == nullptr || main == this) return;
+  const bool mrc = settings_.enable_ice_mrc;
+  Connection* const old_selected = selected_connection_;
+  const Connection* m = main->selected_connection_;
+  // Only a connection that can carry the traffic is followed onto; the
+  // others are waited for like a missing one.
+  auto find = [this](const Connection* target, bool compare_remote) -> Connection* {
+    for (Connection* c : connections_) {
+      if (c != selected_connection_ && ReadyToSend(c) &&
+          IsSameNetworkPath(c, target, compare_remote)) {
+        return c;
+      }
+    }
+    return nullptr;
+  };
+  if (HasNetworkAddress(m) &&
+      (selected_connection_ == nullptr || !IsSameNetworkPath(selected_connection_, m, mrc))) {
+    if (Connection* found = find(m, mrc)) {
+      SwitchSelectedConnection(found, "Global adapter change");
+    } else {
+      rtc::RunRateLimited(&rate_limited_runs_, kPassiveListingIntervalMs,
+                          [&] { LogConnectionsForPassiveSearch(m, "Select"); }, __FILE__,
+                          __LINE__, now);
+      if (selected_connection_ == nullptr && mrc) {
+        if (Connection* same_local = find(m, false)) {
+          SwitchSelectedConnection(same_local, "Can`t Find Same Remote Candidate");
+        }
+      }
+    }
+  }
+  if (selected_connection_ != old_selected) {
+    RTC_LOG(LS_INFO) << "[NetWork]" << ToString() << " PassiveCheckSwitch Select Connection Success"
+                     << (old_selected != nullptr ? old_selected->ToString()
+                                                 : std::string("empty connection"))
+                     << " -> " << Describe(selected_connection_);
+  }
+
+  Connection* const old_back = back_connection_;
+  const Connection* b = main->back_connection_;
+  if (HasNetworkAddress(b) &&
+      (back_connection_ == nullptr || !IsSameNetworkPath(back_connection_, b, mrc))) {
+    Connection* found = nullptr;
+    for (Connection* c : connections_) {
+      if (c != selected_connection_ && IsSameNetworkPath(c, b, mrc)) {
+        found = c;
+        break;
+      }
+    }
+    if (found != nullptr) {
+      last_back_search_log_ms_ = 0;
+      back_connection_ = found;
+    } else if (now - last_back_search_log_ms_ > kBackSearchLogIntervalMs) {
+      LogConnectionsForPassiveSearch(b, "Back");
+      last_back_search_log_ms_ = now;
+    }
+  }
+  if (back_connection_ != old_back) {
+    RTC_LOG(LS_INFO) << "[NetWork]" << ToString() << " PassiveCheckSwitch Back Connection Success"
+                     << Describe(old_back) << " -> " << Describe(back_connection_);
+  }
+}
+
+bool P2PTransportChannel::QualifiesAsBack(const Connection* connection) const {
+  return connection != nullptr && ReadyToSend(connection) && connection->rtt_samples() > 0 &&
+         !IsPortPruned(connection->port());
+}
+
+void P2PTransportChannel::FindBackConnection(int64_t now) {
+  Connection* first = nullptr;
+  Connection* same_ip = nullptr;
+  if (selected_connection_ != nullptr) {
+    for (Connection* c : connections_) {
+      if (c == selected_connection_ || !QualifiesAsBack(c) ||
+          c->remote_candidate().protocol() != selected_connection_->remote_candidate().protocol()) {
+        continue;
+      }
+      if (first == nullptr) first = c;
+      if (same_ip == nullptr && LocalIpOf(c) == LocalIpOf(selected_connection_)) same_ip = c;
+    }
+  }
+  Connection* found = settings_.enable_ice_mrc && same_ip != nullptr ? same_ip : first;
+  if (found != nullptr) {
+    back_connection_ = found;
+    RTC_LOG(LS_INFO) << "[NetWork] Find Back Connection:" << found->ToString();
+    return;
+  }
+  if (now - last_back_list_log_ms_ <= kBackSearchLogIntervalMs) return;
+  last_back_list_log_ms_ = now;
+  RTC_LOG(LS_INFO) << "Can`t Find Back Connection List All Connection";
+  for (const Connection* c : connections_) {
+    RTC_LOG(LS_INFO) << "Connection:" << c->ToString() << " Rtt:" << c->rtt()
+                     << " Loss:" << c->loss_percent() << (ReadyToSend(c) ? " " : " No ")
+                     << "ReadySend " << (c->rtt_samples() > 0 ? " CanBeBack" : " Can`tBeBack")
+                     << (IsPortPruned(c->port()) ? " PrunedPort" : " NotPrunedPort");
+  }
+}
+
+// The main channel keeps a back connection on a second path and moves the
+// traffic to a connection the switch decision prefers.
+void P2PTransportChannel::MainChannelSwitchCheck(int64_t now) {
+  rtc::RunRateLimited(
+      &rate_limited_runs_, kSwitchCheckLogIntervalMs,
+      [&] {
+        RTC_LOG(LS_VERBOSE) << ToString() << " Cycle Check SelectConnection "
+                            << (selected_connection_ != nullptr ? selected_connection_->ToString()
+                                                                : "Null SelectConnection")
+                            << "  Back SelectConnection "
+                            << (back_connection_ != nullptr ? back_connection_->ToString()
+                                                            : " Null Connection");
+      },
+      __FILE__, __LINE__, now);
+  if ((back_connection_ == nullptr || !ReadyToSend(back_connection_) ||
+       IsPortPruned(back_connection_->port())) &&
+      connections_.size() > 1) {
+    FindBackConnection(now);
+  }
+  Connection* const selected = selected_connection_;
+  if (selected == nullptr) return;
+  Connection* target = nullptr;
+  int32_t code = kSwitchNone;
+  for (Connection* c : connections_) {
+    if (c == selected || IsPortPruned(c->port())) continue;
+    code = c->CompareForSwitch(selected, settings_.enable_ice_mrc);
+    if (code != kSwitchNone) {
+      target = c;
+      break;
+    }
+  }
+  if (target == nullptr && IsPortPruned(selected->port()) && back_connection_ != nullptr &&
+      std::find(connections_.begin(), connections_.end(), back_connection_) !=
+          connections_.end()) {
+    target = back_connection_;
+    code = kSwitchBackConnection;
+  }
+  if (target == nullptr) return;
+  RTC_LOG(LS_INFO) << "[NetWork]>>Connection Switch Info:" << code;
+  RTC_LOG(LS_INFO) << "[NetWork]>>Old Connection : " << selected->ToString()
+                   << " avgrtt :" << selected->EffectiveRtt() << " rtt :" << selected->rtt()
+                   << " loss :" << selected->loss_percent();
+  RTC_LOG(LS_INFO) << "[NetWork]>>New Connection :" << target->ToString()
+                   << " avgrtt :" << target->EffectiveRtt() << " rtt :" << target->rtt()
+                   << " loss :" << target->loss_percent();
+  last_network_switch_ms_ = now;
+  network_switch_interval_ms_ = settings_.network_switch_interval;
+  if (settings_.network_switch_interval == 0) {
+    SwitchSelectedConnection(target, AdapterTypeOf(selected) == rtc::ADAPTER_TYPE_WIFI
+                                         ? "Wifi is weak switch to other"
+                                         : "Wifi is strong switch to Wifi");
+    network_switch_interval_ms_ = kDefaultNetworkSwitchIntervalMs;
+  }
+  if (code == kSwitchToWifi) target->increment_bad_switch_count();
+  if (selected_connection_ != target) return;
+  RTC_LOG(LS_INFO) << "[NetWork]>>Switch success for send";
+  if (target == back_connection_) {
+    back_connection_ = QualifiesAsBack(selected) ? selected : nullptr;
+  }
+  RTC_LOG(LS_INFO) << "Back Connection be:"
+                   << (back_connection_ != nullptr ? back_connection_->ToString() : std::string());
+}
+
+// ---------------------------------------------------------------------------
+// Probes and reports.
+
+void P2PTransportChannel::OnIcmpPing(PortInterface* port, bool gateway,
+                                     const rtc::SocketAddress& address, float rtt, float loss) {
+  IcmpProbeRecord& record = gateway ? gateway_probes_[port] : remote_probes_[port];
+  record.address = address.ipaddr();
+  record.rtt = rtt;
+  record.loss = loss;
+  record.time_ms = NowMs();
+  record.smoothed_rtt = record.smoothed_rtt == -1 ? rtt : (3 * record.smoothed_rtt + rtt) / 4;
+}
+
+const IcmpProbeRecord* P2PTransportChannel::gateway_probe(const PortInterface* port) const {
+  auto it = gateway_probes_.find(port);
+  return it != gateway_probes_.end() ? &it->second : nullptr;
+}
+
+const IcmpProbeRecord* P2PTransportChannel::remote_probe(const PortInterface* port) const {
+  auto it = remote_probes_.find(port);
+  return it != remote_probes_.end() ? &it->second : nullptr;
+}
+
+std::vector<rtc::NetWorkInfo> P2PTransportChannel::BuildNetworkInfos() {
+  const int64_t now = NowMs();
+  std::vector<rtc::NetWorkInfo> infos;
+  for (Connection* c : connections_) {
+    if (c->rtt_samples() == 0) continue;
+    rtc::NetWorkInfo info;
+    info.adapter_type = AdapterTypeOf(c);
+    info.local_ip = LocalIpOf(c);
+    const int64_t gap = c->ReceiveGapMs();
+    int64_t rtt = c->rtt() + (gap >= 500 ? gap - 500 : 0);
+    info.rtt = static_cast<int32_t>(std::min<int64_t>(rtt, INT32_MAX));
+    info.path_rtt = info.rtt;
+    const IcmpProbeRecord* probe = gateway_probe(c->port());
+    if (probe != nullptr && probe->smoothed_rtt >= 0 && now - probe->time_ms < kProbeFreshMs) {
+      info.path_rtt = std::min(info.rtt, static_cast<int32_t>(probe->smoothed_rtt));
+    }
+    info.loss = c->loss_percent();
+    info.selected = c == selected_connection_;
+    info.port = c->port();
+    infos.push_back(std::move(info));
+  }
+  return infos;
+}
+
+void P2PTransportChannel::ReportNetworkQuality() {
+  if (!is_main_channel_ && usage_ != 2) return;
+  std::vector<rtc::NetWorkInfo> infos = BuildNetworkInfos();
+  if (!infos.empty()) SignalAdapterAux(infos);
+}
+
+void P2PTransportChannel::RunPeriodicReports(int64_t now) {
+  if (is_main_channel_ || usage_ == 2) {
+    rtc::RunRateLimited(&rate_limited_runs_, kNetworkQualityReportIntervalMs,
+                        [this] { ReportNetworkQuality(); }, __FILE__, __LINE__, now);
+  }
+  int64_t interval = connection_log_interval_ms_;
+  const int32_t monitor_interval = VexoGlobalEventMonitor::GetInstance()->GetEventCaptureInterval();
+  if (monitor_interval > 0) interval = std::min<int64_t>(interval, monitor_interval);
+  if (state_ != IceTransportState::STATE_COMPLETED) {
+    interval = std::min(interval, kUncompletedConnectionReportIntervalMs);
+  }
+  rtc::RunRateLimited(&rate_limited_runs_, interval, [this, now] { ReportConnections(now); },
+                      __FILE__, __LINE__, now);
+}
+
+std::vector<std::string> P2PTransportChannel::ConnectionReportFields(Connection* c) {
+  const int64_t now = NowMs();
+  ConnectionInfo stats = c->stats();
+  const int32_t effective_rtt = c->EffectiveRtt();
+  std::vector<std::string> fields = {
+      "1004",
+      ToString(),
+      c->ToString(),
+      std::to_string(stats.sent_bytes_second),
+      std::to_string(stats.recv_bytes_second),
+      std::to_string(effective_rtt),
+      std::to_string(c->rtt()),
+      std::to_string(c->loss_percent()),
+      c->LossSummary(),
+      c == selected_connection_ ? "1" : "0",
+      std::to_string(usage_),
+      std::to_string(AdapterTypeOf(c)),
+      // Infinite at 100 % loss: the score's limit, never a finite number.
+      std::to_string(QualityScoreOf(effective_rtt, c->loss_percent())),
+      c->remote_candidate().protocol() == "tcp" ? "2" : "1",
+      std::to_string(c->remote_candidate().address().port()),
+  };
+  for (const IcmpProbeRecord* probe : {gateway_probe(c->port()), remote_probe(c->port())}) {
+    if (is_main_channel_ && probe != nullptr) {
+      fields.push_back(probe->address.ToString());
+      fields.push_back(FloatText(probe->smoothed_rtt));
+      fields.push_back(now - probe->time_ms < kProbeFreshMs ? FloatText(probe->rtt) : "");
+      fields.push_back(FloatText(probe->loss));
+    } else {
+      fields.insert(fields.end(), 4, std::string());
+    }
+  }
+  const int adapter = AdapterTypeOf(c);
+  if (is_main_channel_ && adapter == rtc::ADAPTER_TYPE_WIFI) {
+    fields.push_back(std::to_string(signal_info_.wifi_signal_level));
+    fields.push_back(signal_info_.wifi_network_type);
+  } else if (is_main_channel_ && adapter == rtc::ADAPTER_TYPE_CELLULAR) {
+    fields.push_back(std::to_string(signal_info_.signal_level));
+    fields.push_back(signal_info_.network_type);
+  } else {
+    fields.insert(fields.end(), 2, std::string());
+  }
+  fields.push_back(LocalIpOf(c));
+  fields.push_back(c->remote_candidate().address().ipaddr().ToString());
+  return fields;
+}
+
+void P2PTransportChannel::ReportConnections(int64_t now) {
+  signal_info_ = rtc::NetWorkSingalInfo{-1, "unknow", -1, "unknow"};
+  if (is_main_channel_ && settings_.enable_report_network_signal && allocator_ != nullptr &&
+      allocator_->network_manager() != nullptr &&
+      allocator_->network_manager()->GetNetworkMonitor() != nullptr) {
+    signal_info_ = allocator_->network_manager()->GetNetworkMonitor()->GetNetWorkSingalInfo();
+  }
+  for (Connection* c : connections_) {
+    std::vector<std::string> fields = ConnectionReportFields(c);
+    const int64_t silence = c->SilenceAfterPingMs(now, kReceiveGapBaseMs);
+    const int64_t interrupt = c->ReceiveGapMs() - silence;
+    std::string gaps;
+    if (silence + interrupt > 0) {
+      gaps = " u_i:" + std::to_string(silence) + " d_i:" + std::to_string(interrupt);
+    }
+    const int adapter = AdapterTypeOf(c);
+    std::string signal;
+    if (adapter == rtc::ADAPTER_TYPE_WIFI) {
+      signal = " " + signal_info_.wifi_network_type + " " +
+               std::to_string(signal_info_.wifi_signal_level);
+    } else if (adapter == rtc::ADAPTER_TYPE_CELLULAR) {
+      signal = " " + signal_info_.network_type + " " + std::to_string(signal_info_.signal_level);
+    }
+    RTC_LOG(LS_INFO) << "[Connection]" << ToString() << " " << c->ToString()
+                     << " u:" << FloatText(std::stod(fields[3]) / 1024) << " KB/s"
+                     << " d:" << FloatText(std::stod(fields[4]) / 1024) << " KB/s" << gaps
+                     << " a_r[" << fields[5] << "-" << fields[6] << "] l:" << fields[7] << " "
+                     << fields[8] << signal
+                     << (c == selected_connection_  ? " +"
+                         : c == back_connection_ ? " -"
+                                                 : " *");
+    RaiseEvent("rtcCon", 0, fields);
+  }
+  if (is_main_channel_) {
+    rtc::NetworkRateStats* stats = rtc::NetworkRateStats::GetInstance();
+    const rtc::NetworkRateStats::Rates sent = stats->GetSendRates();
+    const rtc::NetworkRateStats::Rates received = stats->GetRecvRates();
+    RTC_LOG(LS_INFO) << "[SendRate] " << rtc::NetworkRateStats::RatesToString(sent);
+    RTC_LOG(LS_INFO) << "[RecvRate] " << rtc::NetworkRateStats::RatesToString(received);
+    for (const auto& side : {std::make_pair("outbound-rtp", &sent),
+                             std::make_pair("inbound-rtp", &received)}) {
+      std::vector<std::string> fields = {side.first, FloatText(side.second->total)};
+      for (const auto& kind : side.second->by_type) fields.push_back(FloatText(kind.second));
+      RaiseEvent("network_rate", 0, fields);
+    }
+  }
+  if (SendRate(rtc::kPacketTypeAudioRtp) > 0 || SendRate(rtc::kPacketTypeVideoRtp) > 0 ||
+      SendRate(rtc::kPacketTypeSctp) > 0 || SendRate(rtc::kPacketTypeRtcp) > 0) {
+    auto kbps = [this](int kind) { return FloatText(SendRate(kind) / 1024 * 8); };
+    auto bps = [this](int kind) { return FloatText(SendRate(kind) * 8); };
+    RTC_LOG(LS_INFO) << "[SendRate] audio:" << kbps(rtc::kPacketTypeAudioRtp)
+                     << " kbps audio_retrans:" << kbps(rtc::kPacketTypeAudioRtx)
+                     << " kbps audio_fec:" << kbps(rtc::kPacketTypeAudioFec)
+                     << " kbps video:" << kbps(rtc::kPacketTypeVideoRtp)
+                     << " kbps video_retrans:" << kbps(rtc::kPacketTypeVideoRtx)
+                     << " kbps video_fec:" << kbps(rtc::kPacketTypeVideoFec)
+                     << " kbps padding:" << kbps(rtc::kPacketTypePadding)
+                     << " kbps sctp:" << bps(rtc::kPacketTypeSctp)
+                     << " bps rtcp:" << bps(rtc::kPacketTypeRtcp)
+                     << " bps totalSent:" << kbps(-1) << " kbps";
   }
 }
 

@@ -3,7 +3,10 @@
 // candidates, keeps the remote candidates, makes one rtcmedia::Connection
 // per usable (local port, remote candidate) pair, pings and ranks the
 // connections, sends every packet over the selected one and reports its
-// writable, receiving and ICE states.
+// writable, receiving and ICE states. One channel of the process, the main
+// channel, also keeps a back connection on a second path, moves the traffic
+// when a connection's switch decision prefers another path and reports the
+// quality of its paths; the other channels follow its choice of network.
 //
 //   rtcmedia::P2PTransportChannel channel("audio", 1, allocator, resolvers,
 //                                         nullptr, /*usage=*/1);
@@ -36,14 +39,18 @@
 #include "api/candidate.h"
 #include "api/rtc_error.h"
 #include "modules/rtp_rtcp/rtc_event_log/ice_event_log.h"
+#include "p2p/base/adapter_info.h"
 #include "p2p/base/connection.h"
 #include "p2p/base/ice_transport_internal.h"
 #include "p2p/base/port_allocator.h"
 #include "p2p/base/port_interface.h"
+#include "p2p/base/run_rate_limited.h"
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/monotonic_clock.h"
+#include "rtc_base/network_monitor.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/vexo_perf_monitor.h"
 
 namespace rtc {
 class AsyncResolverInterface;
@@ -67,6 +74,28 @@ constexpr int kMinRttImprovementMs = 10;
 constexpr int kQualityScoreMargin = 200;
 constexpr int kRegatherOnFailedNetworksIntervalMs = 300000;
 constexpr int64_t kConnectionEmptyWaitMs = 20000;
+// Network switching of the main channel and the channels following it.
+constexpr int64_t kDefaultNetworkSwitchIntervalMs = 1000;
+constexpr int64_t kPassiveListingIntervalMs = 1000;
+constexpr int64_t kBackSearchLogIntervalMs = 5000;
+constexpr int64_t kSwitchCheckLogIntervalMs = 5000;
+constexpr int64_t kNetworkQualityReportIntervalMs = 5000;
+constexpr int64_t kUncompletedConnectionReportIntervalMs = 3000;
+// An ICMP probe result older than this is not reported.
+constexpr int64_t kProbeFreshMs = 10000;
+// The smallest "ice_inactive_timeout" the channel accepts.
+constexpr int32_t kMinChannelInactiveTimeoutMs = 5000;
+
+// The latest ICMP probe of a port: its gateway, or the configured remote
+// destination while the network is weak.
+struct IcmpProbeRecord {
+  float rtt = 0;
+  float loss = 0;
+  // -1 until the first result, then (3 × old + latest) / 4.
+  float smoothed_rtt = -1;
+  int64_t time_ms = 0;
+  rtc::IPAddress address;
+};
 
 // The process-wide configuration values the channel reads. Read once per
 // channel at construction (FromGlobalConfig); tests pass their own.
@@ -205,8 +234,22 @@ class P2PTransportChannel : public IceTransportInternal,
   absl::optional<int32_t> max_outstanding_pings() const { return max_outstanding_pings_; }
   bool skip_relay_to_non_relay_connections() const { return skip_relay_to_non_relay_; }
   void set_incoming_only(bool value) { incoming_only_ = value; }
-  // Hook for the network-switching logic that keeps a second path ready.
   void set_back_connection(Connection* connection) { back_connection_ = connection; }
+  int64_t last_network_switch_ms() const { return last_network_switch_ms_; }
+  int64_t network_switch_interval_ms() const { return network_switch_interval_ms_; }
+  // The probe records of a port (null without a result).
+  const IcmpProbeRecord* gateway_probe(const PortInterface* port) const;
+  const IcmpProbeRecord* remote_probe(const PortInterface* port) const;
+  // The channel's send rate of a packet kind (or the total for -1) over the
+  // last second, bytes per second.
+  double SendRate(int kind);
+  // One entry per connection with a round-trip sample.
+  std::vector<rtc::NetWorkInfo> BuildNetworkInfos();
+  // The 27 "rtcCon" fields of `connection`.
+  std::vector<std::string> ConnectionReportFields(Connection* connection);
+  // Whether two connections run over the same local network (and remote
+  // address when `compare_remote`); by protocol with "check_connection_type".
+  bool IsSameNetworkPath(const Connection* a, const Connection* b, bool compare_remote) const;
 
   // The connection order: positive when `a` is better, negative when `b`.
   int CompareConnections(const Connection* a, const Connection* b,
@@ -248,6 +291,20 @@ class P2PTransportChannel : public IceTransportInternal,
   Connection* FindNextPingableConnection(int64_t now);
   Connection* MorePingable(Connection* a, Connection* b) const;
   void PingConnection(Connection* connection, int64_t now);
+  // Network switching (main channel) and following (other channels).
+  void PassiveSwitch(int64_t now);
+  void MainChannelSwitchCheck(int64_t now);
+  void FindBackConnection(int64_t now);
+  bool QualifiesAsBack(const Connection* connection) const;
+  void LogConnectionsForPassiveSearch(const Connection* target, const char* what);
+  // Periodic and event-driven reports.
+  void RunPeriodicReports(int64_t now);
+  void ReportNetworkQuality();
+  void ReportConnections(int64_t now);
+  void OnIcmpPing(PortInterface* port, bool gateway, const rtc::SocketAddress& address, float rtt,
+                  float loss);
+  rtc::AdapterInfo SelectedAdapterInfo(bool exit_address_changed) const;
+  void PostProtocolPruneCheck();
   // USE-CANDIDATE under the default nomination mode (controlling side).
   bool ShouldUseCandidate(const Connection* connection) const;
   int WritableConnectionPingInterval(const Connection* connection, int64_t now) const;
@@ -357,6 +414,18 @@ class P2PTransportChannel : public IceTransportInternal,
   int64_t last_ping_sent_ms_ = 0;
   uint64_t sent_bytes_by_kind_[12] = {};
   uint64_t total_sent_bytes_ = 0;
+  // Byte rates over one second: the nine packet kinds, then the total.
+  std::vector<rtc::SlidingWindowRate> send_rates_;
+  int64_t last_network_switch_ms_ = 0;
+  int64_t network_switch_interval_ms_ = kDefaultNetworkSwitchIntervalMs;
+  int64_t last_back_search_log_ms_ = 0;
+  int64_t last_back_list_log_ms_ = 0;
+  int64_t connection_log_interval_ms_ = 10000;
+  rtc::RateLimitedRuns rate_limited_runs_;
+  std::map<const PortInterface*, IcmpProbeRecord> gateway_probes_;
+  std::map<const PortInterface*, IcmpProbeRecord> remote_probes_;
+  // Signal levels of the last connection report (main channel).
+  rtc::NetWorkSingalInfo signal_info_;
   // Declared last: destroyed first, dropping posted work before the members
   // it would touch go.
   rtc::AsyncInvoker invoker_;

@@ -2,8 +2,10 @@
 // pkg-config) against our channel over UDP on 127.0.0.1, with libnice
 // controlling and controlled, and with the back-path ping loop off and on:
 // both sides finish their checks, our channel becomes writable and data
-// flows both ways.
-#include <fstream>
+// flows both ways; with our default and with aggressive nomination; with
+// candidates trickled both ways after the checks started, then an ICE
+// restart of both sides on new credentials and a new port of ours.
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/base/fake_ports_for_testing.h"
+#include "p2p/base/nice_peer_for_testing.h"
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/base/stun_port.h"
 #include "rtc_base/network.h"
@@ -27,183 +31,6 @@ namespace {
 constexpr char kOurUfrag[] = "OuRs";
 constexpr char kOurPassword[] = "our-ice-password-0123456";
 
-// argv: controlling (1/0), our ufrag, our password, our port, our priority.
-// Prints "CRED <ufrag> <pwd> PORT <port>", waits for a line on stdin, then
-// checks the pair; prints "READY <ip> <port>" on success, "DATA <text>" for
-// what it receives, and answers each datagram with "echo:<text>".
-constexpr char kNicePeerSource[] = R"(
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <nice/agent.h>
-
-static GMainLoop* loop;
-static NiceAgent* agent;
-static guint stream;
-
-static gboolean quit(gpointer data) { g_main_loop_quit(loop); return FALSE; }
-
-static void on_state(NiceAgent* a, guint s, guint c, guint state, gpointer d) {
-  printf("STATE %u\n", state);
-  if (state == NICE_COMPONENT_STATE_READY) {
-    NiceCandidate* local = NULL;
-    NiceCandidate* remote = NULL;
-    if (nice_agent_get_selected_pair(a, s, c, &local, &remote)) {
-      char ip[NICE_ADDRESS_STRING_LEN];
-      nice_address_to_string(&remote->addr, ip);
-      printf("READY %s %u\n", ip, nice_address_get_port(&remote->addr));
-    }
-  } else if (state == NICE_COMPONENT_STATE_FAILED) {
-    printf("FAILED\n");
-  }
-  fflush(stdout);
-}
-
-static void on_recv(NiceAgent* a, guint s, guint c, guint len, gchar* buf, gpointer d) {
-  printf("DATA %.*s\n", (int)len, buf);
-  fflush(stdout);
-  char reply[256];
-  int n = snprintf(reply, sizeof(reply), "echo:%.*s", (int)len, buf);
-  nice_agent_send(a, s, c, n, reply);
-}
-
-int main(int argc, char** argv) {
-  if (argc != 6) return 2;
-  loop = g_main_loop_new(NULL, FALSE);
-  agent = nice_agent_new(g_main_loop_get_context(loop), NICE_COMPATIBILITY_RFC5245);
-  g_object_set(agent, "upnp", FALSE, "controlling-mode", atoi(argv[1]) ? TRUE : FALSE,
-               "ice-tcp", FALSE, NULL);
-  g_signal_connect(agent, "component-state-changed", G_CALLBACK(on_state), NULL);
-  NiceAddress base;
-  nice_address_init(&base);
-  nice_address_set_from_string(&base, "127.0.0.1");
-  nice_agent_add_local_address(agent, &base);
-  stream = nice_agent_add_stream(agent, 1);
-  nice_agent_attach_recv(agent, stream, 1, g_main_loop_get_context(loop), on_recv, NULL);
-  if (!nice_agent_gather_candidates(agent, stream)) return 3;
-  gchar* ufrag = NULL;
-  gchar* pwd = NULL;
-  nice_agent_get_local_credentials(agent, stream, &ufrag, &pwd);
-  GSList* locals = nice_agent_get_local_candidates(agent, stream, 1);
-  if (locals == NULL) return 4;
-  NiceCandidate* mine = (NiceCandidate*)locals->data;
-  printf("CRED %s %s PORT %u PRIO %u\n", ufrag, pwd, nice_address_get_port(&mine->addr),
-         mine->priority);
-  fflush(stdout);
-  char line[64];
-  if (fgets(line, sizeof(line), stdin) == NULL) return 5;
-
-  nice_agent_set_remote_credentials(agent, stream, argv[2], argv[3]);
-  NiceCandidate* c = nice_candidate_new(NICE_CANDIDATE_TYPE_HOST);
-  c->component_id = 1;
-  c->stream_id = stream;
-  c->transport = NICE_CANDIDATE_TRANSPORT_UDP;
-  nice_address_set_from_string(&c->addr, "127.0.0.1");
-  nice_address_set_port(&c->addr, atoi(argv[4]));
-  c->priority = (guint32)strtoul(argv[5], NULL, 10);
-  strncpy(c->foundation, "1", NICE_CANDIDATE_MAX_FOUNDATION - 1);
-  GSList* remotes = g_slist_append(NULL, c);
-  if (nice_agent_set_remote_candidates(agent, stream, 1, remotes) != 1) return 6;
-  g_timeout_add_seconds(25, quit, NULL);
-  g_main_loop_run(loop);
-  return 0;
-}
-)";
-
-
-// One UDP port on the loopback network per session.
-class LoopbackSession : public PortAllocatorSession {
- public:
-  LoopbackSession(const std::string& name, int component, const std::string& ufrag,
-                  const std::string& pwd, rtc::PacketSocketFactory* factory,
-                  rtc::Network* network, const rtc::MonotonicClock* clock)
-      : PortAllocatorSession(name, component, ufrag, pwd, 0),
-        factory_(factory),
-        network_(network),
-        clock_(clock) {}
-  ~LoopbackSession() override {
-    for (UDPPort* port : ports_) delete port;
-  }
-
-  void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override {
-    getting_ = true;
-    UDPPort* port = UDPPort::Create(rtc::Thread::Current(), factory_, network_, 0, 0, ice_ufrag(),
-                                    ice_pwd(), "", false);
-    ASSERT_NE(port, nullptr);
-    port->SetClockForTesting(clock_);
-    port->set_component(component());
-    port->set_generation(generation());
-    port->set_content_name(content_name());
-    port->SignalPortComplete.connect(this, &LoopbackSession::OnPortComplete);
-    ports_.push_back(port);
-    port->PrepareAddress();
-  }
-  void StopGettingPorts() override {
-    getting_ = false;
-    stopped_ = true;
-  }
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  bool IsStopped() const override { return stopped_; }
-  std::vector<PortInterface*> ReadyPorts() const override {
-    return std::vector<PortInterface*>(ready_.begin(), ready_.end());
-  }
-  std::vector<Candidate> ReadyCandidates() const override {
-    std::vector<Candidate> all;
-    for (UDPPort* port : ready_) {
-      all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
-    }
-    return all;
-  }
-  bool CandidatesAllocationDone() const override { return done_; }
-  void PruneAllPorts() override {
-    std::vector<PortInterface*> pruned(ready_.begin(), ready_.end());
-    SignalPortsPruned(this, pruned);
-  }
-
- private:
-  void OnPortComplete(Port* port) {
-    UDPPort* udp = static_cast<UDPPort*>(port);
-    ready_.push_back(udp);
-    SignalPortReady(this, udp);
-    SignalCandidatesReady(this, udp->Candidates());
-    done_ = true;
-    SignalCandidatesAllocationDone(this);
-  }
-
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
-  std::vector<UDPPort*> ports_;
-  std::vector<UDPPort*> ready_;
-  bool getting_ = false;
-  bool stopped_ = false;
-  bool done_ = false;
-};
-
-class LoopbackAllocator : public PortAllocator {
- public:
-  LoopbackAllocator(rtc::PacketSocketFactory* factory, rtc::Network* network,
-                    const rtc::MonotonicClock* clock)
-      : factory_(factory), network_(network), clock_(clock) {}
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string& name, int component,
-                                              const std::string& ufrag,
-                                              const std::string& pwd) override {
-    return new LoopbackSession(name, component, ufrag, pwd, factory_, network_, clock_);
-  }
-
- private:
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
-};
-
 struct Received : public sigslot::has_slots<> {
   void OnRead(rtc::PacketTransportInternal*, const char* data, size_t size, const int64_t&, int) {
     packets.emplace_back(data, size);
@@ -211,24 +38,23 @@ struct Received : public sigslot::has_slots<> {
   std::vector<std::string> packets;
 };
 
+enum class Nomination { kDefault, kAggressive };
+
 // (libnice controls, back-path ping loop on).
 class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
+  struct Credentials {
+    std::string ufrag;
+    std::string pwd;
+    int port = 0;
+    uint32_t priority = 0;
+  };
+
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
-    if (test::RunCommand("pkg-config --exists nice").exit_status != 0) {
-      GTEST_SKIP() << "libnice-dev is not installed (scripts/install-deps.sh)";
-    }
-    peer_ = dir_.path() + "/nice_peer";
-    {
-      std::ofstream out(dir_.path() + "/nice_peer.c");
-      out << kNicePeerSource;
-    }
-    const test::CommandResult build =
-        test::RunCommand("cc -o " + test::ShellQuoted(peer_) + " " +
-                         test::ShellQuoted(dir_.path() + "/nice_peer.c") +
-                         " $(pkg-config --cflags --libs nice) 2>&1");
-    ASSERT_EQ(build.exit_status, 0) << build.output;
+    std::string why;
+    if (!NicePeerAvailable(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(BuildNicePeer(dir_.path(), &peer_, &why)) << why;
     thread_ = rtc::Thread::CreateWithSocketServer();
     thread_->WrapCurrent();
     network_ = std::make_unique<rtc::Network>("lo", "loopback", rtc::IPAddress(0x7F000000), 8,
@@ -252,6 +78,93 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
     rtc::Message msg;
     while (thread_->Get(&msg, 5)) thread_->Dispatch(&msg);
   }
+  bool nice_controls() const { return std::get<0>(GetParam()); }
+
+  // Our channel, gathering its one UDP port; returns our candidate.
+  Candidate StartChannel(Nomination nomination) {
+    P2PTransportChannelSettings settings;
+    settings.enable_main_back_path = std::get<1>(GetParam());
+    channel_ = std::make_unique<P2PTransportChannel>("nice", 1, allocator_.get(), nullptr,
+                                                     nullptr, 0, settings);
+    channel_->SignalReadPacket.connect(&received_, &Received::OnRead);
+    channel_->SetIceRole(nice_controls() ? ICEROLE_CONTROLLED : ICEROLE_CONTROLLING);
+    channel_->SetIceTiebreaker(nice_controls() ? 1 : 0x7FFFFFFFFFFFFFFFull);
+    if (nomination == Nomination::kAggressive) {
+      IceConfig config = channel_->config();
+      config.default_nomination_mode = NominationMode::AGGRESSIVE;
+      channel_->SetIceConfig(config);
+    }
+    channel_->SetIceParameters(IceParameters(kOurUfrag, kOurPassword, false));
+    channel_->MaybeStartGathering();
+    return NewestCandidate();
+  }
+  // The candidate of our port with `ufrag`, once it has one.
+  Candidate NewestCandidate(const std::string& ufrag = kOurUfrag) {
+    EXPECT_TRUE(test::WaitUntil([&] {
+      Pump();
+      return !channel_->ports().empty() && !channel_->ports().back()->Candidates().empty() &&
+             channel_->ports().back()->Candidates()[0].username() == ufrag;
+    }, test::kLongWaitMs));
+    if (channel_->ports().empty() || channel_->ports().back()->Candidates().empty()) {
+      return Candidate();
+    }
+    return channel_->ports().back()->Candidates()[0];
+  }
+  // Starts libnice with our first candidate (port 0: none yet).
+  Credentials StartPeer(int our_port, uint32_t our_priority, const std::string& options) {
+    std::vector<std::string> argv{peer_, nice_controls() ? "1" : "0", kOurUfrag, kOurPassword,
+                                  std::to_string(our_port), std::to_string(our_priority)};
+    if (!options.empty()) argv.push_back(options);
+    peer_process_ = std::make_unique<test::ChildProcess>(dir_.path() + "/nice.log", argv);
+    EXPECT_TRUE(peer_process_->started());
+    Credentials nice;
+    EXPECT_TRUE(test::WaitUntil([&] { return !peer_process_->WordAfter("CRED ").empty(); },
+                                test::kLongWaitMs))
+        << peer_process_->Output();
+    std::istringstream cred(peer_process_->Output().substr(peer_process_->Output().find("CRED ")));
+    std::string word, port_word, prio_word;
+    cred >> word >> nice.ufrag >> nice.pwd >> port_word >> nice.port >> prio_word >> nice.priority;
+    EXPECT_NE(nice.port, 0);
+    return nice;
+  }
+  Candidate NiceCandidate(const Credentials& nice) {
+    return Candidate(1, "udp", rtc::SocketAddress("127.0.0.1", nice.port), nice.priority,
+                     nice.ufrag, nice.pwd, LOCAL_PORT_TYPE, 0, "1");
+  }
+  // Output of libnice after the first occurrence of `mark` (all without).
+  std::string OutputAfter(const std::string& mark) {
+    const std::string out = peer_process_->Output();
+    if (mark.empty()) return out;
+    size_t at = out.find(mark);
+    return at == std::string::npos ? std::string() : out.substr(at);
+  }
+  // libnice is connected (state 3) or ready (4) once its checks succeeded.
+  void ExpectConnected(const std::string& since, const std::string& our_ufrag) {
+    ASSERT_TRUE(test::WaitUntil([&] {
+      Pump();
+      const std::string out = OutputAfter(since);
+      return channel_->writable() && channel_->selected_connection() != nullptr &&
+             channel_->selected_connection()->local_candidate().username() == our_ufrag &&
+             (out.find("STATE 3") != std::string::npos ||
+              out.find("STATE 4") != std::string::npos);
+    }, test::kLongWaitMs))
+        << peer_process_->Output();
+    EXPECT_EQ(OutputAfter(since).find("FAILED"), std::string::npos);
+  }
+  void ExpectDataBothWays(const std::string& text) {
+    received_.packets.clear();
+    ASSERT_TRUE(test::WaitUntil([&] {
+      Pump();
+      channel_->SendPacket(text.data(), text.size(), rtc::PacketOptions(), 0);
+      return peer_process_->Printed("DATA " + text);
+    }, test::kLongWaitMs))
+        << peer_process_->Output();
+    ASSERT_TRUE(test::WaitUntil([&] {
+      Pump();
+      return std::find(received_.packets.begin(), received_.packets.end(), "echo:" + text) !=
+             received_.packets.end();
+    }, test::kLongWaitMs));
+  }
 
   test::TempDir dir_{"ice_channel_interop"};
   std::string peer_;
@@ -265,64 +178,73 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
 };
 
 TEST_P(P2PTransportChannelLibniceTest, BecomesWritableAndCarriesDataBothWays) {
-  const bool nice_controls = std::get<0>(GetParam());
-  P2PTransportChannelSettings settings;
-  settings.enable_main_back_path = std::get<1>(GetParam());
-  channel_ = std::make_unique<P2PTransportChannel>("nice", 1, allocator_.get(), nullptr, nullptr,
-                                                   0, settings);
-  channel_->SignalReadPacket.connect(&received_, &Received::OnRead);
-  channel_->SetIceRole(nice_controls ? ICEROLE_CONTROLLED : ICEROLE_CONTROLLING);
-  channel_->SetIceTiebreaker(nice_controls ? 1 : 0x7FFFFFFFFFFFFFFFull);
-  channel_->SetIceParameters(IceParameters(kOurUfrag, kOurPassword, false));
-  channel_->MaybeStartGathering();
-  ASSERT_TRUE(test::WaitUntil([&] {
+  // libnice nominates aggressively by default; we nominate by our default
+  // mode, then aggressively.
+  for (Nomination nomination : {Nomination::kDefault, Nomination::kAggressive}) {
+    SCOPED_TRACE(static_cast<int>(nomination));
+    const Candidate ours = StartChannel(nomination);
+    const Credentials nice = StartPeer(ours.address().port(), ours.priority(), "");
+    channel_->SetRemoteIceParameters(IceParameters(nice.ufrag, nice.pwd, false));
+    channel_->AddRemoteCandidate(NiceCandidate(nice));
+    peer_process_->Type("GO\n");
+    ExpectConnected("", kOurUfrag);
+    if (nomination == Nomination::kAggressive && !nice_controls()) {
+      EXPECT_TRUE(channel_->selected_connection()->use_candidate_attr());
+    }
+    ExpectDataBothWays("hello-nice");
+    peer_process_.reset();
+    channel_.reset();
     Pump();
-    return !channel_->ports().empty() && !channel_->ports()[0]->Candidates().empty();
-  }, test::kLongWaitMs));
-  const Candidate ours = channel_->ports()[0]->Candidates()[0];
+  }
+}
 
-  peer_process_ = std::make_unique<test::ChildProcess>(
-      dir_.path() + "/nice.log",
-      std::vector<std::string>{peer_, nice_controls ? "1" : "0", kOurUfrag, kOurPassword,
-                               std::to_string(ours.address().port()),
-                               std::to_string(ours.priority())});
-  ASSERT_TRUE(peer_process_->started());
-  ASSERT_TRUE(test::WaitUntil([&] { return !peer_process_->WordAfter("CRED ").empty(); },
+TEST_P(P2PTransportChannelLibniceTest, TrickledCandidatesThenIceRestart) {
+  const Candidate ours = StartChannel(Nomination::kDefault);
+  // libnice starts without our candidate; we learn its candidate only after
+  // it started checking, and it learns ours later still (until then it
+  // knows us from our checks only).
+  const Credentials nice = StartPeer(0, 0, "trickle");
+  channel_->SetRemoteIceParameters(IceParameters(nice.ufrag, nice.pwd, false));
+  peer_process_->Type("GO\n");
+  test::WaitUntil([&] {
+    Pump();
+    return false;
+  }, 300);
+  channel_->AddRemoteCandidate(NiceCandidate(nice));
+  test::WaitUntil([&] {
+    Pump();
+    return false;
+  }, 300);
+  peer_process_->Type("CAND " + std::to_string(ours.address().port()) + " " +
+                      std::to_string(ours.priority()) + "\n");
+  peer_process_->Type("DONE\n");
+  ExpectConnected("", kOurUfrag);
+  ExpectDataBothWays("before-restart");
+
+  // ICE restart: new credentials on both sides; our new session gathers a
+  // new port, which libnice learns as a trickled candidate.
+  channel_->SetIceParameters(IceParameters("OuR2", "our-ice-password-2123456", false));
+  channel_->MaybeStartGathering();
+  ASSERT_EQ(channel_->allocator_sessions().size(), 2u);
+  const Candidate ours2 = NewestCandidate("OuR2");
+  ASSERT_NE(ours2.address().port(), ours.address().port());
+  peer_process_->Type("RESTART OuR2 our-ice-password-2123456\n");
+  ASSERT_TRUE(test::WaitUntil([&] { return peer_process_->Printed("RESTARTED "); },
                               test::kLongWaitMs))
       << peer_process_->Output();
-  std::istringstream cred(peer_process_->Output().substr(peer_process_->Output().find("CRED ")));
-  std::string word, ufrag, pwd, port_word, prio_word;
-  int nice_port = 0;
-  uint32_t nice_priority = 0;
-  cred >> word >> ufrag >> pwd >> port_word >> nice_port >> prio_word >> nice_priority;
-  ASSERT_NE(nice_port, 0);
-
-  channel_->SetRemoteIceParameters(IceParameters(ufrag, pwd, false));
-  channel_->AddRemoteCandidate(Candidate(1, "udp", rtc::SocketAddress("127.0.0.1", nice_port),
-                                         nice_priority, ufrag, pwd, LOCAL_PORT_TYPE, 0, "1"));
-  peer_process_->Type("GO\n");
-
-  // libnice is connected (state 3) or ready (4) once its checks succeeded.
-  ASSERT_TRUE(test::WaitUntil([&] {
-    Pump();
-    return channel_->writable() && (peer_process_->Printed("STATE 3") ||
-                                    peer_process_->Printed("STATE 4"));
-  }, test::kLongWaitMs))
-      << peer_process_->Output();
-  EXPECT_FALSE(peer_process_->Printed("FAILED"));
-  ASSERT_NE(channel_->selected_connection(), nullptr);
-
-  ASSERT_TRUE(test::WaitUntil([&] {
-    Pump();
-    channel_->SendPacket("hello-nice", 10, rtc::PacketOptions(), 0);
-    return peer_process_->Printed("DATA hello-nice");
-  }, test::kLongWaitMs))
-      << peer_process_->Output();
-  ASSERT_TRUE(test::WaitUntil([&] {
-    Pump();
-    return !received_.packets.empty();
-  }, test::kLongWaitMs));
-  EXPECT_EQ(received_.packets[0], "echo:hello-nice");
+  std::istringstream restarted(OutputAfter("RESTARTED "));
+  std::string word;
+  Credentials nice2 = nice;
+  restarted >> word >> nice2.ufrag >> nice2.pwd;
+  ASSERT_NE(nice2.ufrag, nice.ufrag);
+  channel_->SetRemoteIceParameters(IceParameters(nice2.ufrag, nice2.pwd, false));
+  channel_->AddRemoteCandidate(NiceCandidate(nice2));
+  peer_process_->Type("CAND " + std::to_string(ours2.address().port()) + " " +
+                      std::to_string(ours2.priority()) + "\n");
+  peer_process_->Type("DONE\n");
+  ExpectConnected("RESTARTED ", "OuR2");
+  EXPECT_EQ(channel_->selected_connection()->remote_candidate().username(), nice2.ufrag);
+  ExpectDataBothWays("after-restart");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, P2PTransportChannelLibniceTest,

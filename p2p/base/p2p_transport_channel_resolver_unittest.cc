@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "p2p/base/basic_async_resolver_factory.h"
+#include "p2p/base/fake_ports_for_testing.h"
 #include "p2p/base/p2p_transport_channel.h"
 #include "p2p/base/port.h"
 #include "rtc_base/network.h"
@@ -18,99 +19,6 @@
 
 namespace rtcmedia {
 namespace {
-
-// A port that records what it sends; tests answer its pings by hand.
-class RecordingPort : public Port {
- public:
-  RecordingPort(rtc::Thread* thread, rtc::Network* network, const std::string& ufrag,
-                const std::string& pwd)
-      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, ufrag, pwd) {}
-  bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
-  void PrepareAddress() override {}
-  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
-    auto* connection = new ProxyConnection(this, 0, 0, remote);
-    AddOrReplaceConnection(connection);
-    return connection;
-  }
-  int SetOption(rtc::Socket::Option, int) override { return 0; }
-  int GetOption(rtc::Socket::Option, int*) override { return -1; }
-  int GetError() override { return 0; }
-  ProtocolType GetProtocol() const override { return PROTO_UDP; }
-  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
-             bool) override {
-    sent.emplace_back(static_cast<const char*>(data), size);
-    return static_cast<int>(size);
-  }
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
-  }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
-  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
-
-  std::vector<std::string> sent;
-};
-
-// Hands out one recording port per (network, local address) given.
-class RecordingSession : public PortAllocatorSession {
- public:
-  RecordingSession(const std::string& ufrag, const std::string& pwd,
-                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
-                   const rtc::MonotonicClock* clock)
-      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), layout_(std::move(layout)), clock_(clock) {}
-  ~RecordingSession() override {
-    for (RecordingPort* port : ports_) delete port;
-  }
-  void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override {
-    getting_ = true;
-    for (const auto& entry : layout_) {
-      auto* port = new RecordingPort(rtc::Thread::Current(), entry.first, ice_ufrag(), ice_pwd());
-      port->SetClockForTesting(clock_);
-      port->AddAddress(entry.second, entry.second, rtc::SocketAddress(), "udp", "", "",
-                       LOCAL_PORT_TYPE, 126, 0, "", true);
-      ports_.push_back(port);
-      SignalPortReady(this, port);
-    }
-  }
-  void StopGettingPorts() override { getting_ = false; }
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  std::vector<PortInterface*> ReadyPorts() const override {
-    return std::vector<PortInterface*>(ports_.begin(), ports_.end());
-  }
-  std::vector<Candidate> ReadyCandidates() const override { return {}; }
-  bool CandidatesAllocationDone() const override { return true; }
-
-  std::vector<RecordingPort*> ports_;
-
- private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
-  const rtc::MonotonicClock* clock_;
-  bool getting_ = false;
-};
-
-class RecordingAllocator : public PortAllocator {
- public:
-  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
-                     const rtc::MonotonicClock* clock)
-      : layout_(std::move(layout)), clock_(clock) {}
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
-                                              const std::string& pwd) override {
-    return new RecordingSession(ufrag, pwd, layout_, clock_);
-  }
-
- private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
-  const rtc::MonotonicClock* clock_;
-};
 
 class P2PTransportChannelResolverTest : public ::testing::Test {
  protected:

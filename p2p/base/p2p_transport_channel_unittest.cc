@@ -2,8 +2,10 @@
 // allocator makes one per session) and a manual clock: configuration texts
 // and refusals, validation messages, sending, state updates, gathering and
 // ICE restarts, remote candidates, unknown addresses answered over a raw
-// socket, two channels connecting in both modes of the ping loop, and the
-// connection sort with an inconsistent rule.
+// socket, two channels connecting in both modes of the ping loop, the
+// connection sort with an inconsistent rule; on recording ports: ranking,
+// the main channel's network switch, passive following, protocol pruning,
+// the inactive timeout and the periodic reports.
 #include "p2p/base/p2p_transport_channel.h"
 
 #include <arpa/inet.h>
@@ -19,6 +21,7 @@
 
 #include "gtest/gtest.h"
 #include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/base/fake_ports_for_testing.h"
 #include "p2p/base/port.h"
 #include "p2p/base/stun.h"
 #include "p2p/base/stun_port.h"
@@ -31,99 +34,6 @@
 
 namespace rtcmedia {
 namespace {
-
-// One UDP port on the loopback network per session.
-class LoopbackSession : public PortAllocatorSession {
- public:
-  LoopbackSession(const std::string& name, int component, const std::string& ufrag,
-                  const std::string& pwd, rtc::PacketSocketFactory* factory,
-                  rtc::Network* network, const rtc::MonotonicClock* clock)
-      : PortAllocatorSession(name, component, ufrag, pwd, 0),
-        factory_(factory),
-        network_(network),
-        clock_(clock) {}
-  ~LoopbackSession() override {
-    for (UDPPort* port : ports_) delete port;
-  }
-
-  void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override {
-    getting_ = true;
-    UDPPort* port = UDPPort::Create(rtc::Thread::Current(), factory_, network_, 0, 0, ice_ufrag(),
-                                    ice_pwd(), "", false);
-    ASSERT_NE(port, nullptr);
-    port->SetClockForTesting(clock_);
-    port->set_component(component());
-    port->set_generation(generation());
-    port->set_content_name(content_name());
-    port->SignalPortComplete.connect(this, &LoopbackSession::OnPortComplete);
-    ports_.push_back(port);
-    port->PrepareAddress();
-  }
-  void StopGettingPorts() override {
-    getting_ = false;
-    stopped_ = true;
-  }
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  bool IsStopped() const override { return stopped_; }
-  std::vector<PortInterface*> ReadyPorts() const override {
-    return std::vector<PortInterface*>(ready_.begin(), ready_.end());
-  }
-  std::vector<Candidate> ReadyCandidates() const override {
-    std::vector<Candidate> all;
-    for (UDPPort* port : ready_) {
-      all.insert(all.end(), port->Candidates().begin(), port->Candidates().end());
-    }
-    return all;
-  }
-  bool CandidatesAllocationDone() const override { return done_; }
-  void PruneAllPorts() override {
-    std::vector<PortInterface*> pruned(ready_.begin(), ready_.end());
-    SignalPortsPruned(this, pruned);
-  }
-
- private:
-  void OnPortComplete(Port* port) {
-    UDPPort* udp = static_cast<UDPPort*>(port);
-    ready_.push_back(udp);
-    SignalPortReady(this, udp);
-    SignalCandidatesReady(this, udp->Candidates());
-    done_ = true;
-    SignalCandidatesAllocationDone(this);
-  }
-
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
-  std::vector<UDPPort*> ports_;
-  std::vector<UDPPort*> ready_;
-  bool getting_ = false;
-  bool stopped_ = false;
-  bool done_ = false;
-};
-
-class LoopbackAllocator : public PortAllocator {
- public:
-  LoopbackAllocator(rtc::PacketSocketFactory* factory, rtc::Network* network,
-                    const rtc::MonotonicClock* clock)
-      : factory_(factory), network_(network), clock_(clock) {}
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string& name, int component,
-                                              const std::string& ufrag,
-                                              const std::string& pwd) override {
-    return new LoopbackSession(name, component, ufrag, pwd, factory_, network_, clock_);
-  }
-
- private:
-  rtc::PacketSocketFactory* factory_;
-  rtc::Network* network_;
-  const rtc::MonotonicClock* clock_;
-};
 
 // What one channel reported.
 struct Listener : public sigslot::has_slots<> {
@@ -175,6 +85,7 @@ class P2PTransportChannelTest : public ::testing::Test {
     allocator_ = std::make_unique<LoopbackAllocator>(factory_.get(), &network_, &clock_);
     SetRtcEventHook([this](const std::string& type, int32_t, std::vector<std::string>& fields) {
       events_.push_back(type + ":" + (fields.empty() ? std::string() : fields[0]));
+      event_fields_.emplace_back(type, fields);
     });
   }
   ~P2PTransportChannelTest() override {
@@ -244,6 +155,7 @@ class P2PTransportChannelTest : public ::testing::Test {
   std::unique_ptr<rtc::BasicPacketSocketFactory> factory_;
   std::unique_ptr<LoopbackAllocator> allocator_;
   std::vector<std::string> events_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> event_fields_;
   std::unique_ptr<P2PTransportChannel> a_;
   std::unique_ptr<P2PTransportChannel> b_;
   Listener la_;
@@ -450,108 +362,6 @@ TEST_F(P2PTransportChannelTest, RemoteCandidateGenerationsAndDuplicates) {
 
   channel->RemoveAllRemoteCandidates();
   EXPECT_TRUE(channel->remote_candidates().empty());
-}
-
-// A port that records what it sends; tests answer its pings by hand.
-class RecordingPort : public Port {
- public:
-  RecordingPort(rtc::Thread* thread, rtc::Network* network, const std::string& ufrag,
-                const std::string& pwd)
-      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, ufrag, pwd) {}
-  bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
-  void PrepareAddress() override {}
-  Connection* CreateConnection(const Candidate& remote, CandidateOrigin) override {
-    auto* connection = new ProxyConnection(this, 0, 0, remote);
-    AddOrReplaceConnection(connection);
-    return connection;
-  }
-  int SetOption(rtc::Socket::Option, int) override { return 0; }
-  int GetOption(rtc::Socket::Option, int*) override { return -1; }
-  int GetError() override { return 0; }
-  ProtocolType GetProtocol() const override { return PROTO_UDP; }
-  int SendTo(const void* data, size_t size, const rtc::SocketAddress&, const rtc::PacketOptions&,
-             bool) override {
-    sent.emplace_back(static_cast<const char*>(data), size);
-    return static_cast<int>(size);
-  }
-  bool OpenSecondSocket() override { return false; }
-  int SendToBySecondSocket(const void*, size_t, const rtc::SocketAddress&,
-                           const rtc::PacketOptions&, bool) override {
-    return -1;
-  }
-  void ClearSecondSocket() override {}
-  bool ChangeToSecondSocket() override { return false; }
-  void OnSentPacket(rtc::AsyncPacketSocket*, const rtc::SentPacket&) override {}
-
-  std::vector<std::string> sent;
-};
-
-// Hands out one recording port per (network, local address) given.
-class RecordingSession : public PortAllocatorSession {
- public:
-  RecordingSession(const std::string& ufrag, const std::string& pwd,
-                   std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
-                   const rtc::MonotonicClock* clock)
-      : PortAllocatorSession("rec", 1, ufrag, pwd, 0), layout_(std::move(layout)), clock_(clock) {}
-  ~RecordingSession() override {
-    for (RecordingPort* port : ports_) delete port;
-  }
-  void SetCandidateFilter(uint32_t) override {}
-  void StartGettingPorts() override {
-    getting_ = true;
-    for (const auto& entry : layout_) {
-      auto* port = new RecordingPort(rtc::Thread::Current(), entry.first, ice_ufrag(), ice_pwd());
-      port->SetClockForTesting(clock_);
-      port->AddAddress(entry.second, entry.second, rtc::SocketAddress(), "udp", "", "",
-                       LOCAL_PORT_TYPE, 126, 0, "", true);
-      ports_.push_back(port);
-      SignalPortReady(this, port);
-    }
-  }
-  void StopGettingPorts() override { getting_ = false; }
-  bool IsGettingPorts() override { return getting_; }
-  void UpdateNetworksOnce() override {}
-  void ClearGettingPorts() override { getting_ = false; }
-  std::vector<PortInterface*> ReadyPorts() const override {
-    return std::vector<PortInterface*>(ports_.begin(), ports_.end());
-  }
-  std::vector<Candidate> ReadyCandidates() const override { return {}; }
-  bool CandidatesAllocationDone() const override { return true; }
-
-  std::vector<RecordingPort*> ports_;
-
- private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
-  const rtc::MonotonicClock* clock_;
-  bool getting_ = false;
-};
-
-class RecordingAllocator : public PortAllocator {
- public:
-  RecordingAllocator(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout,
-                     const rtc::MonotonicClock* clock)
-      : layout_(std::move(layout)), clock_(clock) {}
-  void SetNetworkIgnoreMask(int) override {}
-  rtc::NetworkManager* network_manager() const override { return nullptr; }
-
- protected:
-  PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string& ufrag,
-                                              const std::string& pwd) override {
-    return new RecordingSession(ufrag, pwd, layout_, clock_);
-  }
-
- private:
-  std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout_;
-  const rtc::MonotonicClock* clock_;
-};
-
-std::unique_ptr<IceMessage> LastPing(const RecordingPort* port) {
-  for (auto it = port->sent.rbegin(); it != port->sent.rend(); ++it) {
-    auto message = std::make_unique<IceMessage>();
-    rtc::ByteBufferReader reader(it->data(), it->size());
-    if (message->Read(&reader) && message->type() == STUN_BINDING_REQUEST) return message;
-  }
-  return nullptr;
 }
 
 constexpr char kRankRemoteUfrag[] = "rrnk";
@@ -771,29 +581,41 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
       : ethernet_("eth0", "e", rtc::IPAddress(0xC0A80100), 24, rtc::IPAddress(0xC0A80107),
                   rtc::ADAPTER_TYPE_ETHERNET),
         cellular_("rmnet0", "c", rtc::IPAddress(0x0A000000), 8, rtc::IPAddress(0x0A000007),
-                  rtc::ADAPTER_TYPE_CELLULAR) {
+                  rtc::ADAPTER_TYPE_CELLULAR),
+        wifi_("wlan0", "w", rtc::IPAddress(0xC0A80200), 24, rtc::IPAddress(0xC0A80207),
+              rtc::ADAPTER_TYPE_WIFI) {
     ethernet_.AddIP(rtc::IPAddress(0xC0A80107));
     cellular_.AddIP(rtc::IPAddress(0x0A000007));
+    wifi_.AddIP(rtc::IPAddress(0xC0A80207));
   }
 
-  void Start(std::vector<std::pair<rtc::Network*, rtc::SocketAddress>> layout, IceRole role,
-             bool main_back_path = false) {
-    recording_ = std::make_unique<RecordingAllocator>(std::move(layout), &clock_);
-    channel_ = std::make_unique<P2PTransportChannel>("rank", 1, recording_.get(), nullptr, nullptr,
-                                                     0, Settings(main_back_path), &clock_);
-    channel_->SetIceRole(role);
-    channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
-    channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
-    channel_->MaybeStartGathering();
+  void Start(PortLayout layout, IceRole role, bool main_back_path = false) {
+    channel_ = StartChannel(std::move(layout), role, Settings(main_back_path), 0, &recording_);
+  }
+  // A channel of `usage` over recording ports with the one remote candidate.
+  std::unique_ptr<P2PTransportChannel> StartChannel(
+      PortLayout layout, IceRole role, const P2PTransportChannelSettings& settings, int usage,
+      std::unique_ptr<RecordingAllocator>* allocator) {
+    *allocator = std::make_unique<RecordingAllocator>(std::move(layout), &clock_);
+    auto channel = std::make_unique<P2PTransportChannel>("rank", 1, allocator->get(), nullptr,
+                                                         nullptr, usage, settings, &clock_);
+    channel->SetIceRole(role);
+    channel->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
+    channel->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+    channel->MaybeStartGathering();
     Candidate remote(1, "udp", rtc::SocketAddress("192.0.2.9", 5000), 1694498815u,
                      kRankRemoteUfrag, kRankRemotePassword, LOCAL_PORT_TYPE, 0, "9");
-    channel_->AddRemoteCandidate(remote);
+    channel->AddRemoteCandidate(remote);
     Run(0);
+    return channel;
   }
-  ~P2PTransportChannelRankingTest() override { channel_.reset(); }
+  ~P2PTransportChannelRankingTest() override {
+    passive_.reset();
+    channel_.reset();
+  }
 
   RecordingPort* port(size_t i) {
-    return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports_[i];
+    return static_cast<RecordingSession*>(channel_->allocator_sessions()[0].get())->ports()[i];
   }
   Connection* connection_of(size_t i) {
     for (Connection* c : channel_->connections()) {
@@ -802,23 +624,18 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
     return nullptr;
   }
   // Pings connection i now and answers after rtt_ms.
-  void Answer(size_t i, int rtt_ms) {
-    Connection* connection = connection_of(i);
+  void Answer(size_t i, int rtt_ms) { AnswerOn(connection_of(i), rtt_ms); }
+  void AnswerOn(Connection* connection, int rtt_ms) {
     ASSERT_NE(connection, nullptr);
     connection->Ping(clock_.NowMillis(), PtpPingParam());
-    std::unique_ptr<IceMessage> ping = LastPing(port(i));
-    ASSERT_NE(ping, nullptr);
     clock_.AdvanceMs(rtt_ms);
-    IceMessage response;
-    response.SetTransactionID(ping->transaction_id());
-    response.SetType(STUN_BINDING_RESPONSE);
-    response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
-        STUN_ATTR_XOR_MAPPED_ADDRESS, port(i)->Candidates()[0].address()));
-    response.AddMessageIntegrity(kRankRemotePassword);
-    response.AddFingerprint();
-    rtc::ByteBufferWriter out;
-    response.Write(&out);
-    connection->OnReadPacket(out.Data(), out.Length(), 0);
+    ASSERT_TRUE(AnswerLastPing(connection, kRankRemotePassword));
+  }
+  static Connection* OnNetwork(const P2PTransportChannel* channel, const rtc::Network* network) {
+    for (Connection* c : channel->connections()) {
+      if (c->port()->Network() == network) return c;
+    }
+    return nullptr;
   }
   void RunDue() {
     rtc::Message msg;
@@ -827,8 +644,11 @@ class P2PTransportChannelRankingTest : public P2PTransportChannelTest {
 
   rtc::Network ethernet_;
   rtc::Network cellular_;
+  rtc::Network wifi_;
   std::unique_ptr<RecordingAllocator> recording_;
   std::unique_ptr<P2PTransportChannel> channel_;
+  std::unique_ptr<RecordingAllocator> passive_recording_;
+  std::unique_ptr<P2PTransportChannel> passive_;
 };
 
 TEST_F(P2PTransportChannelRankingTest, RttTieBreakNeedsTenMilliseconds) {
@@ -956,6 +776,9 @@ TEST_F(P2PTransportChannelRankingTest, PingIntervalsFollowTheConnectionState) {
   for (int i = 0; i < 110; ++i) Answer(0, 20);
   RunDue();
   ASSERT_EQ(channel_->selected_connection(), c);
+  // Selecting it sent a switch request at once; the peer answers it.
+  clock_.AdvanceMs(20);
+  ASSERT_TRUE(AnswerLastPing(c, kRankRemotePassword));
   EXPECT_FALSE(channel_->IsWeak());
   EXPECT_GE(c->num_pings_sent(), 100);
   now = clock_.NowMillis();
@@ -969,6 +792,321 @@ TEST_F(P2PTransportChannelRankingTest, PingIntervalsFollowTheConnectionState) {
   EXPECT_EQ(port(0)->sent.size(), before);
   Run(150, 10);
   EXPECT_EQ(port(0)->sent.size(), before + 1);
+}
+
+// The main channel (usage 1) over a cellular and a Wi-Fi path: cellular is
+// preferred by the ranking, the switch decision moves to a good Wi-Fi path
+// (code 4). With interval 0 it switches at once and checks again after
+// 1000 ms; with 3000 it records the decision, does not switch and waits.
+TEST_F(P2PTransportChannelRankingTest, MainChannelSwitchesToAGoodWifiPath) {
+  for (int64_t interval : {0, 3000}) {
+    SCOPED_TRACE(interval);
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    P2PTransportChannelSettings settings = Settings(true);
+    settings.network_switch_interval = interval;
+    channel_ = StartChannel({{&cellular_, rtc::SocketAddress("10.0.0.7", 1001)},
+                             {&wifi_, rtc::SocketAddress("192.168.2.7", 1002)}},
+                            ICEROLE_CONTROLLING, settings, 1, &recording_);
+    ASSERT_TRUE(channel_->is_main_channel());
+    IceConfig config = channel_->config();
+    config.network_preference = rtc::ADAPTER_TYPE_CELLULAR;
+    channel_->SetIceConfig(config);
+    Connection* cell = OnNetwork(channel_.get(), &cellular_);
+    Connection* wifi = OnNetwork(channel_.get(), &wifi_);
+    // Over a hundred answered pings each: the loss statistics run.
+    for (int i = 0; i < 110; ++i) {
+      AnswerOn(cell, 20);
+      AnswerOn(wifi, 60);
+    }
+    const int64_t decided_at = clock_.NowMillis();
+    RunDue();
+    EXPECT_EQ(log.Count("[NetWork]>>Connection Switch Info:4"), 1u);
+    EXPECT_EQ(channel_->last_network_switch_ms(), decided_at);
+    EXPECT_EQ(wifi->bad_switch_count(), 1u);
+    if (interval == 0) {
+      EXPECT_EQ(channel_->selected_connection(), wifi);
+      EXPECT_TRUE(log.Contains("SwitchSelectedConnection Wifi is strong switch to Wifi"));
+      EXPECT_TRUE(log.Contains("[NetWork]>>Switch success for send"));
+      // Wi-Fi was the back connection; the old selection takes its place.
+      EXPECT_EQ(channel_->back_connection(), cell);
+      EXPECT_EQ(channel_->network_switch_interval_ms(), 1000);
+    } else {
+      EXPECT_EQ(channel_->selected_connection(), cell);
+      EXPECT_EQ(channel_->back_connection(), wifi);
+      EXPECT_EQ(channel_->network_switch_interval_ms(), 3000);
+      EXPECT_FALSE(log.Contains("[NetWork]>>Switch success for send"));
+    }
+    // A Wi-Fi path counted as a bad switch is not proposed again.
+    Run(interval + 1500, 20);
+    EXPECT_EQ(log.Count("[NetWork]>>Connection Switch Info:4"), 1u);
+    channel_.reset();
+  }
+}
+
+// A channel that is not the main one follows the main channel's network:
+// it moves to its own connection on the same local network, and without
+// one keeps its selection and lists its connections once per second.
+TEST_F(P2PTransportChannelRankingTest, PassiveChannelFollowsTheMainChannelsNetwork) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  channel_ = StartChannel({{&wifi_, rtc::SocketAddress("192.168.2.7", 1001)}},
+                          ICEROLE_CONTROLLING, Settings(true), 1, &recording_);
+  passive_ = StartChannel({{&cellular_, rtc::SocketAddress("10.0.0.7", 2001)},
+                           {&wifi_, rtc::SocketAddress("192.168.2.7", 2002)}},
+                          ICEROLE_CONTROLLING, Settings(true), 0, &passive_recording_);
+  ASSERT_FALSE(passive_->is_main_channel());
+  Connection* passive_cell = OnNetwork(passive_.get(), &cellular_);
+  Connection* passive_wifi = OnNetwork(passive_.get(), &wifi_);
+  AnswerOn(OnNetwork(channel_.get(), &wifi_), 20);
+  AnswerOn(passive_cell, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), OnNetwork(channel_.get(), &wifi_));
+  ASSERT_EQ(passive_->selected_connection(), passive_cell);
+  // Nothing on Wi-Fi can carry traffic yet: the passive channel waits and
+  // says so at most once a second.
+  Run(1900, 10);
+  EXPECT_EQ(passive_->selected_connection(), passive_cell);
+  EXPECT_EQ(log.Count("Can`t Find Global Select NetWork Adapter Type:2 Ip:192.168.2.7"), 2u);
+  AnswerOn(passive_wifi, 20);
+  RunDue();
+  Run(100, 10);
+  EXPECT_EQ(passive_->selected_connection(), passive_wifi);
+  EXPECT_TRUE(log.Contains("SwitchSelectedConnection Global adapter change"));
+  EXPECT_TRUE(log.Contains("PassiveCheckSwitch Select Connection Success"));
+}
+
+// "ice_inactive_timeout" below 5000 is ignored; 8000 goes to every new
+// connection, is kept against SetIceConfig, and replaces the 20 s wait of a
+// channel without connections.
+TEST_F(P2PTransportChannelRankingTest, InactiveTimeoutKeyHasAFloor) {
+  struct Case {
+    const char* key;
+    absl::optional<int32_t> expected;
+  };
+  for (const Case& c : {Case{"4000", absl::nullopt}, Case{"8000", 8000}}) {
+    SCOPED_TRACE(c.key);
+    P2PTransportChannelSettings settings = Settings(true);
+    settings.ice_inactive_timeout = c.key;
+    channel_ = StartChannel({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}},
+                            ICEROLE_CONTROLLING, settings, 0, &recording_);
+    EXPECT_EQ(channel_->channel_inactive_timeout(), c.expected);
+    IceConfig config = channel_->config();
+    config.ice_inactive_timeout = 30000;
+    channel_->SetIceConfig(config);
+    ASSERT_EQ(channel_->connections().size(), 1u);
+    EXPECT_EQ(channel_->connections()[0]->inactive_timeout(), c.expected ? c.expected : 30000);
+    channel_.reset();
+  }
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  P2PTransportChannelSettings settings = Settings(true);
+  settings.ice_inactive_timeout = "8000";
+  channel_ = std::make_unique<P2PTransportChannel>("idle", 1, nullptr, nullptr, nullptr, 0,
+                                                   settings, &clock_);
+  channel_->SetRemoteIceParameters(IceParameters("r1", "remote-password-1-0123456", false));
+  Run(0);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty But We Will Wait 20Second"), 1u);
+  Run(7500, 100);
+  channel_->SetRemoteIceParameters(IceParameters("r2", "remote-password-2-0123456", false));
+  Run(0);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty More Than 20Second"), 0u);
+  Run(600, 100);
+  channel_->SetRemoteIceParameters(IceParameters("r3", "remote-password-3-0123456", false));
+  Run(0);
+  EXPECT_EQ(log.Count("UpdateState Connection Empty More Than 20Second"), 1u);
+}
+
+struct AdapterListener : public sigslot::has_slots<> {
+  void OnInfo(const rtc::AdapterInfo& info) { infos.push_back(info); }
+  void OnAux(const std::vector<rtc::NetWorkInfo>& entries) { aux.push_back(entries); }
+  std::vector<rtc::AdapterInfo> infos;
+  std::vector<std::vector<rtc::NetWorkInfo>> aux;
+};
+
+// The main channel's reports on one Ethernet connection: the 27 "rtcCon"
+// fields with the gateway probe, the network rates, the network-quality
+// list and the adapter records of a switch and of an exit-address change.
+TEST_F(P2PTransportChannelRankingTest, MainChannelReportsItsConnections) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  P2PTransportChannelSettings settings = Settings(true);
+  // Probe results are heard once a destination is configured (it is never
+  // resolved here: no resolver factory).
+  settings.weak_detect_destination = "probe.invalid";
+  channel_ = StartChannel({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}},
+                          ICEROLE_CONTROLLING, settings, 1, &recording_);
+  AdapterListener listener;
+  channel_->SignalAdapterInfo.connect(&listener, &AdapterListener::OnInfo);
+  channel_->SignalAdapterAux.connect(&listener, &AdapterListener::OnAux);
+  Connection* c = connection_of(0);
+  channel_->OnConnectionExitAddressChange(c, c->connection_id());
+  EXPECT_TRUE(log.Contains("OnConnectionExitAddressChange But selected_connection_ is null"));
+  EXPECT_TRUE(listener.infos.empty());
+
+  for (int i = 0; i < 3; ++i) AnswerOn(c, 30);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), c);
+  ASSERT_EQ(listener.infos.size(), 1u);
+  EXPECT_FALSE(listener.infos[0].exit_address_changed);
+  EXPECT_EQ(listener.infos[0].network_type, rtc::ADAPTER_TYPE_ETHERNET);
+  EXPECT_EQ(listener.infos[0].ip, "192.168.1.7");
+  EXPECT_EQ(listener.infos[0].protocol, "udp");
+  channel_->OnConnectionExitAddressChange(c, c->connection_id());
+  ASSERT_EQ(listener.infos.size(), 2u);
+  EXPECT_TRUE(listener.infos[1].exit_address_changed);
+
+  port(0)->SignalIcmpPing(port(0), true, rtc::SocketAddress("192.168.1.1", 0), 30.0f, 0.0f);
+  port(0)->SignalIcmpPing(port(0), true, rtc::SocketAddress("192.168.1.1", 0), 10.0f, 5.0f);
+  const IcmpProbeRecord* probe = channel_->gateway_probe(port(0));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_FLOAT_EQ(probe->smoothed_rtt, 25.0f);  // (3 × 30 + 10) / 4
+
+  std::vector<std::string> fields = channel_->ConnectionReportFields(c);
+  ASSERT_EQ(fields.size(), 27u);
+  EXPECT_EQ(fields[0], "1004");
+  EXPECT_EQ(fields[1], channel_->ToString());
+  EXPECT_EQ(fields[2], c->ToString());
+  EXPECT_EQ(fields[6], "30");
+  EXPECT_EQ(fields[9], "1");
+  EXPECT_EQ(fields[10], "1");
+  EXPECT_EQ(fields[11], "1");
+  EXPECT_EQ(fields[12], std::to_string(QualityScoreOf(c->EffectiveRtt(), c->loss_percent())));
+  EXPECT_EQ(fields[13], "1");
+  EXPECT_EQ(fields[14], "5000");
+  EXPECT_EQ(std::vector<std::string>(fields.begin() + 15, fields.begin() + 19),
+            (std::vector<std::string>{"192.168.1.1", "25.00", "10.00", "5.00"}));
+  for (size_t i = 19; i < 25; ++i) EXPECT_EQ(fields[i], "") << i;  // no remote probe; Ethernet
+  EXPECT_EQ(fields[25], "192.168.1.7");
+  EXPECT_EQ(fields[26], "192.0.2.9");
+
+  // The periodic reports run from the ping loop (connections every 10 s).
+  event_fields_.clear();
+  listener.aux.clear();
+  Run(10100, 50);
+  auto count = [this](const std::string& type, const std::string& first) {
+    return std::count_if(event_fields_.begin(), event_fields_.end(), [&](const auto& e) {
+      return e.first == type && !e.second.empty() && e.second[0] == first;
+    });
+  };
+  EXPECT_GE(count("rtcCon", "1004"), 1);
+  EXPECT_GE(count("network_rate", "outbound-rtp"), 1);
+  EXPECT_EQ(count("network_rate", "outbound-rtp"), count("network_rate", "inbound-rtp"));
+  EXPECT_TRUE(log.Contains("[Connection]"));
+  ASSERT_FALSE(listener.aux.empty());
+  ASSERT_EQ(listener.aux.back().size(), 1u);
+  EXPECT_TRUE(listener.aux.back()[0].selected);
+  EXPECT_EQ(listener.aux.back()[0].adapter_type, rtc::ADAPTER_TYPE_ETHERNET);
+  EXPECT_LE(listener.aux.back()[0].path_rtt, listener.aux.back()[0].rtt);
+}
+
+// A connection marked light-load (its score grew tenfold within 5 s of its
+// selection) is not switched back to while the mark lasts, even when it
+// ranks first again.
+TEST_F(P2PTransportChannelRankingTest, LightLoadConnectionIsNotSwitchedTo) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+         {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+        ICEROLE_CONTROLLED);
+  Connection* a = connection_of(0);
+  Connection* b = connection_of(1);
+  AnswerOn(a, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), a);
+  // a degrades badly; b answers quickly and takes over within 5 s.
+  for (int i = 0; i < 4; ++i) AnswerOn(a, 900);
+  AnswerOn(b, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), b);
+  ASSERT_TRUE(a->light_load());
+  // Once its slow answers left the rtt window, a is fast again and ranks
+  // first, but stays unused.
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  clock_.AdvanceMs(kRttWindowMs + 1000);
+  for (int i = 0; i < 3; ++i) {
+    AnswerOn(a, 5);
+    AnswerOn(b, 1500);
+  }
+  // Anything that sorts again, here the same remote parameters.
+  channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+  RunDue();
+  EXPECT_EQ(channel_->connections().front(), a);
+  EXPECT_EQ(channel_->selected_connection(), b);
+  EXPECT_TRUE(log.Contains("ShouldSwitchSelectedConnection Failed Ready"));
+  EXPECT_TRUE(log.Contains("Light Load"));
+}
+
+// With "ice_prune_unuse_protocol_connection_delay_ms" 5000 and a good UDP
+// selected connection, the TCP connection goes 5000 ms after construction
+// and the check stops.
+TEST_F(P2PTransportChannelRankingTest, UnusedProtocolIsPrunedOnceUdpIsGood) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  P2PTransportChannelSettings settings = Settings(true);
+  settings.ice_prune_unuse_protocol_connection_delay_ms = 5000;
+  recording_ = std::make_unique<RecordingAllocator>(
+      PortLayout{{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)},
+                 {&ethernet_, rtc::SocketAddress("192.168.1.7", 1002)}},
+      &clock_);
+  const int64_t created = clock_.NowMillis();
+  channel_ = std::make_unique<P2PTransportChannel>("prune", 1, recording_.get(), nullptr,
+                                                   nullptr, 0, settings, &clock_);
+  channel_->SetIceRole(ICEROLE_CONTROLLING);
+  channel_->SetIceParameters(IceParameters("lrnk", "rank-local-password-01234", false));
+  channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+  channel_->MaybeStartGathering();
+  port(1)->set_protocol(PROTO_TCP);
+  for (const char* protocol : {"udp", "tcp"}) {
+    channel_->AddRemoteCandidate(Candidate(1, protocol, rtc::SocketAddress("192.0.2.9", 5000),
+                                           1694498815u, kRankRemoteUfrag, kRankRemotePassword,
+                                           LOCAL_PORT_TYPE, 0, "9"));
+  }
+  ASSERT_EQ(channel_->connections().size(), 2u);
+  Connection* udp = connection_of(0);
+  for (int i = 0; i < 3; ++i) AnswerOn(udp, 20);
+  RunDue();
+  ASSERT_EQ(channel_->selected_connection(), udp);
+  while (clock_.NowMillis() < created + 4900) {
+    AnswerOn(udp, 20);
+    RunDue();
+  }
+  EXPECT_EQ(channel_->connections().size(), 2u);
+  while (clock_.NowMillis() < created + 5100) {
+    AnswerOn(udp, 20);
+    RunDue();
+  }
+  ASSERT_EQ(channel_->connections().size(), 1u);
+  EXPECT_EQ(channel_->connections()[0], udp);
+  EXPECT_EQ(log.Count(" selected is UDP and network is good"), 1u);
+  // The check does not come back.
+  log.Clear();
+  for (int i = 0; i < 300; ++i) {
+    AnswerOn(udp, 20);
+    RunDue();
+  }
+  EXPECT_FALSE(log.Contains("PruneUnuseProtocolConnection"));
+}
+
+// Remote addresses go to the process-wide event monitor (an event when the
+// address changes); sent packets count into the channel's rates and the
+// process-wide network-rate statistics.
+TEST_F(P2PTransportChannelRankingTest, RemoteAddressesAndSentBytesAreReported) {
+  Start({{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}}, ICEROLE_CONTROLLING);
+  event_fields_.clear();
+  channel_->AddRemoteCandidate(Candidate(1, "udp", rtc::SocketAddress("198.51.100.77", 7000),
+                                         1694498815u, kRankRemoteUfrag, kRankRemotePassword,
+                                         LOCAL_PORT_TYPE, 0, "7"));
+  const std::pair<std::string, std::vector<std::string>> address_event(
+      "rtcEvent", {"100008", "198.51.100.77", "198.51.100.77", "1004"});
+  EXPECT_EQ(std::count(event_fields_.begin(), event_fields_.end(), address_event), 1);
+  Connection* c = connection_of(0);
+  AnswerOn(c, 20);
+  RunDue();
+  ASSERT_TRUE(channel_->writable());
+  const double before = rtc::NetworkRateStats::GetInstance()->GetSendRates().total;
+  rtc::PacketOptions audio;
+  audio.packet_type = rtc::kPacketTypeAudioRtp;
+  std::string packet(1000, 'a');
+  ASSERT_EQ(channel_->SendPacket(packet.data(), packet.size(), audio, 0), 1000);
+  ASSERT_EQ(channel_->SendPacket(packet.data(), packet.size(), audio, 0), 1000);
+  EXPECT_DOUBLE_EQ(channel_->SendRate(rtc::kPacketTypeAudioRtp), 2000.0);
+  EXPECT_DOUBLE_EQ(channel_->SendRate(-1), 2000.0);
+  EXPECT_DOUBLE_EQ(channel_->SendRate(rtc::kPacketTypeVideoRtp), 0.0);
+  EXPECT_GT(rtc::NetworkRateStats::GetInstance()->GetSendRates().total, before);
 }
 
 TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {

@@ -205,6 +205,14 @@ Port::~Port() {
     entry.second->SignalDestroyed.disconnect(this);
     delete entry.second;
   }
+  // Replaced connections whose deletion is still queued: deleting them drops
+  // their queued messages too.
+  std::set<Connection*> replaced;
+  replaced.swap(replaced_connections_);
+  for (Connection* connection : replaced) {
+    connection->SignalDestroyed.disconnect(this);
+    delete connection;
+  }
   thread_->Clear(this);
 }
 
@@ -382,6 +390,8 @@ void Port::AddOrReplaceConnection(Connection* conn) {
                         << conn->remote_candidate().ToSensitiveString();
     old->SignalDestroyed.disconnect(this);
     it->second = conn;
+    replaced_connections_.insert(old);
+    old->SignalDestroyed.connect(this, &Port::OnReplacedConnectionDestroyed);
     old->Destroy();
   } else {
     connections_[remote] = conn;
@@ -399,6 +409,10 @@ void Port::OnConnectionDestroyed(Connection* connection) {
     last_time_all_connections_removed_ = NowMs();
     PostDestroyIfDead(/*delayed=*/true);
   }
+}
+
+void Port::OnReplacedConnectionDestroyed(Connection* connection) {
+  replaced_connections_.erase(connection);
 }
 
 void Port::OnReadyToSend() {

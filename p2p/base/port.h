@@ -276,6 +276,7 @@ class Port : public PortInterface, public rtc::MessageHandler, public sigslot::h
 
  protected:
   void OnConnectionDestroyed(Connection* connection);
+  void OnReplacedConnectionDestroyed(Connection* connection);
   // False when no obfuscation takes over.
   bool MaybeObfuscateAddress(Candidate* c, const std::string& type, bool is_final);
   int64_t NowMs() const { return clock_->NowMillis(); }
@@ -308,6 +309,10 @@ class Port : public PortInterface, public rtc::MessageHandler, public sigslot::h
   std::string ice_username_fragment_;
   std::string password_;
   std::map<rtc::SocketAddress, Connection*> connections_;
+  // Connections replaced by AddOrReplaceConnection whose posted deletion has
+  // not run yet; the port deletes them with itself, since their deletion
+  // message would otherwise reach a connection whose port is gone.
+  std::set<Connection*> replaced_connections_;
   int timeout_delay_ = kPortTimeoutDelayMs;
   bool enable_port_packets_ = false;
   bool send_retransmit_count_attribute_ = false;
