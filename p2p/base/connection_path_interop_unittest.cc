@@ -389,7 +389,8 @@ TEST(ConnectionPathNamespaceTest, DeadPathIsNeverProposed) {
   SwitchingPeer wifi_peer;
   SwitchingPeer cell_peer;
   bool started = false;
-  server->RunInside([&] { started = wifi_peer.Start("192.168.71.1") && cell_peer.Start("192.168.72.1"); });
+  server->RunInside(
+      [&] { started = wifi_peer.Start("192.168.71.1") && cell_peer.Start("192.168.72.1"); });
   ASSERT_TRUE(started);
 
   device->RunInside([&] {
