@@ -470,9 +470,11 @@ class Connection : public CandidatePairInterface,
              const Candidate& remote_candidate);
 
   int64_t NowMs() const;
-  // Asks the port for its second socket after repeated loss; the path
-  // switching that uses it builds on this.
+  // Asks the port for its second socket after repeated loss (event 100006);
+  // the port answers through SignalSecondSocketReady.
   virtual void RequestSecondSocket();
+  // Takes new ids from the observer and starts pinging through the second
+  // socket as well.
   virtual void OnSecondSocketReady(Port* port);
   // A response to a ping sent through the second socket.
   void OnSecondSocketResponse(int32_t rtt_sample);

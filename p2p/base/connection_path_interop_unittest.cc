@@ -17,7 +17,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,15 +179,20 @@ std::vector<std::vector<std::string>> TsharkAttributes(const std::string& tshark
       test::RunCommand(test::ShellQuoted(tshark) + " -r " + test::ShellQuoted(pcap) +
                        " -d udp.port==3478,stun -T pdml 2>/dev/null");
   std::vector<std::vector<std::string>> frames;
-  const std::regex attribute(R"re(<field name="stun\.attribute" [^>]* value="([0-9a-f]+)")re");
+  const std::string field = "<field name=\"stun.attribute\" ";
+  const std::string value = " value=\"";
   std::string::size_type at = 0;
   while ((at = r.output.find("<packet>", at)) != std::string::npos) {
     const std::string::size_type end = r.output.find("</packet>", at);
     const std::string packet = r.output.substr(at, end - at);
     std::vector<std::string> attributes;
-    for (std::sregex_iterator it(packet.begin(), packet.end(), attribute), last; it != last;
-         ++it) {
-      attributes.push_back((*it)[1].str());
+    for (std::string::size_type f = packet.find(field); f != std::string::npos;
+         f = packet.find(field, f + 1)) {
+      const std::string::size_type close = packet.find('>', f);
+      const std::string::size_type v = packet.find(value, f);
+      if (v == std::string::npos || v > close) continue;
+      const std::string::size_type begin = v + value.size();
+      attributes.push_back(packet.substr(begin, packet.find('"', begin) - begin));
     }
     frames.push_back(attributes);
     at = end;
@@ -389,7 +393,8 @@ TEST(ConnectionPathNamespaceTest, DeadPathIsNeverProposed) {
   SwitchingPeer wifi_peer;
   SwitchingPeer cell_peer;
   bool started = false;
-  server->RunInside([&] { started = wifi_peer.Start("192.168.71.1") && cell_peer.Start("192.168.72.1"); });
+  server->RunInside(
+      [&] { started = wifi_peer.Start("192.168.71.1") && cell_peer.Start("192.168.72.1"); });
   ASSERT_TRUE(started);
 
   device->RunInside([&] {
