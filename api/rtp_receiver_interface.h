@@ -16,6 +16,7 @@
 
 #include "absl/types/optional.h"
 #include "api/dtls_transport_interface.h"
+#include "api/frame_transformer_interface.h"
 #include "api/e2e_delay_info.h"
 #include "api/media_stream_interface.h"
 #include "api/media_types.h"
@@ -25,7 +26,6 @@
 
 namespace vrtc {
 
-class FrameTransformerInterface;
 
 // The end-to-end delay breakdown of one receive stream.
 using E2EDelayInfo = E2eDelayInfo;

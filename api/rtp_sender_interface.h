@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/dtls_transport_interface.h"
+#include "api/frame_transformer_interface.h"
 #include "api/dtmf_sender_interface.h"
 #include "api/media_stream_interface.h"
 #include "api/media_types.h"
@@ -27,7 +28,6 @@
 
 namespace vrtc {
 
-class FrameTransformerInterface;
 class RtpVideoSenderInterface;
 
 // Encrypts frames of the system's end-to-end encryption after encoding.

@@ -130,7 +130,7 @@ TEST_F(ThreadProxyTest, CallToAStoppedThreadFailsInsteadOfClaimingSuccess) {
   signaling_->Stop();
   RTCError error = proxy_->SetBitrate(BitrateSettings());
   EXPECT_EQ(error.type(), RTCErrorType::INTERNAL_ERROR);
-  EXPECT_NE(error.message().find("did not run"), std::string::npos) << error.message();
+  EXPECT_NE(std::string(error.message()).find("did not run"), std::string::npos) << error.message();
   EXPECT_EQ(connection_->ran_on, nullptr);
   // With the thread gone the last release happens where it is dropped.
   connection_ = nullptr;
@@ -393,7 +393,7 @@ TEST_F(ThreadProxyTest, TransceiverAndReceiverProxiesForwardTheirOperations) {
   EXPECT_EQ(transceiver->direction(), RtpTransceiverDirection::kInactive);
   EXPECT_EQ(transceiver_proxy->wrapped_object(), transceiver.get());
   std::vector<RtpCodecCapability> codecs(1);
-  EXPECT_EQ(transceiver_proxy->SetCodecPreferences(codecs).type(), RTCErrorType::UNSUPPORTED_OPERATION);
+  EXPECT_EQ(transceiver_proxy->SetCodecPreferences(absl::MakeSpan(codecs)).type(), RTCErrorType::UNSUPPORTED_OPERATION);
 
   auto receiver_proxy = RtpReceiverProxy::Create(signaling_.get(), receiver.get());
   EXPECT_EQ(receiver_proxy->id(), "remote");

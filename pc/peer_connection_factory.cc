@@ -88,7 +88,7 @@ PeerConnectionFactory::~PeerConnectionFactory() {
 
 bool PeerConnectionFactory::Initialize() {
   RTC_DCHECK(signaling_thread_->IsCurrent());
-  rtc::InitRandom(static_cast<int>(static_cast<uint32_t>(rtc::TimeMillis())));
+  rtc::InitRandom(static_cast<int>(static_cast<uint32_t>(rtc::MonotonicMillis())));
   network_manager_ = std::make_unique<rtc::BasicNetworkManager>();
   if (!network_manager_) return false;
   socket_factory_ = std::make_unique<rtc::BasicPacketSocketFactory>(network_thread_);

@@ -160,7 +160,7 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFail
         .MoveError();
   });
   EXPECT_EQ(error.type(), RTCErrorType::UNSUPPORTED_OPERATION);
-  EXPECT_NE(error.message().find("port allocator"), std::string::npos) << error.message();
+  EXPECT_NE(std::string(error.message()).find("port allocator"), std::string::npos) << error.message();
 }
 
 TEST_F(PeerConnectionFactoryTest, MakersThisBuildLacksAnswerNullAndSaySo) {
@@ -240,7 +240,9 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionFactoryWiresEveryComponent
     PeerConnectionFactory* impl = Unwrap(factory);
     EXPECT_EQ(seen.call_factories, 1);
     EXPECT_EQ(seen.default_processing, c.give_processing ? 0 : 1);
-    if (c.give_processing) EXPECT_EQ(seen.media.audio_processing.get(), given.get());
+    if (c.give_processing) {
+      EXPECT_EQ(seen.media.audio_processing.get(), given.get());
+    }
     EXPECT_TRUE(seen.media.audio_processing);
     EXPECT_EQ(seen.media.adm.get(), adm.get());
     EXPECT_EQ(seen.media.audio_encoder_factory.get(), encoders.get());

@@ -96,7 +96,7 @@ TEST_F(PeerConnectionMessageHandlerTest, ResultsReachObserversOnTheSignalingThre
   ASSERT_TRUE(test::WaitUntil([&] { return heard.failures.load() == 1; }, kWaitMs));
   EXPECT_EQ(heard.thread.load(), signaling_.get());
   EXPECT_EQ(heard.last_error.type(), RTCErrorType::INVALID_PARAMETER);
-  EXPECT_EQ(heard.last_error.message(), "Failed to set remote offer");
+  EXPECT_STREQ(heard.last_error.message(), "Failed to set remote offer");
 
   loop.PostSetSessionDescriptionSuccess(set_observer.get());
   ASSERT_TRUE(test::WaitUntil([&] { return heard.successes.load() == 1; }, kWaitMs));
@@ -107,7 +107,7 @@ TEST_F(PeerConnectionMessageHandlerTest, ResultsReachObserversOnTheSignalingThre
   loop.PostCreateSessionDescriptionFailure(create_observer.get(),
                                            RTCError(RTCErrorType::INTERNAL_ERROR, "no transport"));
   ASSERT_TRUE(test::WaitUntil([&] { return created.failures.load() == 1; }, kWaitMs));
-  EXPECT_EQ(created.last_error.message(), "no transport");
+  EXPECT_STREQ(created.last_error.message(), "no transport");
   EXPECT_EQ(created.thread.load(), signaling_.get());
   // The record released the observer after the call.
   signaling_->Invoke<void>(RTC_FROM_HERE, [] {});
@@ -120,7 +120,7 @@ TEST_F(PeerConnectionMessageHandlerTest, TextFailureBecomesAnInternalError) {
   rtc::scoped_refptr<RecordingSetObserver> observer(new rtc::RefCountedObject<RecordingSetObserver>(&heard));
   observer->OnFailure(std::string("Session error code: ERROR_CONTENT."));
   EXPECT_EQ(heard.last_error.type(), RTCErrorType::INTERNAL_ERROR);
-  EXPECT_EQ(heard.last_error.message(), "Session error code: ERROR_CONTENT.");
+  EXPECT_STREQ(heard.last_error.message(), "Session error code: ERROR_CONTENT.");
 }
 
 TEST_F(PeerConnectionMessageHandlerTest, LegacyStatsAndOwnStepsRunOncePerMessage) {
@@ -164,7 +164,7 @@ TEST_F(PeerConnectionMessageHandlerTest, RemoteDescriptionAdapterReportsThroughT
   adapter->OnSetRemoteDescriptionComplete(RTCError(RTCErrorType::INVALID_STATE, "closed"));
   ASSERT_TRUE(test::WaitUntil([&] { return heard.successes.load() == 1 && heard.failures.load() == 1; }, kWaitMs));
   EXPECT_EQ(heard.last_error.type(), RTCErrorType::INVALID_STATE);
-  EXPECT_EQ(heard.last_error.message(), "closed");
+  EXPECT_STREQ(heard.last_error.message(), "closed");
   adapter = nullptr;
   EXPECT_TRUE(OnlyReference(owner));
 }
