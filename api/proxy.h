@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "absl/types/optional.h"
+#include "api/rtc_error.h"
 #include "rtc_base/event.h"
 #include "rtc_base/location.h"
 #include "rtc_base/message_handler.h"
@@ -57,13 +58,25 @@ class SynchronousMethodCall : public rtc::MessageData,
   bool ran_ = false;  // written on the target thread before e_ is set
 };
 
-// What a call answers when its method never ran (its thread stopped). The
-// result type's default value, unless a specialisation says otherwise (the
-// peer-connection proxies make error results say that the call did not run,
-// rather than report success).
+// What a call answers when its method never ran (its thread stopped): the
+// result type's default value, except for error results (below).
 template <typename R>
 struct UnrunResult {
   static R Make() { return R(); }
+};
+
+// A call whose thread stopped before it ran reports that, instead of the
+// success a default error record would claim.
+template <>
+struct UnrunResult<RTCError> {
+  static RTCError Make() {
+    return RTCError(RTCErrorType::INTERNAL_ERROR, "the call did not run: its thread stopped");
+  }
+};
+
+template <typename T>
+struct UnrunResult<RTCErrorOr<T>> {
+  static RTCErrorOr<T> Make() { return UnrunResult<RTCError>::Make(); }
 };
 
 // Holds a method's result until the caller takes it.

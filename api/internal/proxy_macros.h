@@ -27,26 +27,6 @@
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
 
-namespace vrtc {
-namespace internal {
-
-// A call whose thread stopped before it ran reports that, instead of the
-// success a default error record would claim.
-template <>
-struct UnrunResult<RTCError> {
-  static RTCError Make() {
-    return RTCError(RTCErrorType::INTERNAL_ERROR, "the call did not run: its thread stopped");
-  }
-};
-
-template <typename T>
-struct UnrunResult<RTCErrorOr<T>> {
-  static RTCErrorOr<T> Make() { return UnrunResult<RTCError>::Make(); }
-};
-
-}  // namespace internal
-}  // namespace vrtc
-
 #define VRTC_PROXY_SITE(name) ::rtc::Location(name, VRTC_PROXY_FILE ":" RTC_LOCATION_STRINGIZE_(__LINE__))
 
 // Opens the class; `c_` is the wrapped object.
