@@ -24,8 +24,7 @@ VRTC_PROXY_METHOD1(bool, AddTrack, AudioTrackInterface*)
 VRTC_PROXY_METHOD1(bool, AddTrack, VideoTrackInterface*)
 VRTC_PROXY_METHOD1(bool, RemoveTrack, AudioTrackInterface*)
 VRTC_PROXY_METHOD1(bool, RemoveTrack, VideoTrackInterface*)
-VRTC_PROXY_METHOD1(void, RegisterObserver, ObserverInterface*)
-VRTC_PROXY_METHOD1(void, UnregisterObserver, ObserverInterface*)
+VRTC_PROXY_NOTIFIER_METHODS()
 VRTC_END_PROXY()
 
 #undef VRTC_PROXY_FILE

@@ -25,10 +25,10 @@ VRTC_PROXY_CONSTMETHOD0(bool, SupportsEncodedOutput)
 VRTC_PROXY_WORKER_METHOD0(void, GenerateKeyFrame)
 VRTC_PROXY_WORKER_METHOD1(void, AddEncodedSink, EncodedSink*)
 VRTC_PROXY_WORKER_METHOD1(void, RemoveEncodedSink, EncodedSink*)
-VRTC_PROXY_WORKER_METHOD2(void, AddOrUpdateSink, FrameSink*, const rtc::VideoSinkWants&)
-VRTC_PROXY_WORKER_METHOD1(void, RemoveSink, FrameSink*)
-VRTC_PROXY_METHOD1(void, RegisterObserver, ObserverInterface*)
-VRTC_PROXY_METHOD1(void, UnregisterObserver, ObserverInterface*)
+using FrameSource = rtc::VideoSourceInterface<VideoFrame>;
+VRTC_PROXY_BASE_METHOD2_ON(worker_thread_, FrameSource, void, AddOrUpdateSink, FrameSink*, const rtc::VideoSinkWants&)
+VRTC_PROXY_BASE_METHOD1_ON(worker_thread_, FrameSource, void, RemoveSink, FrameSink*)
+VRTC_PROXY_NOTIFIER_METHODS()
 VRTC_END_PROXY()
 
 #undef VRTC_PROXY_FILE

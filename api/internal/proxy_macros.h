@@ -116,6 +116,26 @@
                      std::move(a2), std::move(a3), std::move(a4))                                    \
   }
 
+// Operations a second base declares (observer registration of the notifier
+// base, frame sinks of the video-source base) are called on that base of the
+// target, as its own table has them.
+#define VRTC_PROXY_BASE_METHOD1_ON(thread, base, r, method, t1)                                      \
+  r method(t1 a1) override {                                                                         \
+    ::vrtc::MethodCall1<base, r, t1> call(static_cast<base*>(c_.get()), &base::method, std::move(a1)); \
+    return call.Marshal(VRTC_PROXY_SITE(#method), thread);                                           \
+  }
+#define VRTC_PROXY_BASE_METHOD2_ON(thread, base, r, method, t1, t2)                                   \
+  r method(t1 a1, t2 a2) override {                                                                  \
+    ::vrtc::MethodCall2<base, r, t1, t2> call(static_cast<base*>(c_.get()), &base::method, std::move(a1), \
+                                              std::move(a2));                                        \
+    return call.Marshal(VRTC_PROXY_SITE(#method), thread);                                           \
+  }
+#define VRTC_PROXY_NOTIFIER_METHODS()                                                                  \
+  VRTC_PROXY_BASE_METHOD1_ON(signaling_thread_, ::vrtc::NotifierInterface, void, RegisterObserver,     \
+                             ::vrtc::ObserverInterface*)                                               \
+  VRTC_PROXY_BASE_METHOD1_ON(signaling_thread_, ::vrtc::NotifierInterface, void, UnregisterObserver,   \
+                             ::vrtc::ObserverInterface*)
+
 #define VRTC_PROXY_METHOD0(r, method) VRTC_PROXY_METHOD0_ON(signaling_thread_, r, method)
 #define VRTC_PROXY_CONSTMETHOD0(r, method) VRTC_PROXY_CONSTMETHOD0_ON(signaling_thread_, r, method)
 #define VRTC_PROXY_METHOD1(r, method, t1) VRTC_PROXY_METHOD1_ON(signaling_thread_, r, method, t1)
