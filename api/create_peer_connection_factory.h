@@ -1,16 +1,27 @@
-// Makes a peer-connection factory on three threads the caller owns. Null
-// arguments take the factory's defaults.
+// Makes a peer-connection factory in one call from the media stack's three
+// threads and the codec, device and processing components. Null arguments
+// take the defaults: threads the factory makes itself, no mixer, a default
+// audio processing module.
 //
 //   auto factory = vrtc::CreatePeerConnectionFactory(
-//       network.get(), worker.get(), signaling.get(), nullptr, nullptr,
-//       nullptr, nullptr, nullptr, nullptr, nullptr);
+//       network.get(), worker.get(), signaling.get(), adm.get(),
+//       vrtc::CreateBuiltinAudioEncoderFactory().get(),
+//       vrtc::CreateBuiltinAudioDecoderFactory().get(),
+//       vrtc::CreateBuiltinVideoEncoderFactory().release(), nullptr, nullptr, nullptr);
+//
+// The call factory, the default audio processing module and the media engine
+// come from the subsystems that make them: each registers its maker once at
+// start-up (SetPeerConnectionFactoryMakers); a maker nobody registered leaves
+// that component out, which the factory tolerates (no call, no media).
 #ifndef API_CREATE_PEER_CONNECTION_FACTORY_H_
 #define API_CREATE_PEER_CONNECTION_FACTORY_H_
 
+#include <functional>
 #include <memory>
 
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "media/base/media_engine.h"
 
 namespace rtc {
 class Thread;
@@ -26,15 +37,33 @@ class VideoDecoderFactory;
 class AudioMixer;
 class AudioProcessing;
 
-// Defined by the peer-connection core; a test build links the test double's
-// definition instead. The reference-counted components are taken as raw
-// pointers (the factory takes a reference) and the two video factories are
-// handed over, so that callers passing null need not see their types.
+// The makers of the components other subsystems own.
+struct PeerConnectionFactoryMakers {
+  std::function<std::unique_ptr<CallFactoryInterface>()> create_call_factory;
+  // The default audio processing module, asked for when none is given.
+  std::function<rtc::scoped_refptr<AudioProcessing>()> create_audio_processing;
+  std::function<std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::MediaEngineDependencies)>
+      create_media_engine;
+};
+
+// Replaces the process-wide makers; later factory creations use them.
+void SetPeerConnectionFactoryMakers(PeerConnectionFactoryMakers makers);
+
+// The reference-counted components are taken as raw pointers (the factory
+// takes a reference); the two video factories are taken over.
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,
     AudioDeviceModule* default_adm, AudioEncoderFactory* audio_encoder_factory,
     AudioDecoderFactory* audio_decoder_factory, VideoEncoderFactory* video_encoder_factory,
     VideoDecoderFactory* video_decoder_factory, AudioMixer* audio_mixer, AudioProcessing* audio_processing);
+
+// As above with the given makers instead of the process-wide ones.
+rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
+    rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,
+    AudioDeviceModule* default_adm, AudioEncoderFactory* audio_encoder_factory,
+    AudioDecoderFactory* audio_decoder_factory, VideoEncoderFactory* video_encoder_factory,
+    VideoDecoderFactory* video_decoder_factory, AudioMixer* audio_mixer, AudioProcessing* audio_processing,
+    const PeerConnectionFactoryMakers& makers);
 
 }  // namespace vrtc
 

@@ -14,8 +14,8 @@ using ConfigurationType = PeerConnectionInterface::RTCConfigurationType;
 
 TEST(RTCConfigurationTest, StandardDefaults) {
   const Configuration config;
-  EXPECT_TRUE(config.servers.empty());
-  EXPECT_EQ(config.type, PeerConnectionInterface::kAll);
+  EXPECT_TRUE(config.ice_servers.empty());
+  EXPECT_EQ(config.ice_transports_type, PeerConnectionInterface::kAll);
   EXPECT_EQ(config.bundle_policy, PeerConnectionInterface::kBundlePolicyBalanced);
   EXPECT_EQ(config.rtcp_mux_policy, PeerConnectionInterface::kRtcpMuxPolicyRequire);
   EXPECT_EQ(config.ice_candidate_pool_size, 0);

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "absl/types/optional.h"
+#include "api/rtc_error.h"
 #include "rtc_base/event.h"
 #include "rtc_base/location.h"
 #include "rtc_base/message_handler.h"
@@ -57,6 +58,27 @@ class SynchronousMethodCall : public rtc::MessageData,
   bool ran_ = false;  // written on the target thread before e_ is set
 };
 
+// What a call answers when its method never ran (its thread stopped): the
+// result type's default value, except for error results (below).
+template <typename R>
+struct UnrunResult {
+  static R Make() { return R(); }
+};
+
+// A call whose thread stopped before it ran reports that, instead of the
+// success a default error record would claim.
+template <>
+struct UnrunResult<RTCError> {
+  static RTCError Make() {
+    return RTCError(RTCErrorType::INTERNAL_ERROR, "the call did not run: its thread stopped");
+  }
+};
+
+template <typename T>
+struct UnrunResult<RTCErrorOr<T>> {
+  static RTCErrorOr<T> Make() { return UnrunResult<RTCError>::Make(); }
+};
+
 // Holds a method's result until the caller takes it.
 template <typename R>
 class ReturnType {
@@ -66,7 +88,10 @@ class ReturnType {
     r_.emplace((c->*m)(std::forward<Args>(args)...));
   }
   // The default value when the method never ran.
-  R moved_result() { return r_ ? std::move(*r_) : R(); }
+  R moved_result() {
+    if (r_) return std::move(*r_);
+    return UnrunResult<R>::Make();
+  }
 
  private:
   absl::optional<R> r_;
@@ -139,6 +164,22 @@ class ConstMethodCall : public rtc::MessageHandler {
   internal::ReturnType<R> r_;
   std::tuple<Args&&...> args_;
 };
+
+// The call objects by number of arguments, as the proxies name them.
+template <typename C, typename R>
+using MethodCall0 = MethodCall<C, R>;
+template <typename C, typename R, typename T1>
+using MethodCall1 = MethodCall<C, R, T1>;
+template <typename C, typename R, typename T1, typename T2>
+using MethodCall2 = MethodCall<C, R, T1, T2>;
+template <typename C, typename R, typename T1, typename T2, typename T3>
+using MethodCall3 = MethodCall<C, R, T1, T2, T3>;
+template <typename C, typename R, typename T1, typename T2, typename T3, typename T4>
+using MethodCall4 = MethodCall<C, R, T1, T2, T3, T4>;
+template <typename C, typename R>
+using ConstMethodCall0 = ConstMethodCall<C, R>;
+template <typename C, typename R, typename T1>
+using ConstMethodCall1 = ConstMethodCall<C, R, T1>;
 
 }  // namespace vrtc
 

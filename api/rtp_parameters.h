@@ -233,6 +233,13 @@ struct RtpParameters {
   DegradationPreference degradation_preference = DegradationPreference::BALANCED;
 };
 
+// What a sender or receiver of one media kind can negotiate: the codecs and
+// header extensions in preference order. Empty for data.
+struct RtpCapabilities {
+  std::vector<RtpCodecCapability> codecs;
+  std::vector<RtpHeaderExtensionCapability> header_extensions;
+};
+
 }  // namespace vrtc
 
 #endif  // API_RTP_PARAMETERS_H_

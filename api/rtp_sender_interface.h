@@ -1,8 +1,10 @@
-// Senders and receivers of the peer-connection API, their feedback
-// interfaces and the audio-level record.
+// The sending half of a transceiver: one outgoing track with its
+// encodings, DTMF, encryption and the feedback of its encoder, reached
+// through the sender's thread proxy.
 //
+//   rtc::scoped_refptr<vrtc::RtpSenderInterface> sender = transceiver->sender();
 //   vrtc::RtpParameters parameters = sender->GetParameters();
-//   parameters.encodings[0].active = false;
+//   parameters.encodings[0].max_bitrate_bps = 500000;
 //   vrtc::RTCError error = sender->SetParameters(parameters);
 #ifndef API_RTP_SENDER_INTERFACE_H_
 #define API_RTP_SENDER_INTERFACE_H_
@@ -12,103 +14,84 @@
 #include <string>
 #include <vector>
 
+#include "api/dtls_transport_interface.h"
+#include "api/frame_transformer_interface.h"
+#include "api/dtmf_sender_interface.h"
 #include "api/media_stream_interface.h"
 #include "api/media_types.h"
 #include "api/rtc_error.h"
 #include "api/rtp_parameters.h"
+#include "api/rtp_receiver_interface.h"
 #include "api/rtp_transceiver_init.h"
 #include "api/scoped_refptr.h"
 #include "rtc_base/ref_count.h"
 
 namespace vrtc {
 
-class FrameTransformerInterface;
+class RtpVideoSenderInterface;
 
-// The level of a sender's or receiver's audio. `id` is all ones when the
-// sender or receiver has no media channel and 0 when there is no level.
-struct VEXOAudioLevel {
-  uint32_t id = 0;
-  int32_t level = 0;
+// Encrypts frames of the system's end-to-end encryption after encoding.
+class FrameEncryptorInterface : public rtc::RefCountInterface {
+ protected:
+  ~FrameEncryptorInterface() override = default;
 };
 
+// Told by a video send stream's encoder.
 class EncoderStatsFeedback : public rtc::RefCountInterface {
  public:
-  virtual void OnTargetBitrateChanged(uint32_t bitrate_bps) = 0;
+  virtual void OnTargetBitrateUpdated(int32_t bitrate_bps) = 0;
   virtual void OnKeyFrameRequested() = 0;
 
  protected:
   ~EncoderStatsFeedback() override = default;
 };
 
-class DecoderStatsFeedback : public rtc::RefCountInterface {
+// Told by the encoder when the captured scene changed.
+class SceneChangeFeedback : public rtc::RefCountInterface {
  public:
-  virtual void OnFirstFrameDecoded() = 0;
-  virtual void OnSeiMessage(const std::string& message) = 0;
+  virtual void OnSceneChanged(int32_t value, bool encoder_overusing) = 0;
 
  protected:
-  ~DecoderStatsFeedback() override = default;
+  ~SceneChangeFeedback() override = default;
+};
+
+class FirstPacketSentObserver {
+ public:
+  virtual void OnFirstPacketSent(rtcmedia::MediaType media_type) = 0;
+
+ protected:
+  virtual ~FirstPacketSentObserver() = default;
 };
 
 class RtpSenderInterface : public rtc::RefCountInterface {
  public:
+  // `track` may be null; false when it cannot be attached.
   virtual bool SetTrack(MediaStreamTrackInterface* track) = 0;
   virtual rtc::scoped_refptr<MediaStreamTrackInterface> track() const = 0;
+  virtual rtc::scoped_refptr<DtlsTransportInterface> dtls_transport() const = 0;
+  // 0 while none is assigned.
   virtual uint32_t ssrc() const = 0;
   virtual rtcmedia::MediaType media_type() const = 0;
   virtual std::string id() const = 0;
   virtual std::vector<std::string> stream_ids() const = 0;
+  virtual void SetStreams(const std::vector<std::string>& stream_ids) = 0;
+  virtual std::vector<RtpEncodingParameters> init_send_encodings() const = 0;
   virtual RtpParameters GetParameters() const = 0;
   virtual RTCError SetParameters(const RtpParameters& parameters) = 0;
+  // Null for video.
+  virtual rtc::scoped_refptr<DtmfSenderInterface> GetDtmfSender() const = 0;
+  virtual void SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface> frame_encryptor) = 0;
+  virtual rtc::scoped_refptr<FrameEncryptorInterface> GetFrameEncryptor() const = 0;
   virtual VEXOAudioLevel GetAudioLevel() = 0;
   virtual void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> feedback) = 0;
+  virtual void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback> feedback) = 0;
   virtual void SetEncoderToPacketizerFrameTransformer(
       rtc::scoped_refptr<FrameTransformerInterface> transformer) = 0;
+  virtual void SetFirstPacketSentObserver(FirstPacketSentObserver* /*observer*/) {}
+  virtual RtpVideoSenderInterface* GetRtpVideoSender() { return nullptr; }
 
  protected:
   ~RtpSenderInterface() override = default;
-};
-
-class RtpReceiverObserverInterface {
- public:
-  virtual void OnFirstPacketReceived(rtcmedia::MediaType media_type) = 0;
-  virtual void OnSeiMessage(const std::string& message) = 0;
-
- protected:
-  virtual ~RtpReceiverObserverInterface() = default;
-};
-
-class RtpReceiverInterface : public rtc::RefCountInterface {
- public:
-  virtual rtc::scoped_refptr<MediaStreamTrackInterface> track() const = 0;
-  virtual std::vector<std::string> stream_ids() const = 0;
-  virtual rtcmedia::MediaType media_type() const = 0;
-  virtual std::string id() const = 0;
-  virtual RtpParameters GetParameters() const = 0;
-  virtual void SetObserver(RtpReceiverObserverInterface* observer) = 0;
-  virtual void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> feedback) = 0;
-  virtual void SetStreamId(const std::string& stream_id) = 0;
-  virtual void SetConsumerIsScreen() = 0;
-  virtual void ConsumerPauseOrResume(bool pause) = 0;
-  virtual VEXOAudioLevel GetAudioLevel() = 0;
-
- protected:
-  ~RtpReceiverInterface() override = default;
-};
-
-class RtpTransceiverInterface : public rtc::RefCountInterface {
- public:
-  virtual rtcmedia::MediaType media_type() const = 0;
-  virtual absl::optional<std::string> mid() const = 0;
-  virtual rtc::scoped_refptr<RtpSenderInterface> sender() const = 0;
-  virtual rtc::scoped_refptr<RtpReceiverInterface> receiver() const = 0;
-  virtual bool stopped() const = 0;
-  virtual RtpTransceiverDirection direction() const = 0;
-  virtual void SetDirection(RtpTransceiverDirection new_direction) = 0;
-  virtual absl::optional<RtpTransceiverDirection> current_direction() const = 0;
-  virtual void Stop() = 0;
-
- protected:
-  ~RtpTransceiverInterface() override = default;
 };
 
 }  // namespace vrtc

@@ -331,6 +331,10 @@ class StatsReport {
   Values values_;
 };
 
+// The reports handed to a legacy statistics observer; the collector keeps
+// them alive during the callback.
+using StatsReports = std::vector<const StatsReport*>;
+
 // Reports in insertion order; owns them.
 class StatsCollection {
  public:

@@ -208,6 +208,34 @@ TEST(AudioDecoderTest, DefaultParseMakesOneDecodableFrame) {
   EXPECT_EQ(decoder.ErrorCode(), 0);
   EXPECT_FALSE(decoder.PacketHasFec(nullptr, 0));
   EXPECT_EQ(decoder.PacketDurationRedundant(nullptr, 0), AudioDecoder::kNotImplemented);
+  EXPECT_EQ(decoder.ReservedQuery(), 0);
+}
+
+// Splits every payload into one frame per byte, as a codec with its own
+// parser does.
+class SplittingDecoder : public ByteDecoder {
+ public:
+  std::vector<ParseResult> ParsePayload(rtc::Buffer&& payload, uint32_t timestamp) override {
+    std::vector<ParseResult> results;
+    for (size_t i = 0; i < payload.size(); ++i) {
+      results.emplace_back(timestamp + static_cast<uint32_t>(i), 1, nullptr);
+    }
+    return results;
+  }
+};
+
+TEST(AudioDecoderTest, SecondParseFormParsesAsTheFirst) {
+  ByteDecoder plain;
+  auto plain_results = plain.ParsePayloadSecondForm(rtc::Buffer(std::vector<uint8_t>{1, 2, 3}.data(), 3), 50);
+  ASSERT_EQ(plain_results.size(), 1u);
+  EXPECT_EQ(plain_results[0].timestamp, 50u);
+  EXPECT_EQ(plain_results[0].frame->Duration(), 3u);
+
+  SplittingDecoder splitting;
+  auto split_results = splitting.ParsePayloadSecondForm(rtc::Buffer(std::vector<uint8_t>{1, 2, 3}.data(), 3), 50);
+  ASSERT_EQ(split_results.size(), 3u);
+  EXPECT_EQ(split_results[2].timestamp, 52u);
+  EXPECT_EQ(split_results[2].priority, 1);
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ std::vector<AudioDecoder::ParseResult> AudioDecoder::ParsePayload(
   return results;
 }
 
+std::vector<AudioDecoder::ParseResult> AudioDecoder::ParsePayloadSecondForm(
+    rtc::Buffer&& payload,
+    uint32_t timestamp) {
+  return ParsePayload(std::move(payload), timestamp);
+}
+
+int AudioDecoder::ReservedQuery() const { return 0; }
+
 int AudioDecoder::Decode(const uint8_t* encoded, size_t encoded_len,
                          int sample_rate_hz, size_t max_decoded_bytes,
                          int16_t* decoded, SpeechType* speech_type) {

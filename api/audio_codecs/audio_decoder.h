@@ -66,6 +66,11 @@ class AudioDecoder {
   // Decode().
   virtual std::vector<ParseResult> ParsePayload(rtc::Buffer&& payload,
                                                 uint32_t timestamp);
+  // A second entry to the parser with the same arguments, kept in the table
+  // right after the first; it parses exactly as ParsePayload does, overrides
+  // included.
+  virtual std::vector<ParseResult> ParsePayloadSecondForm(rtc::Buffer&& payload,
+                                                          uint32_t timestamp);
 
   // Checked decoding: -1 when the packet's known duration needs more than
   // `max_decoded_bytes`; otherwise the samples decoded or a negative error.
@@ -99,6 +104,11 @@ class AudioDecoder {
                                       size_t encoded_len, int sample_rate_hz,
                                       int16_t* decoded,
                                       SpeechType* speech_type);
+
+ public:
+  // The last entry of the table: a query no decoder of this system answers
+  // with anything but 0, kept so that derived decoders line up.
+  virtual int ReservedQuery() const;
 };
 
 }  // namespace vrtc

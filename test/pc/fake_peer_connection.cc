@@ -132,6 +132,29 @@ struct FakePeerConnection::ParsedDescription {
   }
 };
 
+bool FakeMediaStreamTrack::set_enabled(bool enable) {
+  std::vector<ObserverInterface*> observers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enabled_ == enable) return false;
+    enabled_ = enable;
+    observers = observers_;
+  }
+  for (ObserverInterface* o : observers) o->OnChanged();
+  return true;
+}
+
+void FakeMediaStreamTrack::RegisterObserver(ObserverInterface* observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observers_.push_back(observer);
+}
+
+void FakeMediaStreamTrack::UnregisterObserver(ObserverInterface* observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = std::find(observers_.begin(), observers_.end(), observer);
+  if (it != observers_.end()) observers_.erase(it);
+}
+
 rtc::scoped_refptr<FakeMediaStreamTrack> FakeMediaStreamTrack::Create(const std::string& kind,
                                                                      const std::string& id) {
   return new rtc::RefCountedObject<FakeMediaStreamTrack>(kind, id);
@@ -840,6 +863,152 @@ void FakePeerConnection::NotifyRoomUserChange(uint64_t user_count) {
   room_user_count_ = user_count;
 }
 
+// ------------------------------------------- operations not modelled here
+
+namespace {
+RTCError NotModelled(const char* operation) {
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION,
+                  std::string(operation) + " is not modelled by the test peer connection");
+}
+}  // namespace
+
+rtc::scoped_refptr<StreamCollectionInterface> FakePeerConnection::local_streams() {
+  Record("local_streams");
+  return nullptr;
+}
+
+rtc::scoped_refptr<StreamCollectionInterface> FakePeerConnection::remote_streams() {
+  Record("remote_streams");
+  return nullptr;
+}
+
+bool FakePeerConnection::AddStream(MediaStreamInterface*) {
+  Record("AddStream");
+  return false;
+}
+
+void FakePeerConnection::RemoveStream(MediaStreamInterface*) { Record("RemoveStream"); }
+
+RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> FakePeerConnection::AddTrack(
+    rtc::scoped_refptr<MediaStreamTrackInterface>, const std::vector<std::string>&) {
+  Record("AddTrack");
+  return NotModelled("AddTrack");
+}
+
+RTCError FakePeerConnection::RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface> sender) {
+  return RemoveTrack(sender.get()) ? RTCError::OK()
+                                   : RTCError(RTCErrorType::INVALID_PARAMETER, "sender not found");
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> FakePeerConnection::AddTransceiver(
+    rtc::scoped_refptr<MediaStreamTrackInterface> track) {
+  return AddTransceiver(std::move(track), RtpTransceiverInit());
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> FakePeerConnection::AddTransceiver(
+    rtcmedia::MediaType, const RtpTransceiverInit&) {
+  Record("AddTransceiver(kind, init)");
+  return NotModelled("AddTransceiver(kind, init)");
+}
+
+rtc::scoped_refptr<RtpSenderInterface> FakePeerConnection::CreateSender(const std::string&, const std::string&) {
+  Record("CreateSender");
+  return nullptr;
+}
+
+bool FakePeerConnection::GetStats(StatsObserver*, MediaStreamTrackInterface*, StatsOutputLevel) {
+  Record("GetStats(legacy)");
+  return false;
+}
+
+void FakePeerConnection::ClearStatsCache() { Record("ClearStatsCache"); }
+
+const SessionDescriptionInterface* FakePeerConnection::current_local_description() const {
+  return local_description();
+}
+
+const SessionDescriptionInterface* FakePeerConnection::current_remote_description() const {
+  return remote_description();
+}
+
+// The double applies descriptions at once, so nothing is ever pending.
+const SessionDescriptionInterface* FakePeerConnection::pending_local_description() const { return nullptr; }
+const SessionDescriptionInterface* FakePeerConnection::pending_remote_description() const { return nullptr; }
+
+void FakePeerConnection::RestartIce() { Record("RestartIce"); }
+
+void FakePeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescriptionInterface> desc,
+                                              rtc::scoped_refptr<SetRemoteDescriptionObserverInterface> observer) {
+  // Reported through an old-style observer that forwards the outcome.
+  class Forward : public SetSessionDescriptionObserver {
+   public:
+    explicit Forward(rtc::scoped_refptr<SetRemoteDescriptionObserverInterface> o) : o_(std::move(o)) {}
+    void OnSuccess() override { o_->OnSetRemoteDescriptionComplete(RTCError::OK()); }
+    void OnFailure(RTCError error) override { o_->OnSetRemoteDescriptionComplete(std::move(error)); }
+
+   private:
+    rtc::scoped_refptr<SetRemoteDescriptionObserverInterface> o_;
+  };
+  rtc::scoped_refptr<Forward> forward(new rtc::RefCountedObject<Forward>(std::move(observer)));
+  SetRemoteDescription(forward.get(), desc.release());
+}
+
+RTCError FakePeerConnection::SetConfiguration(const RTCConfiguration&) {
+  Record("SetConfiguration");
+  return NotModelled("SetConfiguration");
+}
+
+bool FakePeerConnection::AddIceCandidate(const IceCandidateInterface*) {
+  Record("AddIceCandidate");
+  return false;
+}
+
+bool FakePeerConnection::RemoveIceCandidates(const std::vector<rtcmedia::Candidate>&) {
+  Record("RemoveIceCandidates");
+  return false;
+}
+
+RTCError FakePeerConnection::SetBitrate(const BitrateSettings&) {
+  Record("SetBitrate");
+  return NotModelled("SetBitrate");
+}
+
+void FakePeerConnection::SetAudioPlayout(bool) { Record("SetAudioPlayout"); }
+void FakePeerConnection::SetAudioRecording(bool) { Record("SetAudioRecording"); }
+
+rtc::scoped_refptr<DtlsTransportInterface> FakePeerConnection::LookupDtlsTransportByMid(const std::string&) {
+  Record("LookupDtlsTransportByMid");
+  return nullptr;
+}
+
+rtc::scoped_refptr<SctpTransportInterface> FakePeerConnection::GetSctpTransport() const { return nullptr; }
+
+PeerConnectionInterface::IceConnectionState FakePeerConnection::standardized_ice_connection_state() {
+  return ice_connection_state();
+}
+
+PeerConnectionInterface::PeerConnectionState FakePeerConnection::peer_connection_state() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return PeerConnectionState::kClosed;
+  switch (ice_state_) {
+    case kIceConnectionChecking:
+      return PeerConnectionState::kConnecting;
+    case kIceConnectionConnected:
+    case kIceConnectionCompleted:
+      return PeerConnectionState::kConnected;
+    case kIceConnectionFailed:
+      return PeerConnectionState::kFailed;
+    case kIceConnectionDisconnected:
+      return PeerConnectionState::kDisconnected;
+    default:
+      return PeerConnectionState::kNew;
+  }
+}
+
+bool FakePeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> output) {
+  return StartRtcEventLog(std::move(output), 0);
+}
+
 std::vector<std::string> FakePeerConnection::calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
@@ -921,6 +1090,28 @@ rtc::scoped_refptr<PeerConnectionInterface> FakePeerConnectionFactory::CreatePee
   return last_;
 }
 
+void FakePeerConnectionFactory::SetOptions(const Options& options) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_ = options;
+}
+
+PeerConnectionFactoryInterface::Options FakePeerConnectionFactory::options() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return options_;
+}
+
+rtc::scoped_refptr<PeerConnectionInterface> FakePeerConnectionFactory::CreatePeerConnection(
+    const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionDependencies dependencies) {
+  return CreatePeerConnection(configuration, std::move(dependencies.allocator),
+                              std::move(dependencies.cert_generator), dependencies.observer);
+}
+
+bool FakePeerConnectionFactory::StartAecDump(FILE* file, int64_t) {
+  // Takes the file over, as a real factory does, and records nothing.
+  if (file) fclose(file);
+  return false;
+}
+
 rtc::scoped_refptr<FakePeerConnection> FakePeerConnectionFactory::last_connection() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_;
@@ -989,7 +1180,7 @@ void FakeRtpReceiver::SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFee
   decoded_feedback_ = feedback;
 }
 
-void FakeRtpReceiver::SetStreamId(const std::string& stream_id) {
+void FakeRtpReceiver::SetStreamId(std::string stream_id) {
   std::lock_guard<std::mutex> lock(mutex_);
   stream_id_ = stream_id;
 }

@@ -41,16 +41,17 @@ class FakeMediaStreamTrack : public MediaStreamTrackInterface {
   std::string kind() const override { return kind_; }
   std::string id() const override { return id_; }
   bool enabled() const override { return enabled_; }
-  bool set_enabled(bool enable) override {
-    enabled_ = enable;
-    return true;
-  }
+  bool set_enabled(bool enable) override;
   TrackState state() const override { return kLive; }
+  void RegisterObserver(ObserverInterface* observer) override;
+  void UnregisterObserver(ObserverInterface* observer) override;
 
  private:
   const std::string kind_;
   const std::string id_;
+  std::mutex mutex_;
   bool enabled_ = true;
+  std::vector<ObserverInterface*> observers_;
 };
 
 // A data channel whose far end the test drives: `Open`, `Deliver` and
@@ -118,6 +119,13 @@ class FakeRtpSender : public RtpSenderInterface {
   rtc::scoped_refptr<EncoderStatsFeedback> encoder_stats_observer() const;
   rtc::scoped_refptr<FrameTransformerInterface> frame_transformer() const;
   int frame_transformer_installs() const;
+  rtc::scoped_refptr<DtlsTransportInterface> dtls_transport() const override { return nullptr; }
+  void SetStreams(const std::vector<std::string>&) override {}
+  std::vector<RtpEncodingParameters> init_send_encodings() const override { return {}; }
+  rtc::scoped_refptr<DtmfSenderInterface> GetDtmfSender() const override { return nullptr; }
+  void SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface>) override {}
+  rtc::scoped_refptr<FrameEncryptorInterface> GetFrameEncryptor() const override { return nullptr; }
+  void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback>) override {}
 
  private:
   const rtcmedia::MediaType kind_;
@@ -137,13 +145,15 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   FakeRtpReceiver(rtcmedia::MediaType kind, rtc::scoped_refptr<MediaStreamTrackInterface> track)
       : kind_(kind), track_(std::move(track)) {}
   rtc::scoped_refptr<MediaStreamTrackInterface> track() const override { return track_; }
+  rtc::scoped_refptr<DtlsTransportInterface> dtls_transport() const override { return nullptr; }
   std::vector<std::string> stream_ids() const override { return {}; }
+  std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams() const override { return {}; }
   rtcmedia::MediaType media_type() const override { return kind_; }
   std::string id() const override { return track_->id(); }
   RtpParameters GetParameters() const override { return RtpParameters(); }
   void SetObserver(RtpReceiverObserverInterface* observer) override;
   void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> feedback) override;
-  void SetStreamId(const std::string& stream_id) override;
+  void SetStreamId(std::string stream_id) override;
   void SetConsumerIsScreen() override;
   void ConsumerPauseOrResume(bool pause) override;
   VEXOAudioLevel GetAudioLevel() override;
@@ -157,6 +167,14 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   bool is_screen() const;
   // Each ConsumerPauseOrResume argument, in order.
   std::vector<bool> pause_calls() const;
+  bool SetParameters(const RtpParameters&) override { return false; }
+  void SetJitterBufferMinimumDelay(absl::optional<double>) override {}
+  std::vector<RtpSource> GetSources() const override { return {}; }
+  void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface>) override {}
+  rtc::scoped_refptr<FrameDecryptorInterface> GetFrameDecryptor() const override { return nullptr; }
+  void RequestKeyFrame() override {}
+  void ChangeLayer(int) override {}
+  absl::optional<E2EDelayInfo> GetE2EDelay() override { return absl::nullopt; }
 
  private:
   const rtcmedia::MediaType kind_;
@@ -184,7 +202,12 @@ class FakeRtpTransceiver : public RtpTransceiverInterface {
   RtpTransceiverDirection direction() const override;
   void SetDirection(RtpTransceiverDirection new_direction) override;
   absl::optional<RtpTransceiverDirection> current_direction() const override;
+  absl::optional<RtpTransceiverDirection> fired_direction() const override { return current_direction(); }
   void Stop() override;
+  RTCError SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>) override {
+    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "codec preferences are not modelled by the test double");
+  }
+  std::vector<RtpCodecCapability> codec_preferences() const override { return {}; }
 
   // Set by the connection while it negotiates.
   void set_mid(const std::string& mid);
@@ -207,35 +230,72 @@ class FakePeerConnection : public PeerConnectionInterface {
   ~FakePeerConnection() override;
 
   // --- The connection's operations.
+  // Operations the double does not model are recorded and answer an
+  // UNSUPPORTED_OPERATION error, null or nothing.
   void set_defalut_sctp_type(bool use_qz_sctp) override;
+  rtc::scoped_refptr<StreamCollectionInterface> local_streams() override;
+  rtc::scoped_refptr<StreamCollectionInterface> remote_streams() override;
+  bool AddStream(MediaStreamInterface* stream) override;
+  void RemoveStream(MediaStreamInterface* stream) override;
+  RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> AddTrack(rtc::scoped_refptr<MediaStreamTrackInterface> track,
+                                                              const std::vector<std::string>& stream_ids) override;
   bool RemoveTrack(RtpSenderInterface* sender) override;
+  RTCError RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface> sender) override;
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(
+      rtc::scoped_refptr<MediaStreamTrackInterface> track) override;
   RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(
       rtc::scoped_refptr<MediaStreamTrackInterface> track, const RtpTransceiverInit& init) override;
   RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType media_type) override;
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType media_type,
+                                                                         const RtpTransceiverInit& init) override;
+  rtc::scoped_refptr<RtpSenderInterface> CreateSender(const std::string& kind, const std::string& stream_id) override;
   std::vector<rtc::scoped_refptr<RtpSenderInterface>> GetSenders() const override;
   std::vector<rtc::scoped_refptr<RtpReceiverInterface>> GetReceivers() const override;
   std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> GetTransceivers() const override;
+  bool GetStats(StatsObserver* observer, MediaStreamTrackInterface* track, StatsOutputLevel level) override;
   void GetStats(RTCStatsCollectorCallback* callback) override;
   void GetStats(rtc::scoped_refptr<RtpSenderInterface> selector,
                 rtc::scoped_refptr<RTCStatsCollectorCallback> callback) override;
   void GetStats(rtc::scoped_refptr<RtpReceiverInterface> selector,
                 rtc::scoped_refptr<RTCStatsCollectorCallback> callback) override;
+  void ClearStatsCache() override;
   rtc::scoped_refptr<DataChannelInterface> CreateDataChannel(const std::string& label,
                                                              const DataChannelInit* config) override;
   const SessionDescriptionInterface* local_description() const override;
   const SessionDescriptionInterface* remote_description() const override;
+  const SessionDescriptionInterface* current_local_description() const override;
+  const SessionDescriptionInterface* current_remote_description() const override;
+  const SessionDescriptionInterface* pending_local_description() const override;
+  const SessionDescriptionInterface* pending_remote_description() const override;
+  void RestartIce() override;
   void CreateOffer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) override;
   void CreateAnswer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) override;
   void SetLocalDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) override;
   void SetRemoteDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) override;
+  void SetRemoteDescription(std::unique_ptr<SessionDescriptionInterface> desc,
+                            rtc::scoped_refptr<SetRemoteDescriptionObserverInterface> observer) override;
   RTCConfiguration GetConfiguration() override;
+  RTCError SetConfiguration(const RTCConfiguration& config) override;
+  bool AddIceCandidate(const IceCandidateInterface* candidate) override;
+  bool RemoveIceCandidates(const std::vector<rtcmedia::Candidate>& candidates) override;
+  using PeerConnectionInterface::SetBitrate;
+  RTCError SetBitrate(const BitrateSettings& bitrate) override;
+  void SetAudioPlayout(bool playout) override;
+  void SetAudioRecording(bool recording) override;
+  rtc::scoped_refptr<DtlsTransportInterface> LookupDtlsTransportByMid(const std::string& mid) override;
+  rtc::scoped_refptr<SctpTransportInterface> GetSctpTransport() const override;
   SignalingState signaling_state() override;
   IceConnectionState ice_connection_state() override;
+  IceConnectionState standardized_ice_connection_state() override;
+  PeerConnectionState peer_connection_state() override;
   IceGatheringState ice_gathering_state() override;
   bool StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> output, int64_t output_period_ms) override;
+  bool StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> output) override;
   void StopRtcEventLog() override;
   void Close() override;
   void NotifyRoomUserChange(uint64_t user_count) override;
+  rtc::Thread* network_thread() const override { return signaling_thread_; }
+  rtc::Thread* worker_thread() const override { return signaling_thread_; }
   rtc::Thread* signaling_thread() const override { return signaling_thread_; }
 
   // --- What the test controls and reads.
@@ -312,11 +372,45 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   static rtc::scoped_refptr<FakePeerConnectionFactory> Create(rtc::Thread* signaling_thread);
   explicit FakePeerConnectionFactory(rtc::Thread* signaling_thread) : signaling_thread_(signaling_thread) {}
 
+  // Only peer connections are modelled; the other makers answer null or
+  // empty records.
+  void SetOptions(const Options& options) override;
+  rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
+      const PeerConnectionInterface::RTCConfiguration& configuration,
+      PeerConnectionDependencies dependencies) override;
   rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
       const PeerConnectionInterface::RTCConfiguration& configuration,
       std::unique_ptr<rtcmedia::PortAllocator> allocator,
       std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator,
       PeerConnectionObserver* observer) override;
+  RtpCapabilities GetRtpSenderCapabilities(rtcmedia::MediaType) const override { return RtpCapabilities(); }
+  RtpCapabilities GetRtpReceiverCapabilities(rtcmedia::MediaType) const override { return RtpCapabilities(); }
+  rtc::scoped_refptr<MediaStreamInterface> CreateLocalMediaStream(const std::string&) override { return nullptr; }
+  rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const rtcmedia::AudioOptions&) override {
+    return nullptr;
+  }
+  rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(const std::string&, VideoTrackSourceInterface*) override {
+    return nullptr;
+  }
+  rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(const std::string&, AudioSourceInterface*) override {
+    return nullptr;
+  }
+  rtc::scoped_refptr<AVSyncControllerInterface> CreateAVSync() override { return nullptr; }
+  rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> CreateMASManager() override { return nullptr; }
+  bool StartAecDump(FILE* file, int64_t) override;
+  void StopAecDump() override {}
+  AudioProcessing* GetAudioProcessing() const override { return nullptr; }
+  AudioDeviceModule* GetAudioDeviceModule() const override { return nullptr; }
+  void SetMASObserver(MultiStreamAdaptiveSubObserver*) override {}
+  void OnUserPreferredLayersChanged(uint32_t, MultiStreamInfo) override {}
+  void OnUserPauseRemoteStream(uint32_t) override {}
+  void OnUserResumeRemoteStream(uint32_t) override {}
+  void OnVideoSsrc2StreamIdNotify(uint32_t, MultiStreamInfo, bool) override {}
+  void OnUpdateViewPriority(const std::string&, int) override {}
+  void OnNotifyPeerPriority(uint32_t, int, int) override {}
+  int64_t GetWorkerThreadDispathcTime() override { return 0; }
+  int64_t GetNetworkThreadDispathcTime() override { return 0; }
+  Options options() const;
 
   rtc::Thread* signaling_thread() const { return signaling_thread_; }
   // The connection made last; null before the first.
@@ -329,6 +423,7 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   rtc::Thread* const signaling_thread_;
   mutable std::mutex mutex_;
   bool fail_creation_ = false;
+  Options options_;
   rtc::scoped_refptr<FakePeerConnection> last_;
   PeerConnectionInterface::RTCConfiguration last_config_;
 };

@@ -20,13 +20,15 @@ class Consumer::PrivateObserver : public vrtc::DecoderStatsFeedback {
  public:
   explicit PrivateObserver(Consumer* consumer) : consumer_(consumer) {}
 
-  void OnFirstFrameDecoded() override {
+  void OnFirstFrameDecodedNotice(int32_t /*notice*/) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (consumer_) consumer_->NotifyFirstFrameDecoded();
   }
-  void OnSeiMessage(const std::string& message) override {
+  // The argument is the SEI message as a std::string; null carries none.
+  void OnFeedbackMessage(const void* message) override {
+    if (message == nullptr) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (consumer_) consumer_->OnSeiMessage(message);
+    if (consumer_) consumer_->OnSeiMessage(*static_cast<const std::string*>(message));
   }
   void Detach() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -21,9 +21,10 @@ class Producer::CustomKeyFrameRequest : public vrtc::EncoderStatsFeedback {
  public:
   explicit CustomKeyFrameRequest(Producer* producer) : producer_(producer) {}
 
-  void OnTargetBitrateChanged(uint32_t bitrate) override {
+  void OnTargetBitrateUpdated(int32_t bitrate_bps) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (producer_) producer_->listener->OnTargetBitrateUpdated(producer_, bitrate);
+    if (producer_)
+      producer_->listener->OnTargetBitrateUpdated(producer_, bitrate_bps < 0 ? 0u : static_cast<uint32_t>(bitrate_bps));
   }
   void OnKeyFrameRequested() override {
     std::lock_guard<std::mutex> lock(mutex_);

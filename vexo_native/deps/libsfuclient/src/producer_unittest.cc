@@ -75,7 +75,7 @@ TEST(SfuProducerTest, AudioLevelJson) {
   for (const Case& c : {Case{{0, -30}, json()}, Case{{1234, -20}, {{"peerId", "1234"}, {"volume", -20}}},
                         Case{{4294967295u, 0}, {{"peerId", "4294967295"}, {"volume", 0}}}}) {
     f.sender->set_audio_level(c.level);
-    EXPECT_EQ(f.producer.GetAudioLevel(), c.expected) << c.level.id;
+    EXPECT_EQ(f.producer.GetAudioLevel(), c.expected) << c.level.peer_id;
   }
   test::ScopedLogCapture log(rtc::LS_ERROR);
   f.producer.Close();
@@ -116,7 +116,7 @@ TEST(SfuProducerTest, EncoderFeedbackStopsAtCloseAndDestruction) {
   rtc::scoped_refptr<vrtc::EncoderStatsFeedback> feedback = f->sender->encoder_stats_observer();
   ASSERT_NE(feedback, nullptr);
   feedback->OnKeyFrameRequested();
-  feedback->OnTargetBitrateChanged(300000);
+  feedback->OnTargetBitrateUpdated(300000);
   EXPECT_EQ(f->events.keyFrames, 1);
   EXPECT_EQ(f->events.bitrates, std::vector<uint32_t>{300000});
   f->producer.Close();
@@ -131,7 +131,7 @@ TEST(SfuProducerTest, EncoderFeedbackStopsAtCloseAndDestruction) {
   rtc::scoped_refptr<FakeRtpSender> sender = g->sender;
   g.reset();
   feedback->OnKeyFrameRequested();
-  feedback->OnTargetBitrateChanged(1);
+  feedback->OnTargetBitrateUpdated(1);
 }
 
 TEST(SfuProducerTest, EncodingParametersAndMimeType) {
@@ -219,8 +219,8 @@ TEST(SfuConsumerTest, ReceiverNotificationsStopAtCloseAndDestruction) {
   ASSERT_NE(observer, nullptr);
   ASSERT_EQ(f.receiver->observer(), f.consumer.get());
   f.receiver->observer()->OnFirstPacketReceived(rtcmedia::MEDIA_TYPE_AUDIO);
-  observer->OnFirstFrameDecoded();
-  observer->OnSeiMessage("hello");
+  observer->OnFirstFrameDecodedNotice(1);
+  { const std::string sei = "hello"; observer->OnFeedbackMessage(&sei); }
   EXPECT_EQ(f.events.firstPackets, 1);
   EXPECT_EQ(f.events.firstFrames, 1);
   EXPECT_EQ(f.events.sei, std::vector<std::string>{"hello"});
@@ -229,10 +229,10 @@ TEST(SfuConsumerTest, ReceiverNotificationsStopAtCloseAndDestruction) {
   f.consumer->TransportClosed();
   EXPECT_EQ(f.events.transportCloses, 1);
   EXPECT_EQ(f.receiver->observer(), nullptr);
-  observer->OnFirstFrameDecoded();
+  observer->OnFirstFrameDecodedNotice(1);
   EXPECT_EQ(f.events.firstFrames, 1);
   f.consumer.reset();
-  observer->OnSeiMessage("late");  // the receiver outlives the consumer
+  { const std::string sei = "late"; observer->OnFeedbackMessage(&sei); }  // the receiver outlives the consumer
   EXPECT_EQ(f.events.sei.size(), 1u);
 }
 

@@ -41,6 +41,8 @@ class EndedTrack : public vrtc::MediaStreamTrackInterface {
   bool enabled() const override { return true; }
   bool set_enabled(bool) override { return true; }
   TrackState state() const override { return kEnded; }
+  void RegisterObserver(vrtc::ObserverInterface*) override {}
+  void UnregisterObserver(vrtc::ObserverInterface*) override {}
 };
 
 class SfuTransportTest : public ::testing::Test {

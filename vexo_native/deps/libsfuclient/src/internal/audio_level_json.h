@@ -14,8 +14,8 @@ namespace internal {
 // {"peerId": "<id as unsigned decimal>", "volume": <level>}, or null for the
 // identifier 0 (no level known).
 inline nlohmann::json AudioLevelJson(const vrtc::VEXOAudioLevel& level) {
-  if (level.id == 0) return nlohmann::json();
-  return {{"peerId", std::to_string(level.id)}, {"volume", level.level}};
+  if (level.peer_id == 0) return nlohmann::json();
+  return {{"peerId", std::to_string(level.peer_id)}, {"volume", level.volume}};
 }
 
 }  // namespace internal

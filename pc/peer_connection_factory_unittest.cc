@@ -1,0 +1,275 @@
+#include "pc/peer_connection_factory.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/create_peer_connection_factory.h"
+#include "api/peer_connection_factory_proxy.h"
+#include "api/rtc_event_log/rtc_event_log.h"
+#include "gtest/gtest.h"
+#include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
+#include "system_wrappers/include/field_trial.h"
+#include "test/scoped_log_capture.h"
+
+namespace vrtc {
+namespace {
+
+PeerConnectionFactory* Unwrap(const rtc::scoped_refptr<PeerConnectionFactoryInterface>& proxy) {
+  return static_cast<PeerConnectionFactory*>(static_cast<PeerConnectionFactoryProxy*>(proxy.get())->wrapped_object());
+}
+
+// Remembers the mask it was given and on which thread.
+class RecordingPortAllocator : public rtcmedia::PortAllocator {
+ public:
+  RecordingPortAllocator(std::atomic<int>* mask, std::atomic<rtc::Thread*>* mask_thread)
+      : mask_(mask), mask_thread_(mask_thread) {}
+  void SetNetworkIgnoreMask(int network_ignore_mask) override {
+    *mask_ = network_ignore_mask;
+    *mask_thread_ = rtc::Thread::Current();
+  }
+  rtc::NetworkManager* network_manager() const override { return nullptr; }
+  rtcmedia::PortAllocatorSession* CreateSessionInternal(const std::string&, int, const std::string&,
+                                                        const std::string&) override {
+    return nullptr;
+  }
+
+ private:
+  std::atomic<int>* const mask_;
+  std::atomic<rtc::Thread*>* const mask_thread_;
+};
+
+// Remembers each event log asked for.
+class RecordingEventLogFactory : public RtcEventLogFactoryInterface {
+ public:
+  std::unique_ptr<RtcEventLog> CreateRtcEventLog(RtcEventLog::EncodingType encoding_type) override {
+    types.push_back(encoding_type);
+    thread = rtc::Thread::Current();
+    return std::make_unique<RtcEventLogNull>();
+  }
+  std::vector<RtcEventLog::EncodingType> types;
+  std::atomic<rtc::Thread*> thread{nullptr};
+};
+
+class PeerConnectionFactoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* t : {&network_, &worker_, &signaling_}) {
+      *t = rtc::Thread::Create();
+      ASSERT_TRUE((*t)->Start());
+    }
+  }
+  void TearDown() override { ReplaceFieldTrials(""); }
+
+  PeerConnectionFactoryDependencies ThreeThreads() {
+    PeerConnectionFactoryDependencies dependencies;
+    dependencies.network_thread = network_.get();
+    dependencies.worker_thread = worker_.get();
+    dependencies.signaling_thread = signaling_.get();
+    return dependencies;
+  }
+
+  std::unique_ptr<rtc::Thread> network_, worker_, signaling_;
+};
+
+TEST_F(PeerConnectionFactoryTest, WithoutThreadsMakesTwoAndAdoptsTheCallerAndUndoesItAll) {
+  // A plain OS thread, so that the adoption is the factory's own.
+  std::thread creator([] {
+    ASSERT_EQ(rtc::Thread::Current(), nullptr);
+    rtc::scoped_refptr<PeerConnectionFactoryInterface> factory =
+        CreateModularPeerConnectionFactory(PeerConnectionFactoryDependencies());
+    ASSERT_TRUE(factory);
+    PeerConnectionFactory* impl = Unwrap(factory);
+    EXPECT_EQ(impl->network_thread()->name(), "pc_network_thread");
+    EXPECT_EQ(impl->worker_thread()->name(), "pc_worker_thread");
+    EXPECT_EQ(impl->signaling_thread(), rtc::Thread::Current());
+    ASSERT_NE(rtc::Thread::Current(), nullptr);
+    EXPECT_NE(impl->default_network_manager(), nullptr);
+    EXPECT_NE(impl->default_socket_factory(), nullptr);
+    // On its own signaling thread the proxy runs calls inline.
+    EXPECT_EQ(factory->GetWorkerThreadDispathcTime(), 0);
+    EXPECT_EQ(factory->GetNetworkThreadDispathcTime(), 0);
+    factory = nullptr;
+    EXPECT_EQ(rtc::Thread::Current(), nullptr) << "the adoption of the creating thread is undone";
+  });
+  creator.join();
+}
+
+TEST_F(PeerConnectionFactoryTest, GivenThreadsAreUsedAndLeftRunning) {
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory = CreateModularPeerConnectionFactory(ThreeThreads());
+  ASSERT_TRUE(factory);
+  PeerConnectionFactory* impl = Unwrap(factory);
+  EXPECT_EQ(impl->network_thread(), network_.get());
+  EXPECT_EQ(impl->worker_thread(), worker_.get());
+  EXPECT_EQ(impl->signaling_thread(), signaling_.get());
+  EXPECT_EQ(impl->options().network_ignore_mask, 16);
+  EXPECT_EQ(impl->options().ssl_max_version, 2);
+  EXPECT_FALSE(impl->options().crypto_options.srtp.enable_gcm_crypto_suites);
+  factory = nullptr;
+  for (rtc::Thread* t : {network_.get(), worker_.get(), signaling_.get()}) {
+    EXPECT_EQ(t->Invoke<int>(RTC_FROM_HERE, [] { return 7; }), 7) << "still running";
+  }
+}
+
+TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFailsClearly) {
+  PeerConnectionFactoryDependencies dependencies = ThreeThreads();
+  auto event_logs = std::make_unique<RecordingEventLogFactory>();
+  RecordingEventLogFactory* event_log_source = event_logs.get();
+  dependencies.event_log_source = std::move(event_logs);
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory =
+      CreateModularPeerConnectionFactory(std::move(dependencies));
+  ASSERT_TRUE(factory);
+
+  std::atomic<int> mask{-1};
+  std::atomic<rtc::Thread*> mask_thread{nullptr};
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  EXPECT_FALSE(factory->CreatePeerConnection(PeerConnectionInterface::RTCConfiguration(),
+                                             std::make_unique<RecordingPortAllocator>(&mask, &mask_thread), nullptr,
+                                             nullptr));
+  EXPECT_EQ(mask.load(), 16) << "a caller's allocator gets the factory's ignore mask";
+  EXPECT_EQ(mask_thread.load(), network_.get());
+  EXPECT_EQ(event_log_source->thread.load(), worker_.get());
+  EXPECT_NE(log.text().find("this build has no peer-connection implementation"), std::string::npos) << log.text();
+
+  PeerConnectionFactoryInterface::Options options;
+  options.network_ignore_mask = 3;
+  factory->SetOptions(options);
+  ReplaceFieldTrials("VRTC-RtcEventLogNewFormat/Enabled/");
+  PeerConnectionFactory* impl = Unwrap(factory);
+  RTCError error = signaling_->Invoke<RTCError>(RTC_FROM_HERE, [&] {
+    PeerConnectionDependencies with_allocator(nullptr);
+    with_allocator.allocator = std::make_unique<RecordingPortAllocator>(&mask, &mask_thread);
+    return impl->CreatePeerConnectionOrError(PeerConnectionInterface::RTCConfiguration(), std::move(with_allocator))
+        .MoveError();
+  });
+  EXPECT_EQ(error.type(), RTCErrorType::UNSUPPORTED_OPERATION);
+  EXPECT_EQ(mask.load(), 3);
+  EXPECT_EQ(event_log_source->types,
+            (std::vector<RtcEventLog::EncodingType>{RtcEventLog::EncodingType::Legacy,
+                                                    RtcEventLog::EncodingType::NewFormat}));
+
+  // Without an allocator there is nothing to build one from yet.
+  error = signaling_->Invoke<RTCError>(RTC_FROM_HERE, [&] {
+    return impl->CreatePeerConnectionOrError(PeerConnectionInterface::RTCConfiguration(),
+                                             PeerConnectionDependencies(nullptr))
+        .MoveError();
+  });
+  EXPECT_EQ(error.type(), RTCErrorType::UNSUPPORTED_OPERATION);
+  EXPECT_NE(std::string(error.message()).find("port allocator"), std::string::npos) << error.message();
+}
+
+TEST_F(PeerConnectionFactoryTest, MakersThisBuildLacksAnswerNullAndSaySo) {
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory = CreateModularPeerConnectionFactory(ThreeThreads());
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  EXPECT_FALSE(factory->CreateAudioTrack("mic", nullptr));
+  EXPECT_FALSE(factory->CreateAVSync());
+  EXPECT_TRUE(factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_DATA).codecs.empty());
+  EXPECT_FALSE(factory->StartAecDump(nullptr, 1000));
+  EXPECT_NE(log.text().find("CreateAudioTrack: no audio track implementation in this build"), std::string::npos)
+      << log.text();
+}
+
+// The components the media engine was built from, as the maker saw them.
+struct SeenComponents {
+  int call_factories = 0;
+  int default_processing = 0;
+  rtcmedia::MediaEngineDependencies media;
+  bool engine_destroyed = false;
+  bool call_factory_destroyed = false;
+};
+
+class TestEngine : public rtcmedia::MediaEngineInterface {
+ public:
+  explicit TestEngine(bool* destroyed) : destroyed_(destroyed) {}
+  ~TestEngine() override { *destroyed_ = true; }
+
+ private:
+  bool* const destroyed_;
+};
+
+class TestCallFactory : public CallFactoryInterface {
+ public:
+  explicit TestCallFactory(bool* destroyed) : destroyed_(destroyed) {}
+  ~TestCallFactory() override { *destroyed_ = true; }
+
+ private:
+  bool* const destroyed_;
+};
+
+class TestProcessing : public AudioProcessing {};
+class TestDevice : public AudioDeviceModule {};
+
+PeerConnectionFactoryMakers MakersRecordingInto(SeenComponents* seen) {
+  PeerConnectionFactoryMakers makers;
+  makers.create_call_factory = [seen] {
+    ++seen->call_factories;
+    return std::make_unique<TestCallFactory>(&seen->call_factory_destroyed);
+  };
+  makers.create_audio_processing = [seen]() -> rtc::scoped_refptr<AudioProcessing> {
+    ++seen->default_processing;
+    return new rtc::RefCountedObject<TestProcessing>();
+  };
+  makers.create_media_engine = [seen](rtcmedia::MediaEngineDependencies media) {
+    seen->media = std::move(media);
+    return std::make_unique<TestEngine>(&seen->engine_destroyed);
+  };
+  return makers;
+}
+
+TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionFactoryWiresEveryComponentIn) {
+  rtc::scoped_refptr<AudioDeviceModule> adm(new rtc::RefCountedObject<TestDevice>());
+  rtc::scoped_refptr<AudioEncoderFactory> encoders = CreateBuiltinAudioEncoderFactory();
+  rtc::scoped_refptr<AudioDecoderFactory> decoders = CreateBuiltinAudioDecoderFactory();
+  struct Case {
+    const char* name;
+    bool give_processing;
+  };
+  for (const Case& c : {Case{"default processing", false}, Case{"given processing", true}}) {
+    SCOPED_TRACE(c.name);
+    SeenComponents seen;
+    rtc::scoped_refptr<AudioProcessing> given(new rtc::RefCountedObject<TestProcessing>());
+    rtc::scoped_refptr<PeerConnectionFactoryInterface> factory = CreatePeerConnectionFactory(
+        network_.get(), worker_.get(), signaling_.get(), adm.get(), encoders.get(), decoders.get(), nullptr,
+        nullptr, nullptr, c.give_processing ? given.get() : nullptr, MakersRecordingInto(&seen));
+    ASSERT_TRUE(factory);
+    PeerConnectionFactory* impl = Unwrap(factory);
+    EXPECT_EQ(seen.call_factories, 1);
+    EXPECT_EQ(seen.default_processing, c.give_processing ? 0 : 1);
+    if (c.give_processing) {
+      EXPECT_EQ(seen.media.audio_processing.get(), given.get());
+    }
+    EXPECT_TRUE(seen.media.audio_processing);
+    EXPECT_EQ(seen.media.adm.get(), adm.get());
+    EXPECT_EQ(seen.media.audio_encoder_factory.get(), encoders.get());
+    EXPECT_EQ(seen.media.audio_decoder_factory.get(), decoders.get());
+    EXPECT_EQ(seen.media.audio_mixer.get(), nullptr);
+    EXPECT_EQ(seen.media.task_queue_factory, impl->task_queue_factory());
+    EXPECT_NE(impl->task_queue_factory(), nullptr);
+    EXPECT_NE(impl->media_engine(), nullptr);
+    EXPECT_NE(impl->call_factory(), nullptr);
+    EXPECT_EQ(impl->signaling_thread(), signaling_.get());
+    seen.media = rtcmedia::MediaEngineDependencies();
+    EXPECT_FALSE(seen.engine_destroyed);
+    factory = nullptr;
+    EXPECT_TRUE(seen.engine_destroyed) << "the factory owns the engine";
+    EXPECT_TRUE(seen.call_factory_destroyed) << "the factory owns the call factory";
+  }
+}
+
+TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionFactoryWithoutMakersStillMakesAFactory) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory =
+      CreatePeerConnectionFactory(network_.get(), worker_.get(), signaling_.get(), nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, PeerConnectionFactoryMakers());
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(Unwrap(factory)->media_engine(), nullptr);
+  EXPECT_NE(log.text().find("no media engine in this build"), std::string::npos) << log.text();
+}
+
+}  // namespace
+}  // namespace vrtc
