@@ -20,13 +20,21 @@ using namespace sfuclient::refusal_kind;  // NOLINT: the refusal kinds are this 
 
 namespace {
 
-
 // Appended by every load, in this order.
 constexpr const char* kAlwaysTrials[] = {"VRTC-GenericPictureId/Enabled/", "VRTC-GenericDescriptor/Enabled/",
                                          "VRTC-GenericDescriptorAdvertised/Enabled/"};
 constexpr const char* kFlexFecTrials[] = {"VRTC-FlexFEC-03/Enabled/", "VRTC-FlexFEC-03-Advertised/Enabled/"};
 constexpr const char* kRsFecTrial = "VRTC-RSFec/Enabled/";
 constexpr const char* kRqFecTrial = "VRTC-RQFec/Enabled/";
+
+// The checks (and normalisation) of the server's transport records that both
+// send and receive transport creators apply; DTLS and SCTP records are optional.
+void ValidateTransportRecords(json& ice, json& candidates, json& dtls, json& sctp) {
+  sfuclient::ortc::validateIceParameters(ice);
+  sfuclient::ortc::validateIceCandidates(candidates);
+  if (!sfuclient::handler_internal::IsEmptyJson(dtls)) sfuclient::ortc::validateDtlsParameters(dtls);
+  if (!sctp.is_null()) sfuclient::ortc::validateSctpParameters(sctp);
+}
 
 }  // namespace
 
@@ -162,10 +170,7 @@ SendTransport* Device::CreateSendTransport(SendTransport::Listener* listener, co
   SFU_TRACE();
   if (!CheckCreation(__func__, appData)) return nullptr;
   json ice = iceParameters, candidates = iceCandidates, dtls = dtlsParameters, sctp = sctpParameters;
-  ortc::validateIceParameters(ice);
-  ortc::validateIceCandidates(candidates);
-  if (!handler_internal::IsEmptyJson(dtls)) ortc::validateDtlsParameters(dtls);
-  if (!sctp.is_null()) ortc::validateSctpParameters(sctp);
+  ValidateTransportRecords(ice, candidates, dtls, sctp);
   return new SendTransport(listener, id, ice, candidates, dtls, srtpParameters, sctp, peerConnectionOptions,
                            &extendedRtpCapabilities, &canProduceByKind, appData);
 }
@@ -179,10 +184,7 @@ RecvTransport* Device::CreateRecvTransport(Transport::Listener* listener, const 
   SFU_TRACE();
   if (!CheckCreation(__func__, appData)) return nullptr;
   json ice = iceParameters, candidates = iceCandidates, dtls = dtlsParameters, sctp = sctpParameters;
-  ortc::validateIceParameters(ice);
-  ortc::validateIceCandidates(candidates);
-  if (!handler_internal::IsEmptyJson(dtls)) ortc::validateDtlsParameters(dtls);
-  if (!sctp.is_null()) ortc::validateSctpParameters(sctp);
+  ValidateTransportRecords(ice, candidates, dtls, sctp);
   return new RecvTransport(listener, id, ice, candidates, dtls, srtpParameters, sctp, peerConnectionOptions,
                            &extendedRtpCapabilities, appData);
 }
