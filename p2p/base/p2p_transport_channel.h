@@ -427,8 +427,8 @@ class P2PTransportChannel : public IceTransportInternal,
   std::map<const PortInterface*, IcmpProbeRecord> remote_probes_;
   // Signal levels of the last connection report (main channel).
   rtc::NetWorkSingalInfo signal_info_;
-  // Asks the current allocator session to gather again once pinging has
-  // started; goes before the sessions it points at.
+  // Asks the current allocator session to gather again from time to time;
+  // destroyed before the sessions it points at.
   std::unique_ptr<vrtc::BasicRegatheringController> regathering_controller_;
   // Declared last: destroyed first, dropping posted work before the members
   // it would touch go.
