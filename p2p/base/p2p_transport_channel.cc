@@ -52,6 +52,14 @@ std::string OptionalText(const absl::optional<int>& value, int fallback) {
   return std::to_string(ValueOr(value, fallback));
 }
 
+// The regathering controller's settings from the channel's ICE configuration;
+// an unset failed-networks interval means the default.
+vrtc::BasicRegatheringController::Config RegatheringConfigOf(const IceConfig& config) {
+  return vrtc::BasicRegatheringController::Config(
+      config.regather_all_networks_interval_range,
+      ValueOr(config.regather_on_failed_networks_interval, kRegatherOnFailedNetworksIntervalMs));
+}
+
 bool ParseDecimal(const std::string& text, int64_t* value) {
   absl::optional<int64_t> parsed = rtc::StringToNumber<int64_t>(text);
   if (!parsed) return false;
@@ -213,6 +221,8 @@ P2PTransportChannel::P2PTransportChannel(const std::string& transport_name, int 
       trial_interval > 0) {
     weak_ping_interval_ = static_cast<int>(trial_interval);
   }
+  regathering_controller_ = std::make_unique<vrtc::BasicRegatheringController>(
+      RegatheringConfigOf(config_), this, network_thread_);
   if (allocator_ != nullptr) {
     allocator_->SignalCandidateFilterChanged.connect(
         this, &P2PTransportChannel::OnCandidateFilterChanged);
@@ -512,6 +522,7 @@ void P2PTransportChannel::SetIceConfig(const IceConfig& config) {
     max_outstanding_pings_ = static_cast<int32_t>(max_pings);
     RTC_LOG(LS_INFO) << "Set max_outstanding_pings: " << *max_outstanding_pings_;
   }
+  regathering_controller_->ApplyRegatheringConfig(RegatheringConfigOf(config_));
 }
 
 vrtc::RTCError P2PTransportChannel::ValidateIceConfig(const IceConfig& config) const {
@@ -1242,6 +1253,7 @@ void P2PTransportChannel::MaybeStartPinging() {
       RTC_LOG(LS_INFO) << ToString()
                        << ": Have a pingable connection for the first time; starting to ping.";
       invoker_.AsyncInvoke<void>(RTC_FROM_HERE, network_thread_, [this] { CheckAndPing(); });
+      regathering_controller_->BeginRegathering();
       started_pinging_ = true;
       return;
     }
@@ -1464,6 +1476,7 @@ void P2PTransportChannel::AddAllocatorSession(std::unique_ptr<PortAllocatorSessi
   if (!allocator_sessions_.empty()) allocator_sessions_.back()->PruneAllPorts();
   RTC_LOG(LS_INFO) << ToString() << " add session:" << session.get();
   allocator_sessions_.push_back(std::move(session));
+  regathering_controller_->AttachSession(allocator_sessions_.back().get());
   pruned_ports_.insert(pruned_ports_.end(), ports_.begin(), ports_.end());
   ports_.clear();
 }

@@ -44,6 +44,7 @@
 #include "p2p/base/ice_transport_internal.h"
 #include "p2p/base/port_allocator.h"
 #include "p2p/base/port_interface.h"
+#include "p2p/base/regathering_controller.h"
 #include "p2p/base/run_rate_limited.h"
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/message_handler.h"
@@ -426,6 +427,9 @@ class P2PTransportChannel : public IceTransportInternal,
   std::map<const PortInterface*, IcmpProbeRecord> remote_probes_;
   // Signal levels of the last connection report (main channel).
   rtc::NetWorkSingalInfo signal_info_;
+  // Asks the current allocator session to gather again from time to time;
+  // destroyed before the sessions it points at.
+  std::unique_ptr<vrtc::BasicRegatheringController> regathering_controller_;
   // Declared last: destroyed first, dropping posted work before the members
   // it would touch go.
   rtc::AsyncInvoker invoker_;

@@ -1134,5 +1134,189 @@ TEST(P2PTransportChannelSortTest, InsertionSortToleratesAnInconsistentRule) {
   EXPECT_EQ(ties, (std::vector<std::pair<int, int>>{{1, 2}, {5, 1}, {5, 0}, {5, 3}}));
 }
 
+// A recording session that is cleared the way a real one is (by
+// ClearGettingPorts, until it gathers or stops again) and records, on the
+// manual clock, when it was asked to regather.
+class RegatherRecordingSession : public RecordingSession {
+ public:
+  RegatherRecordingSession(const std::string& content_name, int component,
+                           const std::string& ufrag, const std::string& pwd, PortLayout layout,
+                           const rtc::MonotonicClock* clock)
+      : RecordingSession(content_name, component, ufrag, pwd, std::move(layout), clock),
+        clock_(clock) {}
+
+  void StartGettingPorts() override {
+    cleared_ = false;
+    RecordingSession::StartGettingPorts();
+  }
+  void StopGettingPorts() override {
+    cleared_ = false;
+    RecordingSession::StopGettingPorts();
+  }
+  void ClearGettingPorts() override {
+    cleared_ = true;
+    RecordingSession::ClearGettingPorts();
+  }
+  bool IsCleared() const override { return cleared_; }
+  void RegatherOnAllNetworks() override { all_networks.push_back(clock_->NowMillis()); }
+  void RegatherOnFailedNetworks() override { failed_networks.push_back(clock_->NowMillis()); }
+
+  // Back to gathering without making new ports.
+  void ResumeGathering() {
+    getting_ = true;
+    cleared_ = false;
+  }
+
+  std::vector<int64_t> all_networks;
+  std::vector<int64_t> failed_networks;
+
+ private:
+  const rtc::MonotonicClock* const clock_;
+  bool cleared_ = false;
+};
+
+class P2PTransportChannelRegatheringTest : public P2PTransportChannelRankingTest {
+ protected:
+  static constexpr int kAllNetworksMs = 2000;
+  static constexpr int kFailedNetworksMs = 7000;
+
+  P2PTransportChannelRegatheringTest()
+      : regather_allocator_([this](const std::string& content_name, int component,
+                                   const std::string& ufrag, const std::string& pwd) {
+          auto* session = new RegatherRecordingSession(
+              content_name, component, ufrag, pwd,
+              {{&ethernet_, rtc::SocketAddress("192.168.1.7", 1001)}}, &clock_);
+          sessions_.push_back(session);
+          return session;
+        }) {}
+  // The channel lets go of the allocator's signal before the allocator goes.
+  ~P2PTransportChannelRegatheringTest() override { channel_.reset(); }
+
+  static IceConfig ContinualConfig(int all_networks_ms) {
+    IceConfig config;
+    config.continual_gathering_policy = GATHER_CONTINUALLY;
+    config.regather_all_networks_interval_range = std::make_pair(all_networks_ms, all_networks_ms);
+    config.regather_on_failed_networks_interval = kFailedNetworksMs;
+    return config;
+  }
+
+  // A gathering channel that knows the remote credentials but no remote
+  // candidate yet, so nothing can be pinged.
+  void StartGathering() {
+    channel_ = std::make_unique<P2PTransportChannel>("regather", 1, &regather_allocator_, nullptr,
+                                                     nullptr, 0, Settings(false), &clock_);
+    IceConfig config = ContinualConfig(kAllNetworksMs);
+    ASSERT_TRUE(channel_->ValidateIceConfig(config).ok());
+    channel_->SetIceConfig(config);
+    channel_->SetIceRole(ICEROLE_CONTROLLED);
+    channel_->SetIceParameters(IceParameters("lrgt", "regather-local-password-01", false));
+    channel_->SetRemoteIceParameters(IceParameters(kRankRemoteUfrag, kRankRemotePassword, false));
+    channel_->MaybeStartGathering();
+    RunDue();
+    ASSERT_EQ(sessions_.size(), 1u);
+  }
+  // Returns the manual time at which the channel started to ping.
+  int64_t AddRemoteAndStartPinging() {
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    channel_->AddRemoteCandidate(Candidate(1, "udp", rtc::SocketAddress("192.0.2.9", 5000),
+                                           1694498815u, kRankRemoteUfrag, kRankRemotePassword,
+                                           LOCAL_PORT_TYPE, 0, "9"));
+    RunDue();
+    EXPECT_TRUE(log.Contains("Have a pingable connection for the first time; starting to ping."));
+    return clock_.NowMillis();
+  }
+  // Moves the clock forward in 10 ms steps up to `t`, running what falls due.
+  void RunTo(int64_t t) {
+    while (clock_.NowMillis() < t) {
+      clock_.AdvanceMs(10);
+      RunDue();
+    }
+  }
+
+  FakePortAllocator regather_allocator_;
+  std::vector<RegatherRecordingSession*> sessions_;
+};
+
+TEST_F(P2PTransportChannelRegatheringTest, RegathersOnceClearedAfterPingingStartsAndFollowsConfig) {
+  const int64_t configured = clock_.NowMillis();
+  StartGathering();
+  RegatherRecordingSession* session = sessions_[0];
+  // Cleared, but nothing is pinged yet: the failed-networks rounds wait for
+  // pinging. A range set by SetIceConfig starts its own rounds at once.
+  session->ClearGettingPorts();
+  RunTo(configured + 3 * kFailedNetworksMs);
+  EXPECT_TRUE(session->failed_networks.empty());
+  ASSERT_EQ(session->all_networks.size(), 10u);
+  EXPECT_EQ(session->all_networks.back(), configured + 10 * kAllNetworksMs);
+  session->all_networks.clear();
+
+  // Pinging starts, off the old rhythm, while the session is still
+  // gathering: the all-networks timer starts over from there and its first
+  // round finds the session busy and is skipped.
+  session->ResumeGathering();
+  RunTo(clock_.NowMillis() + 700);
+  const int64_t t0 = AddRemoteAndStartPinging();
+  RunTo(t0 + kAllNetworksMs + 500);
+  EXPECT_TRUE(session->all_networks.empty());
+
+  // A writable connection makes the channel clear the continually gathering
+  // session; from then on every round asks it.
+  Answer(0, 10);
+  RunDue();
+  ASSERT_TRUE(session->IsCleared());
+  RunTo(t0 + kFailedNetworksMs);
+  EXPECT_EQ(session->all_networks,
+            (std::vector<int64_t>{t0 + 2 * kAllNetworksMs, t0 + 3 * kAllNetworksMs}));
+  EXPECT_EQ(session->failed_networks, (std::vector<int64_t>{t0 + kFailedNetworksMs}));
+
+  // A new range takes over at once; the failed-networks rounds keep their
+  // pace.
+  const int64_t t1 = clock_.NowMillis();
+  channel_->SetIceConfig(ContinualConfig(500));
+  session->all_networks.clear();
+  RunTo(t1 + 1600);
+  EXPECT_EQ(session->all_networks, (std::vector<int64_t>{t1 + 500, t1 + 1000, t1 + 1500}));
+  EXPECT_EQ(session->failed_networks, (std::vector<int64_t>{t0 + kFailedNetworksMs}));
+
+  // Without a range only the failed networks are regathered.
+  IceConfig no_range = ContinualConfig(500);
+  no_range.regather_all_networks_interval_range.reset();
+  channel_->SetIceConfig(no_range);
+  session->all_networks.clear();
+  RunTo(t0 + 2 * kFailedNetworksMs);
+  EXPECT_TRUE(session->all_networks.empty());
+  EXPECT_EQ(session->failed_networks,
+            (std::vector<int64_t>{t0 + kFailedNetworksMs, t0 + 2 * kFailedNetworksMs}));
+}
+
+TEST_F(P2PTransportChannelRegatheringTest, IceRestartMovesRegatheringToTheNewSession) {
+  StartGathering();
+  RegatherRecordingSession* first = sessions_[0];
+  first->ClearGettingPorts();
+  const int64_t t0 = AddRemoteAndStartPinging();
+  RunTo(t0 + kAllNetworksMs);
+  ASSERT_EQ(first->all_networks, (std::vector<int64_t>{t0 + kAllNetworksMs}));
+
+  channel_->SetIceParameters(IceParameters("lrg2", "regather-local-password-02", false));
+  channel_->MaybeStartGathering();
+  RunDue();
+  ASSERT_EQ(sessions_.size(), 2u);
+  RegatherRecordingSession* second = sessions_[1];
+  // The new session is still gathering; the old one is no longer asked.
+  first->ClearGettingPorts();
+  RunTo(t0 + 2 * kAllNetworksMs);
+  EXPECT_EQ(first->all_networks.size(), 1u);
+  EXPECT_TRUE(second->all_networks.empty());
+
+  second->ClearGettingPorts();
+  RunTo(t0 + kFailedNetworksMs);
+  EXPECT_EQ(first->all_networks.size(), 1u);
+  EXPECT_TRUE(first->failed_networks.empty());
+  EXPECT_EQ(second->all_networks,
+            (std::vector<int64_t>{t0 + 3 * kAllNetworksMs}));
+  EXPECT_EQ(second->failed_networks, (std::vector<int64_t>{t0 + kFailedNetworksMs}));
+}
+
+
 }  // namespace
 }  // namespace rtcmedia
