@@ -123,7 +123,11 @@ bool QzSctpTransport::SendData(const SendDataParams& params,
 
 void QzSctpTransport::OnMessage(rtc::Message* message) {
   if (message->message_id == MSG_CLOSING_COMPLETE) {
-    SignalClosingComplete(static_cast<rtc::TypedMessageData<int>*>(message->pdata)->data());
+    // The posted stream id is ours to free once delivered.
+    std::unique_ptr<rtc::TypedMessageData<int>> sid(
+        static_cast<rtc::TypedMessageData<int>*>(message->pdata));
+    message->pdata = nullptr;
+    SignalClosingComplete(sid->data());
     return;
   }
   if (message->message_id != MSG_TICK || !handler_) return;

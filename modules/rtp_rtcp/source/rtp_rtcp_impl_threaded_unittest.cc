@@ -17,6 +17,7 @@
 #include "modules/rtp_rtcp/test/rtp_rtcp_module_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
@@ -75,6 +76,7 @@ TEST(RtpRtcpModuleThreadedTest, ProcessPacerRtcpAndReceiveThreadsTogether) {
 
   std::atomic<uint16_t> last_sequence_number{0};
   std::atomic<bool> media_started{false};
+  bool media_arrived = false;
 
   std::thread process([&] {
     for (int i = 0; i < kRounds; ++i) {
@@ -107,6 +109,9 @@ TEST(RtpRtcpModuleThreadedTest, ProcessPacerRtcpAndReceiveThreadsTogether) {
     }
   });
   std::thread rtcp_in([&] {
+    // Feedback only means something once media went out; waiting for it
+    // keeps the acknowledgement check below independent of scheduling.
+    media_arrived = test::WaitUntil([&] { return media_started.load(); });
     for (int i = 0; i < kRounds; ++i) {
       if (media_started) {
         const std::vector<uint8_t> feedback = FeedbackFromRemote(last_sequence_number, i);
@@ -138,6 +143,7 @@ TEST(RtpRtcpModuleThreadedTest, ProcessPacerRtcpAndReceiveThreadsTogether) {
   EXPECT_EQ(rtp_counters.transmitted.packets - rtp_counters.retransmitted.packets,
             static_cast<uint32_t>(kRounds));
   EXPECT_GT(transport.rtcp_count, 0u);
+  ASSERT_TRUE(media_arrived) << "the pacer thread sent no media";
   EXPECT_FALSE(acks.acks.empty());
 }
 
