@@ -43,6 +43,43 @@ if(NORVANE_ASAN OR NORVANE_TSAN)
 else()
   set(NORVANE_TEST_COMPILE_OPTIONS -O1 -g1)
 endif()
+# Every test compiles with -pthread, so all of them can share the one
+# precompiled header below (a header built with it cannot serve a file built
+# without).
+list(APPEND NORVANE_TEST_COMPILE_OPTIONS -pthread)
+# No libFuzzer coverage in test code: no fuzz target links it, and the
+# instrumentation was a tenth of a test file's compile time.
+if(NORVANE_FUZZERS)
+  list(APPEND NORVANE_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+endif()
+
+# One precompiled header for all test code: the test framework and the
+# standard and third-party headers most tests include. Parsing them was about
+# a third of a test file's compile time, and test files are most of the build.
+# Only headers from outside the repository go in, so a change to our own code
+# never rebuilds it. On by default with clang (the sanitizer builds), whose
+# header is the same from build to build, so the compiler cache still serves
+# the test files of a fresh tree; GCC's differs every time it is made, and the
+# GCC build without it also checks that each test file includes what it uses.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(NORVANE_TEST_PCH_DEFAULT ON)
+else()
+  set(NORVANE_TEST_PCH_DEFAULT OFF)
+endif()
+option(NORVANE_TEST_PCH "Compile tests with a shared precompiled header" ${NORVANE_TEST_PCH_DEFAULT})
+if(NORVANE_BUILD_TESTS AND NORVANE_TEST_PCH)
+  add_library(norvane_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
+  set_target_properties(norvane_test_pch PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(norvane_test_pch PUBLIC GTest::gtest GTest::gmock)
+  target_compile_options(norvane_test_pch PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(norvane_test_pch PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <fstream> <functional>
+    <map> <memory> <mutex> <random> <set> <sstream> <string> <thread>
+    <utility> <vector>
+    <absl/strings/string_view.h> <absl/types/optional.h>
+    <nlohmann/json.hpp>)
+endif()
 
 # The area a test or benchmark belongs to: the first folder of its directory
 # below the repository root ("rtc_base", "p2p", "sdp_engine", ...).
@@ -75,6 +112,9 @@ function(norvane_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
+  if(TARGET norvane_test_pch)
+    target_precompile_headers(${name} REUSE_FROM norvane_test_pch)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
