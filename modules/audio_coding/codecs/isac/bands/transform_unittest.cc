@@ -24,7 +24,8 @@ TEST(IsacTransformTest, InverseRestoresBothHalfBandsWithinQ7Rounding) {
   TransformFixture f;
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0.0, 1.0);
-  for (double amplitude : {0.5, 20.0, 150.0}) {
+  // Up to 25 the tone's coefficients stay inside the int16 range.
+  for (double amplitude : {0.5, 8.0, 25.0}) {
     double lower[kN], upper[kN];
     for (int k = 0; k < kN; ++k) {
       lower[k] = amplitude * (noise(rng) + std::sin(0.3 * k));

@@ -107,6 +107,40 @@ int IsacUpperBandBudget(const IsacUpperBandEncoderState& state) {
   return state.max_payload_bytes - state.lower_band_bytes - 3;
 }
 
+// Decodes the LPC vectors, the gain sets and the spectrum of one frame into
+// per-sub-frame models and the two transform outputs. Returns the bytes
+// consumed or a negative error.
+int IsacDecodeUpperBandFrame(const IsacTransformTables& tables,
+                             int bandwidth_khz,
+                             IsacUpperBandDecoderState* state, double* models,
+                             double* first, double* second) {
+  IsacBitstream& stream = state->bitstream;
+  const bool wide = bandwidth_khz == 16;
+  double lars[4 * kIsacUpperBandOrder];
+  int status = IsacDecodeLarUb(&stream, bandwidth_khz, lars);
+  if (status < 0)
+    return status;
+  double gains[2 * kIsacUpperBandGains];
+  for (int set = 0; set < (wide ? 2 : 1); ++set) {
+    status = IsacDecodeLpcGainsUb(&stream, gains + set * kIsacUpperBandGains);
+    if (status < 0)
+      return status;
+  }
+  double polys[kIsacUpperBand16Subframes * kIsacUpperStride];
+  const int subframes =
+      IsacInterpolateUpperBandLars(lars, bandwidth_khz, polys);
+  IsacUpperBandModels(polys, gains, subframes, models);
+  double re[kIsacHalfBandSamples];
+  double im[kIsacHalfBandSamples];
+  const int bytes = IsacDecodeSpectrum(
+      &stream, 0, wide ? IsacSpectrumBand::kUpper16 : IsacSpectrumBand::kUpper12,
+      re, im);
+  if (bytes < 0)
+    return bytes;
+  IsacSpectrumToTime(tables, re, im, first, second, &state->fft);
+  return bytes;
+}
+
 }  // namespace
 
 void IsacUpperBand::InitEncoder(IsacUpperBandEncoderState* state,
@@ -279,31 +313,14 @@ int IsacUpperBand::Encode12(const IsacTransformTables& tables, const float* in,
 
 int IsacUpperBand::Decode16(const IsacTransformTables& tables, float* out,
                             IsacUpperBandDecoderState* state) {
-  IsacBitstream& stream = state->bitstream;
-  double lars[4 * kIsacUpperBandOrder];
-  int status = IsacDecodeLarUb(&stream, 16, lars);
-  if (status < 0)
-    return status;
-  double gains[2 * kIsacUpperBandGains];
-  for (int set = 0; set < 2; ++set) {
-    status = IsacDecodeLpcGainsUb(&stream, gains + set * kIsacUpperBandGains);
-    if (status < 0)
-      return status;
-  }
-  double polys[kIsacUpperBand16Subframes * kIsacUpperStride];
-  IsacInterpolateUpperBandLars(lars, 16, polys);
   double models[kIsacUpperBand16Subframes * kIsacUpperStride];
-  IsacUpperBandModels(polys, gains, kIsacUpperBand16Subframes, models);
-
-  double re[kIsacHalfBandSamples];
-  double im[kIsacHalfBandSamples];
-  const int bytes = IsacDecodeSpectrum(&stream, 0, IsacSpectrumBand::kUpper16,
-                                       re, im);
-  if (bytes < 0)
-    return bytes;
   double first_half[kIsacHalfBandSamples];
   double second_half[kIsacHalfBandSamples];
-  IsacSpectrumToTime(tables, re, im, first_half, second_half, &state->fft);
+  const int bytes =
+      IsacDecodeUpperBandFrame(tables, 16, state, models, first_half,
+                               second_half);
+  if (bytes < 0)
+    return bytes;
   float residual[kIsacFrameSamples];
   for (int k = 0; k < kIsacHalfBandSamples; ++k) {
     residual[k] = static_cast<float>(first_half[k]);
@@ -316,29 +333,13 @@ int IsacUpperBand::Decode16(const IsacTransformTables& tables, float* out,
 
 int IsacUpperBand::Decode12(const IsacTransformTables& tables, float* out,
                             IsacUpperBandDecoderState* state) {
-  IsacBitstream& stream = state->bitstream;
-  double lars[2 * kIsacUpperBandOrder];
-  int status = IsacDecodeLarUb(&stream, 12, lars);
-  if (status < 0)
-    return status;
-  double gains[kIsacUpperBandGains];
-  status = IsacDecodeLpcGainsUb(&stream, gains);
-  if (status < 0)
-    return status;
-  double polys[kIsacUpperBand12Subframes * kIsacUpperStride];
-  IsacInterpolateUpperBandLars(lars, 12, polys);
   double models[kIsacUpperBand12Subframes * kIsacUpperStride];
-  IsacUpperBandModels(polys, gains, kIsacUpperBand12Subframes, models);
-
-  double re[kIsacHalfBandSamples];
-  double im[kIsacHalfBandSamples];
-  const int bytes = IsacDecodeSpectrum(&stream, 0, IsacSpectrumBand::kUpper12,
-                                       re, im);
-  if (bytes < 0)
-    return bytes;
   double low[kIsacHalfBandSamples];
   double high[kIsacHalfBandSamples];
-  IsacSpectrumToTime(tables, re, im, low, high, &state->fft);
+  const int bytes =
+      IsacDecodeUpperBandFrame(tables, 12, state, models, low, high);
+  if (bytes < 0)
+    return bytes;
   float residual[kIsacHalfBandSamples];
   for (int k = 0; k < kIsacHalfBandSamples; ++k)
     residual[k] = static_cast<float>(low[k]);

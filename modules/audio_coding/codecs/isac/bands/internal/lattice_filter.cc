@@ -35,6 +35,25 @@ void PolyToNormalizedLattice(const double* a, int order, float* k,
 
 }  // namespace isac_internal
 
+namespace {
+
+// Reflection coefficients and factors of one sub-frame's model [gain, a...];
+// returns gain * prod(c_i), the scale between the lattice and gain * A(z).
+float IsacLatticeSubframeScale(const double* model, int order, float* k,
+                               float* c) {
+  double poly[kIsacLatticeMaxOrder + 1];
+  poly[0] = 1.0;
+  for (int i = 1; i <= order; ++i)
+    poly[i] = model[i];
+  isac_internal::PolyToNormalizedLattice(poly, order, k, c);
+  float product = 1.0f;
+  for (int i = 0; i < order; ++i)
+    product *= c[i];
+  return static_cast<float>(model[0]) * product;
+}
+
+}  // namespace
+
 // Stage i maps (f, b delayed) through the hyperbolic rotation
 //   f_i = (f_{i-1} + k_i b_{i-1}[n-1]) / c_i,  b_i = (k_i f_{i-1} + b_{i-1}[n-1]) / c_i
 // with c_i = sqrt(1 - k_i^2), so f_order = A(z) x / prod(c_i).
@@ -45,16 +64,8 @@ void IsacLatticeAnalysis(const double* models, int order, int subframe_count,
   float k[kIsacLatticeMaxOrder];
   float c[kIsacLatticeMaxOrder];
   for (int sub = 0; sub < subframe_count; ++sub) {
-    const double* model = models + sub * (order + 1);
-    double poly[kIsacLatticeMaxOrder + 1];
-    poly[0] = 1.0;
-    for (int i = 1; i <= order; ++i)
-      poly[i] = model[i];
-    isac_internal::PolyToNormalizedLattice(poly, order, k, c);
-    float product = 1.0f;
-    for (int i = 0; i < order; ++i)
-      product *= c[i];
-    const float output_gain = static_cast<float>(model[0]) * product;
+    const float output_gain = IsacLatticeSubframeScale(
+        models + sub * (order + 1), order, k, c);
     const float* x = in + sub * kIsacLatticeSubframeSamples;
     float* y = out + sub * kIsacLatticeSubframeSamples;
     for (int n = 0; n < kIsacLatticeSubframeSamples; ++n) {
@@ -79,17 +90,9 @@ void IsacLatticeSynthesis(const double* models, int order, int subframe_count,
   float k[kIsacLatticeMaxOrder];
   float c[kIsacLatticeMaxOrder];
   for (int sub = 0; sub < subframe_count; ++sub) {
-    const double* model = models + sub * (order + 1);
-    double poly[kIsacLatticeMaxOrder + 1];
-    poly[0] = 1.0;
-    for (int i = 1; i <= order; ++i)
-      poly[i] = model[i];
-    isac_internal::PolyToNormalizedLattice(poly, order, k, c);
-    float product = 1.0f;
-    for (int i = 0; i < order; ++i)
-      product *= c[i];
     // A zero gain (a damaged stream) would make the output infinite.
-    const float divisor = static_cast<float>(model[0]) * product;
+    const float divisor = IsacLatticeSubframeScale(
+        models + sub * (order + 1), order, k, c);
     const float input_gain = divisor != 0.0f ? 1.0f / divisor : 0.0f;
     const float* x = in + sub * kIsacLatticeSubframeSamples;
     float* y = out + sub * kIsacLatticeSubframeSamples;
