@@ -55,10 +55,12 @@ void IsacEncodeLpcGainsLb(double* lo, double* hi, IsacBitstream* stream);
 int IsacDecodeLpcLb(IsacBitstream* stream, double* lo, double* hi);
 
 // `lars` holds 16 (bandwidth_khz 16) or 8 (bandwidth_khz 12) values, vector
-// after vector; they are replaced by the dequantised ones.
+// after vector; they are replaced by the dequantised ones. Any other
+// bandwidth codes nothing.
 void IsacEncodeLarUb(double* lars, int bandwidth_khz, IsacBitstream* stream);
 
-// Returns bytes consumed so far, or -6680.
+// Returns bytes consumed so far, or -6680 (also for a bandwidth other than
+// 12 or 16).
 int IsacDecodeLarUb(IsacBitstream* stream, int bandwidth_khz, double* lars);
 
 // Codes one set of 6 gains, replacing them by the dequantised ones.
