@@ -66,6 +66,7 @@ TEST(IsacLogisticCoderTest, RoundTripsAndMovesOnlyUncodableValuesTowardsZero) {
   std::mt19937 rng(77);
   for (const LogisticCase& c : cases) {
     SCOPED_TRACE(c.name);
+    int coded_trials = 0;
     for (int trial = 0; trial < 10; ++trial) {
       std::vector<int16_t> dither;
       const std::vector<int16_t> original =
@@ -82,6 +83,7 @@ TEST(IsacLogisticCoderTest, RoundTripsAndMovesOnlyUncodableValuesTowardsZero) {
                                                 c.count, c.is_12khz);
       if (result == -6440) continue;  // too much for 400 bytes: see below
       ASSERT_EQ(result, 0);
+      ++coded_trials;
       for (int k = 0; k < c.count; ++k) {
         // Still on the grid; unchanged or closer to zero.
         EXPECT_EQ((coded[k] + dither[k]) % 128, 0);
@@ -101,6 +103,7 @@ TEST(IsacLogisticCoderTest, RoundTripsAndMovesOnlyUncodableValuesTowardsZero) {
                 length);
       EXPECT_EQ(decoded, coded);
     }
+    EXPECT_GE(coded_trials, 5);
   }
 }
 
