@@ -32,7 +32,9 @@ void IsacSetLowerBandGains(const double* gains, double* lo, double* hi) {
 
 void IsacLowerBand::InitEncoder(IsacLowerBandEncoderState* state) {
   const int16_t next_frame_samples = state->next_frame_samples;
-  std::memset(state, 0, sizeof(*state));
+  // All zero is the start of every member (the states are plain data;
+  // clearing in place keeps these large structs off the stack).
+  std::memset(static_cast<void*>(state), 0, sizeof(*state));
   state->bitstream.Reset();
   state->next_frame_samples = next_frame_samples;
   state->current_frame_samples = kIsacFrameSamples;
@@ -51,7 +53,9 @@ void IsacLowerBand::InitEncoder(IsacLowerBandEncoderState* state) {
 }
 
 void IsacLowerBand::InitDecoder(IsacLowerBandDecoderState* state) {
-  std::memset(state, 0, sizeof(*state));
+  // All zero is the start of every member (the states are plain data;
+  // clearing in place keeps these large structs off the stack).
+  std::memset(static_cast<void*>(state), 0, sizeof(*state));
   state->bitstream.Reset();
   InitPitchFilterState(&state->pitch_filter);
 }

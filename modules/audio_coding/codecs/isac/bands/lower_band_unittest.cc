@@ -134,12 +134,13 @@ TEST(IsacLowerBandTest, SixtyMsPacketCodesHeaderOnceThenTwoFrames) {
 }
 
 TEST(IsacLowerBandTest, ThirtyMsLimitOf120BytesIsNeverExceeded) {
-  // A loud, noisy signal needs far more than 120 bytes per 30 ms.
+  // A loud voiced signal with noise needs more than 120 bytes per 30 ms at
+  // the 32 kbit/s target.
   std::mt19937 rng(9);
-  std::normal_distribution<float> noise(0.0f, 8000.0f);
-  std::vector<float> input(480 * 20);
+  std::normal_distribution<float> noise(0.0f, 2000.0f);
+  std::vector<float> input = VoicedSignal(480 * 20, 8000.0, 6);
   for (float& x : input)
-    x = noise(rng);
+    x += noise(rng);
   LowerBandCodec limited(480);
   limited.encoder->payload_limit_30 = 120;
   LowerBandCodec unlimited(480);

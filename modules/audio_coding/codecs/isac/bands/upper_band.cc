@@ -145,7 +145,9 @@ int IsacDecodeUpperBandFrame(const IsacTransformTables& tables,
 
 void IsacUpperBand::InitEncoder(IsacUpperBandEncoderState* state,
                                 int bandwidth_khz) {
-  std::memset(state, 0, sizeof(*state));
+  // All zero is the start of every member (the states are plain data;
+  // clearing in place keeps these large structs off the stack).
+  std::memset(static_cast<void*>(state), 0, sizeof(*state));
   state->bitstream.Reset();
   state->input_position =
       bandwidth_khz == 16 ? kIsacUpperBandLookahead : 0;
@@ -159,7 +161,9 @@ void IsacUpperBand::InitEncoder(IsacUpperBandEncoderState* state,
 }
 
 void IsacUpperBand::InitDecoder(IsacUpperBandDecoderState* state) {
-  std::memset(state, 0, sizeof(*state));
+  // All zero is the start of every member (the states are plain data;
+  // clearing in place keeps these large structs off the stack).
+  std::memset(static_cast<void*>(state), 0, sizeof(*state));
   state->bitstream.Reset();
 }
 

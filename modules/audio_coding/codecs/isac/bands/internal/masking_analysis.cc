@@ -24,7 +24,10 @@ constexpr double kIsacHearingThreshold = 0.03981071705534971;
 // The standard deviation of a uniform quantiser of step 1 is 1 / sqrt(12).
 constexpr double kIsacQuantiserDeviation = 3.46;
 constexpr double kIsacWhiteNoiseCorrection = 1e-6;
-constexpr double kIsacAnalysisWindowLevel = 24.0;
+constexpr double kIsacAnalysisWindowLevel = 8.0;
+// The upper band has no pitch gain to raise its modulation factor, so its
+// correlations are taken at a lower level (finer coding): (8 / 20)^2.
+constexpr double kIsacUpperBandCorrelationScale = 0.16;
 
 std::array<double, kIsacAnalysisWindowSamples> MakeIsacAnalysisWindow() {
   // An asymmetric window: the square of a quarter sine over the older 216
@@ -46,10 +49,10 @@ std::array<double, kIsacAnalysisWindowSamples> MakeIsacAnalysisWindow() {
     window[n] = w;
     energy += w * w;
   }
-  // Energy 1 / 24^2: the windowed correlation at lag 0 is then the average
-  // power per sample / 576. The level sets where the noise-shaping gains put
+  // Energy 1 / 8^2: the windowed correlation at lag 0 is then the average
+  // power per sample / 64. The level sets where the noise-shaping gains put
   // the quantiser: it was chosen so that a voiced signal at the target SNR of
-  // a 32 kbit/s bottleneck codes at about 30 kbit/s.
+  // a bottleneck codes at about that rate (10, 20, 32 kbit/s measured).
   const double scale = 1.0 / (kIsacAnalysisWindowLevel * std::sqrt(energy));
   for (double& w : window)
     w *= scale;
@@ -223,6 +226,8 @@ void IsacUpperBandAnalysis(const double* in, int sample_count,
     const int start = kIsacMaskingSubframeSamples * sub + kIsacMaskingWindowLead;
     double* r = correlations[sub];
     IsacWindowedCorrelation(buffer + start, kIsacUpperBandOrder, r);
+    for (int k = 0; k <= kIsacUpperBandOrder; ++k)
+      r[k] *= kIsacUpperBandCorrelationScale;
     r[0] += kIsacWhiteNoiseCorrection;
   }
   // The upper band has no pitch gain: only energy changes modulate.
