@@ -1,9 +1,9 @@
 // Mixed-radix complex FFT over one or more dimensions, in place on separate
 // real and imaginary arrays, for the iSAC transform and analysis code.
 //
-// Any dimension size works (factors 2, 3, 4 and 5 have dedicated butterflies,
-// other odd factors a general one); all work memory lives in the caller's
-// `FftState`, so a transform never allocates.
+// Any dimension size up to kFftMaxDimensionPoints works (factors 2, 3, 4 and
+// 5 have dedicated butterflies, other odd factors a general one); all work
+// memory lives in the caller's `FftState`, so a transform never allocates.
 //
 //   FftState fft;                           // part of a long-lived state
 //   const int dims[] = {240};

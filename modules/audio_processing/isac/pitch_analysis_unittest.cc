@@ -266,5 +266,27 @@ TEST(IsacPitchLagSearchTest, APeakIsRefinedAndDoubled) {
   EXPECT_EQ(lags[2], lags[3]);
 }
 
+TEST(IsacPitchLagSearchTest, RandomCorrelationsGiveLagsInRange) {
+  // Rough and spiky surfaces put peaks at the search's edges, where the
+  // refinement reads the most neighbours.
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::bernoulli_distribution spike(0.05);
+  double corr1[kPitchLagSpan], corr2[kPitchLagSpan], lags[4];
+  for (int trial = 0; trial < 2000; ++trial) {
+    for (int k = 0; k < kPitchLagSpan; ++k) {
+      corr1[k] = value(rng) + (spike(rng) ? 5.0 : 0.0);
+      corr2[k] = value(rng) + (spike(rng) ? 5.0 : 0.0);
+    }
+    isac_pitch_internal::PitchLagsFromCorrelations(corr1, corr2, lags);
+    for (double lag : lags) {
+      ASSERT_GE(lag, 20.0) << trial;
+      ASSERT_LE(lag, 140.0) << trial;
+    }
+    ASSERT_EQ(lags[0], lags[1]);
+    ASSERT_EQ(lags[2], lags[3]);
+  }
+}
+
 }  // namespace
 }  // namespace vrtc
