@@ -9,6 +9,9 @@
 namespace vrtc {
 namespace {
 
+// The transform's first row is the negated average (-0.5 each): the index
+// limits of the first coefficient, [-7, 0] for gains and negative ranges for
+// lags, only fit positive gains and lags that way round.
 using isac_parameters_internal::kIsacPitchTransform;
 using isac_parameters_internal::RoundClamped;
 
