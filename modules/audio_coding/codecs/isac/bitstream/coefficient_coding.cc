@@ -1,8 +1,8 @@
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "modules/audio_coding/codecs/isac/bitstream/internal/bitstream_tables.h"
-#include "modules/audio_coding/codecs/isac/bitstream/internal/spectrum_model.h"
+#include "modules/audio_coding/codecs/isac/bitstream/internal/coefficient_model.h"
 
 namespace vrtc {
 namespace isac_bitstream_internal {

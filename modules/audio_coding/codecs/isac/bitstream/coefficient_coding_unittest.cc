@@ -1,4 +1,4 @@
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/isac/bitstream/internal/spectrum_model.h"
+#include "modules/audio_coding/codecs/isac/bitstream/internal/coefficient_model.h"
 
 namespace vrtc {
 namespace {
