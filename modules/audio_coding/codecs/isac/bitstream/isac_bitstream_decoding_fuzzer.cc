@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "modules/audio_coding/codecs/isac/bitstream/bitstream.h"
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 #include "modules/audio_coding/codecs/isac/bitstream/symbol_coding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -103,6 +103,23 @@ void ResetUpperBandLar(IsacUpperBandEncoderState* upper) {
     upper->last_lar[i] = kIsacUpperBandLarMean16[i];
 }
 
+// Restarts the upper band's input in step with the lower band's when the
+// upper band starts or changes its bandwidth: a 16 kHz upper band runs 48
+// samples ahead of the lower band, a 12 kHz one in step with it. Without
+// this, a switch between 16 and 12 kHz would complete upper-band frames on
+// other calls than lower-band frames, and those frames would be lost.
+void RestartUpperBandInput(IsacFloatInstance* instance, int new_bandwidth_khz) {
+  IsacUpperBandEncoderState& upper = instance->upper_encoder;
+  const int16_t lower_position = instance->lower_encoder.input_position;
+  std::memset(upper.input_buffer, 0, sizeof(upper.input_buffer));
+  if (new_bandwidth_khz == 12) {
+    upper.input_position = lower_position;
+  } else {
+    upper.input_position = static_cast<int16_t>(lower_position + kIsacUpperBandLookahead);
+    ResetUpperBandLar(&upper);
+  }
+}
+
 // Copies a band's bytes into a decoder's stream buffer, zeroing the rest so
 // a truncated stream reads zeros instead of an older packet.
 void LoadStream(IsacBitstream* bitstream, const uint8_t* data, size_t length) {
@@ -217,6 +234,8 @@ int IsacFloat::EncodeBlock(IsacFloatInstance* instance, const int16_t* audio, ui
         if (bandwidth != 8)
           lower.next_frame_samples = kIsacFrameSamples;
         if (bandwidth != instance->bandwidth_khz) {
+          if (bandwidth != 8)
+            RestartUpperBandInput(instance, bandwidth);
           instance->bandwidth_khz = bandwidth;
           UpdatePayloadLimits(instance);
         }
@@ -476,18 +495,9 @@ int16_t IsacFloat::Control(IsacFloatInstance* instance, int32_t bottleneck, int 
   if (bandwidth != 8) {
     if (upper_rate < kIsacMinBottleneckBps || upper_rate > kIsacMaxBandBottleneckBps)
       return Fail(instance, kIsacErrorBottleneckOutOfRange);
-    IsacUpperBandEncoderState& upper = instance->upper_encoder;
-    upper.bottleneck = upper_rate;
-    if (instance->bandwidth_khz == 8) {
-      // The upper band restarts in step with the lower band's input.
-      std::memset(upper.input_buffer, 0, sizeof(upper.input_buffer));
-      if (bandwidth == 12) {
-        upper.input_position = lower.input_position;
-      } else {
-        upper.input_position = static_cast<int16_t>(lower.input_position + kIsacUpperBandLookahead);
-        ResetUpperBandLar(&upper);
-      }
-    }
+    instance->upper_encoder.bottleneck = upper_rate;
+    if (bandwidth != instance->bandwidth_khz)
+      RestartUpperBandInput(instance, bandwidth);
   }
   if (bandwidth != instance->bandwidth_khz) {
     instance->bandwidth_khz = bandwidth;

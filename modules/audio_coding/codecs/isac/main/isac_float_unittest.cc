@@ -217,7 +217,7 @@ TEST(IsacFloatTest, SuperWidebandControlSplitsTheRate) {
   EXPECT_EQ(0, IsacFloat::LastErrorCode(isac.get()));
 }
 
-TEST(IsacFloatTest, SwitchingFrom8KhzRestartsTheUpperBand) {
+TEST(IsacFloatTest, BandwidthSwitchesRestartTheUpperBandInStep) {
   IsacPtr isac = CreateIsac();
   ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 32000));
   ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
@@ -232,7 +232,23 @@ TEST(IsacFloatTest, SwitchingFrom8KhzRestartsTheUpperBand) {
   EXPECT_DOUBLE_EQ(0.454978, isac->upper_encoder.last_lar[0]);
   EXPECT_DOUBLE_EQ(0.104523, isac->upper_encoder.last_lar[3]);
 
+  // Between 16 and 12 kHz too: the 12 kHz upper band runs in step with the
+  // lower band, the 16 kHz one 48 samples ahead.
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 40000, 30));
+  EXPECT_EQ(12, isac->bandwidth_khz);
+  EXPECT_EQ(160, isac->upper_encoder.input_position);
+  isac->upper_encoder.last_lar[0] = 9.0;
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 50000, 30));
+  EXPECT_EQ(16, isac->bandwidth_khz);
+  EXPECT_EQ(160 + 48, isac->upper_encoder.input_position);
+  EXPECT_DOUBLE_EQ(0.454978, isac->upper_encoder.last_lar[0]);
+  // Same bandwidth: nothing restarts.
+  isac->upper_encoder.input_position = 100;
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 52000, 30));
+  EXPECT_EQ(100, isac->upper_encoder.input_position);
+
   ASSERT_EQ(0, IsacFloat::Control(isac.get(), 30000, 30));
+  EXPECT_EQ(8, isac->bandwidth_khz);
   ASSERT_EQ(0, IsacFloat::Control(isac.get(), 40000, 30));
   EXPECT_EQ(12, isac->bandwidth_khz);
   EXPECT_EQ(160, isac->upper_encoder.input_position);
@@ -472,25 +488,37 @@ TEST(IsacFloatCodecTest, SuperWidebandTrailingZeroLayerFails) {
   EXPECT_EQ(kIsacErrorLengthMismatch, IsacFloat::LastErrorCode(isac.get()));
 }
 
+// The payload without its upper-band layer (as it is when it has none).
+std::vector<uint8_t> LowerBandOnly(const std::vector<uint8_t>& payload) {
+  const size_t lower_length = LowerBandLength(payload);
+  return lower_length > 0 ? std::vector<uint8_t>(payload.begin(), payload.begin() + lower_length) : payload;
+}
+
 TEST(IsacFloatCodecTest, TwelveKhzUpperBandIsSilentRightAfterLowerBandOnlyFrames) {
   IsacPtr encoder = CreateInstantaneous(32000, 40000, 30);
   EXPECT_EQ(12, encoder->bandwidth_khz);
   const std::vector<std::vector<uint8_t>> payloads = EncodeAll(encoder.get(), SpeechLikeSignal(32000, 0.3));
   ASSERT_EQ(10u, payloads.size());
 
-  IsacPtr decoder = CreateInstantaneous(32000, 40000, 30);
-  std::vector<int16_t> decoded;
-  const size_t lower_length = LowerBandLength(payloads[0]);
-  ASSERT_GT(lower_length, 0u);
-  // A frame without upper band arms the reset counter.
-  EXPECT_EQ(960, Decode(decoder.get(), std::vector<uint8_t>(payloads[0].begin(), payloads[0].begin() + lower_length), &decoded));
-  EXPECT_EQ(2, decoder->reset_counter_8khz);
-  for (int i = 1; i <= 2; ++i) {
-    EXPECT_EQ(960, Decode(decoder.get(), payloads[i], &decoded));
-    EXPECT_EQ(2 - i, decoder->reset_counter_8khz);
+  // Decoder `with_upper` gets the full payloads after a lower-band-only one;
+  // `without_upper` never sees an upper band.
+  IsacPtr with_upper = CreateInstantaneous(32000, 40000, 30);
+  IsacPtr without_upper = CreateInstantaneous(32000, 40000, 30);
+  std::vector<int16_t> a, b;
+  EXPECT_EQ(960, Decode(with_upper.get(), LowerBandOnly(payloads[0]), &a));
+  EXPECT_EQ(960, Decode(without_upper.get(), LowerBandOnly(payloads[0]), &b));
+  EXPECT_EQ(2, with_upper->reset_counter_8khz);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_GT(LowerBandLength(payloads[i]), 0u) << "payload " << i << " has no upper band";
+    EXPECT_EQ(960, Decode(with_upper.get(), payloads[i], &a));
+    EXPECT_EQ(960, Decode(without_upper.get(), LowerBandOnly(payloads[i]), &b));
+    EXPECT_EQ(std::max(0, 2 - i), with_upper->reset_counter_8khz);
+    if (i <= 2) {
+      EXPECT_EQ(a, b) << "upper band of frame " << i << " not silenced";
+    } else {
+      EXPECT_NE(a, b) << "upper band of frame " << i << " still silenced";
+    }
   }
-  EXPECT_EQ(960, Decode(decoder.get(), payloads[3], &decoded));
-  EXPECT_EQ(0, decoder->reset_counter_8khz);
 }
 
 struct CodecQualityCase {

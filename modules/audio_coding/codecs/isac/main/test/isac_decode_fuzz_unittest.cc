@@ -62,7 +62,7 @@ TEST(IsacDecodeFuzzTest, RandomAndMutatedPayloads) {
   test::FuzzIsacDecodeOnce(intact_super_wideband.data(), intact_super_wideband.size());
 
   std::mt19937 random(20261214);
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     const std::vector<std::vector<uint8_t>>& seeds = i % 2 ? super_wideband : wideband;
     std::vector<std::vector<uint8_t>> payloads;
     for (int p = 0; p < 3; ++p) {
