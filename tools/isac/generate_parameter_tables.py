@@ -383,7 +383,8 @@ def emit_pitch():
     emit_array("const uint16_t kIsacPitchGainCdf[145]", pitch_gain_cdf(), 12)
     emit()
     emit("// Dequantised Q12 gains per sub-frame position: sin() of the inverse")
-    emit("// transform of (i0 - 7, i1 - 2, i2 - 1, 0) / 8, clipped at 0.")
+    emit("// transform of (i0 - 7, i1 - 2, i2 - 1, 0) / 8, clipped at 0; the first")
+    emit("// five entries of table 0 are fixed format values.")
     emit("const int16_t kIsacPitchGainTablesQ12[4][144] = {")
     for t in pitch_gain_tables():
         emit("    {")
@@ -534,9 +535,10 @@ def emit_lpc():
         edges = [-h * UB_LAR_STEP for h in half]
         levels = [2 * h + 1 for h in half]
         emit("// %s kHz, values across-vector index major: quantiser left edges and" % name)
-        emit("// level counts (+-3 designed spreads of %s, step %.2f) and" % (
-            ", ".join("%.2f" % v for v in spread[::4]), UB_LAR_STEP))
-        emit("// Laplacian symbol tables of that spread.")
+        emit("// level counts over +-3 designed spreads (step %.2f), and Laplacian" % UB_LAR_STEP)
+        emit("// symbol tables of that spread. Spreads within a vector %s," % (
+            ", ".join("%.1f" % v for v in within_spread)))
+        emit("// times %.2f for the mean over the vectors and 0.5 for the changes." % math.sqrt(vectors))
         emit_array("const double kIsacUpperBandLarLeftEdges%s[%d]" % (name, n), edges, 8, dbl)
         emit_array("const int16_t kIsacUpperBandLarLevels%s[%d]" % (name, n), levels, 8)
         emit_cdf_set("kIsacUpperBandLarCdfs%s" % name,

@@ -36,7 +36,8 @@ const uint16_t kIsacPitchGainCdf[145] = {
 };
 
 // Dequantised Q12 gains per sub-frame position: sin() of the inverse
-// transform of (i0 - 7, i1 - 2, i2 - 1, 0) / 8, clipped at 0.
+// transform of (i0 - 7, i1 - 2, i2 - 1, 0) / 8, clipped at 0; the first
+// five entries of table 0 are fixed format values.
 const int16_t kIsacPitchGainTablesQ12[4][144] = {
     {
         843, 1092, 1336, 1222, 1405, 1656, 1500, 1735, 1964, 1814, 2040, 2258,
@@ -598,8 +599,9 @@ const double kIsacUpperBandLarDct2[2][2] = {
     {0.70710678, -0.70710678},
 };
 // 16 kHz, values across-vector index major: quantiser left edges and
-// level counts (+-3 designed spreads of 2.40, 0.60, 0.60, 0.60, step 0.15) and
-// Laplacian symbol tables of that spread.
+// level counts over +-3 designed spreads (step 0.15), and Laplacian
+// symbol tables of that spread. Spreads within a vector 1.2, 0.6, 0.4, 0.3,
+// times 2.00 for the mean over the vectors and 0.5 for the changes.
 const double kIsacUpperBandLarLeftEdges16[16] = {
     -7.2, -3.6, -2.55, -1.8, -1.8, -0.9, -0.75, -0.45,
     -1.8, -0.9, -0.75, -0.45, -1.8, -0.9, -0.75, -0.45,
@@ -654,8 +656,9 @@ const int16_t kIsacUpperBandLarCdfs16Lengths[16] = {
     26, 14, 12, 8,
 };
 // 12 kHz, values across-vector index major: quantiser left edges and
-// level counts (+-3 designed spreads of 1.70, 0.60, step 0.15) and
-// Laplacian symbol tables of that spread.
+// level counts over +-3 designed spreads (step 0.15), and Laplacian
+// symbol tables of that spread. Spreads within a vector 1.2, 0.6, 0.4, 0.3,
+// times 1.41 for the mean over the vectors and 0.5 for the changes.
 const double kIsacUpperBandLarLeftEdges12[8] = {
     -5.1, -2.55, -1.8, -1.35, -1.8, -0.9, -0.75, -0.45,
 };
