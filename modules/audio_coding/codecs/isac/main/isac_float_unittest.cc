@@ -1,0 +1,528 @@
+#include "modules/audio_coding/codecs/isac/main/isac_float.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "modules/audio_coding/codecs/isac/main/internal/isac_instance.h"
+
+namespace vrtc {
+namespace {
+
+struct IsacDeleter {
+  void operator()(IsacFloatInstance* instance) const { IsacFloat::Free(instance); }
+};
+using IsacPtr = std::unique_ptr<IsacFloatInstance, IsacDeleter>;
+
+IsacPtr CreateIsac() {
+  IsacFloatInstance* instance = nullptr;
+  EXPECT_EQ(0, IsacFloat::Create(&instance));
+  return IsacPtr(instance);
+}
+
+// An encoder in instantaneous mode at `rate_hz`, with its decoder ready.
+IsacPtr CreateInstantaneous(uint16_t rate_hz, int32_t bottleneck, int frame_ms) {
+  IsacPtr isac = CreateIsac();
+  EXPECT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), rate_hz));
+  EXPECT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+  EXPECT_EQ(0, IsacFloat::Control(isac.get(), bottleneck, frame_ms));
+  IsacFloat::DecoderReset(isac.get());
+  EXPECT_EQ(0, IsacFloat::SetDecSampRate(isac.get(), rate_hz));
+  return isac;
+}
+
+// A voiced, speech-like test signal: a glottal pulse train with a gliding
+// pitch through three formant resonators, in syllable-like bursts, plus
+// some noise above 8 kHz when the rate allows it.
+std::vector<int16_t> SpeechLikeSignal(int rate_hz, double seconds) {
+  const size_t length = static_cast<size_t>(rate_hz * seconds);
+  std::vector<int16_t> out(length);
+  const double formants[3] = {700.0, 1200.0, 2600.0};
+  const double bandwidths[3] = {90.0, 110.0, 160.0};
+  double state[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  double phase = 0.0;
+  uint32_t seed = 99;
+  double previous_noise = 0.0;
+  for (size_t n = 0; n < length; ++n) {
+    const double t = static_cast<double>(n) / rate_hz;
+    const double pitch = 120.0 + 25.0 * std::sin(2.0 * M_PI * 1.3 * t);
+    phase += pitch / rate_hz;
+    double excitation = 0.0;
+    if (phase >= 1.0) {
+      phase -= 1.0;
+      excitation = 1.0;
+    }
+    double voiced = 0.0;
+    for (int f = 0; f < 3; ++f) {
+      const double r = std::exp(-M_PI * bandwidths[f] / rate_hz);
+      const double c = 2.0 * r * std::cos(2.0 * M_PI * formants[f] / rate_hz);
+      const double y = excitation + c * state[f][0] - r * r * state[f][1];
+      state[f][1] = state[f][0];
+      state[f][0] = y;
+      voiced += y;
+    }
+    const double envelope = 0.55 + 0.45 * std::sin(2.0 * M_PI * 3.0 * t);
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
+    // A first difference pushes the noise towards high frequencies.
+    const double hiss = rate_hz > 16000 ? 600.0 * (noise - previous_noise) : 0.0;
+    previous_noise = noise;
+    out[n] = static_cast<int16_t>(std::lround(std::clamp(2500.0 * voiced * envelope + hiss, -32000.0, 32000.0)));
+  }
+  return out;
+}
+
+// The best normalised correlation of `decoded` against `reference` over
+// codec delays up to `max_delay` samples, skipping the start-up.
+double BestAlignedCorrelation(const std::vector<int16_t>& reference,
+                              const std::vector<int16_t>& decoded,
+                              size_t max_delay,
+                              size_t skip) {
+  double best = -1.0;
+  for (size_t delay = 0; delay <= max_delay; ++delay) {
+    double cross = 0.0, energy_ref = 0.0, energy_dec = 0.0;
+    for (size_t n = skip; n + delay < decoded.size() && n < reference.size(); ++n) {
+      const double a = reference[n];
+      const double b = decoded[n + delay];
+      cross += a * b;
+      energy_ref += a * a;
+      energy_dec += b * b;
+    }
+    if (energy_ref > 0.0 && energy_dec > 0.0)
+      best = std::max(best, cross / std::sqrt(energy_ref * energy_dec));
+  }
+  return best;
+}
+
+// Encodes `signal` in 10 ms blocks; returns the payloads.
+std::vector<std::vector<uint8_t>> EncodeAll(IsacFloatInstance* isac, const std::vector<int16_t>& signal) {
+  const size_t block = IsacFloat::InputSampleRate(isac) / 100;
+  std::vector<std::vector<uint8_t>> payloads;
+  uint8_t buffer[kIsacMaxPayloadBytes];
+  for (size_t start = 0; start + block <= signal.size(); start += block) {
+    const int bytes = IsacFloat::EncodeBlock(isac, &signal[start], buffer);
+    EXPECT_GE(bytes, 0) << "error " << IsacFloat::LastErrorCode(isac);
+    if (bytes > 0)
+      payloads.emplace_back(buffer, buffer + bytes);
+  }
+  return payloads;
+}
+
+int Decode(IsacFloatInstance* isac, const std::vector<uint8_t>& payload, std::vector<int16_t>* out) {
+  out->assign(kIsacMaxDecodedSamples, 12345);
+  int16_t speech_type = -1;
+  const int samples = IsacFloat::DecodePacket(isac, payload.data(), payload.size(), out->data(), &speech_type);
+  if (samples >= 0) {
+    EXPECT_EQ(0, speech_type);
+    out->resize(samples);
+  }
+  return samples;
+}
+
+TEST(IsacFloatTest, FreshInstanceRefusesUntilInitialised) {
+  IsacPtr isac = CreateIsac();
+  EXPECT_EQ(-1, IsacFloat::Create(nullptr));
+  EXPECT_EQ(16000, IsacFloat::InputSampleRate(isac.get()));
+  EXPECT_EQ(0, IsacFloat::LastErrorCode(isac.get()));
+  EXPECT_EQ(8, isac->bandwidth_khz);
+
+  const std::vector<int16_t> block(320, 0);
+  uint8_t out[kIsacMaxPayloadBytes];
+  EXPECT_EQ(-1, IsacFloat::EncodeBlock(isac.get(), block.data(), out));
+  EXPECT_EQ(kIsacErrorEncoderNotInitialised, IsacFloat::LastErrorCode(isac.get()));
+  EXPECT_EQ(-1, IsacFloat::SetMaxPayloadSize(isac.get(), 200));
+  EXPECT_EQ(kIsacErrorEncoderNotInitialised, IsacFloat::LastErrorCode(isac.get()));
+  EXPECT_EQ(-1, IsacFloat::SetMaxRate(isac.get(), 40000));
+
+  const uint8_t payload[3] = {1, 2, 3};
+  int16_t pcm[kIsacMaxDecodedSamples];
+  int16_t type;
+  EXPECT_EQ(-1, IsacFloat::DecodePacket(isac.get(), payload, 3, pcm, &type));
+  EXPECT_EQ(kIsacErrorDecoderNotInitialised, IsacFloat::LastErrorCode(isac.get()));
+  IsacFloat::DecoderReset(isac.get());
+  EXPECT_EQ(-1, IsacFloat::DecodePacket(isac.get(), payload, 0, pcm, &type));
+  EXPECT_EQ(kIsacErrorEmptyPacket, IsacFloat::LastErrorCode(isac.get()));
+
+  EXPECT_EQ(-1, IsacFloat::EncoderInit(isac.get(), 2));
+  EXPECT_EQ(kIsacErrorCodingMode, IsacFloat::LastErrorCode(isac.get()));
+  EXPECT_EQ(-1, IsacFloat::SetEncSampRate(isac.get(), 48000));
+  EXPECT_EQ(kIsacErrorSampleRate, IsacFloat::LastErrorCode(isac.get()));
+  EXPECT_EQ(-1, IsacFloat::SetDecSampRate(isac.get(), 8000));
+  EXPECT_EQ(kIsacErrorSampleRate, IsacFloat::LastErrorCode(isac.get()));
+}
+
+TEST(IsacFloatTest, ControlOnlyInInstantaneousMode) {
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 0));
+  EXPECT_EQ(960, IsacFloat::NextFrameSamples(isac.get()));  // adaptive starts at 60 ms
+  EXPECT_EQ(-1, IsacFloat::Control(isac.get(), 32000, 30));
+  EXPECT_EQ(kIsacErrorControlInAdaptiveMode, IsacFloat::LastErrorCode(isac.get()));
+
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+  EXPECT_EQ(480, IsacFloat::NextFrameSamples(isac.get()));
+  EXPECT_EQ(0, IsacFloat::Control(isac.get(), 20000, 60));
+  EXPECT_EQ(960, IsacFloat::NextFrameSamples(isac.get()));
+  EXPECT_EQ(20000.0, isac->lower_encoder.bottleneck);
+  // Wideband takes at most 32000 bit/s for its one band.
+  EXPECT_EQ(0, IsacFloat::Control(isac.get(), 45000, 30));
+  EXPECT_EQ(32000.0, isac->lower_encoder.bottleneck);
+  EXPECT_EQ(-1, IsacFloat::Control(isac.get(), 9999, 30));
+  EXPECT_EQ(kIsacErrorBottleneckOutOfRange, IsacFloat::LastErrorCode(isac.get()));
+  EXPECT_EQ(-1, IsacFloat::Control(isac.get(), 20000, 45));
+  EXPECT_EQ(kIsacErrorFrameSize, IsacFloat::LastErrorCode(isac.get()));
+}
+
+TEST(IsacFloatTest, SuperWidebandControlSplitsTheRate) {
+  struct Case {
+    int32_t bottleneck;
+    int frame_ms;
+    int16_t result;
+    int16_t error;
+    int bandwidth;
+    double lower;
+    double upper;
+  } const kCases[] = {
+      {50000, 30, 0, 0, 16, 31000, 28000},
+      {40000, 30, 0, 0, 12, 30000, 26428},
+      {56000, 30, 0, 0, 16, 32000, 31999},
+      {36000, 60, 0, 0, 8, 32000, -1},
+      {45000, 60, -1, kIsacErrorFrameSize, 16, -1, -1},
+      {9000, 30, -1, kIsacErrorBottleneckOutOfRange, 8, -1, -1},
+  };
+  for (const Case& c : kCases) {
+    IsacPtr isac = CreateIsac();
+    ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 32000));
+    ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+    EXPECT_EQ(16, isac->bandwidth_khz);
+    EXPECT_EQ(c.result, IsacFloat::Control(isac.get(), c.bottleneck, c.frame_ms)) << c.bottleneck;
+    EXPECT_EQ(c.error, IsacFloat::LastErrorCode(isac.get())) << c.bottleneck;
+    if (c.result != 0)
+      continue;
+    EXPECT_EQ(c.bandwidth, isac->bandwidth_khz) << c.bottleneck;
+    EXPECT_EQ(c.lower, isac->lower_encoder.bottleneck) << c.bottleneck;
+    if (c.upper >= 0) {
+      EXPECT_EQ(c.upper, isac->upper_encoder.bottleneck) << c.bottleneck;
+    }
+    EXPECT_EQ(32 * c.frame_ms, IsacFloat::NextFrameSamples(isac.get())) << c.bottleneck;
+  }
+
+  // A bottleneck the split refuses fails without an error code of its own.
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 32000));
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+  EXPECT_EQ(-1, IsacFloat::Control(isac.get(), 56001, 30));
+  EXPECT_EQ(0, IsacFloat::LastErrorCode(isac.get()));
+}
+
+TEST(IsacFloatTest, SwitchingFrom8KhzRestartsTheUpperBand) {
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 32000));
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 30000, 30));
+  EXPECT_EQ(8, isac->bandwidth_khz);
+  isac->lower_encoder.input_position = 160;
+  isac->upper_encoder.input_buffer[5] = 3.0f;
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 52000, 30));
+  EXPECT_EQ(16, isac->bandwidth_khz);
+  EXPECT_EQ(160 + 48, isac->upper_encoder.input_position);
+  EXPECT_EQ(0.0f, isac->upper_encoder.input_buffer[5]);
+  EXPECT_DOUBLE_EQ(0.454978, isac->upper_encoder.last_lar[0]);
+  EXPECT_DOUBLE_EQ(0.104523, isac->upper_encoder.last_lar[3]);
+
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 30000, 30));
+  ASSERT_EQ(0, IsacFloat::Control(isac.get(), 40000, 30));
+  EXPECT_EQ(12, isac->bandwidth_khz);
+  EXPECT_EQ(160, isac->upper_encoder.input_position);
+}
+
+TEST(IsacFloatTest, PayloadLimitsFollowSizeRateAndBandwidth) {
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+  EXPECT_EQ(200, isac->lower_encoder.payload_limit_30);
+  EXPECT_EQ(400, isac->lower_encoder.payload_limit_60);
+
+  EXPECT_EQ(-1, IsacFloat::SetMaxPayloadSize(isac.get(), 100));
+  EXPECT_EQ(120, isac->max_payload_bytes);
+  EXPECT_EQ(120, isac->lower_encoder.payload_limit_30);
+  EXPECT_EQ(120, isac->lower_encoder.payload_limit_60);
+  EXPECT_EQ(-1, IsacFloat::SetMaxPayloadSize(isac.get(), 500));
+  EXPECT_EQ(400, isac->max_payload_bytes);
+  EXPECT_EQ(0, IsacFloat::SetMaxPayloadSize(isac.get(), 300));
+  EXPECT_EQ(200, isac->lower_encoder.payload_limit_30);
+  EXPECT_EQ(300, isac->lower_encoder.payload_limit_60);
+
+  // Wideband maximum rate: 32000..53400 bit/s, i.e. 120..200 bytes per 30 ms.
+  EXPECT_EQ(0, IsacFloat::SetMaxRate(isac.get(), 40000));
+  EXPECT_EQ(150, isac->max_rate_bytes_per_30ms);
+  EXPECT_EQ(150, isac->lower_encoder.payload_limit_30);
+  EXPECT_EQ(300, isac->lower_encoder.payload_limit_60);
+  EXPECT_EQ(-1, IsacFloat::SetMaxRate(isac.get(), 31999));
+  EXPECT_EQ(120, isac->max_rate_bytes_per_30ms);
+  EXPECT_EQ(-1, IsacFloat::SetMaxRate(isac.get(), 53401));
+  EXPECT_EQ(200, isac->max_rate_bytes_per_30ms);
+
+  // Super-wideband: the lower band leaves room for the upper band.
+  IsacPtr swb = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::SetEncSampRate(swb.get(), 32000));
+  ASSERT_EQ(0, IsacFloat::EncoderInit(swb.get(), 1));
+  EXPECT_EQ(480, swb->lower_encoder.payload_limit_30);  // 4/5 of 600
+  EXPECT_EQ(600, swb->upper_encoder.max_payload_bytes);
+  EXPECT_EQ(0, IsacFloat::SetMaxRate(swb.get(), 64000));  // 240 bytes
+  EXPECT_EQ(196, swb->lower_encoder.payload_limit_30);    // 2/5 of 240 + 100
+  EXPECT_EQ(240, swb->upper_encoder.max_payload_bytes);
+  EXPECT_EQ(0, IsacFloat::SetMaxPayloadSize(swb.get(), 150));
+  EXPECT_EQ(130, swb->lower_encoder.payload_limit_30);  // 150 - 20
+  EXPECT_EQ(-1, IsacFloat::SetMaxRate(swb.get(), 10000));
+  EXPECT_EQ(120, swb->max_rate_bytes_per_30ms);
+  EXPECT_EQ(-1, IsacFloat::SetMaxRate(swb.get(), 200000));
+  EXPECT_EQ(600, swb->max_rate_bytes_per_30ms);
+  EXPECT_EQ(-1, IsacFloat::SetMaxPayloadSize(swb.get(), 700));
+  EXPECT_EQ(600, swb->max_payload_bytes);
+
+  // At 8 kHz bandwidth the lower band gets the whole limit again.
+  ASSERT_EQ(0, IsacFloat::Control(swb.get(), 30000, 30));
+  EXPECT_EQ(600, swb->lower_encoder.payload_limit_30);
+}
+
+TEST(IsacFloatTest, SampleRateChangesMoveBandwidthAndLimits) {
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 1));
+  ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 32000));
+  EXPECT_EQ(32000, IsacFloat::InputSampleRate(isac.get()));
+  EXPECT_EQ(16, isac->bandwidth_khz);  // 56000 bit/s after initialisation
+  EXPECT_EQ(600, isac->max_payload_bytes);
+  EXPECT_EQ(32000.0, isac->lower_encoder.bottleneck);
+  EXPECT_EQ(31999.0, isac->upper_encoder.bottleneck);
+  EXPECT_EQ(960, IsacFloat::NextFrameSamples(isac.get()));
+
+  ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 16000));
+  EXPECT_EQ(8, isac->bandwidth_khz);
+  EXPECT_EQ(400, isac->max_payload_bytes);
+  EXPECT_EQ(200, isac->max_rate_bytes_per_30ms);
+  EXPECT_EQ(200, isac->lower_encoder.payload_limit_30);
+  EXPECT_EQ(480, IsacFloat::NextFrameSamples(isac.get()));
+}
+
+TEST(IsacFloatTest, ConcealLossWritesAtMostTwoFramesOfSilence) {
+  IsacPtr isac = CreateIsac();
+  IsacFloat::DecoderReset(isac.get());
+  std::vector<int16_t> out(4000, 7);
+  EXPECT_EQ(960u, IsacFloat::ConcealLoss(isac.get(), out.data(), 3));
+  ASSERT_EQ(0, IsacFloat::SetDecSampRate(isac.get(), 32000));
+  std::fill(out.begin(), out.end(), 7);
+  EXPECT_EQ(1920u, IsacFloat::ConcealLoss(isac.get(), out.data(), 3));
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 1920, [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(7, out[1920]);
+  EXPECT_EQ(960u, IsacFloat::ConcealLoss(isac.get(), out.data(), 1));
+  EXPECT_EQ(0u, IsacFloat::ConcealLoss(isac.get(), out.data(), 0));
+}
+
+TEST(IsacFloatCodecTest, Wideband30MsAt32Kbps) {
+  IsacPtr isac = CreateInstantaneous(16000, 32000, 30);
+  const std::vector<int16_t> signal = SpeechLikeSignal(16000, 0.3);
+  uint8_t out[kIsacMaxPayloadBytes];
+  for (int packet = 0; packet < 10; ++packet) {
+    const int16_t* frame = &signal[packet * 480];
+    EXPECT_EQ(0, IsacFloat::EncodeBlock(isac.get(), frame, out));
+    EXPECT_EQ(0, IsacFloat::EncodeBlock(isac.get(), frame + 160, out));
+    const int bytes = IsacFloat::EncodeBlock(isac.get(), frame + 320, out);
+    EXPECT_GT(bytes, 0) << IsacFloat::LastErrorCode(isac.get());
+    EXPECT_LE(bytes, 200);
+    std::vector<int16_t> decoded;
+    EXPECT_EQ(480, Decode(isac.get(), std::vector<uint8_t>(out, out + std::max(bytes, 0)), &decoded));
+  }
+}
+
+TEST(IsacFloatCodecTest, SixtyMsPacketsTakeSixBlocks) {
+  IsacPtr isac = CreateInstantaneous(16000, 20000, 60);
+  const std::vector<int16_t> signal = SpeechLikeSignal(16000, 0.6);
+  uint8_t out[kIsacMaxPayloadBytes];
+  for (int packet = 0; packet < 5; ++packet) {
+    for (int block = 0; block < 5; ++block)
+      EXPECT_EQ(0, IsacFloat::EncodeBlock(isac.get(), &signal[packet * 960 + block * 160], out));
+    const int bytes = IsacFloat::EncodeBlock(isac.get(), &signal[packet * 960 + 800], out);
+    ASSERT_GT(bytes, 0) << IsacFloat::LastErrorCode(isac.get());
+    EXPECT_LE(bytes, 400);
+    std::vector<int16_t> decoded;
+    EXPECT_EQ(960, Decode(isac.get(), std::vector<uint8_t>(out, out + bytes), &decoded));
+  }
+}
+
+TEST(IsacFloatCodecTest, AdaptiveModePadsTheStartupPackets) {
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 0));
+  IsacFloat::DecoderReset(isac.get());
+  // Near silence codes to few bytes, so the padding shows.
+  std::vector<int16_t> quiet = SpeechLikeSignal(16000, 1.0);
+  for (int16_t& sample : quiet)
+    sample = static_cast<int16_t>(sample / 64);
+  quiet.resize(16 * 960);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), quiet);
+  ASSERT_EQ(16u, payloads.size());
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    // 60 ms frames at the 20000 bit/s a fresh estimator reports: 150 bytes.
+    if (i >= 10 && i < 15) {
+      EXPECT_GE(payloads[i].size(), 150u) << i;
+    }
+    std::vector<int16_t> decoded;
+    EXPECT_EQ(960, Decode(isac.get(), payloads[i], &decoded)) << i;
+  }
+  EXPECT_LT(payloads[0].size(), 150u);
+}
+
+// Finds the lower band's length in a super-wideband payload: the position
+// whose length byte reaches exactly to the end and leaves a decodable
+// lower-band-only payload.
+size_t LowerBandLength(const std::vector<uint8_t>& payload) {
+  for (size_t position = 1; position < payload.size(); ++position) {
+    if (position + payload[position] != payload.size())
+      continue;
+    IsacPtr probe = CreateInstantaneous(32000, 56000, 30);
+    std::vector<int16_t> decoded;
+    if (Decode(probe.get(), std::vector<uint8_t>(payload.begin(), payload.begin() + position), &decoded) > 0)
+      return position;
+  }
+  return 0;
+}
+
+double HighBandShare(const std::vector<int16_t>& x) {
+  // Energy of the first difference over the energy: large for content
+  // near the top of the band.
+  double diff = 0.0, total = 0.0;
+  for (size_t n = 1; n < x.size(); ++n) {
+    const double d = static_cast<double>(x[n]) - x[n - 1];
+    diff += d * d;
+    total += static_cast<double>(x[n]) * x[n];
+  }
+  return total > 0 ? diff / total : 0.0;
+}
+
+TEST(IsacFloatCodecTest, SuperWidebandCorruptCheckSumLeavesUpperBandSilent) {
+  IsacPtr isac = CreateInstantaneous(32000, 56000, 30);
+  const std::vector<int16_t> signal = SpeechLikeSignal(32000, 0.3);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), signal);
+  ASSERT_EQ(10u, payloads.size());
+  const std::vector<uint8_t>& payload = payloads[5];
+  ASSERT_LE(payload.size(), kIsacMaxPayloadBytes);
+  const size_t lower_length = LowerBandLength(payload);
+  ASSERT_GT(lower_length, 0u);
+  ASSERT_LT(lower_length, payload.size());
+
+  std::vector<uint8_t> corrupted = payload;
+  for (size_t i = corrupted.size() - 4; i < corrupted.size(); ++i)
+    corrupted[i] ^= 0x5A;
+  const std::vector<uint8_t> lower_only(payload.begin(), payload.begin() + lower_length);
+
+  IsacPtr a = CreateInstantaneous(32000, 56000, 30);
+  IsacPtr b = CreateInstantaneous(32000, 56000, 30);
+  IsacPtr c = CreateInstantaneous(32000, 56000, 30);
+  std::vector<int16_t> from_corrupted, from_lower_only, from_intact;
+  EXPECT_EQ(960, Decode(a.get(), corrupted, &from_corrupted));
+  EXPECT_EQ(960, Decode(b.get(), lower_only, &from_lower_only));
+  EXPECT_EQ(960, Decode(c.get(), payload, &from_intact));
+  // A failed check sum decodes exactly as if there were no upper band.
+  EXPECT_EQ(from_lower_only, from_corrupted);
+  EXPECT_NE(from_intact, from_corrupted);
+  EXPECT_GT(HighBandShare(from_intact), HighBandShare(from_corrupted));
+}
+
+TEST(IsacFloatCodecTest, LayerWalkRejectsBadLengths) {
+  IsacPtr isac = CreateInstantaneous(16000, 32000, 30);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), SpeechLikeSignal(16000, 0.09));
+  ASSERT_EQ(3u, payloads.size());
+  const std::vector<uint8_t>& payload = payloads[2];
+  std::vector<int16_t> decoded;
+
+  std::vector<uint8_t> zero_layer = payload;
+  zero_layer.push_back(0);
+  EXPECT_EQ(-1, Decode(isac.get(), zero_layer, &decoded));
+  EXPECT_EQ(kIsacErrorLengthMismatch, IsacFloat::LastErrorCode(isac.get()));
+
+  // Ten one-byte layers may follow the lower band, an eleventh may not.
+  std::vector<uint8_t> layers = payload;
+  layers.insert(layers.end(), 10, 1);
+  EXPECT_EQ(480, Decode(isac.get(), layers, &decoded));
+  layers.push_back(1);
+  EXPECT_EQ(-1, Decode(isac.get(), layers, &decoded));
+  EXPECT_EQ(kIsacErrorLengthMismatch, IsacFloat::LastErrorCode(isac.get()));
+
+  // A layer reaching past the end.
+  std::vector<uint8_t> overlong = payload;
+  overlong.push_back(3);
+  overlong.push_back(0);
+  EXPECT_EQ(-1, Decode(isac.get(), overlong, &decoded));
+  EXPECT_EQ(kIsacErrorLengthMismatch, IsacFloat::LastErrorCode(isac.get()));
+
+  // A truncated payload.
+  std::vector<uint8_t> truncated(payload.begin(), payload.begin() + payload.size() / 2);
+  EXPECT_EQ(-1, Decode(isac.get(), truncated, &decoded));
+}
+
+TEST(IsacFloatCodecTest, SuperWidebandTrailingZeroLayerFails) {
+  IsacPtr isac = CreateInstantaneous(32000, 56000, 30);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), SpeechLikeSignal(32000, 0.09));
+  ASSERT_EQ(3u, payloads.size());
+  std::vector<uint8_t> payload = payloads[2];
+  payload.push_back(0);
+  std::vector<int16_t> decoded;
+  EXPECT_EQ(-1, Decode(isac.get(), payload, &decoded));
+  EXPECT_EQ(kIsacErrorLengthMismatch, IsacFloat::LastErrorCode(isac.get()));
+}
+
+TEST(IsacFloatCodecTest, TwelveKhzUpperBandIsSilentRightAfterLowerBandOnlyFrames) {
+  IsacPtr encoder = CreateInstantaneous(32000, 40000, 30);
+  EXPECT_EQ(12, encoder->bandwidth_khz);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(encoder.get(), SpeechLikeSignal(32000, 0.3));
+  ASSERT_EQ(10u, payloads.size());
+
+  IsacPtr decoder = CreateInstantaneous(32000, 40000, 30);
+  std::vector<int16_t> decoded;
+  const size_t lower_length = LowerBandLength(payloads[0]);
+  ASSERT_GT(lower_length, 0u);
+  // A frame without upper band arms the reset counter.
+  EXPECT_EQ(960, Decode(decoder.get(), std::vector<uint8_t>(payloads[0].begin(), payloads[0].begin() + lower_length), &decoded));
+  EXPECT_EQ(2, decoder->reset_counter_8khz);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(960, Decode(decoder.get(), payloads[i], &decoded));
+    EXPECT_EQ(2 - i, decoder->reset_counter_8khz);
+  }
+  EXPECT_EQ(960, Decode(decoder.get(), payloads[3], &decoded));
+  EXPECT_EQ(0, decoder->reset_counter_8khz);
+}
+
+struct CodecQualityCase {
+  uint16_t rate_hz;
+  int32_t bit_rate;
+  int frame_ms;
+};
+
+class IsacFloatQualityTest : public ::testing::TestWithParam<CodecQualityCase> {};
+
+TEST_P(IsacFloatQualityTest, DecodedSignalFollowsTheInput) {
+  const CodecQualityCase& c = GetParam();
+  IsacPtr isac = CreateInstantaneous(c.rate_hz, c.bit_rate, c.frame_ms);
+  const std::vector<int16_t> signal = SpeechLikeSignal(c.rate_hz, 1.2);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), signal);
+  std::vector<int16_t> decoded_all;
+  for (const std::vector<uint8_t>& payload : payloads) {
+    std::vector<int16_t> decoded;
+    ASSERT_GT(Decode(isac.get(), payload, &decoded), 0) << IsacFloat::LastErrorCode(isac.get());
+    decoded_all.insert(decoded_all.end(), decoded.begin(), decoded.end());
+  }
+  EXPECT_EQ(signal.size(), decoded_all.size());
+  const double correlation = BestAlignedCorrelation(signal, decoded_all, c.rate_hz / 20, c.rate_hz / 10);
+  EXPECT_GT(correlation, 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates,
+                         IsacFloatQualityTest,
+                         ::testing::Values(CodecQualityCase{16000, 32000, 30},
+                                           CodecQualityCase{16000, 20000, 60},
+                                           CodecQualityCase{32000, 56000, 30},
+                                           CodecQualityCase{32000, 40000, 30}));
+
+}  // namespace
+}  // namespace vrtc
