@@ -479,9 +479,11 @@ def emit_lpc():
     emit()
 
     emit("// Lower-band LPC gains: 2x2 across the bands (rows given by the")
-    emit("// format), the sub-frame DCT across time. Offsets chosen to cover")
-    emit("// digital silence (large gains) down to gains scaled by the payload")
-    emit("// limiter; Laplacian symbol tables.")
+    emit("// format), the sub-frame DCT across time. The level (second row, DCT")
+    emit("// 0) moves 13.7 steps per nat of both gains: its range, -80..180,")
+    emit("// covers gains from about e^-5.8 (loud input further scaled down by")
+    emit("// the payload limiter) to e^13 (digital silence) times the means.")
+    emit("// Laplacian symbol tables.")
     emit_matrix("const double kIsacLpcGainMeans[2][6]", GAIN_MEANS)
     emit_matrix("const double kIsacLpcGain2x2[2][2]", GAIN_2X2)
     gain_offsets = []
@@ -490,7 +492,7 @@ def emit_lpc():
     for b in range(2):
         for k in range(6):
             if b == 1 and k == 0:      # level: sum of both bands, mean over time
-                gain_offsets.append(60); gain_sizes.append(241); gain_scales.append(12.0)
+                gain_offsets.append(80); gain_sizes.append(261); gain_scales.append(12.0)
             elif b == 1:               # level changes over time
                 gain_offsets.append(50); gain_sizes.append(101); gain_scales.append(4.0)
             elif k == 0:               # tilt between the bands
