@@ -2,17 +2,14 @@
 """Writes the format tables of the iSAC arithmetic and spectrum coders.
 
 Both ends of a call must hold exactly these numbers, so they are computed
-once here and checked in as literals:
-  modules/audio_coding/codecs/isac/bitstream/bitstream_tables.cc
+once here and checked in as literals (a unit test keeps the two in step):
 
-Run from the repository root:  /usr/bin/python3 tools/isac/bitstream_tables.py
+  /usr/bin/python3 tools/isac/bitstream_tables.py \
+      > modules/audio_coding/codecs/isac/bitstream/bitstream_tables.cc
 """
 
 import math
-import os
-
-OUT = os.path.join("modules", "audio_coding", "codecs", "isac", "bitstream",
-                   "bitstream_tables.cc")
+import sys
 
 
 def rint(x):
@@ -219,8 +216,7 @@ def main():
   out.append("")
   out.append("}  // namespace isac_bitstream_internal")
   out.append("}  // namespace vrtc")
-  with open(OUT, "w") as f:
-    f.write("\n".join(out) + "\n")
+  sys.stdout.write("\n".join(out) + "\n")
 
 
 if __name__ == "__main__":

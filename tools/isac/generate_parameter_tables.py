@@ -383,7 +383,8 @@ def emit_pitch():
     emit_array("const uint16_t kIsacPitchGainCdf[145]", pitch_gain_cdf(), 12)
     emit()
     emit("// Dequantised Q12 gains per sub-frame position: sin() of the inverse")
-    emit("// transform of (i0 - 7, i1 - 2, i2 - 1, 0) / 8, clipped at 0.")
+    emit("// transform of (i0 - 7, i1 - 2, i2 - 1, 0) / 8, clipped at 0; the first")
+    emit("// five entries of table 0 are fixed format values.")
     emit("const int16_t kIsacPitchGainTablesQ12[4][144] = {")
     for t in pitch_gain_tables():
         emit("    {")
@@ -478,9 +479,11 @@ def emit_lpc():
     emit()
 
     emit("// Lower-band LPC gains: 2x2 across the bands (rows given by the")
-    emit("// format), the sub-frame DCT across time. Offsets chosen to cover")
-    emit("// digital silence (large gains) down to gains scaled by the payload")
-    emit("// limiter; Laplacian symbol tables.")
+    emit("// format), the sub-frame DCT across time. The level (second row, DCT")
+    emit("// 0) moves 13.7 steps per nat of both gains: its range, -80..180,")
+    emit("// covers gains from about e^-5.8 (loud input further scaled down by")
+    emit("// the payload limiter) to e^13 (digital silence) times the means.")
+    emit("// Laplacian symbol tables.")
     emit_matrix("const double kIsacLpcGainMeans[2][6]", GAIN_MEANS)
     emit_matrix("const double kIsacLpcGain2x2[2][2]", GAIN_2X2)
     gain_offsets = []
@@ -489,7 +492,7 @@ def emit_lpc():
     for b in range(2):
         for k in range(6):
             if b == 1 and k == 0:      # level: sum of both bands, mean over time
-                gain_offsets.append(60); gain_sizes.append(241); gain_scales.append(12.0)
+                gain_offsets.append(80); gain_sizes.append(261); gain_scales.append(12.0)
             elif b == 1:               # level changes over time
                 gain_offsets.append(50); gain_sizes.append(101); gain_scales.append(4.0)
             elif k == 0:               # tilt between the bands
@@ -534,9 +537,10 @@ def emit_lpc():
         edges = [-h * UB_LAR_STEP for h in half]
         levels = [2 * h + 1 for h in half]
         emit("// %s kHz, values across-vector index major: quantiser left edges and" % name)
-        emit("// level counts (+-3 designed spreads of %s, step %.2f) and" % (
-            ", ".join("%.2f" % v for v in spread[::4]), UB_LAR_STEP))
-        emit("// Laplacian symbol tables of that spread.")
+        emit("// level counts over +-3 designed spreads (step %.2f), and Laplacian" % UB_LAR_STEP)
+        emit("// symbol tables of that spread. Spreads within a vector %s," % (
+            ", ".join("%.1f" % v for v in within_spread)))
+        emit("// times %.2f for the mean over the vectors and 0.5 for the changes." % math.sqrt(vectors))
         emit_array("const double kIsacUpperBandLarLeftEdges%s[%d]" % (name, n), edges, 8, dbl)
         emit_array("const int16_t kIsacUpperBandLarLevels%s[%d]" % (name, n), levels, 8)
         emit_cdf_set("kIsacUpperBandLarCdfs%s" % name,

@@ -253,9 +253,11 @@ TEST(IsacLogisticCoderTest, DecodesGarbageWithinTheBuffer) {
     std::vector<int16_t> dither(480);
     for (int16_t& d : dither) d = static_cast<int16_t>(rng() % 128) - 64;
     std::vector<int16_t> decoded(480);
+    // 120 envelopes serve 480 values, or 240 at 12 kHz.
+    const bool is_12khz = trial % 2 == 0;
     const int result =
         decoder.DecodeLogistic(decoded.data(), envelopes.data(), dither.data(),
-                               480, trial % 2 == 0);
+                               is_12khz ? 240 : 480, is_12khz);
     EXPECT_LE(result, static_cast<int>(kIsacMaxSpectrumStreamBytes) + 2);
     EXPECT_LE(decoder.stream_position, kIsacMaxSpectrumStreamBytes + 3);
   }

@@ -24,6 +24,7 @@ constexpr double kIsacHearingThreshold = 0.03981071705534971;
 // The standard deviation of a uniform quantiser of step 1 is 1 / sqrt(12).
 constexpr double kIsacQuantiserDeviation = 3.46;
 constexpr double kIsacWhiteNoiseCorrection = 1e-6;
+constexpr double kIsacAnalysisWindowLevel = 24.0;
 
 std::array<double, kIsacAnalysisWindowSamples> MakeIsacAnalysisWindow() {
   // An asymmetric window: the square of a quarter sine over the older 216
@@ -45,9 +46,11 @@ std::array<double, kIsacAnalysisWindowSamples> MakeIsacAnalysisWindow() {
     window[n] = w;
     energy += w * w;
   }
-  // Unit energy: the windowed correlation at lag 0 is then the average power
-  // per sample, the scale the noise-shaping gains are computed in.
-  const double scale = 1.0 / std::sqrt(energy);
+  // Energy 1 / 24^2: the windowed correlation at lag 0 is then the average
+  // power per sample / 576. The level sets where the noise-shaping gains put
+  // the quantiser: it was chosen so that a voiced signal at the target SNR of
+  // a 32 kbit/s bottleneck codes at about 30 kbit/s.
+  const double scale = 1.0 / (kIsacAnalysisWindowLevel * std::sqrt(energy));
   for (double& w : window)
     w *= scale;
   return window;

@@ -82,7 +82,7 @@ double MaskingGain(const double* a,
                    double modulation);
 
 // The analysis window: rises over the older 216 samples and tapers over the
-// newest 40; its squares sum to 1 so the correlations are per-sample powers.
+// newest 40; its squares sum to 1 / 24^2, which sets the coding noise level.
 const double* AnalysisWindow();
 }  // namespace isac_internal
 

@@ -1,10 +1,8 @@
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
-
-#include <string.h>
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "modules/audio_coding/codecs/isac/bitstream/internal/bitstream_tables.h"
-#include "modules/audio_coding/codecs/isac/bitstream/internal/spectrum_model.h"
+#include "modules/audio_coding/codecs/isac/bitstream/internal/coefficient_model.h"
 
 namespace vrtc {
 namespace isac_bitstream_internal {
@@ -44,8 +42,8 @@ void IsacSpectrumDither(uint32_t seed, int16_t avg_pitch_gain_q12,
   }
   if (avg_pitch_gain_q12 >= 614) {
     // Voiced frames: one value of each pair is dithered, with an amplitude
-    // falling with the pitch gain (22528 - 10 * gain is 1.375 - 10 * gain in
-    // Q14, with the gain in Q12) so harmonics stay clean.
+    // falling with the pitch gain g (the Q14 factor 22528 - 10 * g_q12 is
+    // 1.375 - 2.5 g) so harmonics stay clean.
     const int32_t scale = 22528 - 10 * int32_t{avg_pitch_gain_q12};
     for (int k = 0; k < count; k += 2) {
       seed = IsacDitherStep(seed);

@@ -13,8 +13,8 @@
 //   int bytes = vrtc::IsacDecodeSpectrum(&rx, avg_pitch_gain_q12,
 //                                        vrtc::IsacSpectrumBand::kLower,
 //                                        re_out, im_out);
-#ifndef MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_SPECTRUM_CODING_H_
-#define MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_SPECTRUM_CODING_H_
+#ifndef MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_COEFFICIENT_CODING_H_
+#define MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_COEFFICIENT_CODING_H_
 
 #include <stdint.h>
 
@@ -46,4 +46,4 @@ int IsacDecodeSpectrum(IsacBitstream* bitstream, int16_t avg_pitch_gain_q12,
 
 }  // namespace vrtc
 
-#endif  // MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_SPECTRUM_CODING_H_
+#endif  // MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_COEFFICIENT_CODING_H_

@@ -1,11 +1,11 @@
 // Steps of the spectrum coder, exposed for its tests. Not for use outside
 // this folder.
-#ifndef MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_INTERNAL_SPECTRUM_MODEL_H_
-#define MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_INTERNAL_SPECTRUM_MODEL_H_
+#ifndef MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_INTERNAL_COEFFICIENT_MODEL_H_
+#define MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_INTERNAL_COEFFICIENT_MODEL_H_
 
 #include <stdint.h>
 
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 
 namespace vrtc {
 namespace isac_bitstream_internal {
@@ -63,4 +63,4 @@ int IsacDecodeSpectrumValues(IsacBitstream* bitstream,
 }  // namespace isac_bitstream_internal
 }  // namespace vrtc
 
-#endif  // MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_INTERNAL_SPECTRUM_MODEL_H_
+#endif  // MODULES_AUDIO_CODING_CODECS_ISAC_BITSTREAM_INTERNAL_COEFFICIENT_MODEL_H_

@@ -1,4 +1,4 @@
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/isac/bitstream/internal/spectrum_model.h"
+#include "modules/audio_coding/codecs/isac/bitstream/internal/coefficient_model.h"
 
 namespace vrtc {
 namespace {
@@ -53,7 +53,7 @@ int32_t ExpectedLowerBandGainQ10(uint32_t inverse_q16, int16_t pitch_gain) {
   return d == 0 ? 32767 : static_cast<int32_t>(p1 / d);
 }
 
-TEST(IsacSpectrumCodingTest, RoundTripsEveryBand) {
+TEST(IsacCoefficientCodingTest, RoundTripsEveryBand) {
   const SpectrumCase cases[] = {
       {"lower_unvoiced", IsacSpectrumBand::kLower, 0, 4.0},
       {"lower_at_614", IsacSpectrumBand::kLower, 614, 4.0},
@@ -146,7 +146,7 @@ TEST(IsacSpectrumCodingTest, RoundTripsEveryBand) {
   }
 }
 
-TEST(IsacSpectrumCodingTest, LowerBandGainFollowsThePitchGain) {
+TEST(IsacCoefficientCodingTest, LowerBandGainFollowsThePitchGain) {
   EXPECT_EQ(IsacLowerBandGainQ10(0, 0), 30 * 1024 / 33);
   EXPECT_EQ(IsacLowerBandGainQ10(0, 614), 30 * 1024 / 33);
   EXPECT_EQ(IsacLowerBandGainQ10(0, 615), 36 * 1024 / 40);
@@ -155,7 +155,7 @@ TEST(IsacSpectrumCodingTest, LowerBandGainFollowsThePitchGain) {
   EXPECT_EQ(IsacLowerBandGainQ10(0xFFFFFFFF, 3000), 36 * 1024 / 65576);
 }
 
-TEST(IsacSpectrumCodingTest, LoudSpectrumOverflowsThe400ByteLimit) {
+TEST(IsacCoefficientCodingTest, LoudSpectrumOverflowsThe400ByteLimit) {
   std::mt19937 rng(8);
   int16_t re[240], im[240];
   std::uniform_int_distribution<int> wide(-30000, 30000);
@@ -169,7 +169,7 @@ TEST(IsacSpectrumCodingTest, LoudSpectrumOverflowsThe400ByteLimit) {
             -6440);
 }
 
-TEST(IsacSpectrumCodingTest, EnvelopeFollowsTheInverseSquareRootOfThePower) {
+TEST(IsacCoefficientCodingTest, EnvelopeFollowsTheInverseSquareRootOfThePower) {
   // A smooth spectrum falling by 30 dB with a peak: the quantised model's
   // envelope should be about 59440 / sqrt(power) (the logistic spread
   // matched to the values' spread) everywhere.
@@ -196,7 +196,7 @@ TEST(IsacSpectrumCodingTest, EnvelopeFollowsTheInverseSquareRootOfThePower) {
   EXPECT_EQ(gain_index, 0);
 }
 
-TEST(IsacSpectrumCodingTest, EnvelopeSquareRootIsTheFloorOfTheRoot) {
+TEST(IsacCoefficientCodingTest, EnvelopeSquareRootIsTheFloorOfTheRoot) {
   const uint32_t inputs[] = {0u,     1u,          2u,          3u,
                              4u,     99u,         100u,        65535u,
                              65536u, 123456789u,  0x7FFFFFFFu, 0xFFFFFFFEu,
@@ -208,7 +208,7 @@ TEST(IsacSpectrumCodingTest, EnvelopeSquareRootIsTheFloorOfTheRoot) {
   }
 }
 
-TEST(IsacSpectrumCodingTest, DitherShapesPerBand) {
+TEST(IsacCoefficientCodingTest, DitherShapesPerBand) {
   int16_t dither[480];
   // First sample of seed 0: 907633515 + 2^24 = 924410731, >> 27 = 6.
   IsacSpectrumDither(0, 0, IsacSpectrumBand::kUpper16, dither);
@@ -249,7 +249,7 @@ TEST(IsacSpectrumCodingTest, DitherShapesPerBand) {
   for (int i = 0; i < 3; ++i) EXPECT_GT(zeros_at[i], 20) << i;
 }
 
-TEST(IsacSpectrumCodingTest, QuantiserStaysOnTheGridAtTheEndsOfTheRange) {
+TEST(IsacCoefficientCodingTest, QuantiserStaysOnTheGridAtTheEndsOfTheRange) {
   for (int value : {-32768, -32700, -100, 0, 63, 64, 100, 32700, 32767}) {
     for (int dither = -64; dither <= 63; ++dither) {
       const int q = IsacQuantizeWithDither(static_cast<int16_t>(value),
@@ -263,7 +263,7 @@ TEST(IsacSpectrumCodingTest, QuantiserStaysOnTheGridAtTheEndsOfTheRange) {
   }
 }
 
-TEST(IsacSpectrumCodingTest, GarbageDecodesWithinTheBuffer) {
+TEST(IsacCoefficientCodingTest, GarbageDecodesWithinTheBuffer) {
   std::mt19937 rng(4);
   const IsacSpectrumBand bands[] = {IsacSpectrumBand::kLower,
                                     IsacSpectrumBand::kUpper16,
