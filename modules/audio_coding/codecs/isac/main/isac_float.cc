@@ -60,9 +60,9 @@ int16_t Fail(IsacFloatInstance* instance, int16_t code) {
   return -1;
 }
 
-// A decoding step's negated error code, or the generic one for values that
-// are not codec error codes.
-int16_t DecodeErrorCode(int result) {
+// The error code an inner step returned negated, or the generic one for
+// values that are not codec error codes.
+int16_t ErrorCodeOf(int result) {
   const int code = -result;
   return code >= 6000 && code < 7000 ? static_cast<int16_t>(code) : kIsacErrorLengthMismatch;
 }
@@ -253,7 +253,7 @@ int IsacFloat::EncodeBlock(IsacFloatInstance* instance, const int16_t* audio, ui
   const int lower_bytes = IsacLowerBand::Encode(instance->transform_tables, lower_block, &lower,
                                                 instance->coding_mode, instance->send_bandwidth_index);
   if (lower_bytes < 0)
-    return Fail(instance, DecodeErrorCode(lower_bytes));
+    return Fail(instance, ErrorCodeOf(lower_bytes));
   const int frame_samples = lower.current_frame_samples;
 
   int upper_bytes = 0;
@@ -267,7 +267,7 @@ int IsacFloat::EncodeBlock(IsacFloatInstance* instance, const int16_t* audio, ui
                                             instance->send_jitter_flag);
     }
     if (upper_bytes < 0 && upper_bytes != -kIsacErrorPayloadTooLarge)
-      return Fail(instance, DecodeErrorCode(upper_bytes));
+      return Fail(instance, ErrorCodeOf(upper_bytes));
   }
   if (lower_bytes == 0)
     return 0;
@@ -358,7 +358,7 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
   const int lower_bytes =
       IsacLowerBand::Decode(instance->transform_tables, lower_band, &instance->lower_decoder, &frame_samples);
   if (lower_bytes < 0)
-    return Fail(instance, DecodeErrorCode(lower_bytes));
+    return Fail(instance, ErrorCodeOf(lower_bytes));
   if ((frame_samples != kIsacFrameSamples && frame_samples != kIsacMaxFrameSamples) ||
       static_cast<size_t>(lower_bytes) > lower_input) {
     return Fail(instance, kIsacErrorLengthMismatch);
@@ -406,7 +406,7 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
       int16_t delay_flag = 0;
       int result = IsacDecodeDelayFlag(&upper.bitstream, &delay_flag);
       if (result < 0)
-        return Fail(instance, DecodeErrorCode(result));
+        return Fail(instance, ErrorCodeOf(result));
       if (instance->encoder_rate_khz == 32) {
         result = instance->bandwidth_estimator.ApplyDelayFlag(delay_flag);
         if (result < 0)
@@ -415,7 +415,7 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
       int16_t bandwidth = 0;
       result = IsacDecodeBandwidth(&upper.bitstream, &bandwidth);
       if (result < 0)
-        return Fail(instance, DecodeErrorCode(result));
+        return Fail(instance, ErrorCodeOf(result));
       float upper_band[kIsacFrameSamples];
       int upper_bytes;
       if (bandwidth == 16) {
@@ -433,7 +433,7 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
         return Fail(instance, 6750);
       }
       if (upper_bytes < 0)
-        return Fail(instance, DecodeErrorCode(upper_bytes));
+        return Fail(instance, ErrorCodeOf(upper_bytes));
       if (static_cast<size_t>(lower_bytes) + upper_bytes > length)
         return Fail(instance, kIsacErrorLengthMismatch);
       if (upper_bytes != stream_bytes) {

@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/isac/main/internal/isac_instance.h"
+#include "modules/audio_coding/codecs/isac/main/test/isac_test_signals.h"
 
 namespace vrtc {
 namespace {
@@ -32,69 +33,6 @@ IsacPtr CreateInstantaneous(uint16_t rate_hz, int32_t bottleneck, int frame_ms) 
   IsacFloat::DecoderReset(isac.get());
   EXPECT_EQ(0, IsacFloat::SetDecSampRate(isac.get(), rate_hz));
   return isac;
-}
-
-// A voiced, speech-like test signal: a glottal pulse train with a gliding
-// pitch through three formant resonators, in syllable-like bursts, plus
-// some noise above 8 kHz when the rate allows it.
-std::vector<int16_t> SpeechLikeSignal(int rate_hz, double seconds) {
-  const size_t length = static_cast<size_t>(rate_hz * seconds);
-  std::vector<int16_t> out(length);
-  const double formants[3] = {700.0, 1200.0, 2600.0};
-  const double bandwidths[3] = {90.0, 110.0, 160.0};
-  double state[3][2] = {{0, 0}, {0, 0}, {0, 0}};
-  double phase = 0.0;
-  uint32_t seed = 99;
-  double previous_noise = 0.0;
-  for (size_t n = 0; n < length; ++n) {
-    const double t = static_cast<double>(n) / rate_hz;
-    const double pitch = 120.0 + 25.0 * std::sin(2.0 * M_PI * 1.3 * t);
-    phase += pitch / rate_hz;
-    double excitation = 0.0;
-    if (phase >= 1.0) {
-      phase -= 1.0;
-      excitation = 1.0;
-    }
-    double voiced = 0.0;
-    for (int f = 0; f < 3; ++f) {
-      const double r = std::exp(-M_PI * bandwidths[f] / rate_hz);
-      const double c = 2.0 * r * std::cos(2.0 * M_PI * formants[f] / rate_hz);
-      const double y = excitation + c * state[f][0] - r * r * state[f][1];
-      state[f][1] = state[f][0];
-      state[f][0] = y;
-      voiced += y;
-    }
-    const double envelope = 0.55 + 0.45 * std::sin(2.0 * M_PI * 3.0 * t);
-    seed = seed * 1664525u + 1013904223u;
-    const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
-    // A first difference pushes the noise towards high frequencies.
-    const double hiss = rate_hz > 16000 ? 600.0 * (noise - previous_noise) : 0.0;
-    previous_noise = noise;
-    out[n] = static_cast<int16_t>(std::lround(std::clamp(2500.0 * voiced * envelope + hiss, -32000.0, 32000.0)));
-  }
-  return out;
-}
-
-// The best normalised correlation of `decoded` against `reference` over
-// codec delays up to `max_delay` samples, skipping the start-up.
-double BestAlignedCorrelation(const std::vector<int16_t>& reference,
-                              const std::vector<int16_t>& decoded,
-                              size_t max_delay,
-                              size_t skip) {
-  double best = -1.0;
-  for (size_t delay = 0; delay <= max_delay; ++delay) {
-    double cross = 0.0, energy_ref = 0.0, energy_dec = 0.0;
-    for (size_t n = skip; n + delay < decoded.size() && n < reference.size(); ++n) {
-      const double a = reference[n];
-      const double b = decoded[n + delay];
-      cross += a * b;
-      energy_ref += a * a;
-      energy_dec += b * b;
-    }
-    if (energy_ref > 0.0 && energy_dec > 0.0)
-      best = std::max(best, cross / std::sqrt(energy_ref * energy_dec));
-  }
-  return best;
 }
 
 // Encodes `signal` in 10 ms blocks; returns the payloads.
@@ -338,7 +276,7 @@ TEST(IsacFloatTest, ConcealLossWritesAtMostTwoFramesOfSilence) {
 
 TEST(IsacFloatCodecTest, Wideband30MsAt32Kbps) {
   IsacPtr isac = CreateInstantaneous(16000, 32000, 30);
-  const std::vector<int16_t> signal = SpeechLikeSignal(16000, 0.3);
+  const std::vector<int16_t> signal = test::SpeechLikeSignal(16000, 0.3);
   uint8_t out[kIsacMaxPayloadBytes];
   for (int packet = 0; packet < 10; ++packet) {
     const int16_t* frame = &signal[packet * 480];
@@ -354,7 +292,7 @@ TEST(IsacFloatCodecTest, Wideband30MsAt32Kbps) {
 
 TEST(IsacFloatCodecTest, SixtyMsPacketsTakeSixBlocks) {
   IsacPtr isac = CreateInstantaneous(16000, 20000, 60);
-  const std::vector<int16_t> signal = SpeechLikeSignal(16000, 0.6);
+  const std::vector<int16_t> signal = test::SpeechLikeSignal(16000, 0.6);
   uint8_t out[kIsacMaxPayloadBytes];
   for (int packet = 0; packet < 5; ++packet) {
     for (int block = 0; block < 5; ++block)
@@ -372,7 +310,7 @@ TEST(IsacFloatCodecTest, AdaptiveModePadsTheStartupPackets) {
   ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 0));
   IsacFloat::DecoderReset(isac.get());
   // Near silence codes to few bytes, so the padding shows.
-  std::vector<int16_t> quiet = SpeechLikeSignal(16000, 1.0);
+  std::vector<int16_t> quiet = test::SpeechLikeSignal(16000, 1.0);
   for (int16_t& sample : quiet)
     sample = static_cast<int16_t>(sample / 64);
   quiet.resize(16 * 960);
@@ -418,7 +356,7 @@ double HighBandShare(const std::vector<int16_t>& x) {
 
 TEST(IsacFloatCodecTest, SuperWidebandCorruptCheckSumLeavesUpperBandSilent) {
   IsacPtr isac = CreateInstantaneous(32000, 56000, 30);
-  const std::vector<int16_t> signal = SpeechLikeSignal(32000, 0.3);
+  const std::vector<int16_t> signal = test::SpeechLikeSignal(32000, 0.3);
   const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), signal);
   ASSERT_EQ(10u, payloads.size());
   const std::vector<uint8_t>& payload = payloads[5];
@@ -447,7 +385,7 @@ TEST(IsacFloatCodecTest, SuperWidebandCorruptCheckSumLeavesUpperBandSilent) {
 
 TEST(IsacFloatCodecTest, LayerWalkRejectsBadLengths) {
   IsacPtr isac = CreateInstantaneous(16000, 32000, 30);
-  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), SpeechLikeSignal(16000, 0.09));
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), test::SpeechLikeSignal(16000, 0.09));
   ASSERT_EQ(3u, payloads.size());
   const std::vector<uint8_t>& payload = payloads[2];
   std::vector<int16_t> decoded;
@@ -479,7 +417,7 @@ TEST(IsacFloatCodecTest, LayerWalkRejectsBadLengths) {
 
 TEST(IsacFloatCodecTest, SuperWidebandTrailingZeroLayerFails) {
   IsacPtr isac = CreateInstantaneous(32000, 56000, 30);
-  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), SpeechLikeSignal(32000, 0.09));
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), test::SpeechLikeSignal(32000, 0.09));
   ASSERT_EQ(3u, payloads.size());
   std::vector<uint8_t> payload = payloads[2];
   payload.push_back(0);
@@ -497,7 +435,7 @@ std::vector<uint8_t> LowerBandOnly(const std::vector<uint8_t>& payload) {
 TEST(IsacFloatCodecTest, TwelveKhzUpperBandIsSilentRightAfterLowerBandOnlyFrames) {
   IsacPtr encoder = CreateInstantaneous(32000, 40000, 30);
   EXPECT_EQ(12, encoder->bandwidth_khz);
-  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(encoder.get(), SpeechLikeSignal(32000, 0.3));
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(encoder.get(), test::SpeechLikeSignal(32000, 0.3));
   ASSERT_EQ(10u, payloads.size());
 
   // Decoder `with_upper` gets the full payloads after a lower-band-only one;
@@ -532,7 +470,7 @@ class IsacFloatQualityTest : public ::testing::TestWithParam<CodecQualityCase> {
 TEST_P(IsacFloatQualityTest, DecodedSignalFollowsTheInput) {
   const CodecQualityCase& c = GetParam();
   IsacPtr isac = CreateInstantaneous(c.rate_hz, c.bit_rate, c.frame_ms);
-  const std::vector<int16_t> signal = SpeechLikeSignal(c.rate_hz, 1.2);
+  const std::vector<int16_t> signal = test::SpeechLikeSignal(c.rate_hz, 1.2);
   const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), signal);
   std::vector<int16_t> decoded_all;
   for (const std::vector<uint8_t>& payload : payloads) {
@@ -541,7 +479,7 @@ TEST_P(IsacFloatQualityTest, DecodedSignalFollowsTheInput) {
     decoded_all.insert(decoded_all.end(), decoded.begin(), decoded.end());
   }
   EXPECT_EQ(signal.size(), decoded_all.size());
-  const double correlation = BestAlignedCorrelation(signal, decoded_all, c.rate_hz / 20, c.rate_hz / 10);
+  const double correlation = test::BestAlignedCorrelation(signal, decoded_all, c.rate_hz / 20, c.rate_hz / 10);
   EXPECT_GT(correlation, 0.8);
 }
 
