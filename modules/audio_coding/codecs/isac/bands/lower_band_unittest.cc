@@ -6,7 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/isac/bands/band_coders.h"
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 #include "modules/audio_coding/codecs/isac/bitstream/symbol_coding.h"
 #include "modules/audio_coding/codecs/isac/parameters/lpc_coding.h"
 #include "modules/audio_coding/codecs/isac/parameters/pitch_coding.h"

@@ -4,7 +4,7 @@
 #include "modules/audio_coding/codecs/isac/bands/band_coders.h"
 #include "modules/audio_coding/codecs/isac/bands/internal/coder_state.h"
 #include "modules/audio_coding/codecs/isac/bands/internal/upper_band_lpc.h"
-#include "modules/audio_coding/codecs/isac/bitstream/spectrum_coding.h"
+#include "modules/audio_coding/codecs/isac/bitstream/coefficient_coding.h"
 #include "modules/audio_coding/codecs/isac/bitstream/symbol_coding.h"
 #include "modules/audio_coding/codecs/isac/parameters/lpc_coding.h"
 
