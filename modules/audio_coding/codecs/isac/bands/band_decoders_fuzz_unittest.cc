@@ -24,7 +24,7 @@ TEST(IsacBandDecodersFuzzTest, RandomPayloadsDecodeOrFailCleanly) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(0, 600);
   float out[960];
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     uint8_t payload[kIsacStreamBytes] = {};
     const int n = length(rng);
     for (int i = 0; i < n; ++i)

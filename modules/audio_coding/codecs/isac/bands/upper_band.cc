@@ -107,6 +107,32 @@ int IsacUpperBandBudget(const IsacUpperBandEncoderState& state) {
   return state.max_payload_bytes - state.lower_band_bytes - 3;
 }
 
+// Codes the LPC vectors, interpolates them into per-sub-frame filters, gives
+// each sub-frame its noise-shaping gain (modulation per 240 samples), saves
+// the coder state for payload limiting and codes the gains. Writes the models
+// [gain, a1..a4] the lattice filter uses.
+void IsacCodeUpperBandModels(
+    IsacUpperBandEncoderState* state, int bandwidth_khz, double* lars,
+    const double (*correlations)[kIsacUpperBandOrder + 1],
+    const double* modulation, double* models) {
+  IsacBitstream& stream = state->bitstream;
+  IsacEncodeLarUb(lars, bandwidth_khz, &stream);
+  double polys[kIsacUpperBand16Subframes * kIsacUpperStride];
+  const int subframes =
+      IsacInterpolateUpperBandLars(lars, bandwidth_khz, polys);
+  const double variance_scale = IsacUpperBandVarianceScale(state->bottleneck);
+  double gains[kIsacUpperBand16Subframes];
+  for (int sub = 0; sub < subframes; ++sub) {
+    gains[sub] = isac_internal::MaskingGain(
+        polys + sub * kIsacUpperStride, correlations[sub],
+        kIsacUpperBandOrder, variance_scale, modulation[sub / 6]);
+  }
+  IsacSaveCoderState(stream, &state->saved.coder);
+  std::memcpy(state->saved.lpc_gains, gains, subframes * sizeof(double));
+  IsacEncodeUpperBandGains(gains, subframes / kIsacUpperBandGains, &stream);
+  IsacUpperBandModels(polys, gains, subframes, models);
+}
+
 // Decodes the LPC vectors, the gain sets and the spectrum of one frame into
 // per-sub-frame models and the two transform outputs. Returns the bytes
 // consumed or a negative error.
@@ -203,25 +229,9 @@ int IsacUpperBand::Encode16(const IsacTransformTables& tables, const float* in,
     IsacUpperBandLars(correlations[4 * v - 1], lars + v * kIsacUpperBandOrder);
   std::memcpy(state->last_lar, lars + 3 * kIsacUpperBandOrder,
               sizeof(state->last_lar));
-  IsacEncodeLarUb(lars, 16, &stream);
-  double polys[kIsacUpperBand16Subframes * kIsacUpperStride];
-  IsacInterpolateUpperBandLars(lars, 16, polys);
-
-  const double variance_scale =
-      IsacUpperBandVarianceScale(state->bottleneck);
-  double gains[kIsacUpperBand16Subframes];
-  for (int sub = 0; sub < kIsacUpperBand16Subframes; ++sub) {
-    gains[sub] = isac_internal::MaskingGain(
-        polys + sub * kIsacUpperStride, correlations[sub],
-        kIsacUpperBandOrder, variance_scale, modulation[sub / 6]);
-  }
-  IsacSaveCoderState(stream, &state->saved.coder);
-  std::memcpy(state->saved.lpc_gains, gains, sizeof(gains));
-  IsacEncodeUpperBandGains(gains, 2, &stream);
-  const int budget = IsacUpperBandBudget(*state);
-
   double models[kIsacUpperBand16Subframes * kIsacUpperStride];
-  IsacUpperBandModels(polys, gains, kIsacUpperBand16Subframes, models);
+  IsacCodeUpperBandModels(state, 16, lars, correlations, modulation, models);
+  const int budget = IsacUpperBandBudget(*state);
   float filtered[kIsacFrameSamples];
   IsacLatticeAnalysis(models, kIsacUpperBandOrder, kIsacUpperBand16Subframes,
                       state->input_buffer, filtered, &state->lattice);
@@ -279,25 +289,9 @@ int IsacUpperBand::Encode12(const IsacTransformTables& tables, const float* in,
   IsacUpperBandLars(correlations[0], lars);
   IsacUpperBandLars(correlations[kIsacUpperBand12Subframes - 1],
                     lars + kIsacUpperBandOrder);
-  IsacEncodeLarUb(lars, 12, &stream);
-  double polys[kIsacUpperBand12Subframes * kIsacUpperStride];
-  IsacInterpolateUpperBandLars(lars, 12, polys);
-
-  const double variance_scale =
-      IsacUpperBandVarianceScale(state->bottleneck);
-  double gains[kIsacUpperBand12Subframes];
-  for (int sub = 0; sub < kIsacUpperBand12Subframes; ++sub) {
-    gains[sub] = isac_internal::MaskingGain(
-        polys + sub * kIsacUpperStride, correlations[sub],
-        kIsacUpperBandOrder, variance_scale, modulation[0]);
-  }
-  IsacSaveCoderState(stream, &state->saved.coder);
-  std::memcpy(state->saved.lpc_gains, gains, sizeof(gains));
-  IsacEncodeUpperBandGains(gains, 1, &stream);
-  const int budget = IsacUpperBandBudget(*state);
-
   double models[kIsacUpperBand12Subframes * kIsacUpperStride];
-  IsacUpperBandModels(polys, gains, kIsacUpperBand12Subframes, models);
+  IsacCodeUpperBandModels(state, 12, lars, correlations, modulation, models);
+  const int budget = IsacUpperBandBudget(*state);
   float filtered[kIsacHalfBandSamples];
   IsacLatticeAnalysis(models, kIsacUpperBandOrder, kIsacUpperBand12Subframes,
                       lower, filtered, &state->lattice);
