@@ -1,11 +1,11 @@
 // Mixed-radix complex FFT over one or more dimensions, in place on separate
 // real and imaginary arrays, for the iSAC transform and analysis code.
 //
-// Any dimension size works (factors 2, 3, 4 and 5 have dedicated butterflies,
-// other odd factors a general one); all work memory lives in the caller's
-// `FftState`, so a transform never allocates.
+// Any dimension size up to kFftMaxDimensionPoints works (factors 2, 3, 4 and
+// 5 have dedicated butterflies, other odd factors a general one); all work
+// memory lives in the caller's `FftState`, so a transform never allocates.
 //
-//   FftState fft = {};                      // zero-initialised is ready
+//   FftState fft;                           // part of a long-lived state
 //   const int dims[] = {240};
 //   Fftns(1, dims, re, im, -1, 1.0, &fft);  // forward, unscaled
 //   Fftns(1, dims, re, im, +1, 240.0, &fft);  // inverse, divided by 240
@@ -17,14 +17,15 @@ namespace vrtc {
 // Longest single dimension `Fftns` accepts; the work memory is sized for it.
 constexpr int kFftMaxDimensionPoints = 1024;
 
-// Work memory of `Fftns`. Zero-initialised (`FftState fft = {};`) is a valid
-// start; the twiddle factors of the last dimension size are kept for reuse.
+// Work memory of `Fftns` (48 KiB: keep it in a long-lived state, not on a
+// small stack). A default-constructed or zeroed state is a valid start; the
+// twiddle factors of the last dimension size are kept for reuse.
 struct FftState {
   double work_re[2][kFftMaxDimensionPoints];
   double work_im[2][kFftMaxDimensionPoints];
   double twiddle_re[kFftMaxDimensionPoints];
   double twiddle_im[kFftMaxDimensionPoints];
-  int twiddle_points;  // Size the twiddles hold, 0 when none.
+  int twiddle_points = 0;  // Size the twiddles hold, 0 when none.
 };
 
 // Transforms the `ndim`-dimensional complex array (`re`, `im`) in place.
