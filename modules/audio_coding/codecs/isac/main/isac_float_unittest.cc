@@ -9,6 +9,7 @@
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/isac/main/internal/isac_instance.h"
+#include "modules/audio_coding/codecs/isac/main/internal/payload_crc.h"
 #include "modules/audio_coding/codecs/isac/main/test/isac_test_signals.h"
 
 namespace vrtc {
@@ -341,6 +342,38 @@ size_t LowerBandLength(const std::vector<uint8_t>& payload) {
       return position;
   }
   return 0;
+}
+
+TEST(IsacFloatCodecTest, SuperWidebandAdaptiveModePadsWithinTheCheckedLayer) {
+  IsacPtr isac = CreateIsac();
+  ASSERT_EQ(0, IsacFloat::SetEncSampRate(isac.get(), 32000));
+  ASSERT_EQ(0, IsacFloat::EncoderInit(isac.get(), 0));
+  IsacFloat::DecoderReset(isac.get());
+  ASSERT_EQ(0, IsacFloat::SetDecSampRate(isac.get(), 32000));
+  std::vector<int16_t> quiet = test::SpeechLikeSignal(32000, 0.48);
+  for (int16_t& sample : quiet)
+    sample = static_cast<int16_t>(sample / 64);
+  const std::vector<std::vector<uint8_t>> payloads = EncodeAll(isac.get(), quiet);
+  ASSERT_EQ(16u, payloads.size());
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    // 56000 bit/s for 30 ms during the padded start-up packets.
+    if (i >= 10 && i < 15) {
+      EXPECT_GE(payloads[i].size(), 210u) << i;
+      // The filler sits inside the upper-band layer, under its check sum.
+      const size_t lower_length = LowerBandLength(payloads[i]);
+      ASSERT_GT(lower_length, 0u) << i;
+      const uint8_t* layer = &payloads[i][lower_length];
+      const size_t layer_bytes = layer[0];
+      ASSERT_GE(layer_bytes, 6u);
+      const uint8_t* crc = layer + layer_bytes - 4;
+      EXPECT_EQ((static_cast<uint32_t>(crc[0]) << 24) | (crc[1] << 16) | (crc[2] << 8) | crc[3],
+                IsacPayloadCrc(layer + 1, layer_bytes - 5))
+          << i;
+    }
+    EXPECT_LE(payloads[i].size(), kIsacMaxPayloadBytes);
+    std::vector<int16_t> decoded;
+    EXPECT_EQ(960, Decode(isac.get(), payloads[i], &decoded)) << i;
+  }
 }
 
 double HighBandShare(const std::vector<int16_t>& x) {
