@@ -442,7 +442,7 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
           --instance->reset_counter_8khz;
         }
       } else {
-        return Fail(instance, 6750);
+        return Fail(instance, kIsacErrorUpperBandwidth);
       }
       if (upper_bytes < 0)
         return Fail(instance, ErrorCodeOf(upper_bytes));

@@ -47,6 +47,7 @@ constexpr int16_t kIsacErrorPayloadLimit = 6450;
 constexpr int16_t kIsacErrorDecoderNotInitialised = 6610;
 constexpr int16_t kIsacErrorEmptyPacket = 6620;
 constexpr int16_t kIsacErrorLengthMismatch = 6730;
+constexpr int16_t kIsacErrorUpperBandwidth = 6750;
 
 struct IsacFloat {
   using instance_type = IsacFloatInstance;
