@@ -133,7 +133,7 @@ TEST(IsacLowerBandTest, SixtyMsPacketCodesHeaderOnceThenTwoFrames) {
   EXPECT_EQ(frame_samples, 960);
 }
 
-TEST(IsacLowerBandTest, ThirtyMsLimitOf120BytesIsNeverExceeded) {
+TEST(IsacLowerBandTest, ThirtyMsLimitIsNeverExceeded) {
   // A loud voiced signal with noise needs more than 120 bytes per 30 ms at
   // the 32 kbit/s target.
   std::mt19937 rng(9);
@@ -141,35 +141,48 @@ TEST(IsacLowerBandTest, ThirtyMsLimitOf120BytesIsNeverExceeded) {
   std::vector<float> input = VoicedSignal(480 * 20, 8000.0, 6);
   for (float& x : input)
     x += noise(rng);
-  LowerBandCodec limited(480);
-  limited.encoder->payload_limit_30 = 120;
   LowerBandCodec unlimited(480);
   unlimited.encoder->payload_limit_30 = 400;
-  int packets = 0;
-  int failures = 0;
   int unlimited_largest = 0;
   for (size_t block = 0; block * 160 < input.size(); ++block) {
-    const int bytes = limited.Encode(&input[block * 160]);
     const int reference = unlimited.Encode(&input[block * 160]);
     if (reference > unlimited_largest)
       unlimited_largest = reference;
-    if (bytes == -kIsacErrorPayloadTooLarge) {
-      ++failures;
-      continue;
+  }
+  ASSERT_GT(unlimited_largest, 120);
+
+  struct Case {
+    int16_t limit;
+    bool some_fit;  // 20 bytes cannot even hold the parameters
+  };
+  for (const Case& c : {Case{120, true}, Case{60, true}, Case{20, false}}) {
+    LowerBandCodec limited(480);
+    limited.encoder->payload_limit_30 = c.limit;
+    int packets = 0;
+    int failures = 0;
+    for (size_t block = 0; block * 160 < input.size(); ++block) {
+      const int bytes = limited.Encode(&input[block * 160]);
+      if (bytes == -kIsacErrorPayloadTooLarge) {
+        ++failures;
+        continue;
+      }
+      ASSERT_GE(bytes, 0) << c.limit;
+      EXPECT_LE(bytes, c.limit);
+      if (bytes > 0) {
+        ++packets;
+        float out[960];
+        int16_t frame_samples;
+        EXPECT_EQ(limited.Decode(bytes, out, &frame_samples), bytes);
+        EXPECT_EQ(frame_samples, 480);
+      }
     }
-    ASSERT_GE(bytes, 0);
-    EXPECT_LE(bytes, 120);
-    if (bytes > 0) {
-      ++packets;
-      float out[960];
-      int16_t frame_samples;
-      EXPECT_EQ(limited.Decode(bytes, out, &frame_samples), bytes);
-      EXPECT_EQ(frame_samples, 480);
+    EXPECT_EQ(packets + failures, 20) << c.limit;
+    if (c.some_fit) {
+      EXPECT_GT(packets, 0) << c.limit;
+    } else {
+      EXPECT_EQ(failures, 20);
     }
   }
-  EXPECT_GT(unlimited_largest, 120);
-  EXPECT_EQ(packets + failures, 20);
-  EXPECT_GT(packets, 0);
 }
 
 TEST(IsacLowerBandTest, DecodedVoicedSignalResemblesTheInput) {
