@@ -185,6 +185,59 @@ TEST(IsacLowerBandTest, ThirtyMsLimitIsNeverExceeded) {
   }
 }
 
+TEST(IsacLowerBandTest, SixtyMsLimitIsNeverExceeded) {
+  const std::vector<float> input = VoicedSignal(960 * 8, 9000.0, 12);
+  for (int16_t limit : {160, 240}) {
+    LowerBandCodec codec(960);
+    codec.encoder->payload_limit_60 = limit;
+    int packets = 0;
+    for (size_t block = 0; block * 160 < input.size(); ++block) {
+      const int bytes = codec.Encode(&input[block * 160]);
+      if (bytes == -kIsacErrorPayloadTooLarge)
+        continue;
+      ASSERT_GE(bytes, 0);
+      EXPECT_LE(bytes, limit);
+      if (bytes > 0) {
+        ++packets;
+        float out[960];
+        int16_t frame_samples;
+        EXPECT_EQ(codec.Decode(bytes, out, &frame_samples), bytes);
+      }
+    }
+    EXPECT_GT(packets, 0) << limit;
+    EXPECT_EQ(codec.encoder->frame_counter, 0);
+  }
+}
+
+TEST(IsacLowerBandTest, AdaptiveModeChoosesTheNextFrameLength) {
+  struct Case {
+    double bottleneck;
+    int16_t enforce_frame_size;
+    int16_t first_frame;
+    int16_t expected_next;
+  };
+  const Case cases[] = {
+      {10000.0, 0, 480, 960},  // low rate: longer packets
+      {10000.0, 1, 480, 480},  // unless the frame size is enforced
+      {30000.0, 0, 960, 480},  // high rate after a 60 ms packet: shorter
+      {30000.0, 0, 480, 480},
+  };
+  const std::vector<float> input = VoicedSignal(960, 3000.0, 2);
+  for (const Case& c : cases) {
+    LowerBandCodec codec(c.first_frame);
+    codec.encoder->bottleneck = c.bottleneck;
+    codec.encoder->enforce_frame_size = c.enforce_frame_size;
+    int bytes = 0;
+    for (int block = 0; block < c.first_frame / 160; ++block) {
+      bytes = IsacLowerBand::Encode(codec.tables, &input[block * 160],
+                                    codec.encoder.get(), /*coding_mode=*/0, 3);
+    }
+    EXPECT_GT(bytes, 0);
+    EXPECT_EQ(codec.encoder->next_frame_samples, c.expected_next)
+        << c.bottleneck << " " << c.first_frame;
+  }
+}
+
 TEST(IsacLowerBandTest, DecodedVoicedSignalResemblesTheInput) {
   for (int frame_samples : {480, 960}) {
     LowerBandCodec codec(frame_samples);
