@@ -120,6 +120,16 @@ void RestartUpperBandInput(IsacFloatInstance* instance, int new_bandwidth_khz) {
   }
 }
 
+// The QMF bank's upper band is spectrally inverted (audio at 8 + f kHz lies
+// at 8 - f kHz), while the 12 kHz upper-band coder keeps the low half of its
+// input. Negating every other sample turns the band round, so 12 kHz
+// bandwidth keeps 8-12 kHz of audio rather than 12-16 kHz. Blocks and frames
+// have even lengths, so the sign pattern continues across calls.
+void InvertSpectrum(float* samples, int length) {
+  for (int i = 1; i < length; i += 2)
+    samples[i] = -samples[i];
+}
+
 // Copies a band's bytes into a decoder's stream buffer, zeroing the rest so
 // a truncated stream reads zeros instead of an older packet.
 void LoadStream(IsacBitstream* bitstream, const uint8_t* data, size_t length) {
@@ -263,6 +273,7 @@ int IsacFloat::EncodeBlock(IsacFloatInstance* instance, const int16_t* audio, ui
       upper_bytes = IsacUpperBand::Encode16(instance->transform_tables, upper_block, &upper,
                                             instance->send_jitter_flag);
     } else if (instance->bandwidth_khz == 12) {
+      InvertSpectrum(upper_block, kIsacBlockSamples);
       upper_bytes = IsacUpperBand::Encode12(instance->transform_tables, upper_block, &upper,
                                             instance->send_jitter_flag);
     }
@@ -422,6 +433,7 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
         upper_bytes = IsacUpperBand::Decode16(instance->transform_tables, upper_band, &upper);
       } else if (bandwidth == 12) {
         upper_bytes = IsacUpperBand::Decode12(instance->transform_tables, upper_band, &upper);
+        InvertSpectrum(upper_band, kIsacFrameSamples);
         if (upper_bytes >= 0 && instance->reset_counter_8khz > 0) {
           // The first frames after a stretch without upper band would start
           // from stale filter states.

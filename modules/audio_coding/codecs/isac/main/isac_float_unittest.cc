@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common_audio/signal_processing/signal_processing_library.h"
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/isac/main/internal/isac_instance.h"
 #include "modules/audio_coding/codecs/isac/main/test/isac_test_signals.h"
@@ -455,6 +456,54 @@ TEST(IsacFloatCodecTest, TwelveKhzUpperBandIsSilentRightAfterLowerBandOnlyFrames
       EXPECT_EQ(a, b) << "upper band of frame " << i << " not silenced";
     } else {
       EXPECT_NE(a, b) << "upper band of frame " << i << " still silenced";
+    }
+  }
+}
+
+// Energy of x[skip..] between 8 and 16 kHz (32 kHz signals), through the
+// analysis filter bank.
+double UpperBandEnergy(const std::vector<int16_t>& x, size_t skip) {
+  int32_t state1[6] = {0}, state2[6] = {0};
+  int16_t low[160], high[160];
+  double energy = 0.0;
+  for (size_t block = 0; block + 320 <= x.size(); block += 320) {
+    VrtcSpl_AnalysisQMF(&x[block], 320, low, high, state1, state2);
+    if (block < skip)
+      continue;
+    for (int16_t sample : high)
+      energy += static_cast<double>(sample) * sample;
+  }
+  return energy;
+}
+
+TEST(IsacFloatCodecTest, UpperBandBandwidthDecidesWhichTonesSurvive) {
+  struct Case {
+    int32_t bit_rate;
+    double tone_hz;
+    bool kept;
+  } const kCases[] = {
+      {56000, 9500, true},  {56000, 14500, true},  // 16 kHz bandwidth
+      {40000, 9500, true},  {40000, 11000, true},  {40000, 14500, false},  // 12 kHz
+      {30000, 9500, false},  // 8 kHz
+  };
+  for (const Case& c : kCases) {
+    IsacPtr isac = CreateInstantaneous(32000, c.bit_rate, 30);
+    std::vector<int16_t> input = test::SpeechLikeSignal(32000, 0.6);
+    for (size_t n = 0; n < input.size(); ++n) {
+      input[n] = static_cast<int16_t>(input[n] / 2 +
+                                      std::lround(4000.0 * std::sin(2.0 * M_PI * c.tone_hz * n / 32000.0)));
+    }
+    std::vector<int16_t> output;
+    for (const std::vector<uint8_t>& payload : EncodeAll(isac.get(), input)) {
+      std::vector<int16_t> decoded;
+      ASSERT_EQ(960, Decode(isac.get(), payload, &decoded));
+      output.insert(output.end(), decoded.begin(), decoded.end());
+    }
+    const double ratio = UpperBandEnergy(output, 3200) / UpperBandEnergy(input, 3200);
+    if (c.kept) {
+      EXPECT_GT(ratio, 0.5) << c.bit_rate << " " << c.tone_hz;
+    } else {
+      EXPECT_LT(ratio, 0.05) << c.bit_rate << " " << c.tone_hz;
     }
   }
 }
