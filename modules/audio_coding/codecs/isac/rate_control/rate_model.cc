@@ -5,7 +5,6 @@ namespace {
 
 constexpr int kRateModelSampleRateHz = 16000;
 constexpr int kRateModelSamplesPerMs = kRateModelSampleRateHz / 1000;
-constexpr int kRateModelStartupPackets = 15;
 // The last packets of the start-up phase are padded to a fixed rate so the
 // far end's bandwidth estimate starts from a realistic value.
 constexpr int kRateModelStartupBurstPackets = 5;

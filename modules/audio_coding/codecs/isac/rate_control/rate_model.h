@@ -28,7 +28,7 @@ struct IsacRateModel {
   int exceeded_last = 0;
   int ms_since_exceeded = 0;
   int burst_packets_left = 0;
-  int startup_packets_left = 15;
+  int startup_packets_left = 15;  // 10 unpadded, then 5 padded packets
   double buffered_ms = 1.0;
 };
 
