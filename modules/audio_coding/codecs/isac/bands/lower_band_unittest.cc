@@ -133,7 +133,7 @@ TEST(IsacLowerBandTest, SixtyMsPacketCodesHeaderOnceThenTwoFrames) {
   EXPECT_EQ(frame_samples, 960);
 }
 
-TEST(IsacLowerBandTest, ThirtyMsLimitOf120BytesIsNeverExceeded) {
+TEST(IsacLowerBandTest, ThirtyMsLimitIsNeverExceeded) {
   // A loud voiced signal with noise needs more than 120 bytes per 30 ms at
   // the 32 kbit/s target.
   std::mt19937 rng(9);
@@ -141,35 +141,101 @@ TEST(IsacLowerBandTest, ThirtyMsLimitOf120BytesIsNeverExceeded) {
   std::vector<float> input = VoicedSignal(480 * 20, 8000.0, 6);
   for (float& x : input)
     x += noise(rng);
-  LowerBandCodec limited(480);
-  limited.encoder->payload_limit_30 = 120;
   LowerBandCodec unlimited(480);
   unlimited.encoder->payload_limit_30 = 400;
-  int packets = 0;
-  int failures = 0;
   int unlimited_largest = 0;
   for (size_t block = 0; block * 160 < input.size(); ++block) {
-    const int bytes = limited.Encode(&input[block * 160]);
     const int reference = unlimited.Encode(&input[block * 160]);
     if (reference > unlimited_largest)
       unlimited_largest = reference;
-    if (bytes == -kIsacErrorPayloadTooLarge) {
-      ++failures;
-      continue;
+  }
+  ASSERT_GT(unlimited_largest, 120);
+
+  struct Case {
+    int16_t limit;
+    bool some_fit;  // 20 bytes cannot even hold the parameters
+  };
+  for (const Case& c : {Case{120, true}, Case{60, true}, Case{20, false}}) {
+    LowerBandCodec limited(480);
+    limited.encoder->payload_limit_30 = c.limit;
+    int packets = 0;
+    int failures = 0;
+    for (size_t block = 0; block * 160 < input.size(); ++block) {
+      const int bytes = limited.Encode(&input[block * 160]);
+      if (bytes == -kIsacErrorPayloadTooLarge) {
+        ++failures;
+        continue;
+      }
+      ASSERT_GE(bytes, 0) << c.limit;
+      EXPECT_LE(bytes, c.limit);
+      if (bytes > 0) {
+        ++packets;
+        float out[960];
+        int16_t frame_samples;
+        EXPECT_EQ(limited.Decode(bytes, out, &frame_samples), bytes);
+        EXPECT_EQ(frame_samples, 480);
+      }
     }
-    ASSERT_GE(bytes, 0);
-    EXPECT_LE(bytes, 120);
-    if (bytes > 0) {
-      ++packets;
-      float out[960];
-      int16_t frame_samples;
-      EXPECT_EQ(limited.Decode(bytes, out, &frame_samples), bytes);
-      EXPECT_EQ(frame_samples, 480);
+    EXPECT_EQ(packets + failures, 20) << c.limit;
+    if (c.some_fit) {
+      EXPECT_GT(packets, 0) << c.limit;
+    } else {
+      EXPECT_EQ(failures, 20);
     }
   }
-  EXPECT_GT(unlimited_largest, 120);
-  EXPECT_EQ(packets + failures, 20);
-  EXPECT_GT(packets, 0);
+}
+
+TEST(IsacLowerBandTest, SixtyMsLimitIsNeverExceeded) {
+  const std::vector<float> input = VoicedSignal(960 * 8, 9000.0, 12);
+  for (int16_t limit : {160, 240}) {
+    LowerBandCodec codec(960);
+    codec.encoder->payload_limit_60 = limit;
+    int packets = 0;
+    for (size_t block = 0; block * 160 < input.size(); ++block) {
+      const int bytes = codec.Encode(&input[block * 160]);
+      if (bytes == -kIsacErrorPayloadTooLarge)
+        continue;
+      ASSERT_GE(bytes, 0);
+      EXPECT_LE(bytes, limit);
+      if (bytes > 0) {
+        ++packets;
+        float out[960];
+        int16_t frame_samples;
+        EXPECT_EQ(codec.Decode(bytes, out, &frame_samples), bytes);
+      }
+    }
+    EXPECT_GT(packets, 0) << limit;
+    EXPECT_EQ(codec.encoder->frame_counter, 0);
+  }
+}
+
+TEST(IsacLowerBandTest, AdaptiveModeChoosesTheNextFrameLength) {
+  struct Case {
+    double bottleneck;
+    int16_t enforce_frame_size;
+    int16_t first_frame;
+    int16_t expected_next;
+  };
+  const Case cases[] = {
+      {10000.0, 0, 480, 960},  // low rate: longer packets
+      {10000.0, 1, 480, 480},  // unless the frame size is enforced
+      {30000.0, 0, 960, 480},  // high rate after a 60 ms packet: shorter
+      {30000.0, 0, 480, 480},
+  };
+  const std::vector<float> input = VoicedSignal(960, 3000.0, 2);
+  for (const Case& c : cases) {
+    LowerBandCodec codec(c.first_frame);
+    codec.encoder->bottleneck = c.bottleneck;
+    codec.encoder->enforce_frame_size = c.enforce_frame_size;
+    int bytes = 0;
+    for (int block = 0; block < c.first_frame / 160; ++block) {
+      bytes = IsacLowerBand::Encode(codec.tables, &input[block * 160],
+                                    codec.encoder.get(), /*coding_mode=*/0, 3);
+    }
+    EXPECT_GT(bytes, 0);
+    EXPECT_EQ(codec.encoder->next_frame_samples, c.expected_next)
+        << c.bottleneck << " " << c.first_frame;
+  }
 }
 
 TEST(IsacLowerBandTest, DecodedVoicedSignalResemblesTheInput) {

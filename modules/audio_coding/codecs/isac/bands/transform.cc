@@ -14,6 +14,8 @@ constexpr double kIsacTransformSqrt240 = 15.491933384829668;
 
 int16_t IsacRoundQ7(double value) {
   const double rounded = std::nearbyint(value * 128.0);
+  if (std::isnan(rounded))
+    return 0;
   if (rounded > std::numeric_limits<int16_t>::max())
     return std::numeric_limits<int16_t>::max();
   if (rounded < std::numeric_limits<int16_t>::min())
