@@ -6,7 +6,9 @@
 //   config.frame_size_ms = 60;
 //   vrtc::AudioEncoderIsacT<vrtc::IsacFloat> encoder(config);
 //
-// Misuse (an invalid configuration, a core failure) stops the program.
+// Misuse (an invalid configuration, a core that refuses its set-up) stops the
+// program. A block the core fails to encode drops the packet in progress and
+// restarts the core; the process goes on.
 #ifndef API_AUDIO_CODECS_ISAC_AUDIO_ENCODER_ISAC_T_H_
 #define API_AUDIO_CODECS_ISAC_AUDIO_ENCODER_ISAC_T_H_
 
@@ -15,6 +17,7 @@
 
 #include "api/audio_codecs/audio_encoder.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/logging.h"
 
 namespace vrtc {
 
@@ -57,8 +60,9 @@ class AudioEncoderIsacT final : public AudioEncoder {
                          rtc::Buffer* encoded) override;
 
  private:
-  // The core never writes more than this per call.
-  static constexpr size_t kSufficientEncodeBufferSizeBytes = 400;
+  // The core never writes more than this per call: super-wideband payloads
+  // may reach 600 bytes (wideband ones 400).
+  static constexpr size_t kSufficientEncodeBufferSizeBytes = 600;
   static constexpr int kDefaultBitRate = 32000;
 
   void RecreateEncoderInstance(const Config& config);
@@ -134,7 +138,15 @@ AudioEncoder::EncodedInfo AudioEncoderIsacT<T>::EncodeImpl(
   const size_t old_size = encoded->size();
   encoded->SetSize(old_size + kSufficientEncodeBufferSizeBytes);
   const int r = T::EncodeBlock(isac_state_, audio.data(), encoded->data() + old_size);
-  RTC_CHECK(r >= 0) << "Encode failed (error code " << T::LastErrorCode(isac_state_) << ")";
+  if (r < 0) {
+    // The packet in progress is lost. A fresh core starts the next packet on
+    // a frame boundary, so its timestamp stays right.
+    RTC_LOG(LS_WARNING) << "Encode failed (error code " << T::LastErrorCode(isac_state_)
+                        << "); dropping the packet";
+    encoded->SetSize(old_size);
+    RecreateEncoderInstance(config_);
+    return EncodedInfo();
+  }
   RTC_CHECK_LE(static_cast<size_t>(r), kSufficientEncodeBufferSizeBytes);
   encoded->SetSize(old_size + static_cast<size_t>(r));
   if (r == 0)

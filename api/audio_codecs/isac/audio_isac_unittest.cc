@@ -31,6 +31,8 @@ struct TestIsacCore {
   static int created;
   // What the next decode answers as speech type; 0 leaves the preset alone.
   static int16_t next_speech_type;
+  // How many coming EncodeBlock calls fail (the instance then keeps failing).
+  static int fail_next_encodes;
 
   static int16_t Create(instance_type** inst) {
     *inst = new instance_type();
@@ -73,6 +75,10 @@ struct TestIsacCore {
     return inst->frame_size_ms * inst->enc_rate / 1000;
   }
   static int EncodeBlock(instance_type* inst, const int16_t* audio, uint8_t* out) {
+    if (fail_next_encodes > 0) {
+      --fail_next_encodes;
+      inst->fail_encode = true;
+    }
     if (inst->fail_encode) {
       inst->error_code = 6410;
       return -1;
@@ -104,6 +110,7 @@ struct TestIsacCore {
 int TestIsacCore::live_instances = 0;
 int TestIsacCore::created = 0;
 int16_t TestIsacCore::next_speech_type = 0;
+int TestIsacCore::fail_next_encodes = 0;
 
 using Encoder = AudioEncoderIsacT<TestIsacCore>;
 using Decoder = AudioDecoderIsacT<TestIsacCore>;
@@ -192,6 +199,27 @@ TEST(AudioEncoderIsacTest, ConfigurationReachesTheCoreAndResetRecreatesIt) {
     EXPECT_EQ(encoder.GetTargetBitrate(), 56000);
   }
   EXPECT_EQ(TestIsacCore::live_instances, live_before);
+}
+
+TEST(AudioEncoderIsacTest, FailedEncodeDropsThePacketAndGoesOn) {
+  Encoder::Config config;
+  Encoder encoder(config);
+  const int created = TestIsacCore::created;
+  rtc::Buffer out;
+  std::vector<int16_t> block(160, 9);
+  EXPECT_EQ(encoder.Encode(0, block, &out).encoded_bytes, 0u);
+  TestIsacCore::fail_next_encodes = 1;
+  AudioEncoder::EncodedInfo info = encoder.Encode(160, block, &out);
+  EXPECT_EQ(info.encoded_bytes, 0u);
+  EXPECT_EQ(out.size(), 0u);
+  // A fresh core takes the next packet, with the timestamp of its first block.
+  EXPECT_EQ(TestIsacCore::created, created + 1);
+  for (uint32_t i = 0; i < 2; ++i)
+    EXPECT_EQ(encoder.Encode(320 + 160 * i, block, &out).encoded_bytes, 0u);
+  info = encoder.Encode(640, block, &out);
+  EXPECT_EQ(info.encoded_bytes, 3u);
+  EXPECT_EQ(info.encoded_timestamp, 320u);
+  EXPECT_EQ(out.size(), 3u);
 }
 
 TEST(AudioEncoderIsacDeathTest, InvalidConfigurationStops) {
