@@ -1013,6 +1013,39 @@ bool SectionSecure(const TransportInfo* bundle_transport, const TransportDescrip
 
 }  // namespace
 
+template <class C, class D>
+bool OfferAnswerFactory::NegotiateRtpAnswer(const SectionOptions& section,
+                                            const OfferAnswerOptions& options,
+                                            const ContentInfo& offer_content,
+                                            const std::vector<C>& offered_codecs,
+                                            const std::vector<C>& candidates,
+                                            const std::vector<vrtc::RtpExtension>& extensions,
+                                            const ContentInfo* current_content,
+                                            const TransportDescription& transport, Work* work,
+                                            D* desc, bool* rejected) const {
+  const MediaContentDescription& offer_media = *offer_content.media_description();
+  const bool bundle = work->offer_bundle != nullptr && options.bundle_enabled;
+  const SecurityPolicy sdes = transport.secure() ? SEC_DISABLED : sdes_policy_;
+  std::vector<C> negotiated;
+  NegotiateCodecs(candidates, offered_codecs, &negotiated, section.codec_preferences.empty());
+  desc->AppendCodecs(negotiated);
+  desc->SetProtocol(offer_media.GetProtocol());
+  if (!AddStreamParams(section.sender_list, options.rtcp_cname, ssrc_generator_,
+                       &work->current_streams, desc, NamesOf(negotiated)) ||
+      !CreateContentAnswer(offer_media, section, options, extensions,
+                           enable_encrypted_rtp_header_extensions_,
+                           ContentUsable(current_content, section.mid)
+                               ? &current_content->media_description()->GetCryptos()
+                               : nullptr,
+                           sdes, bundle, desc)) {
+    return false;
+  }
+  const bool secure = SectionSecure(work->bundle_transport.get(), transport);
+  *rejected = section.stopped || offer_content.rejected ||
+              !IsMediaProtocolSupported(desc->GetType(), desc->GetProtocol(), secure);
+  return true;
+}
+
 bool OfferAnswerFactory::AnswerAudioSection(const SectionOptions& section,
                                             const OfferAnswerOptions& options,
                                             const ContentInfo* offer_content,
@@ -1035,28 +1068,13 @@ bool OfferAnswerFactory::AnswerAudioSection(const SectionOptions& section,
       AudioCodecsForAnswer(offer_media->GetDirection(), direction);
   const std::vector<AudioCodec> candidates =
       AnswerCandidates(section, supported, work->audio_codecs, current_content);
-  const bool bundle = work->offer_bundle != nullptr && options.bundle_enabled;
-  const SecurityPolicy sdes = transport->secure() ? SEC_DISABLED : sdes_policy_;
-
   auto audio = std::make_unique<AudioContentDescription>();
-  std::vector<AudioCodec> negotiated;
-  NegotiateCodecs(candidates, offer_media->AsAudio()->GetCodecs(), &negotiated,
-                  section.codec_preferences.empty());
-  audio->AppendCodecs(negotiated);
-  audio->SetProtocol(offer_media->GetProtocol());
-  if (!AddStreamParams(section.sender_list, options.rtcp_cname, ssrc_generator_,
-                       &work->current_streams, audio.get(), NamesOf(negotiated)) ||
-      !CreateContentAnswer(*offer_media, section, options, audio_rtp_header_extensions(),
-                           enable_encrypted_rtp_header_extensions_,
-                           ContentUsable(current_content, section.mid)
-                               ? &current_content->media_description()->GetCryptos()
-                               : nullptr,
-                           sdes, bundle, audio.get())) {
+  bool rejected = false;
+  if (!NegotiateRtpAnswer(section, options, *offer_content, offer_media->AsAudio()->GetCodecs(),
+                          candidates, audio_rtp_header_extensions(), current_content, *transport,
+                          work, audio.get(), &rejected)) {
     return false;
   }
-  const bool secure = SectionSecure(work->bundle_transport.get(), *transport);
-  const bool rejected = section.stopped || offer_content->rejected ||
-                        !IsMediaProtocolSupported(MEDIA_TYPE_AUDIO, audio->GetProtocol(), secure);
   answer->AppendTransportInfo(TransportInfo(section.mid, *transport));
   if (rejected) RTC_LOG(LS_INFO) << "Audio m= section '" << section.mid << "' being rejected in answer.";
   answer->AppendSection(section.mid, offer_content->type, rejected, std::move(audio));
@@ -1085,28 +1103,13 @@ bool OfferAnswerFactory::AnswerVideoSection(const SectionOptions& section,
     for (VideoCodec& c : candidates)
       if (c.GetCodecType() == VideoCodec::CODEC_VIDEO) c.packetization = "raw";
   }
-  const bool bundle = work->offer_bundle != nullptr && options.bundle_enabled;
-  const SecurityPolicy sdes = transport->secure() ? SEC_DISABLED : sdes_policy_;
-
   auto video = std::make_unique<VideoContentDescription>();
-  std::vector<VideoCodec> negotiated;
-  NegotiateCodecs(candidates, offer_media->AsVideo()->GetCodecs(), &negotiated,
-                  section.codec_preferences.empty());
-  video->AppendCodecs(negotiated);
-  video->SetProtocol(offer_media->GetProtocol());
-  if (!AddStreamParams(section.sender_list, options.rtcp_cname, ssrc_generator_,
-                       &work->current_streams, video.get(), NamesOf(negotiated)) ||
-      !CreateContentAnswer(*offer_media, section, options, video_rtp_header_extensions(),
-                           enable_encrypted_rtp_header_extensions_,
-                           ContentUsable(current_content, section.mid)
-                               ? &current_content->media_description()->GetCryptos()
-                               : nullptr,
-                           sdes, bundle, video.get())) {
+  bool rejected = false;
+  if (!NegotiateRtpAnswer(section, options, *offer_content, offer_media->AsVideo()->GetCodecs(),
+                          candidates, video_rtp_header_extensions(), current_content, *transport,
+                          work, video.get(), &rejected)) {
     return false;
   }
-  const bool secure = SectionSecure(work->bundle_transport.get(), *transport);
-  const bool rejected = section.stopped || offer_content->rejected ||
-                        !IsMediaProtocolSupported(MEDIA_TYPE_VIDEO, video->GetProtocol(), secure);
   if (!rejected) video->SetBandwidth(-1);
   answer->AppendTransportInfo(TransportInfo(section.mid, *transport));
   if (rejected)

@@ -217,6 +217,16 @@ class OfferAnswerFactory {
                           const ContentInfo* offer_content, const SessionDescription* offer,
                           const ContentInfo* current_content, const SessionDescription* current,
                           Work* work, SessionDescription* answer) const;
+  // What the audio and video answers share: negotiates the candidates
+  // against the offered codecs, adds the senders' streams and the answer's
+  // content parameters to `desc`, and says whether the section is rejected.
+  template <class C, class D>
+  bool NegotiateRtpAnswer(const SectionOptions& section, const OfferAnswerOptions& options,
+                          const ContentInfo& offer_content, const std::vector<C>& offered_codecs,
+                          const std::vector<C>& candidates,
+                          const std::vector<vrtc::RtpExtension>& extensions,
+                          const ContentInfo* current_content, const TransportDescription& transport,
+                          Work* work, D* desc, bool* rejected) const;
   bool AnswerDataSection(const SectionOptions& section, const OfferAnswerOptions& options,
                          const ContentInfo* offer_content, const SessionDescription* offer,
                          const ContentInfo* current_content, const SessionDescription* current,
