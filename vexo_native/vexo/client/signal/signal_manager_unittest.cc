@@ -327,7 +327,9 @@ TEST_F(SignalManagerNewTest, LeaveRoomTimeoutsAndNotSentWhenNotConnected) {
   EXPECT_EQ(leave["eventData"]["roomId"], "1");
   EXPECT_EQ(Client()->timeout_ms(), 300) << "the leave request runs under the leave time-out";
   ASSERT_TRUE(WaitHeard("l error VEXO:Signal:LeaveRoom -1 timeout"));
-  EXPECT_EQ(Client()->timeout_ms(), 10000);
+  // The failure is heard before the request returns and the manager restores
+  // the time-out, so read it on the room thread, after that task ended.
+  OnRoom([&] { EXPECT_EQ(Client()->timeout_ms(), 10000); });
 }
 
 TEST_F(SignalManagerNewTest, NetworkInformationCountdown) {
