@@ -171,7 +171,7 @@ class Consumer : public vrtc::RtpReceiverObserverInterface, public FrameH264SEIT
 
   // Receiver notifications.
   void OnFirstPacketReceived(rtcmedia::MediaType mediaType) override;
-  void OnSeiMessage(const std::string& message);
+  void OnSeiMessage(const std::string& message) override;
   void NotifyFirstFrameDecoded();
 
  private:

@@ -6,6 +6,9 @@
 #include "vexo_native/deps/libsfuclient/include/producer.h"
 #include "vexo_native/deps/libsfuclient/src/internal/audio_level_json.h"
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "Consumer"
 
 namespace sfuclient {

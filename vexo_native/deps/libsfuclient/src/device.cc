@@ -38,6 +38,9 @@ void ValidateTransportRecords(json& ice, json& candidates, json& dtls, json& sct
 
 }  // namespace
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "sfuclient"
 
 std::string Version() { return std::to_string(3) + "." + std::to_string(0) + "." + std::to_string(8); }

@@ -12,6 +12,9 @@
 #include "vexo_native/deps/libsfuclient/src/internal/handler_internal.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/utils.h"
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "Handler"
 
 namespace sfuclient {

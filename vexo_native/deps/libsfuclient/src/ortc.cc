@@ -17,6 +17,9 @@
 #include "vexo_native/deps/libsfuclient/include/ortc.h"
 #include "vexo_native/deps/libsfuclient/src/internal/ortc_patterns.h"
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "ortc"
 
 namespace sfuclient {

@@ -11,6 +11,9 @@
 #include "vexo_native/deps/libsfuclient/include/errors.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "PeerConnection"
 
 #define SFU_VERBOSE(format, ...)                                                           \

@@ -6,6 +6,9 @@
 #include "rtc_base/regex.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "Sdp::MediaSection"
 
 using json = nlohmann::json;

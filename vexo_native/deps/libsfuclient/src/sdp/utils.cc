@@ -14,6 +14,9 @@
 #include "sdp_engine/parser.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 
+// Each file names its own class in log lines; files compiled in one batch
+// would otherwise see the previous file's name.
+#undef SFU_CLASS
 #define SFU_CLASS "Sdp::Utils"
 
 using json = nlohmann::json;
