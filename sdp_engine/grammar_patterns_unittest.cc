@@ -5,8 +5,10 @@
 
 // The standard library's regex, used here only as the reference, trips a
 // false -Wmaybe-uninitialized inside its own headers when built with
-// sanitizers.
+// sanitizers. clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <pthread.h>
 
