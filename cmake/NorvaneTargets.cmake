@@ -12,10 +12,37 @@
 #   norvane_test(rtc_base_logging_unittests SRCS logging_unittest.cc DEPS rtc_base)
 #   norvane_benchmark(logging_benchmark SRCS logging_benchmark.cc DEPS rtc_base)
 
+# One precompiled header for library code, in clang builds: the standard and
+# abseil headers nearly every file includes. Most library targets are one to
+# three files, so unity batches cannot share their parsing, and it was a
+# large part of a small file's compile time. Only headers from outside the
+# repository go in (editing our code never rebuilds it), and the clang header
+# is the same from build to build, so the compiler cache keeps serving. GCC
+# builds go without (their header differs every build), which also keeps
+# each file's own includes checked there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(NORVANE_LIBRARY_PCH_DEFAULT ON)
+else()
+  set(NORVANE_LIBRARY_PCH_DEFAULT OFF)
+endif()
+option(NORVANE_LIBRARY_PCH "Compile library code with a shared precompiled header" ${NORVANE_LIBRARY_PCH_DEFAULT})
+if(NORVANE_LIBRARY_PCH)
+  add_library(norvane_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
+  set_target_properties(norvane_library_pch PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(norvane_library_pch PUBLIC absl::optional absl::strings)
+  target_precompile_headers(norvane_library_pch PRIVATE
+    <algorithm> <atomic> <cstddef> <cstdint> <cstring> <functional> <limits>
+    <map> <memory> <mutex> <set> <string> <utility> <vector>
+    <absl/strings/string_view.h> <absl/types/optional.h>)
+endif()
+
 function(norvane_library name)
   cmake_parse_arguments(ARG "" "DELIVERABLE" "SRCS;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SRCS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(TARGET norvane_library_pch)
+    target_precompile_headers(${name} REUSE_FROM norvane_library_pch)
+  endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
@@ -39,9 +66,9 @@ endfunction()
 # Sanitizer builds compile it without optimisation: clang's optimiser was a
 # quarter of a test file's compile time, and test code runs little.
 if(NORVANE_ASAN OR NORVANE_TSAN)
-  set(NORVANE_TEST_COMPILE_OPTIONS -O0 -g1)
+  set(NORVANE_TEST_COMPILE_OPTIONS -O0 ${NORVANE_SANITIZER_G})
 else()
-  set(NORVANE_TEST_COMPILE_OPTIONS -O1 -g1)
+  set(NORVANE_TEST_COMPILE_OPTIONS -O1 $<$<BOOL:${NORVANE_DEBUG_INFO}>:-g1>)
 endif()
 # Every test compiles with -pthread, so all of them can share the one
 # precompiled header below (a header built with it cannot serve a file built
@@ -170,7 +197,11 @@ function(norvane_benchmark name)
   set_property(GLOBAL APPEND PROPERTY NORVANE_BENCHMARK_MEMBERS_${area} ${name})
 endfunction()
 
-# Links every area archive registered for `deliverable` whole into `target`.
+# Links every area archive registered for `deliverable` whole into `target`:
+#
+#   norvane_link_deliverable(norvane-rtc norvane-rtc EXPORTS "^(JNI_OnLoad|Java_.*)$")
+#
+# EXPORTS is the pattern the export check holds the built library to.
 function(norvane_link_deliverable target deliverable)
   get_property(areas GLOBAL PROPERTY NORVANE_AREAS_${deliverable})
   set(files)
@@ -184,6 +215,20 @@ function(norvane_link_deliverable target deliverable)
   # loads it.
   if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (NORVANE_ASAN OR NORVANE_TSAN)))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  # Only the entry points in cmake/<deliverable>.map are exported; everything
+  # else binds inside the library (see the map for why). A CTest entry
+  # (label "deliverable") reads the built library's dynamic symbols.
+  cmake_parse_arguments(ARG "" "EXPORTS" "" ${ARGN})
+  set(map ${PROJECT_SOURCE_DIR}/cmake/${deliverable}.map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  if(NORVANE_BUILD_TESTS)
+    add_test(NAME ${target}.exports
+      COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
+              "-DALLOWED=${ARG_EXPORTS}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/NorvaneExports.cmake)
+    set_tests_properties(${target}.exports PROPERTIES LABELS deliverable TIMEOUT 60)
   endif()
 endfunction()
 
@@ -233,9 +278,16 @@ endfunction()
 #
 # Built only in the fuzzing configuration (NORVANE_FUZZERS=ON, clang), where
 # all code is instrumented for coverage, AddressSanitizer and UBSan. CTest runs
-# each target for a bounded time (label "libfuzzer"); run one by hand for
-# longer with a corpus folder: `<target> -max_total_time=600 corpus/`.
-set(NORVANE_FUZZ_SECONDS 20 CACHE STRING "Seconds CTest runs each libFuzzer target")
+# every target briefly (label "libfuzzer"); run one by hand for longer with a
+# corpus folder: `<target> -max_total_time=600 corpus/`.
+#
+# The CTest runs share one budget, NORVANE_FUZZ_TOTAL_SECONDS of CPU time
+# split evenly over the targets (never less than NORVANE_FUZZ_MIN_SECONDS
+# each): a fixed time per target made CI grow with every parser added. Each
+# target's own regression inputs live in its `*_fuzz_unittest.cc`, which runs
+# them every time whatever the budget.
+set(NORVANE_FUZZ_TOTAL_SECONDS 150 CACHE STRING "CPU seconds CTest's libFuzzer runs share")
+set(NORVANE_FUZZ_MIN_SECONDS 4 CACHE STRING "Least seconds CTest runs each libFuzzer target")
 function(norvane_fuzzer name)
   if(NOT NORVANE_FUZZERS)
     return()
@@ -246,18 +298,27 @@ function(norvane_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY NORVANE_FUZZER_TARGETS ${name})
-  add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${NORVANE_FUZZ_SECONDS} -rss_limit_mb=2048
-                    -timeout=10 -print_final_stats=1)
-  set_tests_properties(${name} PROPERTIES LABELS libfuzzer
-                       TIMEOUT 300)
 endfunction()
 
-# `libfuzzer_targets` builds every libFuzzer target (the fuzzing CI step).
+# `libfuzzer_targets` builds every libFuzzer target (the fuzzing CI step), and
+# each target gets its CTest run with its share of the budget. Called once,
+# after every area.
 function(norvane_add_fuzzer_target)
   add_custom_target(libfuzzer_targets)
   get_property(targets GLOBAL PROPERTY NORVANE_FUZZER_TARGETS)
-  if(targets)
-    add_dependencies(libfuzzer_targets ${targets})
+  if(NOT targets)
+    return()
   endif()
+  add_dependencies(libfuzzer_targets ${targets})
+  list(LENGTH targets count)
+  math(EXPR seconds "${NORVANE_FUZZ_TOTAL_SECONDS} / ${count}")
+  if(seconds LESS NORVANE_FUZZ_MIN_SECONDS)
+    set(seconds ${NORVANE_FUZZ_MIN_SECONDS})
+  endif()
+  foreach(name IN LISTS targets)
+    add_test(NAME ${name}
+      COMMAND ${name} -max_total_time=${seconds} -rss_limit_mb=2048
+                      -timeout=10 -print_final_stats=1)
+    set_tests_properties(${name} PROPERTIES LABELS libfuzzer TIMEOUT 300)
+  endforeach()
 endfunction()

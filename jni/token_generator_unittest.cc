@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 #include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace android {
@@ -24,7 +25,7 @@ TEST(JniTokenGeneratorTest, DocumentIsCompactSortedJson) {
 // The token equals what openssl's HMAC and base64 compute for the same text.
 TEST(JniTokenGeneratorTest, MatchesOpensslHmacAndBase64) {
   if (test::RunCommand("command -v openssl base64 >/dev/null").exit_status != 0) {
-    GTEST_SKIP() << "openssl or base64 missing";
+    NORVANE_SKIP_WITHOUT_TOOL("openssl or base64 missing");
   }
   struct Case {
     const char* app_id;

@@ -29,6 +29,7 @@
 #include "test/memory_datagram_stream.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -59,7 +60,7 @@ class Sink : public RtpPacketSinkInterface {
 class DtlsSrtpOpenSslTest : public ::testing::TestWithParam<InteropCase> {
  protected:
   void SetUp() override {
-    if (test::FindTool("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+    if (test::FindTool("openssl").empty()) NORVANE_SKIP_WITHOUT_TOOL("openssl is not installed");
     ASSERT_TRUE(dir_.ok());
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in addr = Loopback(0);

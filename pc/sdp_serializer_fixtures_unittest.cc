@@ -21,6 +21,7 @@
 #include "sdp_engine/parser.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -355,7 +356,7 @@ int FreeRtpPort() {
 TEST(SdpSerializerFixturesTest, FfmpegReadsAWrittenSdesAudioDescription) {
   const std::string ffprobe = test::FindTool("ffprobe");
   const std::string timeout = test::FindTool("timeout");
-  if (ffprobe.empty() || timeout.empty()) GTEST_SKIP() << "ffprobe or timeout is not installed";
+  if (ffprobe.empty() || timeout.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffprobe or timeout is not installed");
 
   const int port = FreeRtpPort();
   ASSERT_NE(port, 0);

@@ -21,6 +21,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -88,7 +89,7 @@ class SrtpSessionFfmpegTest : public ::testing::TestWithParam<InteropCase> {
  protected:
   void SetUp() override {
     ffmpeg_ = test::FindTool("ffmpeg");
-    if (ffmpeg_.empty()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh)";
+    if (ffmpeg_.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
     ASSERT_TRUE(dir_.ok());
     key_.resize(30);
     for (size_t i = 0; i < key_.size(); ++i) key_[i] = static_cast<char>(0x31 + 5 * i);

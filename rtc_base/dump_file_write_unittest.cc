@@ -21,6 +21,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtc {
 namespace {
@@ -120,7 +121,7 @@ class DumpThreadBlocker {
 };
 
 TEST(DumpFileWriteTest, RecordsReadBackByAnIndependentReader) {
-  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!HavePython()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.path() + "/audio.rtp";
@@ -156,7 +157,7 @@ TEST(DumpFileWriteTest, PacketCopyIsBoundedToTheRecordCapacity) {
 }
 
 TEST(DumpFileWriteTest, PacketsQueuedBeforeThePathAreWrittenAfterIt) {
-  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!HavePython()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.path() + "/late.rtp";
@@ -178,7 +179,7 @@ TEST(DumpFileWriteTest, PacketsQueuedBeforeThePathAreWrittenAfterIt) {
 }
 
 TEST(DumpFileWriteTest, FullQueueDropsAndCountsTheOverflowPacket) {
-  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!HavePython()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   ResetWriteStatistics();
@@ -206,7 +207,7 @@ TEST(DumpFileWriteTest, FullQueueDropsAndCountsTheOverflowPacket) {
 }
 
 TEST(DumpFileWriteTest, RotatesAfterFiftyMebibytes) {
-  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!HavePython()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string path = dir.path() + "/big.rtp";
@@ -242,7 +243,7 @@ TEST(DumpFileWriteTest, RotatesAfterFiftyMebibytes) {
 }
 
 TEST(DumpFileWriteTest, ShortWritesAreNotCountedAsComplete) {
-  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!HavePython()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -265,7 +266,7 @@ TEST(DumpFileWriteTest, ShortWritesAreNotCountedAsComplete) {
 }
 
 TEST(DumpFileWriteTest, UnopenableFileDropsUntilItOpens) {
-  if (!HavePython()) GTEST_SKIP() << "no /usr/bin/python3";
+  if (!HavePython()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   ResetWriteStatistics();

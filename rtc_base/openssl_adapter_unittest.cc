@@ -23,6 +23,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtc {
 namespace {
@@ -122,7 +123,7 @@ class OpenSSLAdapterTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   void SetUp() override {
-    if (test::FindTool("openssl").empty()) GTEST_SKIP() << "the openssl tool is not installed";
+    if (test::FindTool("openssl").empty()) NORVANE_SKIP_WITHOUT_TOOL("the openssl tool is not installed");
     ASSERT_NE(g_pki, nullptr) << "making the test certificates failed";
     ASSERT_TRUE(AddSSLRootCertificateForTesting(g_pki->Pem("ca")));
   }
@@ -362,7 +363,7 @@ TEST_F(OpenSSLAdapterTest, NoTrustedRootMeansNoConnection) {
 
 TEST_F(OpenSSLAdapterTest, SystemBundleLoads) {
   if (test::RunCommand("test -s /etc/ssl/certs/ca-certificates.crt").exit_status != 0) {
-    GTEST_SKIP() << "no CA bundle at /etc/ssl/certs/ca-certificates.crt (ca-certificates)";
+    NORVANE_SKIP_WITHOUT_TOOL("no CA bundle at /etc/ssl/certs/ca-certificates.crt (ca-certificates)");
   }
   ClearSSLRootCertificatesForTesting();
   bssl::UniquePtr<SSL_CTX> ctx(SSL_CTX_new(TLS_method()));

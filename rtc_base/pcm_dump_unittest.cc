@@ -16,6 +16,7 @@
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace rtc {
 namespace {
@@ -118,7 +119,7 @@ TEST(DumpCipherTest, SplitWritesGiveTheSameStreamAsOneWrite) {
 }
 
 TEST(PcmDumpFileTest, OpensslDecryptsTheDumpBackToTheInput) {
-  if (!HaveOpenssl()) GTEST_SKIP() << "no /usr/bin/openssl";
+  if (!HaveOpenssl()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/openssl");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   // 10 ms at 44.1 kHz mono (882 bytes) is not a whole number of blocks; the
@@ -138,7 +139,7 @@ TEST(PcmDumpFileTest, OpensslDecryptsTheDumpBackToTheInput) {
 }
 
 TEST(PcmDumpFileTest, TwoWritesEqualOneWrite) {
-  if (!HaveOpenssl()) GTEST_SKIP() << "no /usr/bin/openssl";
+  if (!HaveOpenssl()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/openssl");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string audio = Pattern(64, 3);
@@ -162,7 +163,7 @@ TEST(PcmDumpFileTest, TwoWritesEqualOneWrite) {
 }
 
 TEST(PcmDumpFileTest, KeyIsASetting) {
-  if (!HaveOpenssl()) GTEST_SKIP() << "no /usr/bin/openssl";
+  if (!HaveOpenssl()) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/openssl");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   DumpCipherKey key;

@@ -29,6 +29,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 extern char** environ;
 
@@ -435,8 +436,9 @@ std::string ReadFile(const std::string& path) {
 TEST_F(PhysicalSocketTest, DscpOnIPv4AndIPv6IsVisibleToACaptureOnLoopback) {
   const std::string tshark = FindProgram("tshark");
   if (tshark.empty()) {
-    GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh installs it); the "
-                    "DscpTravelsInThePacketHeader tests check the same through the kernel";
+    NORVANE_SKIP_WITHOUT_TOOL(
+        "tshark is not installed (scripts/install-deps.sh installs it); the "
+        "DscpTravelsInThePacketHeader tests check the same through the kernel");
   }
   if (!HasIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
 

@@ -28,6 +28,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtc {
 namespace {
@@ -366,7 +367,7 @@ TEST_F(SocketAdaptersTest, HttpsProxyPort80NeedsNoConnect) {
 // the adapter reconnects and sends the answered CONNECT on a new connection.
 TEST_F(SocketAdaptersTest, HttpsProxyThroughTinyproxy) {
   const std::string tinyproxy = test::FindTool("tinyproxy");
-  if (tinyproxy.empty()) GTEST_SKIP() << "tinyproxy is not installed";
+  if (tinyproxy.empty()) NORVANE_SKIP_WITHOUT_TOOL("tinyproxy is not installed");
   test::TempDir dir("tinyproxy");
   ASSERT_TRUE(dir.ok());
   EchoServer echo;
@@ -538,7 +539,7 @@ TEST_F(SocketAdaptersTest, SocksRefusesFieldsLongerThanOneLengthByte) {
 // method checks system accounts, which a test cannot make).
 TEST_F(SocketAdaptersTest, SocksThroughDante) {
   const std::string danted = test::FindTool("danted");
-  if (danted.empty()) GTEST_SKIP() << "dante-server (danted) is not installed";
+  if (danted.empty()) NORVANE_SKIP_WITHOUT_TOOL("dante-server (danted) is not installed");
   test::TempDir dir("danted");
   ASSERT_TRUE(dir.ok());
   EchoServer echo;
@@ -608,7 +609,7 @@ TEST_F(SocketAdaptersTest, PseudoTlsGreeting) {
 // whose lengths fill the records exactly.
 TEST(PseudoTlsGreetingTest, DecodesAsTlsHandshake) {
   if (test::FindTool("tshark").empty() || test::FindTool("text2pcap").empty()) {
-    GTEST_SKIP() << "tshark (with text2pcap) is not installed";
+    NORVANE_SKIP_WITHOUT_TOOL("tshark (with text2pcap) is not installed");
   }
   test::TempDir dir("pseudo_tls");
   ASSERT_TRUE(dir.ok());

@@ -3,7 +3,7 @@
 // what was written.
 //
 //   const std::string tshark = test::FindTool("tshark");
-//   if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+//   if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
 //   test::TempDir dir;
 //   const std::string pcap = dir.WriteFile("rtp.pcap", test::MakeUdpPcap(datagrams, 40000, 5004));
 //   std::vector<test::TsharkFrame> frames =

@@ -10,6 +10,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -290,7 +291,7 @@ assert len(data) == 16 and stats['t07']['kind'] == 'vi"deo' and stats['t06']['is
 print('OK')
 )";
   test::CommandResult r = test::RunPythonScript(kScript, json);
-  if (r.exit_status == -1) GTEST_SKIP() << "/usr/bin/python3 is not available";
+  if (r.exit_status == -1) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not available");
   EXPECT_EQ(r.output, "OK\n") << json;
 }
 

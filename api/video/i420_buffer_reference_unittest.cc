@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -61,7 +62,7 @@ rtc::scoped_refptr<I420Buffer> FilterWithFfmpeg(const I420BufferInterface& sourc
 class I420BufferReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!HaveFfmpeg()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed");
   }
 };
 

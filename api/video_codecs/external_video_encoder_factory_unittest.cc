@@ -13,6 +13,7 @@
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -275,7 +276,7 @@ TEST_P(ExternalEncoderFfmpegTest, KeyFramesAndFragmentsMatchTheReference) {
       test::RunCommand(std::string("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' ") +
                        c.encoder + " '")
               .exit_status != 0) {
-    GTEST_SKIP() << "ffmpeg/ffprobe with " << c.encoder << " not installed";
+    NORVANE_SKIP_WITHOUT_TOOL("ffmpeg/ffprobe with " << c.encoder << " not installed");
   }
   test::TempDir dir("external_encoder");
   ASSERT_TRUE(dir.ok());

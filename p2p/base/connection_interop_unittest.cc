@@ -31,6 +31,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -105,7 +106,7 @@ class ConnectionLibniceTest : public LoopbackFixture, public ::testing::WithPara
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
     std::string why;
-    if (!NicePeerAvailable(&why)) GTEST_SKIP() << why;
+    if (!NicePeerAvailable(&why)) NORVANE_SKIP_WITHOUT_TOOL(why);
     ASSERT_TRUE(BuildNicePeer(dir_.path(), &peer_, &why)) << why;
     StartThread();
   }
@@ -218,7 +219,7 @@ TEST_P(ConnectionLibniceTest, CompletesConnectivityChecks) {
   ASSERT_FALSE(pings.empty());
   std::string why_not;
   const std::vector<TsharkStunFrame> frames = DecodeStunWithTshark(pings, dir_.path(), &why_not);
-  if (frames.empty() && !why_not.empty()) GTEST_SKIP() << why_not;
+  if (frames.empty() && !why_not.empty()) NORVANE_SKIP_WITHOUT_TOOL(why_not);
   ASSERT_EQ(frames.size(), pings.size());
   for (const TsharkStunFrame& frame : frames) {
     EXPECT_EQ(frame.type, "0x0001");
@@ -293,7 +294,7 @@ class StunPortCoturnTest : public LoopbackFixture {
  protected:
   void SetUp() override {
     if (test::FindTool("turnserver").empty()) {
-      GTEST_SKIP() << "turnserver (coturn) is not installed (scripts/install-deps.sh)";
+      NORVANE_SKIP_WITHOUT_TOOL("turnserver (coturn) is not installed (scripts/install-deps.sh)");
     }
     ASSERT_TRUE(dir_.ok());
     StartThread();

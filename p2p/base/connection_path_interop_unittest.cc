@@ -35,6 +35,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -337,7 +338,7 @@ TEST_F(ConnectionPathInteropTest, SecondSocketTakesOverADeadFirstPathAndSwitchIs
   ASSERT_FALSE(switch_requests.empty());
 
   const std::string tshark = test::FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   const auto frames =
       TsharkAttributes(tshark, {second_requests[0], switch_requests[0], peer.answers().back()},
                        dir_);

@@ -29,6 +29,7 @@
 #include "system_wrappers/include/field_trial.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -810,7 +811,7 @@ TEST_F(ConnectionTest, PairPriorityMatchesRfc8445) {
                         {ICEROLE_CONTROLLED, 2130706431u, 1694498815u},
                         {ICEROLE_CONTROLLING, 100u, 100u},
                         {ICEROLE_CONTROLLED, 0xFFFFFFFFu, 1u}};
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  if (access("/usr/bin/python3", X_OK) != 0) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed");
   std::string input;
   for (const Case& c : cases) {
     input += std::to_string(c.role == ICEROLE_CONTROLLING ? 1 : 0) + " " + std::to_string(c.local) +
@@ -838,7 +839,7 @@ TEST_F(ConnectionTest, PairPriorityMatchesRfc8445) {
 
 // The score formula against Python's math.log10; a dead path scores worst.
 TEST(ConnectionPathScoreTest, MatchesFormulaAndDeadPathIsWorst) {
-  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  if (access("/usr/bin/python3", X_OK) != 0) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed");
   const test::CommandResult r = test::RunPythonScript(
       "import math\n"
       "for rtt, loss in [(100, 1), (100, 10), (250, 37), (80, 99)]:\n"

@@ -3,7 +3,7 @@
 // openssl CLI makes; long-term or REST-style credentials. The files go to a
 // folder the test owns.
 //
-//   if (!test::CoturnServer::MissingTool().empty()) GTEST_SKIP() << ...;
+//   if (!test::CoturnServer::MissingTool().empty()) NORVANE_SKIP_WITHOUT_TOOL(...);
 //   test::TempDir dir("turn");
 //   test::CoturnServer server(dir.path(), test::CoturnServer::Options());
 //   ASSERT_TRUE(server.ok()) << server.error();

@@ -4,7 +4,7 @@
 //
 //   std::string binary;
 //   std::string why;
-//   if (!rtcmedia::NicePeerAvailable(&why)) GTEST_SKIP() << why;
+//   if (!rtcmedia::NicePeerAvailable(&why)) NORVANE_SKIP_WITHOUT_TOOL(why);
 //   ASSERT_TRUE(rtcmedia::BuildNicePeer(dir.path(), &binary, &why)) << why;
 //   test::ChildProcess peer(log, {binary, "1", ufrag, pwd, port, priority});
 //   ... read "CRED <ufrag> <pwd> PORT <port> PRIO <priority>", then

@@ -24,6 +24,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -53,7 +54,7 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
     std::string why;
-    if (!NicePeerAvailable(&why)) GTEST_SKIP() << why;
+    if (!NicePeerAvailable(&why)) NORVANE_SKIP_WITHOUT_TOOL(why);
     ASSERT_TRUE(BuildNicePeer(dir_.path(), &peer_, &why)) << why;
     thread_ = rtc::Thread::CreateWithSocketServer();
     thread_->WrapCurrent();

@@ -27,6 +27,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtc {
 namespace {
@@ -329,7 +330,7 @@ TEST(AsyncStunTcpSocketTest, ExpectedLengths) {
 // STUN over TCP to a real server: coturn answers our framed binding request
 // with a framed response whose mapped address is our TCP source.
 TEST_F(PacketSocketFactoryTest, BindingOverTcpWithTurnserver) {
-  if (test::FindTool("turnserver").empty()) GTEST_SKIP() << "turnserver (coturn) is not installed";
+  if (test::FindTool("turnserver").empty()) NORVANE_SKIP_WITHOUT_TOOL("turnserver (coturn) is not installed");
   test::TempDir dir;
   std::unique_ptr<test::ChildProcess> server;
   int port = 0;

@@ -20,6 +20,7 @@
 #include "test/child_process.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -173,7 +174,7 @@ class PortInteropTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.ok());
     if (test::RunCommand("pkg-config --exists nice").exit_status != 0) {
-      GTEST_SKIP() << "libnice-dev is not installed (scripts/install-deps.sh)";
+      NORVANE_SKIP_WITHOUT_TOOL("libnice-dev is not installed (scripts/install-deps.sh)");
     }
     peer_ = dir_.path() + "/stun_peer";
     {
@@ -275,7 +276,7 @@ TEST_F(PortInteropTest, LibniceAgentAcceptsEveryAnswer) {
   ASSERT_EQ(sent.size(), 4u);
   std::string why_not;
   const std::vector<TsharkStunFrame> frames = DecodeStunWithTshark(sent, dir_.path(), &why_not);
-  if (frames.empty() && !why_not.empty()) GTEST_SKIP() << why_not;
+  if (frames.empty() && !why_not.empty()) NORVANE_SKIP_WITHOUT_TOOL(why_not);
   ASSERT_EQ(frames.size(), sent.size());
   const char* const types[] = {"0x0101", "0x0111", "0x0111", "0x0111"};
   for (size_t i = 0; i < frames.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "rtc_base/thread.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -403,7 +404,7 @@ TEST_F(PortTest, FoundationMatchesZlibCrc32) {
     const test::CommandResult result = test::RunCommand(
         "/usr/bin/python3 -c 'import sys,zlib; print(zlib.crc32(sys.argv[1].encode()))' '" +
         text + "'");
-    if (result.exit_status != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    if (result.exit_status != 0) NORVANE_SKIP_WITHOUT_TOOL("no /usr/bin/python3");
     std::string expected = result.output;
     while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) {
       expected.pop_back();

@@ -33,6 +33,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 extern char** environ;
 
@@ -126,7 +127,7 @@ std::string Dec(uint64_t value) { return std::to_string(value); }
 
 TEST(StunTsharkTest, WrittenMessagesDecodeWithTheSameFields) {
   const std::string tshark = FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   ToolDir dir;
   ASSERT_FALSE(dir.path().empty());
 
@@ -299,7 +300,7 @@ class TurnServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string turnserver = FindTool("turnserver");
-    if (turnserver.empty()) GTEST_SKIP() << "turnserver (coturn) is not installed";
+    if (turnserver.empty()) NORVANE_SKIP_WITHOUT_TOOL("turnserver (coturn) is not installed");
     ASSERT_FALSE(dir_.path().empty());
     port_ = FreeUdpPort();
     ASSERT_NE(port_, 0);

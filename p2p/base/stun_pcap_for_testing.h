@@ -3,7 +3,7 @@
 //
 //   std::string why_not;
 //   auto frames = rtcmedia::DecodeStunWithTshark(messages, dir.path(), &why_not);
-//   if (frames.empty() && !why_not.empty()) GTEST_SKIP() << why_not;
+//   if (frames.empty() && !why_not.empty()) NORVANE_SKIP_WITHOUT_TOOL(why_not);
 #ifndef P2P_BASE_STUN_PCAP_FOR_TESTING_H_
 #define P2P_BASE_STUN_PCAP_FOR_TESTING_H_
 

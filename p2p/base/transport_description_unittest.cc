@@ -13,6 +13,7 @@
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(TransportDescriptionFactoryTest, AnswerTransportParameters) {
 // same certificate.
 TEST_F(TransportDescriptionFactoryTest, FingerprintMatchesOpenssl) {
   const std::string openssl = test::FindTool("openssl");
-  if (openssl.empty()) GTEST_SKIP() << "openssl not installed";
+  if (openssl.empty()) NORVANE_SKIP_WITHOUT_TOOL("openssl not installed");
   factory_.set_certificate(MakeCertificate());
   factory_.set_secure(SEC_REQUIRED);
   auto offer = factory_.CreateOffer({}, nullptr, &credentials_);

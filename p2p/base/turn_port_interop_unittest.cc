@@ -21,6 +21,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -87,7 +88,7 @@ class TurnPortCoturnTest : public ::testing::TestWithParam<InteropCase> {
   void SetUp() override {
     for (const char* tool : {"turnserver", "turnutils_peer", "openssl"}) {
       if (test::FindTool(tool).empty()) {
-        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
+        NORVANE_SKIP_WITHOUT_TOOL(tool << " is not installed (scripts/install-deps.sh)");
       }
     }
     ASSERT_TRUE(dir_.ok());

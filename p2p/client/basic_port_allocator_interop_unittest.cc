@@ -19,6 +19,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace rtcmedia {
 namespace {
@@ -52,7 +53,7 @@ class BasicPortAllocatorCoturnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string missing = test::CoturnServer::MissingTool();
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (scripts/install-deps.sh)";
+    if (!missing.empty()) NORVANE_SKIP_WITHOUT_TOOL(missing << " is not installed (scripts/install-deps.sh)");
     ASSERT_TRUE(dir_.ok());
     test::CoturnServer::Options options;
     options.user = kUser;

@@ -15,6 +15,7 @@
 #include "test/pcap_tshark.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace QZSctp {
 namespace {
@@ -79,7 +80,7 @@ std::string Expected(const Packet& p) {
 
 TEST(QzSctpWireTest, IndependentDecoderAgreesWithTheCapture) {
   const std::string tshark = test::FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
 
   testing::LinkOptions link;
   link.loss = 0.15;

@@ -10,6 +10,7 @@
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -274,7 +275,7 @@ for line in lines[1:]:
 )PY";
 
 TEST_F(ReceiveStatisticsImplTest, MatchesRfc3550ReferenceOnSyntheticTraces) {
-  if (test::FindTool("/usr/bin/python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  if (test::FindTool("/usr/bin/python3").empty()) NORVANE_SKIP_WITHOUT_TOOL("python3 is not installed");
   struct Trace {
     int rate;
     uint32_t ticks_per_packet;

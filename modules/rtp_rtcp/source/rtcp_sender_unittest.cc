@@ -16,6 +16,7 @@
 #include "test/pcap_tshark.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -354,7 +355,7 @@ TEST_F(RTCPSenderTest, ReportBlocksCarryLastSrAndDelay) {
 
 TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   const std::string tshark = ::test::FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   RTCPSender sender(Config());
   sender.SetRTCPStatus(RtcpMode::kCompound);
   sender.SetRemoteSSRC(kRemoteSsrc);

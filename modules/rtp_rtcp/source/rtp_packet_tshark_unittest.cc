@@ -9,6 +9,7 @@
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "test/pcap_tshark.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -49,7 +50,7 @@ struct Expected {
 
 TEST(RtpPacketTsharkTest, WrittenPacketsDecodeWithTheSameFields) {
   const std::string tshark = test::FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   test::TempDir dir("rtp_tshark");
   ASSERT_TRUE(dir.ok());
 

@@ -25,6 +25,7 @@
 #include "rtc_base/vexo_global_config.h"
 #include "test/pcap_tshark.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -369,7 +370,7 @@ std::vector<std::string> OurBlockTypes(const std::vector<uint8_t>& packet) {
 
 TEST_F(RtpRtcpLinkTest, EveryRtcpPacketEitherSideSentDecodesInTshark) {
   const std::string tshark = ::test::FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   SetUpEndpoints();
   SimulatedLink::Settings lossy;
   lossy.loss = 0.1;

@@ -17,6 +17,7 @@
 #include "rtc_base/vexo_global_config.h"
 #include "test/pcap_tshark.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -40,7 +41,7 @@ class RtpSenderTsharkTest : public ::testing::Test {
   RtpSenderTsharkTest() : clock_(1000000), global_(VexoGlobalConfig::CreateForTesting()) {}
   void SetUp() override {
     tshark_ = test::FindTool("tshark");
-    if (tshark_.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+    if (tshark_.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
     ASSERT_TRUE(dir_.ok());
   }
   RTPSender::Configuration Config(bool audio) {

@@ -10,6 +10,7 @@
 #include "modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "test/pcap_tshark.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace rtcp {
@@ -25,7 +26,7 @@ std::string Joined(const std::vector<std::string>& values) {
 
 TEST(RtcpPacketTsharkTest, CompoundPacketsDecodeFieldByField) {
   const std::string tshark = ::test::FindTool("tshark");
-  if (tshark.empty()) GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   ::test::TempDir dir("rtcp_tshark");
   ASSERT_TRUE(dir.ok());
 

@@ -17,6 +17,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/h264_sei.h"
+#include "test/tool_check.h"
 
 namespace sfuclient {
 namespace {
@@ -248,7 +249,7 @@ std::string FrameMd5s(const std::string& path) {
 }
 
 TEST_F(FrameH264SEITransformerTest, FfmpegDecodesTransformedClipToSameFrames) {
-  if (test::FindTool("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg not installed";
+  if (test::FindTool("ffmpeg").empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg not installed");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string original = dir.path() + "/original.h264";
@@ -257,7 +258,7 @@ TEST_F(FrameH264SEITransformerTest, FfmpegDecodesTransformedClipToSameFrames) {
       "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 20 -c:v libx264 "
       "-bf 0 -x264-params aud=1:keyint=10 " + test::ShellQuoted(original) + " 2>&1");
   if (made.exit_status != 0 && made.output.find("libx264") != std::string::npos)
-    GTEST_SKIP() << "ffmpeg without libx264: " << made.output;
+    NORVANE_SKIP_WITHOUT_TOOL("ffmpeg without libx264: " << made.output);
   ASSERT_EQ(made.exit_status, 0) << made.output;
   std::ifstream in(original, std::ios::binary);
   const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -31,6 +31,7 @@
 #include "vexo_native/vexo/client/http/http_client.h"
 #include "vexo_native/vexo/client/http/test/http_test_server.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -232,7 +233,7 @@ class SdkConfigCapabilityQueryTest : public SdkConfigDeviceTest {
  protected:
   void SetUp() override {
     SdkConfigDeviceTest::SetUp();
-    if (!http_test::HavePython()) GTEST_SKIP() << "/usr/bin/python3 is missing";
+    if (!http_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is missing");
     ASSERT_TRUE(http_test::GetTestPki().ok) << "openssl could not make the test CA";
     rtc::ClearSSLRootCertificatesForTesting();
     ASSERT_TRUE(rtc::AddSSLRootCertificateForTesting(http_test::GetTestPki().ca_pem));

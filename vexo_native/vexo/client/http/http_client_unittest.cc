@@ -19,6 +19,7 @@
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
 #include "vexo_native/vexo/client/http/test/http_test_server.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -34,7 +35,7 @@ struct Event {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!http_test::HavePython()) GTEST_SKIP() << "/usr/bin/python3 is missing";
+    if (!http_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is missing");
     ASSERT_TRUE(http_test::GetTestPki().ok) << "openssl could not make the test CA";
     rtc::ClearSSLRootCertificatesForTesting();
     ASSERT_TRUE(rtc::AddSSLRootCertificateForTesting(http_test::GetTestPki().ca_pem));
@@ -431,7 +432,7 @@ TEST_F(HttpClientTest, DecompressesGzipAndBrotliWithinTheCap) {
   HttpResult big = client.Get("/big", {}, {});
   EXPECT_FALSE(big.has_response);
   EXPECT_EQ(big.detail, "response body larger than 16777216 bytes");
-  if (!brotli) GTEST_SKIP() << "python3-brotli is missing (scripts/install-deps.sh installs it)";
+  if (!brotli) NORVANE_SKIP_WITHOUT_TOOL("python3-brotli is missing (scripts/install-deps.sh installs it)");
   HttpResult br = client.Get("/br", {}, {});
   ASSERT_TRUE(br.has_response);
   EXPECT_EQ(br.body, std::string(5000, 'b') + "end");

@@ -14,6 +14,7 @@
 #include "vexo_native/vexo/client/report/event-report.h"
 #include "vexo_native/vexo/client/report/test/event_report_test_support.h"
 #include "vexo_native/vexo/client/report/test/report_test_server.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -60,7 +61,7 @@ TEST(EventReportDateKeyTest, LocalMidnightOfTheCurrentDayInTwoZones) {
 class EventReportLogUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!report_test::HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for the test server";
+    if (!report_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("needs /usr/bin/python3 for the test server");
     ASSERT_TRUE(server_.Start()) << server_.Output();
     zone_ = std::make_unique<test::ScopedEnv>("TZ", "UTC0");
     tzset();

@@ -15,6 +15,7 @@
 #include "test/wait_until.h"
 #include "vexo_native/vexo/client/report/test/event_report_test_support.h"
 #include "vexo_native/vexo/client/report/test/report_test_server.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -37,7 +38,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 class EventReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!report_test::HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for the test server";
+    if (!report_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("needs /usr/bin/python3 for the test server");
     ASSERT_TRUE(server_.Start()) << server_.Output();
     env_.config["event_report_http_host"] = server_.host() + "/v1/peer/sdk";
     env_.configDir = dir_.path();

@@ -27,6 +27,7 @@
 #include "vexo_native/vexo/client/report/test/fault_file_system.h"
 #include "vexo_native/vexo/client/report/test/report_test_server.h"
 #include "vexo_native/vexo/client/report/vexo-event-report-v2.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -147,7 +148,7 @@ Snapshot TakeSnapshot(const std::string& directory) {
 }
 
 TEST(VexoEventReportV2CrashTest, KilledAnywhereNothingStoredIsLostNothingAcknowledgedIsResent) {
-  if (!report_test::HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for the test server";
+  if (!report_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("needs /usr/bin/python3 for the test server");
   report_test::ReportTestServer server;
   ASSERT_TRUE(server.Start()) << server.Output();
   // Some refusals and resets on the way, so batches are retried too.

@@ -16,6 +16,7 @@
 #include "vexo_native/vexo/client/report/internal/durable_event_store.h"
 #include "vexo_native/vexo/client/report/test/fault_file_system.h"
 #include "vexo_native/vexo/client/report/test/report_test_server.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -59,7 +60,7 @@ std::string StoredRecord(int n, size_t size) {
 class VexoEventReportV2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!report_test::HavePython()) GTEST_SKIP() << "needs /usr/bin/python3 for the test server";
+    if (!report_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("needs /usr/bin/python3 for the test server");
     ASSERT_TRUE(server_.Start()) << server_.Output();
   }
 

@@ -13,6 +13,7 @@
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "vexo_native/vexo/client/room/room-client-stats_test_support.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -426,7 +427,7 @@ assert checked >= 15, checked
 print('OK')
 )";
   test::CommandResult r = test::RunPythonScript(kScript, lines.str());
-  if (r.exit_status == -1) GTEST_SKIP() << "/usr/bin/python3 is not available";
+  if (r.exit_status == -1) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not available");
   EXPECT_EQ(r.output, "OK\n");
 }
 

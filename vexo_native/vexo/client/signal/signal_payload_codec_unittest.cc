@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -42,7 +43,7 @@ std::string Hex(const std::string& bytes) {
 // prints the decoded length and whether it equals the text.
 TEST(SignalPayloadCodecTest, PythonDecodesBothCompressionsAtManySizes) {
   test::CommandResult probe = test::RunCommand("/usr/bin/python3 -c 'import brotli'");
-  if (probe.exit_status != 0) GTEST_SKIP() << "python3-brotli is missing: " << probe.output;
+  if (probe.exit_status != 0) NORVANE_SKIP_WITHOUT_TOOL("python3-brotli is missing: " << probe.output);
   std::string input;
   std::string expected;
   for (size_t size : {size_t{0}, size_t{1}, size_t{99}, size_t{16383}, size_t{16384}, size_t{70000}}) {

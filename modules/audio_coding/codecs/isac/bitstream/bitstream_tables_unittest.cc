@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/isac/bitstream/bitstream.h"
 #include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -21,7 +22,7 @@ namespace t = isac_bitstream_internal;
 // stay in step, or regenerating would silently change the stream format.
 TEST(IsacBitstreamTablesTest, CheckedInTablesMatchTheGenerator) {
   if (test::FindTool("/usr/bin/python3").empty()) {
-    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed");
   }
   const test::CommandResult generated = test::RunCommand(
       "/usr/bin/python3 " + test::ShellQuoted(NORVANE_ISAC_BITSTREAM_GENERATOR));
@@ -120,7 +121,7 @@ print(" ".join(str(b) for b in out))
 
 TEST(IsacBitstreamTablesTest, CoderBytesMatchAPythonTranscription) {
   if (test::FindTool("/usr/bin/python3").empty()) {
-    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed");
   }
   std::mt19937 rng(17);
   for (int trial = 0; trial < 4; ++trial) {

@@ -6,6 +6,7 @@
 
 #include "gtest/gtest.h"
 #include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // stay in step, or a regenerated file would silently change the format.
 TEST(IsacParameterTablesTest, CheckedInTablesMatchTheGenerator) {
   if (test::FindTool("/usr/bin/python3").empty()) {
-    GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed");
   }
   const test::CommandResult generated = test::RunCommand(
       "/usr/bin/python3 " + test::ShellQuoted(NORVANE_ISAC_TABLE_GENERATOR));

@@ -13,6 +13,7 @@
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace sfuclient {
 namespace {
@@ -244,7 +245,7 @@ std::vector<Bytes> TracedUserData(const std::string& path) {
 }
 
 TEST(H264SeiUnitTest, FfmpegDecodesSameFramesAndReadsTheMessage) {
-  if (test::FindTool("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg not installed";
+  if (test::FindTool("ffmpeg").empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg not installed");
   test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string original = dir.path() + "/original.h264";
@@ -254,7 +255,7 @@ TEST(H264SeiUnitTest, FfmpegDecodesSameFramesAndReadsTheMessage) {
       "-frames:v 24 -c:v libx264 -bf 0 -x264-params slices=4:aud=1:keyint=8 " +
       test::ShellQuoted(original) + " 2>&1");
   if (made.exit_status != 0 && made.output.find("libx264") != std::string::npos)
-    GTEST_SKIP() << "ffmpeg without libx264: " << made.output;
+    NORVANE_SKIP_WITHOUT_TOOL("ffmpeg without libx264: " << made.output);
   ASSERT_EQ(made.exit_status, 0) << made.output;
 
   std::ifstream in(original, std::ios::binary);

@@ -26,6 +26,7 @@
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
 #include "vexo_native/vexo/client/signal/signal_payload_codec.h"
+#include "test/tool_check.h"
 
 namespace vexo {
 namespace client {
@@ -304,7 +305,7 @@ TEST_F(SignalUdpClientImplTest, EntryPointChoice) {
 class SignalUdpClientImplAccessServerTest : public SignalUdpClientImplTest {
  protected:
   void SetUp() override {
-    if (!http_test::HavePython()) GTEST_SKIP() << "/usr/bin/python3 is missing";
+    if (!http_test::HavePython()) NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is missing");
     ASSERT_TRUE(http_test::GetTestPki().ok) << "openssl could not make the test CA";
     SignalUdpClientImplTest::SetUp();
     rtc::ClearSSLRootCertificatesForTesting();
@@ -630,7 +631,7 @@ TEST_F(SignalUdpClientImplTest, TimeOutsAndLateAcknowledgements) {
 // payloads over 16 KiB.
 TEST_F(SignalUdpClientImplTest, CompressionThresholdCheckedByPython) {
   test::CommandResult probe = test::RunCommand("/usr/bin/python3 -c 'import brotli'");
-  if (probe.exit_status != 0) GTEST_SKIP() << "python3-brotli is missing: " << probe.output;
+  if (probe.exit_status != 0) NORVANE_SKIP_WITHOUT_TOOL("python3-brotli is missing: " << probe.output);
   std::string input, expected;
   for (bool brotli : {true, false}) {
     Make({{"enable_dc_signal_brotli", brotli ? "true" : "false"}}, {{"dc_signal_plain_threshold", "100"}});
