@@ -582,6 +582,7 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
   // nothing of the send cache is held any more.
   std::vector<std::shared_ptr<FrameInfo>> released;
   bool stored = false;
+  bool may_deliver = false;
   bool ordering_changed = false;
   int64_t stored_key = 0;
   if (type == kPacketSack) {
@@ -638,6 +639,9 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
       ++receive_cached_;
       if (config) ordering_changed = NotePeerOrdering(session, key, *config);
       ++session->received_since_sack_;
+      // On an ordered stream a message can only become whole when the lowest
+      // missing packet arrives: anything above a hole needs no walk.
+      may_deliver = !session->receive_ordered_ || key == session->base_;
       UpdateBitmap(session, key);
       stored = true;
       stored_key = key;
@@ -656,7 +660,7 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
   if (stored) {
     if (ordering_changed)
       DeliverHeldMessages(session, now);
-    else
+    else if (may_deliver)
       Deliver(session, stored_key, now);
     PurgeDelivered(session);
   }

@@ -73,7 +73,7 @@ constexpr int64_t kReceiveWindow = 1024;
 // Received packets cached over all sessions of one handler (about 12 MB).
 constexpr size_t kMaxReceivePackets = 8192;
 // Sessions the peer may open by sending on a new stream id.
-constexpr size_t kMaxPeerSessions = 128;
+constexpr size_t kMaxPeerSessions = 64;
 // Extra copies of every resent packet are limited to this many.
 constexpr uint32_t kMaxExtraCopies = 3;
 
