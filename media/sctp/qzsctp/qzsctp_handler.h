@@ -71,8 +71,11 @@ constexpr int64_t kMaxMessageFragments =
 // a few largest messages, far below half the 16-bit sequence space.
 constexpr int64_t kReceiveWindow = 1024;
 // Received packets cached over all sessions of one handler (about 12 MB).
+// Beyond it each session still takes the fragments of its next message, so a
+// hostile peer holds at most 8192 + 64 x 262 packets (about 35 MB).
 constexpr size_t kMaxReceivePackets = 8192;
-// Sessions the peer may open by sending on a new stream id.
+// Sessions the peer may open by sending on a new stream id; the data channels
+// of a room need a handful.
 constexpr size_t kMaxPeerSessions = 64;
 // Extra copies of every resent packet are limited to this many.
 constexpr uint32_t kMaxExtraCopies = 3;
