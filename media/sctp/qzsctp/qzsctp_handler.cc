@@ -133,7 +133,9 @@ bool Handler::SendFrame(uint32_t stream_id, int32_t message_type, bool ordered, 
   // peer hears of the change through the configuration entry on the next
   // message's first fragment; a change of ordering also holds everything
   // after that fragment back until the peer has it (see SessionStep).
-  const bool announce = session->ordered_ != ordered || session->reliable_ != reliable;
+  // An empty message sends nothing, so it cannot carry a change either.
+  const bool announce =
+      size > 0 && (session->ordered_ != ordered || session->reliable_ != reliable);
   if (announce) {
     if (!session->send_cache_.empty()) {
       RTC_LOG(LS_WARNING) << "Sid:" << stream_id << " Send Failed: config mismatch ordered:"
@@ -145,7 +147,7 @@ bool Handler::SendFrame(uint32_t stream_id, int32_t message_type, bool ordered, 
                      << "->" << ordered << " reliable:" << session->reliable_ << "->"
                      << reliable << " From Seq:" << static_cast<uint16_t>(session->next_send_);
     if (session->ordered_ != ordered && session->status_ != Session::kNew &&
-        session->status_ != Session::kConnecting && size > 0) {
+        session->status_ != Session::kConnecting) {
       session->announced_change_ = session->next_send_;
     }
     session->ordered_ = ordered;

@@ -72,7 +72,8 @@ constexpr int64_t kMaxMessageFragments =
 constexpr int64_t kReceiveWindow = 1024;
 // Received packets cached over all sessions of one handler (about 12 MB).
 // Beyond it each session still takes the fragments of its next message, so a
-// hostile peer holds at most 8192 + 64 x 262 packets (about 35 MB).
+// hostile peer holds at most 8192 + 64 x 262 packets (about 35 MB), plus 262
+// on each stream this end opened itself.
 constexpr size_t kMaxReceivePackets = 8192;
 // Sessions the peer may open by sending on a new stream id; the data channels
 // of a room need a handful.

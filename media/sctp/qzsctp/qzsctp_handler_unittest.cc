@@ -143,6 +143,61 @@ TEST_F(QzSctpHandlerTest, SettingChangeIsRefusedWhileDataIsInFlight) {
   EXPECT_FALSE(handler_->FindSession(2)->ordered());
 }
 
+TEST_F(QzSctpHandlerTest, ChangedOrderingIsAnnouncedAndHoldsTheRestUntilAcknowledged) {
+  Make();
+  Connect();
+  ASSERT_TRUE(Send(2, "a"));
+  Feed(Packet::MakeSack(2, 1, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  Take();
+  // An empty message sends nothing, so it changes nothing either.
+  EXPECT_TRUE(handler_->SendFrame(2, kMessageText, false, true, nullptr, 0, nullptr));
+  EXPECT_TRUE(handler_->FindSession(2)->ordered());
+  ASSERT_TRUE(Send(2, "b", /*ordered=*/false));
+  ASSERT_TRUE(Send(2, "c", /*ordered=*/false));
+  std::vector<Packet> sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 1);
+  ASSERT_TRUE(sent[0].SessionConfigFlags());
+  EXPECT_EQ(*sent[0].SessionConfigFlags(), kConfigReliable);
+  // Repeated every 50 ms, alone, until the peer has it.
+  clock_.AdvanceMs(60);
+  handler_->Tick();
+  sent = Take(kPacketDataResent);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 1);
+  EXPECT_TRUE(Take(kPacketData).empty());
+  Feed(Packet::MakeSack(2, 2, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 2);
+  EXPECT_FALSE(sent[0].SessionConfigFlags());
+}
+
+TEST_F(QzSctpHandlerTest, PeerOrderingChangeTakesEffectAtItsSequenceNumber) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Feed(PeerData(1, 0, single, "m0", true, /*ordered=*/false));
+  // From 3 on the peer's messages are ordered; 1 and 2 are still missing.
+  Feed(PeerData(1, 3, single, "m3", true, /*ordered=*/true));
+  Feed(PeerData(1, 4, single, "m4"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0"}));
+  // Before the change the stream is still unordered.
+  Feed(PeerData(1, 2, single, "m2"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2"}));
+  Feed(PeerData(1, 1, single, "m1"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2", "m1", "m3", "m4"}));
+  EXPECT_TRUE(handler_->FindSession(1)->receive_ordered());
+  // And back: held ordered messages go out, unordered ones pass a gap again.
+  Feed(PeerData(1, 6, single, "m6"));
+  Feed(PeerData(1, 7, single, "m7", true, /*ordered=*/false));
+  Feed(PeerData(1, 9, single, "m9"));
+  EXPECT_EQ(end_.messages.size(), 5u);
+  Feed(PeerData(1, 5, single, "m5"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2", "m1", "m3", "m4", "m5", "m6",
+                                                   "m7", "m9"}));
+  EXPECT_FALSE(handler_->FindSession(1)->receive_ordered());
+}
+
 TEST_F(QzSctpHandlerTest, OrderedDeliveryWaitsForTheGap) {
   Make();
   const uint8_t single = kFirstFragment | kLastFragment;
