@@ -170,7 +170,7 @@ void BM_DescendingFragmentsOnManySessions(benchmark::State& state) {
   FeedHostilePackets(state, packets);
 }
 BENCHMARK(BM_DescendingFragmentsOnManySessions)
-    ->ArgsProduct({{32, 128, 512}, {0, 1}})
+    ->ArgsProduct({{32, 256, 1024}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // Sixteen streams of tiny packets behind a gap that never closes, 32,000
