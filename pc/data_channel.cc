@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint64_t kMaxQueuedBytes = 0x1000000;  // 16 MiB
 constexpr int kMaxSctpSid = 1023;
+constexpr size_t kMaxOpenTextLength = 0xFFFF;
 
 int NextInternalId() {
   static std::atomic<int> counter{0};
@@ -97,8 +98,10 @@ bool DataChannel::Init(const InternalDataChannelInit& config) {
     config_ = config;
     return true;
   }
+  // The OPEN message carries label and protocol behind 16-bit lengths.
   if (config.id < -1 || (config.maxRetransmits && *config.maxRetransmits < 0) ||
-      (config.maxRetransmitTime && *config.maxRetransmitTime < 0)) {
+      (config.maxRetransmitTime && *config.maxRetransmitTime < 0) ||
+      label_.size() > kMaxOpenTextLength || config.protocol.size() > kMaxOpenTextLength) {
     RTC_LOG(LS_WARNING) << "Failed to initialize the SCTP data channel due to invalid "
                            "DataChannelInit.";
     return false;
@@ -147,6 +150,13 @@ void DataChannel::Close() {
 bool DataChannel::Send(const DataBuffer& buffer) {
   if (state_ != kOpen) return false;
   if (buffer.size() == 0) return true;
+  if (IsSctpLike() && buffer.size() > static_cast<size_t>(rtcmedia::kSctpMaxMessageSize)) {
+    // Refused before it is counted or queued: the channel stays usable.
+    RTC_LOG(LS_WARNING) << "DataChannel refuses a message of " << buffer.size()
+                        << " bytes, above the largest message of "
+                        << rtcmedia::kSctpMaxMessageSize << " bytes, sid = " << config_.id;
+    return false;
+  }
   buffered_amount_ += buffer.size();
   if (!queued_send_data_.Empty()) {
     if (!QueueSendDataMessage(buffer)) {
@@ -265,7 +275,11 @@ void DataChannel::UpdateState() {
           SendControlMessage(payload);
         } else if (handshake_state_ == kHandshakeShouldSendOpen) {
           rtc::CopyOnWriteBuffer payload;
-          MakeOpenMessage(label_, config_, &payload);
+          if (!MakeOpenMessage(label_, config_, &payload)) {
+            RTC_LOG(LS_ERROR) << "Closing the DataChannel: its OPEN message cannot be written.";
+            CloseAbruptly();
+            return;
+          }
           SendControlMessage(payload);
         }
       }

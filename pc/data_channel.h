@@ -110,8 +110,9 @@ class DataChannel : public DataChannelInterface, public sigslot::has_slots<> {
   uint64_t bytes_received() const override { return bytes_received_; }
   uint64_t buffered_amount() const override { return buffered_amount_; }
   void Close() override;
-  // False when the message was neither sent nor queued (channel not open, or
-  // the send failed and closed the channel).
+  // False when the message was neither sent nor queued (channel not open, an
+  // SCTP message above rtcmedia::kSctpMaxMessageSize, which leaves the channel
+  // open, or the send failed and closed the channel).
   bool Send(const DataBuffer& buffer) override;
 
   int internal_id() const { return internal_id_; }

@@ -218,6 +218,30 @@ TEST_F(DataChannelTest, FailedSendClosesAtOnceAndReportsFalse) {
   EXPECT_EQ(provider_.detached, 1);
 }
 
+TEST_F(DataChannelTest, OversizeMessageIsRefusedAndTheChannelStaysOpen) {
+  rtc::scoped_refptr<DataChannel> channel = Make(InternalDataChannelInit::kNone);
+  channel->OnTransportWritable(true);
+  test::ScopedLogCapture log;
+  const std::string largest(rtcmedia::kSctpMaxMessageSize, 'a');
+  EXPECT_FALSE(channel->Send(DataBuffer(largest + "b")));
+  EXPECT_TRUE(log.Contains("above the largest message of 262144 bytes", rtc::LS_WARNING));
+  EXPECT_EQ(channel->state(), DataChannelInterface::kOpen);
+  EXPECT_EQ(channel->buffered_amount(), 0u);
+  EXPECT_TRUE(provider_.sent.empty());
+  // Also while others wait in the queue: nothing is queued behind them.
+  provider_.next_result = rtcmedia::SDR_BLOCK;
+  EXPECT_TRUE(channel->Send(DataBuffer("queued")));
+  EXPECT_FALSE(channel->Send(DataBuffer(largest + "b")));
+  EXPECT_EQ(channel->buffered_amount(), 6u);
+  provider_.next_result = rtcmedia::SDR_SUCCESS;
+  channel->OnTransportWritable(true);
+  EXPECT_TRUE(channel->Send(DataBuffer(largest)));
+  ASSERT_EQ(provider_.sent.size(), 2u);
+  EXPECT_EQ(provider_.sent[0].payload, "queued");
+  EXPECT_EQ(provider_.sent[1].payload.size(), largest.size());
+  EXPECT_EQ(channel->state(), DataChannelInterface::kOpen);
+}
+
 TEST_F(DataChannelTest, CloseRemovesTheStreamAndClosesWhenDone) {
   rtc::scoped_refptr<DataChannel> channel = Make(InternalDataChannelInit::kNone);
   SignalRecorder recorder;
@@ -251,6 +275,7 @@ TEST_F(DataChannelTest, InvalidConfigurationsAreRefused) {
     DataChannelType type;
     InternalDataChannelInit init;
     const char* warning;
+    std::string label = "x";
   };
   InternalDataChannelInit bad_id;
   bad_id.id = -2;
@@ -261,15 +286,21 @@ TEST_F(DataChannelTest, InvalidConfigurationsAreRefused) {
   both.maxRetransmitTime = 1;
   InternalDataChannelInit rtp_reliable;
   rtp_reliable.reliable = true;
+  // The OPEN message could not say these lengths.
+  InternalDataChannelInit long_protocol;
+  long_protocol.protocol.assign(65536, 'p');
   const Case cases[] = {
       {"id", DCT_SCTP, bad_id, "Failed to initialize the SCTP data channel"},
       {"negative", DCT_SCTP, negative, "Failed to initialize the SCTP data channel"},
       {"both", DCT_SCTP, both, "maxRetransmits and maxRetransmitTime should not be both set."},
       {"rtp", DCT_RTP, rtp_reliable, "Failed to initialize the RTP data channel"},
+      {"long label", DCT_SCTP, InternalDataChannelInit(),
+       "Failed to initialize the SCTP data channel", std::string(65536, 'l')},
+      {"long protocol", DCT_SCTP, long_protocol, "Failed to initialize the SCTP data channel"},
   };
   for (const Case& c : cases) {
     test::ScopedLogCapture log;
-    EXPECT_EQ(DataChannel::Create(&provider_, c.type, "x", c.init), nullptr) << c.name;
+    EXPECT_EQ(DataChannel::Create(&provider_, c.type, c.label, c.init), nullptr) << c.name;
     EXPECT_TRUE(log.Contains(c.warning)) << c.name;
   }
 }

@@ -13,7 +13,18 @@ SctpTransport::SctpTransport(std::unique_ptr<rtcmedia::SctpTransportInternal> in
   if (internal_) internal_->SignalAssociationUp.connect(this, &SctpTransport::OnAssociationUp);
 }
 
-SctpTransport::~SctpTransport() = default;
+SctpTransport::~SctpTransport() {
+  // The last reference may go on any thread; the internal transport is
+  // destroyed where it runs.
+  RunOnOwnerThread([this] { internal_.reset(); });
+}
+
+void SctpTransport::RunOnOwnerThread(const std::function<void()>& work) {
+  if (owner_thread_ == nullptr || owner_thread_->IsCurrent())
+    work();
+  else
+    owner_thread_->Invoke<void>(RTC_FROM_HERE, work);
+}
 
 rtc::scoped_refptr<DtlsTransportInterface> SctpTransport::GetDtlsTransport() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -36,15 +47,20 @@ void SctpTransport::ClearObserver() {
 }
 
 void SctpTransport::AttachDtlsTransport(rtc::scoped_refptr<DtlsTransportInterface> transport) {
-  SctpTransportState next;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dtls_transport_ = transport;
-    if (internal_) internal_->AttachDtlsTransport(transport ? transport->internal_packet_transport() : nullptr);
-    next = info_.state();
-    if (transport && next == SctpTransportState::kNew) next = SctpTransportState::kConnecting;
-  }
-  UpdateState(next);
+  RunOnOwnerThread([this, &transport] {
+    SctpTransportState next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dtls_transport_ = transport;
+      if (internal_) {
+        internal_->AttachDtlsTransport(transport ? transport->internal_packet_transport()
+                                                 : nullptr);
+      }
+      next = info_.state();
+      if (transport && next == SctpTransportState::kNew) next = SctpTransportState::kConnecting;
+    }
+    UpdateState(next);
+  });
 }
 
 void SctpTransport::Start(int local_port, int remote_port, int max_message_size) {
@@ -59,19 +75,21 @@ void SctpTransport::Start(int local_port, int remote_port, int max_message_size)
       UpdateState(SctpTransportState::kClosed);
     }
   };
-  if (owner_thread_ == nullptr || owner_thread_->IsCurrent())
-    run();
-  else
-    owner_thread_->Invoke<void>(RTC_FROM_HERE, run);
+  RunOnOwnerThread(run);
 }
 
 void SctpTransport::Close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dtls_transport_ = nullptr;
-    internal_.reset();
-  }
-  UpdateState(SctpTransportState::kClosed);
+  RunOnOwnerThread([this] {
+    std::unique_ptr<rtcmedia::SctpTransportInternal> closing;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dtls_transport_ = nullptr;
+      closing = std::move(internal_);
+    }
+    // Destroyed outside the mutex: its last signals may read the information.
+    closing.reset();
+    UpdateState(SctpTransportState::kClosed);
+  });
 }
 
 void SctpTransport::OnAssociationUp() {

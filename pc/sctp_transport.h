@@ -2,7 +2,9 @@
 // section. It owns the rtcmedia::SctpTransportInternal, follows its state
 // (new, connecting with a DTLS transport, connected once the association is
 // up, closed) and tells one observer about every change. Built on the network
-// thread; the information may be read from any thread.
+// thread; the information may be read from any thread. Attaching, starting
+// and closing may be called from any thread: the internal transport is driven
+// and destroyed on the network thread, which the caller waits for.
 //
 //   auto sctp = rtc::make_ref_counted<vrtc::SctpTransport>(std::move(internal));
 //   sctp->AttachDtlsTransport(dtls);  // -> connecting
@@ -11,6 +13,7 @@
 #ifndef PC_SCTP_TRANSPORT_H_
 #define PC_SCTP_TRANSPORT_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +38,7 @@ class SctpTransport : public SctpTransportInterface, public sigslot::has_slots<>
   void ClearObserver() override;
 
   // Attaches (or, with null, detaches) the transport below; a new transport
-  // moves the state from new to connecting. Network thread.
+  // moves the state from new to connecting.
   void AttachDtlsTransport(rtc::scoped_refptr<DtlsTransportInterface> transport);
   // Pushes the parameters down; a refusal closes the transport.
   void Start(int local_port, int remote_port, int max_message_size);
@@ -50,6 +53,8 @@ class SctpTransport : public SctpTransportInterface, public sigslot::has_slots<>
   ~SctpTransport() override;
 
  private:
+  // Runs `work` on the owner thread, waiting for it from any other.
+  void RunOnOwnerThread(const std::function<void()>& work);
   void OnAssociationUp();
   void UpdateState(SctpTransportState state);
 

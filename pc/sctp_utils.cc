@@ -122,6 +122,13 @@ bool MakeOpenMessage(const std::string& label, const DataChannelInit& config,
     reliability_param = static_cast<uint32_t>(*config.maxRetransmitTime);
   }
   if (!config.ordered) channel_type |= kUnorderedBit;
+  // The lengths are 16-bit fields: a longer text could not be read back.
+  if (label.length() > 0xFFFF || config.protocol.length() > 0xFFFF) {
+    RTC_LOG(LS_WARNING) << "Could not write OPEN message: label of " << label.length()
+                        << " bytes or protocol of " << config.protocol.length()
+                        << " bytes is longer than 65535.";
+    return false;
+  }
   rtc::ByteBufferWriter buffer;
   buffer.WriteUInt8(kOpenMessageType);
   buffer.WriteUInt8(channel_type);

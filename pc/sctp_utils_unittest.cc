@@ -120,6 +120,26 @@ TEST(SctpOpenMessageTest, MalformedMessagesAreRefusedWithTheirReason) {
   }
 }
 
+TEST(SctpOpenMessageTest, LabelAndProtocolFitTheirLengthFields) {
+  DataChannelInit init;
+  rtc::CopyOnWriteBuffer payload;
+  const std::string longest(65535, 'l');
+  ASSERT_TRUE(MakeOpenMessage(longest, init, &payload));
+  EXPECT_EQ(payload.size(), 12u + longest.size());
+  std::string label;
+  DataChannelInit read;
+  ASSERT_TRUE(ReadOpenMessage(payload, &label, &read));
+  EXPECT_EQ(label, longest);
+
+  const rtc::CopyOnWriteBuffer before = payload;
+  test::ScopedLogCapture log;
+  EXPECT_FALSE(MakeOpenMessage(longest + "l", init, &payload));
+  init.protocol = longest + "p";
+  EXPECT_FALSE(MakeOpenMessage("chat", init, &payload));
+  EXPECT_EQ(payload, before);  // nothing half-written
+  EXPECT_EQ(log.Count("Could not write OPEN message"), 2u);
+}
+
 TEST(SctpOpenMessageTest, OpenAck) {
   rtc::CopyOnWriteBuffer ack;
   MakeOpenAckMessage(&ack);

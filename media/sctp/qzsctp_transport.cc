@@ -73,7 +73,8 @@ void QzSctpTransport::AttachDtlsTransport(rtc::PacketTransportInternal* transpor
 }
 
 bool QzSctpTransport::Start(int, int, int) {
-  if (started_) return true;
+  // Everything of the transport, the started flag included, lives on the
+  // network thread: another caller waits there for the work to be done.
   network_thread_->Invoke<void>(RTC_FROM_HERE, [this] {
     if (started_) return;
     handler_.reset();
@@ -100,6 +101,13 @@ bool QzSctpTransport::SendData(const SendDataParams& params,
                                const rtc::CopyOnWriteBuffer& payload, SendDataResult* result) {
   if (!handler_) {
     if (result != nullptr) *result = SDR_ERROR;
+    return false;
+  }
+  if (payload.size() > static_cast<size_t>(kMaxMessageSize)) {
+    // Never deliverable, so not "blocked": waiting would not help.
+    if (result != nullptr) *result = SDR_ERROR;
+    RTC_LOG(LS_WARNING) << "[QzSCTP] Send Sid:" << params.sid << " Failed: size "
+                        << payload.size() << " more than max" << kMaxMessageSize;
     return false;
   }
   uint16_t first_seq = 0;

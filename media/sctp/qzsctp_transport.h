@@ -13,6 +13,11 @@
 //
 // Every message is delivered reliably, whatever the retransmission limits
 // say. All calls are made on the network thread (Start may come from any).
+// A message above kMaxMessageSize is refused as an error, not as blocked.
+//
+// After a blocked send, ready-to-send is raised again (at a later tick, once
+// the association takes messages): the channels above queue blocked messages
+// and only retry on that signal, which would otherwise come once only.
 #ifndef MEDIA_SCTP_QZSCTP_TRANSPORT_H_
 #define MEDIA_SCTP_QZSCTP_TRANSPORT_H_
 
@@ -41,7 +46,7 @@ class QzSctpTransport : public SctpTransportInternal,
                         public sigslot::has_slots<>,
                         public QZSctp::HandlerListener {
  public:
-  static constexpr int kMaxMessageSize = 0x40000;
+  static constexpr int kMaxMessageSize = kSctpMaxMessageSize;
   static constexpr uint64_t kSendCacheLimit = 0xA00000;
 
   // `transport` (may be null) and `config` (null: the process-wide

@@ -226,6 +226,24 @@ TEST_F(QzSctpTransportTest, BlockedSenderHearsReadyAgain) {
   EXPECT_TRUE(a_->SendData(unordered, rtc::CopyOnWriteBuffer("u", 1), &result));
 }
 
+TEST_F(QzSctpTransportTest, MessageAboveTheLargestIsAnErrorNotABlock) {
+  Make();
+  Connect();
+  SendDataParams params;
+  params.sid = 2;
+  params.ordered = true;
+  const std::string largest(kSctpMaxMessageSize, 'z');
+  SendDataResult result = SDR_SUCCESS;
+  EXPECT_FALSE(a_->SendData(params, rtc::CopyOnWriteBuffer(largest + "z"), &result));
+  EXPECT_EQ(result, SDR_ERROR);
+  EXPECT_EQ(a_->handler()->FindSession(2), nullptr);
+  EXPECT_TRUE(a_->SendData(params, rtc::CopyOnWriteBuffer(largest), &result));
+  EXPECT_EQ(result, SDR_SUCCESS);
+  for (int i = 0; i < 5000 && b_events_.received.empty(); ++i) Advance(1);
+  ASSERT_EQ(b_events_.received.size(), 1u);
+  EXPECT_EQ(b_events_.received[0].second.size(), largest.size());
+}
+
 TEST_F(QzSctpTransportTest, BypassPacketsAndGarbageAreIgnored) {
   Make();
   Connect();

@@ -28,6 +28,9 @@ class PacketTransportInternal;
 
 namespace rtcmedia {
 
+// The largest message a data channel may send over the data section.
+constexpr int kSctpMaxMessageSize = 0x40000;
+
 // The transport-level message type, also carried in QZSctp packets.
 enum DataMessageType : int32_t { DMT_NONE = 0, DMT_CONTROL = 1, DMT_BINARY = 2, DMT_TEXT = 3 };
 

@@ -1,6 +1,8 @@
 // Costs of the QZSctp handler: receiving and delivering one DATA packet,
-// processing a SACK against a full send cache, and messages per second of
-// 1 KB and 256 KB through two handlers joined by an in-process link.
+// processing a SACK against a full send cache, messages per second of 1 KB
+// and 256 KB through two handlers joined by an in-process link, and what a
+// hostile peer's packets cost the receive path (time per packet should stay
+// flat as the input grows, and the cache within its bound).
 #include <string>
 #include <vector>
 
@@ -106,6 +108,86 @@ void BM_MessagesThroughPair(benchmark::State& state) {
   state.SetBytesProcessed(sent * static_cast<int64_t>(message.size()));
 }
 BENCHMARK(BM_MessagesThroughPair)->Arg(1024)->Arg(256 * 1024)->Unit(benchmark::kMicrosecond);
+
+// The wire bytes of a peer's DATA fragment with a one-byte body.
+std::vector<uint8_t> PeerFragment(uint32_t sid, uint16_t seq, uint8_t flags, bool with_config,
+                                  bool ordered = true) {
+  const uint8_t body = 'x';
+  Packet packet = Packet::MakeDataFragment(seq, sid, flags, kMessageBinary, 0, &body, 1);
+  if (with_config) packet.SetSessionConfig(ordered, true, false);
+  return std::vector<uint8_t>(packet.data(), packet.data() + packet.length());
+}
+
+// Feeds `packets` to a fresh handler per iteration and reports the cost per
+// packet and what stayed cached.
+void FeedHostilePackets(benchmark::State& state, const std::vector<std::vector<uint8_t>>& packets) {
+  QuietLogs();
+  rtc::ManualMonotonicClock clock(1000000);
+  testing::LinkEnd end;
+  size_t cached = 0;
+  size_t sessions = 0;
+  for (auto _ : state) {
+    Handler handler(&end, &clock);
+    for (const std::vector<uint8_t>& packet : packets) handler.ReceivePacket(packet.data(), packet.size());
+    cached = handler.receive_cached_packets();
+    sessions = handler.session_count();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(packets.size()));
+  state.counters["packets"] = static_cast<double>(packets.size());
+  state.counters["sessions"] = static_cast<double>(sessions);
+  state.counters["cached_packets"] = static_cast<double>(cached);
+  state.counters["cached_MB"] = static_cast<double>(cached * sizeof(Packet)) / (1 << 20);
+}
+
+// One stream: a first fragment, then fragments with neither end flag in
+// descending order, each of which starts a walk over those already held.
+void BM_DescendingFragmentsWithoutEnds(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::vector<uint8_t>> packets = {
+      PeerFragment(1, 0, kFirstFragment, true, /*ordered=*/state.range(1) != 0)};
+  for (int seq = count; seq >= 1; --seq)
+    packets.push_back(PeerFragment(1, static_cast<uint16_t>(seq), 0, false));
+  FeedHostilePackets(state, packets);
+}
+BENCHMARK(BM_DescendingFragmentsWithoutEnds)
+    ->ArgsProduct({{4000, 16000, 32000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Every stream id below 1024 opened, then descending fragments without ends
+// on all of them, round robin: the per-session and per-handler bounds. An
+// unordered stream walks the held fragments at each one (at most the largest
+// message); an ordered stream only when the lowest hole fills.
+void BM_DescendingFragmentsOnManySessions(benchmark::State& state) {
+  const int per_session = static_cast<int>(state.range(0));
+  const bool ordered = state.range(1) != 0;
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint32_t sid = 0; sid < kMaxStreamId; ++sid)
+    packets.push_back(PeerFragment(sid, 0, kFirstFragment, true, ordered));
+  for (int seq = per_session; seq >= 1; --seq) {
+    for (uint32_t sid = 0; sid < kMaxStreamId; ++sid)
+      packets.push_back(PeerFragment(sid, static_cast<uint16_t>(seq), 0, false));
+  }
+  FeedHostilePackets(state, packets);
+}
+BENCHMARK(BM_DescendingFragmentsOnManySessions)
+    ->ArgsProduct({{32, 256, 1024}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Sixteen streams of tiny packets behind a gap that never closes, 32,000
+// per stream: what stays cached is bounded, not 16 x 32,000 packets.
+void BM_SixteenStreamsBehindAGap(benchmark::State& state) {
+  const int per_stream = static_cast<int>(state.range(0));
+  std::vector<std::vector<uint8_t>> packets;
+  const uint8_t single = kFirstFragment | kLastFragment;
+  for (uint32_t sid = 0; sid < 16; ++sid) packets.push_back(PeerFragment(sid, 0, single, true));
+  for (int seq = 2; seq < per_stream + 2; ++seq) {
+    for (uint32_t sid = 0; sid < 16; ++sid)
+      packets.push_back(PeerFragment(sid, static_cast<uint16_t>(seq), single, false));
+  }
+  FeedHostilePackets(state, packets);
+}
+BENCHMARK(BM_SixteenStreamsBehindAGap)
+    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace QZSctp

@@ -1,6 +1,11 @@
 // Bounded random and mutated packets through the receive path (the libFuzzer
 // target runs the same round for longer in the fuzzing build).
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -56,6 +61,32 @@ TEST(QzSctpFuzzTest, RandomAndMutatedPacketsNeverBreakTheHandler) {
       Append(&input, bytes.data(), bytes.size());
     }
     FuzzReceiveOnce(input.data(), input.size());
+  }
+  rtc::SetLogSeverityThreshold(old);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// The hostile seeds run through the receive path, and the files the
+// libFuzzer target starts from are these very inputs (regenerate them with
+// NORVANE_WRITE_QZSCTP_SEEDS=1 after a change).
+TEST(QzSctpFuzzTest, SeedInputsRunAndMatchTheSeedFiles) {
+  const int32_t old = rtc::GetMinLogSeverity();
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const std::string folder = NORVANE_QZSCTP_SEED_DIR;
+  const bool write = getenv("NORVANE_WRITE_QZSCTP_SEEDS") != nullptr;
+  for (const FuzzSeed& seed : FuzzSeedInputs()) {
+    FuzzReceiveOnce(seed.input.data(), seed.input.size());
+    const std::string path = folder + "/" + seed.name;
+    if (write) {
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(seed.input.data()),
+                 static_cast<std::streamsize>(seed.input.size()));
+    }
+    EXPECT_EQ(ReadFile(path), seed.input) << path;
   }
   rtc::SetLogSeverityThreshold(old);
 }

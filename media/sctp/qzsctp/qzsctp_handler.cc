@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "rtc_base/checks.h"
@@ -36,18 +37,14 @@ FrameInfo::~FrameInfo() {
 }
 
 Session::Session(uint32_t stream_id, bool ordered, bool reliable, int32_t status, int64_t now_ms)
-    : stream_id_(stream_id), ordered_(ordered), reliable_(reliable), status_(status),
-      last_sack_received_(now_ms) {}
+    : stream_id_(stream_id), ordered_(ordered), reliable_(reliable), receive_ordered_(ordered),
+      receive_reliable_(reliable), status_(status), last_sack_received_(now_ms) {}
 
 int64_t Session::TransmissionsOf(uint16_t seq) const {
   if (send_cache_.empty()) return -1;
   const int64_t key = Unwrap(seq, send_cache_.begin()->first);
   auto it = send_cache_.find(key);
   return it == send_cache_.end() ? -1 : it->second.count;
-}
-
-bool Session::CachesEmpty() const {
-  return send_cache_.empty() && receive_cache_.lower_bound(next_deliver_) == receive_cache_.end();
 }
 
 Handler::Handler(HandlerListener* listener, const rtc::MonotonicClock* clock)
@@ -109,6 +106,12 @@ bool Handler::SendFrame(uint32_t stream_id, int32_t message_type, bool ordered, 
     RTC_LOG(LS_WARNING) << "Sid:" << stream_id << " Send Failed: sid more than max" << kMaxStreamId;
     return false;
   }
+  if (size > kMaxMessageSize) {
+    // Refused before anything is cut: the peer would never take it whole.
+    RTC_LOG(LS_WARNING) << "Sid:" << stream_id << " Send Failed: size " << size
+                        << " more than max" << kMaxMessageSize;
+    return false;
+  }
   if (status_ != kConnected && status_ != kTimedOut) {
     RTC_LOG(LS_WARNING) << "Sid:" << stream_id << " Send Failed: Handler Status Error:" << status_;
     return false;
@@ -125,14 +128,27 @@ bool Handler::SendFrame(uint32_t stream_id, int32_t message_type, bool ordered, 
                         << session->send_cache_bytes_ << "->" << config_.send_cache_limit;
     return false;
   }
-  if (session->ordered_ != ordered || session->reliable_ != reliable) {
-    // A stream id may be reused with another setting once nothing of the old
-    // one is in flight; until then the message is refused, never mixed in.
-    if (!session->CachesEmpty()) {
+  // A stream id may be reused with another setting once nothing of the old
+  // one is in flight; until then the message is refused, never mixed in. The
+  // peer hears of the change through the configuration entry on the next
+  // message's first fragment; a change of ordering also holds everything
+  // after that fragment back until the peer has it (see SessionStep).
+  // An empty message sends nothing, so it cannot carry a change either.
+  const bool announce =
+      size > 0 && (session->ordered_ != ordered || session->reliable_ != reliable);
+  if (announce) {
+    if (!session->send_cache_.empty()) {
       RTC_LOG(LS_WARNING) << "Sid:" << stream_id << " Send Failed: config mismatch ordered:"
                           << session->ordered_ << "->" << ordered << " reliable:"
                           << session->reliable_ << "->" << reliable;
       return false;
+    }
+    RTC_LOG(LS_INFO) << "Sid:" << stream_id << " Config Change ordered:" << session->ordered_
+                     << "->" << ordered << " reliable:" << session->reliable_ << "->"
+                     << reliable << " From Seq:" << static_cast<uint16_t>(session->next_send_);
+    if (session->ordered_ != ordered && session->status_ != Session::kNew &&
+        session->status_ != Session::kConnecting) {
+      session->announced_change_ = session->next_send_;
     }
     session->ordered_ = ordered;
     session->reliable_ = reliable;
@@ -153,6 +169,7 @@ bool Handler::SendFrame(uint32_t stream_id, int32_t message_type, bool ordered, 
       Packet packet = Packet::MakeDataFragment(static_cast<uint16_t>(key), stream_id, flags,
                                                message_type, static_cast<uint32_t>(now),
                                                data + offset, chunk);
+      if (announce && i == 0) packet.SetSessionConfig(ordered, reliable, false);
       packet.frame = frame;
       session->send_cache_.emplace(key, std::move(packet));
     }
@@ -211,15 +228,42 @@ void Handler::SessionStep(Session* session, bool forced, int64_t now) {
                             static_cast<uint32_t>(now - session->last_remote_arrival_);
       if (OfferSack(session, echo, now)) out.push_back({&session->sack_, session});
     }
-    if (session->status_ == Session::kConnected) BuildSendList(session, now, &out);
+    if (session->status_ == Session::kConnected) {
+      if (session->announced_change_) {
+        // Only the announcing fragment goes, as a connecting stream's first
+        // packet does, until the peer acknowledges it.
+        auto first = session->send_cache_.find(*session->announced_change_);
+        if (first != session->send_cache_.end() && !first->second.done &&
+            (first->second.count == 0 ||
+             now - session->first_packet_sent_ > kConnectingResendMs)) {
+          Packet& packet = first->second;
+          if (packet.count > 0 && packet.type() == kPacketData) packet.set_type(kPacketDataResent);
+          ++packet.count;
+          session->highest_sent_ = std::max(session->highest_sent_, first->first);
+          session->first_packet_sent_ = now;
+          session->sent_rate_.Add(now, packet.length());
+          RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_
+                                      << " SendConfigChange:" << packet.session_seq()
+                                      << " SendCnt:" << packet.count;
+          out.push_back({&packet, session});
+        }
+      } else {
+        BuildSendList(session, now, &out);
+      }
+    }
     SendAll(out, now);
   }
+  PurgeDelivered(session);
+}
+
+void Handler::PurgeDelivered(Session* session) {
   // Delivered packets before the next one to deliver are no longer needed;
   // delivered packets beyond it still tell repeats apart.
   auto& cache = session->receive_cache_;
   while (!cache.empty() && cache.begin()->first < session->next_deliver_ &&
          cache.begin()->second.done) {
     cache.erase(cache.begin());
+    --receive_cached_;
   }
 }
 
@@ -517,6 +561,12 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
                                   << static_cast<int>(type) << " of unknown Sid:" << sid;
       return;
     }
+    if (peer_sessions_ >= kMaxPeerSessions) {
+      RTC_LOG_V(packet_severity_) << "[QzSCTP] Handler:" << this << " Drop new Sid:" << sid
+                                  << " peer sessions at max" << kMaxPeerSessions;
+      return;
+    }
+    ++peer_sessions_;
     const bool ordered = (*flags & kConfigOrdered) != 0;
     const bool reliable = (*flags & kConfigReliable) != 0;
     RTC_LOG(LS_INFO) << "Sid:" << sid << " RecvData Config: reliable:" << reliable
@@ -534,6 +584,8 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
   // nothing of the send cache is held any more.
   std::vector<std::shared_ptr<FrameInfo>> released;
   bool stored = false;
+  bool may_deliver = false;
+  bool ordering_changed = false;
   int64_t stored_key = 0;
   if (type == kPacketSack) {
     session->last_sack_received_ = now;
@@ -574,12 +626,24 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
       RTC_LOG_V(packet_severity_) << "Sid:" << sid << " Recv Packet Too Old seq:"
                                   << packet.session_seq() << " call_2_seq:"
                                   << static_cast<uint16_t>(session->next_deliver_);
+    } else if (!AcceptsIntoReceiveCache(*session, key) || packet.body_size() == 0) {
+      // Not acknowledged either, so an honest sender sends it again later.
+      RTC_LOG_V(packet_severity_) << "Sid:" << sid << " Recv Packet Out Of Window seq:"
+                                  << packet.session_seq() << " call_2_seq:"
+                                  << static_cast<uint16_t>(session->next_deliver_)
+                                  << " Cached:" << receive_cached_;
     } else {
       ++session->counters_.first_time;
       const uint32_t echo = packet.timestamp();
       packet.done = false;
+      const absl::optional<uint8_t> config = packet.SessionConfigFlags();
       session->receive_cache_.emplace(key, std::move(packet));
+      ++receive_cached_;
+      if (config) ordering_changed = NotePeerOrdering(session, key, *config);
       ++session->received_since_sack_;
+      // On an ordered stream a message can only become whole when the lowest
+      // missing packet arrives: anything above a hole needs no walk.
+      may_deliver = !session->receive_ordered_ || key == session->base_;
       UpdateBitmap(session, key);
       stored = true;
       stored_key = key;
@@ -595,7 +659,52 @@ void Handler::ReceivePacket(const uint8_t* data, size_t size) {
     session->acked_rate_.Add(now, session->newly_acked_bytes_);
   }
   released.clear();
-  if (stored) Deliver(session, stored_key, now);
+  if (stored) {
+    if (ordering_changed)
+      DeliverHeldMessages(session, now);
+    else if (may_deliver)
+      Deliver(session, stored_key, now);
+    PurgeDelivered(session);
+  }
+}
+
+bool Handler::AcceptsIntoReceiveCache(const Session& session, int64_t key) const {
+  // The fragments of the next message to deliver are always taken, so a full
+  // handler never stops a stream from moving on; the rest of the window only
+  // while the handler is below its total.
+  if (key < session.next_deliver_ + kMaxMessageFragments) return true;
+  return key < session.next_deliver_ + kReceiveWindow && receive_cached_ < kMaxReceivePackets;
+}
+
+bool Handler::NotePeerOrdering(Session* session, int64_t key, uint8_t config_flags) {
+  // The reliable flag changes nothing on this side: it is only recorded.
+  session->receive_reliable_ = (config_flags & kConfigReliable) != 0;
+  const bool ordered = (config_flags & kConfigOrdered) != 0;
+  auto& pending = session->pending_ordering_;
+  auto after = pending.lower_bound(key);
+  const bool ordered_before =
+      after == pending.begin() ? session->receive_ordered_ : std::prev(after)->second;
+  // A repeated announcement of the setting in force holds nothing back.
+  if (ordered == ordered_before) return false;
+  pending[key] = ordered;
+  return ApplyReachedOrdering(session);
+}
+
+bool Handler::ApplyReachedOrdering(Session* session) {
+  bool changed = false;
+  auto& pending = session->pending_ordering_;
+  while (!pending.empty() && pending.begin()->first <= session->next_deliver_) {
+    if (session->receive_ordered_ != pending.begin()->second) {
+      RTC_LOG(LS_INFO) << "Sid:" << session->stream_id_
+                       << " Recv Config Change ordered:" << session->receive_ordered_ << "->"
+                       << pending.begin()->second << " At Seq:"
+                       << static_cast<uint16_t>(pending.begin()->first);
+      session->receive_ordered_ = pending.begin()->second;
+      changed = true;
+    }
+    pending.erase(pending.begin());
+  }
+  return changed;
 }
 
 void Handler::UpdateBitmap(Session* session, int64_t key) {
@@ -671,12 +780,19 @@ void Handler::ProcessSack(Session* session, const Packet& sack, int64_t now,
       return;
     }
   }
+  if (session->announced_change_ && base > *session->announced_change_) {
+    RTC_LOG(LS_INFO) << "Sid:" << session->stream_id_ << " Config Change Acked Seq:"
+                     << static_cast<uint16_t>(*session->announced_change_);
+    session->announced_change_.reset();
+  }
   const uint8_t* bitmap = sack.sack_bitmap();
   const size_t bitmap_bits = sack.sack_bitmap_size() * 8;
   const uint32_t jitter_ts = sack.sack_jitter_timestamp();
   bool ignored_bits = false;
   for (auto it = cache.find(base); it != cache.end(); ++it) {
     const int64_t key = it->first;
+    // Nothing behind an unacknowledged change of ordering goes out yet.
+    if (session->announced_change_ && key > *session->announced_change_) break;
     Packet& packet = it->second;
     const size_t k = static_cast<size_t>(key - base);
     const bool bit_set = k >= 1 && k - 1 < bitmap_bits &&
@@ -719,99 +835,155 @@ void Handler::ProcessSack(Session* session, const Packet& sack, int64_t now,
   }
   RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_
                               << " ack_size:" << session->newly_acked_bytes_;
-  if (session->status_ == Session::kConnected) BuildSendList(session, now, out);
+  if (session->status_ == Session::kConnected && !session->announced_change_)
+    BuildSendList(session, now, out);
 }
 
 void Handler::Deliver(Session* session, int64_t key, int64_t now) {
-  auto& cache = session->receive_cache_;
   int64_t start = key;
-  if (session->ordered_ && session->next_deliver_ > key) start = session->next_deliver_;
   while (true) {
-    auto it = cache.find(start);
-    if (it == cache.end()) return;
-    // Forward first: while fragments arrive in order the next one is still
-    // missing, so this fails at once instead of walking back every time.
-    int64_t last = start;
-    while (!cache.at(last).last_fragment()) {
-      if (cache.count(last + 1) == 0) {
-        RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Lost End It:"
-                                    << static_cast<uint16_t>(last + 1) << " call_2_seq::"
-                                    << static_cast<uint16_t>(session->next_deliver_);
-        return;
-      }
-      if (cache.at(last + 1).first_fragment()) {
-        RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
-                            << " Ext Check Error Seq:" << static_cast<uint16_t>(last + 1);
-        return;
-      }
-      ++last;
-    }
-    int64_t first = start;
-    while (!cache.at(first).first_fragment()) {
-      if (cache.count(first - 1) == 0) {
-        RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Lost Begin It:"
-                                    << static_cast<uint16_t>(first - 1) << " call_2_seq::"
-                                    << static_cast<uint16_t>(session->next_deliver_);
-        return;
-      }
-      if (cache.at(first - 1).last_fragment()) {
-        RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
-                            << " Ext Check Error Seq:" << static_cast<uint16_t>(first);
-        return;
-      }
-      --first;
-    }
-    if (session->ordered_ && first != session->next_deliver_) {
-      RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Need Order But:"
-                                  << static_cast<uint16_t>(first)
-                                  << " Need:" << static_cast<uint16_t>(session->next_deliver_);
+    if (session->receive_ordered_ && session->next_deliver_ > start) start = session->next_deliver_;
+    if (!DeliverMessage(session, start, now)) return;
+    if (ApplyReachedOrdering(session)) {
+      DeliverHeldMessages(session, now);
       return;
     }
-    size_t size = 0;
-    for (int64_t k = first; k <= last; ++k) {
-      const Packet& packet = cache.at(k);
-      if (packet.done) {
-        RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
-                            << " Packet Has Called:" << static_cast<uint16_t>(k);
-        return;
-      }
-      size += packet.body_size();
-    }
-    std::vector<uint8_t> frame;
-    frame.reserve(size);
-    for (int64_t k = first; k <= last; ++k) {
-      Packet& packet = cache.at(k);
-      packet.done = true;
-      frame.insert(frame.end(), packet.body(), packet.body() + packet.body_size());
-    }
-    const Packet& head = cache.at(first);
-    FrameParams params;
-    params.first_seq = head.session_seq();
-    params.timestamp = head.timestamp();
-    params.message_type = head.message_type();
-    const bool was_next = first == session->next_deliver_;
-    if (session->ordered_) {
-      session->next_deliver_ = last + 1;
-    } else if (was_next) {
-      while (true) {
-        auto next = cache.find(session->next_deliver_);
-        if (next == cache.end() || !next->second.done) break;
-        ++session->next_deliver_;
-      }
-    }
-    session->delivered_rate_.Add(now, static_cast<int64_t>(size));
-    output_rate_.Add(now, static_cast<int64_t>(size));
-    if (listener_ != nullptr) {
-      RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " ReadFrame CompleteFrame:"
-                                  << params.first_seq << "-" << static_cast<uint16_t>(last)
-                                  << " PPid:" << params.message_type << " Size:" << size;
-      // The listener may send (and so run this session's step) from here:
-      // nothing of the cache is held across the call.
-      listener_->OnRecvFrame(session->stream_id_, frame.data(), frame.size(), params);
-    }
-    if (!session->ordered_) return;
+    // An unordered stream delivers no further message for this packet.
+    if (!session->receive_ordered_) return;
     start = session->next_deliver_;
   }
+}
+
+void Handler::DeliverHeldMessages(Session* session, int64_t now) {
+  // A change of ordering took effect at the next-to-deliver number: what
+  // waited behind it may go now, under the new setting.
+  while (true) {
+    if (session->receive_ordered_) {
+      if (!DeliverMessage(session, session->next_deliver_, now)) return;
+      ApplyReachedOrdering(session);
+      continue;
+    }
+    const int64_t limit = session->pending_ordering_.empty()
+                              ? session->next_deliver_ + kReceiveWindow
+                              : session->pending_ordering_.begin()->first;
+    bool changed = false;
+    int64_t key = session->next_deliver_;
+    while (!changed) {
+      // Keys, not iterators: the listener may send, which purges the cache.
+      auto it = session->receive_cache_.lower_bound(key);
+      if (it == session->receive_cache_.end() || it->first >= limit) return;
+      key = it->first + 1;
+      if (it->second.done || !it->second.first_fragment()) continue;
+      if (DeliverMessage(session, it->first, now)) changed = ApplyReachedOrdering(session);
+    }
+  }
+}
+
+bool Handler::DeliverMessage(Session* session, int64_t start, int64_t now) {
+  auto& cache = session->receive_cache_;
+  auto start_it = cache.find(start);
+  if (start_it == cache.end()) return false;
+  // Forward first: while fragments arrive in order the next one is still
+  // missing, so this fails at once. Both walks together never cover more
+  // than the largest message, whatever the peer sends.
+  int64_t span = 1;
+  auto last_it = start_it;
+  while (!last_it->second.last_fragment()) {
+    auto next = std::next(last_it);
+    if (next == cache.end() || next->first != last_it->first + 1) {
+      RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Lost End It:"
+                                  << static_cast<uint16_t>(last_it->first + 1) << " call_2_seq::"
+                                  << static_cast<uint16_t>(session->next_deliver_);
+      return false;
+    }
+    if (next->second.first_fragment()) {
+      RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
+                          << " Ext Check Error Seq:" << static_cast<uint16_t>(next->first);
+      return false;
+    }
+    if (++span > kMaxMessageFragments) {
+      RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Frame Too Long Seq:"
+                                  << static_cast<uint16_t>(start);
+      return false;
+    }
+    last_it = next;
+  }
+  auto first_it = start_it;
+  while (!first_it->second.first_fragment()) {
+    if (first_it == cache.begin() || std::prev(first_it)->first != first_it->first - 1) {
+      RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Lost Begin It:"
+                                  << static_cast<uint16_t>(first_it->first - 1) << " call_2_seq::"
+                                  << static_cast<uint16_t>(session->next_deliver_);
+      return false;
+    }
+    auto previous = std::prev(first_it);
+    if (previous->second.last_fragment()) {
+      RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
+                          << " Ext Check Error Seq:" << static_cast<uint16_t>(first_it->first);
+      return false;
+    }
+    if (++span > kMaxMessageFragments) {
+      RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Frame Too Long Seq:"
+                                  << static_cast<uint16_t>(start);
+      return false;
+    }
+    first_it = previous;
+  }
+  const int64_t first = first_it->first;
+  const int64_t last = last_it->first;
+  if (!session->pending_ordering_.empty() && first >= session->pending_ordering_.begin()->first) {
+    RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Hold For Config Change:"
+                                << static_cast<uint16_t>(first) << " Need:"
+                                << static_cast<uint16_t>(session->next_deliver_);
+    return false;
+  }
+  if (session->receive_ordered_ && first != session->next_deliver_) {
+    RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " Need Order But:"
+                                << static_cast<uint16_t>(first)
+                                << " Need:" << static_cast<uint16_t>(session->next_deliver_);
+    return false;
+  }
+  size_t size = 0;
+  for (auto it = first_it;; ++it) {
+    if (it->second.done) {
+      RTC_LOG(LS_WARNING) << "Sid:" << session->stream_id_
+                          << " Packet Has Called:" << static_cast<uint16_t>(it->first);
+      return false;
+    }
+    size += it->second.body_size();
+    if (it == last_it) break;
+  }
+  std::vector<uint8_t> frame;
+  frame.reserve(size);
+  for (auto it = first_it;; ++it) {
+    it->second.done = true;
+    frame.insert(frame.end(), it->second.body(), it->second.body() + it->second.body_size());
+    if (it == last_it) break;
+  }
+  FrameParams params;
+  params.first_seq = first_it->second.session_seq();
+  params.timestamp = first_it->second.timestamp();
+  params.message_type = first_it->second.message_type();
+  if (session->receive_ordered_) {
+    session->next_deliver_ = last + 1;
+  } else if (first == session->next_deliver_) {
+    for (auto it = first_it; it != cache.end() && it->first == session->next_deliver_ &&
+                             it->second.done;
+         ++it) {
+      ++session->next_deliver_;
+    }
+  }
+  session->delivered_rate_.Add(now, static_cast<int64_t>(size));
+  output_rate_.Add(now, static_cast<int64_t>(size));
+  if (listener_ != nullptr) {
+    RTC_LOG_V(packet_severity_) << "Sid:" << session->stream_id_ << " ReadFrame CompleteFrame:"
+                                << params.first_seq << "-" << static_cast<uint16_t>(last)
+                                << " PPid:" << params.message_type << " Size:" << size;
+    // The listener may send (and so run this session's step) from here:
+    // nothing of the cache is held across the call.
+    listener_->OnRecvFrame(session->stream_id_, frame.data(), frame.size(), params);
+  }
+  return true;
 }
 
 void Handler::Heartbeat(int64_t now) {

@@ -17,6 +17,25 @@
 //
 // Messages are never abandoned: a fragment is sent again until the peer
 // acknowledges it.
+//
+// What a peer can make the receive side hold or cost is bounded: a message
+// spans at most kMaxMessageFragments fragments, a session caches at most
+// kReceiveWindow packets from its next-to-deliver number on, and beyond the
+// next message's fragments only while the handler holds fewer than
+// kMaxReceivePackets in all; a peer opens at most kMaxPeerSessions streams.
+// Packets beyond a bound are dropped unacknowledged and an honest sender
+// resends them once the window has moved.
+//
+// Each direction of a stream keeps its own ordered/reliable setting. A sender
+// that reuses a stream id with another ordering puts the session
+// configuration entry on the first fragment of the next message and sends
+// nothing further until that fragment is acknowledged; the receiver applies it
+// when its next-to-deliver number reaches that fragment, so messages of the
+// old and the new setting never mix.
+//
+// Both ends may open one stream id at once: the peer's first packet, which
+// carries its configuration, connects the local session as a SACK would, so
+// neither end waits for the other and each direction keeps its own setting.
 #ifndef MEDIA_SCTP_QZSCTP_QZSCTP_HANDLER_H_
 #define MEDIA_SCTP_QZSCTP_QZSCTP_HANDLER_H_
 
@@ -44,6 +63,21 @@ namespace QZSctp {
 
 // Stream ids 0..1023 carry data.
 constexpr uint32_t kMaxStreamId = 1024;
+// The largest message either end sends or takes, and its fragment count.
+constexpr size_t kMaxMessageSize = 0x40000;
+constexpr int64_t kMaxMessageFragments =
+    static_cast<int64_t>((kMaxMessageSize + kMaxFragmentPayload - 1) / kMaxFragmentPayload);
+// Received packets a session caches, counted from its next-to-deliver number:
+// a few largest messages, far below half the 16-bit sequence space.
+constexpr int64_t kReceiveWindow = 1024;
+// Received packets cached over all sessions of one handler (about 12 MB).
+// Beyond it each session still takes the fragments of its next message, so a
+// hostile peer holds at most 8192 + 64 x 262 packets (about 35 MB), plus 262
+// on each stream this end opened itself.
+constexpr size_t kMaxReceivePackets = 8192;
+// Sessions the peer may open by sending on a new stream id; the data channels
+// of a room need a handful.
+constexpr size_t kMaxPeerSessions = 64;
 // Extra copies of every resent packet are limited to this many.
 constexpr uint32_t kMaxExtraCopies = 3;
 
@@ -125,8 +159,12 @@ class Session {
   Session(uint32_t stream_id, bool ordered, bool reliable, int32_t status, int64_t now_ms);
 
   uint32_t stream_id() const { return stream_id_; }
+  // The setting of the local side's messages.
   bool ordered() const { return ordered_; }
   bool reliable() const { return reliable_; }
+  // The setting under which the peer's messages are delivered.
+  bool receive_ordered() const { return receive_ordered_; }
+  bool receive_reliable() const { return receive_reliable_; }
   int32_t status() const { return status_; }
   int32_t srtt() const { return srtt_; }
   uint64_t send_cache_bytes() const { return send_cache_bytes_; }
@@ -147,11 +185,11 @@ class Session {
   int64_t Unwrap(uint16_t seq, int64_t reference) const {
     return reference + SeqDistance(seq, static_cast<uint16_t>(reference));
   }
-  bool CachesEmpty() const;
-
   const uint32_t stream_id_;
   bool ordered_;
   bool reliable_;
+  bool receive_ordered_;
+  bool receive_reliable_;
   int32_t status_;
 
   // Send side.
@@ -166,11 +204,17 @@ class Session {
   int32_t srtt_ = -1;
   int32_t in_flight_ = 0;
   int64_t newly_acked_bytes_ = 0;
+  // The first fragment that announces a changed ordering; nothing after it is
+  // sent before the peer has acknowledged it.
+  absl::optional<int64_t> announced_change_;
 
   // Receive side.
   int64_t next_deliver_ = 0;
   int64_t base_ = 0;
   std::map<int64_t, Packet> receive_cache_;
+  // Ordering changes announced by the peer, by the sequence number from which
+  // they hold; applied when the next-to-deliver number reaches them.
+  std::map<int64_t, bool> pending_ordering_;
   std::vector<uint8_t> bitmap_;
   Packet sack_;
   int64_t last_sack_sent_ = 0;
@@ -202,8 +246,9 @@ class Handler {
   // normally only logs.
   void ConnectRemote();
   // Queues one message. False (nothing queued) for a stream id of 1024 or
-  // more, an association that is not up, a full send cache, or a setting that
-  // differs from the stream's while the stream still has data in flight.
+  // more, a message above kMaxMessageSize, an association that is not up, a
+  // full send cache, or a setting that differs from the stream's while the
+  // stream still has data in flight.
   bool SendFrame(uint32_t stream_id, int32_t message_type, bool ordered, bool reliable,
                  const uint8_t* data, size_t size, uint16_t* first_seq);
   // One packet from the peer; anything malformed is dropped.
@@ -219,6 +264,9 @@ class Handler {
   uint32_t global_seq() const { return global_seq_; }
   int jitter_ms() const { return histogram_.Quantile(kJitterQuantileQ30) * 10; }
   const Bucket& bucket() const { return bucket_; }
+  size_t session_count() const { return sessions_.size(); }
+  // Received packets cached over all sessions.
+  size_t receive_cached_packets() const { return receive_cached_; }
   const HandlerConfig& config() const { return config_; }
 
  private:
@@ -243,7 +291,13 @@ class Handler {
   void SendAll(const std::vector<Outgoing>& list, int64_t now);
   void MaybeAddLossReport(Packet* packet, int64_t now);
   void UpdateBitmap(Session* session, int64_t key);
+  bool AcceptsIntoReceiveCache(const Session& session, int64_t key) const;
+  bool NotePeerOrdering(Session* session, int64_t key, uint8_t config_flags);
+  bool ApplyReachedOrdering(Session* session);
   void Deliver(Session* session, int64_t key, int64_t now);
+  bool DeliverMessage(Session* session, int64_t start, int64_t now);
+  void DeliverHeldMessages(Session* session, int64_t now);
+  void PurgeDelivered(Session* session);
   void Heartbeat(int64_t now);
   void OnAckPacket(const Packet& packet, int64_t now);
   void UpdateJitter(uint32_t timestamp, int64_t now);
@@ -263,6 +317,8 @@ class Handler {
 
   int32_t status_ = kConnecting;
   std::map<uint32_t, std::unique_ptr<Session>> sessions_;
+  size_t peer_sessions_ = 0;
+  size_t receive_cached_ = 0;
   int64_t last_heartbeat_sent_ = 0;
   int64_t last_heartbeat_ack_ = 0;
   bool heartbeat_ack_built_ = false;

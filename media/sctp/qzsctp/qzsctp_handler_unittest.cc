@@ -1,5 +1,6 @@
 #include "media/sctp/qzsctp/qzsctp_handler.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,61 @@ TEST_F(QzSctpHandlerTest, SettingChangeIsRefusedWhileDataIsInFlight) {
   // Nothing in flight: the stream takes the new setting.
   EXPECT_TRUE(Send(2, "unordered", /*ordered=*/false));
   EXPECT_FALSE(handler_->FindSession(2)->ordered());
+}
+
+TEST_F(QzSctpHandlerTest, ChangedOrderingIsAnnouncedAndHoldsTheRestUntilAcknowledged) {
+  Make();
+  Connect();
+  ASSERT_TRUE(Send(2, "a"));
+  Feed(Packet::MakeSack(2, 1, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  Take();
+  // An empty message sends nothing, so it changes nothing either.
+  EXPECT_TRUE(handler_->SendFrame(2, kMessageText, false, true, nullptr, 0, nullptr));
+  EXPECT_TRUE(handler_->FindSession(2)->ordered());
+  ASSERT_TRUE(Send(2, "b", /*ordered=*/false));
+  ASSERT_TRUE(Send(2, "c", /*ordered=*/false));
+  std::vector<Packet> sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 1);
+  ASSERT_TRUE(sent[0].SessionConfigFlags());
+  EXPECT_EQ(*sent[0].SessionConfigFlags(), kConfigReliable);
+  // Repeated every 50 ms, alone, until the peer has it.
+  clock_.AdvanceMs(60);
+  handler_->Tick();
+  sent = Take(kPacketDataResent);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 1);
+  EXPECT_TRUE(Take(kPacketData).empty());
+  Feed(Packet::MakeSack(2, 2, static_cast<uint32_t>(clock_.NowMillis()), 0, nullptr, 0));
+  sent = Take(kPacketData);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_seq(), 2);
+  EXPECT_FALSE(sent[0].SessionConfigFlags());
+}
+
+TEST_F(QzSctpHandlerTest, PeerOrderingChangeTakesEffectAtItsSequenceNumber) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Feed(PeerData(1, 0, single, "m0", true, /*ordered=*/false));
+  // From 3 on the peer's messages are ordered; 1 and 2 are still missing.
+  Feed(PeerData(1, 3, single, "m3", true, /*ordered=*/true));
+  Feed(PeerData(1, 4, single, "m4"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0"}));
+  // Before the change the stream is still unordered.
+  Feed(PeerData(1, 2, single, "m2"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2"}));
+  Feed(PeerData(1, 1, single, "m1"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2", "m1", "m3", "m4"}));
+  EXPECT_TRUE(handler_->FindSession(1)->receive_ordered());
+  // And back: held ordered messages go out, unordered ones pass a gap again.
+  Feed(PeerData(1, 6, single, "m6"));
+  Feed(PeerData(1, 7, single, "m7", true, /*ordered=*/false));
+  Feed(PeerData(1, 9, single, "m9"));
+  EXPECT_EQ(end_.messages.size(), 5u);
+  Feed(PeerData(1, 5, single, "m5"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"m0", "m2", "m1", "m3", "m4", "m5", "m6",
+                                                   "m7", "m9"}));
+  EXPECT_FALSE(handler_->FindSession(1)->receive_ordered());
 }
 
 TEST_F(QzSctpHandlerTest, OrderedDeliveryWaitsForTheGap) {
@@ -339,6 +395,236 @@ TEST_F(QzSctpHandlerTest, ForeignPacketsAreDropped) {
   Feed(PeerData(8, 0, kFirstFragment | kLastFragment, "x", false));
   EXPECT_EQ(handler_->FindSession(8), nullptr);
   EXPECT_TRUE(end_.messages.empty());
+}
+
+TEST_F(QzSctpHandlerTest, MessageAboveTheLargestIsRefusedBeforeAnythingIsQueued) {
+  Make();
+  Connect();
+  Take();
+  test::ScopedLogCapture log;
+  const std::string largest(kMaxMessageSize, 'l');
+  EXPECT_FALSE(Send(1, largest + "x"));
+  EXPECT_FALSE(log.LinesWith("more than max262144").empty());
+  EXPECT_EQ(handler_->FindSession(1), nullptr);
+  EXPECT_TRUE(Take().empty());
+  ASSERT_TRUE(Send(1, largest));
+  EXPECT_EQ(handler_->FindSession(1)->send_cache_size(), static_cast<size_t>(kMaxMessageFragments));
+}
+
+// A peer's packets that would make the receive side hold or walk without
+// end: the caches stay within their bounds and honest streams move on.
+TEST_F(QzSctpHandlerTest, PeerCannotGrowTheReceiveCachesWithoutBound) {
+  Make();
+  const uint8_t single = kFirstFragment | kLastFragment;
+  // More streams than a peer may open, each starting with a whole message.
+  for (uint32_t sid = 0; sid < kMaxPeerSessions + 50; ++sid) Feed(PeerData(sid, 0, single, "s", true));
+  EXPECT_EQ(handler_->session_count(), kMaxPeerSessions);
+  EXPECT_EQ(end_.messages.size(), kMaxPeerSessions);
+  // Then, on every stream, messages behind a gap at 1 that never closes.
+  for (uint32_t sid = 0; sid < kMaxPeerSessions; ++sid) {
+    for (uint16_t seq = 2; seq < 2000; ++seq) Feed(PeerData(sid, seq, single, "x"));
+    EXPECT_LE(handler_->FindSession(sid)->receive_cache_size(), static_cast<size_t>(kReceiveWindow));
+  }
+  const size_t bound = kMaxReceivePackets + kMaxPeerSessions * kMaxMessageFragments;
+  EXPECT_LE(handler_->receive_cached_packets(), bound);
+  EXPECT_GE(handler_->receive_cached_packets(), kMaxReceivePackets);
+  // A full handler still takes the fragment at the gap: the stream moves on
+  // and delivers what it held, in order.
+  end_.messages.clear();
+  Feed(PeerData(5, 1, single, "gap"));
+  const size_t held = handler_->FindSession(5)->next_deliver_seq() - 1u;
+  ASSERT_GT(end_.messages.size(), 1u);
+  EXPECT_EQ(end_.messages.size(), held);
+  EXPECT_EQ(end_.messages[0].data, "gap");
+  for (size_t i = 1; i < end_.messages.size(); ++i)
+    EXPECT_EQ(end_.messages[i].params.first_seq, 1 + i);
+  EXPECT_EQ(handler_->FindSession(5)->receive_cache_size(), 0u);
+}
+
+TEST_F(QzSctpHandlerTest, FragmentsWithoutEndsInDescendingOrderAreBounded) {
+  Make();
+  Feed(PeerData(1, 0, kFirstFragment, "f", true));
+  // Neither first nor last: a message that never ends, arriving backwards.
+  for (int seq = 30000; seq >= 1; --seq) Feed(PeerData(1, static_cast<uint16_t>(seq), 0, "x"));
+  const Session* session = handler_->FindSession(1);
+  EXPECT_LE(session->receive_cache_size(), static_cast<size_t>(kReceiveWindow));
+  EXPECT_TRUE(end_.messages.empty());
+  EXPECT_EQ(session->next_deliver_seq(), 0);
+  // A message spans at most the largest message's fragments: one more is
+  // never put together.
+  for (uint32_t sid : {3u, 4u}) {
+    const int64_t last = kMaxMessageFragments - (sid == 4 ? 1 : 0);
+    Feed(PeerData(sid, 0, kFirstFragment, "f", true));
+    for (int64_t seq = 1; seq < last; ++seq) Feed(PeerData(sid, static_cast<uint16_t>(seq), 0, "m"));
+    Feed(PeerData(sid, static_cast<uint16_t>(last), kLastFragment, "l"));
+  }
+  ASSERT_EQ(end_.messages.size(), 1u);
+  EXPECT_EQ(end_.messages[0].stream_id, 4u);
+  EXPECT_EQ(end_.messages[0].data.size(), static_cast<size_t>(kMaxMessageFragments));
+  // Empty DATA bodies are never cached.
+  const size_t cached = handler_->receive_cached_packets();
+  Feed(PeerData(2, 0, kFirstFragment | kLastFragment, "", true));
+  EXPECT_EQ(handler_->receive_cached_packets(), cached);
+}
+
+TEST_F(QzSctpHandlerTest, SimultaneousOpenOfOneStreamIdKeepsEachDirectionsSetting) {
+  // Both ends open stream 7 before either heard of the other: this end
+  // unordered, the peer ordered. The peer's first packet connects the stream
+  // here as its SACK would have.
+  Make();
+  Connect();
+  Take();
+  ASSERT_TRUE(Send(7, "mine", /*ordered=*/false));
+  EXPECT_EQ(handler_->FindSession(7)->status(), Session::kConnecting);
+  const uint8_t single = kFirstFragment | kLastFragment;
+  Feed(PeerData(7, 0, single, "p0", /*with_config=*/true, /*ordered=*/true));
+  const Session* session = handler_->FindSession(7);
+  EXPECT_EQ(session->status(), Session::kConnected);
+  EXPECT_FALSE(session->ordered());
+  EXPECT_TRUE(session->receive_ordered());
+  // The peer's messages are delivered in its (ordered) setting...
+  Feed(PeerData(7, 2, single, "p2"));
+  Feed(PeerData(7, 1, single, "p1"));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"p0", "p1", "p2"}));
+  // ...and ours keep going out without waiting for a SACK.
+  ASSERT_TRUE(Send(7, "more", /*ordered=*/false));
+  std::vector<Packet> data = Take(kPacketData);
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.back().session_seq(), 1);
+  EXPECT_EQ(data.back().extension_length(), 0);
+}
+
+// Timer-driven behaviour of one handler fed by hand, one row per behaviour.
+TEST_F(QzSctpHandlerTest, TimersAndEstimates) {
+  struct Case {
+    const char* name;
+    bool timeout_retrans;
+    std::function<void()> run;
+  };
+  const uint8_t single = kFirstFragment | kLastFragment;
+  auto now32 = [this] { return static_cast<uint32_t>(clock_.NowMillis()); };
+  // Stream 1 connected, with one RTT sample of 40 ms.
+  auto connect_stream = [&] {
+    Connect();
+    ASSERT_TRUE(Send(1, "first"));
+    clock_.AdvanceMs(40);
+    Feed(Packet::MakeSack(1, 1, now32() - 40, 0, nullptr, 0));
+    ASSERT_EQ(handler_->FindSession(1)->srtt(), 40);
+    Take();
+  };
+  const Case cases[] = {
+      {"timeout retransmission", true,
+       [&] {
+         connect_stream();
+         ASSERT_TRUE(Send(1, "m"));
+         ASSERT_EQ(Take(kPacketData).size(), 1u);
+         // RTO = (transmissions x 0.25 + 1) x srtt + 10: 60 ms after one send.
+         clock_.AdvanceMs(60);
+         handler_->Tick();
+         EXPECT_TRUE(Take(kPacketDataResent).empty());
+         clock_.AdvanceMs(1);
+         handler_->Tick();
+         ASSERT_EQ(Take(kPacketDataResent).size(), 1u);
+         // 70 ms after the second.
+         clock_.AdvanceMs(70);
+         handler_->Tick();
+         EXPECT_TRUE(Take(kPacketDataResent).empty());
+         clock_.AdvanceMs(1);
+         handler_->Tick();
+         EXPECT_EQ(Take(kPacketDataResent).size(), 1u);
+         EXPECT_EQ(handler_->FindSession(1)->TransmissionsOf(1), 3);
+       }},
+      {"no timeout retransmission when switched off", false,
+       [&] {
+         connect_stream();
+         ASSERT_TRUE(Send(1, "m"));
+         Take();
+         for (int i = 0; i < 100; ++i) {
+           clock_.AdvanceMs(20);
+           handler_->Tick();
+         }
+         EXPECT_TRUE(Take(kPacketDataResent).empty());
+       }},
+      {"loss report cadence", false,
+       [&] {
+         // Heartbeats with every other global number missing.
+         auto heartbeat = [&](uint32_t global) {
+           Packet hb = Packet::MakeAssociationPacket(kPacketHeartbeat, now32());
+           hb.set_global_seq(global);
+           Feed(hb);
+           std::vector<Packet> acks = Take(kPacketHeartbeatAck);
+           EXPECT_EQ(acks.size(), 1u);
+           return acks.empty() ? absl::optional<uint16_t>() : acks[0].LossReport();
+         };
+         EXPECT_FALSE(heartbeat(0));  // the first only starts the clock
+         for (uint32_t i = 1; i < 199; ++i) {
+           clock_.AdvanceMs(1);
+           ASSERT_FALSE(heartbeat(2 * i)) << i;
+         }
+         // The 200th packet of the window reports: 200 of 399 arrived.
+         clock_.AdvanceMs(1);
+         absl::optional<uint16_t> figure = heartbeat(398);
+         ASSERT_TRUE(figure);
+         EXPECT_EQ(*figure, static_cast<uint16_t>(199.0 * 100 / 399 * 65535 / 100));
+         // Then by time: no new figure within 500 ms (the reused
+         // HEARTBEAT-ACK keeps its last one), a report of no loss after.
+         const uint16_t reported = *figure;
+         clock_.AdvanceMs(500);
+         EXPECT_EQ(heartbeat(399), reported);
+         clock_.AdvanceMs(1);
+         figure = heartbeat(400);
+         ASSERT_TRUE(figure);
+         EXPECT_EQ(*figure, 0);
+       }},
+      {"smoothed rtt", false,
+       [&] {
+         connect_stream();
+         struct Sample {
+           int64_t echo_age;
+           int32_t srtt;
+         };
+         // (3 x srtt + sample) / 4, truncated; 0 counts as 1; a future echo
+         // changes nothing.
+         for (const Sample& s : {Sample{20, 35}, Sample{0, 26}, Sample{-5, 26}, Sample{100, 44}}) {
+           Feed(Packet::MakeAssociationPacket(kPacketHeartbeatAck,
+                                              static_cast<uint32_t>(clock_.NowMillis() - s.echo_age)));
+           EXPECT_EQ(handler_->FindSession(1)->srtt(), s.srtt) << s.echo_age;
+         }
+       }},
+      {"session time-out", false,
+       [&] {
+         connect_stream();
+         test::ScopedLogCapture log;
+         clock_.AdvanceMs(9999);
+         handler_->Tick();
+         EXPECT_EQ(handler_->FindSession(1)->status(), Session::kConnected);
+         clock_.AdvanceMs(1);
+         handler_->Tick();
+         EXPECT_EQ(handler_->FindSession(1)->status(), Session::kTimedOut);
+         EXPECT_FALSE(log.LinesWith("Sid:1 TimeOut").empty());
+         // Timed out: messages queue, nothing but SACKs goes out.
+         Feed(Packet::MakeAssociationPacket(kPacketHeartbeatAck, now32()));
+         Take();
+         ASSERT_TRUE(Send(1, "late"));
+         Feed(PeerData(1, 0, single, "in", true));
+         EXPECT_TRUE(Take(kPacketData).empty());
+         EXPECT_EQ(Delivered(), (std::vector<std::string>{"in"}));
+         // The next SACK brings it back and the message goes.
+         Feed(Packet::MakeSack(1, 1, now32(), 0, nullptr, 0));
+         EXPECT_EQ(handler_->FindSession(1)->status(), Session::kConnected);
+         EXPECT_FALSE(log.LinesWith("Recv Ack Alive").empty());
+         EXPECT_EQ(Take(kPacketData).size(), 1u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandlerConfig config;
+    config.timeout_retrans = c.timeout_retrans;
+    end_ = LinkEnd();
+    end_.keep_sent = true;
+    Make(config);
+    c.run();
+  }
 }
 
 TEST(QzSctpHandlerConfigTest, ExtraCopiesAreClampedAndRepeatResends) {

@@ -2,6 +2,7 @@
 // arrives exactly once, in order on ordered streams, each is reported
 // acknowledged once, and nothing is sent again after its acknowledgement,
 // with enough traffic to wrap the 16-bit sequence numbers.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -158,6 +159,69 @@ TEST(QzSctpPropertyTest, SequenceNumbersWrapWithoutLossOfOrder) {
   link.max_delay_ms = 15;
   link.seed = 42;
   RunScenario({"wrap", link, {{10, true, 20}, {11, false, 20}}, 70000});
+}
+
+// One stream id used first with one ordering, then with the other, over a
+// reordering link: the peer delivers each message under the setting it was
+// sent with, and the two settings never mix.
+TEST(QzSctpPropertyTest, ReusedStreamIdWithAnotherOrderingReachesThePeer) {
+  LinkOptions link;
+  link.loss = 0.05;
+  link.min_delay_ms = 5;
+  link.max_delay_ms = 60;
+  struct Case {
+    bool first_ordered;
+    bool then_ordered;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.then_ordered ? "unordered then ordered" : "ordered then unordered");
+    link.seed += 1;
+    HandlerPair pair(link);
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.a().status() == Handler::kConnected; }, 5000));
+    constexpr uint32_t kSid = 3;
+    const int counts[2] = {100, 300};
+    for (int phase = 0; phase < 2; ++phase) {
+      const bool ordered = phase == 0 ? c.first_ordered : c.then_ordered;
+      for (int index = 0; index < counts[phase]; ++index) {
+        const std::string text = "p" + std::to_string(phase) + ":" + std::to_string(index);
+        int64_t waited = 0;
+        // Refused while the other setting is still in flight.
+        while (!pair.a().SendFrame(kSid, kMessageText, ordered, true,
+                                   reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                   nullptr)) {
+          ASSERT_LT(++waited, 60000) << text;
+          pair.Step();
+        }
+        pair.Step();
+      }
+    }
+    const size_t total = static_cast<size_t>(counts[0] + counts[1]);
+    ASSERT_TRUE(pair.RunUntil([&] { return pair.end_b().messages.size() >= total; }, 60000));
+    pair.RunFor(2000);
+    ASSERT_EQ(pair.end_b().messages.size(), total);
+    std::vector<int> got[2];
+    for (const testing::ReceivedMessage& m : pair.end_b().messages) {
+      const int phase = m.data[1] - '0';
+      // Nothing of the first phase after the second began.
+      if (phase == 0) {
+        EXPECT_TRUE(got[1].empty()) << m.data;
+      }
+      got[phase].push_back(std::stoi(m.data.substr(3)));
+    }
+    for (int phase = 0; phase < 2; ++phase) {
+      ASSERT_EQ(got[phase].size(), static_cast<size_t>(counts[phase]));
+      const bool ordered = phase == 0 ? c.first_ordered : c.then_ordered;
+      std::vector<int> sorted = got[phase];
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+      size_t out_of_order = 0;
+      for (size_t i = 0; i < got[phase].size(); ++i) out_of_order += got[phase][i] != static_cast<int>(i);
+      if (ordered) {
+        EXPECT_EQ(out_of_order, 0u) << "phase " << phase;
+      }
+    }
+    EXPECT_EQ(pair.b().FindSession(kSid)->receive_ordered(), c.then_ordered);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // libFuzzer entry point for the QZSctp receive path. Built in the fuzzing
-// configuration (NORVANE_FUZZERS); run it with a corpus folder:
+// configuration (NORVANE_FUZZERS); run it from a corpus folder seeded with the
+// hostile inputs (descending fragments, many sessions, ordering changes):
+//   mkdir corpus && cp media/sctp/qzsctp/test/receive_fuzzer_seeds/* corpus/
 //   build-fuzz/media/sctp/qzsctp_receive_fuzzer -max_total_time=60 corpus/
 #include <stddef.h>
 #include <stdint.h>
