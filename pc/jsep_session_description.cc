@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "pc/internal/sdp_serializer_lines.h"
@@ -14,6 +16,29 @@ namespace {
 
 constexpr char kDefaultAddress[] = "0.0.0.0";
 constexpr int kDefaultPort = 9;
+
+// Orders candidates by the fields rtcmedia::Candidate::IsEquivalent compares
+// (and the media-section id JsepCandidateCollection::HasCandidate adds), so
+// that two candidates are equivalent exactly when neither sorts first.
+struct EquivalenceOrder {
+  bool operator()(const JsepIceCandidate* a, const JsepIceCandidate* b) const {
+    const rtcmedia::Candidate& x = a->candidate();
+    const rtcmedia::Candidate& y = b->candidate();
+    if (a->sdp_mid() != b->sdp_mid()) return a->sdp_mid() < b->sdp_mid();
+    if (x.component() != y.component()) return x.component() < y.component();
+    if (x.protocol() != y.protocol()) return x.protocol() < y.protocol();
+    if (x.address() < y.address() || y.address() < x.address()) return x.address() < y.address();
+    if (x.username() != y.username()) return x.username() < y.username();
+    if (x.password() != y.password()) return x.password() < y.password();
+    if (x.type() != y.type()) return x.type() < y.type();
+    if (x.generation() != y.generation()) return x.generation() < y.generation();
+    if (x.foundation() != y.foundation()) return x.foundation() < y.foundation();
+    if (x.related_address() < y.related_address() || y.related_address() < x.related_address()) {
+      return x.related_address() < y.related_address();
+    }
+    return x.network_id() < y.network_id();
+  }
+};
 
 }  // namespace
 
@@ -96,6 +121,64 @@ bool JsepSessionDescription::InsertCandidate(const IceCandidateInterface* candid
     }
   }
   return true;
+}
+
+size_t JsepSessionDescription::InsertCandidates(
+    const std::vector<std::unique_ptr<JsepIceCandidate>>& candidates) {
+  if (!description_ || candidates.empty()) return 0;
+  const rtcmedia::ContentInfos& contents = description_->contents();
+  std::unordered_map<std::string, size_t> first_index_of_mid;
+  for (size_t i = 0; i < contents.size(); ++i) first_index_of_mid.emplace(contents[i].name, i);
+  std::unordered_map<std::string, const rtcmedia::TransportInfo*> transport_of_name;
+  for (const rtcmedia::TransportInfo& info : description_->transport_infos()) {
+    transport_of_name.emplace(info.content_name, &info);
+  }
+  // Per section, what its collection holds (all of it from here on: held
+  // entries that came before are entered first).
+  std::vector<std::set<const JsepIceCandidate*, EquivalenceOrder>> held(
+      candidate_collections_.size());
+  std::vector<bool> changed(candidate_collections_.size(), false);
+  size_t added = 0;
+  for (const std::unique_ptr<JsepIceCandidate>& candidate : candidates) {
+    if (!candidate) continue;
+    const std::string mid = candidate->sdp_mid();
+    size_t index;
+    if (mid.empty()) {
+      const int line_index = candidate->sdp_mline_index();
+      if (line_index < 0) continue;
+      index = static_cast<size_t>(line_index);
+    } else {
+      auto found = first_index_of_mid.find(mid);
+      if (found == first_index_of_mid.end()) continue;
+      index = found->second;
+    }
+    if (index >= contents.size() || index >= candidate_collections_.size()) continue;
+    auto transport = transport_of_name.find(contents[index].name);
+    if (transport == transport_of_name.end()) continue;
+
+    JsepCandidateCollection& collection = candidate_collections_[index];
+    if (held[index].empty()) {
+      for (size_t i = 0; i < collection.count(); ++i) {
+        held[index].insert(static_cast<const JsepIceCandidate*>(collection.at(i)));
+      }
+    }
+    rtcmedia::Candidate copy = candidate->candidate();
+    const rtcmedia::TransportDescription& credentials = transport->second->description;
+    if (copy.username().empty()) copy.set_username(credentials.username_fragment);
+    if (copy.password().empty()) copy.set_password(credentials.password);
+    auto entry = std::make_unique<JsepIceCandidate>(mid, static_cast<int>(index), copy);
+    if (!held[index].insert(entry.get()).second) continue;
+    collection.add(entry.release());
+    changed[index] = true;
+    ++added;
+  }
+  for (size_t i = 0; i < changed.size(); ++i) {
+    if (!changed[i]) continue;
+    if (rtcmedia::MediaContentDescription* media = description_->contents()[i].media_description()) {
+      RefreshConnectionAddress(candidate_collections_[i], media);
+    }
+  }
+  return added;
 }
 
 size_t JsepSessionDescription::DropCandidates(

@@ -47,6 +47,12 @@ class JsepSessionDescription : public SessionDescriptionInterface {
   SdpType sdp_type() const override { return type_; }
   std::string type_name() const override { return SdpTypeToString(type_); }
   bool InsertCandidate(const IceCandidateInterface* candidate) override;
+  // InsertCandidate for each entry in order (same placement, same duplicate
+  // rule, same connection addresses after), in time linear in the entries
+  // times log n: lookup tables in place of a walk over the sections and the
+  // held candidates per entry. For the many candidates a read description
+  // may carry. Returns how many were added.
+  size_t InsertCandidates(const std::vector<std::unique_ptr<JsepIceCandidate>>& candidates);
   size_t DropCandidates(const std::vector<rtcmedia::Candidate>& candidates) override;
   size_t media_section_count() const override;
   const IceCandidateCollection* candidates_at(size_t media_index) const override;

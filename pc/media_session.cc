@@ -1011,6 +1011,16 @@ bool SectionSecure(const TransportInfo* bundle_transport, const TransportDescrip
   return bundle_transport ? bundle_transport->description.secure() : transport.secure();
 }
 
+// An RTP section without a codec both sides support cannot carry media: it
+// is rejected (port 0, outside BUNDLE) as RFC 3264 section 6 and RFC 8829
+// section 5.3.1 ask, rather than accepted with an empty format list.
+template <class C>
+bool HasCommonCodec(const std::vector<C>& negotiated, const std::string& mid) {
+  if (!negotiated.empty()) return true;
+  RTC_LOG(LS_INFO) << "No codec in common with the offered m= section '" << mid << "'.";
+  return false;
+}
+
 }  // namespace
 
 template <class C, class D>
@@ -1042,7 +1052,8 @@ bool OfferAnswerFactory::NegotiateRtpAnswer(const SectionOptions& section,
   }
   const bool secure = SectionSecure(work->bundle_transport.get(), transport);
   *rejected = section.stopped || offer_content.rejected ||
-              !IsMediaProtocolSupported(desc->GetType(), desc->GetProtocol(), secure);
+              !IsMediaProtocolSupported(desc->GetType(), desc->GetProtocol(), secure) ||
+              !HasCommonCodec(negotiated, section.mid);
   return true;
 }
 
@@ -1174,9 +1185,10 @@ bool OfferAnswerFactory::AnswerDataSection(const SectionOptions& section,
     return false;
   }
   const bool secure = SectionSecure(work->bundle_transport.get(), *transport);
-  const bool rejected = options.data_channel_kind == DCT_NONE || section.stopped ||
-                        offer_content->rejected ||
-                        !IsMediaProtocolSupported(MEDIA_TYPE_DATA, data->GetProtocol(), secure);
+  const bool rejected =
+      options.data_channel_kind == DCT_NONE || section.stopped || offer_content->rejected ||
+      !IsMediaProtocolSupported(MEDIA_TYPE_DATA, data->GetProtocol(), secure) ||
+      (data->AsRtpData() && !HasCommonCodec(data->AsRtpData()->GetCodecs(), section.mid));
   answer->AppendTransportInfo(TransportInfo(section.mid, *transport));
   if (rejected)
     RTC_LOG(LS_INFO) << "Data is not supported in the answer.";

@@ -1,7 +1,9 @@
 // Offers and answers against a fixed set of capabilities. Every generated
 // description is written as SDP, read back by the SDP reader and written
-// again to the same text; every answer to a fixture offer goes through the
-// shared RFC 3264 / RFC 8829 offer/answer checker.
+// again to the same text; every answer, to our own offers and to offers from
+// outside (the RFC examples, a media server's offer, offers without a codec
+// in common), goes through the shared RFC 3264 / RFC 8829 offer/answer
+// checker.
 #include "pc/media_session.h"
 
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "media/base/h264_profile_level_id.h"
+#include "pc/internal/sdp_serializer_fixtures.h"
 #include "pc/jsep_session_description.h"
 #include "pc/sdp_serializer.h"
 #include "rtc_base/base64.h"
@@ -621,6 +624,199 @@ TEST_F(MediaSessionTest, AnswerFailsWithoutOfferOrTransport) {
   offer->AppendSection("a", ContentProtocol::kRtp, std::move(audio));  // no transport info
   options.section_options = {Section(MEDIA_TYPE_AUDIO, "a")};
   EXPECT_FALSE(f2_.CreateAnswer(offer.get(), options, nullptr));
+}
+
+// What a media server sends a joining client: ICE-lite, one BUNDLE
+// transport, send-only audio and video with their SSRCs and a data channel.
+std::string MediaServerOffer() {
+  const std::string transport =
+      "a=candidate:udp0 1 udp 1076302079 198.51.100.10 40000 typ host generation 0\r\n"
+      "a=candidate:tcp0 1 tcp 1076276479 198.51.100.10 40443 typ host tcptype passive "
+      "generation 0\r\n"
+      "a=ice-ufrag:srvufrag00000001\r\n"
+      "a=ice-pwd:srvpwd0000000000000000000001\r\n"
+      "a=ice-options:renomination\r\n"
+      "a=fingerprint:sha-256 "
+      "7B:8B:F0:65:5F:78:E2:51:3B:AC:6F:F3:3F:46:1B:35:DC:B8:5F:64:1A:24:C2:43:F0:A1:58:D0:A1:2C:"
+      "19:08\r\n"
+      "a=setup:actpass\r\n";
+  return "v=0\r\n"
+         "o=- 10000 1 IN IP4 0.0.0.0\r\n"
+         "s=-\r\n"
+         "t=0 0\r\n"
+         "a=ice-lite\r\n"
+         "a=group:BUNDLE 0 1 2\r\n"
+         "a=msid-semantic: WMS peer-stream\r\n"
+         "m=audio 40000 UDP/TLS/RTP/SAVPF 100\r\n"
+         "c=IN IP4 198.51.100.10\r\n" +
+         transport +
+         "a=mid:0\r\n"
+         "a=extmap:1 urn:ietf:params:rtp-hdrext:ssrc-audio-level\r\n"
+         "a=extmap:10 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
+         "a=sendonly\r\n"
+         "a=msid:peer-stream peer-audio\r\n"
+         "a=rtcp-mux\r\n"
+         "a=rtcp-rsize\r\n"
+         "a=rtpmap:100 opus/48000/2\r\n"
+         "a=rtcp-fb:100 transport-cc\r\n"
+         "a=fmtp:100 minptime=10;stereo=1;useinbandfec=1\r\n"
+         "a=ssrc:11111111 cname:peercname\r\n"
+         "m=video 40000 UDP/TLS/RTP/SAVPF 101 102\r\n"
+         "c=IN IP4 198.51.100.10\r\n" +
+         transport +
+         "a=mid:1\r\n"
+         "a=extmap:2 urn:ietf:params:rtp-hdrext:toffset\r\n"
+         "a=extmap:10 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
+         "a=sendonly\r\n"
+         "a=msid:peer-stream peer-video\r\n"
+         "a=rtcp-mux\r\n"
+         "a=rtcp-rsize\r\n"
+         "a=rtpmap:101 VP8/90000\r\n"
+         "a=rtcp-fb:101 nack\r\n"
+         "a=rtcp-fb:101 nack pli\r\n"
+         "a=rtcp-fb:101 ccm fir\r\n"
+         "a=rtcp-fb:101 transport-cc\r\n"
+         "a=rtpmap:102 rtx/90000\r\n"
+         "a=fmtp:102 apt=101\r\n"
+         "a=ssrc-group:FID 22222222 33333333\r\n"
+         "a=ssrc:22222222 cname:peercname\r\n"
+         "a=ssrc:33333333 cname:peercname\r\n"
+         "m=application 40000 UDP/DTLS/SCTP vrtc-datachannel\r\n"
+         "c=IN IP4 198.51.100.10\r\n" +
+         transport +
+         "a=mid:2\r\n"
+         "a=sctp-port:5000\r\n"
+         "a=max-message-size:262144\r\n";
+}
+
+// One section option per offered section, of its type and MID.
+OfferAnswerOptions OptionsAnswering(const SessionDescription& offer) {
+  OfferAnswerOptions options;
+  options.bundle_enabled = true;
+  options.rtcp_cname = "cname2";
+  for (const ContentInfo& content : offer.contents()) {
+    const MediaType type = content.media_description()->GetType();
+    options.section_options.push_back(Section(type, content.name));
+    if (content.media_description()->AsSctp()) options.data_channel_kind = DCT_SCTP;
+  }
+  return options;
+}
+
+std::unique_ptr<vrtc::JsepSessionDescription> ReadOffer(const std::string& text) {
+  auto offer = std::make_unique<vrtc::JsepSessionDescription>(vrtc::SdpType::kOffer);
+  vrtc::SdpReadError error;
+  EXPECT_TRUE(vrtc::SdpToSessionDescription(text, offer.get(), &error))
+      << error.line << ": " << error.description << "\n" << text;
+  return offer;
+}
+
+TEST_F(MediaSessionTest, AnswersToOutsideOffersFitThem) {
+  UseDtls();
+  std::vector<vrtc::sdp_test::Fixture> offers = vrtc::sdp_test::RfcFixtures();
+  offers.push_back({"media server", MediaServerOffer()});
+  for (const vrtc::sdp_test::Fixture& fixture : offers) {
+    SCOPED_TRACE(fixture.name);
+    std::unique_ptr<vrtc::JsepSessionDescription> offer = ReadOffer(fixture.sdp);
+    ASSERT_TRUE(offer->description());
+    std::unique_ptr<SessionDescription> answer =
+        f2_.CreateAnswer(offer->description(), OptionsAnswering(*offer->description()), nullptr);
+    ASSERT_TRUE(answer);
+    const std::string answer_text = RoundTrip(*answer, vrtc::SdpType::kAnswer);
+    const std::vector<std::string> problems =
+        test::CheckOfferAnswer(sdpengine::parse(fixture.sdp), sdpengine::parse(answer_text));
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems) << "\n" << fixture.sdp
+                                  << "\n" << answer_text;
+  }
+}
+
+TEST_F(MediaSessionTest, AnswerToMediaServerOfferReceivesEverySection) {
+  UseDtls();
+  std::unique_ptr<vrtc::JsepSessionDescription> offer = ReadOffer(MediaServerOffer());
+  ASSERT_TRUE(offer->description());
+  std::unique_ptr<SessionDescription> answer =
+      f2_.CreateAnswer(offer->description(), OptionsAnswering(*offer->description()), nullptr);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(3u, answer->contents().size());
+  for (const ContentInfo& content : answer->contents()) EXPECT_FALSE(content.rejected);
+  EXPECT_EQ(RtpTransceiverDirection::kRecvOnly, FirstAudioDescription(answer.get())->GetDirection());
+  EXPECT_EQ(std::vector<int>({100}), Pts(FirstAudioDescription(answer.get())->GetCodecs()));
+  EXPECT_EQ(std::vector<int>({101, 102}), Pts(FirstVideoDescription(answer.get())->GetCodecs()));
+  ASSERT_TRUE(answer->FindGroup("BUNDLE"));
+  EXPECT_EQ(std::vector<std::string>({"0", "1", "2"}),
+            answer->FindGroup("BUNDLE")->content_names());
+}
+
+// Offers whose audio or video lists only codecs we lack: such a section is
+// rejected (port 0, left out of BUNDLE), never answered with the writer's
+// placeholder format "0", which would name PCMU.
+TEST_F(MediaSessionTest, SectionWithoutCommonCodecIsRejected) {
+  struct Case {
+    const char* name;
+    const char* audio;  // m= formats, then the section's codec lines
+    const char* video;
+    const char* audio_answered;  // the one codec answered; null: rejected
+    const char* video_answered;
+  } cases[] = {
+      {"AMR-WB and iLBC", "96 97\r\na=rtpmap:96 AMR-WB/16000\r\na=rtpmap:97 iLBC/8000\r\n",
+       "100\r\na=rtpmap:100 VP8/90000\r\n", nullptr, "VP8"},
+      {"static G729", "18\r\n", "100\r\na=rtpmap:100 VP8/90000\r\n", nullptr, "VP8"},
+      {"H265 only", "111\r\na=rtpmap:111 opus/48000/2\r\n", "98\r\na=rtpmap:98 H265/90000\r\n",
+       "opus", nullptr},
+      {"nothing in common", "97\r\na=rtpmap:97 iLBC/8000\r\n", "98\r\na=rtpmap:98 H265/90000\r\n",
+       nullptr, nullptr},
+      {"one codec in common", "96 0\r\na=rtpmap:96 AMR-WB/16000\r\na=rtpmap:0 PCMU/8000\r\n",
+       "100\r\na=rtpmap:100 VP8/90000\r\n", "PCMU", "VP8"},
+  };
+  UseDtls();
+  const std::string transport =
+      "a=ice-ufrag:ufrg\r\n"
+      "a=ice-pwd:pwdpwdpwdpwdpwdpwdpwdpwd\r\n"
+      "a=fingerprint:sha-256 "
+      "7B:8B:F0:65:5F:78:E2:51:3B:AC:6F:F3:3F:46:1B:35:DC:B8:5F:64:1A:24:C2:43:F0:A1:58:D0:A1:2C:"
+      "19:08\r\n"
+      "a=setup:actpass\r\n"
+      "a=rtcp-mux\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string offer_text =
+        "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE a v\r\n"
+        "m=audio 9 UDP/TLS/RTP/SAVPF " + std::string(c.audio) + transport + "a=mid:a\r\n" +
+        "m=video 9 UDP/TLS/RTP/SAVPF " + c.video + transport + "a=mid:v\r\n";
+    std::unique_ptr<vrtc::JsepSessionDescription> offer = ReadOffer(offer_text);
+    ASSERT_TRUE(offer->description());
+    std::unique_ptr<SessionDescription> answer =
+        f2_.CreateAnswer(offer->description(), OptionsAnswering(*offer->description()), nullptr);
+    ASSERT_TRUE(answer);
+    const bool audio_rejected = c.audio_answered == nullptr;
+    const bool video_rejected = c.video_answered == nullptr;
+    EXPECT_EQ(audio_rejected, answer->contents()[0].rejected);
+    EXPECT_EQ(video_rejected, answer->contents()[1].rejected);
+    if (!audio_rejected) {
+      EXPECT_EQ(std::vector<std::string>({c.audio_answered}),
+                Names(FirstAudioDescription(answer.get())->GetCodecs()));
+    }
+    if (!video_rejected) {
+      EXPECT_EQ(std::vector<std::string>({c.video_answered}),
+                Names(FirstVideoDescription(answer.get())->GetCodecs()));
+    }
+    std::vector<std::string> bundled;
+    if (!audio_rejected) bundled.push_back("a");
+    if (!video_rejected) bundled.push_back("v");
+    ASSERT_TRUE(answer->FindGroup("BUNDLE"));
+    EXPECT_EQ(bundled, answer->FindGroup("BUNDLE")->content_names());
+    // Written once: a rejected section without codecs carries the format "0"
+    // that RFC 3264 section 6 asks for and ignores, which reads back as a
+    // static PCMU entry of that rejected section.
+    vrtc::JsepSessionDescription written(vrtc::SdpType::kAnswer);
+    ASSERT_TRUE(written.TakeDescription(std::move(answer), "1", "1"));
+    const std::string answer_text = vrtc::SessionDescriptionToSdp(written);
+    const nlohmann::json parsed = sdpengine::parse(answer_text);
+    EXPECT_EQ(audio_rejected ? 0 : 9, test::Port(parsed["media"][0])) << answer_text;
+    EXPECT_EQ(video_rejected ? 0 : 9, test::Port(parsed["media"][1])) << answer_text;
+    const std::vector<std::string> problems =
+        test::CheckOfferAnswer(sdpengine::parse(offer_text), parsed);
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems) << "\n" << answer_text;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,16 @@
 //
 // Reading is a pure function of its input and may run on any thread; on
 // failure the JSEP description is left as it was. Every line written ends in
-// "\r\n".
+// "\r\n", and the writer writes only lines its reader takes.
+//
+// What a peer's text can make a read cost grows linearly with its size: a
+// description above 1 MiB is refused, a codec keeps at most 32 feedback
+// entries, and the session-level lists every section receives a copy of keep
+// at most 64 ICE options, 64 crypto lines and 255 header extensions (what is
+// left out is logged).
+// A line holding a CR or NUL of its own (besides the CR of its CRLF ending) is
+// an invalid line, where a plain line split would accept it: such bytes would
+// travel into values and break the lines written from them.
 #ifndef PC_SDP_SERIALIZER_H_
 #define PC_SDP_SERIALIZER_H_
 

@@ -1,5 +1,8 @@
 // Speed of the SDP serializer: reading and writing a three-section offer of
-// about 6 KB, and reading and writing one candidate line.
+// about 6 KB, one candidate line, and large descriptions that repeat one kind
+// of line 1,000, 3,000 and 9,000 times. For the large ones the time per
+// repetition (and the bytes per second) must stay flat as the count grows:
+// what a peer can make a read cost grows linearly with what it sends.
 #include <string>
 
 #include "api/candidate_sdp.h"
@@ -73,6 +76,60 @@ void BM_WriteCandidateLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteCandidateLine);
+
+constexpr int kLargeCounts[] = {1000, 3000, 9000};
+
+void LargeArguments(benchmark::internal::Benchmark* b) {
+  for (int kind = 0; kind <= static_cast<int>(sdp_test::Repeated::kSection); ++kind) {
+    for (int count : kLargeCounts) b->Args({kind, count});
+  }
+}
+
+void BM_ReadLarge(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const auto kind = static_cast<sdp_test::Repeated>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  const std::string sdp = sdp_test::LargeDescription(kind, count);
+  state.SetLabel(sdp_test::RepeatedName(kind));
+  for (auto _ : state) {
+    JsepSessionDescription jdesc(SdpType::kOffer);
+    SdpReadError error;
+    if (!SdpToSessionDescription(sdp, &jdesc, &error)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(jdesc.description());
+  }
+  state.SetBytesProcessed(state.iterations() * sdp.size());
+  state.counters["bytes"] = sdp.size();
+  state.counters["ns_per_line"] = benchmark::Counter(
+      static_cast<double>(count) * state.iterations(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
+}
+BENCHMARK(BM_ReadLarge)->Apply(LargeArguments)->Unit(benchmark::kMillisecond);
+
+void BM_WriteLarge(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const auto kind = static_cast<sdp_test::Repeated>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  JsepSessionDescription jdesc(SdpType::kOffer);
+  SdpReadError error;
+  if (!SdpToSessionDescription(sdp_test::LargeDescription(kind, count), &jdesc, &error)) {
+    state.SkipWithError("read failed");
+    return;
+  }
+  state.SetLabel(sdp_test::RepeatedName(kind));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = SessionDescriptionToSdp(jdesc);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["ns_per_line"] = benchmark::Counter(
+      static_cast<double>(count) * state.iterations(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
+}
+BENCHMARK(BM_WriteLarge)->Apply(LargeArguments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrtc

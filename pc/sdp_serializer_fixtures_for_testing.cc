@@ -307,5 +307,94 @@ std::string ThreeSectionOffer() {
   return Crlf(sdp);
 }
 
+const char* RepeatedName(Repeated kind) {
+  switch (kind) {
+    case Repeated::kRtcpFb:
+      return "rtcp-fb";
+    case Repeated::kSsrc:
+      return "ssrc";
+    case Repeated::kCandidate:
+      return "candidate";
+    case Repeated::kTransportSetting:
+      return "x-mt";
+    case Repeated::kRtpmap:
+      return "rtpmap";
+    case Repeated::kSection:
+      return "section";
+  }
+  return "";
+}
+
+std::string LargeDescription(Repeated kind, int count) {
+  std::string sdp =
+      "v=0\r\n"
+      "o=- 1 1 IN IP4 127.0.0.1\r\n"
+      "s=-\r\n"
+      "t=0 0\r\n";
+  const std::string transport =
+      "a=ice-ufrag:ufrg\r\n"
+      "a=ice-pwd:pwdpwdpwdpwdpwdpwdpwdpwd\r\n";
+  auto candidate = [](int i) {
+    return "a=candidate:" + std::to_string(i) + " 1 udp 2122260223 10." +
+           std::to_string((i >> 16) & 255) + "." + std::to_string((i >> 8) & 255) + "." +
+           std::to_string(i & 255) + " " + std::to_string(1024 + i % 60000) +
+           " typ host generation 0\r\n";
+  };
+  switch (kind) {
+    case Repeated::kRtcpFb:
+      sdp += "m=video 9 UDP/TLS/RTP/SAVPF 96 97 98 99 100 101 102 103\r\n" + transport +
+             "a=mid:v\r\n";
+      for (int pt = 96; pt <= 103; ++pt) {
+        sdp += "a=rtpmap:" + std::to_string(pt) + " VP8/90000\r\n";
+      }
+      for (int i = 0; i < count; ++i) {
+        const std::string pt = i % 9 == 8 ? std::string("*") : std::to_string(96 + i % 9);
+        sdp += "a=rtcp-fb:" + pt + " fb" + std::to_string(i) + "\r\n";
+      }
+      break;
+    case Repeated::kSsrc:
+      sdp += "m=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + transport +
+             "a=mid:v\r\na=rtpmap:96 VP8/90000\r\n";
+      for (int i = 0; i < count; i += 4) {
+        const std::string ssrc = std::to_string(1000 + i);
+        const std::string rtx = std::to_string(1001 + i);
+        sdp += "a=ssrc-group:FID " + ssrc + " " + rtx + "\r\n";
+        sdp += "a=ssrc:" + ssrc + " cname:c\r\n";
+        sdp += "a=ssrc:" + ssrc + " msid:s t" + std::to_string(i) + "\r\n";
+        sdp += "a=ssrc:" + rtx + " cname:c\r\n";
+        sdp += "a=ssrc:" + rtx + " msid:s t" + std::to_string(i) + "\r\n";
+      }
+      break;
+    case Repeated::kCandidate:
+      sdp += "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\n" + transport +
+             "a=mid:a\r\na=rtpmap:111 opus/48000/2\r\n";
+      for (int i = 0; i < count; ++i) sdp += candidate(i);
+      break;
+    case Repeated::kTransportSetting:
+      for (int i = 0; i < count; ++i) sdp += "a=x-mt:t" + std::to_string(i) + ":AAAA\r\n";
+      sdp += "m=audio 9 RTP/AVP 0\r\na=mid:a\r\n";
+      break;
+    case Repeated::kRtpmap: {
+      std::string formats;
+      for (int i = 0; i < count; ++i) formats += " " + std::to_string(i % 128);
+      sdp += "m=audio 9 RTP/AVP" + formats + "\r\n" + transport + "a=mid:a\r\n";
+      for (int i = 0; i < count; ++i) {
+        sdp += "a=rtpmap:" + std::to_string(i % 128) + " c" + std::to_string(i) + "/8000\r\n";
+      }
+      break;
+    }
+    case Repeated::kSection: {
+      std::string group = "a=group:BUNDLE";
+      for (int i = 0; i < count; ++i) group += " " + std::to_string(i);
+      sdp += group + "\r\n" + transport;
+      for (int i = 0; i < count; ++i) {
+        sdp += "m=audio 9 RTP/AVP 0\r\na=mid:" + std::to_string(i) + "\r\n" + candidate(i);
+      }
+      break;
+    }
+  }
+  return sdp;
+}
+
 }  // namespace sdp_test
 }  // namespace vrtc

@@ -1,9 +1,13 @@
 // Bounded random-input run of the SDP readers: mutated RFC examples and
-// offers, and mutated candidate lines. A read either fails with an error
-// record or gives a description whose written text reads again.
+// offers, and mutated candidate lines, and the libFuzzer target's seeds as
+// regression inputs. A read either fails with an error record or gives a
+// description whose written text reads again.
 // CI runs it under AddressSanitizer and UndefinedBehaviorSanitizer.
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +75,29 @@ TEST(SdpSerializerFuzzTest, MutatedDescriptionsReadOrFailCleanly) {
     EXPECT_EQ(again.description()->contents().size(), jdesc.description()->contents().size());
   }
   EXPECT_GT(accepted, 500) << "mutations should often keep the text readable";
+}
+
+// What the libFuzzer target checks, over its seeds: large descriptions of
+// each repeated kind and inputs that once made it abort.
+TEST(SdpSerializerFuzzTest, FuzzerSeedsReadAndWriteBackReadable) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(NORVANE_SDP_FUZZER_SEEDS)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    ++seeds;
+    JsepSessionDescription jdesc(SdpType::kOffer);
+    SdpReadError error;
+    ASSERT_TRUE(SdpToSessionDescription(text.str(), &jdesc, &error))
+        << error.line << ": " << error.description;
+    std::string written;
+    ASSERT_TRUE(jdesc.ToString(&written));
+    JsepSessionDescription again(SdpType::kAnswer);
+    EXPECT_TRUE(SdpToSessionDescription(written, &again, &error))
+        << error.line << ": " << error.description << "\n" << written;
+  }
+  EXPECT_GE(seeds, 5);
 }
 
 TEST(SdpSerializerFuzzTest, MutatedCandidatesReadOrFailCleanly) {

@@ -1,10 +1,13 @@
 // Reading SDP text into the session description model: the session-level
 // lines, the loop over the m= lines and the attributes of each section.
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,18 @@ constexpr int kMaxRtpDataBandwidthKbps = 30;
 constexpr int kMaxBandwidthKbps = 2147483;  // keeps the value in bits per second an int
 constexpr char kDefaultStreamId[] = "default";
 constexpr size_t kRandomTrackIdLength = 8;
+
+// What a peer can make one read cost is bounded: the text's size, and the
+// entries that are copied into every section or checked on every add.
+constexpr size_t kMaxDescriptionBytes = 1 << 20;
+// Real codecs carry a handful ("nack", "nack pli", "ccm fir", "goog-remb",
+// "transport-cc"); each add compares against all held.
+constexpr size_t kMaxFeedbackPerCodec = 32;
+// Session-level lists that every section's descriptions receive a copy of.
+constexpr size_t kMaxSessionIceOptions = 64;
+constexpr size_t kMaxSessionCryptos = 64;
+constexpr size_t kMaxSessionHeaderExtensions = 255;  // one per usable id
+constexpr int kPayloadTypeCount = 128;
 
 enum class SectionKind { kAudio = 0, kVideo = 1, kData = 2 };
 
@@ -89,18 +104,6 @@ absl::string_view AttributeText(const std::string& line) {
   return absl::string_view(line).substr(2);
 }
 
-template <class C>
-C FindOrMakeCodec(const rtcmedia::MediaContentDescriptionImpl<C>& description, int payload_type,
-                  int new_clock_rate) {
-  for (const C& codec : description.GetCodecs()) {
-    if (codec.id == payload_type) return codec;
-  }
-  C codec;
-  codec.id = payload_type;
-  codec.clockrate = new_clock_rate;
-  return codec;
-}
-
 // ---- Media-section attributes ----
 
 class SectionReader {
@@ -117,7 +120,14 @@ class SectionReader {
         media_(media),
         transport_(transport),
         candidates_(candidates),
-        error_(error) {}
+        error_(error) {
+    for (int payload_type : payload_types_) {
+      if (payload_type >= 0 && payload_type < kPayloadTypeCount) {
+        listed_payload_types_.set(payload_type);
+      }
+    }
+    std::fill(std::begin(codec_index_), std::end(codec_index_), -1);
+  }
 
   bool Read(size_t* pos, SectionResult* result);
 
@@ -144,9 +154,15 @@ class SectionReader {
   bool FinishCodecs(rtcmedia::MediaContentDescriptionImpl<C>* description, const char* failure);
 
   bool InPayloadTypes(int payload_type) const {
-    return std::find(payload_types_.begin(), payload_types_.end(), payload_type) !=
-           payload_types_.end();
+    return payload_type >= 0 && payload_type < kPayloadTypeCount &&
+           listed_payload_types_[payload_type];
   }
+  // The codec of `payload_type` (-1 for the wildcard), appended with
+  // `new_clock_rate` when the section has none yet; edited in place.
+  template <class C>
+  C* CodecFor(rtcmedia::MediaContentDescriptionImpl<C>* description, int payload_type,
+              int new_clock_rate);
+  void AddFeedback(rtcmedia::Codec* codec, const rtcmedia::FeedbackParam& feedback);
   bool IsMediaKind() const { return kind_ == SectionKind::kAudio || kind_ == SectionKind::kVideo; }
 
   const absl::string_view text_;
@@ -159,7 +175,13 @@ class SectionReader {
   std::vector<std::unique_ptr<JsepIceCandidate>>* const candidates_;
   SdpReadError* const error_;
 
+  std::bitset<kPayloadTypeCount> listed_payload_types_;
+  // Index in the section's codec list per payload type + 1 (0 is the
+  // wildcard), -1 for none.
+  int codec_index_[kPayloadTypeCount + 1];
+  size_t feedback_dropped_ = 0;
   std::vector<SsrcRecord> ssrc_records_;
+  std::unordered_map<uint32_t, size_t> ssrc_record_index_;
   std::vector<rtcmedia::SsrcGroup> ssrc_groups_;
   std::vector<std::string> stream_ids_;
   std::string track_id_;
@@ -181,6 +203,7 @@ bool SectionReader::Read(size_t* pos, SectionResult* result) {
       const StaticPayloadType& entry = kStaticPayloadTypes[payload_type];
       audio->AddCodec(
           rtcmedia::AudioCodec(payload_type, entry.name, entry.clock_rate, 0, entry.channels));
+      codec_index_[payload_type + 1] = static_cast<int>(audio->GetCodecs().size() - 1);
     }
   }
   while (true) {
@@ -360,11 +383,11 @@ bool SectionReader::ReadSctpAttribute(const std::string& line) {
       return ReportLineError(line, "sctp crypto attribute found in non-data media description.",
                              error_);
     }
-    std::vector<rtcmedia::CryptoAttribute> cryptos = sctp->GetCryptos();
-    if (!ReadCryptoLine(line, &cryptos, error_)) {
+    std::vector<rtcmedia::CryptoAttribute> read;
+    if (!ReadCryptoLine(line, &read, error_)) {
       return ReportLineError(line, "sctp crypto attribute parse faield.", error_);
     }
-    sctp->SetCryptos(cryptos);
+    for (const rtcmedia::CryptoAttribute& crypto : read) sctp->AppendCrypto(crypto);
     return true;
   }
   return true;  // Every other attribute of an SCTP section is of no interest.
@@ -382,9 +405,9 @@ bool SectionReader::ReadRtpAttribute(const std::string& line, SectionResult* res
   } else if (LineHasAttribute(line, "ssrc")) {
     return ReadSsrc(line, result);
   } else if (LineHasAttribute(line, "crypto")) {
-    std::vector<rtcmedia::CryptoAttribute> cryptos = media_->GetCryptos();
-    if (!ReadCryptoLine(line, &cryptos, error_)) return false;
-    media_->SetCryptos(cryptos);
+    std::vector<rtcmedia::CryptoAttribute> read;
+    if (!ReadCryptoLine(line, &read, error_)) return false;
+    for (const rtcmedia::CryptoAttribute& crypto : read) media_->AppendCrypto(crypto);
   } else if (LineHasAttribute(line, "rtpmap")) {
     return ReadRtpmap(line);
   } else if (LineHasAttribute(line, "maxptime")) {
@@ -443,17 +466,11 @@ bool SectionReader::ReadFmtp(const std::string& line) {
     const size_t equals = trimmed.find('=');
     read[trimmed.substr(0, equals)] = trimmed.substr(equals + 1);
   }
-  if (kind_ == SectionKind::kVideo) {
-    rtcmedia::VideoContentDescription* video = media_->AsVideo();
-    rtcmedia::VideoCodec codec = FindOrMakeCodec(*video, payload_type, 90000);
-    for (const auto& entry : read) codec.SetParam(entry.first, entry.second);
-    video->PutCodec(codec);
-  } else {
-    rtcmedia::AudioContentDescription* audio = media_->AsAudio();
-    rtcmedia::AudioCodec codec = FindOrMakeCodec(*audio, payload_type, 0);
-    for (const auto& entry : read) codec.SetParam(entry.first, entry.second);
-    audio->PutCodec(codec);
-  }
+  rtcmedia::Codec* codec = kind_ == SectionKind::kVideo
+                               ? static_cast<rtcmedia::Codec*>(
+                                     CodecFor(media_->AsVideo(), payload_type, 90000))
+                               : CodecFor(media_->AsAudio(), payload_type, 0);
+  for (const auto& entry : read) codec->SetParam(entry.first, entry.second);
   return true;
 }
 
@@ -480,13 +497,9 @@ bool SectionReader::ReadRtpmap(const std::string& line) {
   int32_t clock_rate = 0;
   if (!ReadInt(line, parts[1], &clock_rate, error_)) return false;
   switch (kind_) {
-    case SectionKind::kVideo: {
-      rtcmedia::VideoContentDescription* video = media_->AsVideo();
-      rtcmedia::VideoCodec codec = FindOrMakeCodec(*video, payload_type, 90000);
-      codec.name = name;
-      video->PutCodec(codec);
+    case SectionKind::kVideo:
+      CodecFor(media_->AsVideo(), payload_type, 90000)->name = name;
       break;
-    }
     case SectionKind::kData:
       if (rtcmedia::RtpDataContentDescription* data = media_->AsRtpData()) {
         data->AddCodec(rtcmedia::RtpDataCodec(payload_type, name));
@@ -495,13 +508,11 @@ bool SectionReader::ReadRtpmap(const std::string& line) {
     case SectionKind::kAudio: {
       uint32_t channels = 1;
       if (parts.size() == 3 && !ReadUint32(line, parts[2], &channels, error_)) return false;
-      rtcmedia::AudioContentDescription* audio = media_->AsAudio();
-      rtcmedia::AudioCodec codec = FindOrMakeCodec(*audio, payload_type, 0);
-      codec.name = name;
-      codec.clockrate = clock_rate;
-      codec.bitrate = 0;
-      codec.channels = channels;
-      audio->PutCodec(codec);
+      rtcmedia::AudioCodec* codec = CodecFor(media_->AsAudio(), payload_type, 0);
+      codec->name = name;
+      codec->clockrate = clock_rate;
+      codec->bitrate = 0;
+      codec->channels = channels;
       break;
     }
   }
@@ -520,10 +531,7 @@ bool SectionReader::ReadPacketization(const std::string& line) {
     return false;
   }
   if (fields[1] != "raw") return true;
-  rtcmedia::VideoContentDescription* video = media_->AsVideo();
-  rtcmedia::VideoCodec codec = FindOrMakeCodec(*video, payload_type, 90000);
-  codec.packetization = "raw";
-  video->PutCodec(codec);
+  CodecFor(media_->AsVideo(), payload_type, 90000)->packetization = "raw";
   return true;
 }
 
@@ -542,17 +550,35 @@ bool SectionReader::ReadRtcpFb(const std::string& line) {
   for (size_t i = 2; i < fields.size(); ++i) parameter += fields[i];
   const rtcmedia::FeedbackParam feedback(fields[1], parameter);
   if (kind_ == SectionKind::kVideo) {
-    rtcmedia::VideoContentDescription* video = media_->AsVideo();
-    rtcmedia::VideoCodec codec = FindOrMakeCodec(*video, payload_type, 90000);
-    codec.AddFeedbackParam(feedback);
-    video->PutCodec(codec);
+    AddFeedback(CodecFor(media_->AsVideo(), payload_type, 90000), feedback);
   } else {
-    rtcmedia::AudioContentDescription* audio = media_->AsAudio();
-    rtcmedia::AudioCodec codec = FindOrMakeCodec(*audio, payload_type, 0);
-    codec.AddFeedbackParam(feedback);
-    audio->PutCodec(codec);
+    AddFeedback(CodecFor(media_->AsAudio(), payload_type, 0), feedback);
   }
   return true;
+}
+
+template <class C>
+C* SectionReader::CodecFor(rtcmedia::MediaContentDescriptionImpl<C>* description,
+                           int payload_type, int new_clock_rate) {
+  std::vector<C>& codecs = description->MutableCodecs();
+  int& index = codec_index_[payload_type + 1];
+  if (index < 0) {
+    C codec;
+    codec.id = payload_type;
+    codec.clockrate = new_clock_rate;
+    codecs.push_back(codec);
+    index = static_cast<int>(codecs.size() - 1);
+  }
+  return &codecs[index];
+}
+
+void SectionReader::AddFeedback(rtcmedia::Codec* codec, const rtcmedia::FeedbackParam& feedback) {
+  if (codec->feedback_params.params().size() >= kMaxFeedbackPerCodec &&
+      !codec->HasFeedbackParam(feedback)) {
+    ++feedback_dropped_;
+    return;
+  }
+  codec->AddFeedbackParam(feedback);
 }
 
 bool SectionReader::ReadSsrcGroup(const std::string& line) {
@@ -586,13 +612,12 @@ bool SectionReader::ReadSsrc(const std::string& line, SectionResult* result) {
                                ". Expected format <attribute>:<value>.",
                            error_);
   }
-  auto it = std::find_if(ssrc_records_.begin(), ssrc_records_.end(),
-                         [ssrc](const SsrcRecord& r) { return r.ssrc == ssrc; });
-  if (it == ssrc_records_.end()) {
+  auto found = ssrc_record_index_.emplace(ssrc, ssrc_records_.size());
+  if (found.second) {
     ssrc_records_.push_back(SsrcRecord());
     ssrc_records_.back().ssrc = ssrc;
-    it = ssrc_records_.end() - 1;
   }
+  SsrcRecord* it = &ssrc_records_[found.first->second];
   if (attribute == "cname") {
     it->cname = value;
   } else if (attribute == "msid") {
@@ -700,10 +725,14 @@ void SectionReader::PruneRidsAndSimulcast(std::vector<rtcmedia::RidDescription>*
     for (const auto& layer : simulcast_->receive_layers().ListAllLayers()) {
       receive_names.insert(layer.rid);
     }
-    auto find_kept = [&kept](const std::string& name, rtcmedia::RidDirection direction) {
-      return std::find_if(kept.begin(), kept.end(), [&](const rtcmedia::RidDescription& r) {
-        return r.rid == name && r.direction == direction;
-      });
+    // Kept RIDs are unique by name (repeated ones were dropped above).
+    std::unordered_map<std::string, size_t> kept_index;
+    for (size_t i = 0; i < kept.size(); ++i) kept_index.emplace(kept[i].rid, i);
+    auto find_kept = [&](const std::string& name, rtcmedia::RidDirection direction) {
+      auto found = kept_index.find(name);
+      return found == kept_index.end() || kept[found->second].direction != direction
+                 ? kept.end()
+                 : kept.begin() + found->second;
     };
     rtcmedia::SimulcastDescription pruned;
     pruned.send_layers() =
@@ -732,13 +761,18 @@ void SectionReader::PruneRidsAndSimulcast(std::vector<rtcmedia::RidDescription>*
 void SectionReader::BuildStreams(const std::vector<rtcmedia::RidDescription>& send_rids,
                                  const SectionResult& result) {
   std::vector<rtcmedia::StreamParams> streams;
+  std::unordered_map<std::string, size_t> stream_of_track;
+  std::unordered_map<uint32_t, size_t> stream_of_ssrc;
+  // The record that last named each stream gives it its CNAME and stream
+  // ids, set once per stream at the end rather than copied per record.
+  std::vector<const SsrcRecord*> last_record;
+  std::vector<std::vector<std::string>> last_stream_ids;
   for (const SsrcRecord& record : ssrc_records_) {
     if (record.cname.empty()) continue;
     std::vector<std::string> stream_ids;
     std::string track_id;
     if (result.msid_signaling & rtcmedia::kMsidSignalingMediaSection) {
-      stream_ids = stream_ids_;
-      track_id = track_id_;
+      track_id = track_id_;  // the media-level stream ids are set below
     } else if (result.msid_signaling & rtcmedia::kMsidSignalingSsrcAttribute) {
       stream_ids = {record.stream_id};
       track_id = record.track_id;
@@ -753,17 +787,29 @@ void SectionReader::BuildStreams(const std::vector<rtcmedia::RidDescription>& se
       // "/" is the one Base64 character that is no SDP token character.
       std::replace(track_id.begin(), track_id.end(), '/', '+');
     }
-    auto it = std::find_if(streams.begin(), streams.end(),
-                           [&](const rtcmedia::StreamParams& s) { return s.id == track_id; });
-    if (it == streams.end()) {
+    auto found = stream_of_track.emplace(track_id, streams.size());
+    if (found.second) {
       streams.emplace_back();
-      it = streams.end() - 1;
+      streams.back().id = track_id;
+      last_record.push_back(nullptr);
+      last_stream_ids.emplace_back();
     }
-    it->add_ssrc(record.ssrc);
-    it->cname = record.cname;
-    it->stream_ids = stream_ids;
-    it->id = track_id;
+    const size_t index = found.first->second;
+    streams[index].add_ssrc(record.ssrc);
+    stream_of_ssrc.emplace(record.ssrc, index);
+    last_record[index] = &record;
+    last_stream_ids[index] = std::move(stream_ids);
   }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    streams[i].cname = last_record[i]->cname;
+    streams[i].stream_ids = (result.msid_signaling & rtcmedia::kMsidSignalingMediaSection)
+                                ? stream_ids_
+                                : std::move(last_stream_ids[i]);
+  }
+  // The section's send RIDs belong to its sender: with SSRC lines that is the
+  // first stream. Left out, the RID lines would not be written again and the
+  // simulcast line would lose its layers on the next read.
+  if (!streams.empty() && IsMediaKind()) streams[0].rids = send_rids;
   if (ssrc_records_.empty() && IsMediaKind() &&
       (result.msid_signaling & rtcmedia::kMsidSignalingMediaSection)) {
     if (!track_id_.empty() || !send_rids.empty()) {
@@ -778,9 +824,8 @@ void SectionReader::BuildStreams(const std::vector<rtcmedia::RidDescription>& se
   }
   for (const rtcmedia::SsrcGroup& group : ssrc_groups_) {
     if (group.ssrcs.empty()) continue;
-    for (rtcmedia::StreamParams& stream : streams) {
-      if (stream.has_ssrc(group.ssrcs[0])) stream.ssrc_groups.push_back(group);
-    }
+    auto found = stream_of_ssrc.find(group.ssrcs[0]);
+    if (found != stream_of_ssrc.end()) streams[found->second].ssrc_groups.push_back(group);
   }
   for (const rtcmedia::StreamParams& stream : streams) media_->AddStream(stream);
 }
@@ -788,16 +833,19 @@ void SectionReader::BuildStreams(const std::vector<rtcmedia::RidDescription>& se
 template <class C>
 bool SectionReader::FinishCodecs(rtcmedia::MediaContentDescriptionImpl<C>* description,
                                  const char* failure) {
-  std::vector<C> codecs = description->GetCodecs();
+  std::vector<C>& codecs = description->MutableCodecs();
   auto wildcard = std::find_if(codecs.begin(), codecs.end(),
                                [](const C& c) { return c.id == kWildcardPayloadType; });
   if (wildcard != codecs.end()) {
     const rtcmedia::FeedbackParams feedback = wildcard->feedback_params;
     codecs.erase(wildcard);
     for (C& codec : codecs) {
-      for (const rtcmedia::FeedbackParam& param : feedback.params()) codec.AddFeedbackParam(param);
+      for (const rtcmedia::FeedbackParam& param : feedback.params()) AddFeedback(&codec, param);
     }
-    description->SetCodecs(codecs);
+  }
+  if (feedback_dropped_ > 0) {
+    RTC_LOG(LS_WARNING) << "Ignored " << feedback_dropped_ << " a=rtcp-fb entries beyond "
+                        << kMaxFeedbackPerCodec << " per codec";
   }
   for (const C& codec : codecs) {
     if (codec.name.empty()) return ReportLineError("", failure, error_);
@@ -815,12 +863,10 @@ bool SectionReader::Finish(SectionResult* result) {
   } else if (kind_ == SectionKind::kAudio) {
     rtcmedia::AudioContentDescription* audio = media_->AsAudio();
     if (!FinishCodecs(audio, "Failed to parse audio codecs correctly.")) return false;
-    std::vector<rtcmedia::AudioCodec> codecs = audio->GetCodecs();
-    for (rtcmedia::AudioCodec& codec : codecs) {
+    for (rtcmedia::AudioCodec& codec : audio->MutableCodecs()) {
       if (!maxptime_.empty()) codec.SetParam("maxptime", maxptime_);
       if (!ptime_.empty()) codec.SetParam("ptime", ptime_);
     }
-    audio->SetCodecs(codecs);
   }
 
   for (rtcmedia::Candidate& candidate : section_candidates_) {
@@ -860,12 +906,27 @@ class DescriptionReader {
   std::unique_ptr<rtcmedia::SessionDescription> description_ =
       std::make_unique<rtcmedia::SessionDescription>();
   std::vector<std::unique_ptr<JsepIceCandidate>> candidates_;
+  std::unordered_set<std::string> transport_setting_names_;
+  size_t session_entries_dropped_ = 0;
 };
 
 bool DescriptionReader::Read(JsepSessionDescription* jdesc) {
+  if (text_.size() > kMaxDescriptionBytes) {
+    return ReportLineError("",
+                           "The description is " + std::to_string(text_.size()) +
+                               " bytes long; at most " + std::to_string(kMaxDescriptionBytes) +
+                               " are read.",
+                           error_);
+  }
   description_->set_msid_supported(false);
   description_->SetExtmapAllowMixed(false);
   if (!ReadSessionLines()) return false;
+  if (session_entries_dropped_ > 0) {
+    RTC_LOG(LS_WARNING) << "Ignored " << session_entries_dropped_
+                        << " session-level ice-options, crypto or extmap entries beyond "
+                        << kMaxSessionIceOptions << ", " << kMaxSessionCryptos << " and "
+                        << kMaxSessionHeaderExtensions;
+  }
   int sections_read = 0;
   if (!ReadMediaSections(&sections_read)) return false;
   if (sections_read == 0 && pos_ < text_.size()) {
@@ -873,9 +934,7 @@ bool DescriptionReader::Read(JsepSessionDescription* jdesc) {
   }
   if (!jdesc) return true;
   jdesc->TakeDescription(std::move(description_), session_.session_id, session_.session_version);
-  for (const std::unique_ptr<JsepIceCandidate>& candidate : candidates_) {
-    jdesc->InsertCandidate(candidate.get());
-  }
+  jdesc->InsertCandidates(candidates_);
   return true;
 }
 
@@ -919,7 +978,7 @@ bool DescriptionReader::ReadSessionAttribute(const std::string& line, bool* stop
     std::string semantics;
     if (!AttributeValue(fields[0], "group", &semantics, error_)) return false;
     rtcmedia::SectionGroup group(semantics);
-    for (size_t i = 1; i < fields.size(); ++i) group.AppendName(fields[i]);
+    group.AppendNames(std::vector<std::string>(fields.begin() + 1, fields.end()));
     description_->AppendGroup(group);
   } else if (LineHasAttribute(line, "ice-ufrag")) {
     return AttributeValue(line, "ice-ufrag", &transport.username_fragment, error_);
@@ -928,7 +987,11 @@ bool DescriptionReader::ReadSessionAttribute(const std::string& line, bool* stop
   } else if (LineHasAttribute(line, "ice-lite")) {
     transport.ice_mode = rtcmedia::ICEMODE_LITE;
   } else if (LineHasAttribute(line, "ice-options")) {
-    return ReadIceOptionsLine(line, &transport.ice_options, error_);
+    if (!ReadIceOptionsLine(line, &transport.ice_options, error_)) return false;
+    if (transport.ice_options.size() > kMaxSessionIceOptions) {
+      session_entries_dropped_ += transport.ice_options.size() - kMaxSessionIceOptions;
+      transport.ice_options.resize(kMaxSessionIceOptions);
+    }
   } else if (LineHasAttribute(line, "fingerprint")) {
     if (transport.fingerprint) {
       return ReportLineError(line, "Can't have multiple fingerprint attributes at the same level.",
@@ -938,6 +1001,10 @@ bool DescriptionReader::ReadSessionAttribute(const std::string& line, bool* stop
   } else if (LineHasAttribute(line, "crypto")) {
     if (!ReadCryptoLine(line, &transport.crypto_attributes, error_)) {
       return ReportLineError(line, "Parse crypto Transport Info Failed", error_);
+    }
+    if (transport.crypto_attributes.size() > kMaxSessionCryptos) {
+      ++session_entries_dropped_;
+      transport.crypto_attributes.pop_back();
     }
   } else if (LineHasAttribute(line, "setup")) {
     return ReadSetupLine(line, &transport.connection_role, error_);
@@ -951,7 +1018,11 @@ bool DescriptionReader::ReadSessionAttribute(const std::string& line, bool* stop
   } else if (LineHasAttribute(line, "extmap")) {
     RtpExtension extension;
     if (!ReadExtmapLine(line, &extension, error_)) return false;
-    session_.header_extensions.push_back(extension);
+    if (session_.header_extensions.size() < kMaxSessionHeaderExtensions) {
+      session_.header_extensions.push_back(extension);
+    } else {
+      ++session_entries_dropped_;
+    }
   } else if (LineHasAttribute(line, "x-mt")) {
     std::string value, name, encoded, decoded;
     if (!AttributeValue(line, "x-mt", &value, error_) || !SplitFirst(value, ':', &name, &encoded) ||
@@ -959,12 +1030,10 @@ bool DescriptionReader::ReadSessionAttribute(const std::string& line, bool* stop
                                     &decoded, nullptr)) {
       return ReportLineError(line, "Failed to get the value of attribute: x-mt", error_);
     }
-    for (const rtcmedia::TransportSettingEntry& entry : description_->media_transport_settings()) {
-      if (entry.transport_name == name) {
-        RTC_LOG(LS_INFO) << "x-mt line with repeated transport, transport_name=" << name;
-        *stop = true;
-        return true;
-      }
+    if (!transport_setting_names_.insert(name).second) {
+      RTC_LOG(LS_INFO) << "x-mt line with repeated transport, transport_name=" << name;
+      *stop = true;
+      return true;
     }
     description_->AppendTransportSetting(name, decoded);
   }
@@ -974,15 +1043,19 @@ bool DescriptionReader::ReadSessionAttribute(const std::string& line, bool* stop
 template <class C>
 void DescriptionReader::OrderCodecs(rtcmedia::MediaContentDescriptionImpl<C>* description,
                                     const std::vector<int>& payload_types) {
-  auto rank = [&payload_types](int id) {
-    auto it = std::find(payload_types.begin(), payload_types.end(), id);
-    return it == payload_types.end() ? payload_types.size()
-                                     : static_cast<size_t>(it - payload_types.begin());
+  // The first position of each payload type on the m= line; unlisted ones
+  // sort last.
+  std::vector<size_t> first_position(kPayloadTypeCount, payload_types.size());
+  for (size_t i = payload_types.size(); i-- > 0;) {
+    const int id = payload_types[i];
+    if (id >= 0 && id < kPayloadTypeCount) first_position[id] = i;
+  }
+  auto rank = [&](int id) {
+    return id >= 0 && id < kPayloadTypeCount ? first_position[id] : payload_types.size();
   };
-  std::vector<C> codecs = description->GetCodecs();
+  std::vector<C>& codecs = description->MutableCodecs();
   std::stable_sort(codecs.begin(), codecs.end(),
                    [&rank](const C& a, const C& b) { return rank(a.id) < rank(b.id); });
-  description->SetCodecs(codecs);
 }
 
 // Remote ids outside what the header form allows would reach the

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/candidate_sdp.h"
@@ -190,6 +191,24 @@ void WriteStreams(LineWriter* w, const rtcmedia::MediaContentDescription& media,
   }
 }
 
+// "a=msid:<stream id> <track id>" per stream id, "-" standing for none. The
+// reader refuses an empty stream or track id, so neither is written: empty
+// stream ids are left out, and without a track id there is no line at all.
+void WriteMsidLines(LineWriter* w, const rtcmedia::StreamParams& stream) {
+  if (stream.id.empty()) {
+    RTC_LOG(LS_WARNING) << "A stream without a track id gets no a=msid line";
+    return;
+  }
+  if (!CheckId(stream.id, "track id")) return;
+  bool written = false;
+  for (const std::string& stream_id : stream.stream_ids) {
+    if (stream_id.empty() || !CheckId(stream_id, "stream id")) continue;
+    w->Attribute("msid", stream_id + " " + stream.id);
+    written = true;
+  }
+  if (!written) w->Attribute("msid", "- " + stream.id);
+}
+
 void WriteRtpAttributes(LineWriter* w, const rtcmedia::MediaContentDescription& media,
                         int msid_signaling) {
   if (media.GetExtmapAllowMixedMode() == rtcmedia::ExtmapMixedMode::kMedia) {
@@ -217,14 +236,7 @@ void WriteRtpAttributes(LineWriter* w, const rtcmedia::MediaContentDescription& 
   if (msid_signaling & rtcmedia::kMsidSignalingMediaSection) {
     const std::vector<rtcmedia::StreamParams>& streams = media.GetStreams();
     if (streams.size() == 1) {
-      const rtcmedia::StreamParams& stream = streams[0];
-      std::vector<std::string> stream_ids = stream.stream_ids;
-      if (stream_ids.empty()) stream_ids.push_back("-");
-      for (const std::string& stream_id : stream_ids) {
-        if (CheckId(stream_id, "stream id") && CheckId(stream.id, "track id")) {
-          w->Attribute("msid", stream_id + " " + stream.id);
-        }
-      }
+      WriteMsidLines(w, streams[0]);
     } else if (streams.size() > 1) {
       RTC_LOG(LS_WARNING) << "Trying to serialize Unified Plan SDP with more than one track in a "
                              "media section. Omitting 'a=msid'.";
@@ -412,6 +424,12 @@ std::string SessionDescriptionToSdp(const JsepSessionDescription& jdesc) {
     }
   }
 
+  // The first transport info of each name, looked up once: a walk per section
+  // would make writing quadratic in sections.
+  std::unordered_map<std::string, const rtcmedia::TransportInfo*> transport_infos;
+  for (const rtcmedia::TransportInfo& info : desc->transport_infos()) {
+    transport_infos.emplace(info.content_name, &info);
+  }
   const rtcmedia::ContentInfos& contents = desc->contents();
   for (size_t i = 0; i < contents.size(); ++i) {
     const rtcmedia::ContentInfo& content = contents[i];
@@ -422,20 +440,25 @@ std::string SessionDescriptionToSdp(const JsepSessionDescription& jdesc) {
                          std::to_string(contents.size()) + " index:" + std::to_string(i));
     } else {
       bool missing = false;
-      std::string present;
       for (size_t j = 0; j < collection->count(); ++j) {
         const IceCandidateInterface* candidate = collection->at(j);
-        if (!candidate) {
+        if (candidate) {
+          candidates.push_back(candidate->candidate());
+        } else {
           missing = true;
-          continue;
         }
-        candidates.push_back(candidate->candidate());
-        present += "\t" + CandidateToSdp(candidate->candidate());
       }
-      if (missing) PostCandidateCrash(present);
+      if (missing) {
+        std::string present;
+        for (const rtcmedia::Candidate& candidate : candidates) {
+          present += "\t" + CandidateToSdp(candidate);
+        }
+        PostCandidateCrash(present);
+      }
     }
-    WriteMediaSection(&content, desc->FindTransportInfo(content.name), candidates,
-                      desc->msid_signaling(), &out);
+    auto info = transport_infos.find(content.name);
+    WriteMediaSection(&content, info == transport_infos.end() ? nullptr : info->second,
+                      candidates, desc->msid_signaling(), &out);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "pc/session_description.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "rtc_base/logging.h"
@@ -144,6 +145,13 @@ bool SectionGroup::ContainsName(const std::string& name) const {
 
 void SectionGroup::AppendName(const std::string& name) {
   if (!ContainsName(name)) content_names_.push_back(name);
+}
+
+void SectionGroup::AppendNames(const std::vector<std::string>& names) {
+  std::unordered_set<std::string> present(content_names_.begin(), content_names_.end());
+  for (const std::string& name : names) {
+    if (present.insert(name).second) content_names_.push_back(name);
+  }
 }
 
 bool SectionGroup::EraseName(const std::string& name) {

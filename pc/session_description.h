@@ -173,6 +173,9 @@ class MediaContentDescriptionImpl : public MediaContentDescription {
 
   virtual const std::vector<C>& GetCodecs() const { return codecs_; }
   virtual void SetCodecs(const std::vector<C>& codecs) { codecs_ = codecs; }
+  // For readers that build the list line by line: editing a codec in place
+  // costs nothing per line, where a copy out and back would cost the codec.
+  std::vector<C>& MutableCodecs() { return codecs_; }
   // Some codec has payload type `id`.
   virtual bool ContainsCodec(int id) const {
     for (const C& c : codecs_) {
@@ -305,6 +308,9 @@ class SectionGroup {
   bool ContainsName(const std::string& name) const;
   // Appends `name` unless already present.
   void AppendName(const std::string& name);
+  // AppendName for each of `names` in order, with one lookup table for the
+  // lot rather than a walk per name.
+  void AppendNames(const std::vector<std::string>& names);
   // Removes the first equal name; false when there is none.
   bool EraseName(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "pc/simulcast_sdp_serializer.h"
 
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,15 +175,16 @@ RTCErrorOr<RidDescription> SimulcastSdpSerializer::ReadRid(absl::string_view tex
       std::vector<absl::string_view> types;
       if (parts.size() == 2) types = SplitSkipEmpty(parts[1], ',');
       if (types.empty()) return Syntax("Payload list must have at least one value.");
+      // One lookup per entry: a walk over the list so far would make a long
+      // list quadratic.
+      std::unordered_set<int> seen;
       for (absl::string_view type_text : types) {
         int payload_type = 0;
         if (!absl::SimpleAtoi(type_text, &payload_type)) {
           return Syntax("Invalid payload type: " + std::string(type_text));
         }
-        for (int known : rid.payload_types) {
-          if (known == payload_type) {
-            return Syntax("Duplicate payload type in list: " + std::string(type_text));
-          }
+        if (!seen.insert(payload_type).second) {
+          return Syntax("Duplicate payload type in list: " + std::string(type_text));
         }
         rid.payload_types.push_back(payload_type);
       }

@@ -5,7 +5,6 @@
 #include "absl/strings/match.h"
 #include "media/base/h264_profile_level_id.h"
 #include "media/base/vp9_profile.h"
-#include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/string_to_number.h"
 
@@ -47,9 +46,10 @@ bool FeedbackParams::Has(const FeedbackParam& param) const {
 }
 
 void FeedbackParams::Add(const FeedbackParam& param) {
+  // Has() already keeps entries unique; no further check, which would make
+  // every add quadratic in the entries held.
   if (param.id().empty() || Has(param)) return;
   params_.push_back(param);
-  RTC_CHECK(!HasDuplicateEntries());
 }
 
 void FeedbackParams::Intersect(const FeedbackParams& from) {
@@ -58,15 +58,6 @@ void FeedbackParams::Intersect(const FeedbackParams& from) {
     if (from.Has(p)) kept.push_back(p);
   }
   params_ = std::move(kept);
-}
-
-bool FeedbackParams::HasDuplicateEntries() const {
-  for (size_t i = 0; i < params_.size(); ++i) {
-    for (size_t j = i + 1; j < params_.size(); ++j) {
-      if (params_[i] == params_[j]) return true;
-    }
-  }
-  return false;
 }
 
 Codec::Codec(int id, const std::string& name, int clockrate)

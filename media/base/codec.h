@@ -62,6 +62,7 @@ class FeedbackParams {
   bool operator!=(const FeedbackParams& other) const { return !(*this == other); }
 
   // Ignored when the id is empty or an equal entry is already present.
+  // Linear in the entries held: whoever fills it from a peer bounds them.
   void Add(const FeedbackParam& param);
   bool Has(const FeedbackParam& param) const;
   // Removes every entry that `from` lacks, keeping the order of the rest.
@@ -70,8 +71,6 @@ class FeedbackParams {
   const std::vector<FeedbackParam>& params() const { return params_; }
 
  private:
-  bool HasDuplicateEntries() const;
-
   std::vector<FeedbackParam> params_;
 };
 

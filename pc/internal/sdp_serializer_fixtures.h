@@ -25,6 +25,21 @@ std::vector<Fixture> RfcFixtures();
 // header extensions, about 6 KB long.
 std::string ThreeSectionOffer();
 
+// What a large description repeats `count` times, as a peer that wants the
+// reader to spend time would send it.
+enum class Repeated {
+  kRtcpFb,      // distinct feedback lines over eight payload types and "*"
+  kSsrc,        // cname and msid lines of distinct SSRCs, FID groups
+  kCandidate,   // candidates of one section
+  kTransportSetting,  // session-level x-mt lines of distinct transports
+  kRtpmap,      // payload types on the m= line and rtpmap lines for them
+  kSection,     // sections with a mid and a candidate each, all in BUNDLE
+};
+const char* RepeatedName(Repeated kind);
+// A description that reads (lines end in "\r\n"), about 20 to 90 bytes per
+// repetition.
+std::string LargeDescription(Repeated kind, int count);
+
 }  // namespace sdp_test
 }  // namespace vrtc
 
