@@ -274,7 +274,8 @@ endfunction()
 
 # A libFuzzer target over a parser of network or server input:
 #
-#   norvane_fuzzer(sdp_engine_fuzzer SRCS sdp_engine_fuzzer.cc DEPS sdp_engine)
+#   norvane_fuzzer(sdp_engine_fuzzer SRCS sdp_engine_fuzzer.cc DEPS sdp_engine
+#                  SEEDS fuzzer_seeds)
 #
 # Built only in the fuzzing configuration (NORVANE_FUZZERS=ON, clang), where
 # all code is instrumented for coverage, AddressSanitizer and UBSan. CTest runs
@@ -285,19 +286,28 @@ endfunction()
 # split evenly over the targets (never less than NORVANE_FUZZ_MIN_SECONDS
 # each): a fixed time per target made CI grow with every parser added. Each
 # target's own regression inputs live in its `*_fuzz_unittest.cc`, which runs
-# them every time whatever the budget.
+# them every time whatever the budget. SEEDS names a folder (beside the
+# CMake file) of inputs the run starts from: each is run once before any
+# mutation, so they are regression inputs too; what the run finds goes to a
+# corpus folder in the build tree, never into the sources.
 set(NORVANE_FUZZ_TOTAL_SECONDS 150 CACHE STRING "CPU seconds CTest's libFuzzer runs share")
 set(NORVANE_FUZZ_MIN_SECONDS 4 CACHE STRING "Least seconds CTest runs each libFuzzer target")
 function(norvane_fuzzer name)
   if(NOT NORVANE_FUZZERS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS" "SRCS;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SRCS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY NORVANE_FUZZER_TARGETS ${name})
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz_corpus/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  if(ARG_SEEDS)
+    list(APPEND corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS})
+  endif()
+  set_property(GLOBAL PROPERTY NORVANE_FUZZER_CORPUS_${name} ${corpus})
 endfunction()
 
 # `libfuzzer_targets` builds every libFuzzer target (the fuzzing CI step), and
@@ -316,9 +326,10 @@ function(norvane_add_fuzzer_target)
     set(seconds ${NORVANE_FUZZ_MIN_SECONDS})
   endif()
   foreach(name IN LISTS targets)
+    get_property(corpus GLOBAL PROPERTY NORVANE_FUZZER_CORPUS_${name})
     add_test(NAME ${name}
       COMMAND ${name} -max_total_time=${seconds} -rss_limit_mb=2048
-                      -timeout=10 -print_final_stats=1)
+                      -timeout=10 -print_final_stats=1 ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS libfuzzer TIMEOUT 300)
   endforeach()
 endfunction()
