@@ -21,11 +21,11 @@
 # builds go without (their header differs every build), which also keeps
 # each file's own includes checked there.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(NORVANE_LIBRARY_PCH_DEFAULT ON)
+  set(NORVANE_PCH_DEFAULT ON)
 else()
-  set(NORVANE_LIBRARY_PCH_DEFAULT OFF)
+  set(NORVANE_PCH_DEFAULT OFF)
 endif()
-option(NORVANE_LIBRARY_PCH "Compile library code with a shared precompiled header" ${NORVANE_LIBRARY_PCH_DEFAULT})
+option(NORVANE_LIBRARY_PCH "Compile library code with a shared precompiled header" ${NORVANE_PCH_DEFAULT})
 if(NORVANE_LIBRARY_PCH)
   add_library(norvane_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
   set_target_properties(norvane_library_pch PROPERTIES UNITY_BUILD OFF)
@@ -88,12 +88,7 @@ endif()
 # header is the same from build to build, so the compiler cache still serves
 # the test files of a fresh tree; GCC's differs every time it is made, and the
 # GCC build without it also checks that each test file includes what it uses.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(NORVANE_TEST_PCH_DEFAULT ON)
-else()
-  set(NORVANE_TEST_PCH_DEFAULT OFF)
-endif()
-option(NORVANE_TEST_PCH "Compile tests with a shared precompiled header" ${NORVANE_TEST_PCH_DEFAULT})
+option(NORVANE_TEST_PCH "Compile tests with a shared precompiled header" ${NORVANE_PCH_DEFAULT})
 if(NORVANE_BUILD_TESTS AND NORVANE_TEST_PCH)
   add_library(norvane_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
   set_target_properties(norvane_test_pch PROPERTIES UNITY_BUILD OFF)
