@@ -4,12 +4,15 @@
 #include <string.h>
 
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/forward_error_correction_internal.h"
 #include "modules/rtp_rtcp/test/fec_test_helpers.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 
 namespace vrtc {
@@ -354,6 +357,77 @@ TEST(ForwardErrorCorrectionTest, RecoversEachSingleLossOfRandomBlocks) {
         EXPECT_EQ(rebuilt[0], media[lost]) << "k=" << k << " lost=" << lost;
       }
     }
+  }
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+std::string ReadReference() {
+  const std::string path = std::string(FEC_TEST_DATA_DIR) + "/fec_reference.py";
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string script;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
+  fclose(file);
+  return script;
+}
+
+// The engine's single-row parity against the Python model of RFC 5109's XOR
+// with length recovery, and the model's recovery of each block's last
+// packet.
+TEST(ForwardErrorCorrectionTest, MatchesThePythonXorReference) {
+  FEC_TEST_REQUIRE_TOOL(!test::FindTool("/usr/bin/python3").empty(), "/usr/bin/python3");
+  const std::string script = ReadReference();
+  ASSERT_FALSE(script.empty());
+  std::mt19937 rng(99);
+  std::ostringstream input;
+  std::vector<std::string> expected;
+  for (int c = 0; c < 20; ++c) {
+    const int k = 1 + static_cast<int>(rng() % 30);
+    std::vector<std::string> media;
+    for (int i = 0; i < k; ++i) {
+      media.push_back(MediaPacket(kSsrc, static_cast<uint16_t>(c * 100 + i), rng() % 2 == 0,
+                                  rng() % 400, rng(), static_cast<uint8_t>(rng() % 128),
+                                  static_cast<uint32_t>(rng())));
+    }
+    auto fec = Fec::CreateUlpfec(kSsrc);
+    const std::vector<std::string> parity = Encode(fec.get(), media, 1);
+    ASSERT_EQ(parity.size(), 1u);
+    const size_t header = k > 16 ? 18 : 14;
+    // The model's layout: bytes 0-1, length recovery, timestamp recovery,
+    // payload.
+    std::string model = parity[0].substr(0, 2) + parity[0].substr(8, 2) + parity[0].substr(4, 4) +
+                        parity[0].substr(header);
+    model[0] = static_cast<char>((model[0] & 0x3F) | (k % 2 == 1 ? 0x80 : 0));
+    input << "xor";
+    for (const auto& m : media) input << " " << Hex(m);
+    input << "\n";
+    expected.push_back(Hex(model));
+
+    input << "xorrecover " << Hex(model);
+    for (int i = 0; i + 1 < k; ++i) input << " " << Hex(media[i]);
+    input << "\n";
+    std::string rebuilt = media.back();
+    for (int b : {2, 3, 8, 9, 10, 11}) rebuilt[b] = 0;
+    expected.push_back(Hex(rebuilt));
+  }
+  const test::CommandResult result = test::RunPythonScript(script, input.str());
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  std::istringstream lines(result.output);
+  std::string line;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << i;
+    EXPECT_EQ(line, expected[i]) << "case " << i;
   }
 }
 
