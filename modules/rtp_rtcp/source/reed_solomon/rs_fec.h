@@ -57,6 +57,34 @@ struct ReceivedFecPacket {
   size_t payload_length() const { return bytes.size() - payload_offset; }
 };
 
+// A group's media packets by data column: adding one costs no allocation,
+// as every media packet may be added to every group.
+class GroupMedia {
+ public:
+  void Reset(size_t columns) {
+    slots_.assign(columns, nullptr);
+    count_ = 0;
+  }
+  // False when the column is filled already or outside the group.
+  bool Add(int column, std::shared_ptr<ReceivedMediaPacket> packet) {
+    if (column < 0 || static_cast<size_t>(column) >= slots_.size() || slots_[column]) return false;
+    slots_[column] = std::move(packet);
+    ++count_;
+    return true;
+  }
+  size_t size() const { return count_; }
+  // Null where the column's packet is missing.
+  const std::vector<std::shared_ptr<ReceivedMediaPacket>>& slots() const { return slots_; }
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  std::vector<std::shared_ptr<ReceivedMediaPacket>> slots_;
+  size_t count_ = 0;
+};
+
 // One group being collected.
 struct RecvInfo {
   RecvInfo();
@@ -69,8 +97,7 @@ struct RecvInfo {
   // base first, then the mask's numbers: data column j is entry j.
   std::vector<uint16_t> protected_seqs;
   std::list<std::shared_ptr<ReceivedFecPacket>> fec;
-  // By data column.
-  std::map<int, std::shared_ptr<ReceivedMediaPacket>> media;
+  GroupMedia media;
   // From the first repair packet, which later ones must match.
   std::shared_ptr<ReceivedFecPacket> first;
   bool index_seen[256] = {};
@@ -132,7 +159,7 @@ class RSFec {
     int64_t key = 0;
     std::vector<uint16_t> protected_seqs;
     std::list<std::shared_ptr<ReceivedFecPacket>> fec;
-    std::map<int, std::shared_ptr<ReceivedMediaPacket>> media;
+    GroupMedia media;
   };
 
   void OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms);

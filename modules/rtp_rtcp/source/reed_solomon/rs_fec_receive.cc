@@ -27,12 +27,18 @@ int PopCount(const uint8_t* bytes, size_t length) {
   return count;
 }
 
-// Column of `seq` in the group, or -1.
-int RankOf(const std::vector<uint16_t>& protected_seqs, uint16_t seq) {
-  for (size_t i = 0; i < protected_seqs.size(); ++i) {
-    if (protected_seqs[i] == seq) return static_cast<int>(i);
-  }
-  return -1;
+// Column of `seq` in the group, or -1. Constant time in the group's size,
+// since every media packet is tried against every group.
+int RankOf(const RecvInfo& info, uint16_t seq) {
+  if (info.protected_seqs.empty()) return -1;
+  const RSFecHeader& header = *info.first->header;
+  const int d = static_cast<uint16_t>(seq - header.base_seq);
+  if (d == 0) return 0;
+  if (!header.MaskBit(d)) return -1;
+  const int bit = d - 1;
+  int rank = 1 + PopCount(header.mask, bit / 8);
+  rank += __builtin_popcount(header.mask[bit / 8] >> (8 - bit % 8));
+  return rank;
 }
 
 // The first 20 payload bytes in hex, for the verbose receive log.
@@ -126,6 +132,7 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
     RecvInfo& info = groups_[key];
     info.created_ms = now_ms;
     info.protected_seqs = header.ProtectedSequenceNumbers();
+    info.media.Reset(info.protected_seqs.size());
     info.first = fec;
     info.index_seen[header.index] = true;
     info.fec.push_back(fec);
@@ -134,7 +141,7 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
       auto media = media_packets_.find(media_unwrapper_.UnwrapWithoutUpdate(seq));
       if (media == media_packets_.end() || media->second->seq != seq) continue;
       RTC_LOG(LS_VERBOSE) << "[RSFEC] Move " << seq << " to RecvInfo From MediaPacket";
-      info.media[static_cast<int>(rank)] = media->second;
+      info.media.Add(static_cast<int>(rank), media->second);
       // Plain groups do not overlap; extended ones may share packets.
       if (header_form_ == 0) media_packets_.erase(media);
       if (info.media.size() == info.protected_seqs.size()) {
@@ -222,11 +229,11 @@ void RSFec::OnMediaPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms)
   std::vector<DecodeJob> jobs;
   for (auto& entry : groups_) {
     RecvInfo& info = entry.second;
-    const int rank = RankOf(info.protected_seqs, seq);
+    const int rank = RankOf(info, seq);
     if (rank < 0) continue;
     const uint16_t key = info.first->header->GetKey();
     RTC_LOG(LS_VERBOSE) << "[RSFEC] Add Media Packet:" << seq << " to RecvInfo " << key;
-    const bool added = info.media.emplace(rank, media).second;
+    const bool added = info.media.Add(rank, media);
     if (added) {
       const size_t k = info.first->header->k;
       if (info.media.size() == k) {
@@ -305,9 +312,11 @@ void RSFec::DecodeGroup(DecodeJob* job) {
     ++filled;
   }
   const int fec_slots = filled;
-  for (const auto& entry : job->media) {
+  const auto& columns = job->media.slots();
+  for (size_t column = 0; column < columns.size(); ++column) {
     if (filled >= k) break;
-    const ReceivedMediaPacket& media = *entry.second;
+    if (!columns[column]) continue;
+    const ReceivedMediaPacket& media = *columns[column];
     if (media.bytes.size() > static_cast<size_t>(block_size)) {
       RTC_LOG(LS_WARNING) << "[RSFEC] DevelopMentWarnReport I:" << filled << " K:" << k
                           << " maxPacketSize:" << block_size << " pkt:" << media.bytes.size()
@@ -316,21 +325,23 @@ void RSFec::DecodeGroup(DecodeJob* job) {
                           << " Header:" << header.ToString(true);
       return;
     }
-    if (entry.first < 0 || entry.first >= static_cast<int>(job->protected_seqs.size())) {
+    if (column >= job->protected_seqs.size() || column > 255) {
       RTC_LOG(LS_WARNING) << "DevelopMentWarnReport Header:" << header.ToString(true)
                           << " Seq:" << media.seq;
       return;
     }
     RsBlock& slot = slots[filled];
     slot.block = buffer.get() + filled * stride;
-    slot.row = static_cast<uint8_t>(entry.first);
+    slot.row = static_cast<uint8_t>(column);
     memcpy(slot.block, media.bytes.data(), media.bytes.size());
     RTC_LOG(LS_VERBOSE) << "[RSFEC] Decodec Media:index:" << int{slot.row};
     ++filled;
   }
   if (filled < k) {
     std::string held;
-    for (const auto& entry : job->media) held += std::to_string(entry.second->seq) + " ";
+    for (const auto& packet : columns) {
+      if (packet) held += std::to_string(packet->seq) + " ";
+    }
     std::string seqs;
     for (uint16_t seq : job->protected_seqs) seqs += std::to_string(seq) + " ";
     RTC_LOG(LS_WARNING) << "Media Packet:" << held << "Seqs:" << seqs
