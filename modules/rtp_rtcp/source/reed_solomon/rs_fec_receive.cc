@@ -65,6 +65,7 @@ void RSFec::OnReceivedPacket(const vrtc::RtpPacketReceived& packet) {
 
 bool RSFec::IsConsistentHeader(const RSFecHeader& header) {
   if (header.k < 1 || header.m < 1 || header.k + header.m > kMaxRowsOnWire) return false;
+  if (header.L > kMaxMaskLength) return false;
   if (header.index < header.k || header.index > header.k + header.m - 1) return false;
   // The base plus one packet per mask bit is the whole group.
   return header.k == 1 + PopCount(header.mask, header.L);
