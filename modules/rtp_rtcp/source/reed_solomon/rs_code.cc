@@ -43,14 +43,14 @@ void SolveErasures(const RsParams& params, RsBlock** repair, const uint8_t* eras
     uint8_t* pivot_row = matrix + c * n;
     const uint8_t scale = GfInv(pivot_row[c]);
     if (scale != 1) {
-      for (int e = 0; e < n; ++e) pivot_row[e] = GfMul(pivot_row[e], scale);
+      GfMulMem(pivot_row, pivot_row, scale, n);
       GfMulMem(repair[c]->block, repair[c]->block, scale, params.B);
     }
     for (int i = 0; i < n; ++i) {
       if (i == c) continue;
       const uint8_t factor = matrix[i * n + c];
       if (factor == 0) continue;
-      for (int e = 0; e < n; ++e) matrix[i * n + e] ^= GfMul(pivot_row[e], factor);
+      GfMulAddMem(matrix + i * n, factor, pivot_row, n);
       GfMulAddMem(repair[i]->block, factor, repair[c]->block, params.B);
     }
   }
