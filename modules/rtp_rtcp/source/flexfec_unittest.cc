@@ -47,15 +47,6 @@ std::string Read(const std::string& wire, size_t* header_size = nullptr) {
   return std::string(fec.pkt->data.data<char>() + fec.packet_mask_offset, fec.packet_mask_size);
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
 TEST(FlexfecHeaderTest, WriterSizesFollowTheKBits) {
   FlexfecHeaderWriter writer;
@@ -84,10 +75,10 @@ TEST(FlexfecHeaderTest, TwoByteMaskWithPacketFifteenBecomesATwentyFourByteHeader
   internal::SetMaskBit(mask, 15);
   const std::string wire = Finalize(mask, 2, 0x1234);
   // Byte 8 SSRC count, 12-15 the media SSRC, 16-17 the base.
-  EXPECT_EQ(Hex(wire.substr(8, 16)), "01000000" "01010101" "1234" "4000" "c0000000");
+  EXPECT_EQ(fec_test::Hex(wire.substr(8, 16)), "01000000" "01010101" "1234" "4000" "c0000000");
   EXPECT_EQ(static_cast<uint8_t>(wire[8]), 1);
   size_t header_size = 0;
-  EXPECT_EQ(Hex(Read(wire, &header_size)), "800100000000");
+  EXPECT_EQ(fec_test::Hex(Read(wire, &header_size)), "800100000000");
   EXPECT_EQ(header_size, 24u);
 }
 
@@ -97,7 +88,7 @@ TEST(FlexfecHeaderTest, SixByteMaskMatchesTheFlexibleMaskLayout) {
   uint8_t mask[6] = {};
   for (int bit : {0, 14, 15, 45, 46, 47}) internal::SetMaskBit(mask, bit);
   const std::string wire = Finalize(mask, 6, 7);
-  EXPECT_EQ(Hex(wire.substr(18, 14)), "4001" "40000001" "e000000000000000");
+  EXPECT_EQ(fec_test::Hex(wire.substr(18, 14)), "4001" "40000001" "e000000000000000");
   size_t header_size = 0;
   const std::string read = Read(wire, &header_size);
   EXPECT_EQ(header_size, 32u);

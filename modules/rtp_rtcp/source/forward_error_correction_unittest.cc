@@ -360,34 +360,14 @@ TEST(ForwardErrorCorrectionTest, RecoversEachSingleLossOfRandomBlocks) {
   }
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
-std::string ReadReference() {
-  const std::string path = std::string(FEC_TEST_DATA_DIR) + "/fec_reference.py";
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  std::string script;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
-  fclose(file);
-  return script;
-}
 
 // The engine's single-row parity against the Python model of RFC 5109's XOR
 // with length recovery, and the model's recovery of each block's last
 // packet.
 TEST(ForwardErrorCorrectionTest, MatchesThePythonXorReference) {
   FEC_TEST_REQUIRE_TOOL(!test::FindTool("/usr/bin/python3").empty(), "/usr/bin/python3");
-  const std::string script = ReadReference();
+  const std::string script = fec_test::ReadFecReferenceScript(FEC_TEST_DATA_DIR);
   ASSERT_FALSE(script.empty());
   std::mt19937 rng(99);
   std::ostringstream input;
@@ -410,16 +390,16 @@ TEST(ForwardErrorCorrectionTest, MatchesThePythonXorReference) {
                         parity[0].substr(header);
     model[0] = static_cast<char>((model[0] & 0x3F) | (k % 2 == 1 ? 0x80 : 0));
     input << "xor";
-    for (const auto& m : media) input << " " << Hex(m);
+    for (const auto& m : media) input << " " << fec_test::Hex(m);
     input << "\n";
-    expected.push_back(Hex(model));
+    expected.push_back(fec_test::Hex(model));
 
-    input << "xorrecover " << Hex(model);
-    for (int i = 0; i + 1 < k; ++i) input << " " << Hex(media[i]);
+    input << "xorrecover " << fec_test::Hex(model);
+    for (int i = 0; i + 1 < k; ++i) input << " " << fec_test::Hex(media[i]);
     input << "\n";
     std::string rebuilt = media.back();
     for (int b : {2, 3, 8, 9, 10, 11}) rebuilt[b] = 0;
-    expected.push_back(Hex(rebuilt));
+    expected.push_back(fec_test::Hex(rebuilt));
   }
   const test::CommandResult result = test::RunPythonScript(script, input.str());
   ASSERT_EQ(result.exit_status, 0) << result.output;

@@ -22,15 +22,6 @@ constexpr uint32_t kSsrc = 0x0BADCAFE;
 constexpr int kRedPt = 127;
 constexpr int kUlpfecPt = 125;
 
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return out;
-}
 
 std::string WithoutColons(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), ':'), text.end());
@@ -55,7 +46,9 @@ TEST(UlpfecTsharkTest, RedPacketsDecodeAsOneUlpfecBlock) {
   }
   ASSERT_EQ(generator.NumAvailableFecPackets(), 4u);  // (5 × 200 + 128) >> 8
   std::vector<std::string> parity;
-  for (const auto* p : generator.generated_fec_packets()) parity.push_back(Hex(p->data.cdata(), p->data.size()));
+  for (const auto* p : generator.generated_fec_packets()) {
+    parity.push_back(fec_test::Hex(p->data.cdata(), p->data.size()));
+  }
   const auto red = generator.GetUlpfecPacketsAsRed(kRedPt, kUlpfecPt, 1005);
   std::vector<std::string> datagrams;
   for (const auto& packet : red) {

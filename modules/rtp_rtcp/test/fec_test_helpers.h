@@ -9,6 +9,7 @@
 #define MODULES_RTP_RTCP_TEST_FEC_TEST_HELPERS_H_
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -70,6 +71,31 @@ class RecordingRecoveredPacketReceiver : public RecoveredPacketReceiver {
   std::vector<std::string> packets_;
   std::function<void(const RtpPacketReceived&)> redeliver_;
 };
+
+// Lower-case hex of `size` bytes, for comparing with the Python models.
+inline std::string Hex(const uint8_t* bytes, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+inline std::string Hex(const std::string& bytes) { return Hex(Bytes(bytes), bytes.size()); }
+
+// The Python reference models (modules/rtp_rtcp/test/fec_reference.py) from
+// the folder `data_dir`; empty when unreadable.
+inline std::string ReadFecReferenceScript(const std::string& data_dir) {
+  FILE* file = fopen((data_dir + "/fec_reference.py").c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string script;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
+  fclose(file);
+  return script;
+}
 
 // Outside tools: under CI=true a missing one fails the test, elsewhere it
 // skips it.

@@ -203,33 +203,13 @@ TEST(RsCodeTest, EveryChoiceOfKRowsRecoversTheData) {
   }
 }
 
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
 
-std::string ReadReference() {
-  const std::string path = std::string(FEC_TEST_DATA_DIR) + "/fec_reference.py";
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  std::string script;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
-  fclose(file);
-  return script;
-}
 
 // The coder against the Python model: repair bytes for random groups, and
 // the data the model decodes from a random k-subset against RsDecode.
 TEST(RsCodeTest, MatchesThePythonReference) {
   FEC_TEST_REQUIRE_TOOL(!test::FindTool("/usr/bin/python3").empty(), "/usr/bin/python3");
-  const std::string script = ReadReference();
+  const std::string script = vrtc::fec_test::ReadFecReferenceScript(FEC_TEST_DATA_DIR);
   ASSERT_FALSE(script.empty());
   std::mt19937 rng(2024);
   std::ostringstream input;
@@ -241,10 +221,12 @@ TEST(RsCodeTest, MatchesThePythonReference) {
     Blocks data = RandomBlocks(k, size, &rng);
     const Blocks repair = EncodeAll(k, m, &data);
     input << "encode " << k << " " << m;
-    for (const auto& d : data) input << " " << Hex(d.data(), d.size());
+    for (const auto& d : data) input << " " << vrtc::fec_test::Hex(d.data(), d.size());
     input << "\n";
     std::string line;
-    for (const auto& r : repair) line += (line.empty() ? "" : " ") + Hex(r.data(), r.size());
+    for (const auto& r : repair) {
+      line += (line.empty() ? "" : " ") + vrtc::fec_test::Hex(r.data(), r.size());
+    }
     expected.push_back(line);
 
     std::vector<int> rows(k + m);
@@ -254,11 +236,13 @@ TEST(RsCodeTest, MatchesThePythonReference) {
     input << "decode " << k << " " << m;
     for (int row : rows) {
       const auto& block = row < k ? data[row] : repair[row - k];
-      input << " " << row << ":" << Hex(block.data(), block.size());
+      input << " " << row << ":" << vrtc::fec_test::Hex(block.data(), block.size());
     }
     input << "\n";
     std::string data_line;
-    for (const auto& d : data) data_line += (data_line.empty() ? "" : " ") + Hex(d.data(), d.size());
+    for (const auto& d : data) {
+      data_line += (data_line.empty() ? "" : " ") + vrtc::fec_test::Hex(d.data(), d.size());
+    }
     expected.push_back(data_line);
     ExpectDecodes(k, m, data, repair, rows);
   }

@@ -111,21 +111,10 @@ Measured RunScenario(const Scenario& s, int groups, uint32_t seed) {
                   sqrt(variance > 0 ? variance / groups : 0)};
 }
 
-std::string ReadReference() {
-  const std::string path = std::string(FEC_TEST_DATA_DIR) + "/fec_reference.py";
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return "";
-  std::string script;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
-  fclose(file);
-  return script;
-}
 
 TEST(RsFecLossTest, ResidualLossMatchesTheBinomialAndBurstModels) {
   FEC_TEST_REQUIRE_TOOL(!test::FindTool("/usr/bin/python3").empty(), "/usr/bin/python3");
-  const std::string script = ReadReference();
+  const std::string script = vrtc::fec_test::ReadFecReferenceScript(FEC_TEST_DATA_DIR);
   ASSERT_FALSE(script.empty());
   const Scenario scenarios[] = {
       {"bernoulli 1%", 10, 2, 0.01},
