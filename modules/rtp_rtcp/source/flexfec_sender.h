@@ -45,6 +45,7 @@ class FlexfecSender {
   FlexfecSender& operator=(const FlexfecSender&) = delete;
 
   uint32_t ssrc() const { return ssrc_; }
+  uint32_t protected_media_ssrc() const { return protected_media_ssrc_; }
 
   void SetFecParameters(const FecProtectionParams& params);
   // True when the block collector accepted the packet.

@@ -161,6 +161,9 @@ class ForwardErrorCorrection {
 
   size_t MaxPacketOverhead() const;
   size_t MaxFecPackets() const;
+  // The parity stream's SSRC and the SSRC it protects.
+  uint32_t ssrc() const { return ssrc_; }
+  uint32_t protected_media_ssrc() const { return protected_media_ssrc_; }
 
   // Sequence number (bytes 2-3) and SSRC (bytes 8-11) of an RTP packet.
   static uint16_t ParseSequenceNumber(const uint8_t* packet);
