@@ -43,6 +43,8 @@ PACKAGES=(
   zlib1g-dev libbrotli-dev
   # The HTTP client's tests answer brotli-coded bodies from Python.
   python3-brotli
+  # The FEC tests' Python models compute the expected residual loss.
+  python3-numpy python3-scipy
 )
 
 missing=()
