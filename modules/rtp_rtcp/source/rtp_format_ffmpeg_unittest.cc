@@ -63,7 +63,6 @@ struct ClipFormat {
   const char* encode_options;  // after the test source, before the output file
   const char* file_name;
   const char* rtpmap;          // "H264/90000"
-  const char* fmtp;            // "" or the fmtp line's parameters
   absl::optional<VideoCodecType> codec;
   int max_payload_len;
   H264PacketizationMode h264_mode;
@@ -282,6 +281,18 @@ struct SendCounts {
   int fragmented = 0;  // FU-A / FU
 };
 
+// RFC 6184's packetization-mode number, which is not the enum's value:
+// NonInterleaved (0) is mode 1, SingleNalUnit (1) is mode 0.
+std::string SdpPacketizationMode(H264PacketizationMode mode) {
+  switch (mode) {
+    case H264PacketizationMode::NonInterleaved:
+      return "1";
+    case H264PacketizationMode::SingleNalUnit:
+      return "0";
+  }
+  return "";
+}
+
 void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
   REQUIRE_FFMPEG(ffmpeg);
   test::TempDir dir("rtp_format_ffmpeg");
@@ -301,7 +312,9 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
   std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=norvane\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                     "m=video " + std::to_string(port) + " RTP/AVP 96\r\na=rtpmap:96 " +
                     format.rtpmap + "\r\n";
-  if (*format.fmtp) sdp += std::string("a=fmtp:96 ") + format.fmtp + "\r\n";
+  if (format.bitstream == Bitstream::kH264) {
+    sdp += "a=fmtp:96 packetization-mode=" + SdpPacketizationMode(format.h264_mode) + "\r\n";
+  }
   const std::string sdp_path = dir.WriteFile("stream.sdp", sdp);
   const std::string hashes_path = dir.path() + "/received.framemd5";
   test::ChildProcess receiver(dir.path() + "/ffmpeg.log",
@@ -381,31 +394,29 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
   }
 }
 
-// packetization-mode in SDP is RFC 6184's number: 1 for NonInterleaved
-// (STAP-A and FU-A), 0 for SingleNalUnit.
 const ClipFormat kH264NonInterleaved = {
     "H.264 packetization-mode=1", Bitstream::kH264,
     "-c:v libx264 -preset veryfast -g 10 -bf 0 -x264-params aud=1 -f h264", "clip.h264",
-    "H264/90000", "packetization-mode=1", kVideoCodecH264, 1000,
+    "H264/90000", kVideoCodecH264, 1000,
     H264PacketizationMode::NonInterleaved};
 const ClipFormat kH264SingleNalUnit = {
     "H.264 packetization-mode=0", Bitstream::kH264,
     "-c:v libx264 -preset veryfast -g 10 -bf 0 -x264-params aud=1:slice-max-size=1000 -f h264",
-    "clip.h264", "H264/90000", "packetization-mode=0", kVideoCodecH264, 1200,
+    "clip.h264", "H264/90000", kVideoCodecH264, 1200,
     H264PacketizationMode::SingleNalUnit};
 const ClipFormat kH265 = {
     "H.265", Bitstream::kH265,
     "-c:v libx265 -preset ultrafast -x265-params aud=1:bframes=0:keyint=10:log-level=error -f hevc",
-    "clip.hevc", "H265/90000", "", kVideoCodecH265, 1000, H264PacketizationMode::NonInterleaved};
+    "clip.hevc", "H265/90000", kVideoCodecH265, 1000, H264PacketizationMode::NonInterleaved};
 const ClipFormat kVp8 = {"VP8", Bitstream::kIvf,
                          "-c:v libvpx -b:v 400k -g 1000 -auto-alt-ref 0 -f ivf", "clip.ivf",
-                         "VP8/90000", "", kVideoCodecVP8, 1000,
+                         "VP8/90000", kVideoCodecVP8, 1000,
                          H264PacketizationMode::NonInterleaved};
 const ClipFormat kVp9 = {
     "VP9", Bitstream::kIvf,
     "-c:v libvpx-vp9 -b:v 400k -g 1000 -deadline realtime -cpu-used 8 -lag-in-frames 0 "
     "-auto-alt-ref 0 -f ivf",
-    "clip.ivf", "VP9/90000", "", kVideoCodecVP9, 1000, H264PacketizationMode::NonInterleaved};
+    "clip.ivf", "VP9/90000", kVideoCodecVP9, 1000, H264PacketizationMode::NonInterleaved};
 
 TEST(RtpFormatFfmpegTest, FfmpegDecodesH264NonInterleaved) {
   CheckFfmpegDecodesOurPackets(kH264NonInterleaved);
