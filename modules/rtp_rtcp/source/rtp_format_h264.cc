@@ -217,7 +217,7 @@ bool RtpPacketizerH264::PacketizeSingleNalu(size_t fragment_index) {
 }
 
 bool RtpPacketizerH264::FillNextPacket(RtpPacketToSend* rtp_packet) {
-  RTC_CHECK(rtp_packet);
+  RTC_DCHECK(rtp_packet);
   if (packets_.empty()) return false;
   const PacketUnit& packet = packets_.front();
   if (packet.first_fragment && packet.last_fragment) {
@@ -247,7 +247,7 @@ void RtpPacketizerH264::NextAggregatePacket(RtpPacketToSend* rtp_packet) {
   uint8_t* buffer = rtp_packet->AllocatePayload(payload_capacity);
   RTC_CHECK(buffer) << "buffer";
   const PacketUnit* packet = &packets_.front();
-  RTC_CHECK(packet->first_fragment);
+  RTC_DCHECK(packet->first_fragment);
   // F and NRI of the first unit.
   buffer[0] = static_cast<uint8_t>((packet->header & (kFBit | kNriMask)) | kStapA);
   size_t index = kNalHeaderSize;
@@ -265,7 +265,7 @@ void RtpPacketizerH264::NextAggregatePacket(RtpPacketToSend* rtp_packet) {
     packet = &packets_.front();
     is_last_fragment = packet->last_fragment;
   }
-  RTC_CHECK(is_last_fragment);
+  RTC_DCHECK(is_last_fragment);
   rtp_packet->SetPayloadSize(index);
 }
 
@@ -289,7 +289,7 @@ void RtpPacketizerH264::NextFragmentPacket(RtpPacketToSend* rtp_packet) {
 
 bool RtpDepacketizerH264::ParsePayload(DepacketizedPayload* parsed_payload,
                                        const uint8_t* payload_data, size_t payload_data_length) {
-  RTC_CHECK(parsed_payload);
+  RTC_DCHECK(parsed_payload);
   offset_ = 0;
   length_ = payload_data_length;
   has_modified_buffer_ = false;

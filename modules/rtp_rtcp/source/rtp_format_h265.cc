@@ -157,7 +157,7 @@ bool RtpPacketizerH265::PacketizeFu(size_t fragment_index) {
 }
 
 bool RtpPacketizerH265::FillNextPacket(RtpPacketToSend* rtp_packet) {
-  RTC_CHECK(rtp_packet);
+  RTC_DCHECK(rtp_packet);
   if (packets_.empty()) return false;
   const PacketUnit& packet = packets_.front();
   if (packet.first_fragment && packet.last_fragment) {
@@ -198,7 +198,7 @@ void RtpPacketizerH265::NextFragmentPacket(RtpPacketToSend* rtp_packet) {
 
 bool RtpDepacketizerH265::ParsePayload(DepacketizedPayload* parsed_payload,
                                        const uint8_t* payload_data, size_t payload_data_length) {
-  RTC_CHECK(parsed_payload);
+  RTC_DCHECK(parsed_payload);
   offset_ = 0;
   length_ = payload_data_length;
   has_modified_buffer_ = false;

@@ -168,6 +168,29 @@ TEST(RtpPacketizerH265Test, UnitShorterThanItsHeaderThatDoesNotFitGivesNoPackets
   EXPECT_FALSE(packetizer.FillNextPacket(&packet));
 }
 
+TEST(RtpPacketizerH265Test, EmptyAndOutOfRangeTableEntriesAreLeftOut) {
+  const Frame frame = MakeFrame({Nalu(32, 20), Nalu(1, 30)});
+  RTPFragmentationHeader table;
+  table.Resize(3);
+  table.fragmentationOffset[0] = 0;
+  table.fragmentationLength[0] = 20;
+  table.fragmentationOffset[1] = 20;
+  table.fragmentationLength[1] = 0;  // empty
+  table.fragmentationOffset[2] = 20;
+  table.fragmentationLength[2] = 999;  // clipped to the frame
+  RtpPacketizerH265 packetizer(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+                               table);
+  EXPECT_EQ(Reassemble(PacketizeAll(&packetizer)), frame.nalus);
+
+  RTPFragmentationHeader empty;
+  empty.Resize(2);
+  empty.fragmentationOffset[1] = 100;  // past the end
+  empty.fragmentationLength[1] = 10;
+  RtpPacketizerH265 nothing(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+                            empty);
+  EXPECT_EQ(nothing.RemainingPackets(), 0u);
+}
+
 TEST(RtpPacketizerH265DeathTest, ModeOutsideTheTwoIsFatal) {
   const Frame frame = MakeFrame({Nalu(1, 10)});
   EXPECT_DEATH(RtpPacketizerH265(frame.data, Limits(1200), static_cast<H265PacketizationMode>(5),

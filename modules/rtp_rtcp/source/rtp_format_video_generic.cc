@@ -69,7 +69,7 @@ void RtpPacketizerGeneric::BuildHeader(const RTPVideoHeader& rtp_video_header) {
 bool RtpDepacketizerGeneric::ParsePayload(DepacketizedPayload* parsed_payload,
                                           const uint8_t* payload_data,
                                           size_t payload_data_length) {
-  RTC_CHECK(parsed_payload);
+  RTC_DCHECK(parsed_payload);
   if (payload_data_length == 0) {
     RTC_LOG(LS_WARNING) << "Empty payload.";
     return false;

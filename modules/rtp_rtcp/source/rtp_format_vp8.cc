@@ -92,7 +92,7 @@ RtpPacketizerVp8::RawHeader RtpPacketizerVp8::BuildHeader(const RTPVideoHeaderVP
 
 bool RtpDepacketizerVp8::ParsePayload(DepacketizedPayload* parsed_payload,
                                       const uint8_t* payload_data, size_t payload_data_length) {
-  RTC_CHECK(parsed_payload);
+  RTC_DCHECK(parsed_payload);
   if (payload_data_length == 0) {
     RTC_LOG(LS_ERROR) << "Empty payload.";
     return false;

@@ -312,7 +312,7 @@ bool RtpPacketizerVp9::WriteHeader(bool layer_begin, bool layer_end,
 
 bool RtpDepacketizerVp9::ParsePayload(DepacketizedPayload* parsed_payload,
                                       const uint8_t* payload_data, size_t payload_data_length) {
-  RTC_CHECK(parsed_payload);
+  RTC_DCHECK(parsed_payload);
   if (payload_data_length == 0) {
     RTC_LOG(LS_ERROR) << "Payload length is zero.";
     return false;
