@@ -35,6 +35,7 @@ constexpr uint32_t kSsrc = 0x5EED;
 constexpr int kFrameRate = 15;
 constexpr int kFrames = 20;
 constexpr uint32_t kTimestampStep = 90000 / kFrameRate;
+constexpr size_t kTrailingFrames = 3;
 
 bool RunningInCi() {
   const char* ci = getenv("CI");
@@ -321,8 +322,9 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
                               {ffmpeg, "-hide_banner", "-loglevel", "warning",
                                "-protocol_whitelist", "file,udp,rtp",
                                // Probing would wait for seconds of stream the
-                               // clip does not have.
-                               "-analyzeduration", "200000", "-i", sdp_path,
+                               // clip does not have; a threaded decoder would
+                               // hold its last frames until the input ends.
+                               "-analyzeduration", "200000", "-threads", "1", "-i", sdp_path,
                                "-frames:v", std::to_string(kFrames), "-fps_mode",
                                "passthrough", "-f", "framemd5",
                                hashes_path});
@@ -333,9 +335,10 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
   UdpSender sender(port);
   SendCounts counts;
   uint16_t sequence_number = 1;
-  // The first frame once more at the end: a receiver knows a frame is
-  // complete when the next one begins.
-  for (size_t i = 0; i <= frames.size(); ++i) {
+  // The clip's first frames once more at the end: a receiver knows a frame
+  // is complete when the next one begins, and a decoder may hold a frame
+  // back until it has the next.
+  for (size_t i = 0; i < frames.size() + kTrailingFrames; ++i) {
     const Bytes& frame = frames[i % frames.size()];
     RTPFragmentationHeader table;
     std::unique_ptr<RtpPacketizer> packetizer = PacketizerFor(format, frame, i, i % frames.size() == 0, &table);
