@@ -412,7 +412,7 @@ const ClipFormat kH265 = {
     "-c:v libx265 -preset ultrafast -x265-params aud=1:bframes=0:keyint=10:log-level=error -f hevc",
     "clip.hevc", "H265/90000", kVideoCodecH265, 1000, H264PacketizationMode::NonInterleaved};
 const ClipFormat kVp8 = {"VP8", Bitstream::kIvf,
-                         "-c:v libvpx -b:v 400k -g 1000 -auto-alt-ref 0 -f ivf", "clip.ivf",
+                         "-c:v libvpx -b:v 400k -g 1000 -deadline realtime -cpu-used 8 -auto-alt-ref 0 -f ivf", "clip.ivf",
                          "VP8/90000", kVideoCodecVP8, 1000,
                          H264PacketizationMode::NonInterleaved};
 const ClipFormat kVp9 = {
