@@ -109,17 +109,14 @@ std::vector<std::vector<uint8_t>> Payloads(VideoCodecType codec, const std::vect
 void Depacketize(benchmark::State& state, VideoCodecType codec,
                  const std::vector<std::vector<uint8_t>>& payloads) {
   std::unique_ptr<RtpDepacketizer> depacketizer = CreateVideoRtpDepacketizer(codec);
-  size_t bytes = 0;
   for (auto _ : state) {
     for (const std::vector<uint8_t>& payload : payloads) {
       RtpDepacketizer::DepacketizedPayload parsed;
       const bool ok = depacketizer->ParsePayload(&parsed, payload.data(), payload.size());
       benchmark::DoNotOptimize(ok);
-      bytes += payload.size();
     }
   }
   state.SetItemsProcessed(state.iterations() * payloads.size());
-  state.SetBytesProcessed(bytes);
 }
 
 void BM_DepacketizeH264Idr100KB(benchmark::State& state) {
