@@ -12,10 +12,13 @@
 
 namespace vrtc {
 
-// Mode 1 allows single NAL units, STAP-A and FU-A; mode 0 single NAL units.
+// The values are NOT those of the SDP "packetization-mode" parameter:
+// NonInterleaved (0 here) is SDP packetization-mode=1 (single NAL units,
+// STAP-A and FU-A), SingleNalUnit (1 here) is SDP packetization-mode=0. Map
+// them explicitly wherever SDP text is read or written.
 enum class H264PacketizationMode {
   NonInterleaved = 0,
-  SingleNalUnit,
+  SingleNalUnit = 1,
 };
 
 enum H264PacketizationTypes {

@@ -9,9 +9,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "modules/video_coding/codecs/h264/include/h264_globals.h"
+#include "modules/video_coding/codecs/h264/include/h264_globals.h"  // kMaxNalusPerPacket
 
 namespace vrtc {
+
+// Like H264PacketizationMode: NonInterleaved sends single NAL units and
+// fragmentation units, SingleNalUnit only single NAL units.
+enum class H265PacketizationMode {
+  NonInterleaved = 0,
+  SingleNalUnit = 1,
+};
 
 enum H265PacketizationTypes {
   kH265SingleNalu = 0,
@@ -31,7 +38,7 @@ struct RTPVideoHeaderH265 {
   H265PacketizationTypes packetization_type = kH265SingleNalu;
   H265NaluInfo nalus[kMaxNalusPerPacket];
   size_t nalus_length = 0;
-  H264PacketizationMode packetization_mode = H264PacketizationMode::NonInterleaved;
+  H265PacketizationMode packetization_mode = H265PacketizationMode::NonInterleaved;
 };
 
 }  // namespace vrtc

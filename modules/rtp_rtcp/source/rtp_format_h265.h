@@ -1,0 +1,80 @@
+// The H.265 payload format (RFC 7798) without DONL/DOND fields: single NAL
+// unit packets and fragmentation units (FU) when sending; single NAL unit
+// packets, aggregation packets (AP) and FUs when receiving. PACI packets are
+// not handled.
+//
+//   vrtc::RtpPacketizerH265 packetizer(frame, limits,
+//                                      vrtc::H265PacketizationMode::NonInterleaved, fragments);
+//   vrtc::RtpDepacketizerH265 depacketizer;
+#ifndef MODULES_RTP_RTCP_SOURCE_RTP_FORMAT_H265_H_
+#define MODULES_RTP_RTCP_SOURCE_RTP_FORMAT_H265_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <deque>
+#include <queue>
+
+#include "absl/types/span.h"
+#include "modules/rtp_rtcp/source/rtp_format.h"
+#include "modules/video_coding/codecs/h265/include/h265_globals.h"
+#include "rtc_base/buffer.h"
+
+namespace vrtc {
+
+class RtpPacketizerH265 : public RtpPacketizer {
+ public:
+  // Each table entry names one NAL unit of `payload` (2-byte header
+  // included, start code excluded); entries are clipped to the payload and
+  // empty ones are left out. A mode other than the two named is a fatal
+  // error. A unit that fits its packet always goes alone, whatever the mode;
+  // one that does not is fragmented.
+  RtpPacketizerH265(absl::Span<const uint8_t> payload, PayloadLimits limits,
+                    H265PacketizationMode packetization_mode,
+                    const RTPFragmentationHeader& fragmentation);
+  RtpPacketizerH265(const RtpPacketizerH265&) = delete;
+  RtpPacketizerH265& operator=(const RtpPacketizerH265&) = delete;
+
+  size_t RemainingPackets() const override;
+  bool FillNextPacket(RtpPacketToSend* rtp_packet) override;
+
+ private:
+  struct PacketUnit {
+    absl::Span<const uint8_t> source_fragment;
+    bool first_fragment;
+    bool last_fragment;
+    bool aggregated;  // never set: nothing is aggregated when sending
+    uint16_t header;  // the unit's 2-byte NAL header
+  };
+
+  bool GeneratePackets();
+  bool PacketizeFu(size_t fragment_index);
+  void PacketizeSingleNalu(size_t fragment_index);
+  void NextFragmentPacket(RtpPacketToSend* rtp_packet);
+
+  std::deque<absl::Span<const uint8_t>> input_fragments_;
+  std::queue<PacketUnit> packets_;
+  const PayloadLimits limits_;
+  size_t num_packets_left_ = 0;
+};
+
+class RtpDepacketizerH265 : public RtpDepacketizer {
+ public:
+  bool ParsePayload(DepacketizedPayload* parsed_payload, const uint8_t* payload_data,
+                    size_t payload_data_length) override;
+
+ private:
+  bool ParseFuNalu(DepacketizedPayload* parsed_payload, const uint8_t* payload_data);
+  bool ProcessApOrSingleNalu(DepacketizedPayload* parsed_payload, const uint8_t* payload_data);
+
+  size_t offset_ = 0;
+  size_t length_ = 0;
+  // Holds a rebuilt FU start; reused across calls, valid while
+  // has_modified_buffer_.
+  rtc::Buffer modified_buffer_;
+  bool has_modified_buffer_ = false;
+};
+
+}  // namespace vrtc
+
+#endif  // MODULES_RTP_RTCP_SOURCE_RTP_FORMAT_H265_H_

@@ -1,0 +1,305 @@
+// The H.265 payload format: single NAL units and FUs when sending, and the
+// receive side's single units, APs and FUs.
+#include "modules/rtp_rtcp/source/rtp_format_h265.h"
+
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
+#include "test/scoped_log_capture.h"
+
+namespace vrtc {
+namespace {
+
+using ::testing::ElementsAre;
+
+RtpPacketizer::PayloadLimits Limits(int max, int first = 0, int last = 0, int single = 0) {
+  RtpPacketizer::PayloadLimits limits;
+  limits.max_payload_len = max;
+  limits.first_packet_reduction_len = first;
+  limits.last_packet_reduction_len = last;
+  limits.single_packet_reduction_len = single;
+  return limits;
+}
+
+struct Frame {
+  std::vector<uint8_t> data;
+  RTPFragmentationHeader fragmentation;
+  std::vector<std::vector<uint8_t>> nalus;
+};
+
+Frame MakeFrame(const std::vector<std::vector<uint8_t>>& nalus) {
+  Frame frame;
+  frame.nalus = nalus;
+  frame.fragmentation.Resize(nalus.size());
+  for (size_t i = 0; i < nalus.size(); ++i) {
+    frame.fragmentation.fragmentationOffset[i] = frame.data.size();
+    frame.fragmentation.fragmentationLength[i] = nalus[i].size();
+    frame.data.insert(frame.data.end(), nalus[i].begin(), nalus[i].end());
+  }
+  return frame;
+}
+
+// A unit of `type` with layer id 0 and temporal id 0 (second byte 0x01).
+std::vector<uint8_t> Nalu(uint8_t type, size_t size, uint8_t fill = 0) {
+  std::vector<uint8_t> nalu(size);
+  std::iota(nalu.begin(), nalu.end(), fill);
+  nalu[0] = static_cast<uint8_t>(type << 1);
+  if (size > 1) nalu[1] = 0x01;
+  return nalu;
+}
+
+std::vector<RtpPacketToSend> PacketizeAll(RtpPacketizer* packetizer) {
+  std::vector<RtpPacketToSend> packets;
+  const size_t expected = packetizer->RemainingPackets();
+  while (packetizer->RemainingPackets() > 0) {
+    RtpPacketToSend packet(nullptr);
+    if (!packetizer->FillNextPacket(&packet)) break;
+    packets.push_back(packet);
+  }
+  EXPECT_EQ(packets.size(), expected);
+  return packets;
+}
+
+std::vector<uint8_t> Payload(const RtpPacketToSend& packet) {
+  return std::vector<uint8_t>(packet.payload().begin(), packet.payload().end());
+}
+
+// Joins FU pieces and keeps single units, as the frame assembler does.
+std::vector<std::vector<uint8_t>> Reassemble(const std::vector<RtpPacketToSend>& packets) {
+  RtpDepacketizerH265 depacketizer;
+  std::vector<std::vector<uint8_t>> nalus;
+  for (const RtpPacketToSend& packet : packets) {
+    RtpDepacketizer::DepacketizedPayload parsed;
+    EXPECT_TRUE(depacketizer.ParsePayload(&parsed, packet.payload().data(),
+                                          packet.payload().size()));
+    const auto& h265 = absl::get<RTPVideoHeaderH265>(parsed.video_header.video_type_header);
+    if (h265.packetization_type == kH265FU && !parsed.video_header.is_first_packet_in_frame) {
+      nalus.back().insert(nalus.back().end(), parsed.payload,
+                          parsed.payload + parsed.payload_length);
+    } else {
+      nalus.emplace_back(parsed.payload, parsed.payload + parsed.payload_length);
+    }
+  }
+  return nalus;
+}
+
+TEST(RtpPacketizerH265Test, LargeIdrIsSplitIntoFus) {
+  const Frame frame = MakeFrame({Nalu(19, 5000)});
+  RtpPacketizerH265 packetizer(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+                               frame.fragmentation);
+  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  ASSERT_EQ(packets.size(), 5u);
+  const size_t kSizes[] = {999, 999, 1000, 1000, 1000};
+  const uint8_t kFuHeaders[] = {0x93, 0x13, 0x13, 0x13, 0x53};
+  for (size_t i = 0; i < 5; ++i) {
+    const std::vector<uint8_t> payload = Payload(packets[i]);
+    ASSERT_EQ(payload.size(), kSizes[i] + 3) << i;
+    EXPECT_EQ(payload[0], 49 << 1);
+    EXPECT_EQ(payload[1], 0x01);
+    EXPECT_EQ(payload[2], kFuHeaders[i]);
+    EXPECT_EQ(packets[i].Marker(), i == 4);
+  }
+
+  RtpDepacketizerH265 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, packets[0].payload().data(),
+                                        packets[0].payload().size()));
+  ASSERT_EQ(parsed.payload_length, 999u + 2);
+  EXPECT_EQ(parsed.payload[0], 19 << 1);
+  EXPECT_EQ(parsed.payload[1], 0x01);
+  EXPECT_EQ(packets[0].payload()[2], 0x93) << "the received packet is left as it was";
+  EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
+  EXPECT_TRUE(parsed.video_header.is_first_packet_in_frame);
+  const auto& h265 = absl::get<RTPVideoHeaderH265>(parsed.video_header.video_type_header);
+  EXPECT_EQ(h265.packetization_type, kH265FU);
+  EXPECT_EQ(h265.nalu_type, 19);
+  ASSERT_EQ(h265.nalus_length, 1u);
+  EXPECT_EQ(h265.nalus[0].pps_id, -1);
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, packets[2].payload().data(),
+                                        packets[2].payload().size()));
+  EXPECT_EQ(parsed.payload, packets[2].payload().data() + 3);
+  EXPECT_FALSE(parsed.video_header.is_first_packet_in_frame);
+  EXPECT_EQ(Reassemble(packets), frame.nalus);
+}
+
+TEST(RtpPacketizerH265Test, FuKeepsLayerAndTemporalIds) {
+  std::vector<uint8_t> nalu = Nalu(1, 300);
+  nalu[0] |= 0x01;  // top bit of the layer id
+  nalu[1] = 0x2B;   // rest of the layer id, temporal id + 1 = 3
+  const Frame frame = MakeFrame({nalu});
+  RtpPacketizerH265 packetizer(frame.data, Limits(200), H265PacketizationMode::NonInterleaved,
+                               frame.fragmentation);
+  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_THAT(std::vector<uint8_t>(packets[0].payload().begin(), packets[0].payload().begin() + 3),
+              ElementsAre(0x63, 0x2B, 0x81));
+  EXPECT_EQ(Reassemble(packets), frame.nalus);
+}
+
+TEST(RtpPacketizerH265Test, UnitsThatFitGoAloneWhateverTheMode) {
+  for (H265PacketizationMode mode :
+       {H265PacketizationMode::NonInterleaved, H265PacketizationMode::SingleNalUnit}) {
+    // VPS, SPS, PPS and a slice of exactly the last packet's room.
+    const Frame frame = MakeFrame({Nalu(32, 20), Nalu(33, 40), Nalu(34, 8), Nalu(19, 1190)});
+    RtpPacketizerH265 packetizer(frame.data, Limits(1200, 0, 10), mode, frame.fragmentation);
+    std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+    ASSERT_EQ(packets.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Payload(packets[i]), frame.nalus[i]);
+    EXPECT_TRUE(packets[3].Marker());
+    // One byte more and the slice is fragmented.
+    const Frame larger = MakeFrame({Nalu(32, 20), Nalu(19, 1191)});
+    RtpPacketizerH265 fragmenting(larger.data, Limits(1200, 0, 10), mode, larger.fragmentation);
+    packets = PacketizeAll(&fragmenting);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[1].payload()[0] >> 1, 49);
+  }
+}
+
+TEST(RtpPacketizerH265Test, UnitShorterThanItsHeaderThatDoesNotFitGivesNoPackets) {
+  const Frame frame = MakeFrame({Nalu(1, 1)});
+  RtpPacketizerH265 packetizer(frame.data, Limits(1, 0, 0, 1),
+                               H265PacketizationMode::NonInterleaved, frame.fragmentation);
+  EXPECT_EQ(packetizer.RemainingPackets(), 0u);
+  RtpPacketToSend packet(nullptr);
+  EXPECT_FALSE(packetizer.FillNextPacket(&packet));
+}
+
+TEST(RtpPacketizerH265Test, EmptyAndOutOfRangeTableEntriesAreLeftOut) {
+  const Frame frame = MakeFrame({Nalu(32, 20), Nalu(1, 30)});
+  RTPFragmentationHeader table;
+  table.Resize(3);
+  table.fragmentationOffset[0] = 0;
+  table.fragmentationLength[0] = 20;
+  table.fragmentationOffset[1] = 20;
+  table.fragmentationLength[1] = 0;  // empty
+  table.fragmentationOffset[2] = 20;
+  table.fragmentationLength[2] = 999;  // clipped to the frame
+  RtpPacketizerH265 packetizer(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+                               table);
+  EXPECT_EQ(Reassemble(PacketizeAll(&packetizer)), frame.nalus);
+
+  RTPFragmentationHeader empty;
+  empty.Resize(2);
+  empty.fragmentationOffset[1] = 100;  // past the end
+  empty.fragmentationLength[1] = 10;
+  RtpPacketizerH265 nothing(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+                            empty);
+  EXPECT_EQ(nothing.RemainingPackets(), 0u);
+}
+
+TEST(RtpPacketizerH265DeathTest, ModeOutsideTheTwoIsFatal) {
+  const Frame frame = MakeFrame({Nalu(1, 10)});
+  EXPECT_DEATH(RtpPacketizerH265(frame.data, Limits(1200), static_cast<H265PacketizationMode>(5),
+                                 frame.fragmentation),
+               "packetization_mode == H265PacketizationMode::NonInterleaved \\|\\| "
+               "packetization_mode == H265PacketizationMode::SingleNalUnit");
+}
+
+TEST(RtpDepacketizerH265Test, AggregationPacketIsPassedOnWhole) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  // VPS, SPS, PPS, IDR in an AP.
+  std::vector<uint8_t> payload = {48 << 1, 0x01};
+  for (uint8_t type : {32, 33, 34, 19}) {
+    payload.insert(payload.end(), {0x00, 0x04, static_cast<uint8_t>(type << 1), 0x01, 0xAA, 0xBB});
+  }
+  RtpDepacketizerH265 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+  EXPECT_EQ(parsed.payload, payload.data());
+  EXPECT_EQ(parsed.payload_length, payload.size());
+  const auto& h265 = absl::get<RTPVideoHeaderH265>(parsed.video_header.video_type_header);
+  EXPECT_EQ(h265.packetization_type, kH265AP);
+  EXPECT_EQ(h265.nalu_type, 48);
+  ASSERT_EQ(h265.nalus_length, 4u);
+  EXPECT_EQ(h265.nalus[1].type, 33);
+  EXPECT_EQ(h265.nalus[1].sps_id, -1);
+  EXPECT_EQ(h265.nalus[1].vps_id, -1);
+  EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
+  EXPECT_TRUE(parsed.video_header.is_first_packet_in_frame);
+  EXPECT_EQ(parsed.video_header.codec, kVideoCodecH265);
+  EXPECT_TRUE(log.Contains("Failed to parse SPS and VPS id from SPS slice."));
+  EXPECT_TRUE(log.Contains("Failed to parse VPS id from VPS slice."));
+}
+
+TEST(RtpDepacketizerH265Test, MalformedPackets) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"empty", {}, "Empty payload."},
+      {"FU of two bytes", {0x62, 0x01}, "FU NAL units truncated."},
+      {"AP of three bytes", {0x60, 0x01, 0x00}, "AP header truncated."},
+      {"AP second length overruns",
+       {0x60, 0x01, 0x00, 0x02, 0x02, 0x01, 0x00, 0x09, 0x02, 0x01},
+       "AP packet with incorrect NALU packet lengths."},
+      {"AP unit of one byte", {0x60, 0x01, 0x00, 0x01, 0x02}, "AP packet too short"},
+      {"FU inside an AP", {0x60, 0x01, 0x00, 0x03, 0x62, 0x01, 0x93},
+       "Unexpected AP or FU received."},
+      {"AP inside an AP", {0x60, 0x01, 0x00, 0x03, 0x60, 0x01, 0x00},
+       "Unexpected AP or FU received."},
+      {"single unit of one byte", {0x02}, "AP packet too short"},
+  };
+  RtpDepacketizerH265 depacketizer;
+  for (const Case& c : kCases) {
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    RtpDepacketizer::DepacketizedPayload parsed;
+    EXPECT_FALSE(depacketizer.ParsePayload(&parsed, c.payload.data(), c.payload.size())) << c.name;
+    EXPECT_TRUE(log.Contains(c.log)) << c.name << ": " << log.text();
+  }
+}
+
+TEST(RtpDepacketizerH265Test, ThreeByteFuStartGivesTheRebuiltHeaderOnly) {
+  const uint8_t kPayload[] = {0x62, 0x01, 0x93};
+  RtpDepacketizerH265 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, kPayload, sizeof(kPayload)));
+  ASSERT_EQ(parsed.payload_length, 2u);
+  EXPECT_EQ(parsed.payload[0], 19 << 1);
+  EXPECT_EQ(parsed.payload[1], 0x01);
+}
+
+TEST(RtpPacketizerH265Test, RandomUnitsRoundTrip) {
+  std::mt19937 random(13);
+  for (int round = 0; round < 2000; ++round) {
+    const int num_units = std::uniform_int_distribution<int>(1, 8)(random);
+    std::vector<std::vector<uint8_t>> nalus;
+    for (int i = 0; i < num_units; ++i) {
+      const size_t size = std::uniform_int_distribution<size_t>(2, 4000)(random);
+      uint8_t type = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 40)(random));
+      nalus.push_back(Nalu(type, size, static_cast<uint8_t>(round)));
+    }
+    const Frame frame = MakeFrame(nalus);
+    const RtpPacketizer::PayloadLimits limits =
+        Limits(std::uniform_int_distribution<int>(40, 1400)(random),
+               std::uniform_int_distribution<int>(0, 30)(random),
+               std::uniform_int_distribution<int>(0, 30)(random),
+               std::uniform_int_distribution<int>(0, 30)(random));
+    test::ScopedLogCapture quiet(rtc::LS_NONE);
+    RtpPacketizerH265 packetizer(frame.data, limits, H265PacketizationMode::NonInterleaved,
+                                 frame.fragmentation);
+    std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+    ASSERT_FALSE(packets.empty()) << "round " << round;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      int room = limits.max_payload_len;
+      if (packets.size() == 1) {
+        room -= limits.single_packet_reduction_len;
+      } else if (i == 0) {
+        room -= limits.first_packet_reduction_len;
+      } else if (i + 1 == packets.size()) {
+        room -= limits.last_packet_reduction_len;
+      }
+      ASSERT_LE(static_cast<int>(packets[i].payload().size()), room)
+          << "round " << round << " packet " << i;
+    }
+    ASSERT_EQ(Reassemble(packets), nalus) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vrtc
