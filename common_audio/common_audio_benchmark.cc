@@ -3,7 +3,9 @@
 // the plain MaxAbs. The budget of each is well under 1 % of 10 ms.
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "benchmark/benchmark.h"
@@ -13,6 +15,7 @@
 #include "common_audio/signal_processing/resample.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "common_audio/vad/include/vrtc_vad.h"
+#include "common_audio/wav_file.h"
 
 namespace {
 
@@ -112,5 +115,25 @@ void BM_MaxAbsValueW16(benchmark::State& state) {
   state.SetLabel(vector ? "sse2" : "plain");
 }
 BENCHMARK(BM_MaxAbsValueW16)->Arg(0)->Arg(1);
+
+// What a hostile file can make the header parser cost: 4 MiB of empty
+// chunks between "fmt " and "data", each skipped on its own.
+void BM_WavHeaderManyChunks(benchmark::State& state) {
+  const size_t chunks = static_cast<size_t>(state.range(0));
+  std::string bytes = std::string("RIFF\xff\xff\xff\x7f" "WAVE" "fmt ", 16);
+  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0,
+                      0, 0x7D, 0, 0, 2, 0, 16, 0};
+  bytes.append(fmt, sizeof(fmt));
+  for (size_t i = 0; i < chunks; ++i)
+    bytes.append("junk\0\0\0\0", 8);
+  bytes.append("data\x04\0\0\0\x01\0\x02\0", 12);
+  for (auto _ : state) {
+    FILE* file = fmemopen(&bytes[0], bytes.size(), "rb");
+    vrtc::WavReader reader(file);
+    benchmark::DoNotOptimize(reader.num_samples());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_WavHeaderManyChunks)->Arg(1 << 19);
 
 }  // namespace

@@ -46,6 +46,9 @@ class ByteRingBuffer {
   size_t capacity_ = 0;
 };
 
+// The name the audio transport's capture and send paths used first.
+using VrtcRingBuffer_Read = ByteRingBuffer;
+
 }  // namespace vrtc
 
 #endif  // MODULES_AUDIO_PROCESSING_BYTE_RING_BUFFER_H_
