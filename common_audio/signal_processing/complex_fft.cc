@@ -136,7 +136,8 @@ int VrtcSpl_RealForwardFFT(const RealFFT* fft, const int16_t* real_in, int16_t* 
     buffer[2 * i + 1] = 0;
   }
   // A single point has one complex value but n + 2 = 3 outputs.
-  buffer[2 * n] = 0;
+  if (n == 1)
+    buffer[2] = 0;
   VrtcSpl_ComplexBitReverse(buffer, fft->order);
   const int result = VrtcSpl_ComplexFFT(buffer, fft->order, 1);
   memcpy(complex_out, buffer, sizeof(int16_t) * (n + 2));
