@@ -120,9 +120,13 @@ BENCHMARK(BM_MaxAbsValueW16)->Arg(0)->Arg(1);
 // chunks between "fmt " and "data", each skipped on its own.
 void BM_WavHeaderManyChunks(benchmark::State& state) {
   const size_t chunks = static_cast<size_t>(state.range(0));
-  std::string bytes = std::string("RIFF\xff\xff\xff\x7f" "WAVE" "fmt ", 16);
-  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0,
-                      0, 0x7D, 0, 0, 2, 0, 16, 0};
+  std::string bytes = std::string(
+      "RIFF\xff\xff\xff\x7f"
+      "WAVE"
+      "fmt ",
+      16);
+  const char fmt[] = {16, 0,    0, 0, 1, 0, 1,  0, static_cast<char>(0x80), 0x3E, 0, 0,
+                      0,  0x7D, 0, 0, 2, 0, 16, 0};
   bytes.append(fmt, sizeof(fmt));
   for (size_t i = 0; i < chunks; ++i)
     bytes.append("junk\0\0\0\0", 8);

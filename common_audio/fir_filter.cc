@@ -7,8 +7,7 @@
 
 namespace vrtc {
 
-FIRFilterNEON::FIRFilterNEON(const float* coefficients,
-                             size_t coefficients_length,
+FIRFilterNEON::FIRFilterNEON(const float* coefficients, size_t coefficients_length,
                              size_t max_input_length)
     : padded_length_((coefficients_length + 3) & ~static_cast<size_t>(3)),
       state_length_(padded_length_ - 1),

@@ -37,8 +37,8 @@ struct WavSpec {
   uint16_t channels = 1;
   uint32_t rate = 16000;
   uint16_t bits = 16;
-  std::string fmt_extension;   // "" or two bytes
-  std::string before_data;     // extra chunks between "fmt " and "data"
+  std::string fmt_extension;  // "" or two bytes
+  std::string before_data;    // extra chunks between "fmt " and "data"
   uint32_t data_size_field = 0;
   std::string data;
   bool has_data_size = false;
@@ -58,7 +58,8 @@ std::string BuildWav(const WavSpec& spec) {
   PutChunk(&body, "fmt ", fmt);
   body += spec.before_data;
   body += "data";
-  PutLe32(&body, spec.has_data_size ? spec.data_size_field : static_cast<uint32_t>(spec.data.size()));
+  PutLe32(&body,
+          spec.has_data_size ? spec.data_size_field : static_cast<uint32_t>(spec.data.size()));
   body += spec.data;
   std::string file = "RIFF";
   const uint32_t data_size =

@@ -60,8 +60,7 @@ bool CheckWavParameters(size_t num_channels, int sample_rate, WavFormat format,
   // Bits per sample must fit 16 bits.
   if (bytes_per_sample >= (1u << 13))
     return false;
-  const uint64_t byte_rate =
-      static_cast<uint64_t>(sample_rate) * num_channels * bytes_per_sample;
+  const uint64_t byte_rate = static_cast<uint64_t>(sample_rate) * num_channels * bytes_per_sample;
   if (byte_rate > std::numeric_limits<uint32_t>::max())
     return false;
   switch (format) {
@@ -84,8 +83,8 @@ bool CheckWavParameters(size_t num_channels, int sample_rate, WavFormat format,
   return true;
 }
 
-bool ReadWavHeader(ReadableWav* readable, size_t* num_channels, int* sample_rate,
-                   WavFormat* format, size_t* bytes_per_sample, size_t* num_samples) {
+bool ReadWavHeader(ReadableWav* readable, size_t* num_channels, int* sample_rate, WavFormat* format,
+                   size_t* bytes_per_sample, size_t* num_samples) {
   uint8_t riff[kRiffHeaderSize];
   if (readable->Read(riff, kRiffHeaderSize) != kRiffHeaderSize)
     return false;
@@ -143,8 +142,7 @@ bool ReadWavHeader(ReadableWav* readable, size_t* num_channels, int* sample_rate
   if (byte_rate != expected_byte_rate || block_align != expected_block_align)
     return false;
 
-  return CheckWavParameters(*num_channels, *sample_rate, *format, *bytes_per_sample,
-                            *num_samples);
+  return CheckWavParameters(*num_channels, *sample_rate, *format, *bytes_per_sample, *num_samples);
 }
 
 }  // namespace vrtc

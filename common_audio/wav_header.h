@@ -42,8 +42,8 @@ bool CheckWavParameters(size_t num_channels, int sample_rate, WavFormat format,
 
 // Parses the header up to the start of the sample data. On failure logs the
 // reason (error) and returns false; the outputs are then unspecified.
-bool ReadWavHeader(ReadableWav* readable, size_t* num_channels, int* sample_rate,
-                   WavFormat* format, size_t* bytes_per_sample, size_t* num_samples);
+bool ReadWavHeader(ReadableWav* readable, size_t* num_channels, int* sample_rate, WavFormat* format,
+                   size_t* bytes_per_sample, size_t* num_samples);
 
 }  // namespace vrtc
 

@@ -5,9 +5,7 @@
 namespace vrtc {
 namespace {
 
-float Interpolate(const internal::FourLanes& sum1,
-                  const internal::FourLanes& sum2,
-                  double factor) {
+float Interpolate(const internal::FourLanes& sum1, const internal::FourLanes& sum2, double factor) {
   const float f = static_cast<float>(factor);
   return static_cast<float>((1.0 - factor) * internal::PairwiseSum(sum1)) +
          f * internal::PairwiseSum(sum2);

@@ -39,7 +39,8 @@ void VrtcSpl_FilterARFastQ12(const int16_t* in, int16_t* out, const int16_t* A, 
   for (size_t i = 0; i < n; ++i) {
     int64_t sum = static_cast<int32_t>(A[0]) * in[i];
     for (size_t j = 1; j < A_length; ++j)
-      sum -= static_cast<int32_t>(A[j]) * out[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(j)];
+      sum -=
+          static_cast<int32_t>(A[j]) * out[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(j)];
     out[i] = static_cast<int16_t>((SplSaturate27(sum) + 2048) >> 12);
   }
 }

@@ -49,13 +49,20 @@ std::vector<ChainUnderTest> MakeChains() {
   VrtcSpl_ResetResample22khzTo8khz(&s6);
   VrtcSpl_ResetResample8khzTo22khz(&s7);
   return {
-      {"48to16", 48000, 16000, 480, 160, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample48khzTo16khz(i, o, &s1, t); }},
-      {"16to48", 16000, 48000, 160, 480, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample16khzTo48khz(i, o, &s2, t); }},
-      {"48to8", 48000, 8000, 480, 80, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample48khzTo8khz(i, o, &s3, t); }},
-      {"22to16", 22000, 16000, 220, 160, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample22khzTo16khz(i, o, &s4, t); }},
-      {"16to22", 16000, 22000, 160, 220, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample16khzTo22khz(i, o, &s5, t); }},
-      {"22to8", 22000, 8000, 220, 80, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample22khzTo8khz(i, o, &s6, t); }},
-      {"8to22", 8000, 22000, 80, 220, [](const int16_t* i, int16_t* o) { VrtcSpl_Resample8khzTo22khz(i, o, &s7, t); }},
+      {"48to16", 48000, 16000, 480, 160,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample48khzTo16khz(i, o, &s1, t); }},
+      {"16to48", 16000, 48000, 160, 480,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample16khzTo48khz(i, o, &s2, t); }},
+      {"48to8", 48000, 8000, 480, 80,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample48khzTo8khz(i, o, &s3, t); }},
+      {"22to16", 22000, 16000, 220, 160,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample22khzTo16khz(i, o, &s4, t); }},
+      {"16to22", 16000, 22000, 160, 220,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample16khzTo22khz(i, o, &s5, t); }},
+      {"22to8", 22000, 8000, 220, 80,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample22khzTo8khz(i, o, &s6, t); }},
+      {"8to22", 8000, 22000, 80, 220,
+       [](const int16_t* i, int16_t* o) { VrtcSpl_Resample8khzTo22khz(i, o, &s7, t); }},
   };
 }
 
@@ -160,7 +167,8 @@ TEST(VrtcSplResampleTest, ChainPassBandIsFlat) {
       chain.run(&in[f * chain.in], &out[f * chain.out]);
     const double lower = std::min(chain.in_rate, chain.out_rate);
     // The response in output samples, scaled back to unit gain.
-    const double gain = 16384.0 * std::min(1.0, static_cast<double>(chain.out_rate) / chain.in_rate);
+    const double gain =
+        16384.0 * std::min(1.0, static_cast<double>(chain.out_rate) / chain.in_rate);
     input << chain.name << " " << chain.out_rate << " " << 0.8 * lower / 2 << " " << gain;
     for (int16_t v : out)
       input << " " << v;

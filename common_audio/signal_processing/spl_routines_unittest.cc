@@ -56,7 +56,8 @@ TEST(VrtcSplKernelsTest, VectorFormsEqualPlainForms) {
       EXPECT_EQ(spl::MaxValueW16Plain(a.data(), n), spl::MaxValueW16Sse2(a.data(), n));
       std::vector<int32_t> wide(n);
       for (size_t i = 0; i < n; ++i)
-        wide[i] = static_cast<int32_t>(static_cast<uint32_t>(a[i]) * 65536u + static_cast<uint32_t>(b[i]));
+        wide[i] = static_cast<int32_t>(static_cast<uint32_t>(a[i]) * 65536u +
+                                       static_cast<uint32_t>(b[i]));
       if (seed == 3)
         wide[n / 2] = INT32_MIN;
       EXPECT_EQ(spl::MaxAbsValueW32Plain(wide.data(), n), spl::MaxAbsValueW32Sse2(wide.data(), n));
@@ -213,7 +214,8 @@ TEST(VrtcSplFilterTest, FilterARCarriesItsStateAcrossCalls) {
   }
   EXPECT_EQ(whole, pieces);
   EXPECT_EQ(whole_low, pieces_low);
-  EXPECT_EQ(std::vector<int16_t>(state_whole, state_whole + 3), std::vector<int16_t>(state, state + 3));
+  EXPECT_EQ(std::vector<int16_t>(state_whole, state_whole + 3),
+            std::vector<int16_t>(state, state + 3));
 }
 
 TEST(VrtcSplLevinsonTest, StableAndUnstableAutocorrelations) {

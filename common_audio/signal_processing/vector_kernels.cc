@@ -246,10 +246,18 @@ void DownsampleFastSse2(const int16_t* in, int16_t* out, size_t out_length,
 
 #else  // !defined(__SSE2__)
 
-int16_t MaxAbsValueW16Sse2(const int16_t* in, size_t n) { return MaxAbsValueW16Plain(in, n); }
-int32_t MaxAbsValueW32Sse2(const int32_t* in, size_t n) { return MaxAbsValueW32Plain(in, n); }
-int16_t MaxValueW16Sse2(const int16_t* in, size_t n) { return MaxValueW16Plain(in, n); }
-int32_t MaxValueW32Sse2(const int32_t* in, size_t n) { return MaxValueW32Plain(in, n); }
+int16_t MaxAbsValueW16Sse2(const int16_t* in, size_t n) {
+  return MaxAbsValueW16Plain(in, n);
+}
+int32_t MaxAbsValueW32Sse2(const int32_t* in, size_t n) {
+  return MaxAbsValueW32Plain(in, n);
+}
+int16_t MaxValueW16Sse2(const int16_t* in, size_t n) {
+  return MaxValueW16Plain(in, n);
+}
+int32_t MaxValueW32Sse2(const int32_t* in, size_t n) {
+  return MaxValueW32Plain(in, n);
+}
 int32_t DotProductWithScaleSse2(const int16_t* a, const int16_t* b, size_t n, int s) {
   return DotProductWithScalePlain(a, b, n, s);
 }

@@ -76,8 +76,8 @@ int VrtcSpl_ScaleAndAddVectorsWithRound(const int16_t* in1, int16_t scale1, cons
   return 0;
 }
 
-void VrtcSpl_ElementwiseVectorMult(int16_t* out, const int16_t* in, const int16_t* window,
-                                   size_t n, int16_t s) {
+void VrtcSpl_ElementwiseVectorMult(int16_t* out, const int16_t* in, const int16_t* window, size_t n,
+                                   int16_t s) {
   for (size_t i = 0; i < n; ++i)
     out[i] = static_cast<int16_t>((in[i] * window[i]) >> s);
 }

@@ -51,12 +51,12 @@ bool MissingToolMustFail();
 
 }  // namespace test
 
-#define TOOL_MISSING_SKIP_OR_FAIL(tool)                               \
-  do {                                                                 \
-    if (::test::MissingToolMustFail()) {                               \
-      FAIL() << "required tool missing under CI: " << (tool);          \
-    }                                                                  \
-    GTEST_SKIP() << "tool missing: " << (tool);                        \
+#define TOOL_MISSING_SKIP_OR_FAIL(tool)                       \
+  do {                                                        \
+    if (::test::MissingToolMustFail()) {                      \
+      FAIL() << "required tool missing under CI: " << (tool); \
+    }                                                         \
+    GTEST_SKIP() << "tool missing: " << (tool);               \
   } while (0)
 
 #endif  // COMMON_AUDIO_TEST_REFERENCE_MODEL_H_

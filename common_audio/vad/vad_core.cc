@@ -17,17 +17,16 @@ constexpr int16_t kVadSpeechWeights[kVadTableSize] = {48, 82, 45, 87, 50, 47,
                                                       80, 46, 83, 41, 78, 81};
 constexpr int16_t kVadNoiseMeans[kVadTableSize] = {6738, 4892, 7065, 6715, 6771, 3369,
                                                    7646, 3863, 7820, 7266, 5020, 4362};
-constexpr int16_t kVadSpeechMeans[kVadTableSize] = {8306,  10085, 10078, 11823, 11843, 6309,
-                                                    9473,  9571,  10879, 7581,  8180,  7483};
+constexpr int16_t kVadSpeechMeans[kVadTableSize] = {8306, 10085, 10078, 11823, 11843, 6309,
+                                                    9473, 9571,  10879, 7581,  8180,  7483};
 constexpr int16_t kVadNoiseStds[kVadTableSize] = {378, 1064, 493, 582, 688, 593,
                                                   474, 697,  475, 688, 421, 455};
-constexpr int16_t kVadSpeechStds[kVadTableSize] = {555, 505, 567, 524, 585,  1231,
+constexpr int16_t kVadSpeechStds[kVadTableSize] = {555, 505, 567, 524,  585,  1231,
                                                    509, 828, 492, 1540, 1079, 850};
 
 constexpr int16_t kVadSpectrumWeight[kVadNumChannels] = {6, 8, 10, 12, 14, 16};
 constexpr int16_t kVadMinimumDifference[kVadNumChannels] = {544, 544, 576, 576, 576, 576};
-constexpr int16_t kVadMaximumSpeech[kVadNumChannels] = {11392, 11392, 11520,
-                                                        11520, 11520, 11520};
+constexpr int16_t kVadMaximumSpeech[kVadNumChannels] = {11392, 11392, 11520, 11520, 11520, 11520};
 constexpr int16_t kVadMaximumNoise[kVadNumChannels] = {9216, 9088, 8960, 8832, 8704, 8576};
 constexpr int16_t kVadMinimumMean[kVadNumGaussians] = {640, 768};
 constexpr int16_t kVadNoiseUpdateConstant = 655;    // Q15
@@ -114,8 +113,8 @@ int VadGmmProbability(VadInstT* self, const int16_t* features, int16_t total_pow
       // Conditional probabilities of the Gaussians (Q14) for the update.
       const int16_t h0 = static_cast<int16_t>(h0_test >> 12);
       if (h0 > 0) {
-        const int32_t numerator = static_cast<int32_t>(
-            (static_cast<uint32_t>(noise_probability[0]) & 0xFFFFF000u) << 2);
+        const int32_t numerator =
+            static_cast<int32_t>((static_cast<uint32_t>(noise_probability[0]) & 0xFFFFF000u) << 2);
         noise_conditional[channel] = static_cast<int16_t>(VrtcSpl_DivW32W16(numerator, h0));
         noise_conditional[channel + kVadNumChannels] =
             static_cast<int16_t>(16384 - noise_conditional[channel]);
@@ -124,8 +123,8 @@ int VadGmmProbability(VadInstT* self, const int16_t* features, int16_t total_pow
       }
       const int16_t h1 = static_cast<int16_t>(h1_test >> 12);
       if (h1 > 0) {
-        const int32_t numerator = static_cast<int32_t>(
-            (static_cast<uint32_t>(speech_probability[0]) & 0xFFFFF000u) << 2);
+        const int32_t numerator =
+            static_cast<int32_t>((static_cast<uint32_t>(speech_probability[0]) & 0xFFFFF000u) << 2);
         speech_conditional[channel] = static_cast<int16_t>(VrtcSpl_DivW32W16(numerator, h1));
         speech_conditional[channel + kVadNumChannels] =
             static_cast<int16_t>(16384 - speech_conditional[channel]);
@@ -154,12 +153,13 @@ int VadGmmProbability(VadInstT* self, const int16_t* features, int16_t total_pow
         if (!vadflag) {
           const int16_t delt =
               static_cast<int16_t>((noise_conditional[gaussian] * delta_noise[gaussian]) >> 11);
-          nmk2 = static_cast<int16_t>(nmk + static_cast<int16_t>(
-                                                (delt * kVadNoiseUpdateConstant) >> 22));
+          nmk2 = static_cast<int16_t>(nmk +
+                                      static_cast<int16_t>((delt * kVadNoiseUpdateConstant) >> 22));
         }
         // Long-term correction toward the low percentile.
         const int16_t ndelt = static_cast<int16_t>((feature_minimum << 4) - noise_global_q8);
-        int16_t nmk3 = static_cast<int16_t>(nmk2 + static_cast<int16_t>((ndelt * kVadBackEta) >> 9));
+        int16_t nmk3 =
+            static_cast<int16_t>(nmk2 + static_cast<int16_t>((ndelt * kVadBackEta) >> 9));
         const int16_t lowest_noise = static_cast<int16_t>((k + 5) << 7);
         const int16_t highest_noise = static_cast<int16_t>((72 + k - channel) << 7);
         if (nmk3 < lowest_noise)
@@ -185,8 +185,9 @@ int VadGmmProbability(VadInstT* self, const int16_t* features, int16_t total_pow
           const int32_t error = ((delta_speech[gaussian] * centred) >> 3) - 4096;
           const int16_t scale = static_cast<int16_t>(speech_conditional[gaussian] >> 2);
           // The product may pass 32 bits; it wraps as the fixed-point model does.
-          const int32_t weighted = static_cast<int32_t>(static_cast<uint32_t>(scale) *
-                                                        static_cast<uint32_t>(error)) >> 4;
+          const int32_t weighted =
+              static_cast<int32_t>(static_cast<uint32_t>(scale) * static_cast<uint32_t>(error)) >>
+              4;
           int16_t quotient = VadDivideTowardZero(weighted, static_cast<int16_t>(ssk * 10));
           quotient = static_cast<int16_t>(quotient + 128);
           ssk = static_cast<int16_t>(ssk + (quotient >> 8));
@@ -197,8 +198,8 @@ int VadGmmProbability(VadInstT* self, const int16_t* features, int16_t total_pow
           const int16_t centred = static_cast<int16_t>(features[channel] - (nmk >> 3));
           const int32_t error = ((delta_noise[gaussian] * centred) >> 3) - 4096;
           const int16_t scale = static_cast<int16_t>((noise_conditional[gaussian] + 2) >> 2);
-          const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(scale) *
-                                                       static_cast<uint32_t>(error));
+          const int32_t product =
+              static_cast<int32_t>(static_cast<uint32_t>(scale) * static_cast<uint32_t>(error));
           const int32_t weighted = product >> 14;
           int16_t quotient = VadDivideTowardZero(weighted, nsk);
           quotient = static_cast<int16_t>(quotient + 32);
@@ -215,17 +216,18 @@ int VadGmmProbability(VadInstT* self, const int16_t* features, int16_t total_pow
           VadWeightedAverage(&self->noise_means[channel], 0, &kVadNoiseWeights[channel]);
       int32_t speech_global_mean =
           VadWeightedAverage(&self->speech_means[channel], 0, &kVadSpeechWeights[channel]);
-      const int16_t difference = static_cast<int16_t>(
-          static_cast<int16_t>(speech_global_mean >> 9) - static_cast<int16_t>(noise_global_mean >> 9));
+      const int16_t difference =
+          static_cast<int16_t>(static_cast<int16_t>(speech_global_mean >> 9) -
+                               static_cast<int16_t>(noise_global_mean >> 9));
       if (difference < kVadMinimumDifference[channel]) {
         const int16_t shortfall = static_cast<int16_t>(kVadMinimumDifference[channel] - difference);
         const int16_t speech_step = static_cast<int16_t>((13 * shortfall) >> 2);
         const int16_t noise_step = static_cast<int16_t>((3 * shortfall) >> 2);
         speech_global_mean = VadWeightedAverage(&self->speech_means[channel], speech_step,
                                                 &kVadSpeechWeights[channel]);
-        noise_global_mean = VadWeightedAverage(&self->noise_means[channel],
-                                               static_cast<int16_t>(-noise_step),
-                                               &kVadNoiseWeights[channel]);
+        noise_global_mean =
+            VadWeightedAverage(&self->noise_means[channel], static_cast<int16_t>(-noise_step),
+                               &kVadNoiseWeights[channel]);
       }
 
       // Pull models whose weighted means exceed the channel's maxima back.
@@ -386,7 +388,8 @@ int VrtcVad_CalcVad48khz(VadInstT* self, const int16_t* frame, size_t length) {
   // Converted 10 ms (480 samples) at a time.
   const size_t chunks = length / 480;
   for (size_t i = 0; i < chunks; ++i)
-    VrtcSpl_Resample48khzTo8khz(frame + i * 480, &narrowband[i * 80], &self->state_48_to_8, scratch);
+    VrtcSpl_Resample48khzTo8khz(frame + i * 480, &narrowband[i * 80], &self->state_48_to_8,
+                                scratch);
   return VrtcVad_CalcVad8khz(self, narrowband, length / 6);
 }
 

@@ -22,9 +22,9 @@ TEST(VadFixtureTest, DetectsSpeechInNoiseAtFifteenDecibels) {
       TOOL_MISSING_SKIP_OR_FAIL(tool);
   }
   test::TempDir dir("vad_fixtures");
-  const test::CommandResult made = test::RunCommand(
-      "/usr/bin/python3 " + test::ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) + " " +
-      test::ShellQuoted(dir.path()) + " 2>&1");
+  const test::CommandResult made =
+      test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) +
+                       " " + test::ShellQuoted(dir.path()) + " 2>&1");
   ASSERT_EQ(0, made.exit_status) << made.output;
 
   for (int rate : {16000, 48000}) {

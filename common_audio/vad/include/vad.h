@@ -26,8 +26,7 @@ class Vad {
   virtual ~Vad() = default;
 
   // 10, 20 or 30 ms at 8, 16, 32 or 48 kHz; any other length is kError.
-  virtual Activity VoiceActivity(const int16_t* audio, size_t num_samples,
-                                 int sample_rate_hz) = 0;
+  virtual Activity VoiceActivity(const int16_t* audio, size_t num_samples, int sample_rate_hz) = 0;
 
   // Back to the initial adaptation state, same aggressiveness.
   virtual void Reset() = 0;
