@@ -4,12 +4,11 @@
 // (and back, for the inverse).
 //
 // Table layout in w (the caller's, built on first use of a size):
-//   w[0 .. ip[0])             twiddle factors: cos and sin of multiples of
-//                             2 pi / n up to pi/2, in pairs, bit-reversed;
+//   w[0 .. ip[0])             twiddle factors of the complex stages: cos and
+//                             sin of multiples of 2 pi / (2 ip[0]) up to
+//                             pi/2, in pairs, stored in bit-reversed order;
 //   w[ip[0] .. ip[0] + ip[1]) the post-processing table: c[0] = cos(pi/4),
 //                             c[i] = 0.5 cos(i * pi / (2 ip[1])) otherwise.
-// The complex stages read their factors from the post-processing table
-// through the symmetries of the quarter circle.
 
 #include "common_audio/fft4g.h"
 
@@ -73,35 +72,66 @@ void RdftMakeCosTable(size_t nc, size_t* ip, float* c) {
   }
 }
 
-// cos and sin of i * pi / (2 nc) for 0 <= i < 2 nc, from the table
-// (c[i] = 0.5 cos of that angle for 0 < i < nc).
-class RdftCircle {
+// The factors exp(i 2 pi j / count) of a transform of `count` complex values,
+// from the twiddle table: pair p of its nw / 2 pairs (stored at the
+// bit-reversed position of p) is the cosine and sine of 2 pi p / (2 nw),
+// which covers the first quarter circle; the second quarter follows by
+// symmetry.
+class RdftTwiddles {
  public:
-  RdftCircle(size_t nc, const float* c) : nc_(nc), c_(c) {}
-  float Cos(size_t i) const { return i <= nc_ ? QuarterCos(i) : -QuarterCos(2 * nc_ - i); }
-  float Sin(size_t i) const { return i <= nc_ ? QuarterCos(nc_ - i) : QuarterCos(i - nc_); }
+  RdftTwiddles(size_t nw, const float* w, size_t count)
+      : w_(w), quarter_(nw / 2), bits_(Log2(nw / 2)), scale_(count > 0 ? 2 * nw / count : 0) {}
+
+  // For 0 <= j < count / 2.
+  void Get(size_t j, float* cosine, float* sine) const {
+    const size_t index = j * scale_;
+    if (index == 0 || index < quarter_) {
+      Pair(index, cosine, sine);
+      return;
+    }
+    float c, s;
+    Pair(index - quarter_, &c, &s);
+    *cosine = -s;
+    *sine = c;
+  }
 
  private:
-  float QuarterCos(size_t i) const {
-    if (i == 0)
-      return 1.0f;
-    if (i == nc_)
-      return 0.0f;
-    return 2.0f * c_[i];
+  static size_t Log2(size_t value) {
+    size_t bits = 0;
+    while ((size_t{1} << bits) < value)
+      ++bits;
+    return bits;
   }
-  const size_t nc_;
-  const float* c_;
+
+  void Pair(size_t p, float* cosine, float* sine) const {
+    if (p == 0) {
+      *cosine = 1.0f;
+      *sine = 0.0f;
+      return;
+    }
+    size_t reversed = 0;
+    for (size_t b = 0; b < bits_; ++b)
+      reversed |= ((p >> b) & 1) << (bits_ - 1 - b);
+    *cosine = w_[2 * reversed];
+    *sine = w_[2 * reversed + 1];
+  }
+
+  const float* w_;
+  const size_t quarter_;
+  const size_t bits_;
+  const size_t scale_;
 };
 
-// Radix-2 transform of count complex values in bit-reversed order, in place:
-// Z_k = sum z_j exp(sign * 2 pi i j k / count). `unit` is the table index of
-// the angle 2 pi / count.
-void RdftComplex(float* a, size_t count, int sign, const RdftCircle& circle, size_t unit) {
+// Radix-2 transform of `count` complex values in bit-reversed order, in
+// place: Z_k = sum z_j exp(sign * 2 pi i j k / count).
+void RdftComplex(float* a, size_t count, int sign, const RdftTwiddles& twiddles) {
   for (size_t l = 1; l < count; l <<= 1) {
-    const size_t index_step = unit * (count / (2 * l));
+    const size_t step = count / (2 * l);
     for (size_t m = 0; m < l; ++m) {
-      const float wr = circle.Cos(m * index_step);
-      const float wi = sign > 0 ? circle.Sin(m * index_step) : -circle.Sin(m * index_step);
+      float wr, wi;
+      twiddles.Get(m * step, &wr, &wi);
+      if (sign < 0)
+        wi = -wi;
       for (size_t i = m; i < count; i += 2 * l) {
         const size_t p = i + l;
         const float tr = wr * a[2 * p] - wi * a[2 * p + 1];
@@ -173,14 +203,12 @@ void Vrtc_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     RdftMakeCosTable(nc, ip, w + nw);
   }
   const float* c = w + nw;
-  const RdftCircle circle(nc, c);
   const size_t count = n >> 1;
-  // Table index of 2 pi / count: the table's quarter circle has nc steps.
-  const size_t unit = count > 1 ? 4 * nc / count : 0;
+  const RdftTwiddles twiddles(nw, w, count);
 
   if (isgn >= 0) {
     RdftBitReverse(a, count);
-    RdftComplex(a, count, 1, circle, unit);
+    RdftComplex(a, count, 1, twiddles);
     if (n > 4)
       RdftForwardSplit(n, a, nc, c);
     const float difference = a[0] - a[1];
@@ -192,6 +220,6 @@ void Vrtc_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     if (n > 4)
       RdftInverseSplit(n, a, nc, c);
     RdftBitReverse(a, count);
-    RdftComplex(a, count, -1, circle, unit);
+    RdftComplex(a, count, -1, twiddles);
   }
 }

@@ -184,6 +184,18 @@ TEST_F(WavReaderTest, TruncatedData) {
   EXPECT_EQ(0u, odd.ReadSamples(100, out));
 }
 
+TEST_F(WavReaderTest, EightBitPcmIsAcceptedByTheHeaderButNotRead) {
+  WavSpec spec;
+  spec.bits = 8;
+  spec.data = std::string(16, '\x80');
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  vrtc::WavReader reader(Write(BuildWav(spec)));
+  EXPECT_TRUE(log.Contains("kBytesPerSample != bytes_per_sample"));
+  EXPECT_EQ(0u, reader.num_samples());
+  int16_t out[8];
+  EXPECT_EQ(0u, reader.ReadSamples(8, out));
+}
+
 TEST_F(WavReaderTest, MuLawIsAcceptedByTheHeaderButNotRead) {
   WavSpec spec;
   spec.format = 7;
