@@ -13,9 +13,10 @@ Writes (16-bit mono WAV unless stated):
                                 the talkers in white or pink noise at 5, 15
                                 and 25 dB SNR (speech frames' power against
                                 the noise's)
-  echo_ir_16000.txt             the echo path: 40 ms bulk delay, then an
-                                exponentially decaying tail (60 ms), as FIR
-                                taps
+  echo_ir_16000.txt             the echo path's impulse response, one tap
+                                a line: 40 ms of zeros (the bulk delay),
+                                then a direct tap and an exponentially
+                                decaying tail (60 ms)
   echo_16000.wav                near-end talker plus the far-end talker
                                 through that path (sox fir, pad and vol,
                                 mixed with sox -m); far_16000.wav is the
@@ -43,6 +44,9 @@ SEED = 9527
 
 
 def run(*args):
+    # -R: repeatable (no random dither seed), -D: no dither at all.
+    if args[0] == "sox":
+        args = (args[0], "-R", "-D") + tuple(args[1:])
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
@@ -126,21 +130,29 @@ def make_noisy(folder, labels):
 def make_echo(folder):
     rate = 16000
     delay = int(0.040 * rate)
-    tail = np.exp(-np.arange(int(0.060 * rate)) / (0.015 * rate))
+    # The direct path (the first tap, 1.0) then a diffuse tail of random
+    # sign decaying with a 4 ms time constant.
+    tail = np.exp(-np.arange(int(0.060 * rate)) / (0.004 * rate))
     rng = np.random.default_rng(SEED)
-    taps = 0.5 * tail * rng.choice([-1.0, 1.0], len(tail))
-    ir_path = os.path.join(folder, "echo_ir_16000.txt")
+    taps = 0.3 * tail * rng.choice([-1.0, 1.0], len(tail))
+    taps[0] = 1.0
+    with open(os.path.join(folder, "echo_ir_16000.txt"), "w") as f:
+        f.write("\n".join("%.8f" % t for t in [0.0] * delay + list(taps)) + "\n")
+    # sox's fir treats its taps as centred on the middle one (it advances the
+    # output by (count - 1) / 2): len(taps) - 1 leading zeros make the
+    # filter causal again.
+    ir_path = os.path.join(folder, "echo_fir_taps_16000.txt")
     with open(ir_path, "w") as f:
-        f.write("# bulk delay %d samples, then %d taps\n" % (delay, len(taps)))
-        f.write("\n".join("%.8f" % t for t in taps) + "\n")
+        f.write("\n".join("%.8f" % t for t in [0.0] * (len(taps) - 1) + list(taps)) + "\n")
     far = os.path.join(folder, "far_16000.wav")
     near = os.path.join(folder, "talker0_16000.wav")
     run("sox", os.path.join(folder, "talker1_16000.wav"), far)
     echo = os.path.join(folder, "echo_only_16000.wav")
-    # The tail through fir, the bulk delay through pad, the level through vol.
-    run("sox", far, echo, "fir", ir_path, "pad", "%ds" % delay, "vol", "0.7")
+    # The level through vol (first, so that fir cannot clip), the tail
+    # through fir, the bulk delay through pad.
+    run("sox", far, echo, "vol", "0.5", "fir", ir_path, "pad", "%ds" % delay)
     run("sox", "-m", near, echo, os.path.join(folder, "echo_16000.wav"))
-    return ["echo_ir_16000.txt", "far_16000.wav", "echo_only_16000.wav", "echo_16000.wav"]
+    return ["echo_ir_16000.txt", "echo_fir_taps_16000.txt", "far_16000.wav", "echo_only_16000.wav", "echo_16000.wav"]
 
 
 def main():
