@@ -221,4 +221,58 @@ TEST(VrtcVadTest, FeaturesMatchTheReferenceModel) {
     EXPECT_EQ(expected[i], ours[i]) << "case " << i;
 }
 
+// The whole decision (likelihoods, model update, percentile, hangover) over
+// speech, noise and silence at 8 kHz, against the reference model.
+TEST(VrtcVadTest, DecisionsAndModelsMatchTheReferenceModel) {
+  if (!test::ToolAvailable("/usr/bin/python3"))
+    TOOL_MISSING_SKIP_OR_FAIL("/usr/bin/python3");
+  test::ReferenceCases cases;
+  std::vector<std::vector<int64_t>> ours;
+  struct Case {
+    size_t length;
+    int mode;
+  } const kCases[] = {{80, 0}, {160, 1}, {240, 2}, {80, 3}};
+  for (const Case& c : kCases) {
+    const size_t frames = 150;
+    std::vector<int16_t> x = Voiced(c.length * frames, 8000, static_cast<uint32_t>(c.mode + 7));
+    std::mt19937 rng(static_cast<uint32_t>(c.length));
+    std::normal_distribution<double> noise(0.0, 400.0);
+    for (size_t f = 0; f < frames; ++f) {
+      // Stretches of noise alone and of silence between the speech.
+      const size_t phase = (f / 15) % 4;
+      for (size_t i = f * c.length; i < (f + 1) * c.length; ++i) {
+        if (phase == 1)
+          x[i] = static_cast<int16_t>(noise(rng));
+        else if (phase == 3)
+          x[i] = 0;
+      }
+    }
+    cases.Add("vad", {static_cast<int>(c.length), c.mode}, x);
+    ScopedVad vad = NewVad();
+    ASSERT_EQ(0, VrtcVad_set_mode(vad.get(), c.mode));
+    std::vector<int64_t> row;
+    size_t speech = 0;
+    for (size_t f = 0; f < frames; ++f) {
+      row.push_back(VrtcVad_CalcVad8khz(vad.get(), &x[f * c.length], c.length));
+      speech += row.back() > 0;
+    }
+    // Both decisions occur, so both update paths run.
+    EXPECT_GT(speech, frames / 10) << c.length;
+    EXPECT_LT(speech, frames * 9 / 10) << c.length;
+    const VadInstT* self = vad.get();
+    row.insert(row.end(), self->noise_means, self->noise_means + kVadTableSize);
+    row.insert(row.end(), self->speech_means, self->speech_means + kVadTableSize);
+    row.insert(row.end(), self->noise_stds, self->noise_stds + kVadTableSize);
+    row.insert(row.end(), self->speech_stds, self->speech_stds + kVadTableSize);
+    row.insert(row.end(), self->mean_value, self->mean_value + kVadNumChannels);
+    ours.push_back(row);
+  }
+  std::vector<std::vector<int64_t>> expected;
+  std::string error;
+  ASSERT_TRUE(test::RunReferenceModel(cases, &expected, &error)) << error;
+  ASSERT_EQ(ours.size(), expected.size());
+  for (size_t i = 0; i < ours.size(); ++i)
+    EXPECT_EQ(expected[i], ours[i]) << "case " << i;
+}
+
 }  // namespace

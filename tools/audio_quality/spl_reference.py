@@ -538,6 +538,189 @@ class VadFeatures:
         return f + [self.total]
 
 
+# ---- Voice activity detector decision (Gaussian mixtures, update, hangover).
+
+NOISE_W = [34, 62, 72, 66, 53, 25, 94, 66, 56, 62, 75, 103]
+SPEECH_W = [48, 82, 45, 87, 50, 47, 80, 46, 83, 41, 78, 81]
+NOISE_M0 = [6738, 4892, 7065, 6715, 6771, 3369, 7646, 3863, 7820, 7266, 5020, 4362]
+SPEECH_M0 = [8306, 10085, 10078, 11823, 11843, 6309, 9473, 9571, 10879, 7581, 8180, 7483]
+NOISE_S0 = [378, 1064, 493, 582, 688, 593, 474, 697, 475, 688, 421, 455]
+SPEECH_S0 = [555, 505, 567, 524, 585, 1231, 509, 828, 492, 1540, 1079, 850]
+SPECTRUM_W = [6, 8, 10, 12, 14, 16]
+MIN_DIFF = [544, 544, 576, 576, 576, 576]
+MAX_SPEECH = [11392, 11392, 11520, 11520, 11520, 11520]
+MAX_NOISE = [9216, 9088, 8960, 8832, 8704, 8576]
+MODES = {  # over_hang_max_1, over_hang_max_2, individual, total per 10/20/30 ms
+    0: ([8, 4, 3], [14, 7, 5], [24, 21, 24], [57, 48, 57]),
+    1: ([8, 4, 3], [14, 7, 5], [37, 32, 37], [100, 80, 100]),
+    2: ([6, 3, 2], [9, 5, 3], [82, 78, 82], [285, 260, 285]),
+    3: ([6, 3, 2], [9, 5, 3], [94, 94, 94], [1100, 1050, 1100]),
+}
+
+
+def div_toward_zero(x, y):
+    q = abs(x) // abs(y)
+    return q if (x >= 0) == (y > 0) else -q
+
+
+def gaussian(x, m, s):
+    inv = i16(div_w32_w16(131072 + (s >> 1), s))
+    inv2 = i16(((inv >> 2) ** 2) >> 2)
+    d = i16(i16(x << 3) - m)
+    delta = i16((inv2 * d) >> 10)
+    t = (delta * d) >> 9
+    value = 0
+    if t < 22005:
+        u = i16(-i16((5909 * t) >> 12))
+        value = (0x400 | (u & 0x3FF)) >> ((i16(~u) >> 10) + 1)
+    return inv * value, delta
+
+
+class VadModel:
+    def __init__(self, mode):
+        self.features = VadFeatures()
+        self.nm, self.sm = NOISE_M0[:], SPEECH_M0[:]
+        self.ns, self.ss = NOISE_S0[:], SPEECH_S0[:]
+        self.frame_counter = 0
+        self.over_hang = 0
+        self.num_of_speech = 0
+        self.ages = [[0] * 16 for _ in range(6)]
+        self.low = [[10000] * 16 for _ in range(6)]
+        self.mean_value = [1600] * 6
+        self.mode = MODES[mode]
+
+    def low_percentile(self, value, c):
+        ages, low = self.ages[c], self.low[c]
+        i = 0
+        while i < 16:
+            if ages[i] != 100:
+                ages[i] += 1
+                i += 1
+            else:
+                del ages[i]
+                del low[i]
+                ages.append(101)
+                low.append(10000)
+                i += 1  # the entry moved into this place is not aged now
+        for pos in range(16):
+            if value < low[pos]:
+                low.insert(pos, value)
+                ages.insert(pos, 1)
+                del low[16:]
+                del ages[16:]
+                break
+        if self.frame_counter > 2:
+            median = low[2]
+        elif self.frame_counter > 0:
+            median = low[0]
+        else:
+            median = 1600
+        alpha = 0
+        if self.frame_counter > 0:
+            alpha = 6553 if median < self.mean_value[c] else 32439
+        self.mean_value[c] = i16(((alpha + 1) * self.mean_value[c] + (32767 - alpha) * median
+                                  + 16384) >> 15)
+        return self.mean_value[c]
+
+    def frame(self, x):
+        values = self.features.frame(x)
+        f, total = values[:6], values[6]
+        li = {80: 0, 160: 1, 240: 2}[len(x)]
+        oh1, oh2, individual, total_thr = [t[li] for t in self.mode]
+        flag = 0
+        if total > 10:
+            dn, ds = [0] * 12, [0] * 12
+            ngp, sgp = [0] * 12, [0] * 12
+            llr_sum = 0
+            for c in range(6):
+                pn, ps = [0, 0], [0, 0]
+                for k in range(2):
+                    g = c + 6 * k
+                    p, dn[g] = gaussian(f[c], self.nm[g], self.ns[g])
+                    pn[k] = NOISE_W[g] * p
+                    p, ds[g] = gaussian(f[c], self.sm[g], self.ss[g])
+                    ps[k] = SPEECH_W[g] * p
+                h0, h1 = pn[0] + pn[1], ps[0] + ps[1]
+                llr = (31 if h0 == 0 else norm_w32(h0)) - (31 if h1 == 0 else norm_w32(h1))
+                llr_sum += llr * SPECTRUM_W[c]
+                if llr * 4 > individual:
+                    flag = 1
+                if (h0 >> 12) > 0:
+                    ngp[c] = i16(div_w32_w16((pn[0] & ~0xFFF) << 2, h0 >> 12))
+                    ngp[c + 6] = 16384 - ngp[c]
+                else:
+                    ngp[c] = 16384
+                if (h1 >> 12) > 0:
+                    sgp[c] = i16(div_w32_w16((ps[0] & ~0xFFF) << 2, h1 >> 12))
+                    sgp[c + 6] = 16384 - sgp[c]
+            if llr_sum >= total_thr:
+                flag = 1
+            maxspe = 12800
+            for c in range(6):
+                minimum = self.low_percentile(f[c], c)
+                noise_mean = sum(self.nm[c + 6 * k] * NOISE_W[c + 6 * k] for k in range(2))
+                for k in range(2):
+                    g = c + 6 * k
+                    nmk, smk, nsk, ssk = self.nm[g], self.sm[g], self.ns[g], self.ss[g]
+                    nmk2 = nmk
+                    if not flag:
+                        delt = i16((ngp[g] * dn[g]) >> 11)
+                        nmk2 = i16(nmk + i16((delt * 655) >> 22))
+                    ndelt = i16((minimum << 4) - i16(noise_mean >> 6))
+                    nmk3 = i16(nmk2 + i16((ndelt * 154) >> 9))
+                    nmk3 = min(max(nmk3, (k + 5) << 7), (72 + k - c) << 7)
+                    self.nm[g] = nmk3
+                    if flag:
+                        delt = i16((sgp[g] * ds[g]) >> 11)
+                        step = i16((delt * 6554) >> 21)
+                        smk2 = i16(smk + ((step + 1) >> 1))
+                        smk2 = min(max(smk2, [640, 768][k]), maxspe + 640)
+                        self.sm[g] = smk2
+                        e = ((ds[g] * i16(f[c] - i16((smk + 4) >> 3))) >> 3) - 4096
+                        v = wrap32((sgp[g] >> 2) * e) >> 4
+                        q = i16(div_toward_zero(v, i16(ssk * 10)))
+                        self.ss[g] = max(384, i16(ssk + (i16(q + 128) >> 8)))
+                    else:
+                        e = ((dn[g] * i16(f[c] - (nmk >> 3))) >> 3) - 4096
+                        v = wrap32(((ngp[g] + 2) >> 2) * e) >> 14
+                        q = i16(div_toward_zero(v, nsk))
+                        self.ns[g] = max(384, i16(nsk + (i16(q + 32) >> 6)))
+                noise_mean = sum(self.nm[c + 6 * k] * NOISE_W[c + 6 * k] for k in range(2))
+                speech_mean = sum(self.sm[c + 6 * k] * SPEECH_W[c + 6 * k] for k in range(2))
+                diff = i16(i16(speech_mean >> 9) - i16(noise_mean >> 9))
+                if diff < MIN_DIFF[c]:
+                    short = MIN_DIFF[c] - diff
+                    up, down = i16((13 * short) >> 2), i16((3 * short) >> 2)
+                    for k in range(2):
+                        self.sm[c + 6 * k] = i16(self.sm[c + 6 * k] + up)
+                        self.nm[c + 6 * k] = i16(self.nm[c + 6 * k] - down)
+                    noise_mean = sum(self.nm[c + 6 * k] * NOISE_W[c + 6 * k] for k in range(2))
+                    speech_mean = sum(self.sm[c + 6 * k] * SPEECH_W[c + 6 * k] for k in range(2))
+                maxspe = MAX_SPEECH[c]
+                excess = i16(speech_mean >> 7)
+                if excess > maxspe:
+                    for k in range(2):
+                        self.sm[c + 6 * k] = i16(self.sm[c + 6 * k] - (excess - maxspe))
+                excess = i16(noise_mean >> 7)
+                if excess > MAX_NOISE[c]:
+                    for k in range(2):
+                        self.nm[c + 6 * k] = i16(self.nm[c + 6 * k] - (excess - MAX_NOISE[c]))
+            self.frame_counter += 1
+        if not flag:
+            if self.over_hang > 0:
+                flag = 2 + self.over_hang
+                self.over_hang -= 1
+            self.num_of_speech = 0
+        else:
+            self.num_of_speech += 1
+            if self.num_of_speech > 6:
+                self.num_of_speech = 6
+                self.over_hang = oh2
+            else:
+                self.over_hang = oh1
+        return flag
+
+
 def run(op, params, data):
     if op == "sqrt":
         return [spl_sqrt(v) for v in data]
@@ -585,6 +768,11 @@ def run(op, params, data):
         for b in range(0, len(data), params[0]):
             out += model.frame(data[b:b + params[0]])
         return out
+    if op == "vad":
+        length, mode = params
+        model = VadModel(mode)
+        out = [model.frame(data[b:b + length]) for b in range(0, len(data), length)]
+        return out + model.nm + model.sm + model.ns + model.ss + model.mean_value
     raise ValueError("unknown routine " + op)
 
 
