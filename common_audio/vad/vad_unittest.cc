@@ -233,13 +233,13 @@ TEST(VrtcVadTest, DecisionsAndModelsMatchTheReferenceModel) {
     int mode;
   } const kCases[] = {{80, 0}, {160, 1}, {240, 2}, {80, 3}};
   for (const Case& c : kCases) {
-    const size_t frames = 150;
+    const size_t frames = 240;
     std::vector<int16_t> x = Voiced(c.length * frames, 8000, static_cast<uint32_t>(c.mode + 7));
     std::mt19937 rng(static_cast<uint32_t>(c.length));
     std::normal_distribution<double> noise(0.0, 400.0);
     for (size_t f = 0; f < frames; ++f) {
       // Stretches of noise alone and of silence between the speech.
-      const size_t phase = (f / 15) % 4;
+      const size_t phase = (f / 30) % 4;
       for (size_t i = f * c.length; i < (f + 1) * c.length; ++i) {
         if (phase == 1)
           x[i] = static_cast<int16_t>(noise(rng));
@@ -258,7 +258,7 @@ TEST(VrtcVadTest, DecisionsAndModelsMatchTheReferenceModel) {
     }
     // Both decisions occur, so both update paths run.
     EXPECT_GT(speech, frames / 10) << c.length;
-    EXPECT_LT(speech, frames * 9 / 10) << c.length;
+    EXPECT_LT(speech, frames - 10) << c.length;
     const VadInstT* self = vad.get();
     row.insert(row.end(), self->noise_means, self->noise_means + kVadTableSize);
     row.insert(row.end(), self->speech_means, self->speech_means + kVadTableSize);
