@@ -2,8 +2,8 @@
 // with tables the caller keeps between calls (built on first use of a size,
 // rebuilt when a larger size is asked for).
 //
-//   size_t ip[2 + 23] = {0};   // at least 2 + sqrt(n / 2) entries
-//   float w[512];              // n / 2 entries
+//   size_t ip[2] = {0};        // the table sizes built so far
+//   float w[512];              // n / 2 entries: the tables
 //   Vrtc_rdft(512, 1, frame, ip, w);    // forward
 //   Vrtc_rdft(512, -1, frame, ip, w);   // inverse: n / 2 times the input
 //

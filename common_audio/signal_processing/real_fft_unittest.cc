@@ -35,16 +35,16 @@ TEST(VrtcSplFftTest, ForwardThenInverseReturnsTheScaledInput) {
   EXPECT_EQ(0, VrtcSpl_RealForwardFFT(fft, x.data(), spectrum.data()));
   // Exactly 130 values written.
   EXPECT_EQ(12345, spectrum[130]);
-  // Bin 5 holds the sine: -A/2 * i, divided by n... times n / n: the
-  // forward transform divides the DFT by n.
+  // The DFT of A sin(2 pi 5 i / n) is -i A n / 2 at bin 5; the forward
+  // transform divides it by n, leaving -i A / 2.
   EXPECT_NEAR(0, spectrum[10], 2);
   EXPECT_NEAR(-10000, spectrum[11], 40);
 
   std::vector<int16_t> back(128);
   const int scaling = VrtcSpl_RealInverseFFT(fft, spectrum.data(), back.data());
   ASSERT_GE(scaling, 0);
-  // The inverse of the DFT / n is the input / n, times 2^-scaling... the
-  // inverse applies only its stage shifts: back = x * n / (n * 2^scaling).
+  // The unnormalised inverse of DFT / n is the input itself; the inverse
+  // divides only by its stage shifts, so back = x / 2^scaling.
   for (size_t i = 0; i < x.size(); ++i)
     EXPECT_NEAR(x[i] / std::ldexp(1.0, scaling), back[i], 3.0) << i;
   VrtcSpl_FreeRealFFT(fft);
