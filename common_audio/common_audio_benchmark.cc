@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
-#include "common_audio/fft4g.h"
+#include "common_audio/rdft.h"
 #include "common_audio/signal_processing/internal/vector_kernels.h"
 #include "common_audio/signal_processing/real_fft.h"
 #include "common_audio/signal_processing/resample.h"

@@ -32,7 +32,7 @@ void PutChunk(std::string* s, const char* id, const std::string& payload, bool p
     s->push_back('\0');
 }
 
-struct WavSpec {
+struct WavLayout {
   uint16_t format = 1;
   uint16_t channels = 1;
   uint32_t rate = 16000;
@@ -44,26 +44,26 @@ struct WavSpec {
   bool has_data_size = false;
 };
 
-std::string BuildWav(const WavSpec& spec) {
+std::string BuildWav(const WavLayout& layout) {
   std::string fmt;
-  const uint16_t bytes = spec.bits / 8;
-  PutLe16(&fmt, spec.format);
-  PutLe16(&fmt, spec.channels);
-  PutLe32(&fmt, spec.rate);
-  PutLe32(&fmt, spec.rate * spec.channels * bytes);
-  PutLe16(&fmt, static_cast<uint16_t>(spec.channels * bytes));
-  PutLe16(&fmt, spec.bits);
-  fmt += spec.fmt_extension;
+  const uint16_t bytes = layout.bits / 8;
+  PutLe16(&fmt, layout.format);
+  PutLe16(&fmt, layout.channels);
+  PutLe32(&fmt, layout.rate);
+  PutLe32(&fmt, layout.rate * layout.channels * bytes);
+  PutLe16(&fmt, static_cast<uint16_t>(layout.channels * bytes));
+  PutLe16(&fmt, layout.bits);
+  fmt += layout.fmt_extension;
   std::string body = "WAVE";
   PutChunk(&body, "fmt ", fmt);
-  body += spec.before_data;
+  body += layout.before_data;
   body += "data";
   PutLe32(&body,
-          spec.has_data_size ? spec.data_size_field : static_cast<uint32_t>(spec.data.size()));
-  body += spec.data;
+          layout.has_data_size ? layout.data_size_field : static_cast<uint32_t>(layout.data.size()));
+  body += layout.data;
   std::string file = "RIFF";
   const uint32_t data_size =
-      spec.has_data_size ? spec.data_size_field : static_cast<uint32_t>(spec.data.size());
+      layout.has_data_size ? layout.data_size_field : static_cast<uint32_t>(layout.data.size());
   PutLe32(&file, std::max<uint32_t>(static_cast<uint32_t>(body.size()), data_size + 36));
   return file + body;
 }
@@ -82,9 +82,9 @@ class WavReaderTest : public ::testing::Test {
 };
 
 TEST_F(WavReaderTest, CanonicalHeader) {
-  WavSpec spec;
-  spec.data = std::string(32000, '\x01');
-  const std::string bytes = BuildWav(spec);
+  WavLayout layout;
+  layout.data = std::string(32000, '\x01');
+  const std::string bytes = BuildWav(layout);
   ASSERT_EQ(44u + 32000u, bytes.size());
   vrtc::WavReader reader(Write(bytes));
   EXPECT_EQ(16000u, reader.num_samples());
@@ -97,14 +97,14 @@ TEST_F(WavReaderTest, CanonicalHeader) {
 }
 
 TEST_F(WavReaderTest, SkipsOtherChunksWithTheirPadByte) {
-  WavSpec spec;
-  spec.channels = 2;
+  WavLayout layout;
+  layout.channels = 2;
   std::string list;
   PutChunk(&list, "LIST", "INFOx");  // 5 bytes, padded to 6
   PutChunk(&list, "junk", "");
-  spec.before_data = list;
-  spec.data = Samples({1, -2, 3, -4});
-  vrtc::WavReader reader(Write(BuildWav(spec)));
+  layout.before_data = list;
+  layout.data = Samples({1, -2, 3, -4});
+  vrtc::WavReader reader(Write(BuildWav(layout)));
   EXPECT_EQ(4u, reader.num_samples());
   int16_t out[4];
   ASSERT_EQ(4u, reader.ReadSamples(4, out));
@@ -114,36 +114,36 @@ TEST_F(WavReaderTest, SkipsOtherChunksWithTheirPadByte) {
 TEST_F(WavReaderTest, FmtExtensionAndRefusedHeaders) {
   struct Case {
     const char* name;
-    WavSpec spec;
+    WavLayout layout;
     bool accepted;
   };
   std::vector<Case> cases;
   {
-    WavSpec s;
+    WavLayout s;
     s.fmt_extension = std::string(2, '\0');
     s.data = Samples({5, 6});
     cases.push_back({"18-byte fmt, zero extension", s, true});
   }
   {
-    WavSpec s;
+    WavLayout s;
     s.fmt_extension = std::string("\x01\x00", 2);
     s.data = Samples({5, 6});
     cases.push_back({"non-zero extension", s, false});
   }
   {
-    WavSpec s;
+    WavLayout s;
     s.channels = 2;
     s.data = "abc";  // one 2-byte sample in stereo
     cases.push_back({"3 bytes of stereo", s, false});
   }
   {
-    WavSpec s;
+    WavLayout s;
     s.bits = 4;
     s.data = Samples({1});
     cases.push_back({"4 bits", s, false});
   }
   {
-    WavSpec s;
+    WavLayout s;
     s.format = 3;  // float
     s.bits = 32;
     s.data = std::string(8, '\0');
@@ -151,7 +151,7 @@ TEST_F(WavReaderTest, FmtExtensionAndRefusedHeaders) {
   }
   for (const Case& c : cases) {
     test::ScopedLogCapture log(rtc::LS_ERROR);
-    vrtc::WavReader reader(Write(BuildWav(c.spec)));
+    vrtc::WavReader reader(Write(BuildWav(c.layout)));
     EXPECT_EQ(c.accepted, reader.num_samples() > 0) << c.name;
     EXPECT_EQ(!c.accepted, log.Contains("ReadWavHeader error")) << c.name;
     int16_t out[8];
@@ -168,28 +168,28 @@ TEST_F(WavReaderTest, FmtExtensionAndRefusedHeaders) {
 }
 
 TEST_F(WavReaderTest, TruncatedData) {
-  WavSpec spec;
-  spec.has_data_size = true;
-  spec.data_size_field = 200;  // 100 samples announced
-  spec.data = Samples({10, 20, 30});
-  vrtc::WavReader reader(Write(BuildWav(spec)));
+  WavLayout layout;
+  layout.has_data_size = true;
+  layout.data_size_field = 200;  // 100 samples announced
+  layout.data = Samples({10, 20, 30});
+  vrtc::WavReader reader(Write(BuildWav(layout)));
   EXPECT_EQ(100u, reader.num_samples());
   int16_t out[100];
   // The file ends on a sample boundary: the three whole samples count.
   EXPECT_EQ(3u, reader.ReadSamples(100, out));
   EXPECT_EQ(30, out[2]);
 
-  spec.data = Samples({10, 20}) + "\x07";  // ends inside a sample
-  vrtc::WavReader odd(Write(BuildWav(spec)));
+  layout.data = Samples({10, 20}) + "\x07";  // ends inside a sample
+  vrtc::WavReader odd(Write(BuildWav(layout)));
   EXPECT_EQ(0u, odd.ReadSamples(100, out));
 }
 
 TEST_F(WavReaderTest, EightBitPcmIsAcceptedByTheHeaderButNotRead) {
-  WavSpec spec;
-  spec.bits = 8;
-  spec.data = std::string(16, '\x80');
+  WavLayout layout;
+  layout.bits = 8;
+  layout.data = std::string(16, '\x80');
   test::ScopedLogCapture log(rtc::LS_ERROR);
-  vrtc::WavReader reader(Write(BuildWav(spec)));
+  vrtc::WavReader reader(Write(BuildWav(layout)));
   EXPECT_TRUE(log.Contains("kBytesPerSample != bytes_per_sample"));
   EXPECT_EQ(0u, reader.num_samples());
   int16_t out[8];
@@ -197,12 +197,12 @@ TEST_F(WavReaderTest, EightBitPcmIsAcceptedByTheHeaderButNotRead) {
 }
 
 TEST_F(WavReaderTest, MuLawIsAcceptedByTheHeaderButNotRead) {
-  WavSpec spec;
-  spec.format = 7;
-  spec.bits = 8;
-  spec.data = std::string(16, '\x55');
+  WavLayout layout;
+  layout.format = 7;
+  layout.bits = 8;
+  layout.data = std::string(16, '\x55');
   test::ScopedLogCapture log(rtc::LS_ERROR);
-  vrtc::WavReader reader(Write(BuildWav(spec)));
+  vrtc::WavReader reader(Write(BuildWav(layout)));
   EXPECT_TRUE(log.Contains("kWavFormat != format"));
   EXPECT_FALSE(log.Contains("ReadWavHeader error"));
   EXPECT_EQ(0u, reader.num_samples());

@@ -10,8 +10,8 @@
 // Packing of the forward result (R_k = sum x_j cos(2 pi j k / n),
 // I_k = sum x_j sin(2 pi j k / n), the opposite sign of the usual DFT's
 // imaginary part): a[0] = R_0, a[1] = R_{n/2}, a[2k] = R_k, a[2k + 1] = I_k.
-#ifndef COMMON_AUDIO_FFT4G_H_
-#define COMMON_AUDIO_FFT4G_H_
+#ifndef COMMON_AUDIO_RDFT_H_
+#define COMMON_AUDIO_RDFT_H_
 
 #include <cstddef>
 
@@ -21,4 +21,4 @@ constexpr size_t kVrtcRdftMaxSize = 1024;
 // -1 inverse (unscaled).
 void Vrtc_rdft(size_t n, int isgn, float* a, size_t* ip, float* w);
 
-#endif  // COMMON_AUDIO_FFT4G_H_
+#endif  // COMMON_AUDIO_RDFT_H_

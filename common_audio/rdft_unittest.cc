@@ -1,4 +1,4 @@
-#include "common_audio/fft4g.h"
+#include "common_audio/rdft.h"
 
 #include <cmath>
 #include <random>

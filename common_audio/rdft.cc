@@ -10,7 +10,7 @@
 //   w[ip[0] .. ip[0] + ip[1]) the post-processing table: c[0] = cos(pi/4),
 //                             c[i] = 0.5 cos(i * pi / (2 ip[1])) otherwise.
 
-#include "common_audio/fft4g.h"
+#include "common_audio/rdft.h"
 
 #include <cmath>
 #include <cstddef>
