@@ -32,6 +32,10 @@ PACKAGES=(
   # The port tests build a small C peer over libnice's STUN agent (cc and
   # pkg-config) to validate binding answers.
   libnice-dev
+  # Audio fixtures and reference models: espeak-ng speaks the test talkers,
+  # sox resamples, filters and mixes them, numpy and scipy check the signal
+  # routines and FFTs.
+  espeak-ng sox python3-numpy python3-scipy
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 
 int32_t VrtcSpl_DivW32W16(int32_t num, int16_t den) {
@@ -31,4 +32,27 @@ int32_t VrtcSpl_DivResultInQ31(int32_t num, int32_t den) {
     }
   }
   return negative ? static_cast<int32_t>(0u - quotient) : static_cast<int32_t>(quotient);
+}
+
+int32_t VrtcSpl_DivW32HiLow(int32_t num, int16_t den_hi, int16_t den_low) {
+  using vrtc_spl_internal::WrapAdd;
+  using vrtc_spl_internal::WrapMul;
+  using vrtc_spl_internal::WrapShl;
+  using vrtc_spl_internal::WrapSub;
+  // A 16-bit reciprocal of the high half, in Q14.
+  const int16_t approx = static_cast<int16_t>(VrtcSpl_DivW32W16(536870911, den_hi));
+  // 2 - den * approx in Q30.
+  int32_t t = WrapMul(2, WrapAdd(den_hi * approx, (den_low * approx) >> 15));
+  t = WrapSub(INT32_MAX, t);
+  const int16_t t_hi = static_cast<int16_t>(t >> 16);
+  const int16_t t_low = static_cast<int16_t>(WrapSub(t, WrapShl(t_hi, 16)) >> 1);
+  // One Newton step: 1 / den in Q29.
+  const int32_t r = WrapMul(2, WrapAdd(t_hi * approx, (t_low * approx) >> 15));
+  const int16_t r_hi = static_cast<int16_t>(r >> 16);
+  const int16_t r_low = static_cast<int16_t>(WrapSub(r, WrapShl(r_hi, 16)) >> 1);
+  const int16_t n_hi = static_cast<int16_t>(num >> 16);
+  const int16_t n_low = static_cast<int16_t>(WrapSub(num, WrapShl(n_hi, 16)) >> 1);
+  // num / den in Q31.
+  const int32_t q = WrapAdd(WrapAdd(n_hi * r_hi, (n_hi * r_low) >> 15), (n_low * r_hi) >> 15);
+  return WrapShl(q, 3);
 }

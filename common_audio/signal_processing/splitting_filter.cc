@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common_audio/signal_processing/signal_processing_library.h"
+#include "rtc_base/checks.h"
 
 namespace {
 
@@ -61,9 +62,10 @@ void VrtcSpl_AnalysisQMF(const int16_t* in,
                          int16_t* high,
                          int32_t* state1,
                          int32_t* state2) {
-  size_t band_length = in_length / 2;
-  if (band_length > kSplQmfMaxBandLength)
-    band_length = kSplQmfMaxBandLength;
+  // A longer block would leave part of the output unwritten.
+  RTC_CHECK(in_length <= 2 * kSplQmfMaxBandLength);
+  RTC_CHECK(in_length % 2 == 0);
+  const size_t band_length = in_length / 2;
   int32_t odd[kSplQmfMaxBandLength];
   int32_t even[kSplQmfMaxBandLength];
   for (size_t i = 0; i < band_length; ++i) {
@@ -86,8 +88,7 @@ void VrtcSpl_SynthesisQMF(const int16_t* low,
                           int16_t* out,
                           int32_t* state1,
                           int32_t* state2) {
-  if (band_length > kSplQmfMaxBandLength)
-    band_length = kSplQmfMaxBandLength;
+  RTC_CHECK(band_length <= kSplQmfMaxBandLength);
   int32_t sum[kSplQmfMaxBandLength];
   int32_t difference[kSplQmfMaxBandLength];
   for (size_t i = 0; i < band_length; ++i) {
