@@ -39,6 +39,7 @@ namespace vrtc {
 namespace {
 
 using PC = PeerConnectionInterface;
+using rtcmedia::SetupRole;
 
 // Under CI a missing outside tool is a failure; on a developer machine the
 // check is skipped with the reason.
@@ -385,6 +386,102 @@ TEST_P(JsepTransportControllerLoopbackTest, BundledDataFlowsBothWays) {
   }
   EXPECT_TRUE(client_hello_with_use_srtp);
   EXPECT_TRUE(server_hello);
+}
+
+// The libnice agent as the far ICE agent of one SDES section: this side
+// offers (and controls), libnice answers; the aggregate ICE states follow
+// its connectivity checks.
+TEST_F(JsepTransportControllerLoopbackTest, AggregatesFollowALibnicePeer) {
+  std::string why;
+  if (!rtcmedia::NicePeerAvailable(&why)) SKIP_OR_FAIL_WITHOUT_TOOL(why);
+  std::string binary;
+  ASSERT_TRUE(rtcmedia::BuildNicePeer(dir_.path(), &binary, &why)) << why;
+
+  RecordingSocketFactory sockets(thread_.get());
+  rtcmedia::LoopbackAllocator allocator(&sockets, network_.get(), rtc::MonotonicClock::System());
+  JsepTransportController::Settings settings;
+  settings.rtcp_packet_handler = [](const rtc::CopyOnWriteBuffer&, int64_t) {};
+  JsepTransportController controller(thread_.get(), thread_.get(), &allocator, nullptr,
+                                     settings);
+  struct Watcher : public sigslot::has_slots<> {
+    void OnStandard(PC::IceConnectionState state) { standard.push_back(state); }
+    void OnLegacy(rtcmedia::IceConnectionState state) { legacy.push_back(state); }
+    void OnCandidates(const std::string&, const std::vector<rtcmedia::Candidate>& candidates) {
+      for (const auto& c : candidates) ours.push_back(c);
+    }
+    std::vector<PC::IceConnectionState> standard;
+    std::vector<rtcmedia::IceConnectionState> legacy;
+    std::vector<rtcmedia::Candidate> ours;
+  } watcher;
+  controller.SignalAggregateStandardIceState.connect(&watcher, &Watcher::OnStandard);
+  controller.SignalAggregateIceState.connect(&watcher, &Watcher::OnLegacy);
+  controller.SignalGatheredCandidates.connect(&watcher, &Watcher::OnCandidates);
+
+  auto section = [](const std::string& ufrag, const std::string& pwd, SetupRole role) {
+    auto description = std::make_unique<rtcmedia::SessionDescription>();
+    auto audio = std::make_unique<rtcmedia::AudioContentDescription>();
+    audio->SetRtcpMux(true);
+    audio->SetProtocol("RTP/SAVPF");
+    audio->AppendCrypto(rtcmedia::CryptoAttribute(
+        1, "AES_CM_128_HMAC_SHA1_80", "inline:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwd", ""));
+    description->AppendSection("audio", rtcmedia::ContentProtocol::kRtp, std::move(audio));
+    description->AppendTransportInfo(rtcmedia::TransportInfo(
+        "audio", rtcmedia::TransportDescription({}, ufrag, pwd, rtcmedia::ICEMODE_FULL, role,
+                                                nullptr, {})));
+    return description;
+  };
+  const std::string our_ufrag = "OuRs";
+  const std::string our_pwd = "our-ice-password-0123456";
+  auto offer = section(our_ufrag, our_pwd, rtcmedia::CONNECTIONROLE_ACTPASS);
+  ASSERT_TRUE(controller.SetLocalDescription(SdpType::kOffer, offer.get()).ok());
+  controller.MaybeStartGathering();
+  ASSERT_TRUE(test::PumpUntil([&] { return !watcher.ours.empty(); }, [&] { Pump(); },
+                              test::kLongWaitMs));
+  const rtcmedia::Candidate& ours = watcher.ours.front();
+
+  test::ChildProcess nice(dir_.path() + "/nice.log",
+                          {binary, "0", our_ufrag, our_pwd, std::to_string(ours.address().port()),
+                           std::to_string(ours.priority())});
+  ASSERT_TRUE(nice.started());
+  ASSERT_TRUE(test::WaitUntil([&] { return !nice.WordAfter("CRED ").empty(); },
+                              test::kLongWaitMs))
+      << nice.Output();
+  std::istringstream cred(nice.Output().substr(nice.Output().find("CRED ")));
+  std::string word, nice_ufrag, nice_pwd, port_word, prio_word;
+  int nice_port = 0;
+  uint32_t nice_priority = 0;
+  cred >> word >> nice_ufrag >> nice_pwd >> port_word >> nice_port >> prio_word >> nice_priority;
+  ASSERT_NE(0, nice_port);
+
+  auto answer = section(nice_ufrag, nice_pwd, rtcmedia::CONNECTIONROLE_NONE);
+  RTCError error = controller.SetRemoteDescription(SdpType::kAnswer, answer.get(), false);
+  ASSERT_TRUE(error.ok()) << error.message();
+  rtcmedia::Candidate theirs(1, "udp", rtc::SocketAddress("127.0.0.1", nice_port), nice_priority,
+                             nice_ufrag, nice_pwd, "local", 0, "1");
+  ASSERT_TRUE(controller.AddRemoteCandidates("audio", {theirs}).ok());
+  EXPECT_EQ(rtcmedia::ICEROLE_CONTROLLING, controller.ice_role());
+  nice.Type("GO\n");
+
+  ASSERT_TRUE(test::PumpUntil(
+      [&] {
+        return !watcher.standard.empty() &&
+               (watcher.standard.back() == PC::kIceConnectionConnected ||
+                watcher.standard.back() == PC::kIceConnectionCompleted) &&
+               !watcher.legacy.empty() &&
+               watcher.legacy.back() != rtcmedia::kIceConnectionConnecting;
+      },
+      [&] { Pump(); }, test::kLongWaitMs))
+      << nice.Output();
+  // libnice finishes its own checks too (it answers ours first).
+  EXPECT_TRUE(test::PumpUntil([&] { return nice.Printed("READY"); }, [&] { Pump(); },
+                              test::kLongWaitMs))
+      << nice.Output();
+  // Checking came first, failure never.
+  EXPECT_EQ(PC::kIceConnectionChecking, watcher.standard.front());
+  for (PC::IceConnectionState state : watcher.standard) EXPECT_NE(PC::kIceConnectionFailed, state);
+  EXPECT_NE(rtcmedia::kIceConnectionFailed, watcher.legacy.back());
+  // The crypto transport rides on the checked ICE transport.
+  EXPECT_TRUE(controller.JsepTransportForMid("audio")->crypto_transport() != nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(SecurityKinds, JsepTransportControllerLoopbackTest,
