@@ -25,6 +25,14 @@ constexpr uint32_t kProbeSsrc = 1234;
 constexpr int64_t kFeedbackTickUs = 64000;
 constexpr int64_t kReferenceTimeWrapUs = kFeedbackTickUs * (int64_t{1} << 24);
 
+// (µs + 500) / 1000 without overflowing near the ends of the range: the
+// time comes from the far side.
+int64_t RoundedMillis(int64_t us) {
+  const int64_t ms = us / 1000;
+  const int64_t rest = us % 1000;
+  return rest >= 500 ? ms + 1 : (rest <= -500 ? ms - 1 : ms);
+}
+
 }  // namespace
 
 DatagramRtpTransport::DatagramRtpTransport(const std::vector<RtpExtension>& rtp_header_extensions,
@@ -210,7 +218,7 @@ void DatagramRtpTransport::OnDatagramAcked(const DatagramAck& ack) {
                         << ", sent_packet_info.ssrc="
                         << (info.has_transport_sequence_number ? static_cast<int64_t>(info.ssrc)
                                                                : -1)
-                        << ", receive_timestamp_ms=" << (ack.receive_timestamp_us + 500) / 1000;
+                        << ", receive_timestamp_ms=" << RoundedMillis(ack.receive_timestamp_us);
   if (!info.has_transport_sequence_number) return;
 
   int64_t receive_timestamp_us = ack.receive_timestamp_us;
