@@ -105,8 +105,24 @@ RTCError JsepTransportController::SetRemoteDescription(
   return ApplySessionDescription_n(/*local=*/false, type, description);
 }
 
+void JsepTransportController::SetBundleGroup_n(const rtcmedia::SectionGroup* group) {
+  bundle_mids_.clear();
+  if (group == nullptr) {
+    bundle_group_.reset();
+    return;
+  }
+  bundle_group_ = *group;
+  bundle_mids_.insert(group->content_names().begin(), group->content_names().end());
+}
+
+void JsepTransportController::RemoveFromBundleGroup_n(const std::string& mid) {
+  bundle_group_->EraseName(mid);
+  bundle_mids_.erase(mid);
+  if (bundle_group_->content_names().empty()) SetBundleGroup_n(nullptr);
+}
+
 bool JsepTransportController::IsBundled(const std::string& mid) const {
-  return bundle_group_ && bundle_group_->ContainsName(mid);
+  return bundle_mids_.count(mid) > 0;
 }
 
 bool JsepTransportController::IsBundleTag(const std::string& mid) const {
@@ -115,6 +131,15 @@ bool JsepTransportController::IsBundleTag(const std::string& mid) const {
 }
 
 RTCError JsepTransportController::ApplySessionDescription_n(
+    bool local, SdpType type, const rtcmedia::SessionDescription* description) {
+  applying_description_ = true;
+  RTCError result = ApplySessionDescriptionSteps_n(local, type, description);
+  applying_description_ = false;
+  if (aggregates_dirty_) UpdateAggregateStates_n();
+  return result;
+}
+
+RTCError JsepTransportController::ApplySessionDescriptionSteps_n(
     bool local, SdpType type, const rtcmedia::SessionDescription* description) {
   if (description == nullptr)
     return RTCError(RTCErrorType::INVALID_PARAMETER, "Session description is null.");
@@ -218,13 +243,23 @@ RTCError JsepTransportController::ApplySessionDescription_n(
 
 RTCError JsepTransportController::ValidateBundleGroup_n(
     bool local, SdpType type, const rtcmedia::SessionDescription* description) {
+  // Indexes, so that checking a group costs no more than reading it.
+  std::map<std::string, const rtcmedia::ContentInfo*> sections;
+  for (const rtcmedia::ContentInfo& content : description->contents())
+    sections.emplace(content.name, &content);
+  auto section = [&](const std::string& mid) -> const rtcmedia::ContentInfo* {
+    auto it = sections.find(mid);
+    return it == sections.end() ? nullptr : it->second;
+  };
   const rtcmedia::SectionGroup* group = description->FindGroup(kBundleSemantics);
+  std::set<std::string> group_mids;
   if (group != nullptr) {
     for (const std::string& mid : group->content_names()) {
-      if (description->FindSection(mid) == nullptr) {
+      if (section(mid) == nullptr) {
         return InvalidParameter("The BUNDLE group contains MID:" + mid +
                                 " matching no m= section.");
       }
+      group_mids.insert(mid);
     }
   }
 
@@ -233,8 +268,11 @@ RTCError JsepTransportController::ValidateBundleGroup_n(
     const rtcmedia::SectionGroup* offered =
         offer != nullptr ? offer->FindGroup(kBundleSemantics) : nullptr;
     if (group != nullptr) {
+      std::set<std::string> offered_mids;
+      if (offered != nullptr)
+        offered_mids.insert(offered->content_names().begin(), offered->content_names().end());
       for (const std::string& mid : group->content_names()) {
-        if (offered == nullptr || !offered->ContainsName(mid)) {
+        if (offered_mids.count(mid) == 0) {
           return InvalidParameter(
               "The BUNDLE group in answer contains a MID that was not in the offered group.");
         }
@@ -242,8 +280,8 @@ RTCError JsepTransportController::ValidateBundleGroup_n(
     }
     if (bundle_group_) {
       for (const std::string& mid : bundle_group_->content_names()) {
-        if (group != nullptr && group->ContainsName(mid)) continue;
-        const rtcmedia::ContentInfo* content = description->FindSection(mid);
+        if (group_mids.count(mid) > 0) continue;
+        const rtcmedia::ContentInfo* content = section(mid);
         if (content == nullptr || !content->rejected) {
           return InvalidParameter("Answer cannot remove m= section  " + mid +
                                   " from already-established BUNDLE group.");
@@ -262,22 +300,18 @@ RTCError JsepTransportController::ValidateBundleGroup_n(
                            remote_desc_->ContainsGroup(kBundleSemantics);
   if (settings_.bundle_policy == PeerConnectionInterface::kBundlePolicyMaxBundle ||
       (type == SdpType::kAnswer && both_bundle)) {
-    if (group != nullptr) {
-      bundle_group_ = *group;
-    } else {
-      bundle_group_.reset();
-    }
+    SetBundleGroup_n(group);
   }
 
   if (bundle_group_ && bundle_group_->LeadName() != nullptr) {
-    const rtcmedia::ContentInfo* tag = description->FindSection(*bundle_group_->LeadName());
+    const rtcmedia::ContentInfo* tag = section(*bundle_group_->LeadName());
     if (tag == nullptr)
       return InvalidParameter("An m= section associated with the BUNDLE-tag doesn't exist.");
     if (tag->rejected) {
       for (const std::string& mid : bundle_group_->content_names()) {
         // A member kept from an earlier negotiation that has no section in
         // this description is treated as rejected.
-        const rtcmedia::ContentInfo* member = description->FindSection(mid);
+        const rtcmedia::ContentInfo* member = section(mid);
         if (member != nullptr && !member->rejected)
           return InvalidParameter("The m= section:" + mid + " should be rejected.");
       }
@@ -292,7 +326,7 @@ RTCError JsepTransportController::MergeBundleAttributes_n(
   bool media_seen = false;
   bool data_seen = false;
   for (const rtcmedia::ContentInfo& content : description->contents()) {
-    if (!bundle_group_->ContainsName(content.name)) continue;
+    if (!IsBundled(content.name)) continue;
     for (int id : EncryptedHeaderExtensionIds(content)) {
       if (std::find(merged_ids->begin(), merged_ids->end(), id) == merged_ids->end())
         merged_ids->push_back(id);
@@ -371,6 +405,9 @@ rtcmedia::IceRole JsepTransportController::ChooseIceRole(
 }
 
 void JsepTransportController::ApplyIceRole_n(rtcmedia::IceRole role) {
+  // Every transport already has the stored role (new ones get it when they
+  // are made): only a change needs a pass over them.
+  if (role == ice_role_) return;
   ice_role_ = role;
   for (rtcmedia::DtlsTransportInternal* dtls : AllDtlsTransports_n())
     dtls->ice_transport()->SetIceRole(role);
@@ -546,10 +583,9 @@ void JsepTransportController::DropRejectedContent_n(const rtcmedia::ContentInfo&
   UnbindTransportFromMid_n(content.name);
   if (IsBundleTag(content.name)) {
     for (const std::string& mid : bundle_group_->content_names()) UnbindTransportFromMid_n(mid);
-    bundle_group_.reset();
+    SetBundleGroup_n(nullptr);
   } else if (IsBundled(content.name)) {
-    bundle_group_->EraseName(content.name);
-    if (bundle_group_->content_names().empty()) bundle_group_.reset();
+    RemoveFromBundleGroup_n(content.name);
   }
   DestroyTransportIfUnused_n(content.name);
 }

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,8 @@ class JsepTransportController : public sigslot::has_slots<> {
  private:
   RTCError ApplySessionDescription_n(bool local, SdpType type,
                                      const rtcmedia::SessionDescription* description);
+  RTCError ApplySessionDescriptionSteps_n(bool local, SdpType type,
+                                          const rtcmedia::SessionDescription* description);
   RTCError ValidateBundleGroup_n(bool local, SdpType type,
                                  const rtcmedia::SessionDescription* description);
   RTCError MergeBundleAttributes_n(const rtcmedia::SessionDescription* description,
@@ -223,6 +226,8 @@ class JsepTransportController : public sigslot::has_slots<> {
   RTCError CreateTransportsForContent_n(bool local, const rtcmedia::ContentInfo& content,
                                         const rtcmedia::SessionDescription* description);
   void DropRejectedContent_n(const rtcmedia::ContentInfo& content);
+  void SetBundleGroup_n(const rtcmedia::SectionGroup* group);
+  void RemoveFromBundleGroup_n(const std::string& mid);
   bool IsBundled(const std::string& mid) const;
   bool IsBundleTag(const std::string& mid) const;
   std::vector<int> EncryptedHeaderExtensionIds(const rtcmedia::ContentInfo& content) const;
@@ -300,10 +305,18 @@ class JsepTransportController : public sigslot::has_slots<> {
   const rtcmedia::SessionDescription* remote_desc_ = nullptr;
   absl::optional<bool> initial_offerer_;
   absl::optional<rtcmedia::SectionGroup> bundle_group_;
+  // The MIDs of bundle_group_, for look-ups that stay cheap when a peer
+  // sends thousands of sections.
+  std::set<std::string> bundle_mids_;
   rtcmedia::IceConfig ice_config_;
   rtcmedia::IceRole ice_role_ = rtcmedia::ICEROLE_CONTROLLING;
   uint64_t ice_tiebreaker_;
   rtc::scoped_refptr<rtc::RTCCertificate> certificate_;
+  // While a description is applied, state updates wait for its end: each
+  // is a pass over every transport, and a peer's description may create
+  // thousands.
+  bool applying_description_ = false;
+  bool aggregates_dirty_ = false;
   rtc::AsyncInvoker invoker_;
 };
 

@@ -109,6 +109,11 @@ void JsepTransportController::OnDataChannelTransportReady_n(
 }
 
 void JsepTransportController::UpdateAggregateStates_n() {
+  if (applying_description_) {
+    aggregates_dirty_ = true;
+    return;
+  }
+  aggregates_dirty_ = false;
   using PC = PeerConnectionInterface;
   const std::vector<rtcmedia::DtlsTransportInternal*> dtls_transports = AllDtlsTransports_n();
   const int total = static_cast<int>(dtls_transports.size());
