@@ -339,11 +339,85 @@ TEST_F(DatagramControllerTest, AnswerKeepsOnlyTheChosenTransport) {
   }
 }
 
-TEST_F(DatagramControllerTest, MediaTransportOfferIsMadeOnceAndDroppedWithoutParameters) {
+TEST_F(DatagramControllerTest, MediaTransportOfferNeedsAMediaTransportSwitch) {
   Create(/*with_factory=*/true);
   factory_.media_offer = absl::nullopt;
   EXPECT_FALSE(controller_->GetMediaTransportOffer());  // switches off
   EXPECT_TRUE(factory_.media_requests.empty());
+}
+
+}  // namespace
+}  // namespace vrtc
+
+namespace vrtc {
+namespace {
+
+class MediaTransportControllerTest : public DatagramControllerTest {
+ protected:
+  void CreateForMedia() {
+    JsepTransportController::Settings settings;
+    settings.transport_factory = &transports_;
+    settings.rtcp_packet_handler = [](const rtc::CopyOnWriteBuffer&, int64_t) {};
+    settings.media_transport_for_media = true;
+    settings.media_transport_factory = &factory_;
+    controller_ = std::make_unique<JsepTransportController>(
+        rtc::Thread::Current(), rtc::Thread::Current(), nullptr, nullptr, settings);
+    controller_->SignalAggregateIceState.connect(&states_, &States::On);
+  }
+  struct States : public sigslot::has_slots<> {
+    void On(rtcmedia::IceConnectionState state) { legacy.push_back(state); }
+    std::vector<rtcmedia::IceConnectionState> legacy;
+  } states_;
+};
+
+TEST_F(MediaTransportControllerTest, OfferIsKeptOnceALocalDescriptionActivatedIt) {
+  CreateForMedia();
+  auto first = controller_->GetMediaTransportOffer();
+  ASSERT_TRUE(first);
+  EXPECT_EQ("fake", first->transport_name);
+  EXPECT_EQ("media-offer", first->transport_setting);
+  ASSERT_EQ(1u, factory_.media_requests.size());
+  EXPECT_TRUE(factory_.media_requests[0].is_caller);
+  EXPECT_EQ(32u, factory_.media_requests[0].pre_shared_key->size());
+  // Not yet taken by a section: a new offer replaces the transport.
+  ASSERT_TRUE(controller_->GetMediaTransportOffer());
+  EXPECT_EQ(2u, factory_.media_requests.size());
+  auto offer = Description(absl::nullopt, absl::nullopt);
+  ASSERT_TRUE(controller_->SetLocalDescription(SdpType::kOffer, offer.get()).ok());
+  rtcmedia::JsepTransport* transport = controller_->JsepTransportForMid("audio");
+  ASSERT_NE(nullptr, transport->media_transport());
+  EXPECT_EQ(transport->media_transport(), controller_->MediaTransportConfigForMid("audio").media_transport);
+  EXPECT_EQ(factory_.media_transports.back()->connected_to(),
+            transports_.ice("audio", 1));
+  // Activated: the same setting again, nothing new made.
+  auto again = controller_->GetMediaTransportOffer();
+  ASSERT_TRUE(again);
+  EXPECT_EQ("media-offer", again->transport_setting);
+  EXPECT_EQ(2u, factory_.media_requests.size());
+}
+
+TEST_F(MediaTransportControllerTest, OfferWithoutParametersIsDroppedAndFailuresGiveNone) {
+  CreateForMedia();
+  factory_.media_offer = absl::nullopt;
+  EXPECT_FALSE(controller_->GetMediaTransportOffer());
+  factory_.fail = true;
+  EXPECT_FALSE(controller_->GetMediaTransportOffer());
+  // Without an offered transport a local description makes none.
+  auto offer = Description(absl::nullopt, absl::nullopt);
+  ASSERT_TRUE(controller_->SetLocalDescription(SdpType::kOffer, offer.get()).ok());
+  EXPECT_EQ(nullptr, controller_->JsepTransportForMid("audio")->media_transport());
+}
+
+TEST_F(MediaTransportControllerTest, ClosedMediaTransportFailsTheSession) {
+  CreateForMedia();
+  ASSERT_TRUE(controller_->GetMediaTransportOffer());
+  auto offer = Description(absl::nullopt, absl::nullopt);
+  ASSERT_TRUE(controller_->SetLocalDescription(SdpType::kOffer, offer.get()).ok());
+  factory_.media_transports.back()->SetState(MediaTransportState::kClosed);
+  rtc::Message message;
+  while (rtc::Thread::Current()->Get(&message, 0)) rtc::Thread::Current()->Dispatch(&message);
+  ASSERT_FALSE(states_.legacy.empty());
+  EXPECT_EQ(rtcmedia::kIceConnectionFailed, states_.legacy.back());
 }
 
 }  // namespace
