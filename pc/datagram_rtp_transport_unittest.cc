@@ -15,6 +15,7 @@
 #include "pc/jsep_transport_controller.h"
 #include "pc/jsep_transport_fakes_for_testing.h"
 #include "rtc_base/thread.h"
+#include "system_wrappers/include/field_trial.h"
 
 namespace vrtc {
 namespace {
@@ -189,6 +190,25 @@ TEST_F(DatagramRtpTransportTest, WritableOnlyWhileTheDatagramTransportIs) {
   EXPECT_TRUE(rtp_.IsRtcpMuxEnabled());
   EXPECT_FALSE(rtp_.IsSrtpActive());
   EXPECT_EQ(-1, rtp_.SetRtcpSocketOption(rtc::Socket::OPT_DSCP, 1));
+}
+
+TEST(DatagramRtpTransportTrialTest, DisabledTranslationSendsPacketsWholeAndBuildsNoFeedback) {
+  ReplaceFieldTrials("VRTC-kDisableDatagramToRtcpFeebackTranslation/Enabled/");
+  rtcmedia::FakeJsepIceTransport ice("audio", 1);
+  FakeDatagramTransport datagram("p");
+  DatagramRtpTransport rtp(Extensions(), &ice, &datagram);
+  ReplaceFieldTrials("");
+  struct Counter : public sigslot::has_slots<> {
+    void On(rtc::CopyOnWriteBuffer*, int64_t) { ++count; }
+    int count = 0;
+  } feedback;
+  rtp.SignalRtcpReceived.connect(&feedback, &Counter::On);
+  rtc::CopyOnWriteBuffer packet = RtpWithSequenceNumber(42);
+  ASSERT_TRUE(rtp.TransmitRtp(&packet, rtc::PacketOptions(), 0));
+  ASSERT_EQ(1u, datagram.sent().size());
+  EXPECT_EQ(packet.size(), datagram.sent()[0].data.size());
+  rtp.OnDatagramAcked({0, 1000});
+  EXPECT_EQ(0, feedback.count);
 }
 
 TEST(CompositeDataChannelTransportTest, SendsOnlyOnTheChosenTransport) {
