@@ -35,7 +35,7 @@ struct Section {
   bool rtcp_mux = true;
 };
 
-struct DescriptionSpec {
+struct DescriptionShape {
   std::vector<Section> sections;
   absl::optional<std::vector<std::string>> bundle;
   const rtc::RTCCertificate* certificate = nullptr;  // null: no fingerprint
@@ -44,12 +44,12 @@ struct DescriptionSpec {
   std::string ufrag = "UFRAG";
 };
 
-std::unique_ptr<rtcmedia::SessionDescription> Build(const DescriptionSpec& spec) {
+std::unique_ptr<rtcmedia::SessionDescription> Build(const DescriptionShape& shape) {
   auto description = std::make_unique<rtcmedia::SessionDescription>();
   std::unique_ptr<rtc::SSLFingerprint> fingerprint;
-  if (spec.certificate != nullptr)
-    fingerprint = rtc::SSLFingerprint::CreateFromCertificate(*spec.certificate);
-  for (const Section& section : spec.sections) {
+  if (shape.certificate != nullptr)
+    fingerprint = rtc::SSLFingerprint::CreateFromCertificate(*shape.certificate);
+  for (const Section& section : shape.sections) {
     std::unique_ptr<rtcmedia::MediaContentDescription> media;
     ContentProtocol protocol = ContentProtocol::kRtp;
     if (section.mid.rfind("audio", 0) == 0) {
@@ -64,16 +64,16 @@ std::unique_ptr<rtcmedia::SessionDescription> Build(const DescriptionSpec& spec)
     }
     media->SetRtcpMux(section.rtcp_mux);
     media->SetAltProtocol(section.alt_protocol);
-    if (spec.sdes) media->AppendCrypto(rtcmedia::CryptoAttribute(1, kSuite, kKey, ""));
+    if (shape.sdes) media->AppendCrypto(rtcmedia::CryptoAttribute(1, kSuite, kKey, ""));
     description->AppendSection(section.mid, protocol, section.rejected, std::move(media));
     description->AppendTransportInfo(rtcmedia::TransportInfo(
         section.mid,
-        rtcmedia::TransportDescription({}, spec.ufrag, kPwd, rtcmedia::ICEMODE_FULL, spec.role,
+        rtcmedia::TransportDescription({}, shape.ufrag, kPwd, rtcmedia::ICEMODE_FULL, shape.role,
                                        fingerprint.get(), {})));
   }
-  if (spec.bundle) {
+  if (shape.bundle) {
     rtcmedia::SectionGroup group("BUNDLE");
-    for (const std::string& mid : *spec.bundle) group.AppendName(mid);
+    for (const std::string& mid : *shape.bundle) group.AppendName(mid);
     description->AppendGroup(group);
   }
   return description;
@@ -100,8 +100,8 @@ class JsepTransportControllerTest : public ::testing::Test,
                                                   &JsepTransportControllerTest::OnCandidates);
   }
 
-  RTCError Apply(bool local, SdpType type, const DescriptionSpec& spec) {
-    descriptions_.push_back(Build(spec));
+  RTCError Apply(bool local, SdpType type, const DescriptionShape& shape) {
+    descriptions_.push_back(Build(shape));
     return local ? controller_->SetLocalDescription(type, descriptions_.back().get())
                  : controller_->SetRemoteDescription(type, descriptions_.back().get(), false);
   }
@@ -145,19 +145,19 @@ class JsepTransportControllerTest : public ::testing::Test,
   std::unique_ptr<JsepTransportController> controller_;
 };
 
-DescriptionSpec AudioVideo(std::vector<std::string> bundle,
+DescriptionShape AudioVideo(std::vector<std::string> bundle,
                            std::vector<Section> sections = {{"audio"}, {"video"}}) {
-  DescriptionSpec spec;
-  spec.sections = std::move(sections);
-  spec.bundle = std::move(bundle);
-  return spec;
+  DescriptionShape shape;
+  shape.sections = std::move(sections);
+  shape.bundle = std::move(bundle);
+  return shape;
 }
 
 TEST_F(JsepTransportControllerTest, BundleErrors) {
   struct Step {
     bool local;
     SdpType type;
-    DescriptionSpec spec;
+    DescriptionShape shape;
   };
   struct Case {
     const char* name;
@@ -165,14 +165,14 @@ TEST_F(JsepTransportControllerTest, BundleErrors) {
     std::vector<Step> steps;  // the last one fails
     std::string error;
   };
-  const DescriptionSpec both = AudioVideo({"audio", "video"});
+  const DescriptionShape both = AudioVideo({"audio", "video"});
   const std::vector<Step> established = {{true, SdpType::kOffer, both},
                                          {false, SdpType::kAnswer, both}};
   auto with = [&](std::vector<Step> steps, Step last) {
     steps.push_back(std::move(last));
     return steps;
   };
-  DescriptionSpec no_bundle = AudioVideo({});
+  DescriptionShape no_bundle = AudioVideo({});
   no_bundle.bundle.reset();
   const Case cases[] = {
       {"member without a section", PC::kBundlePolicyBalanced,
@@ -223,7 +223,7 @@ TEST_F(JsepTransportControllerTest, BundleErrors) {
     RTCError error;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
-      error = Apply(step.local, step.type, step.spec);
+      error = Apply(step.local, step.type, step.shape);
       if (i + 1 < c.steps.size()) {
         ASSERT_TRUE(error.ok()) << i << ": " << error.message();
       }
@@ -235,7 +235,7 @@ TEST_F(JsepTransportControllerTest, BundleErrors) {
 
 TEST_F(JsepTransportControllerTest, BundleMembersShareTheTagsTransport) {
   Create();
-  const DescriptionSpec both = AudioVideo({"audio", "video"});
+  const DescriptionShape both = AudioVideo({"audio", "video"});
   ASSERT_TRUE(Apply(true, SdpType::kOffer, both).ok());
   // Before the answer each section has its own transport.
   EXPECT_EQ((std::vector<std::string>{"audio", "video"}), controller_->transport_names());
@@ -251,12 +251,12 @@ TEST_F(JsepTransportControllerTest, RejectingTheTagUnbindsTheGroupAndRejectingAM
   for (bool reject_tag : {true, false}) {
     SCOPED_TRACE(reject_tag);
     Create();
-    const DescriptionSpec three =
+    const DescriptionShape three =
         AudioVideo({"audio", "video", "video2"}, {{"audio"}, {"video"}, {"video2"}});
     ASSERT_TRUE(Apply(true, SdpType::kOffer, three).ok());
     ASSERT_TRUE(Apply(false, SdpType::kAnswer, three).ok());
     if (reject_tag) {
-      const DescriptionSpec rejected =
+      const DescriptionShape rejected =
           AudioVideo({}, {{"audio", true}, {"video", true}, {"video2", true}});
       ASSERT_TRUE(Apply(true, SdpType::kOffer, rejected).ok());
       EXPECT_FALSE(controller_->bundle_group());
@@ -266,7 +266,7 @@ TEST_F(JsepTransportControllerTest, RejectingTheTagUnbindsTheGroupAndRejectingAM
       }
       EXPECT_TRUE(controller_->transport_names().empty());
     } else {
-      const DescriptionSpec rejected =
+      const DescriptionShape rejected =
           AudioVideo({"audio", "video2"}, {{"audio"}, {"video", true}, {"video2"}});
       ASSERT_TRUE(Apply(true, SdpType::kOffer, rejected).ok());
       ASSERT_TRUE(controller_->bundle_group());
@@ -284,10 +284,10 @@ TEST_F(JsepTransportControllerTest, SdesWithACertificateIsRefusedBeforeAnyTransp
   Create();
   ASSERT_TRUE(controller_->SetLocalCertificate(rtc::RTCCertificate::Create(
       rtc::SSLIdentity::Create("local", rtc::KeyParams::ECDSA()))));
-  DescriptionSpec spec = AudioVideo({});
-  spec.bundle.reset();
-  spec.sdes = true;
-  RTCError error = Apply(true, SdpType::kOffer, spec);
+  DescriptionShape shape = AudioVideo({});
+  shape.bundle.reset();
+  shape.sdes = true;
+  RTCError error = Apply(true, SdpType::kOffer, shape);
   EXPECT_STREQ("SDES and DTLS-SRTP cannot be enabled at the same time.", error.message());
   EXPECT_EQ(0u, factory_.ice_count());
 }
@@ -298,10 +298,10 @@ TEST_F(JsepTransportControllerTest, SctpRunsOverTheCryptoTransportWithSdesAndOve
     JsepTransportController::Settings settings;
     settings.sctp_factory = &sctp_factory_;
     Create(settings);
-    DescriptionSpec spec;
-    spec.sections = {{"data"}};
-    spec.sdes = sdes;
-    ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
+    DescriptionShape shape;
+    shape.sections = {{"data"}};
+    shape.sdes = sdes;
+    ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
     rtcmedia::JsepTransport* transport = controller_->JsepTransportForMid("data");
     ASSERT_NE(nullptr, transport);
     rtcmedia::FakeSctpTransport* sctp = sctp_factory_.made.back();
@@ -323,9 +323,9 @@ TEST_F(JsepTransportControllerTest, TheDefaultSctpKindServesSectionsWithoutAnSct
   settings.sctp_factory = &sctp_factory_;
   Create(settings);
   controller_->set_defalut_sctp_type(true);
-  DescriptionSpec spec;
-  spec.sections = {{"audio"}};
-  ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
+  DescriptionShape shape;
+  shape.sections = {{"audio"}};
+  ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
   EXPECT_TRUE(sctp_factory_.made.back()->qzsctp());
   EXPECT_FALSE(sctp_factory_.made.back()->optimize());
 }
@@ -338,21 +338,21 @@ TEST_F(JsepTransportControllerTest, LocalCertificateIsSetOnce) {
   EXPECT_FALSE(controller_->SetLocalCertificate(nullptr));
   EXPECT_TRUE(controller_->SetLocalCertificate(first));
   EXPECT_FALSE(controller_->SetLocalCertificate(second));
-  DescriptionSpec spec;
-  spec.sections = {{"audio"}};
-  spec.certificate = first.get();
-  ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
+  DescriptionShape shape;
+  shape.sections = {{"audio"}};
+  shape.certificate = first.get();
+  ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
   EXPECT_EQ(first, controller_->GetLocalCertificate("audio"));
   EXPECT_EQ(first, factory_.dtls("audio", 1)->GetLocalCertificate());
 }
 
 TEST_F(JsepTransportControllerTest, RemoteCandidatesAreCheckedFirst) {
   Create();
-  DescriptionSpec spec;
-  spec.sections = {{"audio"}};
-  ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
-  spec.role = rtcmedia::CONNECTIONROLE_ACTIVE;
-  ASSERT_TRUE(Apply(false, SdpType::kAnswer, spec).ok());
+  DescriptionShape shape;
+  shape.sections = {{"audio"}};
+  ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
+  shape.role = rtcmedia::CONNECTIONROLE_ACTIVE;
+  ASSERT_TRUE(Apply(false, SdpType::kAnswer, shape).ok());
   struct Case {
     const char* protocol;
     const char* address;
@@ -404,11 +404,11 @@ TEST_F(JsepTransportControllerTest, RemoteCandidatesAreCheckedFirst) {
 
 TEST_F(JsepTransportControllerTest, IceRoleFollowsTheFirstDescriptionAndConflicts) {
   Create();
-  DescriptionSpec spec;
-  spec.sections = {{"audio"}};
-  ASSERT_TRUE(Apply(false, SdpType::kOffer, spec).ok());
-  spec.role = rtcmedia::CONNECTIONROLE_ACTIVE;
-  ASSERT_TRUE(Apply(true, SdpType::kAnswer, spec).ok());
+  DescriptionShape shape;
+  shape.sections = {{"audio"}};
+  ASSERT_TRUE(Apply(false, SdpType::kOffer, shape).ok());
+  shape.role = rtcmedia::CONNECTIONROLE_ACTIVE;
+  ASSERT_TRUE(Apply(true, SdpType::kAnswer, shape).ok());
   EXPECT_EQ(rtcmedia::ICEROLE_CONTROLLED, factory_.ice("audio", 1)->GetIceRole());
   EXPECT_NE(0u, factory_.ice("audio", 1)->tiebreaker());
   EXPECT_EQ("UFRAG", factory_.ice("audio", 1)->remote_parameters().ufrag);
@@ -432,9 +432,9 @@ class JsepTransportControllerStatesTest : public JsepTransportControllerTest {
  protected:
   void SetUp() override {
     Create();
-    DescriptionSpec spec;
-    spec.sections = {{"audio"}};
-    ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
+    DescriptionShape shape;
+    shape.sections = {{"audio"}};
+    ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
     ice_transport_ = factory_.ice("audio", 1);
     dtls_ = factory_.dtls("audio", 1);
     Drain();
@@ -537,9 +537,9 @@ TEST_F(JsepTransportControllerStatesTest, HandshakeFailureIsRaisedOnTheNetworkTh
 
 TEST_F(JsepTransportControllerTest, DestructionUnbindsEveryTransport) {
   Create();
-  DescriptionSpec spec = AudioVideo({});
-  spec.bundle.reset();
-  ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
+  DescriptionShape shape = AudioVideo({});
+  shape.bundle.reset();
+  ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
   ASSERT_NE(nullptr, bound_["audio"]);
   controller_.reset();
   EXPECT_EQ(nullptr, bound_["audio"]);
@@ -548,9 +548,9 @@ TEST_F(JsepTransportControllerTest, DestructionUnbindsEveryTransport) {
 
 TEST_F(JsepTransportControllerTest, RollbackDestroysAnUnusedTransport) {
   Create();
-  DescriptionSpec spec;
-  spec.sections = {{"audio"}};
-  ASSERT_TRUE(Apply(true, SdpType::kOffer, spec).ok());
+  DescriptionShape shape;
+  shape.sections = {{"audio"}};
+  ASSERT_TRUE(Apply(true, SdpType::kOffer, shape).ok());
   controller_->RollbackTransportForMid("audio");
   EXPECT_TRUE(controller_->transport_names().empty());
   EXPECT_EQ(nullptr, controller_->RtpTransportForMid("audio"));
