@@ -6,7 +6,11 @@
 #ifndef API_TRANSPORT_MEDIA_TRANSPORT_CONFIG_H_
 #define API_TRANSPORT_MEDIA_TRANSPORT_CONFIG_H_
 
+#include <stddef.h>
+
 #include <string>
+
+#include "absl/types/optional.h"
 
 namespace vrtc {
 
@@ -22,6 +26,9 @@ struct MediaTransportConfig {
 
   // Not owned; null when none.
   MediaTransportInterface* media_transport = nullptr;
+  // The largest RTP packet that fits one datagram, when a datagram
+  // transport carries the media.
+  absl::optional<size_t> rtp_max_packet_size;
 };
 
 }  // namespace vrtc

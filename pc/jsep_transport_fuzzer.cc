@@ -1,0 +1,19 @@
+// libFuzzer entry point: SDP text read and applied as the remote description
+// after a fixed local offer (see pc/jsep_transport_fuzz_target_for_testing.h).
+// Built in the fuzzing configuration (NORVANE_FUZZERS):
+//   build-asan/pc/jsep_transport_fuzzer -max_total_time=60 corpus/
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pc/jsep_transport_fuzz_target_for_testing.h"
+#include "rtc_base/logging.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vrtc::FeedRemoteDescription(data, size);
+  return 0;
+}
