@@ -34,7 +34,7 @@ PACKAGES=(
   libnice-dev
   # Audio fixtures and reference models: espeak-ng speaks the test talkers,
   # sox resamples, filters and mixes them, numpy and scipy check the signal
-  # routines and FFTs.
+  # routines and FFTs (and the FEC tests' expected residual loss).
   espeak-ng sox python3-numpy python3-scipy
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
@@ -47,8 +47,6 @@ PACKAGES=(
   zlib1g-dev libbrotli-dev
   # The HTTP client's tests answer brotli-coded bodies from Python.
   python3-brotli
-  # The FEC tests' Python models compute the expected residual loss.
-  python3-numpy python3-scipy
 )
 
 missing=()
