@@ -34,21 +34,13 @@
 #include "test/pcap_tshark.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
 
 using PC = PeerConnectionInterface;
 using rtcmedia::SetupRole;
-
-// Under CI a missing outside tool is a failure; on a developer machine the
-// check is skipped with the reason.
-#define SKIP_OR_FAIL_WITHOUT_TOOL(why)                                  \
-  do {                                                                  \
-    const char* ci = getenv("CI");                                      \
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << (why);    \
-    GTEST_SKIP() << (why);                                              \
-  } while (0)
 
 // A UDP socket that keeps a copy of every datagram it sends.
 class RecordingUdpSocket : public rtc::AsyncPacketSocket {
@@ -358,7 +350,7 @@ TEST_P(JsepTransportControllerLoopbackTest, BundledDataFlowsBothWays) {
   std::string why_not;
   const std::vector<rtcmedia::TsharkStunFrame> stun =
       rtcmedia::DecodeStunWithTshark(stun_requests, dir_.path(), &why_not);
-  if (stun.empty() && !why_not.empty()) SKIP_OR_FAIL_WITHOUT_TOOL(why_not);
+  if (stun.empty() && !why_not.empty()) NORVANE_SKIP_WITHOUT_TOOL(why_not);
   ASSERT_EQ(stun_requests.size(), stun.size());
   for (const rtcmedia::TsharkStunFrame& frame : stun) {
     EXPECT_EQ("0x0001", frame.type);
@@ -393,7 +385,7 @@ TEST_P(JsepTransportControllerLoopbackTest, BundledDataFlowsBothWays) {
 // its connectivity checks.
 TEST_F(JsepTransportControllerLoopbackTest, AggregatesFollowALibnicePeer) {
   std::string why;
-  if (!rtcmedia::NicePeerAvailable(&why)) SKIP_OR_FAIL_WITHOUT_TOOL(why);
+  if (!rtcmedia::NicePeerAvailable(&why)) NORVANE_SKIP_WITHOUT_TOOL(why);
   std::string binary;
   ASSERT_TRUE(rtcmedia::BuildNicePeer(dir_.path(), &binary, &why)) << why;
 

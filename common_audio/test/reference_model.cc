@@ -48,9 +48,4 @@ bool ToolAvailable(const std::string& tool) {
   return !FindTool(tool).empty();
 }
 
-bool MissingToolMustFail() {
-  const char* ci = getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 }  // namespace test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/tool_check.h"
 
 namespace test {
 
@@ -46,17 +47,8 @@ bool RunReferenceModel(const ReferenceCases& cases, std::vector<std::vector<int6
 // Whether `tool` (or a Python module "python3:<module>") can be used.
 bool ToolAvailable(const std::string& tool);
 
-// Under CI=true a missing tool fails the test; elsewhere it is skipped.
-bool MissingToolMustFail();
-
 }  // namespace test
 
-#define TOOL_MISSING_SKIP_OR_FAIL(tool)                       \
-  do {                                                        \
-    if (::test::MissingToolMustFail()) {                      \
-      FAIL() << "required tool missing under CI: " << (tool); \
-    }                                                         \
-    GTEST_SKIP() << "tool missing: " << (tool);               \
-  } while (0)
+#define TOOL_MISSING_SKIP_OR_FAIL(tool) NORVANE_SKIP_WITHOUT_TOOL("tool missing: " << (tool))
 
 #endif  // COMMON_AUDIO_TEST_REFERENCE_MODEL_H_

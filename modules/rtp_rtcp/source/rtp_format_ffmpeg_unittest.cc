@@ -26,6 +26,7 @@
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -37,16 +38,10 @@ constexpr int kFrames = 20;
 constexpr uint32_t kTimestampStep = 90000 / kFrameRate;
 constexpr size_t kTrailingFrames = 3;
 
-bool RunningInCi() {
-  const char* ci = getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 #define REQUIRE_FFMPEG(ffmpeg)                                                   \
   const std::string ffmpeg = test::FindTool("ffmpeg");                         \
   if (ffmpeg.empty()) {                                                        \
-    if (RunningInCi()) FAIL() << "ffmpeg is missing (scripts/install-deps.sh)"; \
-    GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh)";       \
+    NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)"); \
   }
 
 using Bytes = std::vector<uint8_t>;

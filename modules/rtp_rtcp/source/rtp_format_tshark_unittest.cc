@@ -13,6 +13,7 @@
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "test/pcap_tshark.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -20,17 +21,11 @@ namespace {
 constexpr uint16_t kRtpPort = 5004;
 constexpr uint8_t kPayloadType = 96;
 
-bool RunningInCi() {
-  const char* ci = getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 // tshark, or "" after failing (CI) or skipping the test.
 #define REQUIRE_TSHARK(tshark)                                                   \
   const std::string tshark = test::FindTool("tshark");                         \
   if (tshark.empty()) {                                                        \
-    if (RunningInCi()) FAIL() << "tshark is missing (scripts/install-deps.sh)"; \
-    GTEST_SKIP() << "tshark is not installed (scripts/install-deps.sh)";       \
+    NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)"); \
   }
 
 std::vector<std::string> Datagrams(RtpPacketizer* packetizer) {

@@ -19,6 +19,7 @@
 
 #include "modules/rtp_rtcp/include/recovered_packet_receiver.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace fec_test {
@@ -97,21 +98,13 @@ inline std::string ReadFecReferenceScript(const std::string& data_dir) {
   return script;
 }
 
-// Outside tools: under CI=true a missing one fails the test, elsewhere it
-// skips it.
-inline bool RunningInCi() {
-  const char* ci = getenv("CI");
-  return ci != nullptr && strcmp(ci, "true") == 0;
-}
-
 }  // namespace fec_test
 }  // namespace vrtc
 
 #define FEC_TEST_REQUIRE_TOOL(found, name)                                   \
   do {                                                                       \
     if (!(found)) {                                                          \
-      if (::vrtc::fec_test::RunningInCi()) FAIL() << name << " is missing";  \
-      GTEST_SKIP() << name << " is not installed (scripts/install-deps.sh)"; \
+      NORVANE_SKIP_WITHOUT_TOOL(name << " is not installed (scripts/install-deps.sh)"); \
     }                                                                        \
   } while (0)
 
