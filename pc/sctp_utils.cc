@@ -112,6 +112,15 @@ bool ReadOpenAckMessage(const rtc::CopyOnWriteBuffer& payload) {
 
 bool MakeOpenMessage(const std::string& label, const DataChannelInit& config,
                      rtc::CopyOnWriteBuffer* payload) {
+  // Both lengths are 16-bit fields: a longer text would be announced short
+  // and then written whole, and the peer would read its tail as the protocol.
+  constexpr size_t kMaxFieldLength = 0xFFFF;
+  if (label.length() > kMaxFieldLength || config.protocol.length() > kMaxFieldLength) {
+    RTC_LOG(LS_WARNING) << "Data channel label or protocol longer than " << kMaxFieldLength
+                        << " bytes; no OPEN message made.";
+    payload->Clear();
+    return false;
+  }
   uint8_t channel_type = kReliable;
   uint32_t reliability_param = 0;
   if (config.maxRetransmits) {

@@ -26,6 +26,8 @@ bool IsOpenMessageBytes(const rtc::CopyOnWriteBuffer& payload);
 bool ReadOpenMessage(const rtc::CopyOnWriteBuffer& payload, std::string* label,
                      DataChannelInit* config);
 bool ReadOpenAckMessage(const rtc::CopyOnWriteBuffer& payload);
+// False, with a warning and an empty payload, when the label or the protocol
+// is longer than the OPEN message's 16-bit length fields can announce.
 bool MakeOpenMessage(const std::string& label, const DataChannelInit& config,
                      rtc::CopyOnWriteBuffer* payload);
 void MakeOpenAckMessage(rtc::CopyOnWriteBuffer* payload);

@@ -51,6 +51,33 @@ TEST(SctpOpenMessageTest, WritesTheChannelTypeAndParameter) {
   }
 }
 
+TEST(SctpOpenMessageTest, TextsBeyondTheLengthFieldsAreRefused) {
+  const struct {
+    size_t label_length;
+    size_t protocol_length;
+    bool made;
+  } kCases[] = {{65535, 0, true}, {65536, 0, false}, {0, 65535, true}, {1, 65536, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.label_length << " " << c.protocol_length);
+    DataChannelInit init;
+    init.protocol = std::string(c.protocol_length, 'p');
+    rtc::CopyOnWriteBuffer payload(std::string("stale"));
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    ASSERT_EQ(MakeOpenMessage(std::string(c.label_length, 'l'), init, &payload), c.made);
+    if (!c.made) {
+      EXPECT_EQ(payload.size(), 0u);
+      EXPECT_TRUE(log.Contains("no OPEN message made."));
+      continue;
+    }
+    // What was made reads back whole.
+    std::string label;
+    DataChannelInit read;
+    ASSERT_TRUE(ReadOpenMessage(payload, &label, &read));
+    EXPECT_EQ(label.size(), c.label_length);
+    EXPECT_EQ(read.protocol.size(), c.protocol_length);
+  }
+}
+
 TEST(SctpOpenMessageTest, ChatUnorderedFiveRetransmissions) {
   DataChannelInit init;
   init.ordered = false;

@@ -45,11 +45,11 @@
 #include "p2p/base/port_allocator.h"
 #include "p2p/base/port_interface.h"
 #include "p2p/base/regathering_controller.h"
-#include "p2p/base/run_rate_limited.h"
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/network_monitor.h"
+#include "rtc_base/run_rate_limited.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_perf_monitor.h"
 

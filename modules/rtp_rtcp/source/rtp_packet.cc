@@ -18,6 +18,8 @@ constexpr size_t kFixedHeaderSize = 12;
 constexpr uint8_t kRtpVersion = 2;
 constexpr uint16_t kOneByteExtensionProfileId = 0xBEDE;
 constexpr uint16_t kTwoByteExtensionProfileId = 0x1000;
+// Largest data offset an extension entry can index.
+constexpr size_t kMaxExtensionDataOffset = 0xFFFF;
 constexpr size_t kOneByteExtensionHeaderLength = 1;
 constexpr size_t kTwoByteExtensionHeaderLength = 2;
 constexpr size_t kDefaultPacketSize = 1500;
@@ -340,10 +342,27 @@ absl::Span<uint8_t> RtpPacket::AllocateRawExtensionImpl(int id, size_t length, b
                                         length > kMaxOneByteLength || length == 0;
   RTC_CHECK(!two_byte_header_required || extensions_.ExtmapAllowMixed());
 
+  const uint16_t current_profile_id =
+      extensions_size_ > 0 ? ReadBigEndian16(data() + extensions_offset - 4) : 0;
+  const bool promotes = two_byte_header_required && current_profile_id == kOneByteExtensionProfileId;
+  const bool two_byte_form =
+      two_byte_header_required || current_profile_id == kTwoByteExtensionProfileId;
+  // Entries keep 16-bit data offsets. The new element's data comes last in the
+  // block, so if its offset fits, every entry's does, also after a promotion
+  // moves each element by at most the entry count.
+  const size_t new_data_offset =
+      extensions_offset + extensions_size_ + (promotes ? extension_entries_.size() : 0) +
+      (two_byte_form ? kTwoByteExtensionHeaderLength : kOneByteExtensionHeaderLength);
+  if (new_data_offset > kMaxExtensionDataOffset) {
+    RTC_LOG(LS_ERROR) << "Extension cannot be registered: data offset " << new_data_offset
+                      << " is out of the 16-bit range.";
+    return {};
+  }
+
   uint16_t profile_id;
   if (extensions_size_ > 0) {
-    profile_id = ReadBigEndian16(data() + extensions_offset - 4);
-    if (profile_id == kOneByteExtensionProfileId && two_byte_header_required) {
+    profile_id = current_profile_id;
+    if (promotes) {
       // Every existing element grows by one byte, plus the new element.
       const size_t expected_new_extensions_size =
           extensions_size_ + extension_entries_.size() + kTwoByteExtensionHeaderLength + length;
@@ -386,14 +405,14 @@ absl::Span<uint8_t> RtpPacket::AllocateRawExtensionImpl(int id, size_t length, b
     WriteAt(extensions_offset + extensions_size_ + 1, static_cast<uint8_t>(length));
   }
 
-  const uint16_t extension_info_offset =
-      static_cast<uint16_t>(extensions_offset + extensions_size_ + extension_header_size);
+  RTC_DCHECK_EQ(new_data_offset, extensions_offset + extensions_size_ + extension_header_size);
+  const uint16_t extension_info_offset = static_cast<uint16_t>(new_data_offset);
   const uint8_t extension_info_length = static_cast<uint8_t>(length);
   extension_entries_.emplace_back(static_cast<uint8_t>(id), extension_info_length,
                                   extension_info_offset);
 
   extensions_size_ = new_extensions_size;
-  const uint16_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
+  const size_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
   payload_offset_ = extensions_offset + extensions_size_padded;
   buffer_.SetSize(payload_offset_);
   *ok = true;
@@ -438,12 +457,12 @@ void RtpPacket::PromoteToTwoByteHeaderExtension() {
 
   WriteBigEndian16(WriteAt(extensions_offset - 4), kTwoByteExtensionProfileId);
   extensions_size_ += extension_entries_.size();
-  const uint16_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
+  const size_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
   payload_offset_ = extensions_offset + extensions_size_padded;
   buffer_.SetSize(payload_offset_);
 }
 
-uint16_t RtpPacket::SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offset) {
+size_t RtpPacket::SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offset) {
   const size_t extensions_words = (extensions_size_ + 3) / 4;
   WriteBigEndian16(WriteAt(extensions_offset - 2), static_cast<uint16_t>(extensions_words));
   const size_t extension_padding_size = 4 * extensions_words - extensions_size_;
@@ -452,7 +471,7 @@ uint16_t RtpPacket::SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offs
   if (extension_padding_size > 0) {
     memset(WriteAt(extensions_offset + extensions_size_), 0, extension_padding_size);
   }
-  return static_cast<uint16_t>(4 * extensions_words);
+  return 4 * extensions_words;
 }
 
 uint8_t* RtpPacket::SetPayloadSize(size_t size_bytes) {
@@ -571,17 +590,15 @@ bool RtpPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
           break;
         }
 
+        // Entries hold 16-bit offsets: stop before touching any entry, so an
+        // element already indexed (even a zero-length one) stays as it was.
+        const size_t offset = extension_offset + extensions_size_ + extension_header_length;
+        if (offset > kMaxExtensionDataOffset) break;
+
         ExtensionInfo& extension_info = FindOrCreateExtensionInfo(id);
         if (extension_info.length != 0) {
           RTC_LOG(LS_SENSITIVE) << "Duplicate rtp header extension id " << id
                                 << ". Overwriting.";
-        }
-
-        const size_t offset = extension_offset + extensions_size_ + extension_header_length;
-        if (offset > 0xFFFF) {
-          // The entry's offset field is 16 bits; drop the entry just made.
-          if (extension_info.length == 0) extension_entries_.pop_back();
-          break;
         }
         extension_info.offset = static_cast<uint16_t>(offset);
         extension_info.length = length;
