@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "modules/rtp_rtcp/source/byte_io.h"
@@ -20,6 +21,7 @@ constexpr uint16_t kOneByteExtensionProfileId = 0xBEDE;
 constexpr uint16_t kTwoByteExtensionProfileId = 0x1000;
 // Largest data offset an extension entry can index.
 constexpr size_t kMaxExtensionDataOffset = 0xFFFF;
+
 constexpr size_t kOneByteExtensionHeaderLength = 1;
 constexpr size_t kTwoByteExtensionHeaderLength = 2;
 constexpr size_t kDefaultPacketSize = 1500;
@@ -27,6 +29,41 @@ constexpr int kOneByteHeaderEndId = 15;
 constexpr size_t kMaxOneByteLength = 16;
 
 }  // namespace
+
+// Finds a parsed element's entry by id. A block can repeat ids tens of
+// thousands of times, so past a few entries the search is by table, not a
+// walk of up to 255 entries per element.
+class RtpPacket::ExtensionEntryIndex {
+ public:
+  ExtensionInfo& FindOrCreate(int id, std::vector<ExtensionInfo>* entries) {
+    if (!table_built_) {
+      for (ExtensionInfo& entry : *entries) {
+        if (entry.id == id) return entry;
+      }
+      if (entries->size() < kLinearSearchEntries) {
+        entries->emplace_back(static_cast<uint8_t>(id));
+        return entries->back();
+      }
+      // Ids are 1..255, so an entry number (plus one) fits a byte.
+      slot_of_id_.fill(0);
+      for (size_t i = 0; i < entries->size(); ++i) {
+        slot_of_id_[(*entries)[i].id] = static_cast<uint8_t>(i + 1);
+      }
+      table_built_ = true;
+    }
+    uint8_t& slot = slot_of_id_[static_cast<uint8_t>(id)];
+    if (slot == 0) {
+      entries->emplace_back(static_cast<uint8_t>(id));
+      slot = static_cast<uint8_t>(entries->size());
+    }
+    return (*entries)[slot - 1];
+  }
+
+ private:
+  static constexpr size_t kLinearSearchEntries = 16;
+  bool table_built_ = false;
+  std::array<uint8_t, 256> slot_of_id_;
+};
 
 //  0                   1                   2                   3
 //  0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1
@@ -569,6 +606,7 @@ bool RtpPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
                                                  : kTwoByteExtensionHeaderLength;
       constexpr uint8_t kPaddingByte = 0;
       constexpr uint8_t kPaddingId = 0;
+      ExtensionEntryIndex entry_index;
       while (extensions_size_ + extension_header_length < extensions_capacity) {
         if (buffer[extension_offset + extensions_size_] == kPaddingByte) {
           extensions_size_++;
@@ -595,7 +633,7 @@ bool RtpPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
         const size_t offset = extension_offset + extensions_size_ + extension_header_length;
         if (offset > kMaxExtensionDataOffset) break;
 
-        ExtensionInfo& extension_info = FindOrCreateExtensionInfo(id);
+        ExtensionInfo& extension_info = entry_index.FindOrCreate(id, &extension_entries_);
         if (extension_info.length != 0) {
           RTC_LOG(LS_SENSITIVE) << "Duplicate rtp header extension id " << id
                                 << ". Overwriting.";
@@ -625,12 +663,6 @@ RtpPacket::ExtensionInfo* RtpPacket::FindExtensionInfo(int id) {
     if (extension.id == id) return &extension;
   }
   return nullptr;
-}
-
-RtpPacket::ExtensionInfo& RtpPacket::FindOrCreateExtensionInfo(int id) {
-  if (ExtensionInfo* existing = FindExtensionInfo(id)) return *existing;
-  extension_entries_.emplace_back(static_cast<uint8_t>(id));
-  return extension_entries_.back();
 }
 
 std::string RtpPacket::ToString() const {

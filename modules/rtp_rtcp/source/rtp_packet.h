@@ -204,7 +204,7 @@ class RtpPacket {
   bool ParseBuffer(const uint8_t* buffer, size_t size);
   ExtensionInfo* FindExtensionInfo(int id);
   const ExtensionInfo* FindExtensionInfo(int id) const;
-  ExtensionInfo& FindOrCreateExtensionInfo(int id);
+  class ExtensionEntryIndex;
   // `ok` tells a successful zero-length element from a failure.
   absl::Span<uint8_t> AllocateRawExtensionImpl(int id, size_t length, bool* ok);
   // Moves every one-byte element into the two-byte form.

@@ -441,6 +441,32 @@ TEST(RtpPacketTest, ExtensionsPast64KiB) {
   EXPECT_THAT(grown.FindExtension(kRtpExtensionRtpStreamId), ElementsAre(0xAA));
 }
 
+// Many ids and repeats: the later element of an id wins however many entries
+// came before it.
+TEST(RtpPacketTest, RepeatedIdsAmongManyEntries) {
+  Bytes elements;
+  for (uint8_t id = 1; id <= 40; ++id) elements.insert(elements.end(), {id, 1, id});
+  for (uint8_t id : {5, 33, 40, 7}) elements.insert(elements.end(), {id, 1, uint8_t(0xF0 | id % 16)});
+  elements.resize((elements.size() + 3) / 4 * 4, 0);
+  const Bytes wire =
+      Concat({WithFirstByte(kFixedHeader, 0x90),
+              {0x10, 0x00, 0x00, static_cast<uint8_t>(elements.size() / 4)},
+              elements,
+              {'p'}});
+  RtpHeaderExtensionMap none(/*extmap_allow_mixed=*/true);
+  RtpPacket packet(&none);
+  ASSERT_TRUE(packet.Parse(wire.data(), wire.size()));
+  for (uint8_t id = 1; id <= 40; ++id) {
+    RtpHeaderExtensionMap resolve(/*extmap_allow_mixed=*/true);
+    ASSERT_TRUE(resolve.RegisterByType(id, kRtpExtensionMid));
+    packet.IdentifyExtensions(resolve);
+    const bool repeated = id == 5 || id == 33 || id == 40 || id == 7;
+    EXPECT_THAT(packet.FindExtension(kRtpExtensionMid),
+                ElementsAre(repeated ? uint8_t(0xF0 | id % 16) : id))
+        << int{id};
+  }
+}
+
 TEST(RtpPacketTest, PaddingSetAndCleared) {
   RtpPacket packet;
   ASSERT_NE(packet.AllocatePayload(2), nullptr);
