@@ -680,6 +680,73 @@ TEST_F(TurnPortScriptedTest, RefreshLifetimesAndStaleNonce) {
   EXPECT_TRUE(log.Contains("Missing STUN_ATTR_NONCE attribute in stale nonce error response."));
 }
 
+// Permission and channel-bind requests retry a stale nonce at most three
+// times in a row, each time with the nonce just given; the fourth 438 fails
+// the request as any other error would.
+TEST_F(TurnPortScriptedTest, EntryRequestsRetryAStaleNonceThreeTimes) {
+  const struct {
+    const char* name;
+    int type;
+  } kCases[] = {{"create permission", 0x0008}, {"channel bind", 0x0009}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CreatePort(ProtocolAddress(server_.address(), PROTO_UDP));
+    StartPort();
+    ASSERT_TRUE(server_.CompleteAllocation());
+    ASSERT_TRUE(test::WaitUntil([&] { return !events_.Candidates().empty(); }, kWaitMs));
+    const rtc::SocketAddress peer("127.0.0.1", 40000);
+    Connection* connection = ConnectTo(peer);
+    ASSERT_NE(connection, nullptr);
+    std::unique_ptr<TurnMessage> request = ReceiveOfType(0x0008);
+    ASSERT_NE(request, nullptr);
+    if (c.type == 0x0009) {
+      server_.Answer(*request, 0x0108, nullptr, LongTermKey());
+      OnNetwork([&] { return connection->Send("hello", 5, rtc::PacketOptions()); });
+      request = ReceiveOfType(0x0009);
+      ASSERT_NE(request, nullptr);
+    }
+    for (int i = 0; i < kTurnMaxStaleNonceRetries; ++i) {
+      const std::string nonce = "entry-stale-" + std::to_string(i);
+      server_.AnswerError(*request, 438, true, true, nonce);
+      request = ReceiveOfType(c.type, request->transaction_id());
+      ASSERT_NE(request, nullptr);
+      EXPECT_EQ(request->GetByteString(STUN_ATTR_NONCE)->GetString(), nonce);
+    }
+    server_.AnswerError(*request, 438, true, true, "entry-stale-last");
+    if (c.type == 0x0008) {
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            return OnNetwork([&] { return events_.permission_results; }) == std::vector<int>{438};
+          },
+          kWaitMs));
+    } else {
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            return OnNetwork([&] {
+              const TurnEntry* entry = port_->FindEntryByAddress(peer);
+              return entry != nullptr && entry->state() == TURNENTRY_STATE_UNBOUND;
+            });
+          },
+          kWaitMs));
+    }
+    // No fifth attempt.
+    for (std::string bytes = server_.Receive(300); !bytes.empty(); bytes = server_.Receive(300)) {
+      TurnMessage message;
+      rtc::ByteBufferReader reader(bytes.data(), bytes.size());
+      if (message.Read(&reader)) {
+        EXPECT_NE(message.type(), c.type);
+      }
+    }
+    DestroyPort();
+    // What the port sent on its way out is no part of the next case.
+    while (!server_.Receive(200).empty()) {
+    }
+    events_.permission_results.clear();
+    std::lock_guard<std::mutex> lock(events_.mutex);
+    events_.candidates.clear();
+  }
+}
+
 // A refresh answer with lifetime 0 closes the port.
 TEST_F(TurnPortScriptedTest, RefreshWithLifetimeZeroCloses) {
   CreatePort(ProtocolAddress(server_.address(), PROTO_UDP));
