@@ -4,7 +4,7 @@
 //
 //   test::ScriptedUdpServer server;
 //   ASSERT_TRUE(server.ok());
-//   port.AddServer(rtc::SocketAddress("127.0.0.1", server.port()));
+//   // ... the code under test sends to 127.0.0.1:server.port() ...
 //   const std::string request = server.Receive(/*timeout_ms=*/5000);
 //   ASSERT_FALSE(request.empty());
 //   server.SendTo(server.last_sender_port(), AnswerTo(request));
