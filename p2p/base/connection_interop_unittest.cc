@@ -5,11 +5,7 @@
 // decodes every ping we sent with a good fingerprint and an integrity
 // attribute (libnice checked the integrity itself by answering). Two coturn
 // turnservers answer the STUN port's binding requests.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -29,6 +25,7 @@
 #include "rtc_base/thread.h"
 #include "test/child_process.h"
 #include "test/run_command.h"
+#include "test/scripted_udp_server.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
 #include "test/tool_check.h"
@@ -242,6 +239,7 @@ class Turnserver {
     const std::string tool = test::FindTool("turnserver");
     if (tool.empty()) return;
     port_ = FreePort();
+    if (port_ == 0) return;
     const std::string config = dir.path() + "/" + name + ".conf";
     {
       std::ofstream out(config);
@@ -260,17 +258,9 @@ class Turnserver {
   uint16_t port() const { return port_; }
 
  private:
-  static uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-  }
+  // A UDP port of 127.0.0.1 the system just handed out; 0 when none could
+  // be had, which leaves the server unstarted.
+  static uint16_t FreePort() { return test::ScriptedUdpServer().port(); }
 
   uint16_t port_ = 0;
   std::unique_ptr<test::ChildProcess> process_;

@@ -21,6 +21,19 @@
 //
 // Everything runs on the thread current at construction (the network
 // thread); the channel takes no lock for its own members.
+//
+// In main-and-back-path or multi-route mode every connection is pinged on its
+// own timer. Towards an ICE-lite peer these pings carry no nomination change.
+// Towards a full peer they carry USE-CANDIDATE as the default nomination mode
+// decides: this mode never runs the standard ping step that nominates, and a
+// full agent on the controlled side concludes its checks only on a nominated
+// pair.
+//
+// The code is split by concern: configuration, sending and state here in
+// p2p_transport_channel.cc; ranking and pinging in
+// p2p_transport_channel_ranking.cc; network switching and reports in
+// p2p_transport_channel_switching.cc; gathering, remote candidates and
+// connections in p2p_transport_channel_candidates.cc.
 #ifndef P2P_BASE_P2P_TRANSPORT_CHANNEL_H_
 #define P2P_BASE_P2P_TRANSPORT_CHANNEL_H_
 
@@ -45,11 +58,11 @@
 #include "p2p/base/port_allocator.h"
 #include "p2p/base/port_interface.h"
 #include "p2p/base/regathering_controller.h"
-#include "p2p/base/run_rate_limited.h"
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/network_monitor.h"
+#include "rtc_base/run_rate_limited.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_perf_monitor.h"
 
@@ -221,7 +234,6 @@ class P2PTransportChannel : public IceTransportInternal,
   }
   Connection* back_connection() const { return back_connection_; }
   bool is_main_channel() const { return is_main_channel_; }
-  bool weak() const { return weak_; }
   bool started_pinging() const { return started_pinging_; }
   int weak_ping_interval() const;
   int strong_ping_interval() const;
@@ -266,8 +278,13 @@ class P2PTransportChannel : public IceTransportInternal,
   bool WritableConnectionPastPingInterval(const Connection* connection, int64_t now) const;
   bool PresumedWritable(const Connection* connection) const;
   bool ReadyToSend(const Connection* connection) const;
-  // Evaluates and stores the weak flag.
-  bool IsWeak();
+  // The weak flag as the last UpdateWeakState left it.
+  bool IsWeak() const { return weak_; }
+  // Re-evaluates the weak flag from the selected connection's quality score;
+  // on a change, starts or stops the ICMP probes towards the detect address.
+  // Run once per ping round (and before the first), so every ping test of the
+  // round sees the same flag. Returns the new flag.
+  bool UpdateWeakState();
 
   // The currently registered main channel, or null.
   static P2PTransportChannel* main_channel();

@@ -8,11 +8,6 @@
 // the inactive timeout and the periodic reports.
 #include "p2p/base/p2p_transport_channel.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -31,6 +26,7 @@
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/thread.h"
 #include "test/scoped_log_capture.h"
+#include "test/scripted_udp_server.h"
 
 namespace rtcmedia {
 namespace {
@@ -371,20 +367,8 @@ constexpr char kRankRemotePassword[] = "rank-remote-password-0123";
 // port and reads the answers.
 class RawPeer {
  public:
-  RawPeer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    timeval tv = {0, 1000};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  }
-  ~RawPeer() { close(fd_); }
-  uint16_t port() const { return port_; }
+  bool ok() const { return socket_.ok(); }
+  uint16_t port() const { return socket_.port(); }
 
   void SendRequest(const rtc::SocketAddress& to, const std::string& username,
                    const std::string& password, bool with_priority) {
@@ -400,19 +384,14 @@ class RawPeer {
     request.AddFingerprint();
     rtc::ByteBufferWriter out;
     request.Write(&out);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(to.port());
-    sendto(fd_, out.Data(), out.Length(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socket_.SendTo(to.port(), std::string(out.Data(), out.Length()));
   }
   // The type and error code of one answer, when one came.
   bool Receive(int* type, int* error_code) {
-    char buffer[2048];
-    ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
-    if (n <= 0) return false;
+    const std::string bytes = socket_.Receive(/*timeout_ms=*/1);
+    if (bytes.empty()) return false;
     StunMessage message;
-    rtc::ByteBufferReader reader(buffer, static_cast<size_t>(n));
+    rtc::ByteBufferReader reader(bytes.data(), bytes.size());
     if (!message.Read(&reader)) return false;
     *type = message.type();
     *error_code = message.GetErrorCodeValue();
@@ -420,8 +399,7 @@ class RawPeer {
   }
 
  private:
-  int fd_;
-  uint16_t port_ = 0;
+  test::ScriptedUdpServer socket_;
 };
 
 TEST_F(P2PTransportChannelTest, UnknownAddressNeedsPriorityAndBecomesPeerReflexive) {
@@ -434,6 +412,7 @@ TEST_F(P2PTransportChannelTest, UnknownAddressNeedsPriorityAndBecomesPeerReflexi
   ASSERT_EQ(channel->ports().size(), 1u);
   rtc::SocketAddress target = channel->ports()[0]->Candidates()[0].address();
   RawPeer peer;
+  ASSERT_TRUE(peer.ok());
   int type = 0, code = 0;
 
   {
@@ -501,7 +480,7 @@ TEST_P(P2PTransportChannelPairTest, ConnectsOverLoopbackAndCarriesDataBothWays) 
   // 960 ms from the standard loop, still pinging in the back-path loop.
   Run(6000, 20);
   EXPECT_TRUE(a_->writable());
-  EXPECT_FALSE(a_->weak());
+  EXPECT_FALSE(a_->IsWeak());
 }
 
 TEST_P(P2PTransportChannelPairTest, IceRestartKeepsTheChannelWritable) {
@@ -539,6 +518,32 @@ TEST_F(P2PTransportChannelTest, NominationModesSetUseCandidateOnTheControllingSi
     EXPECT_EQ(selected->use_candidate_attr(), mode != NominationMode::REGULAR)
         << static_cast<int>(mode);
     // Only a nominating controller lets the controlled side prune.
+    a_.reset();
+    b_.reset();
+    la_.Reset();
+    lb_.Reset();
+  }
+}
+
+// The back-path ping loop nominates only towards a full peer; towards an
+// ICE-lite peer its pings change no nomination.
+TEST_F(P2PTransportChannelTest, BackPathPingsNominateOnlyTowardsAFullPeer) {
+  for (IceMode remote_mode : {ICEMODE_FULL, ICEMODE_LITE}) {
+    SCOPED_TRACE(remote_mode == ICEMODE_LITE ? "ICE-lite peer" : "full peer");
+    Connect(/*main_back_path=*/true);
+    a_->SetRemoteIceMode(remote_mode);
+    ASSERT_TRUE(RunUntil([&] { return a_->writable() && a_->selected_connection(); }, 5000));
+    Run(2000, 20);
+    const Connection* selected = a_->selected_connection();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_GT(selected->num_pings_sent(), 0);
+    EXPECT_EQ(selected->use_candidate_attr(), remote_mode == ICEMODE_FULL);
+    for (const Connection* c : a_->connections()) {
+      if (remote_mode == ICEMODE_LITE) {
+        EXPECT_FALSE(c->use_candidate_attr());
+      }
+      EXPECT_EQ(c->nomination(), 0u);
+    }
     a_.reset();
     b_.reset();
     la_.Reset();

@@ -26,6 +26,7 @@
 #include "rtc_base/network.h"
 #include "rtc_base/thread.h"
 #include "test/scoped_log_capture.h"
+#include "test/scripted_udp_server.h"
 #include "test/wait_until.h"
 
 namespace rtcmedia {
@@ -49,38 +50,13 @@ std::unique_ptr<RelayMessage> Parse(const std::string& bytes) {
 // A fake relay server on one UDP socket of 127.0.0.1, driven by the test.
 class FakeRelayServer {
  public:
-  FakeRelayServer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~FakeRelayServer() { close(fd_); }
-  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", port_); }
-  uint16_t last_client_port() const { return client_port_; }
+  bool ok() const { return socket_.ok(); }
+  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", socket_.port()); }
+  uint16_t last_client_port() const { return socket_.last_sender_port(); }
 
-  std::string Receive(int timeout_ms = kWaitMs) {
-    pollfd pfd = {fd_, POLLIN, 0};
-    if (poll(&pfd, 1, timeout_ms) <= 0) return std::string();
-    char buffer[65536];
-    sockaddr_in from = {};
-    socklen_t len = sizeof(from);
-    const ssize_t n =
-        recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n <= 0) return std::string();
-    client_port_ = ntohs(from.sin_port);
-    return std::string(buffer, static_cast<size_t>(n));
-  }
+  std::string Receive(int timeout_ms = kWaitMs) { return socket_.Receive(timeout_ms); }
   void SendTo(uint16_t client_port, const std::string& bytes) {
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(client_port);
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    socket_.SendTo(client_port, bytes);
   }
   void Reply(const StunMessage& request, int type,
              const std::function<void(RelayMessage*)>& fill) {
@@ -90,7 +66,7 @@ class FakeRelayServer {
     response.AddAttribute(std::make_unique<StunByteStringAttribute>(
         STUN_ATTR_RELAY_MAGIC_COOKIE, kRelayMagicCookie, 4));
     fill(&response);
-    SendTo(client_port_, Serialize(response));
+    SendTo(last_client_port(), Serialize(response));
   }
   void ReplyAllocated(const StunMessage& request, const rtc::SocketAddress& mapped) {
     Reply(request, TURN_ALLOCATE_RESPONSE, [&](RelayMessage* m) {
@@ -99,9 +75,7 @@ class FakeRelayServer {
   }
 
  private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  uint16_t client_port_ = 0;
+  test::ScriptedUdpServer socket_;
 };
 
 class Events : public sigslot::has_slots<> {
@@ -194,6 +168,7 @@ class RelayPortTest : public ::testing::Test {
 TEST_F(RelayPortTest, AllocateScheduleAndFailOver) {
   FakeRelayServer silent;
   FakeRelayServer answering;
+  ASSERT_TRUE(silent.ok() && answering.ok());
   const auto start = std::chrono::steady_clock::now();
   Start({ProtocolAddress(silent.address(), PROTO_UDP),
          ProtocolAddress(answering.address(), PROTO_UDP)});
@@ -228,6 +203,7 @@ TEST_F(RelayPortTest, AllocateScheduleAndFailOver) {
 TEST_F(RelayPortTest, LockingAndPerPeerEntries) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   FakeRelayServer server;
+  ASSERT_TRUE(server.ok());
   Start({ProtocolAddress(server.address(), PROTO_UDP)});
   std::unique_ptr<RelayMessage> allocate = Parse(server.Receive());
   ASSERT_NE(allocate, nullptr);
@@ -329,13 +305,14 @@ TEST_F(RelayPortTest, SslTcpFirstBehindHttpsProxyAndRedundantExternals) {
 // its allocation stand: no failure signals, no fail-over.
 TEST_F(RelayPortTest, TcpConnectTimeoutWithdrawnAfterAllocation) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  listen(listener, 4);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
   socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const rtc::SocketAddress server("127.0.0.1", ntohs(addr.sin_port));
   Start({ProtocolAddress(server, PROTO_TCP),
          ProtocolAddress(rtc::SocketAddress("127.0.0.1", 9), PROTO_UDP)});

@@ -40,15 +40,17 @@ class TcpListener {
   TcpListener() {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = Loopback(0);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    listen(fd_, 8);
     socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    // port() stays 0 when any step fails; the tests check it.
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(fd_, 8) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
     port_ = ntohs(addr.sin_port);
   }
   ~TcpListener() {
     for (int fd : accepted_) close(fd);
-    close(fd_);
+    if (fd_ >= 0) close(fd_);
   }
   uint16_t port() const { return port_; }
   // The next accepted connection's descriptor, or -1.
@@ -194,6 +196,7 @@ TEST_F(TCPPortTest, PassiveAndActiveCandidates) {
 TEST_F(TCPPortTest, ConnectionRefusals) {
   CreatePort(false);
   TcpListener listener;
+  ASSERT_NE(listener.port(), 0);
   const rtc::SocketAddress peer("127.0.0.1", listener.port());
   struct Case {
     Candidate remote;
@@ -243,6 +246,7 @@ TEST_F(TCPPortTest, OutgoingReconnectsOnceAndGraceWindowEnds) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   CreatePort(false);
   TcpListener listener;
+  ASSERT_NE(listener.port(), 0);
   const rtc::SocketAddress peer("127.0.0.1", listener.port());
   TCPConnection* connection = Connect(Remote(peer, "passive"));
   ASSERT_NE(connection, nullptr);
@@ -289,6 +293,7 @@ TEST_F(TCPPortTest, FailedFirstConnectDestroysConnection) {
     TcpListener gone;
     closed_port = gone.port();
   }
+  ASSERT_NE(closed_port, 0);
   ASSERT_NE(Connect(Remote(rtc::SocketAddress("127.0.0.1", closed_port), "passive")), nullptr);
   ASSERT_TRUE(test::WaitUntil([&] { return destroyed_.count.load() == 1; }, kWaitMs));
   EXPECT_TRUE(OnNetwork([&] { return port_->connections().empty(); }));

@@ -278,20 +278,36 @@ void TurnRefreshRequest::OnRequestTimeout() {
 }
 
 // ---------------------------------------------------------------------------
-// TurnCreatePermissionRequest
+// TurnEntryRequest
 
-TurnCreatePermissionRequest::TurnCreatePermissionRequest(TurnPort* port, TurnEntry* entry,
-                                                         int stale_nonce_retries)
+TurnEntryRequest::TurnEntryRequest(TurnPort* port, TurnEntry* entry, int stale_nonce_retries)
     : StunRequest(new TurnMessage()),
       port_(port),
       entry_(entry),
       peer_(entry->peer()),
-      remote_ufrag_(entry->remote_ufrag()),
       stale_nonce_retries_(stale_nonce_retries) {
-  entry_->SignalEntryDestroyed.connect(this, &TurnCreatePermissionRequest::OnEntryDestroyed);
+  entry_->SignalEntryDestroyed.connect(this, &TurnEntryRequest::OnEntryDestroyed);
 }
 
-TurnCreatePermissionRequest::~TurnCreatePermissionRequest() = default;
+TurnEntryRequest::~TurnEntryRequest() = default;
+
+bool TurnEntryRequest::HandleStaleNonce(StunMessage* response, int code) {
+  if (code != 438 || stale_nonce_retries_ >= kTurnMaxStaleNonceRetries) return false;
+  if (port_->ApplyStaleNonce(response)) SendAgain(stale_nonce_retries_ + 1);
+  return true;
+}
+
+void TurnEntryRequest::OnEntryDestroyed(TurnEntry* entry) {
+  if (entry == entry_) entry_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TurnCreatePermissionRequest
+
+TurnCreatePermissionRequest::TurnCreatePermissionRequest(TurnPort* port, TurnEntry* entry,
+                                                         int stale_nonce_retries)
+    : TurnEntryRequest(port, entry, stale_nonce_retries),
+      remote_ufrag_(entry->remote_ufrag()) {}
 
 void TurnCreatePermissionRequest::BuildMessage(StunMessage* message) {
   message->SetType(kTurnCreatePermissionRequest);
@@ -331,17 +347,16 @@ void TurnCreatePermissionRequest::OnErrorResponse(StunMessage* response) {
                       << ": Received TURN create permission error response, id=" << IdText(this)
                       << ", code=" << code << ", rtt=" << ElapsedMs();
   if (entry_ == nullptr) return;
-  if (code == 438 && stale_nonce_retries_ < kTurnMaxStaleNonceRetries) {
-    if (port_->ApplyStaleNonce(response)) {
-      entry_->RequestPermission(0, stale_nonce_retries_ + 1);
-    }
-    return;
-  }
+  if (HandleStaleNonce(response, code)) return;
   if (port_->PruneConnectionTo(peer_)) {
     RTC_LOG(LS_ERROR) << "Received TURN CreatePermission error response, code=" << code
                       << "; pruned connection.";
   }
   port_->SignalPermissionResult(port_, peer_, code);
+}
+
+void TurnCreatePermissionRequest::SendAgain(int stale_nonce_retries) {
+  entry_->RequestPermission(0, stale_nonce_retries);
 }
 
 void TurnCreatePermissionRequest::OnRequestTimeout() {
@@ -350,25 +365,13 @@ void TurnCreatePermissionRequest::OnRequestTimeout() {
   if (entry_ != nullptr) port_->PruneConnectionTo(peer_);
 }
 
-void TurnCreatePermissionRequest::OnEntryDestroyed(TurnEntry* entry) {
-  if (entry == entry_) entry_ = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // TurnChannelBindRequest
 
 TurnChannelBindRequest::TurnChannelBindRequest(TurnPort* port, TurnEntry* entry,
                                                int stale_nonce_retries)
-    : StunRequest(new TurnMessage()),
-      port_(port),
-      entry_(entry),
-      channel_number_(entry->channel_number()),
-      peer_(entry->peer()),
-      stale_nonce_retries_(stale_nonce_retries) {
-  entry_->SignalEntryDestroyed.connect(this, &TurnChannelBindRequest::OnEntryDestroyed);
-}
-
-TurnChannelBindRequest::~TurnChannelBindRequest() = default;
+    : TurnEntryRequest(port, entry, stale_nonce_retries),
+      channel_number_(entry->channel_number()) {}
 
 void TurnChannelBindRequest::BuildMessage(StunMessage* message) {
   message->SetType(kTurnChannelBindRequest);
@@ -403,14 +406,13 @@ void TurnChannelBindRequest::OnErrorResponse(StunMessage* response) {
   RTC_LOG(LS_WARNING) << port_->ToString() << ": Received TURN channel bind error response, id="
                       << IdText(this) << ", code=" << code << ", rtt=" << ElapsedMs();
   if (entry_ == nullptr) return;
-  if (code == 438 && stale_nonce_retries_ < kTurnMaxStaleNonceRetries) {
-    if (port_->ApplyStaleNonce(response)) {
-      entry_->RequestChannelBind(0, stale_nonce_retries_ + 1);
-    }
-    return;
-  }
+  if (HandleStaleNonce(response, code)) return;
   entry_->set_state(TURNENTRY_STATE_UNBOUND);
   port_->PruneConnectionTo(peer_);
+}
+
+void TurnChannelBindRequest::SendAgain(int stale_nonce_retries) {
+  entry_->RequestChannelBind(0, stale_nonce_retries);
 }
 
 void TurnChannelBindRequest::OnRequestTimeout() {
@@ -418,10 +420,6 @@ void TurnChannelBindRequest::OnRequestTimeout() {
   if (entry_ == nullptr) return;
   entry_->set_state(TURNENTRY_STATE_UNBOUND);
   port_->PruneConnectionTo(peer_);
-}
-
-void TurnChannelBindRequest::OnEntryDestroyed(TurnEntry* entry) {
-  if (entry == entry_) entry_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -155,29 +155,34 @@ class TurnRefreshRequest : public StunRequest {
   const int stale_nonce_retries_;
 };
 
-class TurnCreatePermissionRequest : public StunRequest, public sigslot::has_slots<> {
+// What the permission and channel-bind requests share: the entry they serve,
+// which may be destroyed while they are in flight, its peer, and the retry of
+// a stale nonce.
+class TurnEntryRequest : public StunRequest, public sigslot::has_slots<> {
  public:
-  TurnCreatePermissionRequest(TurnPort* port, TurnEntry* entry, int stale_nonce_retries);
-  ~TurnCreatePermissionRequest() override;
-  void BuildMessage(StunMessage* message) override;
-  void OnTransmitted() override;
-  void OnResponse(StunMessage* response) override;
-  void OnErrorResponse(StunMessage* response) override;
-  void OnRequestTimeout() override;
+  ~TurnEntryRequest() override;
+
+ protected:
+  TurnEntryRequest(TurnPort* port, TurnEntry* entry, int stale_nonce_retries);
+  // True for a 438 (stale nonce) answer while retries remain: the request is
+  // then handled, sent again through SendAgain when the new nonce was taken.
+  bool HandleStaleNonce(StunMessage* response, int code);
+  // Asks the entry for the same request again, at once.
+  virtual void SendAgain(int stale_nonce_retries) = 0;
+
+  TurnPort* const port_;
+  // Null once the entry is destroyed; the answer then changes nothing.
+  TurnEntry* entry_;
+  const rtc::SocketAddress peer_;
 
  private:
   void OnEntryDestroyed(TurnEntry* entry);
-  TurnPort* const port_;
-  TurnEntry* entry_;
-  const rtc::SocketAddress peer_;
-  const std::string remote_ufrag_;
   const int stale_nonce_retries_;
 };
 
-class TurnChannelBindRequest : public StunRequest, public sigslot::has_slots<> {
+class TurnCreatePermissionRequest : public TurnEntryRequest {
  public:
-  TurnChannelBindRequest(TurnPort* port, TurnEntry* entry, int stale_nonce_retries);
-  ~TurnChannelBindRequest() override;
+  TurnCreatePermissionRequest(TurnPort* port, TurnEntry* entry, int stale_nonce_retries);
   void BuildMessage(StunMessage* message) override;
   void OnTransmitted() override;
   void OnResponse(StunMessage* response) override;
@@ -185,12 +190,22 @@ class TurnChannelBindRequest : public StunRequest, public sigslot::has_slots<> {
   void OnRequestTimeout() override;
 
  private:
-  void OnEntryDestroyed(TurnEntry* entry);
-  TurnPort* const port_;
-  TurnEntry* entry_;
+  void SendAgain(int stale_nonce_retries) override;
+  const std::string remote_ufrag_;
+};
+
+class TurnChannelBindRequest : public TurnEntryRequest {
+ public:
+  TurnChannelBindRequest(TurnPort* port, TurnEntry* entry, int stale_nonce_retries);
+  void BuildMessage(StunMessage* message) override;
+  void OnTransmitted() override;
+  void OnResponse(StunMessage* response) override;
+  void OnErrorResponse(StunMessage* response) override;
+  void OnRequestTimeout() override;
+
+ private:
+  void SendAgain(int stale_nonce_retries) override;
   const int channel_number_;
-  const rtc::SocketAddress peer_;
-  const int stale_nonce_retries_;
 };
 
 class TurnPort : public Port {

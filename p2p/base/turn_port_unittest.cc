@@ -4,12 +4,6 @@
 // the port runs its real socket and thread code.
 #include "p2p/base/turn_port.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdio.h>
 
@@ -30,6 +24,7 @@
 #include "test/pcap_tshark.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/scripted_udp_server.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
 
@@ -56,37 +51,17 @@ std::string LongTermKey() {
 // One UDP socket on 127.0.0.1 that the test reads and answers by hand.
 class ScriptedTurnServer {
  public:
-  ScriptedTurnServer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+  bool ok() const { return socket_.ok(); }
+  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", socket_.port()); }
+  // The source of the last datagram read.
+  rtc::SocketAddress client() const {
+    return rtc::SocketAddress("127.0.0.1", socket_.last_sender_port());
   }
-  ~ScriptedTurnServer() { close(fd_); }
-
-  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", port_); }
-  const rtc::SocketAddress& client() const { return client_; }
   // Every datagram read so far, in order.
-  const std::vector<std::string>& received() const { return received_; }
+  const std::vector<std::string>& received() const { return socket_.received(); }
 
   // The next datagram, or "" when none came within `timeout_ms`.
-  std::string Receive(int timeout_ms = kWaitMs) {
-    pollfd pfd = {fd_, POLLIN, 0};
-    if (poll(&pfd, 1, timeout_ms) <= 0) return std::string();
-    char buffer[65536];
-    sockaddr_in from = {};
-    socklen_t len = sizeof(from);
-    const ssize_t n =
-        recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n <= 0) return std::string();
-    client_ = rtc::SocketAddress("127.0.0.1", ntohs(from.sin_port));
-    received_.emplace_back(buffer, static_cast<size_t>(n));
-    return received_.back();
-  }
+  std::string Receive(int timeout_ms = kWaitMs) { return socket_.Receive(timeout_ms); }
 
   // The next STUN message; null when none came or it does not parse.
   std::unique_ptr<TurnMessage> ReceiveMessage(std::string* raw = nullptr,
@@ -100,13 +75,7 @@ class ScriptedTurnServer {
     return message;
   }
 
-  void Send(const std::string& bytes) {
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(client_.port());
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-  }
+  void Send(const std::string& bytes) { socket_.SendTo(socket_.last_sender_port(), bytes); }
 
   // Answers `request` with a message of `type`, filled by `fill`, integrity
   // keyed with `key` when it is not empty.
@@ -139,7 +108,7 @@ class ScriptedTurnServer {
     Answer(request, TURN_ALLOCATE_RESPONSE,
            [&](TurnMessage* m) {
              m->AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS,
-                                                                       client_));
+                                                                       client()));
              m->AddAttribute(std::make_unique<StunXorAddressAttribute>(
                  STUN_ATTR_XOR_RELAYED_ADDRESS, rtc::SocketAddress("127.0.0.1", relayed_port)));
              m->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_TURN_LIFETIME,
@@ -163,10 +132,7 @@ class ScriptedTurnServer {
   }
 
  private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  rtc::SocketAddress client_;
-  std::vector<std::string> received_;
+  test::ScriptedUdpServer socket_;
 };
 
 // Runs what the network thread has queued so far (posted connection
@@ -224,6 +190,7 @@ class PortEvents : public sigslot::has_slots<> {
 class TurnPortScriptedTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(server_.ok());
     thread_ = rtc::Thread::CreateWithSocketServer();
     thread_->Start();
     factory_ = std::make_unique<rtc::BasicPacketSocketFactory>(thread_.get());
@@ -711,6 +678,73 @@ TEST_F(TurnPortScriptedTest, RefreshLifetimesAndStaleNonce) {
   server_.AnswerError(*refresh, 438, true, false);
   EXPECT_EQ(server_.ReceiveMessage(nullptr, 500), nullptr);
   EXPECT_TRUE(log.Contains("Missing STUN_ATTR_NONCE attribute in stale nonce error response."));
+}
+
+// Permission and channel-bind requests retry a stale nonce at most three
+// times in a row, each time with the nonce just given; the fourth 438 fails
+// the request as any other error would.
+TEST_F(TurnPortScriptedTest, EntryRequestsRetryAStaleNonceThreeTimes) {
+  const struct {
+    const char* name;
+    int type;
+  } kCases[] = {{"create permission", 0x0008}, {"channel bind", 0x0009}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CreatePort(ProtocolAddress(server_.address(), PROTO_UDP));
+    StartPort();
+    ASSERT_TRUE(server_.CompleteAllocation());
+    ASSERT_TRUE(test::WaitUntil([&] { return !events_.Candidates().empty(); }, kWaitMs));
+    const rtc::SocketAddress peer("127.0.0.1", 40000);
+    Connection* connection = ConnectTo(peer);
+    ASSERT_NE(connection, nullptr);
+    std::unique_ptr<TurnMessage> request = ReceiveOfType(0x0008);
+    ASSERT_NE(request, nullptr);
+    if (c.type == 0x0009) {
+      server_.Answer(*request, 0x0108, nullptr, LongTermKey());
+      OnNetwork([&] { return connection->Send("hello", 5, rtc::PacketOptions()); });
+      request = ReceiveOfType(0x0009);
+      ASSERT_NE(request, nullptr);
+    }
+    for (int i = 0; i < kTurnMaxStaleNonceRetries; ++i) {
+      const std::string nonce = "entry-stale-" + std::to_string(i);
+      server_.AnswerError(*request, 438, true, true, nonce);
+      request = ReceiveOfType(c.type, request->transaction_id());
+      ASSERT_NE(request, nullptr);
+      EXPECT_EQ(request->GetByteString(STUN_ATTR_NONCE)->GetString(), nonce);
+    }
+    server_.AnswerError(*request, 438, true, true, "entry-stale-last");
+    if (c.type == 0x0008) {
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            return OnNetwork([&] { return events_.permission_results; }) == std::vector<int>{438};
+          },
+          kWaitMs));
+    } else {
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            return OnNetwork([&] {
+              const TurnEntry* entry = port_->FindEntryByAddress(peer);
+              return entry != nullptr && entry->state() == TURNENTRY_STATE_UNBOUND;
+            });
+          },
+          kWaitMs));
+    }
+    // No fifth attempt.
+    for (std::string bytes = server_.Receive(300); !bytes.empty(); bytes = server_.Receive(300)) {
+      TurnMessage message;
+      rtc::ByteBufferReader reader(bytes.data(), bytes.size());
+      if (message.Read(&reader)) {
+        EXPECT_NE(message.type(), c.type);
+      }
+    }
+    DestroyPort();
+    // What the port sent on its way out is no part of the next case.
+    while (!server_.Receive(200).empty()) {
+    }
+    events_.permission_results.clear();
+    std::lock_guard<std::mutex> lock(events_.mutex);
+    events_.candidates.clear();
+  }
 }
 
 // A refresh answer with lifetime 0 closes the port.

@@ -4,11 +4,6 @@
 // UDP sockets exercises the retries.
 #include "p2p/client/basic_port_allocator.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -27,6 +22,7 @@
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
+#include "test/scripted_udp_server.h"
 
 namespace rtcmedia {
 namespace {
@@ -78,33 +74,15 @@ class HandAnsweredTurnServer {
   static constexpr char kPassword[] = "wonderland";
   static constexpr char kRealm[] = "norvane.test";
 
-  HandAnsweredTurnServer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~HandAnsweredTurnServer() { close(fd_); }
-
-  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", port_); }
+  bool ok() const { return socket_.ok(); }
+  rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", socket_.port()); }
 
   // The next allocate request (within 10 s), or null.
   std::unique_ptr<TurnMessage> ReceiveAllocate() {
-    pollfd pfd = {fd_, POLLIN, 0};
-    if (poll(&pfd, 1, 10000) <= 0) return nullptr;
-    char buffer[2048];
-    sockaddr_in from = {};
-    socklen_t len = sizeof(from);
-    const ssize_t n =
-        recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n <= 0) return nullptr;
-    client_port_ = ntohs(from.sin_port);
+    const std::string bytes = socket_.Receive(10000);
+    if (bytes.empty()) return nullptr;
     auto message = std::make_unique<TurnMessage>();
-    rtc::ByteBufferReader reader(buffer, static_cast<size_t>(n));
+    rtc::ByteBufferReader reader(bytes.data(), bytes.size());
     if (!message->Read(&reader) || message->type() != TURN_ALLOCATE_REQUEST) return nullptr;
     return message;
   }
@@ -123,7 +101,7 @@ class HandAnsweredTurnServer {
     TurnMessage response;
     response.SetType(TURN_ALLOCATE_RESPONSE);
     response.SetTransactionID(request.transaction_id());
-    const rtc::SocketAddress client("127.0.0.1", client_port_);
+    const rtc::SocketAddress client("127.0.0.1", socket_.last_sender_port());
     response.AddAttribute(
         std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, client));
     response.AddAttribute(std::make_unique<StunXorAddressAttribute>(
@@ -139,16 +117,10 @@ class HandAnsweredTurnServer {
   void Send(const StunMessage& message) {
     rtc::ByteBufferWriter buffer;
     message.Write(&buffer);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(client_port_);
-    sendto(fd_, buffer.Data(), buffer.Length(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    socket_.SendTo(socket_.last_sender_port(), std::string(buffer.Data(), buffer.Length()));
   }
 
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  uint16_t client_port_ = 0;
+  test::ScriptedUdpServer socket_;
 };
 
 class SessionEvents : public sigslot::has_slots<> {
@@ -568,6 +540,7 @@ TEST_F(BasicPortAllocatorTest, TurnPrunePoliciesWithHandAnsweredServers) {
     networks_.Add("eth0", "127.0.0.1");
     HandAnsweredTurnServer first;
     HandAnsweredTurnServer second;
+    ASSERT_TRUE(first.ok() && second.ok());
     MakeAllocator(PORTALLOCATOR_OMIT_TCP | PORTALLOCATOR_OMIT_STUN);
     allocator_->set_turn_port_prune_policy(c.policy);
     RelayServerConfig relay(first.address(), HandAnsweredTurnServer::kUser,

@@ -26,6 +26,7 @@ using ReportBlockList = std::vector<RTCPReportBlock>;
 // A received report block with the round-trip times measured from it.
 struct ReportBlockData {
   RTCPReportBlock report_block;
+  // Wall-clock (UTC) arrival time, microseconds since the Unix epoch.
   int64_t report_block_timestamp_utc_us = 0;
   int64_t last_rtt_ms = 0;
   int64_t min_rtt_ms = 0;

@@ -10,6 +10,7 @@
 #include "modules/rtp_rtcp/source/time_util.h"
 #include "modules/rtp_rtcp/source/tmmbr_help.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/time_utils.h"
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
@@ -264,7 +265,9 @@ void RTCPReceiver::HandleReportBlock(const rtcp::ReportBlock& report_block, Pack
   stored.jitter = report_block.jitter();
   stored.last_sender_report_timestamp = report_block.last_sr();
   stored.delay_since_last_sender_report = report_block.delay_since_last_sr();
-  data.report_block_timestamp_utc_us = clock_->NowUs();
+  // Stamped with the wall clock, not the call's clock: observers compare it
+  // with UTC times from other hosts and from the statistics reports.
+  data.report_block_timestamp_utc_us = rtc::WallClockMicros();
 
   if (report_block.last_sr() != 0) {
     // RFC 3550 6.4.1: A - DLSR - LSR, in 1/65536 s.

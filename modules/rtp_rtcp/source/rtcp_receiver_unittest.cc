@@ -1,11 +1,13 @@
 #include "modules/rtp_rtcp/source/rtcp_receiver.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
+#include "rtc_base/time_utils.h"
 #include "test/scoped_log_capture.h"
 
 namespace vrtc {
@@ -375,6 +377,245 @@ TEST_F(RTCPReceiverTest, ReportBlockTimeoutsAfterThreeIntervals) {
   EXPECT_TRUE(receiver_->RtcpRrTimeout());
   EXPECT_FALSE(receiver_->RtcpRrTimeout());  // once
   EXPECT_TRUE(receiver_->RtcpRrSequenceNumberTimeout());
+}
+
+// Every observer the feedback step may call, recording what it got.
+class FeedbackObservers : public RtcpIntraFrameObserver,
+                          public RtcpLossNotificationObserver,
+                          public TransportFeedbackObserver,
+                          public RtcpBandwidthObserver,
+                          public RtcpStatisticsCallback,
+                          public ReportBlockDataObserver {
+ public:
+  void OnReceivedIntraFrameRequest(uint32_t ssrc) override { intra_requests.push_back(ssrc); }
+  void OnReceivedLossNotification(uint32_t ssrc, uint16_t last_decoded, uint16_t,
+                                  bool) override {
+    loss_notifications.emplace_back(ssrc, last_decoded);
+  }
+  void OnAddPacket(const RtpPacketSendInfo&) override {}
+  void OnTransportFeedback(const rtcp::TransportFeedback& feedback) override {
+    transport_feedbacks.push_back(feedback.media_ssrc());
+  }
+  void OnReceivedEstimatedBitrate(uint32_t bitrate_bps) override {
+    estimated_bitrates.push_back(bitrate_bps);
+  }
+  void OnReceivedRtcpReceiverReport(const ReportBlockList& blocks, int64_t, int64_t) override {
+    bandwidth_reports.push_back(blocks.size());
+  }
+  void StatisticsUpdated(const RtcpStatistics& stats, uint32_t ssrc) override {
+    statistics.emplace_back(ssrc, stats.extended_highest_sequence_number);
+  }
+  void OnReportBlockDataUpdated(const ReportBlockData& data) override {
+    report_block_data.push_back(data);
+  }
+
+  std::vector<uint32_t> intra_requests;
+  std::vector<std::pair<uint32_t, uint16_t>> loss_notifications;
+  std::vector<uint32_t> transport_feedbacks;
+  std::vector<uint32_t> estimated_bitrates;
+  std::vector<size_t> bandwidth_reports;
+  std::vector<std::pair<uint32_t, uint32_t>> statistics;
+  std::vector<ReportBlockData> report_block_data;
+};
+
+class RTCPReceiverFeedbackTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<RTCPReceiver> MakeReceiver(bool receiver_only) {
+    RTCPReceiver::Config config;
+    config.clock = &clock_;
+    config.receiver_only = receiver_only;
+    config.local_ssrc = kOurSsrc;
+    config.rtx_ssrc = kOurSsrc + 1;
+    config.intra_frame_observer = &observers_;
+    config.loss_notification_observer = &observers_;
+    config.transport_feedback_observer = &observers_;
+    config.bandwidth_observer = &observers_;
+    auto receiver = std::make_unique<RTCPReceiver>(config, &module_);
+    receiver->SetRemoteSSRC(kRemoteSsrc);
+    receiver->RegisterRtcpStatisticsCallback(&observers_);
+    receiver->SetReportBlockDataObserver(&observers_);
+    return receiver;
+  }
+  static void Deliver(RTCPReceiver* receiver, const std::vector<uint8_t>& bytes) {
+    receiver->IncomingPacket(bytes.data(), bytes.size());
+  }
+  static std::vector<uint8_t> Tmmbr(uint32_t addressed_to, uint64_t bitrate_bps) {
+    rtcp::Tmmbr tmmbr;
+    tmmbr.SetSenderSsrc(kRemoteSsrc);
+    tmmbr.AddTmmbr(rtcp::TmmbItem(addressed_to, bitrate_bps, 40));
+    return Serialize({&tmmbr});
+  }
+
+  rtp_test::SimulatedClock clock_{1000000};
+  RecordingModule module_;
+  FeedbackObservers observers_;
+};
+
+// What each kind of feedback reaches, and which SSRCs each observer accepts.
+TEST_F(RTCPReceiverFeedbackTest, PacketsReachOnlyTheirObservers) {
+  auto pli = [](uint32_t media) {
+    rtcp::Pli pli;
+    pli.SetSenderSsrc(kRemoteSsrc);
+    pli.SetMediaSsrc(media);
+    return Serialize({&pli});
+  };
+  auto loss_notification = [](uint32_t media) {
+    rtcp::LossNotification notification(/*last_decoded=*/17, /*last_received=*/19, true);
+    notification.SetSenderSsrc(kRemoteSsrc);
+    notification.SetMediaSsrc(media);
+    return Serialize({&notification});
+  };
+  auto transport_feedback = [](uint32_t media) {
+    rtcp::TransportFeedback feedback;
+    feedback.SetSenderSsrc(kRemoteSsrc);
+    feedback.SetMediaSsrc(media);
+    feedback.SetBase(1, 1000);
+    feedback.AddReceivedPacket(1, 1000);
+    return Serialize({&feedback});
+  };
+  auto reports = [] {
+    rtcp::ReceiverReport rr;
+    rr.SetSenderSsrc(kRemoteSsrc);
+    for (uint32_t source : {kOurSsrc, kOurSsrc + 1, kStrangerSsrc}) {
+      rtcp::ReportBlock block;
+      block.SetMediaSsrc(source);
+      block.SetExtHighestSeqNum(source + 7);
+      rr.AddReportBlock(block);
+    }
+    return Serialize({&rr});
+  };
+  auto remb = [] {
+    rtcp::Remb remb;
+    remb.SetSenderSsrc(kRemoteSsrc);
+    remb.SetSsrcs({kOurSsrc});
+    remb.SetBitrateBps(500000);
+    return Serialize({&remb});
+  };
+  auto bye = [] {
+    rtcp::Bye bye;
+    bye.SetSenderSsrc(kRemoteSsrc);
+    return Serialize({&bye});
+  };
+  using U32s = std::vector<uint32_t>;
+  using Stats = std::vector<std::pair<uint32_t, uint32_t>>;
+  const struct Case {
+    const char* name;
+    bool receiver_only;
+    std::vector<uint8_t> packet;
+    U32s intra_requests;
+    size_t loss_notifications;
+    U32s transport_feedbacks;
+    U32s estimated_bitrates;
+    std::vector<size_t> bandwidth_reports;
+    Stats statistics;
+    size_t report_block_data;
+    size_t tmmbn_updates;
+  } kCases[] = {
+      {"PLI for our stream", false, pli(kOurSsrc), {kOurSsrc}, 0, {}, {}, {}, {}, 0, 0},
+      {"PLI for another stream", false, pli(kStrangerSsrc), {}, 0, {}, {}, {}, {}, 0, 0},
+      {"loss notification for our stream", false, loss_notification(kOurSsrc), {}, 1, {}, {}, {},
+       {}, 0, 0},
+      {"loss notification for our RTX stream", false, loss_notification(kOurSsrc + 1), {}, 0,
+       {}, {}, {}, {}, 0, 0},
+      {"transport feedback for our stream", false, transport_feedback(kOurSsrc), {}, 0,
+       {kOurSsrc}, {}, {}, {}, 0, 0},
+      {"transport feedback for our RTX stream", false, transport_feedback(kOurSsrc + 1), {}, 0,
+       {kOurSsrc + 1}, {}, {}, {}, 0, 0},
+      {"transport feedback for another stream", false, transport_feedback(kStrangerSsrc), {}, 0,
+       {}, {}, {}, {}, 0, 0},
+      {"report blocks: statistics for our streams only", false, reports(), {}, 0, {}, {}, {2},
+       {{kOurSsrc, kOurSsrc + 7}, {kOurSsrc + 1, kOurSsrc + 8}}, 2, 0},
+      {"report blocks to a receive-only module: no statistics", true, reports(), {}, 0, {}, {},
+       {2}, {}, 0, 0},
+      {"TMMBR for our stream", false, Tmmbr(kOurSsrc, 300000), {}, 0, {}, {300000}, {}, {}, 0, 1},
+      {"TMMBR for another stream", false, Tmmbr(kStrangerSsrc, 300000), {}, 0, {}, {}, {}, {}, 0,
+       0},
+      {"TMMBR of 0 bit/s", false, Tmmbr(kOurSsrc, 0), {}, 0, {}, {}, {}, {}, 0, 0},
+      {"REMB", false, remb(), {}, 0, {}, {500000}, {}, {}, 0, 0},
+      {"BYE alone", false, bye(), {}, 0, {}, {}, {}, {}, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    observers_ = FeedbackObservers();
+    module_ = RecordingModule();
+    std::unique_ptr<RTCPReceiver> receiver = MakeReceiver(c.receiver_only);
+    Deliver(receiver.get(), c.packet);
+    EXPECT_EQ(receiver->num_skipped_packets(), 0u);
+    EXPECT_EQ(observers_.intra_requests, c.intra_requests);
+    EXPECT_EQ(observers_.loss_notifications.size(), c.loss_notifications);
+    if (c.loss_notifications > 0) {
+      EXPECT_EQ(observers_.loss_notifications[0], std::make_pair(kOurSsrc, uint16_t{17}));
+    }
+    EXPECT_EQ(observers_.transport_feedbacks, c.transport_feedbacks);
+    EXPECT_EQ(observers_.estimated_bitrates, c.estimated_bitrates);
+    EXPECT_EQ(observers_.bandwidth_reports, c.bandwidth_reports);
+    EXPECT_EQ(observers_.statistics, c.statistics);
+    EXPECT_EQ(observers_.report_block_data.size(), c.report_block_data);
+    EXPECT_EQ(module_.tmmbn.size(), c.tmmbn_updates);
+  }
+}
+
+// TMMBR requests expire 25 s after they were sent; the sender's TMMBR state
+// expires 25 s after anything was last heard from it, and a BYE lets it go.
+TEST_F(RTCPReceiverFeedbackTest, TmmbrTimersAndBye) {
+  std::unique_ptr<RTCPReceiver> receiver = MakeReceiver(false);
+  Deliver(receiver.get(), Tmmbr(kOurSsrc, 300000));
+  ASSERT_EQ(module_.tmmbn.size(), 1u);
+  ASSERT_EQ(module_.tmmbn[0].size(), 1u);
+  EXPECT_EQ(module_.tmmbn[0][0].bitrate_bps(), 300000u);
+  EXPECT_EQ(module_.tmmbn[0][0].packet_overhead(), 40u);
+
+  rtcp::Tmmbn tmmbn;
+  tmmbn.SetSenderSsrc(kRemoteSsrc);
+  tmmbn.AddTmmbr(rtcp::TmmbItem(kOurSsrc, 200000, 40));
+  Deliver(receiver.get(), Serialize({&tmmbn}));
+  bool owner = false;
+  std::vector<rtcp::TmmbItem> bounding = receiver->BoundingSet(&owner);
+  ASSERT_EQ(bounding.size(), 1u);
+  EXPECT_EQ(bounding[0].bitrate_bps(), 200000u);
+  EXPECT_TRUE(owner);
+
+  // A report 20 s later keeps the sender alive, not its request.
+  clock_.AdvanceMs(20000);
+  rtcp::ReceiverReport rr;
+  rr.SetSenderSsrc(kRemoteSsrc);
+  rtcp::ReportBlock block;
+  block.SetMediaSsrc(kOurSsrc);
+  rr.AddReportBlock(block);
+  const int64_t before_us = rtc::WallClockMicros();
+  Deliver(receiver.get(), Serialize({&rr}));
+  const int64_t after_us = rtc::WallClockMicros();
+  // Report blocks carry their wall-clock (UTC) arrival, not the call's clock.
+  ASSERT_EQ(observers_.report_block_data.size(), 1u);
+  EXPECT_GE(observers_.report_block_data[0].report_block_timestamp_utc_us, before_us);
+  EXPECT_LE(observers_.report_block_data[0].report_block_timestamp_utc_us, after_us);
+
+  clock_.AdvanceMs(5000);
+  EXPECT_FALSE(receiver->UpdateTmmbrTimers());  // exactly 25 s is not past
+  clock_.AdvanceMs(1);
+  EXPECT_FALSE(receiver->UpdateTmmbrTimers());  // heard from 5 s ago
+  receiver->NotifyTmmbrUpdated();
+  ASSERT_EQ(module_.tmmbn.size(), 2u);
+  EXPECT_TRUE(module_.tmmbn[1].empty());  // the request itself expired
+  EXPECT_EQ(observers_.estimated_bitrates, std::vector<uint32_t>{300000});
+
+  // 25 s of silence after the report: the sender's requests are cleared.
+  clock_.AdvanceMs(20000);
+  EXPECT_TRUE(receiver->UpdateTmmbrTimers());
+  EXPECT_FALSE(receiver->UpdateTmmbrTimers());
+  // Without a BYE its TMMBN is still kept ...
+  EXPECT_EQ(receiver->BoundingSet(&owner).size(), 1u);
+
+  // ... with one, the next timer pass lets the sender go, with its report
+  // blocks.
+  EXPECT_EQ(receiver->GetLatestReportBlockData().size(), 1u);
+  rtcp::Bye bye;
+  bye.SetSenderSsrc(kRemoteSsrc);
+  Deliver(receiver.get(), Serialize({&bye}));
+  EXPECT_TRUE(receiver->GetLatestReportBlockData().empty());
+  EXPECT_EQ(receiver->BoundingSet(&owner).size(), 1u);
+  EXPECT_FALSE(receiver->UpdateTmmbrTimers());
+  EXPECT_TRUE(receiver->BoundingSet(&owner).empty());
 }
 
 }  // namespace

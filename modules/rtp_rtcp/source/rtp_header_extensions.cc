@@ -207,7 +207,9 @@ bool VideoContentTypeExtension::Parse(absl::Span<const uint8_t> data, uint8_t* c
 }
 
 bool VideoContentTypeExtension::Write(absl::Span<uint8_t> data, uint8_t content_type) {
-  if (data.size() != kValueSizeBytes) return false;
+  // The parser refuses the top bit, so writing it would make a value no
+  // receiver reads back.
+  if (data.size() != kValueSizeBytes || content_type > 0x7F) return false;
   data[0] = content_type;
   return true;
 }
@@ -595,7 +597,9 @@ bool RtpFecExtension::Parse(absl::Span<const uint8_t> data, FecInfo* info) {
 
 bool RtpFecExtension::Write(absl::Span<uint8_t> data, const FecInfo& info) {
   if (data.size() < kValueSizeBytes) return false;
-  data[0] = static_cast<uint8_t>((info.fec_type << 5) | info.method);
+  // Each field keeps to its bits: an out-of-range method must not spill
+  // into the FEC type the receiver files the packet by.
+  data[0] = static_cast<uint8_t>(((info.fec_type & 0x07) << 5) | (info.method & 0x1F));
   WriteBigEndian16(data.data() + 1, info.group_id);
   WriteBigEndian16(data.data() + 3, info.total_packets);
   WriteBigEndian16(data.data() + 5, info.repair_packets);

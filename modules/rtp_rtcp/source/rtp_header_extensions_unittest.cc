@@ -54,6 +54,10 @@ TEST(RtpHeaderExtensionsTest, FixedSizeStandardLayouts) {
   uint8_t content_type = 0;
   EXPECT_TRUE(VideoContentTypeExtension::Parse(Bytes{0x7F}, &content_type));
   EXPECT_FALSE(VideoContentTypeExtension::Parse(Bytes{0x80}, &content_type));
+  // The writer refuses what the parser would: nothing unreadable goes out.
+  EXPECT_EQ(Written<VideoContentTypeExtension>(uint8_t{0x7F}), Bytes{0x7F});
+  Bytes one(1, 0xEE);
+  EXPECT_FALSE(VideoContentTypeExtension::Write(absl::MakeSpan(one), uint8_t{0x80}));
 }
 
 TEST(RtpHeaderExtensionsTest, VariableSizeStandardLayouts) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "modules/rtp_rtcp/source/byte_io.h"
@@ -18,6 +19,9 @@ constexpr size_t kFixedHeaderSize = 12;
 constexpr uint8_t kRtpVersion = 2;
 constexpr uint16_t kOneByteExtensionProfileId = 0xBEDE;
 constexpr uint16_t kTwoByteExtensionProfileId = 0x1000;
+// Largest data offset an extension entry can index.
+constexpr size_t kMaxExtensionDataOffset = 0xFFFF;
+
 constexpr size_t kOneByteExtensionHeaderLength = 1;
 constexpr size_t kTwoByteExtensionHeaderLength = 2;
 constexpr size_t kDefaultPacketSize = 1500;
@@ -25,6 +29,41 @@ constexpr int kOneByteHeaderEndId = 15;
 constexpr size_t kMaxOneByteLength = 16;
 
 }  // namespace
+
+// Finds a parsed element's entry by id. A block can repeat ids tens of
+// thousands of times, so past a few entries the search is by table, not a
+// walk of up to 255 entries per element.
+class RtpPacket::ExtensionEntryIndex {
+ public:
+  ExtensionInfo& FindOrCreate(int id, std::vector<ExtensionInfo>* entries) {
+    if (!table_built_) {
+      for (ExtensionInfo& entry : *entries) {
+        if (entry.id == id) return entry;
+      }
+      if (entries->size() < kLinearSearchEntries) {
+        entries->emplace_back(static_cast<uint8_t>(id));
+        return entries->back();
+      }
+      // Ids are 1..255, so an entry number (plus one) fits a byte.
+      slot_of_id_.fill(0);
+      for (size_t i = 0; i < entries->size(); ++i) {
+        slot_of_id_[(*entries)[i].id] = static_cast<uint8_t>(i + 1);
+      }
+      table_built_ = true;
+    }
+    uint8_t& slot = slot_of_id_[static_cast<uint8_t>(id)];
+    if (slot == 0) {
+      entries->emplace_back(static_cast<uint8_t>(id));
+      slot = static_cast<uint8_t>(entries->size());
+    }
+    return (*entries)[slot - 1];
+  }
+
+ private:
+  static constexpr size_t kLinearSearchEntries = 16;
+  bool table_built_ = false;
+  std::array<uint8_t, 256> slot_of_id_;
+};
 
 //  0                   1                   2                   3
 //  0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1
@@ -340,10 +379,27 @@ absl::Span<uint8_t> RtpPacket::AllocateRawExtensionImpl(int id, size_t length, b
                                         length > kMaxOneByteLength || length == 0;
   RTC_CHECK(!two_byte_header_required || extensions_.ExtmapAllowMixed());
 
+  const uint16_t current_profile_id =
+      extensions_size_ > 0 ? ReadBigEndian16(data() + extensions_offset - 4) : 0;
+  const bool promotes = two_byte_header_required && current_profile_id == kOneByteExtensionProfileId;
+  const bool two_byte_form =
+      two_byte_header_required || current_profile_id == kTwoByteExtensionProfileId;
+  // Entries keep 16-bit data offsets. The new element's data comes last in the
+  // block, so if its offset fits, every entry's does, also after a promotion
+  // moves each element by at most the entry count.
+  const size_t new_data_offset =
+      extensions_offset + extensions_size_ + (promotes ? extension_entries_.size() : 0) +
+      (two_byte_form ? kTwoByteExtensionHeaderLength : kOneByteExtensionHeaderLength);
+  if (new_data_offset > kMaxExtensionDataOffset) {
+    RTC_LOG(LS_ERROR) << "Extension cannot be registered: data offset " << new_data_offset
+                      << " is out of the 16-bit range.";
+    return {};
+  }
+
   uint16_t profile_id;
   if (extensions_size_ > 0) {
-    profile_id = ReadBigEndian16(data() + extensions_offset - 4);
-    if (profile_id == kOneByteExtensionProfileId && two_byte_header_required) {
+    profile_id = current_profile_id;
+    if (promotes) {
       // Every existing element grows by one byte, plus the new element.
       const size_t expected_new_extensions_size =
           extensions_size_ + extension_entries_.size() + kTwoByteExtensionHeaderLength + length;
@@ -386,14 +442,14 @@ absl::Span<uint8_t> RtpPacket::AllocateRawExtensionImpl(int id, size_t length, b
     WriteAt(extensions_offset + extensions_size_ + 1, static_cast<uint8_t>(length));
   }
 
-  const uint16_t extension_info_offset =
-      static_cast<uint16_t>(extensions_offset + extensions_size_ + extension_header_size);
+  RTC_DCHECK_EQ(new_data_offset, extensions_offset + extensions_size_ + extension_header_size);
+  const uint16_t extension_info_offset = static_cast<uint16_t>(new_data_offset);
   const uint8_t extension_info_length = static_cast<uint8_t>(length);
   extension_entries_.emplace_back(static_cast<uint8_t>(id), extension_info_length,
                                   extension_info_offset);
 
   extensions_size_ = new_extensions_size;
-  const uint16_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
+  const size_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
   payload_offset_ = extensions_offset + extensions_size_padded;
   buffer_.SetSize(payload_offset_);
   *ok = true;
@@ -438,12 +494,12 @@ void RtpPacket::PromoteToTwoByteHeaderExtension() {
 
   WriteBigEndian16(WriteAt(extensions_offset - 4), kTwoByteExtensionProfileId);
   extensions_size_ += extension_entries_.size();
-  const uint16_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
+  const size_t extensions_size_padded = SetExtensionLengthMaybeAddZeroPadding(extensions_offset);
   payload_offset_ = extensions_offset + extensions_size_padded;
   buffer_.SetSize(payload_offset_);
 }
 
-uint16_t RtpPacket::SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offset) {
+size_t RtpPacket::SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offset) {
   const size_t extensions_words = (extensions_size_ + 3) / 4;
   WriteBigEndian16(WriteAt(extensions_offset - 2), static_cast<uint16_t>(extensions_words));
   const size_t extension_padding_size = 4 * extensions_words - extensions_size_;
@@ -452,7 +508,7 @@ uint16_t RtpPacket::SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offs
   if (extension_padding_size > 0) {
     memset(WriteAt(extensions_offset + extensions_size_), 0, extension_padding_size);
   }
-  return static_cast<uint16_t>(4 * extensions_words);
+  return 4 * extensions_words;
 }
 
 uint8_t* RtpPacket::SetPayloadSize(size_t size_bytes) {
@@ -550,6 +606,7 @@ bool RtpPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
                                                  : kTwoByteExtensionHeaderLength;
       constexpr uint8_t kPaddingByte = 0;
       constexpr uint8_t kPaddingId = 0;
+      ExtensionEntryIndex entry_index;
       while (extensions_size_ + extension_header_length < extensions_capacity) {
         if (buffer[extension_offset + extensions_size_] == kPaddingByte) {
           extensions_size_++;
@@ -571,17 +628,15 @@ bool RtpPacket::ParseBuffer(const uint8_t* buffer, size_t size) {
           break;
         }
 
-        ExtensionInfo& extension_info = FindOrCreateExtensionInfo(id);
+        // Entries hold 16-bit offsets: stop before touching any entry, so an
+        // element already indexed (even a zero-length one) stays as it was.
+        const size_t offset = extension_offset + extensions_size_ + extension_header_length;
+        if (offset > kMaxExtensionDataOffset) break;
+
+        ExtensionInfo& extension_info = entry_index.FindOrCreate(id, &extension_entries_);
         if (extension_info.length != 0) {
           RTC_LOG(LS_SENSITIVE) << "Duplicate rtp header extension id " << id
                                 << ". Overwriting.";
-        }
-
-        const size_t offset = extension_offset + extensions_size_ + extension_header_length;
-        if (offset > 0xFFFF) {
-          // The entry's offset field is 16 bits; drop the entry just made.
-          if (extension_info.length == 0) extension_entries_.pop_back();
-          break;
         }
         extension_info.offset = static_cast<uint16_t>(offset);
         extension_info.length = length;
@@ -608,12 +663,6 @@ RtpPacket::ExtensionInfo* RtpPacket::FindExtensionInfo(int id) {
     if (extension.id == id) return &extension;
   }
   return nullptr;
-}
-
-RtpPacket::ExtensionInfo& RtpPacket::FindOrCreateExtensionInfo(int id) {
-  if (ExtensionInfo* existing = FindExtensionInfo(id)) return *existing;
-  extension_entries_.emplace_back(static_cast<uint8_t>(id));
-  return extension_entries_.back();
 }
 
 std::string RtpPacket::ToString() const {

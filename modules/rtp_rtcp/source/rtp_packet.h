@@ -23,6 +23,14 @@
 //   if (received.GetExtension<vrtc::TransportSequenceNumber>(&transport_seq)) ...
 //
 // Packets are not thread-safe: one owner at a time.
+//
+// Where this packet departs from a plain rewrite of the bytes:
+// - SetPayloadSize is refused once padding is set: the padding follows the
+//   payload, and its count byte would otherwise describe payload bytes.
+// - RemoveExtension keeps the CSRC list: the contributing sources belong to the
+//   header, and a mixer's packet must not lose them with an extension.
+// - Extension entries index their data with 16-bit offsets, so an extension
+//   whose data would start past 64 KiB is refused rather than mis-indexed.
 #ifndef MODULES_RTP_RTCP_SOURCE_RTP_PACKET_H_
 #define MODULES_RTP_RTCP_SOURCE_RTP_PACKET_H_
 
@@ -196,12 +204,12 @@ class RtpPacket {
   bool ParseBuffer(const uint8_t* buffer, size_t size);
   ExtensionInfo* FindExtensionInfo(int id);
   const ExtensionInfo* FindExtensionInfo(int id) const;
-  ExtensionInfo& FindOrCreateExtensionInfo(int id);
+  class ExtensionEntryIndex;
   // `ok` tells a successful zero-length element from a failure.
   absl::Span<uint8_t> AllocateRawExtensionImpl(int id, size_t length, bool* ok);
   // Moves every one-byte element into the two-byte form.
   void PromoteToTwoByteHeaderExtension();
-  uint16_t SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offset);
+  size_t SetExtensionLengthMaybeAddZeroPadding(size_t extensions_offset);
 
   uint8_t* WriteAt(size_t offset) { return buffer_.MutableData() + offset; }
   void WriteAt(size_t offset, uint8_t byte) { buffer_.MutableData()[offset] = byte; }

@@ -1,7 +1,10 @@
 // Speed of the per-packet work every media packet goes through: parsing a
 // full-size received packet, building an outgoing one with the send-time
-// extensions reserved, and zeroing those before FEC or the history.
+// extensions reserved, and zeroing those before FEC or the history; and the
+// cost a peer can cause with the largest extension block a packet can carry.
 #include <string.h>
+
+#include <vector>
 
 #include "benchmark/benchmark.h"
 #include "modules/rtp_rtcp/source/rtp_header_extensions.h"
@@ -63,6 +66,36 @@ void BM_ParseFullSizePacketFromBytes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseFullSizePacketFromBytes);
+
+// A two-byte extension block of `block_bytes` made of 1-byte elements whose
+// ids cycle through all 255, so each element is a duplicate search over the
+// whole entry list: the worst walk a peer can ask for per block byte.
+std::vector<uint8_t> PacketWithExtensionBlock(size_t block_bytes) {
+  std::vector<uint8_t> wire = {0x90, 96, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+  const size_t words = block_bytes / 4;
+  wire.insert(wire.end(), {0x10, 0x00, static_cast<uint8_t>(words >> 8),
+                           static_cast<uint8_t>(words)});
+  for (size_t i = 0; wire.size() + 3 <= 16 + 4 * words; ++i) {
+    wire.insert(wire.end(), {static_cast<uint8_t>(1 + i % 255), 1, 0xAB});
+  }
+  wire.resize(16 + 4 * words, 0);
+  wire.push_back(0xCD);  // one payload byte
+  return wire;
+}
+
+// Time per packet stops growing once the walk reaches the 64 KiB the entries
+// can index: a larger block costs no more.
+void BM_ParseLargeExtensionBlock(benchmark::State& state) {
+  const std::vector<uint8_t> wire =
+      PacketWithExtensionBlock(static_cast<size_t>(state.range(0)));
+  RtpHeaderExtensionMap map(/*extmap_allow_mixed=*/true);
+  RtpPacketReceived packet(&map);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(packet.Parse(wire.data(), wire.size()));
+  }
+  state.SetBytesProcessed(state.iterations() * wire.size());
+}
+BENCHMARK(BM_ParseLargeExtensionBlock)->Arg(1 << 12)->Arg(1 << 14)->Arg(1 << 16)->Arg((1 << 18) - 4);
 
 void BM_BuildPacketWithFourReservedExtensions(benchmark::State& state) {
   const RtpHeaderExtensionMap map = SendMap();

@@ -396,6 +396,77 @@ TEST(RtpPacketTest, CapacityBoundsEveryGrowth) {
   EXPECT_EQ(BytesOf(promote), before);
 }
 
+// Entries index their data with 16-bit offsets. A received block may place
+// elements past 64 KiB (behind zero padding); none of them may disturb the
+// entries before, and nothing may be reserved where an entry cannot index it.
+TEST(RtpPacketTest, ExtensionsPast64KiB) {
+  constexpr size_t kPaddingBytes = 70000;
+  auto two_byte_block = [](std::initializer_list<Bytes> head, std::initializer_list<Bytes> tail) {
+    Bytes elements = Concat(head);
+    elements.resize(elements.size() + kPaddingBytes, 0);
+    for (const Bytes& element : tail) elements.insert(elements.end(), element.begin(), element.end());
+    elements.resize((elements.size() + 3) / 4 * 4, 0);
+    const size_t words = elements.size() / 4;
+    return Concat({{0x10, 0x00, static_cast<uint8_t>(words >> 8), static_cast<uint8_t>(words)},
+                   elements});
+  };
+  RtpHeaderExtensionMap map(/*extmap_allow_mixed=*/true);
+  map.RegisterByType(1, kRtpExtensionMid);
+  map.RegisterByType(2, kRtpExtensionRtpStreamId);
+  map.RegisterByType(3, kRtpExtensionRepairedRtpStreamId);
+
+  // An empty element, a second one, then the first id again out of range:
+  // both earlier entries stay as they were.
+  const Bytes duplicate_far = Concat({WithFirstByte(kFixedHeader, 0x90),
+                                      two_byte_block({{0x01, 0x00}, {0x02, 0x01, 0xAA}},
+                                                     {{0x01, 0x01, 0xBB}}),
+                                      {'p'}});
+  RtpPacket parsed(&map);
+  ASSERT_TRUE(parsed.Parse(duplicate_far.data(), duplicate_far.size()));
+  EXPECT_TRUE(parsed.IsExtensionReserved(kRtpExtensionMid));
+  EXPECT_FALSE(parsed.HasExtension(kRtpExtensionMid));
+  EXPECT_THAT(parsed.FindExtension(kRtpExtensionRtpStreamId), ElementsAre(0xAA));
+  EXPECT_THAT(parsed.payload(), ElementsAre('p'));
+
+  // No payload yet, so a new element may be reserved, but its data would start
+  // past 64 KiB: refused, the packet unchanged.
+  const Bytes no_payload =
+      Concat({WithFirstByte(kFixedHeader, 0x90), two_byte_block({{0x02, 0x01, 0xAA}}, {})});
+  RtpPacket grown(&map, 2 * kPaddingBytes);
+  ASSERT_TRUE(grown.Parse(no_payload.data(), no_payload.size()));
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  EXPECT_TRUE(grown.AllocateExtension(kRtpExtensionRepairedRtpStreamId, 1).empty());
+  EXPECT_TRUE(log.Contains("is out of the 16-bit range."));
+  EXPECT_EQ(BytesOf(grown), no_payload);
+  EXPECT_THAT(grown.FindExtension(kRtpExtensionRtpStreamId), ElementsAre(0xAA));
+}
+
+// Many ids and repeats: the later element of an id wins however many entries
+// came before it.
+TEST(RtpPacketTest, RepeatedIdsAmongManyEntries) {
+  Bytes elements;
+  for (uint8_t id = 1; id <= 40; ++id) elements.insert(elements.end(), {id, 1, id});
+  for (uint8_t id : {5, 33, 40, 7}) elements.insert(elements.end(), {id, 1, uint8_t(0xF0 | id % 16)});
+  elements.resize((elements.size() + 3) / 4 * 4, 0);
+  const Bytes wire =
+      Concat({WithFirstByte(kFixedHeader, 0x90),
+              {0x10, 0x00, 0x00, static_cast<uint8_t>(elements.size() / 4)},
+              elements,
+              {'p'}});
+  RtpHeaderExtensionMap none(/*extmap_allow_mixed=*/true);
+  RtpPacket packet(&none);
+  ASSERT_TRUE(packet.Parse(wire.data(), wire.size()));
+  for (uint8_t id = 1; id <= 40; ++id) {
+    RtpHeaderExtensionMap resolve(/*extmap_allow_mixed=*/true);
+    ASSERT_TRUE(resolve.RegisterByType(id, kRtpExtensionMid));
+    packet.IdentifyExtensions(resolve);
+    const bool repeated = id == 5 || id == 33 || id == 40 || id == 7;
+    EXPECT_THAT(packet.FindExtension(kRtpExtensionMid),
+                ElementsAre(repeated ? uint8_t(0xF0 | id % 16) : id))
+        << int{id};
+  }
+}
+
 TEST(RtpPacketTest, PaddingSetAndCleared) {
   RtpPacket packet;
   ASSERT_NE(packet.AllocatePayload(2), nullptr);

@@ -56,9 +56,9 @@
 #include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "modules/rtp_rtcp/source/rtp_packet_history.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
-#include "p2p/base/run_rate_limited.h"
 #include "rtc_base/rate_limiter.h"
 #include "rtc_base/rate_statistics.h"
+#include "rtc_base/run_rate_limited.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "system_wrappers/include/clock.h"
 

@@ -32,8 +32,8 @@
 #include "modules/rtp_rtcp/source/audio_fec_sender_interface.h"
 #include "modules/rtp_rtcp/source/dtmf_queue.h"
 #include "modules/rtp_rtcp/source/rtp_sender.h"
-#include "p2p/base/run_rate_limited.h"
 #include "rtc_base/rate_statistics.h"
+#include "rtc_base/run_rate_limited.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "system_wrappers/include/clock.h"
 

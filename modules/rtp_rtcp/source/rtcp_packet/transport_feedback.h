@@ -12,6 +12,10 @@
 //
 // Statuses travel in 16-bit chunks: run lengths of one symbol, or vectors of
 // 14 one-bit or 7 two-bit symbols (0 lost, 1 small delta, 2 large delta).
+//
+// A parsed packet re-encodes its chunks the way AddReceivedPacket would, not
+// keeping the peer's: a peer may spend more chunk or delta bytes than needed,
+// and size_bytes() must match what Create writes for the same statuses.
 #ifndef MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_TRANSPORT_FEEDBACK_H_
 #define MODULES_RTP_RTCP_SOURCE_RTCP_PACKET_TRANSPORT_FEEDBACK_H_
 

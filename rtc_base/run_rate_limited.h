@@ -6,8 +6,8 @@
 //                       __FILE__, __LINE__, clock->NowMs());
 //
 // Not synchronised: the owner of the map calls it from one thread at a time.
-#ifndef P2P_BASE_RUN_RATE_LIMITED_H_
-#define P2P_BASE_RUN_RATE_LIMITED_H_
+#ifndef RTC_BASE_RUN_RATE_LIMITED_H_
+#define RTC_BASE_RUN_RATE_LIMITED_H_
 
 #include <stdint.h>
 
@@ -33,4 +33,4 @@ bool RunRateLimited(RateLimitedRuns* runs, int64_t interval_ms, Callback&& callb
 
 }  // namespace rtc
 
-#endif  // P2P_BASE_RUN_RATE_LIMITED_H_
+#endif  // RTC_BASE_RUN_RATE_LIMITED_H_
