@@ -12,7 +12,7 @@ namespace {
 
 // The smallest FlexFEC header.
 constexpr size_t kMinFlexfecHeaderSize = 20;
-constexpr int64_t kPacketLogIntervalMs = 10000;
+constexpr int64_t kRecoveredPacketLogIntervalMs = 10000;
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void FlexfecReceiver::ProcessReceivedPacket(
   for (const auto& packet : to_deliver) {
     recovered_packet_receiver_->OnRecoveredPacket(packet->data.cdata(), packet->data.size());
     const int64_t now_ms = clock_->NowMs();
-    if (now_ms - last_recovered_packet_ms_ > kPacketLogIntervalMs) {
+    if (now_ms - last_recovered_packet_ms_ > kRecoveredPacketLogIntervalMs) {
       RTC_LOG(LS_VERBOSE) << "Recovered media packet with SSRC: "
                           << ReadBigEndian32(packet->data.cdata() + 8)
                           << " from FlexFEC stream with SSRC: " << ssrc_ << ".";

@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kFlexfecMaxHeaderSize = 32;
 // RTP timestamps of video run at 90 kHz.
 constexpr int kMsToRtpTimestamp = 90;
-constexpr int64_t kPacketLogIntervalMs = 10000;
+constexpr int64_t kGeneratedPacketLogIntervalMs = 10000;
 
 bool IsSupportedExtension(absl::string_view uri) {
   return uri == RtpExtension::kTransportSequenceNumberUri ||
@@ -98,7 +98,7 @@ std::vector<std::unique_ptr<RtpPacketToSend>> FlexfecSender::GetFecPackets(
     fec_packets.push_back(std::move(packet));
   }
   ulpfec_generator_.ResetState();
-  if (!fec_packets.empty() && now_ms - last_generated_packet_ms_ > kPacketLogIntervalMs) {
+  if (!fec_packets.empty() && now_ms - last_generated_packet_ms_ > kGeneratedPacketLogIntervalMs) {
     RTC_LOG(LS_VERBOSE) << "Generated " << fec_packets.size()
                         << " FlexFEC packets with payload type: " << payload_type_
                         << " and SSRC: " << ssrc_ << ".";

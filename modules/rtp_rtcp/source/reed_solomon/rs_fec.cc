@@ -16,8 +16,6 @@ namespace {
 
 // Sequence numbers one header can describe: the base and 8·32 mask bits.
 constexpr int kMaxGroupSpan = 8 * static_cast<int>(kMaxMaskLength);
-// Rows are single header bytes.
-constexpr int kMaxRowsOnWire = 255;
 
 }  // namespace
 

@@ -27,6 +27,8 @@ namespace RSFEC {
 
 // Longest mask: a group spans at most 257 sequence numbers.
 constexpr size_t kMaxMaskLength = 32;
+// k and m travel as single header bytes, so a group has at most 255 rows.
+constexpr int kMaxRowsOnWire = 255;
 
 class RSFecHeader {
  public:

@@ -18,7 +18,6 @@
 namespace RSFEC {
 namespace {
 
-constexpr int kMaxRowsOnWire = 255;
 constexpr uint8_t kRtpPaddingBit = 0x20;
 
 int PopCount(const uint8_t* bytes, size_t length) {
