@@ -11,7 +11,7 @@ namespace {
 constexpr uint8_t kRBit = 0x80;
 constexpr uint8_t kFBit = 0x40;
 constexpr uint8_t kKBit = 0x80;
-constexpr size_t kMaxOverhead = 32;
+constexpr size_t kFlexfecMaxOverhead = 32;
 constexpr size_t kSsrcCountOffset = 8;
 constexpr size_t kProtectedSsrcOffset = 12;
 constexpr size_t kBaseSeqOffset = 16;
@@ -95,7 +95,7 @@ bool FlexfecHeaderReader::ReadFecHeader(
 
 FlexfecHeaderWriter::FlexfecHeaderWriter()
     : FecHeaderWriter(ForwardErrorCorrection::kMaxMediaPackets,
-                      ForwardErrorCorrection::kMaxFecPackets, kMaxOverhead) {}
+                      ForwardErrorCorrection::kMaxFecPackets, kFlexfecMaxOverhead) {}
 FlexfecHeaderWriter::~FlexfecHeaderWriter() = default;
 
 size_t FlexfecHeaderWriter::MinPacketMaskSize(const uint8_t* packet_mask,

@@ -12,7 +12,7 @@ namespace {
 // First byte.
 constexpr uint8_t kXBit = 0x80;  // extension byte follows
 constexpr uint8_t kNBit = 0x20;  // non-reference frame
-constexpr uint8_t kSBit = 0x10;  // start of a partition
+constexpr uint8_t kPartitionStartBit = 0x10;  // S: start of a partition
 constexpr uint8_t kPartitionIdMask = 0x0F;
 constexpr int kMaxPartitionId = 8;
 // Extension byte.
@@ -51,7 +51,7 @@ bool RtpPacketizerVp8::FillNextPacket(RtpPacketToSend* packet) {
   memcpy(buffer + hdr_.size(), remaining_payload_.data(), packet_payload_len);
   remaining_payload_ = remaining_payload_.subspan(packet_payload_len);
   // Only the first packet starts the partition.
-  hdr_[0] &= static_cast<uint8_t>(~kSBit);
+  hdr_[0] &= static_cast<uint8_t>(~kPartitionStartBit);
   ++current_packet_;
   packet->SetMarker(current_packet_ == payload_sizes_.size());
   return true;
@@ -65,7 +65,7 @@ RtpPacketizerVp8::RawHeader RtpPacketizerVp8::BuildHeader(const RTPVideoHeaderVP
   if (header.temporalIdx != kNoTemporalIdx) extension |= kTBit;
   if (header.keyIdx != kNoKeyIdx) extension |= kKBit;
 
-  uint8_t first = kSBit;  // partition id 0
+  uint8_t first = kPartitionStartBit;  // partition id 0
   if (extension != 0) first |= kXBit;
   if (header.nonReference) first |= kNBit;
   result.push_back(first);
@@ -100,7 +100,7 @@ bool RtpDepacketizerVp8::ParsePayload(DepacketizedPayload* parsed_payload,
   RTPVideoHeader& header = parsed_payload->video_header;
   const uint8_t first = payload_data[0];
   const bool extension = (first & kXBit) != 0;
-  const bool beginning_of_partition = (first & kSBit) != 0;
+  const bool beginning_of_partition = (first & kPartitionStartBit) != 0;
   const int partition_id = first & kPartitionIdMask;
 
   header.is_first_packet_in_frame = beginning_of_partition && partition_id == 0;

@@ -11,7 +11,7 @@ constexpr uint8_t kEBit = 0x80;
 constexpr uint8_t kLBit = 0x40;
 // Bytes the header needs before its mask.
 constexpr size_t kMinHeaderBytes = 12;
-constexpr size_t kMaxOverhead = kUlpfecHeaderSizeLBitSet;
+constexpr size_t kUlpfecMaxOverhead = kUlpfecHeaderSizeLBitSet;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ bool UlpfecHeaderReader::ReadFecHeader(ForwardErrorCorrection::ReceivedFecPacket
 
 UlpfecHeaderWriter::UlpfecHeaderWriter()
     : FecHeaderWriter(ForwardErrorCorrection::kMaxMediaPackets,
-                      ForwardErrorCorrection::kMaxFecPackets, kMaxOverhead) {}
+                      ForwardErrorCorrection::kMaxFecPackets, kUlpfecMaxOverhead) {}
 UlpfecHeaderWriter::~UlpfecHeaderWriter() = default;
 
 size_t UlpfecHeaderWriter::MinPacketMaskSize(const uint8_t* /*packet_mask*/,

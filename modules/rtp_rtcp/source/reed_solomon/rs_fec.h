@@ -132,6 +132,8 @@ class RSFec {
   // The header form "enable_smart_fec" selects: 0 plain, 1 extended.
   static int HeaderFormFromConfig();
 
+  // Whether this instance was made to send or to receive.
+  int role() const { return role_; }
   void SetListener(Listener* listener) { listener_ = listener; }
 
   // Appends m repair payloads for the group (`packets` in ascending sequence
