@@ -80,13 +80,17 @@ bool RecvHandler::HasRemoteSdp(const char* operation) {
   return false;
 }
 
-std::string RecvHandler::NextLocalId() {
-  // Ids in use: live table entries and the mids the remote SDP still holds,
-  // so a consumer never takes an id a live one has.
+std::set<std::string> RecvHandler::MidsInUse() const {
   std::set<std::string> inUse;
   for (const auto& entry : mapMidTransceiver) inUse.insert(entry.first);
   for (const json& m : remoteSdp->GetSessionObject().value("media", json::array()))
     if (m.value("port", 1) != 0) inUse.insert(m.value("mid", ""));
+  return inUse;
+}
+
+std::string RecvHandler::NextLocalId() {
+  // A consumer never takes an id a live one has.
+  const std::set<std::string> inUse = MidsInUse();
   for (;;) {
     std::string candidate = std::to_string(nextLocalId++);
     if (inUse.count(candidate) == 0) return candidate;
@@ -118,6 +122,12 @@ RecvHandler::ReceiveOutcome RecvHandler::Receive(const std::string& id, const st
   if (rtpParameters.contains("mid") && rtpParameters["mid"].is_string() &&
       !rtpParameters["mid"].get<std::string>().empty()) {
     localId = rtpParameters["mid"].get<std::string>();
+    // Checked before anything changes: once added, the second section with
+    // this mid could only be disabled, never removed.
+    if (MidsInUse().count(localId) != 0) {
+      SFU_REFUSE_NAMED(__func__, "SfuClientError", ("mid already in use: " + localId).c_str());
+      return {};
+    }
   } else {
     localId = NextLocalId();
   }
@@ -188,7 +198,22 @@ RecvHandler::DataChannelOutcome RecvHandler::ReceiveDataChannel(const std::strin
   channelsByStreamId[streamId] = dataChannel;
 
   if (!hasDataChannelMediaSection) {
-    remoteSdp->AddReceiveDataChannelSection();
+    try {
+      NegotiateDataChannelSection();
+    } catch (const std::exception&) {
+      // The caller never sees this channel: its stream id is free again.
+      if (dataChannel) dataChannel->Close();
+      channelsByStreamId.erase(streamId);
+      throw;
+    }
+    hasDataChannelMediaSection = true;
+  }
+  return {std::to_string(streamId), dataChannel, sctpStreamParameters};
+}
+
+void RecvHandler::NegotiateDataChannelSection() {
+  remoteSdp->AddReceiveDataChannelSection();
+  try {
     std::string offer = remoteSdp->GetSdp();
     if (VexoGlobalConfig::GetInstance()->EnableQzsctp) {
       json offerObject = sdpengine::parse(offer);
@@ -204,9 +229,12 @@ RecvHandler::DataChannelOutcome RecvHandler::ReceiveDataChannel(const std::strin
     }
     SFU_DEBUG("calling pc->setLocalDescription() [answer: %s]", answer.c_str());
     pc->SetLocalDescription(SdpType::ANSWER, answer);
-    hasDataChannelMediaSection = true;
+  } catch (const std::exception&) {
+    // Left in place, the section would come back beside the retry's own
+    // and every later offer would carry the "datachannel" mid twice.
+    remoteSdp->RemoveLastMediaSection(Sdp::RemoteSdp::kDataChannelMid);
+    throw;
   }
-  return {std::to_string(streamId), dataChannel, sctpStreamParameters};
 }
 
 void RecvHandler::StopReceiving(const std::string& localId) {
