@@ -54,9 +54,9 @@ void addSignedParams(std::map<std::string, std::string>& params, const std::stri
 
 // A copy of `text` in which the values of JSON members whose names look like
 // credentials (token, sign, key, secret, password, authorization) read "***".
-// Text that is not JSON comes back unchanged. Text nested deeper than
-// vexo::common::kMaxJsonNestingDepth is not walked but replaced as a whole by
-// "(<size> bytes, nested too deeply to show)".
+// Text that is not JSON comes back unchanged. JSON past the bounds of
+// vexo::common::ReadBoundedJson is not walked but replaced as a whole by
+// "(<size> bytes, nested too deeply, not shown)" (or "too many elements").
 std::string RedactCredentials(const std::string& text);
 
 // Asks the dispatch service for the edge access point and hands the answer's
@@ -128,8 +128,10 @@ struct AccessSdpOutcome {
 // HttpManagerV2 (true).
 AccessSdpOutcome ReadAccessSdpAnswer(bool manager_v2, int status, const std::string& body,
                                      const std::string& error_name);
-// RedactCredentials, and then the values of SDP "ice-pwd:" attributes and of
-// "inline:" key parameters read "***", also inside JSON strings.
+// RedactCredentials, and then vexo::common::MaskSecrets: the values of SDP
+// "ice-pwd:" attributes and of "inline:" key parameters read "***", also
+// inside JSON strings. What every signalling text goes through before it is
+// logged: bodies, answers, notifications and SDP.
 std::string RedactAccessAnswer(const std::string& text);
 
 class HttpManagerV2 {

@@ -19,7 +19,7 @@
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/http/test/http_test_server.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
-#include "vexo_native/vexo/common/json_nesting.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -115,7 +115,7 @@ TEST(HttpManagerRedactTest, DeepNestingIsReplacedNotWalked) {
     return text;
   };
   const std::string deep = nested(1000000);
-  EXPECT_EQ(RedactCredentials(deep), "(" + std::to_string(deep.size()) + " bytes, nested too deeply to show)");
+  EXPECT_EQ(RedactCredentials(deep), "(" + std::to_string(deep.size()) + " bytes, nested too deeply, not shown)");
 
   const std::string at_limit = RedactCredentials(nested(vexo::common::kMaxJsonNestingDepth - 2));
   EXPECT_EQ(at_limit.find("secret"), std::string::npos);
