@@ -8,6 +8,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -81,8 +82,9 @@ bool DispatchConfig::loadLocalConfig() {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     RTC_LOG(LS_INFO) << "DispatchConfig::loadLocalConfig strAll:" << all;
     if (all.empty()) return false;
-    nlohmann::json document = nlohmann::json::parse(all, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) document = nlohmann::json();
+    // The file holds what the dispatch service answered: read it bounded.
+    nlohmann::json document;
+    if (!vexo::common::ReadBoundedJson(all, &document)) document = nlohmann::json();
     if (!isValidConfig(document)) return false;
     parseConfig(document);
     return true;

@@ -11,6 +11,7 @@
 #include "rtc_base/time_utils.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
 #include "vexo_native/vexo/client/http/http_client.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -33,8 +34,9 @@ int Base64Value(unsigned char c) {
 }
 
 nlohmann::json ParseOrNull(const std::string& text) {
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return nlohmann::json();
+  // Documents come from the configuration service or its cached copy.
+  nlohmann::json document;
+  if (!vexo::common::ReadBoundedJson(text, &document)) return nlohmann::json();
   return document;
 }
 
