@@ -11,17 +11,27 @@ bool EndsToken(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\\' || c == '|';
 }
 
-// Overwrites the value after each `marker` up to the end of its token (space,
-// line end, quote, JSON escape or the "|" of a key's lifetime).
+// Replaces the value after each `marker` up to the end of its token (space,
+// line end, quote, JSON escape or the "|" of a key's lifetime). Builds a new
+// text in one pass: replacing in place would move the tail once per secret.
 void MaskAfter(absl::string_view marker, std::string* text) {
-  size_t pos = 0;
-  while ((pos = text->find(marker.data(), pos, marker.size())) != std::string::npos) {
+  const std::string& in = *text;
+  size_t pos = in.find(marker.data(), 0, marker.size());
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(in.size());
+  size_t copied = 0;
+  while (pos != std::string::npos) {
     const size_t start = pos + marker.size();
     size_t end = start;
-    while (end < text->size() && !EndsToken((*text)[end])) ++end;
-    text->replace(start, end - start, kMaskedSecret);
-    pos = start + sizeof(kMaskedSecret) - 1;
+    while (end < in.size() && !EndsToken(in[end])) ++end;
+    out.append(in, copied, start - copied);
+    out += kMaskedSecret;
+    copied = end;
+    pos = in.find(marker.data(), end, marker.size());
   }
+  out.append(in, copied, std::string::npos);
+  text->swap(out);
 }
 
 // Masks the values of credential members. A member name is a quoted token

@@ -123,6 +123,24 @@ TEST(HttpManagerRedactTest, DeepNestingIsReplacedNotWalked) {
   EXPECT_NE(at_limit.find(R"({"sign":"***"})"), std::string::npos) << at_limit.substr(0, 80);
 }
 
+// The library reads true as 1 and 200.9 as 200: only an integer "code" is a
+// code, anything else is refused with the reader's error line.
+TEST(HttpManagerCapabilityAnswerTest, CodeMustBeAnInteger) {
+  for (const char* code : {"true", "200.9", "\"200\"", "4294967496", "null"}) {
+    SCOPED_TRACE(code);
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
+    DeviceCapabilityResponse response;
+    ReadDeviceCapabilityAnswer(200, std::string(R"({"code":)") + code + R"(,"result":{}})", "", &response);
+    EXPECT_EQ(response.code, 200) << "the HTTP status stands in";
+    EXPECT_EQ(response.message.rfind("parse response error: ", 0), 0u) << response.message;
+    EXPECT_TRUE(log.Contains("queryDeviceCapability parse error: "));
+  }
+  DeviceCapabilityResponse refused;
+  ReadDeviceCapabilityAnswer(503, std::string(300, '[') + std::string(300, ']'), "", &refused);
+  EXPECT_EQ(refused.code, 503);
+  EXPECT_EQ(refused.message, "parse response error: nested too deeply");
+}
+
 class HttpManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
