@@ -237,6 +237,26 @@ TEST_F(HttpManagerTest, DispatchQueryIsSignedAndItsResultCached) {
   EXPECT_EQ(DispatchConfig::instance().getExtranetIp(), "203.0.113.9");
 }
 
+// A key set at run time signs every later request; Python's HMAC with the
+// same key is the independent check.
+TEST_F(HttpManagerTest, RequestsAreSignedWithTheKeySetAtRunTime) {
+  const std::string built_in = vexo::client::signal::GetApiSignKey();
+  const std::string rotated = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  ASSERT_TRUE(vexo::client::signal::SetApiSignKey(rotated));
+  auto server = StartServer(true, {{"/v1/describeEdgeAccessInfo", {{"body", R"({"code":200,"result":{}})"}}}});
+  vexo::client::signal::SetApiSignKey(built_in);
+  ASSERT_TRUE(server);
+  SetHttpApiHostOverride("vexo.test:" + std::to_string(server->port()));
+  ASSERT_TRUE(vexo::client::signal::SetApiSignKey(rotated));
+  EXPECT_TRUE(getDespatchInfo("app", "u", "r", 1, 2, true, 0, 2));
+  ASSERT_TRUE(vexo::client::signal::SetApiSignKey(built_in));
+  EXPECT_TRUE(getDespatchInfo("app", "u", "r", 1, 2, true, 0, 2));
+  std::vector<nlohmann::json> seen = server->Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["query"]["sign"], seen[0]["sign_expected"]) << "signed with the rotated key";
+  EXPECT_NE(seen[1]["query"]["sign"], seen[1]["sign_expected"]) << "the built-in key again";
+}
+
 TEST_F(HttpManagerTest, DispatchQueryVariantsAndFailures) {
   auto server = StartServer(
       true, {{"/v1/describeEdgeAccessInfo", {{"body", R"({"code":200,"result":{"domain":"d"}})"}}},
