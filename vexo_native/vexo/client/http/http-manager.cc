@@ -1,5 +1,6 @@
 #include "vexo_native/vexo/client/http/http-manager.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -191,6 +192,21 @@ bool IsSafeFileName(const std::string& name) {
   return true;
 }
 
+// The upload thread and the lock its creation and removal take. Never
+// destroyed: a thread still owned at process exit would be joined while the
+// other statics its job uses are torn down; StopRtpLossUploads is the orderly end.
+struct UploadThread {
+  std::mutex lock;
+  std::unique_ptr<rtc::Thread> thread;
+  // Set when the thread is being stopped: its queued jobs end unsent.
+  std::shared_ptr<std::atomic<bool>> stopping;
+};
+
+UploadThread& GetUploadThread() {
+  static UploadThread* const upload = new UploadThread();
+  return *upload;
+}
+
 void UploadRtpLossInfo(const std::string& fileName, const std::string& content) {
   std::string url = GetRtpLossUploadUrl();
   std::string base, path;
@@ -357,21 +373,40 @@ void HttpManager::upload_rtp_loss_info(const std::string& fileName, const std::s
                       << fileName;
     return;
   }
-  // Made by the first upload and kept until the process ends.
-  static std::mutex thread_lock;
-  static std::unique_ptr<rtc::Thread> upload_thread;
-  rtc::Thread* thread;
-  {
-    std::lock_guard<std::mutex> lock(thread_lock);
-    if (!upload_thread) {
-      upload_thread = rtc::Thread::Create();
-      upload_thread->SetName("upload_rtp_info_thread", nullptr);
-      upload_thread->Start();
-    }
-    thread = upload_thread.get();
+  // Made by the first upload (again after StopRtpLossUploads). Posting under
+  // the lock keeps a concurrent stop from freeing the thread in between.
+  UploadThread& upload = GetUploadThread();
+  std::lock_guard<std::mutex> lock(upload.lock);
+  if (!upload.thread) {
+    upload.thread = rtc::Thread::Create();
+    upload.thread->SetName("upload_rtp_info_thread", nullptr);
+    upload.thread->Start();
+    upload.stopping = std::make_shared<std::atomic<bool>>(false);
   }
-  thread->PostTask(RTC_FROM_HERE_WITH_FUNCTION("upload_rtp_loss_info"),
-                   [fileName, content] { UploadRtpLossInfo(fileName, content); });
+  upload.thread->PostTask(RTC_FROM_HERE_WITH_FUNCTION("upload_rtp_loss_info"),
+                          [fileName, content, stopping = upload.stopping] {
+                            if (stopping->load()) {
+                              RTC_LOG(LS_INFO) << "upload_rtp_loss_info dropped at shutdown: " << fileName;
+                              return;
+                            }
+                            UploadRtpLossInfo(fileName, content);
+                          });
+}
+
+void HttpManager::StopRtpLossUploads() {
+  std::unique_ptr<rtc::Thread> thread;
+  {
+    UploadThread& upload = GetUploadThread();
+    std::lock_guard<std::mutex> lock(upload.lock);
+    thread = std::move(upload.thread);
+    if (upload.stopping) upload.stopping->store(true);
+    upload.stopping.reset();
+  }
+  if (!thread) return;
+  RTC_LOG(LS_INFO) << "upload_rtp_loss_info: stopping the upload thread";
+  // Outside the lock: the job in progress may wait for its time-outs, and
+  // uploads posted meanwhile start a thread of their own.
+  thread->Stop();
 }
 
 void SetHttpApiHostOverride(const std::string& host) {

@@ -108,6 +108,10 @@ class HttpManager {
   // Queues the upload of one RTP-loss file on "upload_rtp_info_thread" and
   // returns at once. `fileName` may hold only [A-Za-z0-9._-].
   static void upload_rtp_loss_info(const std::string& fileName, const std::string& content);
+  // Ends "upload_rtp_info_thread" on shutdown: the job in progress finishes,
+  // jobs not yet started are dropped, and the thread is joined before this
+  // returns. A later upload starts a new thread. Never call it from a job.
+  static void StopRtpLossUploads();
 };
 
 // Reads a capability answer (HTTP `status`, `body`) into `response`: the

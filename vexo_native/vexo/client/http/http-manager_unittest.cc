@@ -412,6 +412,37 @@ TEST_F(HttpManagerTest, CapabilityQueriesMapTheirAnswers) {
   EXPECT_EQ(got.code, 200);
 }
 
+TEST_F(HttpManagerTest, RtpLossUploadThreadStopsAndJoinsOnShutdown) {
+  auto server = StartServer(false, {{"/vexo-upload/mgmt/upload/rtpInfo_slow.txt", {{"delay", 0.5}, {"body", "slow"}}}});
+  ASSERT_TRUE(server);
+  SetRtpLossUploadUrl("http://vexo.test:" + std::to_string(server->port()) + "/vexo-upload/mgmt/upload");
+  auto upload_threads = [] {
+    test::CommandResult comms = test::RunCommand("cat /proc/" + std::to_string(getpid()) + "/task/*/comm");
+    size_t count = 0;
+    for (size_t at = 0; (at = comms.output.find("upload_rtp_info", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  HttpManager::upload_rtp_loss_info("rtpInfo_slow.txt", "first");
+  ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("upload_rtp_loss_info url:"); }, test::kLongWaitMs));
+  HttpManager::upload_rtp_loss_info("rtpInfo_later.txt", "queued behind the slow one");
+  EXPECT_EQ(upload_threads(), 1u);
+
+  HttpManager::StopRtpLossUploads();
+  EXPECT_EQ(upload_threads(), 0u) << "joined before the call returned";
+  EXPECT_EQ(log.Count("upload_rtp_loss_info finish body:"), 1u) << "the job in progress finished";
+  EXPECT_EQ(log.Count("upload_rtp_loss_info url:"), 1u) << "the queued job was dropped";
+  EXPECT_TRUE(log.Contains("upload_rtp_loss_info dropped at shutdown: rtpInfo_later.txt"));
+  HttpManager::StopRtpLossUploads();  // nothing left to stop
+
+  // A later upload runs on a new thread.
+  HttpManager::upload_rtp_loss_info("rtpInfo_after.txt", "again");
+  ASSERT_TRUE(server->WaitForRequests(2, test::kLongWaitMs));
+  EXPECT_EQ(server->Requests().back()["path"], "/vexo-upload/mgmt/upload/rtpInfo_after.txt");
+  HttpManager::StopRtpLossUploads();
+  EXPECT_EQ(upload_threads(), 0u);
+}
+
 TEST_F(HttpManagerTest, RtpLossUploadRunsInPostingOrderAndArrivesGzipped) {
   auto server = StartServer(false, {{"/vexo-upload/mgmt/upload/rtpInfo_2.txt",
                                      {{"status", 500}, {"body", "busy"}}}});
