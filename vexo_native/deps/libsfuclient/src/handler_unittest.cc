@@ -582,6 +582,33 @@ TEST_F(SfuHandlerTest, FailedDataChannelNegotiationLeavesNoSectionBehind) {
   }
 }
 
+TEST_F(SfuHandlerTest, ServerNumbersOfTheWrongTypeAreRefusedBeforeAnythingChanges) {
+  RecvHandler* handler = MakeRecv();
+  handler->Receive("c0", "audio", ConsumerParameters("audio", 1000, ""), true);
+  const json before = handler->GetRemoteSdp()->GetSessionObject()["media"];
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"/codecs/0/payloadType", true},          {"/codecs/0/payloadType", 96.7},
+      {"/codecs/0/payloadType", 300},           {"/codecs/0/payloadType", "96"},
+      {"/codecs/0/channels", true},             {"/codecs/0/channels", 2.5},
+      {"/codecs/0/clockRate", -48000},          {"/encodings/0/ssrc", 1111.5},
+      {"/encodings/0/ssrc", 4294967296},        {"/encodings/0/ssrc", false},
+      {"/encodings/0/rtx", json{{"ssrc", -1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + " = " + c.second.dump());
+    json parameters = ConsumerParameters("audio", 1111, "");
+    parameters[json::json_pointer(c.first)] = c.second;
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
+    auto refused = handler->Receive("c1", "audio", parameters, true);
+    EXPECT_TRUE(refused.localId.empty());
+    EXPECT_TRUE(log.Contains("Handler::Receive() | throwing SfuClientTypeError: ")) << log.text();
+    EXPECT_EQ(handler->GetRemoteSdp()->GetSessionObject()["media"], before);
+  }
+  auto accepted = handler->Receive("c2", "audio", ConsumerParameters("audio", 2222, ""), true);
+  EXPECT_FALSE(accepted.localId.empty());
+  ExpectConsistent(false, "client");
+}
+
 TEST_F(SfuHandlerTest, ServerMidOfALiveSectionIsRefusedBeforeAnythingChanges) {
   RecvHandler* handler = MakeRecv();
   auto first = handler->Receive("c1", "audio", ConsumerParameters("audio", 1111, ""), true);
