@@ -9,6 +9,7 @@
 #include "rtc_base/time_utils.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
 #include "vexo_native/vexo/common/bounded_json.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -80,7 +81,7 @@ bool DispatchConfig::loadLocalConfig() {
       return false;
     }
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    RTC_LOG(LS_INFO) << "DispatchConfig::loadLocalConfig strAll:" << all;
+    RTC_LOG(LS_INFO) << "DispatchConfig::loadLocalConfig strAll:" << vexo::common::MaskSecrets(all);
     if (all.empty()) return false;
     // The file holds what the dispatch service answered: read it bounded.
     nlohmann::json document;
@@ -109,7 +110,7 @@ void DispatchConfig::saveConfigFile(const nlohmann::json& dispatch) {
       return;
     }
     std::string all = document.dump();
-    RTC_LOG(LS_INFO) << "DispatchConfig::saveConfigFile strAll:" << all;
+    RTC_LOG(LS_INFO) << "DispatchConfig::saveConfigFile strAll:" << vexo::common::MaskSecrets(all);
     out << all;
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << "DispatchConfig saveConfigFile exception:" << e.what();
