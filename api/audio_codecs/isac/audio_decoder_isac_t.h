@@ -1,6 +1,8 @@
 // vrtc::AudioDecoderIsacT<T>: the iSAC decoder behind the audio decoder
 // interface, over a core T with the iSAC functional operations as static
-// members.
+// members. PacketDuration reads the payload's frame length, so Decode refuses
+// (-1) an output buffer too small for the packet instead of writing up to
+// 1,920 samples into it.
 //
 //   vrtc::AudioDecoderIsacT<vrtc::IsacFloat> decoder(16000);
 //   int samples = decoder.Decode(payload, size, 16000, sizeof(pcm), pcm, &type);
@@ -40,6 +42,11 @@ class AudioDecoderIsacT final : public AudioDecoder {
   int ErrorCode() override { return static_cast<int16_t>(T::LastErrorCode(isac_state_)); }
   int SampleRateHz() const override { return sample_rate_hz_; }
   size_t Channels() const override { return 1; }
+  // Samples per channel the payload decodes to, or -1 when its frame length
+  // cannot be read (DecodePacket then fails before writing anything).
+  int PacketDuration(const uint8_t* encoded, size_t encoded_len) const override {
+    return T::DecodedSamples(isac_state_, encoded, encoded_len);
+  }
 
  protected:
   int DecodeInternal(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz,

@@ -100,6 +100,10 @@ struct TestIsacCore {
       *speech_type = next_speech_type;
     return static_cast<int>(160 * len);
   }
+  // What DecodePacket writes for a payload of `len` bytes.
+  static int DecodedSamples(const instance_type*, const uint8_t*, size_t len) {
+    return len == 0 ? -1 : static_cast<int>(160 * len);
+  }
   static int ConcealLoss(instance_type* inst, int16_t* decoded, size_t frames) {
     size_t n = (frames < 2 ? frames : 2) * (inst->dec_rate == 16000 ? 480 : 960);
     std::memset(decoded, 0, n * sizeof(int16_t));
@@ -238,6 +242,9 @@ TEST(AudioDecoderIsacTest, DecodesAndMapsSpeechType) {
   AudioDecoder::SpeechType type;
   EXPECT_EQ(decoder.Decode(payload, 3, 16000, out.size() * 2, out.data(), &type), 480);
   EXPECT_EQ(type, AudioDecoder::kSpeech);
+  // The core tells the packet's length first: less room is refused.
+  EXPECT_EQ(decoder.PacketDuration(payload, 3), 480);
+  EXPECT_EQ(decoder.Decode(payload, 3, 16000, out.size() * 2 - 2, out.data(), &type), -1);
   struct Case {
     int16_t core_answer;
     AudioDecoder::SpeechType expected;

@@ -5,6 +5,7 @@
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 #include "vexo_native/deps/libsfuclient/src/internal/handler_internal.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/utils.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 // Each file names its own class in log lines; files compiled in one batch
 // would otherwise see the previous file's name.
@@ -40,7 +41,7 @@ json Handler::GetNativeRtpCapabilities(const PeerConnection::Options* peerConnec
   pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO);
   pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO);
   const std::string offer = pc->CreateOffer(vrtc::PeerConnectionInterface::RTCOfferAnswerOptions());
-  RTC_LOG(LS_INFO) << "[Debug SDP] got native RTP capabilities offer: " << offer;
+  RTC_LOG(LS_INFO) << "[Debug SDP] got native RTP capabilities offer: " << vexo::common::MaskSecrets(offer);
   json caps = Sdp::Utils::extractRtpCapabilities(sdpengine::parse(offer));
   pc.reset();
   listener.reset();

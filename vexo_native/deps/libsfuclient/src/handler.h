@@ -25,6 +25,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -180,10 +181,15 @@ class RecvHandler : public Handler {
   void SetRemoteParameters(const nlohmann::json& iceParameters, const nlohmann::json& iceCandidates,
                            const nlohmann::json& dtlsParameters, const nlohmann::json& srtpParameters,
                            const nlohmann::json& sctpParameters);
+  // A server "mid" that a live consumer or section already holds is refused
+  // (error line, empty outcome) before the remote SDP changes: two open
+  // sections with one mid would fail every later negotiation.
   ReceiveOutcome Receive(const std::string& id, const std::string& kind, const nlohmann::json& rtpParameters,
                          bool syncEnabled);
   // Raises SfuClientError when every SCTP stream id is held by an open
-  // channel or the peer connection gives no channel.
+  // channel or the peer connection gives no channel. A failed first
+  // negotiation takes its section out of the remote SDP again and closes the
+  // channel, so a retry negotiates afresh.
   DataChannelOutcome ReceiveDataChannel(const std::string& label, vrtc::DataChannelInit& dataChannelInit);
   void StopReceiving(const std::string& localId);
   nlohmann::json GetReceiverStats(const std::string& localId);
@@ -193,8 +199,13 @@ class RecvHandler : public Handler {
   // Logs the error line and returns false when the remote parameters have
   // not arrived yet.
   bool HasRemoteSdp(const char* operation);
+  // Ids of table entries and of the remote SDP's open sections.
+  std::set<std::string> MidsInUse() const;
   std::string NextLocalId();
   uint32_t NextSctpStreamId();
+  // Adds the data-channel section and negotiates it; on failure the section
+  // is removed again and the exception propagates.
+  void NegotiateDataChannelSection();
 
   uint32_t nextLocalId = 0;
   // Channels by stream id, to skip ids of channels still open.

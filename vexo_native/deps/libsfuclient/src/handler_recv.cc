@@ -1,5 +1,8 @@
+#include <stdint.h>
+
 #include <exception>
 #include <set>
+#include <string>
 
 #include "rtc_base/logging.h"
 #include "rtc_base/vexo_global_config.h"
@@ -11,6 +14,7 @@
 #include "vexo_native/deps/libsfuclient/src/handler.h"
 #include "vexo_native/deps/libsfuclient/src/internal/handler_internal.h"
 #include "vexo_native/deps/libsfuclient/src/sdp/utils.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 // Each file names its own class in log lines; files compiled in one batch
 // would otherwise see the previous file's name.
@@ -26,6 +30,40 @@ using handler_internal::MonotonicMs;
 namespace {
 
 constexpr uint32_t kSctpStreamCount = 1024;
+
+// True when `object` has no member `name`, or has it as an integer within
+// [low, high]. The JSON library would read true as 1, truncate 96.7 to 96
+// and wrap 300 into a byte.
+bool IntegerInRangeOrAbsent(const json& object, const char* name, int64_t low, int64_t high) {
+  if (!object.is_object() || !object.contains(name)) return true;
+  int64_t value = 0;
+  return vexo::common::ReadIntegerMember(object, name, &value) && value >= low && value <= high;
+}
+
+// What is wrong with the numbers of a consumer's RTP parameters that the
+// offer section is built from, or "" when nothing is.
+std::string ServerNumbersProblem(const json& rtpParameters) {
+  if (!rtpParameters.is_object()) return "rtpParameters is not an object";
+  const json codecs = rtpParameters.value("codecs", json::array());
+  if (!codecs.is_array()) return "codecs is not an array";
+  for (const json& codec : codecs) {
+    if (!codec.is_object() || !codec.contains("payloadType") || !IntegerInRangeOrAbsent(codec, "payloadType", 0, 127))
+      return "codec payloadType is not an integer in 0..127";
+    if (!IntegerInRangeOrAbsent(codec, "channels", 1, 255)) return "codec channels is not an integer in 1..255";
+    if (!IntegerInRangeOrAbsent(codec, "clockRate", 1, UINT32_MAX)) return "codec clockRate is not a positive integer";
+  }
+  const json encodings = rtpParameters.value("encodings", json::array());
+  if (!encodings.is_array()) return "encodings is not an array";
+  for (const json& encoding : encodings) {
+    if (!IntegerInRangeOrAbsent(encoding, "ssrc", 0, UINT32_MAX)) return "encoding ssrc is not a 32-bit integer";
+    for (const char* companion : {"rtx", "fec"}) {
+      if (encoding.is_object() && encoding.contains(companion) &&
+          !IntegerInRangeOrAbsent(encoding[companion], "ssrc", 0, UINT32_MAX))
+        return std::string("encoding ") + companion + " ssrc is not a 32-bit integer";
+    }
+  }
+  return std::string();
+}
 
 }  // namespace
 
@@ -80,13 +118,17 @@ bool RecvHandler::HasRemoteSdp(const char* operation) {
   return false;
 }
 
-std::string RecvHandler::NextLocalId() {
-  // Ids in use: live table entries and the mids the remote SDP still holds,
-  // so a consumer never takes an id a live one has.
+std::set<std::string> RecvHandler::MidsInUse() const {
   std::set<std::string> inUse;
   for (const auto& entry : mapMidTransceiver) inUse.insert(entry.first);
   for (const json& m : remoteSdp->GetSessionObject().value("media", json::array()))
     if (m.value("port", 1) != 0) inUse.insert(m.value("mid", ""));
+  return inUse;
+}
+
+std::string RecvHandler::NextLocalId() {
+  // A consumer never takes an id a live one has.
+  const std::set<std::string> inUse = MidsInUse();
   for (;;) {
     std::string candidate = std::to_string(nextLocalId++);
     if (inUse.count(candidate) == 0) return candidate;
@@ -112,12 +154,23 @@ RecvHandler::ReceiveOutcome RecvHandler::Receive(const std::string& id, const st
   SFU_TRACE();
   SFU_DEBUG("[id:%s, kind:%s]", id.c_str(), kind.c_str());
   if (!HasRemoteSdp(__func__)) return {};
+  const std::string numbersProblem = ServerNumbersProblem(rtpParameters);
+  if (!numbersProblem.empty()) {
+    SFU_REFUSE_NAMED(__func__, "SfuClientTypeError", numbersProblem.c_str());
+    return {};
+  }
   const Sdp::RemoteSdp::MediaSectionSlot slot = remoteSdp->GetNextMediaSectionIdx();
 
   std::string localId;
   if (rtpParameters.contains("mid") && rtpParameters["mid"].is_string() &&
       !rtpParameters["mid"].get<std::string>().empty()) {
     localId = rtpParameters["mid"].get<std::string>();
+    // Checked before anything changes: once added, the second section with
+    // this mid could only be disabled, never removed.
+    if (MidsInUse().count(localId) != 0) {
+      SFU_REFUSE_NAMED(__func__, "SfuClientError", ("mid already in use: " + localId).c_str());
+      return {};
+    }
   } else {
     localId = NextLocalId();
   }
@@ -188,7 +241,22 @@ RecvHandler::DataChannelOutcome RecvHandler::ReceiveDataChannel(const std::strin
   channelsByStreamId[streamId] = dataChannel;
 
   if (!hasDataChannelMediaSection) {
-    remoteSdp->AddReceiveDataChannelSection();
+    try {
+      NegotiateDataChannelSection();
+    } catch (const std::exception&) {
+      // The caller never sees this channel: its stream id is free again.
+      if (dataChannel) dataChannel->Close();
+      channelsByStreamId.erase(streamId);
+      throw;
+    }
+    hasDataChannelMediaSection = true;
+  }
+  return {std::to_string(streamId), dataChannel, sctpStreamParameters};
+}
+
+void RecvHandler::NegotiateDataChannelSection() {
+  remoteSdp->AddReceiveDataChannelSection();
+  try {
     std::string offer = remoteSdp->GetSdp();
     if (VexoGlobalConfig::GetInstance()->EnableQzsctp) {
       json offerObject = sdpengine::parse(offer);
@@ -204,9 +272,12 @@ RecvHandler::DataChannelOutcome RecvHandler::ReceiveDataChannel(const std::strin
     }
     SFU_DEBUG("calling pc->setLocalDescription() [answer: %s]", answer.c_str());
     pc->SetLocalDescription(SdpType::ANSWER, answer);
-    hasDataChannelMediaSection = true;
+  } catch (const std::exception&) {
+    // Left in place, the section would come back beside the retry's own
+    // and every later offer would carry the "datachannel" mid twice.
+    remoteSdp->RemoveLastMediaSection(Sdp::RemoteSdp::kDataChannelMid);
+    throw;
   }
-  return {std::to_string(streamId), dataChannel, sctpStreamParameters};
 }
 
 void RecvHandler::StopReceiving(const std::string& localId) {

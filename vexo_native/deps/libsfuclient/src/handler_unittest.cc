@@ -559,6 +559,85 @@ TEST_F(SfuHandlerTest, DataChannelsNegotiatedOnceWithTheSystemsSctpAttributes) {
   ExpectConsistent(false, "client");
 }
 
+TEST_F(SfuHandlerTest, FailedDataChannelNegotiationLeavesNoSectionBehind) {
+  for (const char* failing : {"SetRemoteDescription", "CreateAnswer", "SetLocalDescription"}) {
+    SCOPED_TRACE(failing);
+    RecvHandler* handler = MakeRecv();
+    fake_->FailNext(failing, "refused");
+    vrtc::DataChannelInit first;
+    EXPECT_THROW(handler->ReceiveDataChannel("chat", first), SfuClientError);
+    EXPECT_TRUE(handler->GetRemoteSdp()->GetSessionObject()["media"].empty());
+
+    vrtc::DataChannelInit retry;
+    auto outcome = handler->ReceiveDataChannel("chat", retry);
+    ASSERT_TRUE(outcome.dataChannel);
+    json offer = sdpengine::parse(Text(fake_->remote_description()));
+    ASSERT_EQ(offer["media"].size(), 1u) << offer.dump();
+    EXPECT_EQ(offer["media"][0]["mid"], "datachannel");
+
+    // Consumers negotiate beside the one data-channel section.
+    auto consumer = handler->Receive("c1", "audio", ConsumerParameters("audio", 1111, ""), true);
+    ASSERT_TRUE(consumer.track);
+    ExpectConsistent(false, "client");
+  }
+}
+
+TEST_F(SfuHandlerTest, ServerNumbersOfTheWrongTypeAreRefusedBeforeAnythingChanges) {
+  RecvHandler* handler = MakeRecv();
+  handler->Receive("c0", "audio", ConsumerParameters("audio", 1000, ""), true);
+  const json before = handler->GetRemoteSdp()->GetSessionObject()["media"];
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"/codecs/0/payloadType", true},          {"/codecs/0/payloadType", 96.7},
+      {"/codecs/0/payloadType", 300},           {"/codecs/0/payloadType", "96"},
+      {"/codecs/0/channels", true},             {"/codecs/0/channels", 2.5},
+      {"/codecs/0/clockRate", -48000},          {"/encodings/0/ssrc", 1111.5},
+      {"/encodings/0/ssrc", 4294967296},        {"/encodings/0/ssrc", false},
+      {"/encodings/0/rtx", json{{"ssrc", -1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + " = " + c.second.dump());
+    json parameters = ConsumerParameters("audio", 1111, "");
+    parameters[json::json_pointer(c.first)] = c.second;
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
+    auto refused = handler->Receive("c1", "audio", parameters, true);
+    EXPECT_TRUE(refused.localId.empty());
+    EXPECT_TRUE(log.Contains("Handler::Receive() | throwing SfuClientTypeError: ")) << log.text();
+    EXPECT_EQ(handler->GetRemoteSdp()->GetSessionObject()["media"], before);
+  }
+  auto accepted = handler->Receive("c2", "audio", ConsumerParameters("audio", 2222, ""), true);
+  EXPECT_FALSE(accepted.localId.empty());
+  ExpectConsistent(false, "client");
+}
+
+TEST_F(SfuHandlerTest, ServerMidOfALiveSectionIsRefusedBeforeAnythingChanges) {
+  RecvHandler* handler = MakeRecv();
+  auto first = handler->Receive("c1", "audio", ConsumerParameters("audio", 1111, ""), true);
+  ASSERT_EQ(first.localId, "0");
+  vrtc::DataChannelInit init;
+  ASSERT_TRUE(handler->ReceiveDataChannel("chat", init).dataChannel);
+  const json before = handler->GetRemoteSdp()->GetSessionObject()["media"];
+  const size_t negotiations = fake_->CallCount("SetRemoteDescription");
+
+  for (const char* mid : {"0", "datachannel"}) {
+    SCOPED_TRACE(mid);
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
+    auto refused = handler->Receive("c2", "video", ConsumerParameters("video", 2222, mid), true);
+    EXPECT_TRUE(refused.localId.empty());
+    EXPECT_FALSE(refused.rtpReceiver);
+    EXPECT_TRUE(log.Contains(std::string("mid already in use: ") + mid));
+    EXPECT_EQ(handler->GetRemoteSdp()->GetSessionObject()["media"], before);
+    EXPECT_EQ(fake_->CallCount("SetRemoteDescription"), negotiations);
+  }
+
+  // The live consumer still stops cleanly, and its freed mid may be taken.
+  handler->StopReceiving("0");
+  ExpectConsistent(false, "client");
+  auto third = handler->Receive("c3", "video", ConsumerParameters("video", 3333, "7"), true);
+  EXPECT_EQ(third.localId, "7");
+  handler->StopReceiving("7");
+  ExpectConsistent(false, "client");
+}
+
 TEST_F(SfuHandlerTest, SctpStreamIdsWrapAndSkipOpenChannels) {
   RecvHandler* handler = MakeRecv();
   std::vector<rtc::scoped_refptr<vrtc::DataChannelInterface>> channels;

@@ -5,6 +5,10 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
+
+#include "absl/strings/string_view.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace sfuclient {
 namespace {
@@ -79,10 +83,15 @@ void Write(const char* file, int line, rtc::LoggingSeverity severity, const char
   const int written = vsnprintf(buffer, Logger::kBufferSize, format, args);
   va_end(args);
   if (written < 0) return;
+  const size_t len =
+      static_cast<size_t>(written) < Logger::kBufferSize ? written : Logger::kBufferSize - 1;
+  // The layer's debug lines carry SDP, DTLS/SRTP parameters and server
+  // answers: ICE passwords and SRTP master keys are masked here, once for all.
+  const std::string masked = vexo::common::MaskSecrets(absl::string_view(buffer, len));
   static constexpr rtc::LogArgType kTypes[] = {rtc::LogArgType::kLogMetadata,
                                                rtc::LogArgType::kCharP, rtc::LogArgType::kEnd};
   const rtc::LogMetadata metadata{file, rtc::log_internal::PackLogWord(line, severity)};
-  rtc::EmitLog(kTypes, metadata, static_cast<const char*>(buffer));
+  rtc::EmitLog(kTypes, metadata, masked.c_str());
 }
 
 }  // namespace logger_internal

@@ -95,6 +95,22 @@ TEST(SfuLoggerTest, RefusalsReachTheRtcLogWithoutHandler) {
       "[ERROR] LoggerTest::TestBody() | throwing SfuClientTypeError: cannot go on"));
 }
 
+// The layer's debug lines show remote and local SDP and the DTLS/SRTP
+// parameters: ICE passwords and SDES master keys never reach the log.
+TEST(SfuLoggerTest, SecretsInLinesAreMasked) {
+  test::ScopedLayerLogger logger(Logger::LogLevel::LOG_DEBUG, true, rtc::LS_INFO);
+  SFU_DEBUG("calling pc->setRemoteDescription():\n%s",
+            "a=ice-pwd:RemotePwd\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:MasterKey|2^31\r\n");
+  SFU_DEBUG("calling recv dtls :\t%s \t srtp:\t %s", R"({"password":"JsonPwd"})",
+            R"([{"config":"inline:JsonKey","id":1}])");
+  const std::string all = logger.capture().text();
+  for (const char* secret : {"RemotePwd", "MasterKey", "JsonPwd", "JsonKey"}) {
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
+  }
+  EXPECT_TRUE(logger.capture().Contains("a=ice-pwd:***"));
+  EXPECT_TRUE(logger.capture().Contains("inline:***|2^31"));
+}
+
 TEST(SfuLoggerTest, LongLinesAreCutToTheBuffer) {
   test::ScopedLayerLogger logger(Logger::LogLevel::LOG_ERROR, true, rtc::LS_ERROR);
   const std::string huge(60000, 'x');

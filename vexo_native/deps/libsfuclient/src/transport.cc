@@ -1,5 +1,7 @@
 #include "vexo_native/deps/libsfuclient/include/transport.h"
 
+#include <stdint.h>
+
 #include <exception>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "vexo_native/deps/libsfuclient/include/errors.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 #include "vexo_native/deps/libsfuclient/include/ortc.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 // Each file names its own class in log lines; files compiled in one batch
 // would otherwise see the previous file's name.
@@ -134,9 +137,10 @@ SendTransport::SendTransport(Listener* listener, const std::string& id, const js
   SFU_TRACE();
   if (sctpParameters.is_object()) {
     hasSctpParameters = true;
-    auto size = sctpParameters.find("maxMessageSize");
-    if (size != sctpParameters.end() && size->is_number_integer())
-      maxSctpMessageSize = size->get<uint64_t>();
+    // Only a positive integer: -1 would otherwise wrap to the largest size.
+    int64_t size = 0;
+    if (vexo::common::ReadIntegerMember(sctpParameters, "maxMessageSize", &size) && size > 0)
+      maxSctpMessageSize = static_cast<uint64_t>(size);
   }
   sendHandler = std::make_unique<SendHandler>(this, iceParameters, iceCandidates, dtlsParameters, srtpParameters,
                                               sctpParameters, peerConnectionOptions, *extendedRtpCapabilities);
@@ -306,9 +310,10 @@ RecvTransport::RecvTransport(Transport::Listener* listener, const std::string& i
   SFU_TRACE();
   if (sctpParameters.is_object()) {
     hasSctpParameters = true;
-    auto size = sctpParameters.find("maxMessageSize");
-    if (size != sctpParameters.end() && size->is_number_integer())
-      maxSctpMessageSize = size->get<uint64_t>();
+    // Only a positive integer: -1 would otherwise wrap to the largest size.
+    int64_t size = 0;
+    if (vexo::common::ReadIntegerMember(sctpParameters, "maxMessageSize", &size) && size > 0)
+      maxSctpMessageSize = static_cast<uint64_t>(size);
   }
   recvHandler = std::make_unique<RecvHandler>(this, iceParameters, iceCandidates, dtlsParameters, srtpParameters,
                                               sctpParameters, peerConnectionOptions);
@@ -340,9 +345,10 @@ void RecvTransport::SetRemoteParameters(const std::string& newId, const json& ic
   }
   SetId(newId);
   if (sctpParameters.is_object()) {
-    auto size = sctpParameters.find("maxMessageSize");
-    if (size != sctpParameters.end() && size->is_number_integer())
-      maxSctpMessageSize = size->get<uint64_t>();
+    // Only a positive integer: -1 would otherwise wrap to the largest size.
+    int64_t size = 0;
+    if (vexo::common::ReadIntegerMember(sctpParameters, "maxMessageSize", &size) && size > 0)
+      maxSctpMessageSize = static_cast<uint64_t>(size);
   }
   recvHandler->SetRemoteParameters(iceParameters, iceCandidates, dtlsParameters, srtpParameters, sctpParameters);
 }

@@ -8,6 +8,8 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
+#include "vexo_native/vexo/common/bounded_json.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -79,10 +81,11 @@ bool DispatchConfig::loadLocalConfig() {
       return false;
     }
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    RTC_LOG(LS_INFO) << "DispatchConfig::loadLocalConfig strAll:" << all;
+    RTC_LOG(LS_INFO) << "DispatchConfig::loadLocalConfig strAll:" << vexo::common::MaskSecrets(all);
     if (all.empty()) return false;
-    nlohmann::json document = nlohmann::json::parse(all, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) document = nlohmann::json();
+    // The file holds what the dispatch service answered: read it bounded.
+    nlohmann::json document;
+    if (!vexo::common::ReadBoundedJson(all, &document)) document = nlohmann::json();
     if (!isValidConfig(document)) return false;
     parseConfig(document);
     return true;
@@ -107,7 +110,7 @@ void DispatchConfig::saveConfigFile(const nlohmann::json& dispatch) {
       return;
     }
     std::string all = document.dump();
-    RTC_LOG(LS_INFO) << "DispatchConfig::saveConfigFile strAll:" << all;
+    RTC_LOG(LS_INFO) << "DispatchConfig::saveConfigFile strAll:" << vexo::common::MaskSecrets(all);
     out << all;
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << "DispatchConfig saveConfigFile exception:" << e.what();

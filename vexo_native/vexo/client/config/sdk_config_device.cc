@@ -7,11 +7,13 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "rtc_base/logging.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -146,7 +148,11 @@ void SDKConfigManager::loadDeviceCapability() {
   try {
     std::stringstream content;
     content << in.rdbuf();
-    const nlohmann::json document = nlohmann::json::parse(content.str());
+    nlohmann::json document;
+    vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+    if (!vexo::common::ReadBoundedJson(content.str(), &document, &error)) {
+      throw std::runtime_error(vexo::common::JsonReadErrorText(error));
+    }
     {
       rtc::RecursiveLockScope lock(&_capabilityLock);
       if (document.is_object()) {

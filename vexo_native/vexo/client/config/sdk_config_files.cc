@@ -11,6 +11,8 @@
 #include "rtc_base/time_utils.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
 #include "vexo_native/vexo/client/http/http_client.h"
+#include "vexo_native/vexo/common/bounded_json.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -33,8 +35,9 @@ int Base64Value(unsigned char c) {
 }
 
 nlohmann::json ParseOrNull(const std::string& text) {
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return nlohmann::json();
+  // Documents come from the configuration service or its cached copy.
+  nlohmann::json document;
+  if (!vexo::common::ReadBoundedJson(text, &document)) return nlohmann::json();
   return document;
 }
 
@@ -99,7 +102,7 @@ bool SDKConfigManager::loadLocalConfig(const std::string& path) {
     std::stringstream content;
     content << in.rdbuf();
     const std::string text = content.str();
-    RTC_LOG(LS_INFO) << "::loadLocalConfig strAll:" << text;
+    RTC_LOG(LS_INFO) << "::loadLocalConfig strAll:" << vexo::common::MaskSecrets(text);
     if (text.empty()) return false;
     const nlohmann::json document = ParseOrNull(text);
     if (!isValidConfigDocument(document)) return false;
@@ -150,7 +153,7 @@ void SDKConfigManager::saveConfigFile(const nlohmann::json& document, const std:
       return;
     }
     const std::string text = document.dump();
-    RTC_LOG(LS_INFO) << "::saveConfigFile strAll:" << text;
+    RTC_LOG(LS_INFO) << "::saveConfigFile strAll:" << vexo::common::MaskSecrets(text);
     out << text;
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << " saveConfigFile exception:" << e.what();
@@ -169,7 +172,7 @@ void SDKConfigManager::saveShareConfigToFile() {
     share["enable_qzaimanager"] = getConfigString("enable_qzaimanager");
     share["beauty_effect_params"] = getConfigString("beauty_effect_params");
     const std::string text = share.dump();
-    RTC_LOG(LS_INFO) << "::saveShareConfigToFile strAll:" << text;
+    RTC_LOG(LS_INFO) << "::saveShareConfigToFile strAll:" << vexo::common::MaskSecrets(text);
     out << text;
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << " saveShareConfigToFile exception:" << e.what();
@@ -289,7 +292,7 @@ bool SDKConfigManager::updateSDKConfigFile(const std::string& encoded) {
     RTC_LOG(LS_INFO) << "updateSDKConfigFile exception:" << e.what();
     data.clear();
   }
-  RTC_LOG(LS_INFO) << "updateSDKConfigFile data:" << data;
+  RTC_LOG(LS_INFO) << "updateSDKConfigFile data:" << vexo::common::MaskSecrets(data);
   const nlohmann::json document = ParseOrNull(data);
   if (!document.is_object()) {
     RTC_LOG(LS_INFO) << "updateSDKConfigFile isValidConfigJson false";

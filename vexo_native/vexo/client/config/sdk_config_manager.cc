@@ -11,6 +11,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
 #include "vexo_native/vexo/client/config/internal/city_hash_v1.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -235,7 +236,7 @@ void SDKConfigManager::reportConfigInfo() {
     if (_jsonConfig.is_object()) {
       // Replacing bad UTF-8 keeps the report from throwing on a foreign text.
       std::string text = _jsonConfig.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      RTC_LOG(LS_INFO) << "printConfigInfo _jsonConfig:" << text;
+      RTC_LOG(LS_INFO) << "printConfigInfo _jsonConfig:" << vexo::common::MaskSecrets(text);
       // The report's fields travel comma-separated.
       for (char& c : text) {
         if (c == ',') c = ';';

@@ -1,5 +1,6 @@
 #include "vexo_native/vexo/client/http/http-manager.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -19,7 +20,8 @@
 #include "vexo_native/vexo/client/api/TokenUtils.h"
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
-#include "vexo_native/vexo/common/json_nesting.h"
+#include "vexo_native/vexo/common/bounded_json.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -82,18 +84,10 @@ HttpParams ToQuery(const std::map<std::string, std::string>& params) {
   return HttpParams(params.begin(), params.end());
 }
 
-bool LooksLikeCredential(std::string name) {
-  for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  for (const char* word : {"token", "sign", "key", "secret", "password", "pwd", "authorization"}) {
-    if (name.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void RedactJson(nlohmann::json& value) {
   if (value.is_object()) {
     for (auto it = value.begin(); it != value.end(); ++it) {
-      if (LooksLikeCredential(it.key()) && !it->is_structured()) {
+      if (vexo::common::LooksLikeCredentialName(it.key()) && !it->is_structured()) {
         *it = "***";
       } else {
         RedactJson(*it);
@@ -121,8 +115,15 @@ void ReadDeviceCapabilityAnswer(int status, const std::string& body, const std::
                                 DeviceCapabilityResponse* response) {
   RTC_LOG(LS_INFO) << prefix << "queryDeviceCapability, res->body: " << RedactCredentials(body);
   try {
-    nlohmann::json answer = nlohmann::json::parse(body);
-    response->code = answer.at("code").get<int32_t>();
+    nlohmann::json answer;
+    vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+    if (!vexo::common::ReadBoundedJson(body, &answer, &error)) {
+      throw std::runtime_error(vexo::common::JsonReadErrorText(error));
+    }
+    // The library would read true as 1 and 200.7 as 200.
+    if (!vexo::common::ReadInt32Member(answer, "code", &response->code)) {
+      throw std::runtime_error("\"code\" is not a 32-bit integer");
+    }
     if (status == 200 && response->code == 200) {
       const nlohmann::json& flags = answer.at("result");
       response->encoderH265Supported = flags.at("encoderH265Supported").get<bool>();
@@ -189,6 +190,21 @@ bool IsSafeFileName(const std::string& name) {
     if (!ok) return false;
   }
   return true;
+}
+
+// The upload thread and the lock its creation and removal take. Never
+// destroyed: a thread still owned at process exit would be joined while the
+// other statics its job uses are torn down; StopRtpLossUploads is the orderly end.
+struct UploadThread {
+  std::mutex lock;
+  std::unique_ptr<rtc::Thread> thread;
+  // Set when the thread is being stopped: its queued jobs end unsent.
+  std::shared_ptr<std::atomic<bool>> stopping;
+};
+
+UploadThread& GetUploadThread() {
+  static UploadThread* const upload = new UploadThread();
+  return *upload;
 }
 
 void UploadRtpLossInfo(const std::string& fileName, const std::string& content) {
@@ -273,11 +289,14 @@ void addSignedParams(std::map<std::string, std::string>& params, const std::stri
 std::string RedactCredentials(const std::string& text) {
   // The walk below and the library's dump recurse once per level: a server's
   // megabytes of brackets would exhaust the stack, so such text is not shown.
-  if (!vexo::common::JsonNestingWithinLimit(text)) {
-    return "(" + std::to_string(text.size()) + " bytes, nested too deeply to show)";
+  nlohmann::json value;
+  vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+  if (!vexo::common::ReadBoundedJson(text, &value, &error)) {
+    if (error == vexo::common::JsonReadError::kNotJson) return text;
+    return "(" + std::to_string(text.size()) + " bytes, " + vexo::common::JsonReadErrorText(error) +
+           ", not shown)";
   }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_structured()) return text;
+  if (!value.is_structured()) return text;
   RedactJson(value);
   return value.dump();
 }
@@ -318,8 +337,8 @@ bool getDespatchInfo(const std::string& appId, const std::string& userId,
     } else {
       RTC_LOG(LS_ERROR) << "getDespatchInfo body = " << RedactCredentials(result.body);
       if (result.status == 200) {
-        nlohmann::json answer =
-            nlohmann::json::parse(result.body, nullptr, /*allow_exceptions=*/false);
+        nlohmann::json answer;
+        vexo::common::ReadBoundedJson(result.body, &answer);
         if (answer.is_object()) {
           auto it = answer.find("result");
           vexo::client::config_manager::DispatchConfig::instance().saveConfigFile(
@@ -354,21 +373,40 @@ void HttpManager::upload_rtp_loss_info(const std::string& fileName, const std::s
                       << fileName;
     return;
   }
-  // Made by the first upload and kept until the process ends.
-  static std::mutex thread_lock;
-  static std::unique_ptr<rtc::Thread> upload_thread;
-  rtc::Thread* thread;
-  {
-    std::lock_guard<std::mutex> lock(thread_lock);
-    if (!upload_thread) {
-      upload_thread = rtc::Thread::Create();
-      upload_thread->SetName("upload_rtp_info_thread", nullptr);
-      upload_thread->Start();
-    }
-    thread = upload_thread.get();
+  // Made by the first upload (again after StopRtpLossUploads). Posting under
+  // the lock keeps a concurrent stop from freeing the thread in between.
+  UploadThread& upload = GetUploadThread();
+  std::lock_guard<std::mutex> lock(upload.lock);
+  if (!upload.thread) {
+    upload.thread = rtc::Thread::Create();
+    upload.thread->SetName("upload_rtp_info_thread", nullptr);
+    upload.thread->Start();
+    upload.stopping = std::make_shared<std::atomic<bool>>(false);
   }
-  thread->PostTask(RTC_FROM_HERE_WITH_FUNCTION("upload_rtp_loss_info"),
-                   [fileName, content] { UploadRtpLossInfo(fileName, content); });
+  upload.thread->PostTask(RTC_FROM_HERE_WITH_FUNCTION("upload_rtp_loss_info"),
+                          [fileName, content, stopping = upload.stopping] {
+                            if (stopping->load()) {
+                              RTC_LOG(LS_INFO) << "upload_rtp_loss_info dropped at shutdown: " << fileName;
+                              return;
+                            }
+                            UploadRtpLossInfo(fileName, content);
+                          });
+}
+
+void HttpManager::StopRtpLossUploads() {
+  std::unique_ptr<rtc::Thread> thread;
+  {
+    UploadThread& upload = GetUploadThread();
+    std::lock_guard<std::mutex> lock(upload.lock);
+    thread = std::move(upload.thread);
+    if (upload.stopping) upload.stopping->store(true);
+    upload.stopping.reset();
+  }
+  if (!thread) return;
+  RTC_LOG(LS_INFO) << "upload_rtp_loss_info: stopping the upload thread";
+  // Outside the lock: the job in progress may wait for its time-outs, and
+  // uploads posted meanwhile start a thread of their own.
+  thread->Stop();
 }
 
 void SetHttpApiHostOverride(const std::string& host) {
@@ -422,26 +460,6 @@ constexpr int kAccessSdpConnectTimeoutS = 15;
 std::string RetryAccessUrl() {
   std::string url = VexoGlobalConfig::GetInstance()->VexoAccessSdpUrl;
   return url.empty() ? std::string(kDefaultAccessSdpUrl) : url;
-}
-
-// Overwrites the value that follows each `marker` up to the end of its
-// token (space, line end, quote, JSON escape or "|" of a crypto key's
-// lifetime) with "***".
-void MaskAfter(const std::string& marker, std::string* text) {
-  size_t pos = 0;
-  while ((pos = text->find(marker, pos)) != std::string::npos) {
-    size_t start = pos + marker.size();
-    size_t end = start;
-    while (end < text->size()) {
-      char c = (*text)[end];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\\' || c == '|') {
-        break;
-      }
-      ++end;
-    }
-    text->replace(start, end - start, "***");
-    pos = start + 3;
-  }
 }
 
 // One attempt, shared by both classes. A refusal before anything was sent
@@ -520,9 +538,9 @@ AccessSdpOutcome ReadAccessSdpAnswer(bool manager_v2, int status, const std::str
         (manager_v2 ? "empty response body, err:" : "error null response:") + error_name;
     return outcome;
   }
-  // A body that is not JSON counts as JSON null.
-  nlohmann::json answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (answer.is_discarded()) answer = nullptr;
+  // A body that is not JSON, or not within the bounds, counts as JSON null.
+  nlohmann::json answer;
+  if (!vexo::common::ReadBoundedJson(body, &answer)) answer = nullptr;
   if (status == 200) {
     outcome.success = true;
     outcome.code = 0;
@@ -546,10 +564,7 @@ AccessSdpOutcome ReadAccessSdpAnswer(bool manager_v2, int status, const std::str
 }
 
 std::string RedactAccessAnswer(const std::string& text) {
-  std::string redacted = RedactCredentials(text);
-  MaskAfter("ice-pwd:", &redacted);
-  MaskAfter("inline:", &redacted);
-  return redacted;
+  return vexo::common::MaskSecrets(RedactCredentials(text));
 }
 
 void HttpManager::getVexoAccessSdp(const std::string& url,

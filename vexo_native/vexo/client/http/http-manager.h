@@ -54,9 +54,9 @@ void addSignedParams(std::map<std::string, std::string>& params, const std::stri
 
 // A copy of `text` in which the values of JSON members whose names look like
 // credentials (token, sign, key, secret, password, authorization) read "***".
-// Text that is not JSON comes back unchanged. Text nested deeper than
-// vexo::common::kMaxJsonNestingDepth is not walked but replaced as a whole by
-// "(<size> bytes, nested too deeply to show)".
+// Text that is not JSON comes back unchanged. JSON past the bounds of
+// vexo::common::ReadBoundedJson is not walked but replaced as a whole by
+// "(<size> bytes, nested too deeply, not shown)" (or "too many elements").
 std::string RedactCredentials(const std::string& text);
 
 // Asks the dispatch service for the edge access point and hands the answer's
@@ -108,6 +108,10 @@ class HttpManager {
   // Queues the upload of one RTP-loss file on "upload_rtp_info_thread" and
   // returns at once. `fileName` may hold only [A-Za-z0-9._-].
   static void upload_rtp_loss_info(const std::string& fileName, const std::string& content);
+  // Ends "upload_rtp_info_thread" on shutdown: the job in progress finishes,
+  // jobs not yet started are dropped, and the thread is joined before this
+  // returns. A later upload starts a new thread. Never call it from a job.
+  static void StopRtpLossUploads();
 };
 
 // Reads a capability answer (HTTP `status`, `body`) into `response`: the
@@ -128,8 +132,10 @@ struct AccessSdpOutcome {
 // HttpManagerV2 (true).
 AccessSdpOutcome ReadAccessSdpAnswer(bool manager_v2, int status, const std::string& body,
                                      const std::string& error_name);
-// RedactCredentials, and then the values of SDP "ice-pwd:" attributes and of
-// "inline:" key parameters read "***", also inside JSON strings.
+// RedactCredentials, and then vexo::common::MaskSecrets: the values of SDP
+// "ice-pwd:" attributes and of "inline:" key parameters read "***", also
+// inside JSON strings. What every signalling text goes through before it is
+// logged: bodies, answers, notifications and SDP.
 std::string RedactAccessAnswer(const std::string& text);
 
 class HttpManagerV2 {

@@ -451,6 +451,21 @@ TEST(AccessSdpAnswerTest, RedactionAndClassificationOfOddAnswers) {
   AccessSdpOutcome ok = ReadAccessSdpAnswer(true, 200, " 7 ", "E");
   EXPECT_TRUE(ok.success);
   EXPECT_EQ(ok.text, "7");
+
+  // 200 KB of brackets, or more values than the reader's bound, are not
+  // copied or written back (which would recurse per level): the answer reads
+  // as JSON null, which the signal client takes for an answer without SDP.
+  std::string many = "[0";
+  for (int i = 0; i < 300000; ++i) many += ",0";
+  for (const std::string& body : {std::string(200000, '['), "{\"result\":" + many + "]}"}) {
+    for (bool v2 : {false, true}) {
+      AccessSdpOutcome hostile = ReadAccessSdpAnswer(v2, 200, body, "E");
+      EXPECT_TRUE(hostile.success);
+      EXPECT_EQ(hostile.text, "null");
+      const std::string logged = RedactAccessAnswer(body);
+      EXPECT_LT(logged.size(), 100u) << logged.substr(0, 100);
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/http/test/http_test_server.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
-#include "vexo_native/vexo/common/json_nesting.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 #include "test/tool_check.h"
 
 namespace vexo {
@@ -116,12 +116,30 @@ TEST(HttpManagerRedactTest, DeepNestingIsReplacedNotWalked) {
     return text;
   };
   const std::string deep = nested(1000000);
-  EXPECT_EQ(RedactCredentials(deep), "(" + std::to_string(deep.size()) + " bytes, nested too deeply to show)");
+  EXPECT_EQ(RedactCredentials(deep), "(" + std::to_string(deep.size()) + " bytes, nested too deeply, not shown)");
 
   const std::string at_limit = RedactCredentials(nested(vexo::common::kMaxJsonNestingDepth - 2));
   EXPECT_EQ(at_limit.find("secret"), std::string::npos);
   EXPECT_EQ(at_limit.find(R"("s")"), std::string::npos);
   EXPECT_NE(at_limit.find(R"({"sign":"***"})"), std::string::npos) << at_limit.substr(0, 80);
+}
+
+// The library reads true as 1 and 200.9 as 200: only an integer "code" is a
+// code, anything else is refused with the reader's error line.
+TEST(HttpManagerCapabilityAnswerTest, CodeMustBeAnInteger) {
+  for (const char* code : {"true", "200.9", "\"200\"", "4294967496", "null"}) {
+    SCOPED_TRACE(code);
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
+    DeviceCapabilityResponse response;
+    ReadDeviceCapabilityAnswer(200, std::string(R"({"code":)") + code + R"(,"result":{}})", "", &response);
+    EXPECT_EQ(response.code, 200) << "the HTTP status stands in";
+    EXPECT_EQ(response.message.rfind("parse response error: ", 0), 0u) << response.message;
+    EXPECT_TRUE(log.Contains("queryDeviceCapability parse error: "));
+  }
+  DeviceCapabilityResponse refused;
+  ReadDeviceCapabilityAnswer(503, std::string(300, '[') + std::string(300, ']'), "", &refused);
+  EXPECT_EQ(refused.code, 503);
+  EXPECT_EQ(refused.message, "parse response error: nested too deeply");
 }
 
 class HttpManagerTest : public ::testing::Test {
@@ -218,6 +236,26 @@ TEST_F(HttpManagerTest, DispatchQueryIsSignedAndItsResultCached) {
   DispatchConfig::instance().ResetForTesting();
   DispatchConfig::instance().setConfigDir(dir_.path());
   EXPECT_EQ(DispatchConfig::instance().getExtranetIp(), "203.0.113.9");
+}
+
+// A key set at run time signs every later request; Python's HMAC with the
+// same key is the independent check.
+TEST_F(HttpManagerTest, RequestsAreSignedWithTheKeySetAtRunTime) {
+  const std::string built_in = vexo::client::signal::GetApiSignKey();
+  const std::string rotated = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  ASSERT_TRUE(vexo::client::signal::SetApiSignKey(rotated));
+  auto server = StartServer(true, {{"/v1/describeEdgeAccessInfo", {{"body", R"({"code":200,"result":{}})"}}}});
+  vexo::client::signal::SetApiSignKey(built_in);
+  ASSERT_TRUE(server);
+  SetHttpApiHostOverride("vexo.test:" + std::to_string(server->port()));
+  ASSERT_TRUE(vexo::client::signal::SetApiSignKey(rotated));
+  EXPECT_TRUE(getDespatchInfo("app", "u", "r", 1, 2, true, 0, 2));
+  ASSERT_TRUE(vexo::client::signal::SetApiSignKey(built_in));
+  EXPECT_TRUE(getDespatchInfo("app", "u", "r", 1, 2, true, 0, 2));
+  std::vector<nlohmann::json> seen = server->Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["query"]["sign"], seen[0]["sign_expected"]) << "signed with the rotated key";
+  EXPECT_NE(seen[1]["query"]["sign"], seen[1]["sign_expected"]) << "the built-in key again";
 }
 
 TEST_F(HttpManagerTest, DispatchQueryVariantsAndFailures) {
@@ -373,6 +411,37 @@ TEST_F(HttpManagerTest, CapabilityQueriesMapTheirAnswers) {
       "http://vexo.test:" + std::to_string(plain->port()) + "/ok", request,
       [&](const DeviceCapabilityResponse& r) { got = r; });
   EXPECT_EQ(got.code, 200);
+}
+
+TEST_F(HttpManagerTest, RtpLossUploadThreadStopsAndJoinsOnShutdown) {
+  auto server = StartServer(false, {{"/vexo-upload/mgmt/upload/rtpInfo_slow.txt", {{"delay", 0.5}, {"body", "slow"}}}});
+  ASSERT_TRUE(server);
+  SetRtpLossUploadUrl("http://vexo.test:" + std::to_string(server->port()) + "/vexo-upload/mgmt/upload");
+  auto upload_threads = [] {
+    test::CommandResult comms = test::RunCommand("cat /proc/" + std::to_string(getpid()) + "/task/*/comm");
+    size_t count = 0;
+    for (size_t at = 0; (at = comms.output.find("upload_rtp_info", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  HttpManager::upload_rtp_loss_info("rtpInfo_slow.txt", "first");
+  ASSERT_TRUE(test::WaitUntil([&] { return log.Contains("upload_rtp_loss_info url:"); }, test::kLongWaitMs));
+  HttpManager::upload_rtp_loss_info("rtpInfo_later.txt", "queued behind the slow one");
+  EXPECT_EQ(upload_threads(), 1u);
+
+  HttpManager::StopRtpLossUploads();
+  EXPECT_EQ(upload_threads(), 0u) << "joined before the call returned";
+  EXPECT_EQ(log.Count("upload_rtp_loss_info finish body:"), 1u) << "the job in progress finished";
+  EXPECT_EQ(log.Count("upload_rtp_loss_info url:"), 1u) << "the queued job was dropped";
+  EXPECT_TRUE(log.Contains("upload_rtp_loss_info dropped at shutdown: rtpInfo_later.txt"));
+  HttpManager::StopRtpLossUploads();  // nothing left to stop
+
+  // A later upload runs on a new thread.
+  HttpManager::upload_rtp_loss_info("rtpInfo_after.txt", "again");
+  ASSERT_TRUE(server->WaitForRequests(2, test::kLongWaitMs));
+  EXPECT_EQ(server->Requests().back()["path"], "/vexo-upload/mgmt/upload/rtpInfo_after.txt");
+  HttpManager::StopRtpLossUploads();
+  EXPECT_EQ(upload_threads(), 0u);
 }
 
 TEST_F(HttpManagerTest, RtpLossUploadRunsInPostingOrderAndArrivesGzipped) {

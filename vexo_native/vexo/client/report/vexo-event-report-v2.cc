@@ -14,6 +14,7 @@
 #include "rtc_base/time_utils.h"
 #include "vexo_native/vexo/client/http/http_client.h"
 #include "vexo_native/vexo/client/report/internal/durable_event_store.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -48,10 +49,10 @@ bool AppendItem(std::string* record, const std::string& item) {
 }
 
 bool IsAcceptance(const std::string& body) {
-  const nlohmann::json answer = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (answer.is_discarded() || !answer.is_object()) return false;
-  const auto code = answer.find("code");
-  return code != answer.end() && code->is_number_integer() && code->get<int64_t>() == 200;
+  nlohmann::json answer;
+  int64_t code = 0;
+  return vexo::common::ReadBoundedJson(body, &answer) && vexo::common::ReadIntegerMember(answer, "code", &code) &&
+         code == 200;
 }
 
 }  // namespace

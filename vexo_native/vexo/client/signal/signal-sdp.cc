@@ -37,6 +37,7 @@ struct GlobalValues {
   std::map<std::string, std::string> valueMap;
   std::string appId = NORVANE_DEFAULT_APP_ID;
   std::string appToken = NORVANE_DEFAULT_APP_TOKEN;
+  std::string apiSignKey = NORVANE_API_SIGN_KEY;
   std::function<std::string(const std::string&)> deviceInfoProvider;
   std::function<std::string()> dataDirectoryProvider;
 };
@@ -108,7 +109,26 @@ std::string GetDataGatherUrl() {
   return *url;
 }
 
-std::string GetApiSignKey() { return NORVANE_API_SIGN_KEY; }
+std::string GetApiSignKey() {
+  GlobalValues& globals = Globals();
+  rtc::RecursiveLockScope lock(&globals.lock);
+  return globals.apiSignKey;
+}
+
+bool SetApiSignKey(const std::string& key) {
+  bool well_formed = key.size() == 32;
+  for (char c : key) well_formed = well_formed && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  if (!well_formed) {
+    RTC_LOG(LS_ERROR) << "SetApiSignKey refused: not 32 lower-case hexadecimal characters (length "
+                      << key.size() << ")";
+    return false;
+  }
+  GlobalValues& globals = Globals();
+  rtc::RecursiveLockScope lock(&globals.lock);
+  globals.apiSignKey = key;
+  RTC_LOG(LS_INFO) << "SetApiSignKey: the signing key was replaced";
+  return true;
+}
 
 void setSDKConfigString(const std::string& text) {
   // The text may carry tokens: only its length is logged.

@@ -17,7 +17,9 @@
 // id and token and the signing key are settings of the build (CMake cache
 // variables NORVANE_DEFAULT_APP_ID, NORVANE_DEFAULT_APP_TOKEN and
 // NORVANE_API_SIGN_KEY) whose built-in values are non-secret placeholders;
-// none of them is ever logged.
+// all three can be replaced at run time (SetAppId, SetAppToken,
+// SetApiSignKey), so a release needs no rebuild to carry its own key and a
+// leaked key can be rotated. None of them is ever logged.
 #ifndef VEXO_CLIENT_SIGNAL_SIGNAL_SDP_H_
 #define VEXO_CLIENT_SIGNAL_SIGNAL_SDP_H_
 
@@ -51,8 +53,13 @@ std::string getHttpHost();
 // (path "/v1/peer/sdk").
 std::string GetFallbackAccessHost();
 std::string GetDataGatherUrl();
-// The key of the request signature: 32 lower-case hexadecimal characters.
+// The key of the request signature: 32 lower-case hexadecimal characters,
+// the build's NORVANE_API_SIGN_KEY until SetApiSignKey replaces it.
 std::string GetApiSignKey();
+// Replaces the signing key for every later signed request. A key that is not
+// 32 lower-case hexadecimal characters is refused (false; the key in use
+// stays). The key itself is never logged.
+bool SetApiSignKey(const std::string& key);
 
 // The application's SDK configuration text (logged by length only).
 void setSDKConfigString(const std::string& text);

@@ -82,6 +82,31 @@ TEST_F(SignalSdpTest, EnvironmentChoosesTheEndpoints) {
   EXPECT_EQ(gather.substr(gather.find('/', 8)), "/v1/peer/sdk") << gather;
 }
 
+TEST_F(SignalSdpTest, TheSigningKeyIsARunTimeSettingWithTheBuildsDefault) {
+  const std::string built_in = GetApiSignKey();
+  test::ScopedLogCapture log(rtc::LS_SENSITIVE);
+  struct Case {
+    std::string key;
+    bool taken;
+  } cases[] = {
+      {"0123456789abcdef0123456789abcdef", true},
+      {"0123456789ABCDEF0123456789abcdef", false},  // upper case
+      {"0123456789abcdef0123456789abcde", false},   // 31 characters
+      {"0123456789abcdef0123456789abcdef0", false},
+      {"0123456789abcdef0123456789abcdeg", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string before = GetApiSignKey();
+    EXPECT_EQ(SetApiSignKey(c.key), c.taken) << c.key;
+    EXPECT_EQ(GetApiSignKey(), c.taken ? c.key : before) << c.key;
+  }
+  EXPECT_TRUE(log.Contains("SetApiSignKey refused"));
+  EXPECT_FALSE(log.Contains("0123456789abcdef0123456789abcde")) << "no key, whole or in part, is logged";
+  EXPECT_TRUE(SetApiSignKey(built_in));
+  EXPECT_EQ(GetApiSignKey(), built_in);
+}
+
 TEST_F(SignalSdpTest, CredentialsHaveTheirFormsAndChangeOnlyWhenDifferent) {
   EXPECT_TRUE(IsTextOf(GetApiSignKey(), 32, kLowerHex));
   const std::string defaultId = GetAppId();

@@ -1,11 +1,9 @@
 #include "vexo_native/vexo/client/signal/signal_answer.h"
 
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
-#include "vexo_native/vexo/common/json_nesting.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -23,21 +21,9 @@ int32_t SignalErrorCodeForStatus(int32_t status) {
 
 SignalAnswer ParseSignalAnswer(const std::string& text) {
   SignalAnswer answer;
-  // Deeply nested input would exhaust the stack of the recursive parser.
-  if (!common::JsonNestingWithinLimit(text)) return answer;
-  json value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return answer;
-  auto status = value.find("status");
-  if (status != value.end() && status->is_number_integer()) {
-    const bool fits = status->is_number_unsigned()
-                          ? status->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-                          : (status->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
-                             status->get<int64_t>() <= std::numeric_limits<int32_t>::max());
-    if (fits) {
-      answer.has_status = true;
-      answer.status = static_cast<int32_t>(status->get<int64_t>());
-    }
-  }
+  json value;
+  if (!common::ReadBoundedJson(text, &value) || !value.is_object()) return answer;
+  answer.has_status = common::ReadInt32Member(value, "status", &answer.status);
   auto data = value.find("data");
   if (data != value.end()) {
     answer.has_data = true;

@@ -11,6 +11,7 @@
 #include "rtc_base/logging.h"
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
 #include "vexo_native/vexo/client/signal/signal_method_names.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -153,14 +154,15 @@ void SignalClientUdp::RequestSync(const std::string& method, const std::string& 
       return;
     }
     if (copy.is_null() || !copy.contains("requestId")) copy["requestId"] = rtc::CreateRandomUuid();
-    RTC_LOG(LS_INFO) << "SignalClientSio::RequestSync request: " << method << " body: " << CompactJson(copy);
+    RTC_LOG(LS_INFO) << "SignalClientSio::RequestSync request: " << method
+                     << " body: " << common::MaskSecrets(CompactJson(copy));
   }
 
   auto waiter = std::make_shared<SyncWaiter>();
   std::shared_ptr<rtc::Event> wake_up = wake_up_;
   wake_up->Reset();
   connection_->emit(method, data, [method, waiter, wake_up](std::string response) {
-    RTC_LOG(LS_INFO) << "SignalClientSio::RequestSync response: " << method << " " << response;
+    RTC_LOG(LS_INFO) << "SignalClientSio::RequestSync response: " << method << " " << common::MaskSecrets(response);
     const SignalAnswer answer = ParseSignalAnswer(response);
     std::lock_guard<std::mutex> guard(waiter->mutex);
     if (waiter->done) return;  // the waiter gave up; a later request must not be woken

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rtc_base/helpers.h"
-#include "vexo_native/vexo/common/json_nesting.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -38,18 +38,14 @@ std::string SignalTimeoutText(const std::string& request_id) {
 }
 
 bool ParseSignalEnvelope(const std::string& text, ReceivedEnvelope* envelope) {
-  // Envelopes nested too deeply are refused: writing them back would recurse.
-  if (!common::JsonNestingWithinLimit(text)) return false;
-  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || message.is_null()) return false;
+  // Refused in time proportional to what was read: a small compressed
+  // message may expand to the full cap of numbers or brackets.
+  json message;
+  if (!common::ReadBoundedJson(text, &message) || message.is_null()) return false;
   ReceivedEnvelope out;
   if (message.is_object()) {
-    auto type = message.find("msgType");
-    if (type != message.end() && type->is_number_integer()) {
-      out.msg_type = type->is_number_unsigned() && type->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)
-                         ? -1
-                         : type->get<int64_t>();
-    }
+    // Only an integer is a message type: true or 1.5 must not read as 1.
+    common::ReadIntegerMember(message, "msgType", &out.msg_type);
     auto id = message.find("msgId");
     if (id != message.end() && id->is_string()) out.msg_id = id->get<std::string>();
     auto name = message.find("eventName");

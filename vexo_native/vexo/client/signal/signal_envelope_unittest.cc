@@ -1,9 +1,12 @@
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "rtc_base/regex.h"
+#include "vexo_native/vexo/client/signal/signal_payload_codec.h"
 
 namespace vexo {
 namespace client {
@@ -54,6 +57,8 @@ TEST(SignalEnvelopeTest, ReadsLeniently) {
        "null"},
       {R"({"msgType":"2","msgId":5,"eventData":"s"})", true, -1, "", "", "null"},
       {R"({"msgType":2.5})", true, -1, "", "", "null"},
+      {R"({"msgType":true})", true, -1, "", "", "null"},
+      {R"({"msgType":1.0})", true, -1, "", "", "null"},
       {R"({"msgType":18446744073709551615})", true, -1, "", "", "null"},
       {R"({"eventName":true})", true, -1, "", "", "null"},
       {R"([1,2])", true, -1, "", "", "null"},
@@ -85,6 +90,23 @@ TEST(SignalEnvelopeTest, DeepNestingIsRefusedNotRecursedInto) {
   std::string quoted = "{\"eventData\":{\"s\":\"" + std::string(1000, '[') + "\\\"\"},\"msgType\":1}";
   ASSERT_TRUE(ParseSignalEnvelope(quoted, &envelope));
   EXPECT_EQ(envelope.msg_type, 1);
+}
+
+// 31 bytes of brotli expand to the full 16 MiB cap of "[0,0,...": within the
+// cap, so the decoder hands it over, and the reader refuses it at its element
+// bound instead of building millions of values.
+TEST(SignalEnvelopeTest, ABrotliBombWithinTheCapIsRefusedByTheReader) {
+  std::ifstream file(std::string(VEXO_SIGNAL_RECEIVE_SEEDS) + "/brotli_bomb_16mib_numbers.bin", std::ios::binary);
+  ASSERT_TRUE(file.good());
+  const std::string seed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_LT(seed.size(), 100u);
+  std::string text;
+  ASSERT_EQ(DecompressSignalPayload(SignalCompression::kBrotli, reinterpret_cast<const uint8_t*>(seed.data()) + 1,
+                                    seed.size() - 1, kMaxSignalPayloadBytes, &text),
+            DecodeResult::kOk);
+  EXPECT_EQ(text.size(), kMaxSignalPayloadBytes - 1);
+  ReceivedEnvelope envelope;
+  EXPECT_FALSE(ParseSignalEnvelope(text, &envelope));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "rtc_base/vexo_global_config.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
 #include "vexo_native/vexo/client/signal/signal_method_names.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -177,10 +178,10 @@ bool SignalManagerNew::PrepareBody(const std::string& method, const std::string&
 void SignalManagerNew::Request(const std::string& method, const std::string& data, SuccessCallback on_success,
                                ErrorCallback on_error) {
   if (!client_) {
-    RTC_LOG(LS_ERROR) << "SignalManager::Request failed: " << method << " " << data;
+    RTC_LOG(LS_ERROR) << "SignalManager::Request failed: " << method << " " << common::MaskSecrets(data);
     return;
   }
-  RTC_LOG(LS_INFO) << "SignalManager::Request start " << method << " " << data;
+  RTC_LOG(LS_INFO) << "SignalManager::Request start " << method << " " << common::MaskSecrets(data);
   std::string body;
   if (!PrepareBody(method, data, &body)) {
     if (on_error) {
@@ -210,7 +211,7 @@ void SignalManagerNew::Request(const std::string& method, const std::string& dat
 
 void SignalManagerNew::RequestSync(const std::string& method, const std::string& data, SuccessCallback on_success,
                                    ErrorCallback on_error) {
-  RTC_LOG(LS_INFO) << "SignalManager::RequestSync " << method << data;
+  RTC_LOG(LS_INFO) << "SignalManager::RequestSync " << method << common::MaskSecrets(data);
   if (!client_) {
     RTC_LOG(LS_ERROR) << "SignalManager::RequestSync failed: " << method;
     return;
@@ -287,7 +288,7 @@ void SignalManagerNew::OnResponse(const std::string& name, const std::string& da
       return;
     }
     std::function<void(const response&)> handler = it->second;
-    if (name != kClientAudioVolumes) RTC_LOG(LS_ERROR) << "SignalManager::OnResponse success: " << name << " " << data;
+    if (name != kClientAudioVolumes) RTC_LOG(LS_ERROR) << "SignalManager::OnResponse success: " << name << " " << common::MaskSecrets(data);
     handler(response(data));
   });
 }
@@ -298,10 +299,10 @@ void SignalManagerNew::OnStats(SignalStats state, const std::string& text) {
   if (state == kSignalFailed) InterruptSyncRequest();
   RunOnThread([this, state, text] {
     if (stats_listener_) {
-      RTC_LOG(LS_ERROR) << "SignalManager::OnStats success: " << state << " " << text;
+      RTC_LOG(LS_ERROR) << "SignalManager::OnStats success: " << state << " " << common::MaskSecrets(text);
       stats_listener_(state, text);
     } else {
-      RTC_LOG(LS_ERROR) << "SignalManager::OnStats failed: " << state << " " << text;
+      RTC_LOG(LS_ERROR) << "SignalManager::OnStats failed: " << state << " " << common::MaskSecrets(text);
     }
   });
 }
@@ -309,10 +310,10 @@ void SignalManagerNew::OnStats(SignalStats state, const std::string& text) {
 void SignalManagerNew::OnError(const std::string& name, int32_t code, const std::string& message) {
   RunOnThread([this, name, code, message] {
     if (error_listener_) {
-      RTC_LOG(LS_ERROR) << "SignalManager OnError success: " << name << " " << code << " " << message;
+      RTC_LOG(LS_ERROR) << "SignalManager OnError success: " << name << " " << code << " " << common::MaskSecrets(message);
       error_listener_(name, code, message);
     } else {
-      RTC_LOG(LS_ERROR) << "SignalManager OnError failed: " << name << " " << code << " " << message;
+      RTC_LOG(LS_ERROR) << "SignalManager OnError failed: " << name << " " << code << " " << common::MaskSecrets(message);
     }
   });
 }

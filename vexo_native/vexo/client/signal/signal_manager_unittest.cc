@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -242,6 +243,46 @@ TEST_F(SignalManagerNewTest, CallbacksHandlersAndListenersRunOnTheRoomThread) {
   EXPECT_FALSE(log.Contains("SignalManager::OnResponse success: VEXO:Client:AudioVolumes"));
   EXPECT_FALSE(log.Contains("SignalManager::Request y Success"));
   EXPECT_EQ(CountHeard("y "), 0u);
+}
+
+// SRTP master keys travel in request bodies ("srtpParameters", SDES "inline:"
+// keys) and ICE passwords in answers and notifications: no log line of the
+// manager, the client or the connection may show them.
+TEST_F(SignalManagerNewTest, SecretsNeverReachTheLog) {
+  ConnectAndOpen();
+  const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+  const json srtp = json::array({{{"id", 1}, {"suite", "AES_CM_128_HMAC_SHA1_80"}, {"config", "inline:" + key}}});
+  const json ice = {{"usernameFragment", "ufrag"}, {"password", "IcePassw0rdSecret"}};
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  OnRoom([&] {
+    manager_->SetOnline(true);
+    manager_->Request(kSignalJoinRoom, json{{"srtpParameters", srtp}}.dump(), Success("join"), Failure("join"));
+  });
+  json join = server_->WaitForRequest(0);
+  EXPECT_EQ(join["eventData"]["srtpParameters"], srtp) << "only the log is masked";
+  server_->Acknowledge(join, {{"status", 1}, {"data", {{"iceParameters", ice}, {"sdp", "a=ice-pwd:SdpPwdSecret\r\n"}}}});
+  ASSERT_TRUE(::test::WaitUntil([&] { return CountHeard("join ok") == 1; }, kManagerWaitMs));
+  server_->SendEvent(kClientUserJoinRoom, {{"iceParameters", ice}});
+  ASSERT_TRUE(::test::WaitUntil([&] { return CountHeard(kClientUserJoinRoom) == 1; }, kManagerWaitMs));
+
+  // A blocking request logs its body and its answer too.
+  std::thread answer([&] {
+    json leave = server_->WaitForRequest(1);
+    server_->Acknowledge(leave, {{"status", 1}, {"data", {{"iceParameters", ice}}}});
+  });
+  OnRoom([&] {
+    manager_->RequestSync("VEXO:Signal:Sync", json{{"srtpParameters", srtp}}.dump(), Success("sync"), Failure("sync"));
+  });
+  answer.join();
+  EXPECT_TRUE(WaitHeard("sync ok " + json{{"iceParameters", ice}}.dump()));
+
+  const std::string all = log.text();
+  for (const std::string& secret : {key, std::string("IcePassw0rdSecret"), std::string("SdpPwdSecret")}) {
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in:\n" << all;
+  }
+  EXPECT_TRUE(log.Contains("SignalManager::Request start VEXO:Signal:JoinRoom"));
+  EXPECT_TRUE(log.Contains("inline:***"));
+  EXPECT_TRUE(log.Contains(R"("password":"***")"));
 }
 
 TEST_F(SignalManagerNewTest, ReconnectRegistersTheHandlersWithTheNewClient) {

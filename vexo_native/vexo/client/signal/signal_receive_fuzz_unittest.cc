@@ -1,5 +1,7 @@
 // Bounded random and mutated inputs through the receive path (the libFuzzer
 // target's step), so that every build exercises it.
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -43,6 +45,22 @@ TEST(SignalReceiveFuzzTest, RandomAndMutatedPayloads) {
   // The seeds themselves decode to a well-formed envelope.
   FeedReceivePath(std::string(1, '\0') + seeds[0]);
   FeedReceivePath(std::string(1, '\1') + seeds[1]);
+}
+
+// The libFuzzer target's seeds stay regression inputs of every build.
+TEST(SignalReceiveFuzzTest, SeedsRunThroughTheReceivePath) {
+  const std::string folder = VEXO_SIGNAL_RECEIVE_SEEDS;
+  std::ifstream index(folder + "/index.txt");
+  ASSERT_TRUE(index.good());
+  size_t seeds = 0;
+  for (std::string name; std::getline(index, name);) {
+    if (name.empty()) continue;
+    std::ifstream file(folder + "/" + name, std::ios::binary);
+    ASSERT_TRUE(file.good()) << name;
+    FeedReceivePath(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 3u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
 #include "vexo_native/vexo/client/signal/signal-sdp-utils.h"
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
+#include "vexo_native/vexo/common/log_redaction.h"
 
 namespace vexo {
 namespace client {
@@ -91,7 +92,7 @@ std::string getCreateVrtcTransport(bool forceTcp, const json& sctpCapabilities, 
   if (!producing) body["sctpCapabilities"] = sctpCapabilities;
   if (dtlsParameters.is_object()) body["dtlsParameters"] = dtlsParameters;
   std::string text = CompactJson(body);
-  RTC_LOG(LS_INFO) << "getCreateVrtcTransport: " << text;
+  RTC_LOG(LS_INFO) << "getCreateVrtcTransport: " << common::MaskSecrets(text);
   return text;
 }
 

@@ -469,6 +469,16 @@ int IsacFloat::DecodePacket(IsacFloatInstance* instance,
   return 2 * frame_samples;
 }
 
+int IsacFloat::DecodedSamples(const IsacFloatInstance* instance, const uint8_t* payload, size_t length) {
+  if (payload == nullptr || length == 0) return -1;
+  IsacBitstream bitstream;
+  LoadStream(&bitstream, payload, length);
+  bitstream.Reset();
+  int16_t frame_samples = 0;
+  if (IsacDecodeFrameLength(&bitstream, &frame_samples) < 0) return -1;
+  return instance->decoder_rate_khz == 16 ? frame_samples : 2 * frame_samples;
+}
+
 size_t IsacFloat::ConcealLoss(IsacFloatInstance* instance, int16_t* out, size_t frames) {
   const size_t frame_samples = instance->decoder_rate_khz == 16 ? 480 : 960;
   const size_t samples = (frames < 2 ? frames : 2) * frame_samples;

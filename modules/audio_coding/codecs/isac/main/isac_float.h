@@ -75,6 +75,12 @@ struct IsacFloat {
                           int16_t* out,
                           int16_t* speech_type);
 
+  // The samples DecodePacket would write for `payload` at the instance's
+  // decoder rate (480 or 960 per band), read from the payload's frame-length
+  // symbol alone; -1 when that cannot be read. Lets a caller check its
+  // output room before decoding.
+  static int DecodedSamples(const IsacFloatInstance* instance, const uint8_t* payload, size_t length);
+
   // Writes silence for min(frames, 2) lost frames; returns the samples.
   static size_t ConcealLoss(IsacFloatInstance* instance, int16_t* out, size_t frames);
 

@@ -144,7 +144,7 @@ void RemoteSdp::Receive(const std::string& mid, const std::string& kind,
 void RemoteSdp::AddReceiveDataChannelSection() {
   SFU_TRACE();
   auto* section = new OfferMediaSection(iceParameters, iceCandidates, dtlsParameters,
-                                        sctpParameters, "datachannel", "application", json(),
+                                        sctpParameters, kDataChannelMid, "application", json(),
                                         "", "");
   if (!IsNullOrEmptyContainer(cryptoParameters)) SetSectionProtocol(section, true);
   AddMediaSection(section);
@@ -193,6 +193,17 @@ void RemoteSdp::CloseMediaSection(const std::string& mid) {
     section->Close();
   sdpObject["media"][idx] = section->GetObject();
   RegenerateBundleMids();
+}
+
+bool RemoteSdp::RemoveLastMediaSection(const std::string& mid) {
+  SFU_TRACE();
+  if (mediaSections.empty() || mediaSections.back()->GetMid() != mid) return false;
+  midToIndex.erase(mid);
+  mediaSections.pop_back();
+  sdpObject["media"].erase(sdpObject["media"].size() - 1);
+  if (mid == firstMid) firstMid = mediaSections.empty() ? std::string() : mediaSections.front()->GetMid();
+  RegenerateBundleMids();
+  return true;
 }
 
 void RemoteSdp::RegenerateBundleMids() {

@@ -30,6 +30,9 @@ class RemoteSdp {
     std::string reuseMid;
   };
 
+  // The mid of the one data-channel section a receive transport adds.
+  static constexpr const char* kDataChannelMid = "datachannel";
+
   RemoteSdp();
   RemoteSdp(const nlohmann::json& iceParameters, const nlohmann::json& iceCandidates,
             const nlohmann::json& dtlsParameters, const nlohmann::json& sctpParameters,
@@ -56,6 +59,10 @@ class RemoteSdp {
   // The first section is only disabled: it owns the BUNDLE group. Unknown
   // mids are ignored.
   void CloseMediaSection(const std::string& mid);
+  // Takes out the last section when its mid is `mid`, as if it had never
+  // been added: for a section whose first negotiation failed, so the peer
+  // connection never saw it. Returns false (nothing changes) otherwise.
+  bool RemoveLastMediaSection(const std::string& mid);
   void RegenerateBundleMids();
   std::string GetSdp();
 

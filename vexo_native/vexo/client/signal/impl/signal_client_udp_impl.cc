@@ -21,6 +21,7 @@
 #include "vexo_native/vexo/client/signal/signal_access_body.h"
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
 #include "vexo_native/vexo/client/signal/signal_payload_codec.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace vexo {
 namespace client {
@@ -290,7 +291,8 @@ void SignalUdpClientImpl::OnAccessSdpResponse(const std::string& answer, const s
   RTC_LOG(LS_INFO) << entry_point << " result:" << LogSafe(answer);
   Trace(106, "SignalUdp:" + entry_point);
 
-  json parsed = json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  json parsed;
+  common::ReadBoundedJson(answer, &parsed);
   const json* result = ObjectMember(&parsed, "result");
   const json* data = ObjectMember(result, "data");
   const json* stream_parameters = ObjectMember(data, "sctpStreamParameters");
@@ -359,7 +361,8 @@ void SignalUdpClientImpl::OnAccessSdpError(int32_t code, const std::string& text
 
   // Failure texts are often plain text rather than a JSON object; then the
   // text itself is the message.
-  json failure = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json failure;
+  common::ReadBoundedJson(text, &failure);
   json msg;
   if (failure.is_object()) {
     auto it = failure.find("message");
@@ -382,7 +385,7 @@ void SignalUdpClientImpl::OnAccessSdpError(int32_t code, const std::string& text
 }
 
 void SignalUdpClientImpl::OnCloseByServer(const std::string& data) {
-  RTC_LOG(LS_ERROR) << "OnCloseByServer " << data;
+  RTC_LOG(LS_ERROR) << "OnCloseByServer " << LogSafe(data);
   CloseListener listener;
   {
     std::lock_guard<std::mutex> guard(listenerMutex);

@@ -1,6 +1,6 @@
 // Test signals and comparisons for the iSAC codec's tests: a generated
-// voiced, speech-like signal and the correlation of a decoded signal with
-// its input after the codec delay.
+// voiced, speech-like signal, and the correlation and signal-to-noise ratio
+// of a decoded signal against its input after the codec delay.
 //
 //   std::vector<int16_t> in = vrtc::test::SpeechLikeSignal(16000, 1.0);
 //   double c = vrtc::test::BestAlignedCorrelation(in, decoded, 800, 1600);
@@ -75,6 +75,27 @@ inline double BestAlignedCorrelation(const std::vector<int16_t>& reference,
     }
     if (energy_ref > 0.0 && energy_dec > 0.0)
       best = std::max(best, cross / std::sqrt(energy_ref * energy_dec));
+  }
+  return best;
+}
+
+// The best signal-to-noise ratio in dB of `decoded` against `reference`
+// over codec delays up to `max_delay` samples, skipping the start-up: the
+// noise is the sample-wise difference at that delay.
+inline double BestAlignedSnrDb(const std::vector<int16_t>& reference,
+                               const std::vector<int16_t>& decoded,
+                               size_t max_delay,
+                               size_t skip) {
+  double best = -1e9;
+  for (size_t delay = 0; delay <= max_delay; ++delay) {
+    double signal = 0.0, noise = 0.0;
+    for (size_t n = skip; n + delay < decoded.size() && n < reference.size(); ++n) {
+      const double a = reference[n];
+      const double e = a - decoded[n + delay];
+      signal += a * a;
+      noise += e * e;
+    }
+    if (signal > 0.0 && noise > 0.0) best = std::max(best, 10.0 * std::log10(signal / noise));
   }
   return best;
 }
