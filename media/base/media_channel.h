@@ -2,8 +2,8 @@
 // section. The owning channel object of the transport layer hands it
 // parameters, streams and received packets, and lends it a network interface
 // through which it sends RTP and RTCP and marks its sockets with DSCP.
-// Also here: the data media channel base and the send and receive parameter
-// records with their text forms.
+// Also here: the interfaces of the voice, video and data media channels and
+// the send and receive parameter records with their text forms.
 //
 //   class MyChannel : public rtcmedia::DataMediaChannel { ... };
 //   MyChannel channel(media_config);
@@ -20,11 +20,14 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "absl/types/optional.h"
 #include "api/audio_options.h"
 #include "api/e2e_delay_info.h"
 #include "api/media_types.h"
@@ -41,18 +44,37 @@
 #include "rtc_base/sigslot.h"
 #include "rtc_base/socket.h"
 
+namespace rtc {
+template <typename VideoFrameT>
+class VideoSinkInterface;
+template <typename VideoFrameT>
+class VideoSourceInterface;
+}  // namespace rtc
+
 namespace vrtc {
+class AudioSinkInterface;
 class DecoderStatsFeedback;
 class EncoderStatsFeedback;
 class FrameDecryptorInterface;
 class FrameEncryptorInterface;
 class FrameTransformerInterface;
+class RecordableEncodedFrame;
+class RtpVideoSenderInterface;
 class SceneChangeFeedback;
+class VideoFrame;
+class VideoPauseStatusObserver;
+struct RtpSource;
+struct VEXOAudioLevel;
 }  // namespace vrtc
 
 namespace rtcmedia {
 
+class AudioSource;
 class BaseChannel;
+struct BandwidthEstimationInfo;
+struct VideoMediaInfo;
+struct VideoOptions;
+struct VoiceMediaInfo;
 
 class MediaChannel : public sigslot::has_slots<sigslot::single_threaded> {
  public:
@@ -195,6 +217,76 @@ extern template struct RtpParameters<RtpDataCodec>;
 extern template struct RtpSendParameters<AudioCodec>;
 extern template struct RtpSendParameters<VideoCodec>;
 extern template struct RtpSendParameters<RtpDataCodec>;
+
+// The base minimum playout delay of receive streams, by SSRC (0 = the
+// default for streams not created yet).
+class Delayable {
+ public:
+  virtual bool SetBaseMinimumPlayoutDelayMs(uint32_t ssrc, int delay_ms) = 0;
+  virtual absl::optional<int> GetBaseMinimumPlayoutDelayMs(uint32_t ssrc) const = 0;
+
+ protected:
+  virtual ~Delayable() = default;
+};
+
+// The audio media channel's operations; the statistics records are those of
+// the voice channel statistics.
+class VoiceMediaChannel : public MediaChannel, public Delayable {
+ public:
+  VoiceMediaChannel() = default;
+  explicit VoiceMediaChannel(const MediaConfig& config) : MediaChannel(config) {}
+  ~VoiceMediaChannel() override = default;
+
+  virtual bool SetSendParameters(const AudioSendParameters& params) = 0;
+  virtual bool SetRecvParameters(const AudioRecvParameters& params) = 0;
+  virtual vrtc::RtpParameters GetRtpReceiveParameters(uint32_t ssrc) const = 0;
+  virtual bool SetRtpReceiveParameters(uint32_t ssrc, const vrtc::RtpParameters& parameters) = 0;
+  virtual void SetPlayout(bool playout) = 0;
+  virtual void SetSend(bool send) = 0;
+  virtual bool SetAudioSend(uint32_t ssrc, bool enable, const AudioOptions* options,
+                            AudioSource* source) = 0;
+  virtual bool SetOutputVolume(uint32_t ssrc, double volume) = 0;
+  virtual bool CanInsertDtmf() = 0;
+  virtual bool InsertDtmf(uint32_t ssrc, int event, int duration_ms) = 0;
+  virtual bool GetStats(VoiceMediaInfo* info) = 0;
+  virtual vrtc::VEXOAudioLevel GetAudioLevelBySSrc(uint32_t ssrc, bool is_send) = 0;
+  virtual void SetRawAudioSink(uint32_t ssrc, std::unique_ptr<vrtc::AudioSinkInterface> sink) = 0;
+  virtual std::vector<vrtc::RtpSource> GetSources(uint32_t ssrc) const = 0;
+};
+
+// The video media channel's operations; the statistics records are those of
+// the video channel statistics.
+class VideoMediaChannel : public MediaChannel, public Delayable {
+ public:
+  VideoMediaChannel() = default;
+  explicit VideoMediaChannel(const MediaConfig& config) : MediaChannel(config) {}
+  ~VideoMediaChannel() override = default;
+
+  virtual bool SetSendParameters(const VideoSendParameters& params) = 0;
+  virtual bool SetRecvParameters(const VideoRecvParameters& params) = 0;
+  virtual vrtc::RtpParameters GetRtpReceiveParameters(uint32_t ssrc) const = 0;
+  virtual bool SetRtpReceiveParameters(uint32_t ssrc, const vrtc::RtpParameters& parameters) = 0;
+  virtual bool GetSendCodec(VideoCodec* send_codec) = 0;
+  virtual bool SetSend(bool send) = 0;
+  // The send stream's pause observer, or null.
+  virtual vrtc::VideoPauseStatusObserver* SetVideoSend(
+      uint32_t ssrc, const VideoOptions* options,
+      rtc::VideoSourceInterface<vrtc::VideoFrame>* source) = 0;
+  virtual bool SetSink(uint32_t ssrc, rtc::VideoSinkInterface<vrtc::VideoFrame>* sink) = 0;
+  virtual void FillBitrateInfo(BandwidthEstimationInfo* bwe_info) = 0;
+  virtual bool GetStats(VideoMediaInfo* info) = 0;
+  virtual std::vector<vrtc::RtpSource> GetSources(uint32_t ssrc) const = 0;
+  virtual void RequestKeyFrame(uint32_t ssrc) = 0;
+  virtual void ConsumerPauseOrResume(uint32_t ssrc, bool pause) = 0;
+  virtual void SetConsumerIsScreen(uint32_t ssrc, bool is_screen) = 0;
+  virtual void ChangeLayer(uint32_t ssrc, int layer) = 0;
+  virtual void SetRecordableEncodedFrameCallback(
+      uint32_t ssrc, std::function<void(const vrtc::RecordableEncodedFrame&)> callback) = 0;
+  virtual void ClearRecordableEncodedFrameCallback(uint32_t ssrc) = 0;
+  virtual void GenerateKeyFrame(uint32_t ssrc) = 0;
+  // The RTP video sender of that send stream, or null.
+  virtual vrtc::RtpVideoSenderInterface* GetRtpVideoSender(uint32_t ssrc) = 0;
+};
 
 // Data messages are text (UTF-8) or binary.
 enum DataMessageType : int32_t {
