@@ -68,7 +68,10 @@ RtpDataMediaChannel::RtpClock::RtpClock(int clockrate, uint16_t first_seq_num,
 
 void RtpDataMediaChannel::RtpClock::Tick(double now, int* seq_num, uint32_t* timestamp) {
   *seq_num = ++last_seq_num_;
-  *timestamp = timestamp_offset_ + static_cast<uint32_t>(now * clockrate_);
+  // Through 64 bits: the clock in 90 kHz units passes 2^32 after about 13
+  // hours of uptime, and a double beyond the range of uint32_t does not
+  // convert to it; the timestamp wraps as RTP timestamps do.
+  *timestamp = timestamp_offset_ + static_cast<uint32_t>(static_cast<int64_t>(now * clockrate_));
 }
 
 RtpDataMediaChannel::RtpDataMediaChannel(const MediaConfig& config,

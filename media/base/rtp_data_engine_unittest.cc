@@ -175,6 +175,20 @@ TEST_F(RtpDataMediaChannelTest, WritesHeaderReservedBytesAndText) {
   EXPECT_EQ(header.timestamp + 45000u, next.timestamp);
 }
 
+// A day of uptime is far past 2^32 ticks of the 90 kHz clock: the
+// timestamp wraps instead of converting an out-of-range value.
+TEST_F(RtpDataMediaChannelTest, TimestampWrapsAfterLongUptime) {
+  SetUpSending();
+  now_us_ = int64_t{86400} * 1000000;
+  ASSERT_TRUE(Send("a"));
+  now_us_ += 1000000;
+  ASSERT_TRUE(Send("b"));
+  RtpHeader first, second;
+  ASSERT_TRUE(GetRtpHeader(network_.rtp_packets()[0].data(), 12, &first));
+  ASSERT_TRUE(GetRtpHeader(network_.rtp_packets()[1].data(), 12, &second));
+  EXPECT_EQ(90000u, second.timestamp - first.timestamp);
+}
+
 // tshark's RTP dissector reads what the channel wrote: the data payload
 // type, sequence number, timestamp and SSRC, then the 4 zero bytes and the
 // text as payload.
