@@ -115,6 +115,15 @@ TEST(AudioSendStreamConfigTest, Texts) {
             config.ToString());
 }
 
+TEST(AudioSendStreamConfigTest, LongTextIsCutAtTheBuffer) {
+  AudioSendStream::Config config(nullptr);
+  config.rtp.c_name = std::string(3000, 'c');
+  const std::string text = config.ToString();
+  EXPECT_EQ(AudioSendStream::Config::kTextCapacity - 1, text.size());
+  EXPECT_EQ(0u, text.find("{rtp: {ssrc: 0, rtx: 0, extmap-allow-mixed: false, extensions: [], "
+                          "c_name: cccc"));
+}
+
 TEST(AudioSendStreamConfigTest, SendCodecSpecEquality) {
   using Spec = AudioSendStream::Config::SendCodecSpec;
   const Spec base(111, SdpAudioFormat("opus", 48000, 2));

@@ -1,7 +1,5 @@
 #include "media/base/rtp_utils.h"
 
-#include <string.h>
-
 namespace rtcmedia {
 namespace {
 
