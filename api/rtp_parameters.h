@@ -21,6 +21,7 @@
 #include "absl/strings/string_view.h"
 #include "absl/types/optional.h"
 #include "api/media_types.h"
+#include "api/video/resolution.h"
 
 namespace vrtc {
 
@@ -212,6 +213,9 @@ struct RtpEncodingParameters {
   absl::optional<double> scale_resolution_down_by;
   bool active = true;
   std::string rid;
+  // The size this encoding is scaled down to, when the application asks for
+  // one instead of a factor.
+  absl::optional<Resolution> requested_resolution;
   // Carried for the SFU client and the Java bridge, which set and read them.
   std::vector<std::string> dependency_rids;
   int64_t carried_value_1 = 0;

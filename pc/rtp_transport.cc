@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
-#include "p2p/base/crypto_session.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
 #include "rtc_base/trace_event.h"
@@ -19,13 +18,6 @@ constexpr int kEnotconn = 107;
 constexpr int64_t kDemuxFailureLogIntervalMs = 100;
 
 }  // namespace
-
-RtpPacketType InferRtpPacketType(const uint8_t* data, size_t len) {
-  if (data == nullptr || len < 2 || (data[0] & 0xC0) != 0x80) return RtpPacketType::kUnknown;
-  if ((data[1] & 0x60) == 0x40) return RtpPacketType::kRtcp;
-  if (rtcmedia::IsCryptoPacket(data, len)) return RtpPacketType::kCrypto;
-  return RtpPacketType::kRtp;
-}
 
 DemuxCriteria::DemuxCriteria() = default;
 DemuxCriteria::DemuxCriteria(const DemuxCriteria&) = default;

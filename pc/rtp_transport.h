@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "media/base/rtp_utils.h"
 #include "modules/rtp_rtcp/include/rtp_header_extension_map.h"
 #include "p2p/base/packet_transport_internal.h"
 #include "pc/rtp_transport_internal.h"
 
 namespace vrtc {
 
-// How the first bytes of a received packet classify it.
-enum class RtpPacketType { kRtp, kRtcp, kCrypto, kUnknown };
-RtpPacketType InferRtpPacketType(const uint8_t* data, size_t len);
+// Received packets are classified by the media engine's rules.
+using rtcmedia::InferRtpPacketType;
+using rtcmedia::RtpPacketType;
 
 class RtpTransport : public RtpTransportInternal {
  public:

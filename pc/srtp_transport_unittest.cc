@@ -257,8 +257,12 @@ TEST(RtpTransportTest, ClassifiesBySizeAndTypeAndTracksReadiness) {
   rtc::CopyOnWriteBuffer too_big = MakeRtp(2, 5, std::string(2037, 'p'));
   ice.Deliver(std::string(too_big.cdata<char>(), too_big.size()));
   EXPECT_TRUE(log.Contains("Dropping incoming RTP packet: wrong size=2049"));
-  ice.Deliver(std::string(MakeRtp(3, 5, "").cdata<char>(), 11));
-  EXPECT_TRUE(log.Contains("Dropping incoming RTP packet: wrong size=11"));
+  // Below the fixed RTP header a datagram is no RTP packet at all: the
+  // media engine's classification calls it unknown, and it is dropped.
+  const std::string short_rtp(MakeRtp(3, 5, "").cdata<char>(), 11);
+  EXPECT_EQ(RtpPacketType::kUnknown,
+            InferRtpPacketType(reinterpret_cast<const uint8_t*>(short_rtp.data()), 11));
+  ice.Deliver(short_rtp);
   ASSERT_EQ(1u, sink.payloads.size());
   // A crypto-transport packet is dropped without a word.
   std::string crypto = std::string("\x80\x7f\0\1\x87\x65\x43\x21\x12\x34\x56\x78zz", 14);

@@ -1,0 +1,178 @@
+// vrtc::VideoSendStream records: the configuration the video media channel
+// builds for a video send stream (RTP configuration, encoder settings,
+// transports, delays) and the statistics the stream reports, per sent SSRC
+// and in all. Their texts go to the log and are built in fixed buffers that
+// cut overlong text.
+//
+//   vrtc::VideoSendStream::Config config(&transport);
+//   config.rtp.ssrcs = {1111};
+//   RTC_LOG(LS_INFO) << config.ToString();
+//
+// The statistics text reports the running averages of each media substream
+// since the previous text and restarts them, so taking it changes the
+// record:
+//
+//   RTC_LOG(LS_INFO) << stats.ToString(rtc::TimeMillis());
+#ifndef CALL_VIDEO_SEND_STREAM_H_
+#define CALL_VIDEO_SEND_STREAM_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+
+#include "api/crypto/crypto_options.h"
+#include "api/scoped_refptr.h"
+#include "call/rtp_config.h"
+#include "rtc_base/rate_statistics.h"
+
+namespace vrtc {
+
+class FrameEncryptorInterface;
+class FrameTransformerInterface;
+class MediaTransportInterface;
+class Transport;
+class VideoBitrateAllocatorFactory;
+class VideoEncoderFactory;
+
+class VideoSendStream {
+ public:
+  // One sent SSRC.
+  struct StreamStats {
+    StreamStats();
+    StreamStats(const StreamStats&);
+    StreamStats& operator=(const StreamStats&);
+    ~StreamStats();
+
+    // At most once a second: one sample each of the last report block's
+    // loss and jitter and of the encode frame rate.
+    void UpdateAverages(int64_t now_ms);
+    // RTX and FEC substreams carry repair, not media.
+    bool is_redundancy() const { return is_rtx || is_flexfec || is_rsfec || is_rqfec; }
+
+    int key_frames = 0;
+    int delta_frames = 0;
+    int width = 0;
+    int height = 0;
+    uint32_t total_bitrate_bps = 0;
+    uint32_t retransmit_bitrate_bps = 0;
+    int avg_delay_ms = 0;
+    int max_delay_ms = 0;
+    // From the last RTCP report block.
+    int32_t cumulative_lost = 0;
+    uint32_t extended_highest_sequence_number = 0;
+    uint32_t nack_packets = 0;
+    uint32_t fir_packets = 0;
+    uint32_t pli_packets = 0;
+    uint8_t is_screen = 0;
+    int init_target_bps = 0;
+    int init_min_bps = 0;
+    int init_max_bps = 0;
+    double encode_frame_rate = 0.0;
+    int qp_avg = 0;
+    int avg_encode_cost_ms = 0;
+
+    // Running averages: a sum and its sample count each.
+    float loss_sum = 0.0f;
+    uint32_t loss_count = 0;
+    int32_t jitter_sum = 0;
+    uint32_t jitter_count = 0;
+    float encode_fps_sum = 0.0f;
+    uint32_t encode_fps_count = 0;
+    uint64_t media_bitrate_sum = 0;
+    uint32_t media_bitrate_count = 0;
+
+    int64_t last_average_sample_ms = 0;
+    // Encoded frames, per second over the last second.
+    RateStatistics encode_frame_rate_counter;
+    uint8_t last_fraction_lost = 0;
+    uint32_t last_jitter = 0;
+
+    bool is_rtx = false;
+    bool is_flexfec = false;
+    bool is_rsfec = false;
+    bool is_rqfec = false;
+  };
+
+  struct Stats {
+    Stats();
+    Stats(const Stats&);
+    Stats& operator=(const Stats&);
+    ~Stats();
+
+    // The log line of these statistics at `time_ms`, cut at 4095
+    // characters. Consumes the substreams' running averages.
+    std::string ToString(int64_t time_ms);
+
+    int input_frame_rate = 0;
+    int encode_frame_rate = 0;
+    uint32_t frames_encoded = 0;
+    int frame_dropped_by_capture_per_second = 0;
+    int frame_dropped_by_encoder_queue_per_second = 0;
+    int frame_dropped_by_encoder_per_second = 0;
+    int frame_dropped_by_rate_limiter_per_second = 0;
+    int video_pre_processing_cost_value_ms = 0;
+    int encode_usage_percent = 0;
+    uint32_t target_media_bitrate_bps = 0;
+    int remote_feedback_min_bps = -1;
+    int remote_feedback_max_bps = -1;
+    uint32_t set_encoder_bitrate_bps = 0;
+    int media_bitrate_bps = 0;
+    int fec_bitrate_bps = 0;
+    int rtx_bitrate_bps = 0;
+    uint32_t total_sent_bitrate_bps = 0;
+    bool suspended = false;
+    bool bw_limited_resolution = false;
+    bool cpu_limited_resolution = false;
+    bool bw_limited_framerate = false;
+    bool cpu_limited_framerate = false;
+    int number_of_cpu_adapt_changes = 0;
+    int number_of_quality_adapt_changes = 0;
+    std::map<uint32_t, StreamStats> substreams;
+
+    // Not in the text.
+    std::string encoder_implementation_name = "unknown";
+    RateStatistics input_frame_rate_counter;
+    RateStatistics encode_frame_rate_counter;
+    RateStatistics capture_drop_counter;
+    RateStatistics encoder_drop_counter;
+    double content_scale = 1.0;
+    std::map<uint32_t, int> layer_target_bitrate_bps;
+  };
+
+  struct Config {
+    Config(Transport* send_transport, MediaTransportInterface* media_transport);
+    explicit Config(Transport* send_transport);
+    Config(const Config&);
+    Config(Config&&);
+    Config& operator=(const Config&);
+    Config& operator=(Config&&);
+    ~Config();
+
+    // Cut at 2047 characters.
+    std::string ToString() const;
+
+    RtpConfig rtp;
+    struct EncoderSettings {
+      bool experiment_cpu_load_estimator = false;
+      VideoEncoderFactory* encoder_factory = nullptr;  // Not owned.
+      VideoBitrateAllocatorFactory* bitrate_allocator_factory = nullptr;  // Not owned.
+    } encoder_settings;
+    int rtcp_report_interval_ms = 1000;
+    Transport* send_transport = nullptr;                   // Not owned.
+    MediaTransportInterface* media_transport = nullptr;    // Not owned.
+    int render_delay_ms = 0;
+    int target_delay_ms = 0;
+    bool suspend_below_min_bitrate = false;
+    rtc::scoped_refptr<FrameEncryptorInterface> frame_encryptor;
+    CryptoOptions crypto_options;
+    rtc::scoped_refptr<FrameTransformerInterface> frame_transformer;
+  };
+
+ protected:
+  virtual ~VideoSendStream() = default;
+};
+
+}  // namespace vrtc
+
+#endif  // CALL_VIDEO_SEND_STREAM_H_
