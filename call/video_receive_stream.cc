@@ -12,8 +12,8 @@ namespace {
 
 constexpr size_t kDecoderTextCapacity = 1024;
 constexpr size_t kRtpTextCapacity = 2048;
-constexpr size_t kConfigTextCapacity = 4096;
-constexpr size_t kStatsTextCapacity = 2048;
+constexpr size_t kReceiveConfigTextCapacity = 4096;
+constexpr size_t kReceiveStatsTextCapacity = 2048;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ VideoReceiveStream::Stats& VideoReceiveStream::Stats::operator=(const Stats&) = 
 VideoReceiveStream::Stats::~Stats() = default;
 
 std::string VideoReceiveStream::Stats::ToString(int64_t time_ms) const {
-  char buf[kStatsTextCapacity];
+  char buf[kReceiveStatsTextCapacity];
   rtc::FixedStringBuilder sb(buf);
   sb << "VideoReceiveStream stats: " << time_ms << " remote:" << remote << ", {ssrc: " << ssrc
      << ", ";
@@ -143,7 +143,7 @@ VideoReceiveStream::Config& VideoReceiveStream::Config::operator=(Config&&) = de
 VideoReceiveStream::Config::~Config() = default;
 
 std::string VideoReceiveStream::Config::ToString() const {
-  char buf[kConfigTextCapacity];
+  char buf[kReceiveConfigTextCapacity];
   rtc::FixedStringBuilder sb(buf);
   sb << "{decoders: [";
   for (size_t i = 0; i < decoders.size(); ++i) {

@@ -10,8 +10,8 @@
 namespace vrtc {
 namespace {
 
-constexpr size_t kStatsTextCapacity = 4096;
-constexpr size_t kConfigTextCapacity = 2048;
+constexpr size_t kSendStatsTextCapacity = 4096;
+constexpr size_t kSendConfigTextCapacity = 2048;
 constexpr int64_t kRateWindowMs = 1000;
 constexpr float kRateScalePerSecond = 1000.0f;
 constexpr int64_t kAverageSampleIntervalMs = 1000;
@@ -35,7 +35,7 @@ T TakeIntegerAverage(T* sum, uint32_t* count) {
 
 void AppendSubstream(rtc::FixedStringBuilder& out, uint32_t ssrc,
                      VideoSendStream::StreamStats& stream) {
-  char buf[kStatsTextCapacity];
+  char buf[kSendStatsTextCapacity];
   rtc::FixedStringBuilder sb(buf);
   sb << " {ssrc: " << ssrc << ", ";
   sb << "width: " << stream.width << ", ";
@@ -98,7 +98,7 @@ VideoSendStream::Stats& VideoSendStream::Stats::operator=(const Stats&) = defaul
 VideoSendStream::Stats::~Stats() = default;
 
 std::string VideoSendStream::Stats::ToString(int64_t time_ms) {
-  char buf[kStatsTextCapacity];
+  char buf[kSendStatsTextCapacity];
   rtc::FixedStringBuilder sb(buf);
   sb << "VideoSendStream stats: " << time_ms << ", {";
   sb << "input_fps: " << input_frame_rate << ", ";
@@ -146,7 +146,7 @@ VideoSendStream::Config& VideoSendStream::Config::operator=(Config&&) = default;
 VideoSendStream::Config::~Config() = default;
 
 std::string VideoSendStream::Config::ToString() const {
-  char buf[kConfigTextCapacity];
+  char buf[kSendConfigTextCapacity];
   rtc::FixedStringBuilder sb(buf);
   sb << "{encoder_settings: { experiment_cpu_load_estimator: "
      << internal::OnOff(encoder_settings.experiment_cpu_load_estimator) << "}}";
