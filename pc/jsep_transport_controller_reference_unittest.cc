@@ -26,7 +26,7 @@ using PC = PeerConnectionInterface;
 using Ice = rtcmedia::StandardIceTransportState;
 using Dtls = rtcmedia::DtlsTransportState;
 
-// W3C webrtc-pc, RTCIceConnectionState, in the order the rules are tried.
+// The W3C peer-connection recommendation, RTCIceConnectionState, in the order the rules are tried.
 PC::IceConnectionState W3cIceConnectionState(const std::vector<Ice>& ice) {
   auto any = [&](Ice s) {
     for (Ice i : ice)
@@ -47,7 +47,7 @@ PC::IceConnectionState W3cIceConnectionState(const std::vector<Ice>& ice) {
   return PC::kIceConnectionNew;
 }
 
-// W3C webrtc-pc, RTCPeerConnectionState (the connection is not closed).
+// The W3C peer-connection recommendation, RTCPeerConnectionState (the connection is not closed).
 PC::PeerConnectionState W3cConnectionState(const std::vector<Ice>& ice,
                                            const std::vector<Dtls>& dtls) {
   bool ice_failed = false, dtls_failed = false, ice_disconnected = false;

@@ -8,6 +8,7 @@
 #include "absl/types/optional.h"
 #include "common_video/h264/h264_parameter_set_ids.h"
 #include "modules/rtp_rtcp/source/byte_io.h"
+#include "modules/rtp_rtcp/source/internal/nal_unit_payloads.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
@@ -36,23 +37,6 @@ constexpr uint8_t kTypeMask = 0x1F;
 constexpr uint8_t kSBit = 0x80;
 constexpr uint8_t kEBit = 0x40;
 
-// Start offsets of the units of a STAP-A (in `data`, which begins after the
-// STAP-A NAL header), or false when a length field overruns the payload.
-bool ParseStapAStartOffsets(const uint8_t* data, size_t data_length, std::vector<size_t>* offsets) {
-  size_t offset = 0;
-  size_t remaining = data_length;
-  while (remaining > 0) {
-    if (remaining < kLengthFieldSize) return false;
-    const size_t nalu_size = ReadBigEndian16(data + offset);
-    remaining -= kLengthFieldSize;
-    if (nalu_size > remaining) return false;
-    offsets->push_back(offset + kStapAHeaderSize);
-    offset += kLengthFieldSize + nalu_size;
-    remaining -= nalu_size;
-  }
-  return true;
-}
-
 }  // namespace
 
 RtpPacketizerH264::RtpPacketizerH264(absl::Span<const uint8_t> payload, PayloadLimits limits,
@@ -61,14 +45,9 @@ RtpPacketizerH264::RtpPacketizerH264(absl::Span<const uint8_t> payload, PayloadL
     : limits_(limits) {
   RTC_CHECK(packetization_mode == H264PacketizationMode::NonInterleaved ||
             packetization_mode == H264PacketizationMode::SingleNalUnit);
-  for (size_t i = 0; i < fragmentation.Size(); ++i) {
-    const size_t offset = std::min(fragmentation.Offset(i), payload.size());
-    const size_t length = std::min(fragmentation.Length(i), payload.size() - offset);
-    // The table comes from the encoder, which may be the application's own:
-    // an entry with no bytes names no NAL unit and is left out.
-    if (length == 0) continue;
-    input_fragments_.push_back(payload.subspan(offset, length));
-  }
+  const std::vector<absl::Span<const uint8_t>> units =
+      internal::NalUnitsOf(payload, fragmentation);
+  input_fragments_.assign(units.begin(), units.end());
   if (!GeneratePackets(packetization_mode)) {
     // Nothing of a frame that cannot be sent whole goes out.
     num_packets_left_ = 0;
@@ -335,8 +314,9 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
       RTC_LOG(LS_ERROR) << "StapA header truncated.";
       return false;
     }
-    if (!ParseStapAStartOffsets(payload_data + kNalHeaderSize, payload_length - kNalHeaderSize,
-                                &nalu_start_offsets)) {
+    if (!internal::ParseAggregatedUnitStarts(payload_data + kNalHeaderSize,
+                                             payload_length - kNalHeaderSize, kNalHeaderSize,
+                                             &nalu_start_offsets)) {
       RTC_LOG(LS_ERROR) << "StapA packet with incorrect NALU packet lengths.";
       return false;
     }

@@ -8,6 +8,7 @@
 #include "absl/types/optional.h"
 #include "common_video/h265/h265_parameter_set_ids.h"
 #include "modules/rtp_rtcp/source/byte_io.h"
+#include "modules/rtp_rtcp/source/internal/nal_unit_payloads.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
@@ -45,23 +46,6 @@ constexpr uint8_t kFuTypeMask = 0x3F;
 
 uint8_t NaluType(uint8_t first_header_byte) { return (first_header_byte & kTypeMask) >> 1; }
 
-// Start offsets of the units of an AP (in `data`, which begins after the AP
-// payload header), or false when a length field overruns the payload.
-bool ParseApStartOffsets(const uint8_t* data, size_t data_length, std::vector<size_t>* offsets) {
-  size_t offset = 0;
-  size_t remaining = data_length;
-  while (remaining > 0) {
-    if (remaining < kHevcLengthFieldSize) return false;
-    const size_t nalu_size = ReadBigEndian16(data + offset);
-    remaining -= kHevcLengthFieldSize;
-    if (nalu_size > remaining) return false;
-    offsets->push_back(offset + kHevcApHeaderSize);
-    offset += kHevcLengthFieldSize + nalu_size;
-    remaining -= nalu_size;
-  }
-  return true;
-}
-
 }  // namespace
 
 RtpPacketizerH265::RtpPacketizerH265(absl::Span<const uint8_t> payload, PayloadLimits limits,
@@ -70,14 +54,9 @@ RtpPacketizerH265::RtpPacketizerH265(absl::Span<const uint8_t> payload, PayloadL
     : limits_(limits) {
   RTC_CHECK(packetization_mode == H265PacketizationMode::NonInterleaved ||
             packetization_mode == H265PacketizationMode::SingleNalUnit);
-  for (size_t i = 0; i < fragmentation.Size(); ++i) {
-    const size_t offset = std::min(fragmentation.Offset(i), payload.size());
-    const size_t length = std::min(fragmentation.Length(i), payload.size() - offset);
-    // The table may come from the application's own encoder: an entry with
-    // no bytes names no NAL unit and is left out.
-    if (length == 0) continue;
-    input_fragments_.push_back(payload.subspan(offset, length));
-  }
+  const std::vector<absl::Span<const uint8_t>> units =
+      internal::NalUnitsOf(payload, fragmentation);
+  input_fragments_.assign(units.begin(), units.end());
   if (!GeneratePackets()) {
     // Nothing of a frame that cannot be sent whole goes out.
     num_packets_left_ = 0;
@@ -235,8 +214,9 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
       RTC_LOG(LS_ERROR) << "AP header truncated.";
       return false;
     }
-    if (!ParseApStartOffsets(payload_data + kHevcNalHeaderSize,
-                             payload_length - kHevcNalHeaderSize, &nalu_start_offsets)) {
+    if (!internal::ParseAggregatedUnitStarts(payload_data + kHevcNalHeaderSize,
+                                             payload_length - kHevcNalHeaderSize, kHevcNalHeaderSize,
+                                             &nalu_start_offsets)) {
       RTC_LOG(LS_ERROR) << "AP packet with incorrect NALU packet lengths.";
       return false;
     }
