@@ -1,5 +1,8 @@
 #include "modules/pacing/paced_sender.h"
 
+#include <inttypes.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -131,7 +134,9 @@ void PacedSender::Process() {
 }
 
 void PacedSender::ProcessThreadAttached(ProcessThread* process_thread) {
-  RTC_LOG(LS_INFO) << "ProcessThreadAttached 0x" << static_cast<const void*>(process_thread);
+  char address[2 * sizeof(uintptr_t) + 1];
+  snprintf(address, sizeof(address), "%" PRIxPTR, reinterpret_cast<uintptr_t>(process_thread));
+  RTC_LOG(LS_INFO) << "ProcessThreadAttached 0x" << address;
 }
 
 void PacedSender::SendRtpPacket(std::unique_ptr<RtpPacketToSend> packet,

@@ -1,10 +1,13 @@
 // The paced sender across threads: its lock is released while the router
 // sends, so enqueues and rate changes from other threads proceed during a
 // send, and the "PacerThread" process thread drives it for real.
+#include <inttypes.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "modules/utility/include/process_thread.h"
 #include "system_wrappers/include/clock.h"
+#include "test/scoped_log_capture.h"
 #include "test/wait_until.h"
 
 namespace vrtc {
@@ -70,7 +74,12 @@ TEST(PacedSenderThreadedTest, FourEnqueuersAndRateChangesWhilePacerThreadSends) 
   PacedSender pacer(Clock::SystemInstance(), &router, nullptr, nullptr, pacer_thread.get(),
                     global.get());
   pacer.SetPacingRates(DataRate::KilobitsPerSec(20000), DataRate::KilobitsPerSec(100));
+  test::ScopedLogCapture log(rtc::LS_INFO);
   pacer_thread->Start();
+  char address[32];
+  snprintf(address, sizeof(address), "%" PRIxPTR, reinterpret_cast<uintptr_t>(pacer_thread.get()));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return log.Contains(std::string("ProcessThreadAttached 0x") + address); }));
 
   constexpr int kThreads = 4;
   constexpr int kPacketsPerThread = 500;
