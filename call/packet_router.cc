@@ -10,9 +10,6 @@
 
 namespace vrtc {
 
-constexpr int64_t PacketRouter::kRembSendIntervalMs;
-constexpr int PacketRouter::kRembDecreasePercent;
-
 PacketRouter::PacketRouter(const rtc::MonotonicClock* clock)
     : clock_(clock != nullptr ? clock : rtc::MonotonicClock::System()),
       last_remb_time_ms_(clock_->NowMillis()),

@@ -11,10 +11,6 @@ namespace {
 constexpr int64_t kMinRequiredPeriodicSamples = 5;
 }  // namespace
 
-constexpr size_t SendDelayStats::kMaxSsrcs;
-constexpr size_t SendDelayStats::kMaxPacketMapSize;
-constexpr int64_t SendDelayStats::kMaxSentPacketDelayMs;
-
 SendDelayStats::SendDelayStats(Clock* clock) : clock_(clock) {}
 
 SendDelayStats::~SendDelayStats() {

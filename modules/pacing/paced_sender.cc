@@ -11,8 +11,6 @@
 
 namespace vrtc {
 
-constexpr TimeDelta PacedSender::kProcessInterval;
-
 PacedSender::PacedSender(Clock* clock, PacketRouter* packet_router, RtcEventLog* event_log,
                          const VrtcKeyValueConfig* field_trials, ProcessThread* process_thread,
                          const VexoGlobalConfig* global_config)

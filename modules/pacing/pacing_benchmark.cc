@@ -95,5 +95,28 @@ void BM_RoundRobinQueuePushPop(benchmark::State& state) {
 }
 BENCHMARK(BM_RoundRobinQueuePushPop);
 
+// The worst a backlog does to the send path: 100 streams with 5,000 packets
+// waiting (a second of a congested 40 Mbit/s link); one packet in, one out.
+void BM_RoundRobinQueueDeepBacklog(benchmark::State& state) {
+  constexpr int kBacklogStreams = 100;
+  constexpr int kBacklog = 5000;
+  Timestamp now = Timestamp::Millis(1000000);
+  RoundRobinPacketQueue queue(now, nullptr);
+  uint64_t order = 0;
+  for (int i = 0; i < kBacklog; ++i) {
+    queue.Push(4, now, order++,
+               pacing_test::MakePacket(static_cast<uint32_t>(1 + i % kBacklogStreams),
+                                       static_cast<uint16_t>(i), RtpPacketToSend::Type::kVideo, 1000));
+  }
+  for (auto _ : state) {
+    now = now + TimeDelta::Micros(200);
+    std::unique_ptr<RtpPacketToSend> packet = queue.BeginPop()->ReleasePacket();
+    queue.FinalizePop();
+    queue.Push(4, now, order++, std::move(packet));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RoundRobinQueueDeepBacklog);
+
 }  // namespace
 }  // namespace vrtc

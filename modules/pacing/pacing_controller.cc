@@ -38,10 +38,6 @@ DataSize PacketSize(const RtpPacketToSend& packet) {
 
 }  // namespace
 
-constexpr TimeDelta PacingController::kMaxElapsedTime;
-constexpr TimeDelta PacingController::kMaxProcessingInterval;
-constexpr TimeDelta PacingController::kPausedProcessInterval;
-
 PacingController::PacingController(Clock* clock, PacketSender* packet_sender,
                                    RtcEventLog* /*event_log*/,
                                    const VrtcKeyValueConfig* field_trials,
