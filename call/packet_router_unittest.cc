@@ -121,6 +121,38 @@ TEST_F(PacketRouterTest, TransportSequenceNumbersWrapAndUnnumberedPacketsTakeNon
   router_.RemoveSendRtpModule(a.get());
 }
 
+TEST_F(PacketRouterTest, PaddingComesFromTheFirstModuleThatSupportsIt) {
+  auto plain = MakeModule(1);  // no bandwidth extension: cannot pad
+  auto padder = MakeModule(2);
+  ASSERT_EQ(padder->RegisterSendRtpHeaderExtension(kRtpExtensionTransportSequenceNumber,
+                                                   kTransportSeqId),
+            0);
+  router_.AddSendRtpModule(plain.get(), false);
+  router_.AddSendRtpModule(padder.get(), false);
+  // Nothing sent yet: the module has nothing to pad after, and says so.
+  EXPECT_TRUE(router_.GeneratePadding(100).empty());
+  EXPECT_EQ(padder->padding_requests(), 1);
+
+  auto media = padder->RtpSender()->AllocatePacket();
+  media->SetPayloadType(96);
+  media->SetMarker(true);
+  media->AllocatePayload(100);
+  ASSERT_TRUE(padder->RtpSender()->AssignSequenceNumber(media.get()));
+  media->set_packet_type(RtpPacketToSend::Type::kVideo);
+  router_.SendPacket(std::move(media), PacedPacketInfo());
+
+  const auto padding = router_.GeneratePadding(100);
+  ASSERT_FALSE(padding.empty());
+  for (const auto& packet : padding) {
+    EXPECT_EQ(packet->Ssrc(), 2u);
+    EXPECT_EQ(packet->packet_type(), RtpPacketToSend::Type::kPadding);
+  }
+  EXPECT_EQ(plain->padding_requests(), 0);
+  router_.RemoveSendRtpModule(plain.get());
+  router_.RemoveSendRtpModule(padder.get());
+  EXPECT_TRUE(router_.GeneratePadding(100).empty()) << "no modules, no padding";
+}
+
 TEST_F(PacketRouterTest, NoRembWithin200MsOfConstruction) {
   RecordingFeedbackSender receiver;
   router_.AddReceiveRtpModule(&receiver, true);

@@ -92,6 +92,22 @@ TEST_F(StatsCounterTest, UnpausedAccumulatingCounterReportsEmptyIntervalsAsZero)
   EXPECT_EQ(values_, (std::vector<int>{50, 100, 0, 0, 0}));
 }
 
+TEST_F(StatsCounterTest, PauseForDurationEndsOnlyWithASampleAfterTheMinimum) {
+  AvgCounter counter(&clock_, new RecordingObserver(&values_), true);
+  counter.Add(10);
+  AdvanceTo(2000);
+  counter.ProcessAndPauseForDuration(5000);  // closes [0, 2000): 10
+  AdvanceTo(4000);
+  counter.Add(20);                           // too early: still paused
+  AdvanceTo(8000);
+  counter.Add(30);                           // ends the pause
+  // The sample intervals report; the empty ones in the pause do not.
+  EXPECT_EQ(values_, (std::vector<int>{10, 20}));
+  AdvanceTo(12000);
+  counter.ProcessAndGetStats();
+  EXPECT_EQ(values_, (std::vector<int>{10, 20, 30, 30}));
+}
+
 TEST_F(StatsCounterTest, MaxAndRateCounters) {
   MaxCounter max(&clock_, new RecordingObserver(&values_), 1000);
   RateCounter rate(&clock_, nullptr, false);

@@ -30,6 +30,10 @@ class CountingRtpModule : public ModuleRtpRtcpImpl {
     if (accept_only_) return packet->Ssrc() == SSRC();
     return ModuleRtpRtcpImpl::TrySendPacket(packet, pacing_info);
   }
+  std::vector<std::unique_ptr<RtpPacketToSend>> GeneratePadding(size_t target_size_bytes) override {
+    ++padding_requests_;
+    return ModuleRtpRtcpImpl::GeneratePadding(target_size_bytes);
+  }
   void SetRemb(int64_t bitrate_bps, std::vector<uint32_t> ssrcs) override {
     rembs_.push_back(bitrate_bps);
     ModuleRtpRtcpImpl::SetRemb(bitrate_bps, std::move(ssrcs));
@@ -46,12 +50,14 @@ class CountingRtpModule : public ModuleRtpRtcpImpl {
   // Benchmarks measure the router alone: the module only checks the SSRC.
   void set_accept_only(bool accept_only) { accept_only_ = accept_only; }
   int send_attempts() const { return send_attempts_; }
+  int padding_requests() const { return padding_requests_; }
   const std::vector<int64_t>& rembs() const { return rembs_; }
   int unset_rembs() const { return unset_rembs_; }
   int feedback_sends() const { return feedback_sends_; }
 
  private:
   std::atomic<int> send_attempts_{0};
+  int padding_requests_ = 0;
   std::vector<int64_t> rembs_;
   int unset_rembs_ = 0;
   int feedback_sends_ = 0;
