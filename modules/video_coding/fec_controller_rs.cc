@@ -113,6 +113,10 @@ int FecControllerRS::MeasureBurstLength(const std::vector<bool>& mask) {
   const size_t size = bursts_.size();
   const size_t rank =
       std::min(static_cast<size_t>(settings_.burst_percentile * static_cast<float>(size)), size - 1);
+  // The percentile sits near the top: walk from the nearer end.
+  if (rank >= size / 2) {
+    return static_cast<int>(*std::next(bursts_.rbegin(), static_cast<ptrdiff_t>(size - 1 - rank)));
+  }
   return static_cast<int>(*std::next(bursts_.begin(), static_cast<ptrdiff_t>(rank)));
 }
 

@@ -4,6 +4,7 @@
 #include "benchmark/benchmark.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "modules/video_coding/fec_controller_rs.h"
+#include "rtc_base/logging.h"
 
 namespace vrtc {
 namespace {
@@ -19,6 +20,7 @@ class NullProtection : public VCMProtectionCallback {
 };
 
 void BM_UpdateFecRates(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   rtp_test::SimulatedClock clock(100000);
   NullProtection protection;
   FecControllerRS::Settings settings;

@@ -49,20 +49,19 @@ bool RqFecReceiver::LogAllowed(int64_t now_ms) {
 }
 
 void RqFecReceiver::ExpireGroups(int64_t now_ms) {
-  for (auto it = groups_.begin(); it != groups_.end();) {
-    if (now_ms - it->second.created_ms > kGroupLifetimeMs) {
-      counters_.expired_media += it->second.media;
-      it = groups_.erase(it);
-    } else {
-      ++it;
+  // Groups are created in time order, so the oldest come first here; a peer
+  // opening a new group with every packet costs one step per packet.
+  while (!creation_order_.empty()) {
+    const auto [created_ms, id] = creation_order_.front();
+    auto it = groups_.find(id);
+    if (it == groups_.end() || it->second.created_ms != created_ms) {
+      creation_order_.pop_front();
+      continue;
     }
-  }
-  while (groups_.size() > kMaxGroups) {
-    auto oldest = std::min_element(groups_.begin(), groups_.end(), [](const auto& a, const auto& b) {
-      return a.second.created_ms < b.second.created_ms;
-    });
-    counters_.expired_media += oldest->second.media;
-    groups_.erase(oldest);
+    if (now_ms - created_ms <= kGroupLifetimeMs && groups_.size() <= kMaxGroups) break;
+    counters_.expired_media += it->second.media;
+    groups_.erase(it);
+    creation_order_.pop_front();
   }
 }
 
@@ -109,6 +108,7 @@ void RqFecReceiver::OnRtpPacket(const RtpPacketReceived& packet) {
     group.repair = repair;
     group.created_ms = now_ms;
     it = groups_.emplace(info.group_id, std::move(group)).first;
+    creation_order_.emplace_back(now_ms, info.group_id);
   }
   Group& group = it->second;
   if (group.total != total || group.repair != repair) {

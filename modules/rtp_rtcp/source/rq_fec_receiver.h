@@ -16,6 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -87,6 +88,9 @@ class RqFecReceiver {
   const rtc::MonotonicClock* const clock_;
   RqfecDecoderWrapper decoder_;
   std::map<uint16_t, Group> groups_;
+  // (creation time, id) in creation order; entries of groups removed
+  // otherwise are skipped when they come up.
+  std::deque<std::pair<int64_t, uint16_t>> creation_order_;
   Counters counters_;
 };
 
