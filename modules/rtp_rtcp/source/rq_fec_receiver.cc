@@ -90,7 +90,7 @@ void RqFecReceiver::OnRtpPacket(const RtpPacketReceived& packet) {
   const int repair = info.repair_packets;
   const int index = info.index;
   const int media_count = total - repair;
-  const bool fits = repair > 0 && repair < total && index < total &&
+  const bool fits = repair > 0 && repair < total && total <= kMaxGroupTotal && index < total &&
                     (is_fec ? index >= media_count : index < media_count);
   if (!fits) {
     if (LogAllowed(now_ms)) {

@@ -34,6 +34,10 @@ class RqFecReceiver {
   static constexpr int64_t kGroupLifetimeMs = 10000;
   static constexpr int64_t kLogIntervalMs = 10000;
   static constexpr size_t kMaxRecoveredLength = 1400;
+  // Decoding a group takes a 1,400-byte slot per packet of it: a peer's
+  // group size would otherwise commit up to 92 MB. 2,048 packets hold a
+  // 2.8 MB frame.
+  static constexpr int kMaxGroupTotal = 2048;
 
   enum State { kCollecting = 0, kDecoded = 1, kDecodeFailed = 2, kWaiting = 3 };
 

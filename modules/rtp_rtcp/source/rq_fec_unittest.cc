@@ -226,7 +226,8 @@ TEST_F(RqFecTest, ReceiverFilesOnlyIndicesThatFitTheirKind) {
       {kFecSsrc, 7, 2, 7, false},      // beyond the group
       {kFecSsrc, 7, 0, 6, false},      // no repair
       {kFecSsrc, 7, 7, 6, false},      // no media
-      {kFecSsrc, 65535, 65000, 65534, true},
+      {kFecSsrc, 2048, 2000, 2047, true},
+      {kFecSsrc, 2049, 2000, 2048, false},  // more slots than a group may take
   };
   uint16_t group = 0;
   for (const Case& c : cases) {
