@@ -11,7 +11,7 @@
 namespace vrtc {
 namespace {
 
-constexpr int64_t kRateWindowMs = 1000;
+constexpr int64_t kReceiveRateWindowMs = 1000;
 
 // How far `earlier` lies before `later` in RTP ticks, wrap-aware.
 int32_t TicksBefore(uint32_t later, uint32_t earlier) {
@@ -48,8 +48,8 @@ AudioFECReceiver::AudioFECReceiver(RecoveredPacketReceiver* recovered_packet_rec
       media_ssrc_(media_ssrc),
       clock_(clock ? clock : rtc::MonotonicClock::System()),
       coder_(RSFEC::RSFec::kReceiver, /*header_form=*/1, media_ssrc, fec_ssrc, clock_),
-      media_rate_(kRateWindowMs, 8000.0f),
-      fec_rate_(kRateWindowMs, 8000.0f),
+      media_rate_(kReceiveRateWindowMs, 8000.0f),
+      fec_rate_(kReceiveRateWindowMs, 8000.0f),
       settings_(settings),
       channel_(channel),
       last_measure_ms_(clock_->NowMillis()) {

@@ -11,21 +11,21 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kMsToRtpTimestamp = 90;
-constexpr uint32_t kDefaultTimestampOffset = 1000;
+constexpr uint32_t kRqMsToRtpTimestamp = 90;
+constexpr uint32_t kRqDefaultTimestampOffset = 1000;
 
-bool IsSupportedExtension(absl::string_view uri, bool use_fec_info) {
+bool IsRqSupportedExtension(absl::string_view uri, bool use_fec_info) {
   return uri == RtpExtension::kTransportSequenceNumberUri ||
          uri == RtpExtension::kAbsSendTimeUri || uri == RtpExtension::kTimestampOffsetUri ||
          uri == RtpExtension::kMidUri || uri == RtpExtension::kRepairedRidUri ||
          (use_fec_info && uri == RtpExtension::kFecInfoUri);
 }
 
-RtpHeaderExtensionMap RegisterSupportedExtensions(const std::vector<RtpExtension>& extensions,
+RtpHeaderExtensionMap RegisterRqSupportedExtensions(const std::vector<RtpExtension>& extensions,
                                                   bool use_fec_info) {
   RtpHeaderExtensionMap map;
   for (const RtpExtension& extension : extensions) {
-    if (IsSupportedExtension(extension.uri, use_fec_info)) {
+    if (IsRqSupportedExtension(extension.uri, use_fec_info)) {
       map.RegisterByUri(extension.id, extension.uri);
       RTC_LOG(LS_INFO) << "RQFecSend Register :" << extension.uri;
     } else {
@@ -46,12 +46,12 @@ RqfecSender::RqfecSender(int payload_type, uint32_t fec_ssrc, uint32_t protected
                          const RtpState* rtp_state, Clock* clock, RqErasureCoder* coder)
     : clock_(clock),
       payload_type_(payload_type),
-      timestamp_offset_(rtp_state ? rtp_state->start_timestamp : kDefaultTimestampOffset),
+      timestamp_offset_(rtp_state ? rtp_state->start_timestamp : kRqDefaultTimestampOffset),
       fec_ssrc_(fec_ssrc),
       protected_media_ssrc_(protected_media_ssrc),
       mid_(mid),
       rid_(rid),
-      extension_map_(RegisterSupportedExtensions(rtp_header_extensions, use_fec_info)),
+      extension_map_(RegisterRqSupportedExtensions(rtp_header_extensions, use_fec_info)),
       header_extensions_size_(HeaderExtensionBlockSize(extension_sizes, extension_map_)),
       next_sequence_number_(rtp_state ? rtp_state->sequence_number : 0),
       optimize_level_(::VexoGlobalConfig::GetInstance()->EnableVideoFecOptimize),
@@ -147,7 +147,7 @@ bool RqfecSender::EncodeGroup(int k, int m) {
     packet->SetMarker(false);
     packet->SetPayloadType(static_cast<uint8_t>(payload_type_));
     packet->SetSequenceNumber(next_sequence_number_++);
-    packet->SetTimestamp(timestamp_offset_ + static_cast<uint32_t>(kMsToRtpTimestamp * now_ms));
+    packet->SetTimestamp(timestamp_offset_ + static_cast<uint32_t>(kRqMsToRtpTimestamp * now_ms));
     packet->set_capture_time_ms(now_ms);
     packet->SetSsrc(fec_ssrc_);
     if (!packet->ReserveExtension<TransportSequenceNumber>()) {
