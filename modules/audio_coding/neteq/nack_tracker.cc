@@ -65,7 +65,10 @@ void NackTracker::UpdateLastReceivedPacket(uint16_t sequence_number, uint32_t ti
   if (sequence_number == sequence_num_last_received_rtp_) return;
 
   const int64_t unwrapped = UnwrapNearLastReceived(sequence_number);
-  nack_list_.erase(unwrapped);
+  const auto found = std::lower_bound(
+      nack_list_.begin(), nack_list_.end(), unwrapped,
+      [](const std::pair<int64_t, NackElement>& entry, int64_t key) { return entry.first < key; });
+  if (found != nack_list_.end() && found->first == unwrapped) nack_list_.erase(found);
 
   // A late or retransmitted packet only clears its own entry.
   if (unwrapped < sequence_num_last_received_unwrapped_) return;
@@ -111,20 +114,33 @@ void NackTracker::AddToList(int64_t first_unwrapped, int64_t end_unwrapped,
         timestamp_last_received_rtp_ + samples_per_packet_ * packets_after_last;
     const NackElement element{TimeToPlay(estimated_timestamp), estimated_timestamp,
                               IsNewerSequenceNumber(missing_threshold, n)};
-    nack_list_.insert({n_unwrapped, element});  // An existing entry stays.
+    // Every gap number is newer than the whole list, so it goes at the end;
+    // an existing entry for it stays.
+    if (nack_list_.empty() || nack_list_.back().first < n_unwrapped) {
+      nack_list_.emplace_back(n_unwrapped, element);
+    }
   }
 }
 
 void NackTracker::ChangeFromLateToMissing(int64_t sequence_number_unwrapped) {
-  for (auto it = nack_list_.begin();
-       it != nack_list_.end() && it->first < sequence_number_unwrapped; ++it) {
+  // Every entry older than the previous newest packet's threshold was
+  // marked missing then (or when it was added), so the walk starts there.
+  const uint16_t previous_threshold = static_cast<uint16_t>(
+      sequence_num_last_received_rtp_ - nack_threshold_packets_);
+  const int64_t previous_threshold_unwrapped =
+      sequence_num_last_received_unwrapped_ +
+      SequenceDistance(previous_threshold, sequence_num_last_received_rtp_);
+  auto it = std::lower_bound(
+      nack_list_.begin(), nack_list_.end(), previous_threshold_unwrapped,
+      [](const std::pair<int64_t, NackElement>& entry, int64_t key) { return entry.first < key; });
+  for (; it != nack_list_.end() && it->first < sequence_number_unwrapped; ++it) {
     it->second.is_missing = true;
   }
 }
 
 void NackTracker::UpdateEstimatedPlayoutTimeBy10ms() {
-  while (!nack_list_.empty() && nack_list_.begin()->second.time_to_play_ms <= kPlayoutStepMs) {
-    nack_list_.erase(nack_list_.begin());
+  while (!nack_list_.empty() && nack_list_.front().second.time_to_play_ms <= kPlayoutStepMs) {
+    nack_list_.pop_front();
   }
   for (auto& entry : nack_list_) entry.second.time_to_play_ms -= kPlayoutStepMs;
 }
@@ -136,7 +152,7 @@ void NackTracker::UpdateLastDecodedPacket(uint16_t sequence_number, uint32_t tim
     timestamp_last_decoded_rtp_ = timestamp;
     // Everything up to the decoded packet is past.
     const int64_t decoded_unwrapped = UnwrapNearLastReceived(sequence_number);
-    nack_list_.erase(nack_list_.begin(), nack_list_.upper_bound(decoded_unwrapped));
+    EraseUpTo(decoded_unwrapped);
     for (auto& entry : nack_list_) {
       entry.second.time_to_play_ms = TimeToPlay(entry.second.estimated_timestamp);
     }
@@ -176,7 +192,11 @@ void NackTracker::SetMaxNackListSize(size_t max_nack_list_size) {
 void NackTracker::LimitNackListSize() {
   const int64_t limit = sequence_num_last_received_unwrapped_ -
                         static_cast<int64_t>(max_nack_list_size_ % 65536) - 1;
-  nack_list_.erase(nack_list_.begin(), nack_list_.upper_bound(limit));
+  EraseUpTo(limit);
+}
+
+void NackTracker::EraseUpTo(int64_t last_removed) {
+  while (!nack_list_.empty() && nack_list_.front().first <= last_removed) nack_list_.pop_front();
 }
 
 std::vector<uint16_t> NackTracker::GetNackList(int64_t round_trip_time_ms) const {

@@ -21,8 +21,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <map>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vrtc {
@@ -73,6 +74,8 @@ class NackTracker {
   void ChangeFromLateToMissing(int64_t sequence_number_unwrapped);
   void UpdateEstimatedPlayoutTimeBy10ms();
   void LimitNackListSize();
+  // Removes every entry whose key is at most `last_removed`.
+  void EraseUpTo(int64_t last_removed);
 
   const int nack_threshold_packets_;
   uint16_t sequence_num_last_received_rtp_ = 0;
@@ -84,7 +87,10 @@ class NackTracker {
   bool any_rtp_decoded_ = false;
   int sample_rate_khz_ = 48;
   uint32_t samples_per_packet_ = 960;
-  std::map<int64_t, NackElement> nack_list_;
+  // Ordered by key. New entries are always newer than every entry in the
+  // list, and removal works from the oldest end, so a double-ended queue
+  // keeps the list contiguous for the walks over it.
+  std::deque<std::pair<int64_t, NackElement>> nack_list_;
   size_t max_nack_list_size_ = kNackListSizeLimitLocal;
 };
 
