@@ -9,6 +9,7 @@
 
 #include "modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/numerics/safe_conversions.h"
 #include "system_wrappers/include/field_trial.h"
 
 namespace vrtc {
@@ -32,11 +33,6 @@ bool IsNewerTimestamp(uint32_t timestamp, uint32_t prev_timestamp) {
   const uint32_t diff = timestamp - prev_timestamp;
   if (diff == 0x80000000u) return timestamp > prev_timestamp;
   return timestamp != prev_timestamp && diff < 0x80000000u;
-}
-
-int SaturatedToInt(int64_t value) {
-  return static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
-                                            std::min<int64_t>(std::numeric_limits<int>::max(), value)));
 }
 
 // Advances the shared counter; true when this update is the one that
@@ -161,7 +157,7 @@ int DelayManager::Update(uint16_t sequence_number, uint32_t timestamp, int sampl
     const uint32_t packet_len_samp =
         (timestamp - last_timestamp_) / static_cast<uint16_t>(sequence_number - last_seq_no_);
     // 64 bits: a long timestamp jump must not wrap into a short length.
-    packet_len_ms = SaturatedToInt(static_cast<int64_t>(
+    packet_len_ms = rtc::SaturatedCastToInt(static_cast<int64_t>(
         uint64_t{packet_len_samp} * 1000 / static_cast<uint64_t>(sample_rate_hz)));
   }
 
@@ -185,17 +181,17 @@ int DelayManager::Update(uint16_t sequence_number, uint32_t timestamp, int sampl
     }
 
     if (!reordered) {
-      UpdateDelayHistory(SaturatedToInt(iat_ms - packet_len_ms), timestamp, sample_rate_hz);
+      UpdateDelayHistory(rtc::SaturatedCastToInt(iat_ms - packet_len_ms), timestamp, sample_rate_hz);
       relative_delay = CalculateRelativePacketArrivalDelay();
     }
-    const int relative_delay_ms = SaturatedToInt(relative_delay);
+    const int relative_delay_ms = rtc::SaturatedCastToInt(relative_delay);
     if (statistics_ != nullptr) {
       statistics_->RelativePacketArrivalDelay(static_cast<size_t>(relative_delay_ms));
     }
     const int index = relative_delay_ms / kBucketSizeMs;
     if (index < histogram_->NumBuckets()) histogram_->Add(index);
 
-    target_level_ = CalculateTargetLevel(SaturatedToInt(iat_packets), reordered);
+    target_level_ = CalculateTargetLevel(rtc::SaturatedCastToInt(iat_packets), reordered);
     LimitTargetLevel();
   }
 
@@ -230,18 +226,18 @@ int DelayManager::CalculateRelativePacketArrivalDelay() const {
     relative_delay += delay.iat_delay_ms;
     relative_delay = std::max<int64_t>(relative_delay, 0);
   }
-  return SaturatedToInt(relative_delay);
+  return rtc::SaturatedCastToInt(relative_delay);
 }
 
 void DelayManager::LimitTargetLevel() {
   if (packet_len_ms_ > 0 && effective_minimum_delay_ms_ > 0) {
     const int minimum_delay_packet_q8 =
-        SaturatedToInt((int64_t{effective_minimum_delay_ms_} << 8) / packet_len_ms_);
+        rtc::SaturatedCastToInt((int64_t{effective_minimum_delay_ms_} << 8) / packet_len_ms_);
     target_level_ = std::max(target_level_, minimum_delay_packet_q8);
   }
   if (maximum_delay_ms_ > 0 && packet_len_ms_ > 0) {
     const int maximum_delay_packet_q8 =
-        SaturatedToInt((int64_t{maximum_delay_ms_} << 8) / packet_len_ms_);
+        rtc::SaturatedCastToInt((int64_t{maximum_delay_ms_} << 8) / packet_len_ms_);
     target_level_ = std::min(target_level_, maximum_delay_packet_q8);
   }
   // At most 75 % of the packet buffer, at least one packet.
@@ -258,7 +254,7 @@ int DelayManager::CalculateTargetLevel(int iat_packets, bool /*reordered*/) {
 
   target_level_ = std::max(target_level, 1) << 8;
   if (extra_delay_ms_ && packet_len_ms_ > 0) {
-    target_level_ = SaturatedToInt(target_level_ +
+    target_level_ = rtc::SaturatedCastToInt(target_level_ +
                                    (int64_t{*extra_delay_ms_} << 8) / packet_len_ms_);
   }
   return target_level_;
@@ -331,7 +327,7 @@ void DelayManager::RegisterEmptyPacket() { ++last_seq_no_; }
 int DelayManager::MinimumDelayUpperBound() const {
   const int64_t max_buffer_time =
       3 * static_cast<int64_t>(max_packets_in_buffer_) * packet_len_ms_;
-  const int q75 = max_buffer_time > 3 ? SaturatedToInt(max_buffer_time / 4) : kMaxBaseMinimumDelayMs;
+  const int q75 = max_buffer_time > 3 ? rtc::SaturatedCastToInt(max_buffer_time / 4) : kMaxBaseMinimumDelayMs;
   const int maximum_delay_ms = maximum_delay_ms_ > 0 ? maximum_delay_ms_ : kMaxBaseMinimumDelayMs;
   return std::min(maximum_delay_ms, q75);
 }

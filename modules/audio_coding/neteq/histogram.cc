@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
+
+#include "rtc_base/numerics/safe_conversions.h"
 
 namespace vrtc {
-
-namespace {
-
-int SaturatedToInt(int64_t value) {
-  return static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
-                                            std::min<int64_t>(std::numeric_limits<int>::max(), value)));
-}
-
-}  // namespace
 
 Histogram::Histogram(size_t num_buckets, int forget_factor,
                      absl::optional<double> start_forget_weight)
@@ -110,7 +102,7 @@ void Histogram::Scale(int old_bucket_width, int new_bucket_width) {
     int64_t actually_used_acc = 0;
     while (time_counter >= new_bucket_width) {
       const int64_t old_histogram_val = new_histogram[new_histogram_idx];
-      new_histogram[new_histogram_idx] = SaturatedToInt(old_histogram_val + scaled_acc);
+      new_histogram[new_histogram_idx] = rtc::SaturatedCastToInt(old_histogram_val + scaled_acc);
       actually_used_acc += new_histogram[new_histogram_idx] - old_histogram_val;
       new_histogram_idx = std::min(new_histogram_idx + 1, new_histogram.size() - 1);
       time_counter -= new_bucket_width;
@@ -120,7 +112,7 @@ void Histogram::Scale(int old_bucket_width, int new_bucket_width) {
   // What rounding left over goes to the next buckets, as far as they take it.
   while (acc > 0 && new_histogram_idx < new_histogram.size()) {
     const int64_t old_histogram_val = new_histogram[new_histogram_idx];
-    new_histogram[new_histogram_idx] = SaturatedToInt(old_histogram_val + acc);
+    new_histogram[new_histogram_idx] = rtc::SaturatedCastToInt(old_histogram_val + acc);
     acc -= new_histogram[new_histogram_idx] - old_histogram_val;
     ++new_histogram_idx;
   }
