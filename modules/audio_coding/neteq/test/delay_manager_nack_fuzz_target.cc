@@ -1,13 +1,6 @@
-// Feeds the delay manager and the NACK tracker the events a peer controls:
-// received packets (sequence number, timestamp), decodings, clock ticks,
-// round-trip times, list sizes and rates, from the fuzz bytes. Checks that
-// the NACK list stays ordered oldest first, within its size limit and
-// behind the newest received packet, and that the target level stays within
-// its bounds.
-#include <stddef.h>
-#include <stdint.h>
+#include "modules/audio_coding/neteq/test/delay_manager_nack_fuzz_target.h"
 
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "modules/audio_coding/neteq/delay_manager.h"
@@ -17,18 +10,19 @@
 #include "modules/audio_coding/neteq/tick_timer.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 
+namespace vrtc {
+namespace test {
+
 namespace {
 
-constexpr size_t kEventSize = 8;
+constexpr size_t kEventSize = kDelayManagerNackEventSize;
 constexpr size_t kMaxPacketsInBuffer = 50;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+bool RunDelayManagerNackEvents(const uint8_t* data, size_t size) {
+  bool ok = true;
+  auto Require = [&ok](bool condition) { ok = ok && condition; };
   vrtc::TickTimer tick_timer;
   vrtc::StatisticsCalculator stats;
   vrtc::DelayPeakDetector peak_detector(&tick_timer, false);
@@ -102,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delay_manager->BufferLimits(&low, &high);
     Require(high >= low);
   }
-  return 0;
+  return ok;
 }
+
+}  // namespace test
+}  // namespace vrtc
