@@ -76,6 +76,16 @@ TEST(HistogramTest, ForgetFactorClimbsFromZero) {
 }
 
 TEST(HistogramTest, ScaleKeepsTheTotal) {
+  // All weight in the first 20 ms bucket: twice as wide keeps it there,
+  // half as wide splits it over two buckets.
+  Histogram narrow(10, 32745);
+  narrow.Add(0);
+  narrow.Scale(20, 40);
+  EXPECT_EQ(1 << 30, narrow.buckets()[0]);
+  narrow.Scale(40, 20);
+  EXPECT_EQ(1 << 29, narrow.buckets()[0]);
+  EXPECT_EQ(1 << 29, narrow.buckets()[1]);
+
   Histogram histogram(100, 32745, 2.0);
   histogram.Reset();
   histogram.Scale(20, 60);
