@@ -156,7 +156,9 @@ TEST(AudioNetworkAdaptorImplTest, EventLogWritesBitrateChangesOfAtLeastAQuarterO
     t.Decide(WithBitrate(c.to));
     const auto configs = t.event_log.configs();
     EXPECT_EQ(c.logged ? 2u : 1u, configs.size());
-    if (c.logged) EXPECT_EQ(c.to, configs.back()->bitrate_bps);
+    if (c.logged) {
+      EXPECT_EQ(c.to, configs.back()->bitrate_bps);
+    }
   }
 }
 
