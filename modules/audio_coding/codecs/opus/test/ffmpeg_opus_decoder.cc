@@ -13,8 +13,7 @@ extern "C" {
 namespace opus_test {
 
 FfmpegOpusDecoder::FfmpegOpusDecoder(size_t channels, int streams, int coupled_streams,
-                                     const std::vector<uint8_t>& mapping)
-    : channels_(channels) {
+                                     const std::vector<uint8_t>& mapping) {
   const AVCodec* codec = avcodec_find_decoder_by_name("opus");
   if (codec == nullptr) return;
   AVCodecContext* context = avcodec_alloc_context3(codec);

@@ -38,7 +38,6 @@ class FfmpegOpusDecoder {
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  size_t channels_;
 };
 
 }  // namespace opus_test
