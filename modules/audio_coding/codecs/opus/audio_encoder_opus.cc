@@ -90,6 +90,11 @@ absl::optional<OptimizerSettings> PacketLossOptimizerFromTrial() {
   return OptimizerSettings{0.01f, 0.2f, 1.0f};
 }
 
+// SDP integers beyond int keep their sign instead of wrapping.
+int ClampToInt(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 std::vector<int> FrameLengthsWithin(int min_ms, int max_ms) {
   static constexpr int kANASupportedFrameLengths[] = {20, 40, 60, 120};
   std::vector<int> lengths;
@@ -121,7 +126,7 @@ absl::optional<AudioEncoderOpusConfig> AudioEncoderOpus::ConfigFromFormat(
   config.cbr_enabled = IsParameterOne(format, "cbr");
 
   const absl::optional<int64_t> dtx_max = GetIntegerParameter(format, "dtxmaxconsecutive");
-  config.dtx_max_consecutive = dtx_max ? static_cast<int>(*dtx_max) : 0;
+  config.dtx_max_consecutive = dtx_max ? ClampToInt(*dtx_max) : 0;
   if (config.dtx_max_consecutive < 1) {
     config.dtx_max_consecutive = static_cast<int32_t>(global.OpusDtxInterval);
   }
@@ -145,17 +150,13 @@ absl::optional<AudioEncoderOpusConfig> AudioEncoderOpus::ConfigFromFormat(
   config.dred_preset = GetFormatParameter(format, "dred_preset");
   if (!config.dred_preset) config.dred_preset = global.OpusEncoderQzDredPreset;
   const absl::optional<int64_t> dred = GetIntegerParameter(format, "dred");
-  config.dred_duration = dred ? static_cast<int>(*dred) : 0;
+  config.dred_duration = dred ? ClampToInt(*dred) : 0;
   if (config.dred_duration == 0) {
     config.dred_duration = static_cast<int>(global.OpusEncoderQzDredDuration);
   }
 
-  const int min_ptime = static_cast<int>(
-      std::clamp<int64_t>(GetIntegerParameter(format, "minptime").value_or(20), INT32_MIN,
-                          INT32_MAX));
-  const int max_ptime = static_cast<int>(
-      std::clamp<int64_t>(GetIntegerParameter(format, "maxptime").value_or(120), INT32_MIN,
-                          INT32_MAX));
+  const int min_ptime = ClampToInt(GetIntegerParameter(format, "minptime").value_or(20));
+  const int max_ptime = ClampToInt(GetIntegerParameter(format, "maxptime").value_or(120));
   config.supported_frame_lengths_ms = FrameLengthsWithin(min_ptime, max_ptime);
   return config;
 }

@@ -389,5 +389,32 @@ TEST(AudioEncoderOpusTest, MinimumLossRateTrialAppliesItsDefault) {
   EXPECT_FLOAT_EQ(0.01f, t.encoder.packet_loss_rate());
 }
 
+TEST(AudioEncoderOpusTest, LossOptimizerTrialUsesItsDefaultsLinearly) {
+  ScopedTrials trials("VRTC-Audio-NewOpusPacketLossRateOptimization/Enabled/");
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  EncoderUnderTest t;
+  EXPECT_TRUE(log.Contains("Invalid parameters for VRTC-Audio-NewOpusPacketLossRateOptimization, "
+                           "using default values."));
+  // Between 1 % and 20 %, slope 1, no quantisation.
+  EXPECT_FLOAT_EQ(0.01f, t.encoder.packet_loss_rate());
+  t.clock.AdvanceMs(200000);
+  t.encoder.OnReceivedUplinkPacketLossFraction(0.07f);
+  EXPECT_NEAR(0.07f, t.encoder.packet_loss_rate(), 1e-4);
+  t.clock.AdvanceMs(200000);
+  t.encoder.OnReceivedUplinkPacketLossFraction(0.5f);
+  EXPECT_FLOAT_EQ(0.2f, t.encoder.packet_loss_rate());
+}
+
+TEST(AudioEncoderOpusConfigTest, OutOfRangeIntegersKeepTheirSign) {
+  const auto global = GlobalWithoutQz();
+  absl::optional<AudioEncoderOpusConfig> config = AudioEncoderOpus::ConfigFromFormat(
+      Opus({{"dtxmaxconsecutive", "4294967297"}, {"dred", "-4294967295"}}), *global);
+  ASSERT_TRUE(config);
+  EXPECT_EQ(INT32_MAX, config->dtx_max_consecutive);
+  EXPECT_EQ(INT32_MIN, config->dred_duration);
+  EXPECT_FALSE(config->IsOk());
+  EXPECT_EQ(nullptr, AudioEncoderOpus::MakeAudioEncoder(*config, 111));
+}
+
 }  // namespace
 }  // namespace vrtc

@@ -332,7 +332,6 @@ int VrtcOpus_DecodeFec(VrtcOpusDecInst* inst, const uint8_t* encoded, size_t enc
   const int result = DecodeNative(inst, encoded, encoded_bytes, fec_samples, decoded, 1);
   if (result < 0) return -1;
   *audio_type = 0;
-  inst->prev_decoded_samples = result;
   return result;
 }
 
