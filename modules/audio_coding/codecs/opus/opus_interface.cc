@@ -286,10 +286,6 @@ int16_t VrtcOpus_DecoderFree(VrtcOpusDecInst* inst) {
   return 0;
 }
 
-size_t VrtcOpus_DecoderChannels(const VrtcOpusDecInst* inst) {
-  return inst == nullptr ? 0 : inst->channels;
-}
-
 void VrtcOpus_DecoderInit(VrtcOpusDecInst* inst) {
   if (inst == nullptr) return;
   DecoderRequest(inst, OPUS_RESET_STATE);

@@ -74,7 +74,6 @@ int16_t VrtcOpus_DecoderCreate(VrtcOpusDecInst** inst, size_t channels, int samp
 int16_t VrtcOpus_MultistreamDecoderCreate(VrtcOpusDecInst** inst, size_t channels, int streams,
                                           int coupled_streams, const uint8_t* channel_mapping);
 int16_t VrtcOpus_DecoderFree(VrtcOpusDecInst* inst);
-size_t VrtcOpus_DecoderChannels(const VrtcOpusDecInst* inst);
 // Resets the decoder state and leaves DTX mode.
 void VrtcOpus_DecoderInit(VrtcOpusDecInst* inst);
 
