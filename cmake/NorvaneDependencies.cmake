@@ -41,6 +41,11 @@ add_library(re2::re2 ALIAS PkgConfig::RE2)
 pkg_check_modules(LIBSRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 add_library(libsrtp2::libsrtp2 ALIAS PkgConfig::LIBSRTP2)
 
+# libopus (Debian's float build): Opus and multistream Opus coding
+# (modules/audio_coding/codecs/opus is its only user).
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+add_library(opus::opus ALIAS PkgConfig::OPUS)
+
 # libyuv: conversion, scaling and rotation of video frames. Debian ships it
 # without pkg-config or CMake files.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
@@ -70,6 +75,10 @@ if(NORVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   include(GoogleTest)
+  # FFmpeg's own Opus decoder (not libopus) is the independent reference the
+  # Opus tests and benchmarks decode against.
+  pkg_check_modules(LIBAVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+  add_library(ffmpeg::avcodec ALIAS PkgConfig::LIBAVCODEC)
 endif()
 
 # cpp-httplib: only the header of Debian's source package, which

@@ -32,6 +32,9 @@ PACKAGES=(
   # The port tests build a small C peer over libnice's STUN agent (cc and
   # pkg-config) to validate binding answers.
   libnice-dev
+  # Opus coding (Debian's float libopus); FFmpeg's libavcodec decodes Opus
+  # with its own decoder as the independent check of the Opus tests.
+  libopus-dev libavcodec-dev libavutil-dev
   # Audio fixtures and reference models: espeak-ng speaks the test talkers,
   # sox resamples, filters and mixes them, numpy and scipy check the signal
   # routines and FFTs (and the FEC tests' expected residual loss).
