@@ -70,6 +70,9 @@ if(NORVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   include(GoogleTest)
+  # speexdsp: its resampler runs beside ours in the resampler benchmark.
+  pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+  add_library(speexdsp::speexdsp ALIAS PkgConfig::SPEEXDSP)
 endif()
 
 # cpp-httplib: only the header of Debian's source package, which
