@@ -201,7 +201,8 @@ int Resampler::PushMono(const int16_t* in, size_t n, int16_t* out, size_t max_le
     case Mode::kUnset:
       return -1;
     case Mode::k1To1:
-      std::memmove(out, in, n * sizeof(int16_t));
+      if (n > 0)
+        std::memmove(out, in, n * sizeof(int16_t));
       break;
     case Mode::k1To2:
       VrtcSpl_UpsampleBy2(in, n, out, by2_state_[0]);
