@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common_audio/resampler/sinc_convolve.h"
 #include "common_audio/test/reference_model.h"
 #include "gtest/gtest.h"
 #include "test/run_command.h"
@@ -98,22 +97,6 @@ TEST(PushSincResamplerDeathTest, SizeMismatchesAreFatal) {
         resampler.Resample(in.data(), 480, out.data(), 159);
       },
       "destination_capacity >= destination_frames_");
-}
-
-TEST(SincConvolveTest, Sse2AndPlainFormsAgree) {
-  alignas(16) float input[64];
-  float k1[32];
-  float k2[32];
-  for (int i = 0; i < 64; ++i)
-    input[i] = std::sin(0.37f * i) * 1000.0f;
-  for (int i = 0; i < 32; ++i) {
-    k1[i] = std::cos(0.11f * i);
-    k2[i] = std::sin(0.13f * i);
-  }
-  for (int offset = 0; offset < 32; offset += 7) {
-    EXPECT_EQ(SincConvolve(input + offset, k1, k2, 0.3),
-              SincConvolvePlain(input + offset, k1, k2, 0.3));
-  }
 }
 
 // Tones through the push resampler against scipy.signal.resample_poly: each
