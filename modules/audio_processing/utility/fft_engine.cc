@@ -85,8 +85,11 @@ struct RootsOfUnity {
   float cos[5] = {};
   float sin[5] = {};
 };
-const RootsOfUnity kRoots3(3);
-const RootsOfUnity kRoots5(5);
+const RootsOfUnity& Roots(int radix) {
+  static const RootsOfUnity roots3(3);
+  static const RootsOfUnity roots5(5);
+  return radix == 3 ? roots3 : roots5;
+}
 
 // Forward DFT of `radix` points a[0..radix-1] into b.
 template <typename L>
@@ -108,7 +111,7 @@ void SmallDft(int radix, const Cx<L>* a, Cx<L>* b) {
     return;
   }
   // Radix 3 and 5: the direct sum with constant roots of unity.
-  const RootsOfUnity& roots = radix == 3 ? kRoots3 : kRoots5;
+  const RootsOfUnity& roots = Roots(radix);
   for (int k = 0; k < radix; ++k) {
     Cx<L> sum = a[0];
     for (int r = 1; r < radix; ++r) {
