@@ -79,6 +79,9 @@ if(NORVANE_BUILD_TESTS)
   # Opus tests and benchmarks decode against.
   pkg_check_modules(LIBAVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
   add_library(ffmpeg::avcodec ALIAS PkgConfig::LIBAVCODEC)
+  # speexdsp: its resampler runs beside ours in the resampler benchmark.
+  pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+  add_library(speexdsp::speexdsp ALIAS PkgConfig::SPEEXDSP)
 endif()
 
 # cpp-httplib: only the header of Debian's source package, which

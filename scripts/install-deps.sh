@@ -39,6 +39,9 @@ PACKAGES=(
   # sox resamples, filters and mixes them, numpy and scipy check the signal
   # routines and FFTs (and the FEC tests' expected residual loss).
   espeak-ng sox python3-numpy python3-scipy
+  # speexdsp: its resampler is the yardstick of the resampler benchmark; its
+  # echo canceller and preprocessor serve later audio checks.
+  libspeexdsp-dev
   # Network tests make namespaces, links and addresses of their own with ip.
   iproute2
   # The proxy socket adapters' tests run an HTTPS proxy and a SOCKS5 server;

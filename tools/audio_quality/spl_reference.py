@@ -12,6 +12,7 @@ cases, one per two lines:
 and the script prints one line of output integers per case.
 """
 import sys
+from math import gcd
 
 
 def wrap32(v):
@@ -452,6 +453,43 @@ CHAIN_INPUT = {"48to16": 480, "16to48": 160, "48to8": 480, "22to16": 220,
                "16to22": 160, "22to8": 220, "8to22": 80}
 
 
+# ---- The fixed-ratio 16-bit resampler: its modes as cascades of the stages
+# above, each stage with its own state carried across pushes.
+
+RESAMPLER_MODES = {
+    (1, 1): [], (1, 2): ["up"], (1, 3): ["16to48"], (1, 4): ["up", "up"],
+    (1, 6): ["up", "16to48"], (1, 12): ["up", "up", "16to48"],
+    (2, 3): ["16to48", "down"], (2, 11): ["up", "8to22"], (4, 11): ["8to22"],
+    (8, 11): ["16to22"], (11, 16): ["up", "22to16"], (11, 32): ["up", "22to16", "up"],
+    (2, 1): ["down"], (3, 1): ["48to16"], (4, 1): ["down", "down"],
+    (6, 1): ["48to16", "down"], (12, 1): ["48to16", "down", "down"],
+    (3, 2): ["up", "48to16"], (11, 2): ["22to8", "down"], (11, 4): ["22to8"],
+    (11, 8): ["22to16"],
+}
+
+
+class FixedResampler:
+    def __init__(self, in_rate, out_rate):
+        g = gcd(in_rate, out_rate)
+        self.stages = []
+        for name in RESAMPLER_MODES[(in_rate // g, out_rate // g)]:
+            self.stages.append((name, [0] * 8 if name in ("up", "down") else Chain(name)))
+
+    def push(self, x):
+        for name, st in self.stages:
+            if name == "up":
+                x = upsample_by2(x, st)
+            elif name == "down":
+                x = downsample_by2(x, st)
+            else:
+                size = CHAIN_INPUT[name]
+                out = []
+                for b in range(0, len(x), size):
+                    out += st.frame(x[b:b + size])
+                x = out
+        return x
+
+
 # ---- Voice activity detector features.
 
 def get_scaling_square(x, times):
@@ -761,6 +799,13 @@ def run(op, params, data):
         out = []
         for b in range(0, len(data), size):
             out += chain.frame(data[b:b + size])
+        return out
+    if op == "resampler":
+        in_rate, out_rate, block = params
+        model = FixedResampler(in_rate, out_rate)
+        out = []
+        for b in range(0, len(data), block):
+            out += model.push(data[b:b + block])
         return out
     if op == "vadfeatures":
         model = VadFeatures()
