@@ -7,7 +7,8 @@
 namespace vrtc {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+// pi (named apart from the FFT engine's, which shares a unity batch).
+constexpr double kPi128 = 3.14159265358979323846;
 
 // The real transform is a 64-point complex transform of the sample pairs
 // (radix 4 in three stages, on split real and imaginary arrays) followed by
@@ -26,17 +27,17 @@ struct Tables {
   Tables() {
     for (int k = 1; k <= 3; ++k) {
       for (int p = 0; p < 16; ++p) {
-        first_re[k - 1][p] = static_cast<float>(std::cos(2 * kPi * p * k / 64));
-        first_im[k - 1][p] = static_cast<float>(-std::sin(2 * kPi * p * k / 64));
+        first_re[k - 1][p] = static_cast<float>(std::cos(2 * kPi128 * p * k / 64));
+        first_im[k - 1][p] = static_cast<float>(-std::sin(2 * kPi128 * p * k / 64));
       }
       for (int p = 0; p < 4; ++p) {
-        middle_re[k - 1][p] = static_cast<float>(std::cos(2 * kPi * p * k / 16));
-        middle_im[k - 1][p] = static_cast<float>(-std::sin(2 * kPi * p * k / 16));
+        middle_re[k - 1][p] = static_cast<float>(std::cos(2 * kPi128 * p * k / 16));
+        middle_im[k - 1][p] = static_cast<float>(-std::sin(2 * kPi128 * p * k / 16));
       }
     }
     for (int k = 0; k <= 64; ++k) {
-      post_cos[k] = static_cast<float>(std::cos(2 * kPi * k / 128));
-      post_sin[k] = static_cast<float>(std::sin(2 * kPi * k / 128));
+      post_cos[k] = static_cast<float>(std::cos(2 * kPi128 * k / 128));
+      post_sin[k] = static_cast<float>(std::sin(2 * kPi128 * k / 128));
     }
   }
 };

@@ -11,13 +11,13 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/numerics/safe_conversions.h"
+#include "modules/audio_coding/codecs/opus/internal/opus_speech_type.h"
 
 namespace vrtc {
 
 namespace {
 
 constexpr int kMultistreamSampleRateHz = 48000;
-constexpr int kMaxOpusPacketBytes = 32767;
 constexpr unsigned char kUnusedChannel = 255;
 
 // Channel counts and the stream layout both fit libopus's 8-bit mapping.
@@ -53,10 +53,6 @@ absl::optional<StreamLayout> StreamLayoutFromFormat(const SdpAudioFormat& format
   if (!mapping) return absl::nullopt;
   return StreamLayout{static_cast<int>(*streams), static_cast<int>(*coupled),
                       std::vector<unsigned char>(mapping->begin(), mapping->end())};
-}
-
-AudioDecoder::SpeechType ConvertSpeechType(int16_t audio_type) {
-  return audio_type == 2 ? AudioDecoder::kComfortNoise : AudioDecoder::kSpeech;
 }
 
 }  // namespace
@@ -274,7 +270,7 @@ AudioEncoder::EncodedInfo AudioEncoderMultiChannelOpusImpl::EncodeImpl(
 
   const size_t max_encoded_bytes =
       Num10msFramesPerPacket() * 20 * static_cast<size_t>(config_.bitrate_bps / 8000 + 1);
-  const size_t max_elements = std::min<size_t>(max_encoded_bytes, kMaxOpusPacketBytes);
+  const size_t max_elements = std::min<size_t>(max_encoded_bytes, kVrtcOpusMaxPacketBytes);
   const size_t old_size = encoded->size();
   encoded->SetSize(old_size + max_encoded_bytes);
   const int32_t status = VrtcOpus_Encode(
@@ -355,7 +351,7 @@ int AudioDecoderMultiChannelOpusImpl::DecodeInternal(const uint8_t* encoded, siz
   int16_t audio_type = 1;
   int ret = VrtcOpus_Decode(dec_state_, encoded, encoded_len, decoded, &audio_type);
   if (ret > 0) ret *= config_.num_channels;
-  *speech_type = ConvertSpeechType(audio_type);
+  *speech_type = opus_internal::ToSpeechType(audio_type);
   return ret;
 }
 
@@ -370,7 +366,7 @@ int AudioDecoderMultiChannelOpusImpl::DecodeRedundantInternal(const uint8_t* enc
   int16_t audio_type = 1;
   int ret = VrtcOpus_DecodeFec(dec_state_, encoded, encoded_len, decoded, &audio_type);
   if (ret > 0) ret *= config_.num_channels;
-  *speech_type = ConvertSpeechType(audio_type);
+  *speech_type = opus_internal::ToSpeechType(audio_type);
   return ret;
 }
 

@@ -9,16 +9,9 @@
 #include "rtc_base/pcm_dump.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
+#include "modules/audio_coding/codecs/opus/internal/opus_speech_type.h"
 
 namespace vrtc {
-
-namespace {
-
-AudioDecoder::SpeechType ConvertSpeechType(int16_t audio_type) {
-  return audio_type == 2 ? AudioDecoder::kComfortNoise : AudioDecoder::kSpeech;
-}
-
-}  // namespace
 
 absl::optional<AudioDecoderOpus::Config> AudioDecoderOpus::ConfigFromFormat(
     const SdpAudioFormat& format) {
@@ -166,7 +159,7 @@ int AudioDecoderOpusImpl::DecodeInternal(const uint8_t* encoded, size_t encoded_
   int ret = VrtcOpus_Decode(dec_state_, encoded, encoded_len, decoded, &audio_type);
   MaybeDump(decoded, ret);
   if (ret > 0) ret *= static_cast<int>(channels_);
-  *speech_type = ConvertSpeechType(audio_type);
+  *speech_type = opus_internal::ToSpeechType(audio_type);
   return ret;
 }
 
@@ -179,7 +172,7 @@ int AudioDecoderOpusImpl::DecodeRedundantInternal(const uint8_t* encoded, size_t
   int16_t audio_type = 1;
   int ret = VrtcOpus_DecodeFec(dec_state_, encoded, encoded_len, decoded, &audio_type);
   if (ret > 0) ret *= static_cast<int>(channels_);
-  *speech_type = ConvertSpeechType(audio_type);
+  *speech_type = opus_internal::ToSpeechType(audio_type);
   return ret;
 }
 

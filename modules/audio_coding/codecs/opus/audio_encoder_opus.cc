@@ -46,7 +46,6 @@ constexpr LossLevel kLossLevels[] = {
 // The smoother forgets old loss measurements with this weight per ms.
 constexpr float kPacketLossFilterAlphaPerMs = 0.9999f;
 constexpr int kBitrateSmootherInitTimeMs = 5000;
-constexpr int kMaxOpusPacketBytes = 32767;
 // A DTX run this long means libopus just sent its periodic refresh frame,
 // which is not speech.
 constexpr int kDtxRunBeforeRefresh = 20;
@@ -556,7 +555,7 @@ AudioEncoder::EncodedInfo AudioEncoderOpusImpl::EncodeImpl(uint32_t rtp_timestam
   const size_t max_encoded_bytes = SufficientOutputBufferSize();
   const size_t old_size = encoded->size();
   encoded->SetSize(old_size + max_encoded_bytes);
-  const size_t max_elements = std::min<size_t>(max_encoded_bytes, kMaxOpusPacketBytes);
+  const size_t max_elements = std::min<size_t>(max_encoded_bytes, kVrtcOpusMaxPacketBytes);
   const int32_t status = VrtcOpus_Encode(
       inst_, input_buffer_.data(),
       rtc::CheckedDivExact(input_buffer_.size(), config_.num_channels), max_elements,

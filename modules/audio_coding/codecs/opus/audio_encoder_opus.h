@@ -26,7 +26,7 @@
 #include "api/audio_codecs/audio_encoder.h"
 #include "api/audio_codecs/audio_format.h"
 #include "modules/audio_coding/audio_network_adaptor/audio_network_adaptor.h"
-#include "modules/audio_coding/audio_network_adaptor/smoothing_filter.h"
+#include "common_audio/smoothing_filter.h"
 #include "modules/audio_coding/codecs/opus/audio_encoder_opus_config.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/numerics/exp_filter.h"

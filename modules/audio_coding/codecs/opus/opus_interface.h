@@ -30,6 +30,8 @@ constexpr int kVrtcOpusGetCeltCnModeRequest = 14051;
 
 // Longest packet the interface encodes or decodes, per channel at 48 kHz.
 constexpr int kVrtcOpusMaxSamplesPerChannel = 5760;
+// The largest packet an encoder is given room for (an Opus packet's bound).
+constexpr int kVrtcOpusMaxPacketBytes = 32767;
 
 // ---- Encoder ----
 
