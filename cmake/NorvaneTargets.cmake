@@ -9,7 +9,8 @@
 # includes read "rtc_base/logging.h"), links exactly the listed DEPS, and adds
 # the archive whole to the named deliverable.
 #
-#   norvane_test(rtc_base_logging_unittests SRCS logging_unittest.cc DEPS rtc_base)
+#   norvane_test(rtc_base_logging_unittests SRCS logging_unittest.cc DEPS rtc_base
+#                DEFINES SEEDS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/seeds")
 #   norvane_benchmark(logging_benchmark SRCS logging_benchmark.cc DEPS rtc_base)
 
 # Library code is compiled with hidden visibility: a deliverable exports
@@ -136,8 +137,9 @@ function(norvane_test name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "TIMEOUT;LABELS" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "TIMEOUT;LABELS" "SRCS;DEPS;DEFINES" ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   # Test files keep their helpers file-local under short common names, which
   # would clash in a unity batch; most tests are one file a target anyway.
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
@@ -189,9 +191,10 @@ function(norvane_benchmark name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS;DEFINES" ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} benchmark::benchmark)
   _norvane_area(area)
   get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)
