@@ -41,6 +41,11 @@ add_library(re2::re2 ALIAS PkgConfig::RE2)
 pkg_check_modules(LIBSRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 add_library(libsrtp2::libsrtp2 ALIAS PkgConfig::LIBSRTP2)
 
+# libavcodec and libavutil: the iLBC decoder behind AudioDecoderIlbcImpl
+# (modules/audio_coding/codecs/ilbc is their only user). Neither links TLS.
+pkg_check_modules(LIBAVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+add_library(ffmpeg::avcodec ALIAS PkgConfig::LIBAVCODEC)
+
 # libyuv: conversion, scaling and rotation of video frames. Debian ships it
 # without pkg-config or CMake files.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

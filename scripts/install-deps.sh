@@ -29,6 +29,9 @@ PACKAGES=(
   # frame buffer tests; its libx264/libx265 encoders make the Annex B streams
   # the external encoder's tests forward, and ffprobe checks them.
   ffmpeg
+  # libavcodec's iLBC decoder decodes received iLBC (no iLBC library is
+  # packaged); the ffmpeg program is the tests' reference for it.
+  libavcodec-dev libavutil-dev
   # The port tests build a small C peer over libnice's STUN agent (cc and
   # pkg-config) to validate binding answers.
   libnice-dev
