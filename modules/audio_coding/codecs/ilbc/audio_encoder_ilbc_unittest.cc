@@ -12,6 +12,7 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "modules/audio_coding/codecs/ilbc/audio_decoder_ilbc.h"
 #include "rtc_base/buffer.h"
+#include "rtc_base/checks.h"
 
 namespace vrtc {
 namespace {
@@ -167,6 +168,7 @@ TEST(AudioEncoderIlbcTest, ResetDropsCollectedBlocksAndStartsAFreshCore) {
 
 TEST(AudioEncoderIlbcDeathTest, RefusesWhatCannotBeEncoded) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  rtc::check_internal::SetFatalPauseMsForTesting(0);
   CoreLog unused;
   AudioEncoderIlbcConfig bad;
   bad.frame_size_ms = 50;
