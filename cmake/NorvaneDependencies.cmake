@@ -46,6 +46,12 @@ add_library(libsrtp2::libsrtp2 ALIAS PkgConfig::LIBSRTP2)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 add_library(opus::opus ALIAS PkgConfig::OPUS)
 
+# libavcodec and libavutil: the iLBC decoder behind AudioDecoderIlbcImpl, and
+# FFmpeg's own Opus decoder (not libopus) as the Opus tests' independent
+# reference. Neither links TLS.
+pkg_check_modules(LIBAVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
+add_library(ffmpeg::avcodec ALIAS PkgConfig::LIBAVCODEC)
+
 # libyuv: conversion, scaling and rotation of video frames. Debian ships it
 # without pkg-config or CMake files.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
@@ -75,10 +81,6 @@ if(NORVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
   include(GoogleTest)
-  # FFmpeg's own Opus decoder (not libopus) is the independent reference the
-  # Opus tests and benchmarks decode against.
-  pkg_check_modules(LIBAVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
-  add_library(ffmpeg::avcodec ALIAS PkgConfig::LIBAVCODEC)
   # speexdsp: its resampler runs beside ours in the resampler benchmark.
   pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
   add_library(speexdsp::speexdsp ALIAS PkgConfig::SPEEXDSP)

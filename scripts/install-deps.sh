@@ -29,12 +29,15 @@ PACKAGES=(
   # frame buffer tests; its libx264/libx265 encoders make the Annex B streams
   # the external encoder's tests forward, and ffprobe checks them.
   ffmpeg
+  # libavcodec's iLBC decoder decodes received iLBC (no iLBC library is
+  # packaged); the ffmpeg program is the tests' reference for it.
+  libavcodec-dev libavutil-dev
   # The port tests build a small C peer over libnice's STUN agent (cc and
   # pkg-config) to validate binding answers.
   libnice-dev
-  # Opus coding (Debian's float libopus); FFmpeg's libavcodec decodes Opus
-  # with its own decoder as the independent check of the Opus tests.
-  libopus-dev libavcodec-dev libavutil-dev
+  # Opus coding (Debian's float libopus); FFmpeg's libavcodec (above) decodes
+  # Opus with its own decoder as the independent check of the Opus tests.
+  libopus-dev
   # Audio fixtures and reference models: espeak-ng speaks the test talkers,
   # sox resamples, filters and mixes them, numpy and scipy check the signal
   # routines and FFTs (and the FEC tests' expected residual loss).
