@@ -13,14 +13,6 @@
 #                DEFINES SEEDS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/seeds")
 #   norvane_benchmark(logging_benchmark SRCS logging_benchmark.cc DEPS rtc_base)
 
-# Library code is compiled with hidden visibility: a deliverable exports
-# only what its code marks for export (the JNI entry points) and what its
-# export list names (cmake/<deliverable>.map), and calls inside it bind
-# directly. Test code keeps default visibility, so the tests' stack traces
-# name their own functions.
-set(NORVANE_LIBRARY_VISIBILITY
-  CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-
 # One precompiled header for library code, in clang builds: the standard and
 # abseil headers nearly every file includes. Most library targets are one to
 # three files, so unity batches cannot share their parsing, and it was a
@@ -37,7 +29,7 @@ endif()
 option(NORVANE_LIBRARY_PCH "Compile library code with a shared precompiled header" ${NORVANE_PCH_DEFAULT})
 if(NORVANE_LIBRARY_PCH)
   add_library(norvane_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
-  set_target_properties(norvane_library_pch PROPERTIES UNITY_BUILD OFF ${NORVANE_LIBRARY_VISIBILITY})
+  set_target_properties(norvane_library_pch PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(norvane_library_pch PUBLIC absl::optional absl::strings)
   target_precompile_headers(norvane_library_pch PRIVATE
     <algorithm> <atomic> <cstddef> <cstdint> <cstring> <functional> <limits>
@@ -49,7 +41,6 @@ function(norvane_library name)
   cmake_parse_arguments(ARG "" "DELIVERABLE" "SRCS;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SRCS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES ${NORVANE_LIBRARY_VISIBILITY})
   if(TARGET norvane_library_pch)
     target_precompile_headers(${name} REUSE_FROM norvane_library_pch)
   endif()
