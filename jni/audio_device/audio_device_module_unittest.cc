@@ -69,7 +69,8 @@ class FakeOutput : public AudioOutput {
 };
 
 rtc::scoped_refptr<AudioDeviceModule> MakeModule(SideLog* in, int32_t in_result, SideLog* out,
-                                                 int32_t out_result, FakeOutput** output = nullptr) {
+                                                 int32_t out_result,
+                                                 FakeOutput** output = nullptr) {
   auto fake_output = std::make_unique<FakeOutput>(out, out_result);
   if (output) *output = fake_output.get();
   return CreateAudioDeviceModuleFromInputAndOutput(

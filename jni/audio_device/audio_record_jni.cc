@@ -365,7 +365,8 @@ void AudioTrackJni::OnCacheDirectBufferAddress(JNIEnv* env, jobject byte_buffer)
   direct_buffer_capacity_in_bytes_ = capacity > 0 ? static_cast<size_t>(capacity) : 0;
   RTC_LOG(LS_INFO) << "direct buffer capacity: " << direct_buffer_capacity_in_bytes_;
   const size_t bytes_per_frame = audio_parameters_.channels() * sizeof(int16_t);
-  frames_per_buffer_ = bytes_per_frame == 0 ? 0 : direct_buffer_capacity_in_bytes_ / bytes_per_frame;
+  frames_per_buffer_ =
+      bytes_per_frame == 0 ? 0 : direct_buffer_capacity_in_bytes_ / bytes_per_frame;
   RTC_LOG(LS_INFO) << "frames_per_buffer: " << frames_per_buffer_;
 }
 

@@ -85,7 +85,8 @@ void BM_AdapterPer10ms192Frames(benchmark::State& state) {
   }
   // One iteration is 4 ms of audio: report per 10 ms.
   state.counters["ns_per_10ms"] = benchmark::Counter(
-      static_cast<double>(buffers) / 2.5, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      static_cast<double>(buffers) / 2.5,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AdapterPer10ms192Frames);
 

@@ -17,7 +17,9 @@
 namespace test {
 namespace {
 
-int16_t PlayedSample(size_t i) { return static_cast<int16_t>(static_cast<int>(i % 1000) * 20 - 10000); }
+int16_t PlayedSample(size_t i) {
+  return static_cast<int16_t>(static_cast<int>(i % 1000) * 20 - 10000);
+}
 
 std::vector<int16_t> WriteWav(const std::string& path, size_t count, int16_t (*f)(size_t)) {
   std::vector<int16_t> samples(count);
@@ -57,11 +59,12 @@ TEST_F(TestAudioDeviceTest, EchoPathMixesDelayedFilteredPlayoutWithNearEndAndNoi
   const std::vector<int16_t> near = WriteWav(dir_.path() + "/near.wav", 1000, [](size_t i) {
     return static_cast<int16_t>((i % 50) * 300);
   });
-  const std::vector<int16_t> noise = WriteWav(dir_.path() + "/noise.wav", kTicks * kFrame, [](size_t i) {
-    return static_cast<int16_t>((i * 7919) % 61 - 30);
-  });
+  const std::vector<int16_t> noise =
+      WriteWav(dir_.path() + "/noise.wav", kTicks * kFrame,
+               [](size_t i) { return static_cast<int16_t>(static_cast<int>(i * 7919 % 61) - 30); });
   // 0.5 direct, 0.25 two samples later (Q14).
-  auto echo = std::make_unique<EchoPathCapturer>(16000, kDelayFrames, std::vector<int16_t>{8192, 0, 4096});
+  auto echo = std::make_unique<EchoPathCapturer>(16000, kDelayFrames,
+                                                 std::vector<int16_t>{8192, 0, 4096});
   echo->SetNearEnd(dir_.path() + "/near.wav");
   echo->SetNoise(dir_.path() + "/noise.wav");
   const std::string out_path = dir_.path() + "/out.wav";
@@ -77,7 +80,8 @@ TEST_F(TestAudioDeviceTest, EchoPathMixesDelayedFilteredPlayoutWithNearEndAndNoi
   ASSERT_EQ(captured.size(), kTicks * kFrame);
   for (size_t n = 0; n < captured.size(); ++n) {
     auto heard = [&](size_t m, size_t back) -> int32_t {
-      return m >= back + kDelayFrames * kFrame ? PlayedSample(m - back - kDelayFrames * kFrame) : 0;
+      const size_t lag = back + kDelayFrames * kFrame;
+      return m >= lag ? PlayedSample(m - lag) : 0;
     };
     const int32_t echo_part = (8192 * heard(n, 0) + 4096 * heard(n, 2)) >> 14;
     const int32_t expected = std::min(32767, std::max(-32768,

@@ -368,9 +368,9 @@ bool CustomAudioDevice::CaptureTick() {
     rtc::RecursiveLockScope scope(&lock_);
     // The store holds interleaved samples of every channel.
     const size_t samples_per_10ms = recording_samples_per_10ms_ * recording_channels_;
+    const size_t stored = recording_store_.size();
     const int64_t buffered_ms =
-        samples_per_10ms == 0 ? 0
-                              : static_cast<int64_t>(recording_store_.size() * 10 / samples_per_10ms);
+        samples_per_10ms == 0 ? 0 : static_cast<int64_t>(stored * 10 / samples_per_10ms);
     if (!catch_up_ && buffered_ms >= kCatchUpOnMs) {
       catch_up_ = true;
       RTC_LOG(LS_INFO) << "[audio stats] enable 2x catch-up, buffered=" << buffered_ms << " ms";
