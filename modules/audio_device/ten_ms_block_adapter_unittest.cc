@@ -91,7 +91,7 @@ TEST(TenMsBlockAdapterDeathTest, DirectionWithoutWholeFramePer10msIsFatal) {
 
 // A reference model of the adapter written apart from it: the sequence of
 // requests and the samples every device buffer receives, for device buffer
-// sizes that do and do not divide 10 ms.
+// sizes that do and do not divide 10 ms, playout and recording.
 constexpr char kAdapterModel[] = R"PY(
 import sys
 import numpy as np
@@ -107,7 +107,11 @@ for _ in range(buffers):
         requests += 1
     out.append(store[:frames_per_buffer])
     store = store[frames_per_buffer:]
-print(requests, int(np.concatenate(out).astype(np.int64).sum()))
+# Recording: the same buffers fed in; every whole block goes out.
+recorded = np.concatenate(out)
+blocks = len(recorded) // block
+delivered = recorded[:blocks * block].astype(np.int64)
+print(requests, int(recorded.astype(np.int64).sum()), blocks, int(delivered.sum()))
 )PY";
 
 TEST_F(TenMsBlockAdapterTest, PlayoutMatchesPythonModel) {
@@ -124,6 +128,8 @@ TEST_F(TenMsBlockAdapterTest, PlayoutMatchesPythonModel) {
     test::RecordingAudioTransport transport;
     transport.SetPlayoutSource([](size_t i) { return static_cast<int16_t>(i % 30000); });
     buffer.RegisterAudioCallback(&transport);
+    buffer.SetRecordingSampleRate(48000);
+    buffer.SetRecordingChannels(1);
     TenMsBlockAdapter adapter(&buffer);
     constexpr int kBuffers = 50;
     int64_t sum = 0;
@@ -131,13 +137,18 @@ TEST_F(TenMsBlockAdapterTest, PlayoutMatchesPythonModel) {
     for (int i = 0; i < kBuffers; ++i) {
       adapter.GetPlayoutData(absl::MakeSpan(out), 0);
       for (int16_t s : out) sum += s;
+      // What was played is recorded back, in the same device buffer sizes.
+      adapter.DeliverRecordedData(out, 0);
     }
+    int64_t recorded_sum = 0;
+    for (int16_t s : transport.recorded_samples()) recorded_sum += s;
     std::ostringstream input;
     input << 48000 << " " << frames_per_buffer << " " << kBuffers;
     const test::CommandResult model = test::RunPythonScript(kAdapterModel, input.str());
     ASSERT_EQ(model.exit_status, 0) << model.output;
     std::ostringstream expected;
-    expected << transport.playout_requests() << " " << sum << "\n";
+    expected << transport.playout_requests() << " " << sum << " " << transport.recorded_calls()
+             << " " << recorded_sum << "\n";
     EXPECT_EQ(model.output, expected.str());
   }
 }

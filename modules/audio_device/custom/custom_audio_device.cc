@@ -35,9 +35,9 @@ CustomAudioDevice::CustomAudioDevice(const rtc::MonotonicClock* clock)
     : clock_(clock), instance_(g_next_instance.fetch_add(1)) {}
 
 CustomAudioDevice::~CustomAudioDevice() {
-  // A thread left running would tick on a destroyed device: stop both.
-  StopRecording();
-  StopPlayout();
+  // A thread left running would tick on a destroyed device: stop it.
+  if (capture_thread_) StopRecording();
+  if (playout_thread_) StopPlayout();
 }
 
 int32_t CustomAudioDevice::ActiveAudioLayer(AudioLayer& /*layer*/) const { return -1; }
@@ -154,10 +154,8 @@ int32_t CustomAudioDevice::StopPlayout() {
     playout_thread_.reset();
   }
   rtc::RecursiveLockScope scope(&lock_);
-  if (playout_frame_.size() > 0) {
-    playout_frame_.Clear();
-    RTC_LOG(LS_INFO) << "Stopped playout capture to output file: ";
-  }
+  playout_frame_.Clear();
+  RTC_LOG(LS_INFO) << "Stopped playout capture to output file: ";
   return 0;
 }
 

@@ -202,6 +202,26 @@ TEST_F(CustomAudioDeviceTest, TenSecondStatisticsLine) {
       << log.text();
 }
 
+TEST_F(CustomAudioDeviceTest, VoiceActivityLineEveryThousandFrames) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  device_.StartRecordingWithoutThreadForTesting();
+  // A square wave about 10 dB below full scale: every frame is voiced, so
+  // every 20-frame group after the first sets its bit (1 to 49).
+  std::vector<int16_t> tone(160);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i % 16 < 8) ? 10000 : -10000;
+  for (int i = 0; i < 999; ++i) {
+    device_.PushExternalAudioData(tone.data(), tone.size() * 2);
+    Tick();
+  }
+  EXPECT_FALSE(log.Contains("[audio stats]adm device 10s:"));
+  device_.PushExternalAudioData(tone.data(), tone.size() * 2);
+  Push(320);
+  Tick();
+  EXPECT_EQ(log.Count("[audio stats]adm device 10s:"), 1u);
+  EXPECT_TRUE(log.Contains("[audio stats]adm device 10s: L0xfffffffe-H0x0003ffff left: 320"))
+      << log.text();
+}
+
 TEST_F(CustomAudioDeviceTest, PlayoutTickHandsTheObserverOneFrame) {
   FrameCollector observer;
   device_.SetRemoteAudioDataObserver(&observer);
