@@ -3,6 +3,7 @@ package com.norvane.vexo.jnitest;
 import com.norvane.vexo.VEXOOrvixJni;
 import com.norvane.vexo.core.PathUtils;
 import com.norvane.vexo.core.RefCounted;
+import com.norvane.vexo.core.audio.AudioDeviceJvmTests;
 import com.norvane.vexo.gles.effector.format.LibYuvBridge;
 import com.norvane.vexo.util.DeviceUtils;
 import java.io.ByteArrayOutputStream;
@@ -51,6 +52,7 @@ public final class JniBridgeTests {
       case "packed": packed(); break;
       case "token": token(); break;
       case "yuv": yuv(); break;
+      case "audio": failures += AudioDeviceJvmTests.run(); break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
@@ -145,6 +147,7 @@ public final class JniBridgeTests {
         break;
       case "second_init": NativeProbe.initGlobalsAgain(); break;
       case "second_class_loader": NativeProbe.initClassLoaderAgain(); break;
+      case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
       default: throw new IllegalArgumentException(scenario);
     }
     System.out.println("child " + scenario + " survived");
@@ -171,6 +174,8 @@ public final class JniBridgeTests {
             "Check failed: !env->ExceptionCheck()"},
         {"second_init", "Check failed: !g_jvm", "InitGlobalJniVariables!"},
         {"second_class_loader", "Check failed: g_class_loader == nullptr"},
+        {"audio_record_not_10ms",
+            "Check failed: frames_per_buffer_ == audio_parameters_.frames_per_10ms_buffer()"},
     };
     for (String[] row : expected) {
       if (!row[0].equals(scenario)) continue;
