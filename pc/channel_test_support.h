@@ -10,6 +10,7 @@
 #ifndef PC_CHANNEL_TEST_SUPPORT_H_
 #define PC_CHANNEL_TEST_SUPPORT_H_
 
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,13 +79,20 @@ class ChannelThreads {
   }
 
   // Everything posted so far has run: the network thread posts to the worker
-  // thread, the worker thread to the signalling thread.
+  // thread, the worker thread to the signalling thread. A marker is posted
+  // rather than invoked, since a thread runs blocking sends before the posts
+  // it already holds.
   void Flush() {
     for (int round = 0; round < 2; ++round) {
-      network_->Invoke<void>(RTC_FROM_HERE, [] {});
-      worker_->Invoke<void>(RTC_FROM_HERE, [] {});
-      signaling_->Invoke<void>(RTC_FROM_HERE, [] {});
+      FlushPosts(network_.get());
+      FlushPosts(worker_.get());
+      FlushPosts(signaling_.get());
     }
+  }
+  static void FlushPosts(rtc::Thread* thread) {
+    std::promise<void> ran;
+    thread->PostTask(RTC_FROM_HERE, [&ran] { ran.set_value(); });
+    ran.get_future().wait();
   }
 
   std::unique_ptr<VoiceChannel> MakeVoiceChannel(vrtc::RtpTransportInternal* transport,

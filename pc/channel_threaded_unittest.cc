@@ -268,7 +268,14 @@ TEST_F(ChannelTest, DeinitSendsQueuedRtcpButNotQueuedRtp) {
   FakeVoiceMediaChannel* media = voice_media();
   // Hold the network thread so that the sends stay queued.
   ::test::Latch release;
-  threads_.network()->PostTask(RTC_FROM_HERE, [&] { release.Wait(); });
+  std::atomic<bool> blocked{false};
+  threads_.network()->PostTask(RTC_FROM_HERE, [&] {
+    blocked = true;
+    release.Wait();
+  });
+  // A thread serves blocking sends before its posts: the hold must be running
+  // before the destruction's send arrives.
+  ASSERT_TRUE(::test::WaitUntil([&] { return blocked.load(); }));
   EXPECT_TRUE(media->SendRtpForTesting(MakeRtpPacket(kSsrc1, 111, 100)));
   EXPECT_TRUE(media->SendRtcpForTesting(MakeRtpPacket(kSsrc1, 200, 8)));
   std::atomic<bool> destroyed{false};
@@ -277,7 +284,8 @@ TEST_F(ChannelTest, DeinitSendsQueuedRtcpButNotQueuedRtp) {
     destroyed = true;
   });
   // The destruction waits on the network thread for its flush.
-  ASSERT_TRUE(::test::WaitUntil([&] { return threads_.network()->PendingSendCount() == 1; }));
+  ASSERT_TRUE(::test::WaitUntil([&] { return threads_.network()->PendingSendCount() == 1; }))
+      << threads_.network()->PendingSendCount() << " sends wait";
   release.Open();
   ASSERT_TRUE(::test::WaitUntil([&] { return destroyed.load(); }));
   threads_.Flush();
