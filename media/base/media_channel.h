@@ -133,6 +133,11 @@ class MediaChannel : public sigslot::has_slots<sigslot::single_threaded> {
   virtual void SetDepacketizerToDecoderFrameTransformer(
       uint32_t ssrc, rtc::scoped_refptr<vrtc::FrameTransformerInterface> frame_transformer);
 
+  // Whether send streams may mix one- and two-byte header extensions; the
+  // owning channel sets it from each local description. Worker thread.
+  void SetExtmapAllowMixed(bool extmap_allow_mixed) { extmap_allow_mixed_ = extmap_allow_mixed; }
+  bool ExtmapAllowMixed() const { return extmap_allow_mixed_; }
+
   bool enable_dscp() const { return enable_dscp_; }
   int preferred_dscp() const;
   vrtc::MediaTransportConfig media_transport_config() const;
@@ -159,6 +164,7 @@ class MediaChannel : public sigslot::has_slots<sigslot::single_threaded> {
   vrtc::MediaTransportConfig media_transport_config_;
   int preferred_dscp_ = 0;
   BaseChannel* base_channel_ = nullptr;
+  bool extmap_allow_mixed_ = false;
 };
 
 // Parameters shared by the send and receive side of one media kind.
