@@ -167,6 +167,7 @@ void OpenSSLAdapter::SetInsecureSkipHostNameCheck(bool skip) { skip_host_name_ch
 
 int OpenSSLAdapter::StartSSL(const std::string& hostname, bool restartable) {
   if (state_ != SSL_NONE) return -1;
+  error_close_reported_ = false;
   ssl_host_name_ = hostname;
   restartable_ = restartable;
   if (socket_->GetState() != Socket::CS_CONNECTED) {
@@ -567,6 +568,7 @@ void OpenSSLAdapter::OnWriteEvent(AsyncSocket* socket) {
 
 void OpenSSLAdapter::OnCloseEvent(AsyncSocket* socket, int err) {
   RTC_LOG(LS_INFO) << "OpenSSLAdapter::OnCloseEvent(" << err << ")";
+  if (error_close_reported_) return;
   AsyncSocketAdapter::OnCloseEvent(socket, err);
 }
 
@@ -575,7 +577,10 @@ void OpenSSLAdapter::Error(const char* context, int err, bool signal) {
   openssl::LogSSLErrors("OpenSSLAdapter");
   state_ = SSL_ERROR;
   SetError(err);
-  if (signal) AsyncSocketAdapter::OnCloseEvent(this, err);
+  if (signal) {
+    error_close_reported_ = true;
+    AsyncSocketAdapter::OnCloseEvent(this, err);
+  }
 }
 
 void OpenSSLAdapter::Cleanup() {

@@ -96,6 +96,10 @@ class OpenSSLAdapter final : public SSLAdapter, public MessageHandler {
   OpenSSLSessionCache* const session_cache_;
   SSLCertificateVerifier* ssl_cert_verifier_;
   SSLState state_ = SSL_NONE;
+  // Set once a TLS failure has been reported as the close of this socket:
+  // the TCP close that follows (the server hangs up after the alert) is the
+  // same end of the connection and is not reported a second time.
+  bool error_close_reported_ = false;
   std::unique_ptr<OpenSSLIdentity> identity_;
   SSLRole role_ = SSL_CLIENT;
   bool ssl_read_needs_write_ = false;
