@@ -128,10 +128,14 @@ class ChannelThreads {
     });
   }
 
-  // Channels die on the worker thread.
+  // Channels die on the worker thread, reached from the signalling thread as
+  // the channel manager does: the signalling thread waits in the call, so no
+  // message the channel posted there can be running while it is destroyed
+  // (the destructor drops the ones still queued).
   template <class Channel>
   void Destroy(std::unique_ptr<Channel> channel) {
-    OnWorker([&] { channel.reset(); });
+    signaling_->Invoke<void>(RTC_FROM_HERE,
+                             [&] { worker_->Invoke<void>(RTC_FROM_HERE, [&] { channel.reset(); }); });
   }
 
  private:
