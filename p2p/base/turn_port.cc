@@ -86,8 +86,8 @@ bool UnwrapChannelData(const char* frame, size_t size, int* channel_number, cons
 // ---------------------------------------------------------------------------
 // TurnAllocateRequest
 
-TurnAllocateRequest::TurnAllocateRequest(TurnPort* port)
-    : StunRequest(new TurnMessage()), port_(port) {}
+TurnAllocateRequest::TurnAllocateRequest(TurnPort* port, int stale_nonce_retries)
+    : StunRequest(new TurnMessage()), port_(port), stale_nonce_retries_(stale_nonce_retries) {}
 
 void TurnAllocateRequest::BuildMessage(StunMessage* message) {
   message->SetType(TURN_ALLOCATE_REQUEST);
@@ -144,6 +144,23 @@ void TurnAllocateRequest::OnErrorResponse(StunMessage* response) {
       break;
     case 401:
       OnAuthChallenge(response);
+      break;
+    case 438:
+      // A server may drop the nonce it gave (its lifetime ended, or the
+      // request reached another of its listeners): the answer carries a
+      // fresh one, and the allocation is retried with it like the other
+      // requests do, a bounded number of times in a row.
+      if (stale_nonce_retries_ < kTurnMaxStaleNonceRetries && !port_->hash().empty()) {
+        if (port_->ApplyStaleNonce(response)) {
+          port_->SendRequest(new TurnAllocateRequest(port_, stale_nonce_retries_ + 1), 0);
+        } else {
+          port_->OnAllocateError(code, ReasonOf(response));
+        }
+        break;
+      }
+      RTC_LOG(LS_WARNING) << port_->ToString() << ": Received TURN allocate error response, id="
+                          << IdText(this) << ", code=" << code << ", rtt=" << ElapsedMs();
+      port_->OnAllocateError(code, ReasonOf(response));
       break;
     default:
       RTC_LOG(LS_WARNING) << port_->ToString() << ": Received TURN allocate error response, id="

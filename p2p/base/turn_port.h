@@ -126,7 +126,8 @@ class TurnEntry : public sigslot::has_slots<> {
 
 class TurnAllocateRequest : public StunRequest {
  public:
-  explicit TurnAllocateRequest(TurnPort* port);
+  // `stale_nonce_retries` counts the 438 answers already retried in a row.
+  explicit TurnAllocateRequest(TurnPort* port, int stale_nonce_retries = 0);
   void BuildMessage(StunMessage* message) override;
   void OnTransmitted() override;
   void OnResponse(StunMessage* response) override;
@@ -137,6 +138,7 @@ class TurnAllocateRequest : public StunRequest {
   void OnAuthChallenge(StunMessage* response);
   void OnTryAlternate(StunMessage* response);
   TurnPort* const port_;
+  const int stale_nonce_retries_;
 };
 
 class TurnRefreshRequest : public StunRequest {

@@ -630,6 +630,47 @@ TEST_F(TurnPortScriptedTest, AllocationMismatchRetriesTwice) {
   EXPECT_NE(client_ports[1], client_ports[2]);
 }
 
+// An allocation answered 438 after the challenge is retried with the nonce
+// just given (a server may move the client to a listener that no longer
+// knows its nonce); three retries in a row at most, then it fails with 438.
+TEST_F(TurnPortScriptedTest, AllocationRetriesAStaleNonce) {
+  CreatePort(ProtocolAddress(server_.address(), PROTO_UDP));
+  StartPort();
+  std::unique_ptr<TurnMessage> request = server_.ReceiveMessage();
+  ASSERT_NE(request, nullptr);
+  server_.AnswerError(*request, 401, true, true);
+  request = server_.ReceiveMessage();
+  ASSERT_NE(request, nullptr);
+  server_.AnswerError(*request, 438, true, true, "fresh");
+  std::string raw;
+  request = server_.ReceiveMessage(&raw);
+  ASSERT_NE(request, nullptr);
+  ASSERT_EQ(request->type(), TURN_ALLOCATE_REQUEST);
+  EXPECT_EQ(request->GetByteString(STUN_ATTR_NONCE)->GetString(), "fresh");
+  EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(raw.data(), raw.size(), LongTermKey()));
+  server_.AnswerAllocateSuccess(*request, 600, 50000);
+  ASSERT_TRUE(test::WaitUntil([&] { return !events_.Candidates().empty(); }, kWaitMs));
+  EXPECT_TRUE(events_.Errors().empty());
+  DestroyPort();
+  // Retransmissions of the first port's requests.
+  while (server_.ReceiveMessage(nullptr, 100) != nullptr) {
+  }
+
+  CreatePort(ProtocolAddress(server_.address(), PROTO_UDP));
+  StartPort();
+  request = server_.ReceiveMessage();
+  ASSERT_NE(request, nullptr);
+  server_.AnswerError(*request, 401, true, true);
+  for (int i = 0; i <= kTurnMaxStaleNonceRetries; ++i) {
+    request = server_.ReceiveMessage();
+    ASSERT_NE(request, nullptr) << i;
+    server_.AnswerError(*request, 438, true, true, "stale-" + std::to_string(i));
+  }
+  ASSERT_TRUE(WaitForError(438));
+  EXPECT_EQ(events_.Candidates().size(), 1u);  // the first port's
+  EXPECT_EQ(server_.ReceiveMessage(nullptr, 300), nullptr);
+}
+
 // Refresh timing from the lifetime; 438 retried with the new nonce at most
 // three times in a row, then the refresh fails; a 438 without nonce stops.
 TEST_F(TurnPortScriptedTest, RefreshLifetimesAndStaleNonce) {
