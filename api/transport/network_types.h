@@ -84,6 +84,58 @@ struct TransportPacketsFeedback {
   std::vector<Timestamp> sendless_arrival_times;
 };
 
+
+// What the send transport controller reports with every new estimate, and the
+// remote consumers' end-to-end reports that the bitrate allocator caps streams
+// with. Kept apart from the feedback records above: both come from outside
+// the congestion controller's own loop.
+
+struct NetworkEstimate {
+  Timestamp at_time = Timestamp::PlusInfinity();
+  DataRate bandwidth = DataRate::PlusInfinity();
+  DataRate delay_based_target_rate = DataRate::PlusInfinity();
+  DataRate loss_based_target_rate = DataRate::PlusInfinity();
+  TimeDelta round_trip_time = TimeDelta::PlusInfinity();
+  TimeDelta bwe_period = TimeDelta::PlusInfinity();
+  // Fraction of packets lost, 0..1.
+  float loss_rate_ratio = 0;
+};
+
+struct TargetTransferRate {
+  Timestamp at_time = Timestamp::PlusInfinity();
+  NetworkEstimate network_estimate;
+  DataRate target_rate = DataRate::Zero();
+  DataRate stable_target_rate = DataRate::Zero();
+  // The controller's view of the network, when it has one; its meaning is the
+  // controller's, receivers only pass it on.
+  bool has_network_state = false;
+  int32_t network_state = 0;
+};
+
+class BitrateAllocatorObserver;
+
+// One report of a remote consumer of one of the call's send streams.
+struct RemoteConsumerFeedback {
+  // The send stream the report is about.
+  BitrateAllocatorObserver* observer = nullptr;
+  uint32_t peer_id = 0;
+  uint32_t bitrate_bps = 0;
+  uint16_t rtt_ms = 0;
+  uint16_t jitter_ms = 0;
+  // Redundancy the consumer expects, in percent of the media.
+  uint16_t expected_fec_ratio = 0;
+  uint8_t priority = 0;
+  // x/255.
+  uint8_t loss = 0;
+  uint8_t loss_type = 0;
+  int16_t spatial_layer = -1;   // -1: none
+  int16_t temporal_layer = -1;  // -1: none
+  uint16_t max_downgrade_layer = 0;
+  // The reported bitrate without the expected redundancy; written by the
+  // bitrate allocator.
+  uint32_t fec_adjusted_bitrate_bps = 0;
+};
+
 }  // namespace vrtc
 
 #endif  // API_TRANSPORT_NETWORK_TYPES_H_
