@@ -213,6 +213,20 @@ TEST_F(BitrateAllocatorTest, PausedStreamNeedsItsResumeThreshold) {
   }
 }
 
+TEST_F(BitrateAllocatorTest, ProtectionRaisesTheResumeThreshold) {
+  FakeStream stream;
+  allocator_->AddObserver(&stream, Config(100000, 2000000, false));
+  stream.protection_bps = 40000;
+  Feed(200000);  // a fifth of it protection: media ratio 0.8
+  Feed(50000);
+  EXPECT_EQ(stream.target(), 0);
+  // (100000 + 20000) plus the fifth of that which protection would take.
+  Feed(143999);
+  EXPECT_EQ(stream.target(), 0);
+  Feed(144000);
+  EXPECT_EQ(stream.target(), 144000);
+}
+
 TEST_F(BitrateAllocatorTest, PauseAndResumeAreLogged) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   FakeStream stream;
@@ -349,6 +363,28 @@ TEST_F(FeedbackTest, MaximumRegimeHoldsAStreamWithoutReportsAtItsMinimum) {
   EXPECT_EQ(unreported.target(), 70000);
   EXPECT_EQ(audio.target(), 20000);
   EXPECT_EQ(reported.target(), 600000);
+}
+
+TEST_F(FeedbackTest, StreamAddedLaterUsesOnlyFreshReports) {
+  FakeStream a;
+  allocator_->AddObserver(&a, Config(50000, 1000000));
+  const std::vector<RemoteConsumerFeedback> feedback = {Report(&a, 100000)};
+  Feed(800000, &feedback, 1, /*step_ms=*/0);
+  EXPECT_EQ(a.target(), 100000);
+
+  clock_.AdvanceMs(4999);
+  FakeStream b;
+  allocator_->AddObserver(&b, Config(50000, 1000000));
+  EXPECT_EQ(a.target(), 100000);
+  // No report of its own: held at its minimum.
+  EXPECT_EQ(b.target(), 50000);
+  EXPECT_TRUE(b.last.remote_feedback_present);
+
+  clock_.AdvanceMs(1);
+  allocator_->AddObserver(&b, Config(50000, 1000000));
+  EXPECT_EQ(a.target(), 400000);
+  EXPECT_EQ(b.target(), 400000);
+  EXPECT_FALSE(b.last.remote_feedback_present);
 }
 
 TEST_F(FeedbackTest, ReportsCarryLayersAndFecAdjustedRates) {
