@@ -139,7 +139,10 @@ int AudioFecController::OverheadEstimate() {
     // FEC packets.
     const int64_t measured =
         static_cast<int64_t>(media_send_bitrate_bps_) - last_split_encoder_bitrate_bps_;
-    overhead_average_bps_ = static_cast<int>(measured * 0.5 + overhead_average_bps_ * 0.5);
+    const double average = measured * 0.5 + overhead_average_bps_ * 0.5;
+    overhead_average_bps_ = average >= std::numeric_limits<int>::max()
+                                ? std::numeric_limits<int>::max()
+                                : static_cast<int>(average);
     if (overhead_average_bps_ <= kMinOverheadBps) overhead_average_bps_ = kMinOverheadBps;
   }
   return overhead_average_bps_ > 0 ? overhead_average_bps_ : kMinOverheadBps;
@@ -213,7 +216,7 @@ void AudioFecController::UpdateFecAllocation(uint32_t retransmission_bps, uint32
     budget = retransmission_bps < target_bps ? target_bps - retransmission_bps : 5000;
 
   const int loss = std::max(static_cast<int>(loss_average), static_cast<int>(last_loss));
-  const uint32_t rtt_ms = std::max(static_cast<uint32_t>(rtt_average), last_rtt_ms);
+  const uint32_t rtt_ms = std::max(SaturatedUint32(rtt_average), last_rtt_ms);
   UpdateFecParam(loss, rtt_ms, now_ms);
 
   if (burst_loss_fec_) {

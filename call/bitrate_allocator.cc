@@ -40,6 +40,15 @@ TimeDelta RoundedToMillis(TimeDelta delta) {
   return TimeDelta::Millis(us >= 0 ? (us + 500) / 1000 : (us - 500) / 1000);
 }
 
+// A configured ratio of any size scales a rate without overflowing it.
+uint32_t ScaledBps(uint32_t bps, double ratio) {
+  const double scaled = bps * ratio;
+  if (!(scaled > 0)) return 0;
+  if (scaled >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+    return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(scaled);
+}
+
 int64_t SaturatedInt64(double value) {
   if (value >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
   if (value <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
@@ -372,7 +381,8 @@ void BitrateAllocator::UpdateStartRate(uint32_t start_bitrate_bps) {
 }
 
 void BitrateAllocator::SmoothLoss(float loss_ratio, int64_t now_ms) {
-  const int fresh = std::min(255, std::max(0, static_cast<int>(loss_ratio * 255)));
+  const float scaled = loss_ratio * 255;
+  const int fresh = !(scaled > 0) ? 0 : (scaled >= 255 ? 255 : static_cast<int>(scaled));
   if (!switches_.smooth_loss) {
     last_loss_fraction_ = static_cast<uint8_t>(fresh);
     return;
@@ -629,8 +639,8 @@ void BitrateAllocator::AddObserver(BitrateAllocatorObserver* observer,
   const uint32_t caller_max = config.max_bitrate_bps;
   const double ratio = config_->ScreenBitrateAllocRatio;
   if (!switches_.audio_allocate_bitrate && ratio > 0 && config.content_type == 2) {
-    config.min_bitrate_bps = static_cast<uint32_t>(config.min_bitrate_bps * ratio);
-    config.max_bitrate_bps = static_cast<uint32_t>(config.max_bitrate_bps * ratio);
+    config.min_bitrate_bps = ScaledBps(config.min_bitrate_bps, ratio);
+    config.max_bitrate_bps = ScaledBps(config.max_bitrate_bps, ratio);
   }
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [observer](const Entry& e) { return e.observer == observer; });

@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         estimate.at_time = vrtc::Timestamp::Millis(now_ms);
         estimate.target_rate = vrtc::DataRate::BitsPerSec(in.Take<uint32_t>());
         estimate.stable_target_rate = vrtc::DataRate::BitsPerSec(in.Take<uint32_t>());
-        estimate.network_estimate.loss_rate_ratio = in.Take<uint8_t>() / 200.0f;
+        estimate.network_estimate.loss_rate_ratio = in.Take<float>();
         estimate.network_estimate.round_trip_time = vrtc::TimeDelta::Micros(in.Take<int32_t>());
         stream->paused = op & 0x80;
         allocator.OnTransferRateEstimate(estimate, (op & 0x40) ? &feedback : nullptr,
