@@ -544,7 +544,7 @@ void BitrateAllocator::OnTransferRateEstimate(const TargetTransferRate& estimate
   const Allocation target_allocation = Allocate(entries_, last_target_bps_, consumers);
   const Allocation stable_allocation = Allocate(entries_, last_stable_target_bps_, consumers);
   const int32_t network_state =
-      estimate.has_network_state ? estimate.network_state : kDefaultNetworkState;
+      estimate.network_estimate.loss_based_state.value_or(kDefaultNetworkState);
 
   bool all_at_max = true;
   bool any_at_or_below_min = false;

@@ -260,12 +260,17 @@ TEST_F(BitrateAllocatorTest, LossSmoothingSteps) {
   EXPECT_EQ(allocator_->last_loss_fraction(), 255);
 }
 
-TEST_F(BitrateAllocatorTest, RoundTripTimeIsRoundedToMilliseconds) {
+TEST_F(BitrateAllocatorTest, EstimateFiguresReachTheStreams) {
   FakeStream stream;
   allocator_->AddObserver(&stream, Config(30000, 300000));
   allocator_->OnTransferRateEstimate(Estimate(1000, 300000, 0, 10500), nullptr, 0);
   EXPECT_EQ(stream.last.round_trip_time.us(), 11000);
   EXPECT_EQ(stream.last.bwe_period.ms(), 1000);
+  EXPECT_EQ(stream.last.network_state, 2);
+  TargetTransferRate estimate = Estimate(1025, 300000);
+  estimate.network_estimate.loss_based_state = 1;
+  allocator_->OnTransferRateEstimate(estimate, nullptr, 0);
+  EXPECT_EQ(stream.last.network_state, 1);
 }
 
 TEST_F(BitrateAllocatorTest, ScreenRatioScalesLimitsAndShare) {
