@@ -68,6 +68,7 @@ class EchoPathDelaySearch {
       rtc::ArrayView<const std::array<float, kBlockSize>> capture_band0);
   DelayDriftDetector::Level drift_level() const { return drift_detector_.level(); }
   const MatchedFilterBank& bank() const { return bank_; }
+  const LagSelector& lag_selector() const { return lag_selector_; }
 
  private:
   const size_t down_sampling_factor_;
