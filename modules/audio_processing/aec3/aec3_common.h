@@ -39,6 +39,11 @@ inline Aec3Optimization DetectAec3Optimization() {
 #endif
 }
 
+// The delay search's matched filters are 32 sub-blocks long and start 24
+// sub-blocks apart; the render history is sized from the same figures.
+constexpr size_t kMatchedFilterWindowSubBlocks = 32;
+constexpr size_t kMatchedFilterAlignmentShiftSubBlocks = 24;
+
 enum class RenderBufferEvent { kNone = 0, kUnderrun = 1, kOverrun = 2 };
 
 // A delay found by the delay controller: in samples inside the search, in

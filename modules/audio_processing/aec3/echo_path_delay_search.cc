@@ -7,8 +7,6 @@
 namespace vrtc {
 namespace {
 
-constexpr size_t kSearchWindowSubBlocks = 32;
-constexpr size_t kAlignmentShiftSubBlocks = 24;
 // Half a second of blocks with one unchanged lag.
 constexpr size_t kConsistencyResetBlocks = 125;
 // 30 s of blocks with an unchanged delay end a drift report.
@@ -94,8 +92,8 @@ EchoPathDelaySearch::EchoPathDelaySearch(const Aec3Settings& settings,
     : down_sampling_factor_(settings.delay.down_sampling_factor),
       sub_block_size_(kBlockSize / settings.delay.down_sampling_factor),
       capture_decimator_(settings.delay.down_sampling_factor),
-      bank_(sub_block_size_, kSearchWindowSubBlocks, settings.delay.num_filters,
-            kAlignmentShiftSubBlocks,
+      bank_(sub_block_size_, kMatchedFilterWindowSubBlocks, settings.delay.num_filters,
+            kMatchedFilterAlignmentShiftSubBlocks,
             settings.delay.down_sampling_factor == 8
                 ? settings.render_levels.poor_excitation_render_limit_ds8
                 : settings.render_levels.poor_excitation_render_limit,

@@ -12,15 +12,13 @@
 namespace vrtc {
 namespace {
 
-// The delay search covers num_filters filters spaced 24 sub-blocks apart,
-// each 32 sub-blocks long, plus one sub-block of slack.
-constexpr size_t kAlignmentShiftSubBlocks = 24;
-constexpr size_t kSearchWindowSubBlocks = 32;
 constexpr int kRenderActiveBlocksRequired = 20;
 constexpr int64_t kThrottledLogIntervalMs = 2000;
 
 size_t SearchSpanBlocks(const Aec3Settings& settings) {
-  return kAlignmentShiftSubBlocks * settings.delay.num_filters + kSearchWindowSubBlocks + 1;
+  // The delay search's whole lag range plus one sub-block of slack.
+  return kMatchedFilterAlignmentShiftSubBlocks * settings.delay.num_filters +
+         kMatchedFilterWindowSubBlocks + 1;
 }
 
 int64_t SteadyNowMs() {
