@@ -68,16 +68,31 @@ float HorizontalSum(__m128 v) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-// Sums x^2 and h.x over one run, four lanes at a time.
+// Sums x^2 and h.x over one run, eight values at a time in two independent
+// accumulator pairs so that the additions do not wait on each other.
 void AccumulateRun(const float* x, const float* h, size_t n, __m128* x2, __m128* s,
                    float* x2_tail, float* s_tail) {
+  __m128 x2_b = _mm_setzero_ps();
+  __m128 s_b = _mm_setzero_ps();
   size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const __m128 xa = _mm_loadu_ps(x + k);
+    const __m128 xb = _mm_loadu_ps(x + k + 4);
+    const __m128 ha = _mm_loadu_ps(h + k);
+    const __m128 hb = _mm_loadu_ps(h + k + 4);
+    *x2 = _mm_add_ps(*x2, _mm_mul_ps(xa, xa));
+    x2_b = _mm_add_ps(x2_b, _mm_mul_ps(xb, xb));
+    *s = _mm_add_ps(*s, _mm_mul_ps(ha, xa));
+    s_b = _mm_add_ps(s_b, _mm_mul_ps(hb, xb));
+  }
   for (; k + 4 <= n; k += 4) {
     const __m128 xv = _mm_loadu_ps(x + k);
     const __m128 hv = _mm_loadu_ps(h + k);
     *x2 = _mm_add_ps(*x2, _mm_mul_ps(xv, xv));
     *s = _mm_add_ps(*s, _mm_mul_ps(hv, xv));
   }
+  *x2 = _mm_add_ps(*x2, x2_b);
+  *s = _mm_add_ps(*s, s_b);
   for (; k < n; ++k) {
     *x2_tail += x[k] * x[k];
     *s_tail += h[k] * x[k];
