@@ -131,6 +131,37 @@ TEST(RenderDelayBufferTest, CaptureOutrunningRenderUnderrunsAndShortensTheDelay)
   EXPECT_FALSE(buffer->ApplyEstimatedDelay(static_cast<size_t>(6 - underruns)));
 }
 
+TEST(RenderDelayBufferTest, PersistentExcessRenderResetsTheAlignment) {
+  auto buffer = RenderDelayBuffer::Create(Aec3Settings(), 16000, 1);
+  const Aec3Block block = ConstantBlock(500.f);
+  // Render keeps ten blocks ahead of capture.
+  for (int i = 0; i < 10; ++i)
+    buffer->InsertRenderBlock(block);
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  int first_overrun = -1;
+  for (int i = 0; i < 600 && first_overrun < 0; ++i) {
+    buffer->InsertRenderBlock(block);
+    if (buffer->PrepareCaptureProcessing() == RenderBufferEvent::kOverrun)
+      first_overrun = i;
+  }
+  // Checked every 250 capture blocks; the first period's minimum starts at 0.
+  EXPECT_EQ(499, first_overrun);
+  EXPECT_TRUE(log.Contains("Excess render blocks detected at block 500"));
+}
+
+TEST(RenderDelayBufferTest, UnderrunLogIsThrottled) {
+  auto buffer = RenderDelayBuffer::Create(Aec3Settings(), 16000, 1);
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  int underruns = 0;
+  for (int i = 0; i < 20; ++i)
+    underruns += buffer->PrepareCaptureProcessing() == RenderBufferEvent::kUnderrun ? 1 : 0;
+  EXPECT_GE(underruns, 18);
+  int lines = 0;
+  for (const std::string& text : log.texts(rtc::LS_INFO))
+    lines += text.find("Render buffer underrun detected at block ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(1, lines);
+}
+
 TEST(RenderDelayBufferTest, RenderFarAheadOfCaptureOverruns) {
   auto buffer = RenderDelayBuffer::Create(Aec3Settings(), 16000, 1);
   const Aec3Block block = ConstantBlock(500.f);
