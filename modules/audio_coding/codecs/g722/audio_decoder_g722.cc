@@ -9,8 +9,8 @@
 namespace vrtc {
 namespace {
 
-constexpr int kSampleRateHz = 16000;
-constexpr uint32_t kTimestampsPerMs = 16;
+constexpr int kDecoderSampleRateHz = 16000;
+constexpr uint32_t kDecoderTimestampsPerMs = 16;
 
 AudioDecoder::SpeechType ConvertSpeechType(int16_t type) {
   return type == 2 ? AudioDecoder::kComfortNoise : AudioDecoder::kSpeech;
@@ -38,7 +38,7 @@ void AudioDecoderG722Impl::Reset() {
 std::vector<AudioDecoder::ParseResult> AudioDecoderG722Impl::ParsePayload(rtc::Buffer&& payload,
                                                                           uint32_t timestamp) {
   return LegacyEncodedAudioFrame::SplitPayloadBySamples(this, std::move(payload), timestamp, 8,
-                                                        kTimestampsPerMs);
+                                                        kDecoderTimestampsPerMs);
 }
 
 int AudioDecoderG722Impl::PacketDuration(const uint8_t* /*encoded*/, size_t encoded_len) const {
@@ -46,7 +46,7 @@ int AudioDecoderG722Impl::PacketDuration(const uint8_t* /*encoded*/, size_t enco
 }
 
 int AudioDecoderG722Impl::SampleRateHz() const {
-  return kSampleRateHz;
+  return kDecoderSampleRateHz;
 }
 
 size_t AudioDecoderG722Impl::Channels() const {
@@ -81,11 +81,11 @@ void AudioDecoderG722StereoImpl::Reset() {
 std::vector<AudioDecoder::ParseResult> AudioDecoderG722StereoImpl::ParsePayload(
     rtc::Buffer&& payload, uint32_t timestamp) {
   return LegacyEncodedAudioFrame::SplitPayloadBySamples(this, std::move(payload), timestamp,
-                                                        2 * 8, kTimestampsPerMs);
+                                                        2 * 8, kDecoderTimestampsPerMs);
 }
 
 int AudioDecoderG722StereoImpl::SampleRateHz() const {
-  return kSampleRateHz;
+  return kDecoderSampleRateHz;
 }
 
 size_t AudioDecoderG722StereoImpl::Channels() const {

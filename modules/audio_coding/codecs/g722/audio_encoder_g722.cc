@@ -5,8 +5,8 @@
 namespace vrtc {
 namespace {
 
-constexpr int kSampleRateHz = 16000;
-constexpr size_t kSamplesPer10Ms = 160;
+constexpr int kEncoderSampleRateHz = 16000;
+constexpr size_t kEncoderSamplesPer10Ms = 160;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ AudioEncoderG722Impl::AudioEncoderG722Impl(const AudioEncoderG722Config& config,
 AudioEncoderG722Impl::~AudioEncoderG722Impl() = default;
 
 int AudioEncoderG722Impl::SampleRateHz() const {
-  return kSampleRateHz;
+  return kEncoderSampleRateHz;
 }
 
 size_t AudioEncoderG722Impl::NumChannels() const {
@@ -69,7 +69,7 @@ void AudioEncoderG722Impl::Reset() {
 }
 
 size_t AudioEncoderG722Impl::SamplesPerChannel() const {
-  return kSamplesPer10Ms * num_10ms_frames_per_packet_;
+  return kEncoderSamplesPer10Ms * num_10ms_frames_per_packet_;
 }
 
 AudioEncoder::EncodedInfo AudioEncoderG722Impl::EncodeImpl(uint32_t rtp_timestamp,
@@ -78,8 +78,8 @@ AudioEncoder::EncodedInfo AudioEncoderG722Impl::EncodeImpl(uint32_t rtp_timestam
   if (num_10ms_frames_buffered_ == 0) first_timestamp_in_buffer_ = rtp_timestamp;
 
   // De-interleave into the channels' buffers.
-  const size_t start = kSamplesPer10Ms * num_10ms_frames_buffered_;
-  for (size_t i = 0; i < kSamplesPer10Ms; ++i)
+  const size_t start = kEncoderSamplesPer10Ms * num_10ms_frames_buffered_;
+  for (size_t i = 0; i < kEncoderSamplesPer10Ms; ++i)
     for (size_t j = 0; j < num_channels_; ++j)
       encoders_[j].speech_buffer[start + i] = audio[i * num_channels_ + j];
 

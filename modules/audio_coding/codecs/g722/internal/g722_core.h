@@ -1,9 +1,10 @@
-// The sub-band ADPCM state of ITU-T G.722 and the blocks of the
-// recommendation that encoder and decoder share: the adaptive predictor
-// (block 4), the scale-factor adaptation of each band and the QMF taps.
+// The sub-band ADPCM coder of ITU-T G.722 at 64 kbit/s: its state and the
+// encoding and decoding loops over whole blocks, in one translation unit so
+// the blocks of the recommendation inline into them.
 #ifndef MODULES_AUDIO_CODING_CODECS_G722_INTERNAL_G722_CORE_H_
 #define MODULES_AUDIO_CODING_CODECS_G722_INTERNAL_G722_CORE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace vrtc {
@@ -33,7 +34,10 @@ struct G722State {
   bool packed;
   bool eight_k;
   int bits_per_sample;
-  int32_t x[24];  // QMF delay line, newest last
+  // QMF delay line: the newest 24 values end at qmf_end; older values
+  // before them are kept so the line shifts only once per 64 pairs.
+  int32_t qmf[24 + 2 * 64];
+  int qmf_end;
   G722Band band[2];  // lower, upper
   uint32_t in_buffer;
   int in_bits;
@@ -45,27 +49,12 @@ struct G722State {
 // codewords (taking effect only below 64000), bit 2 for 8 kHz operation.
 void InitState(G722State* state, int rate, int options);
 
-// The QMF's 12 even taps h(0), h(2), ..., h(22); the odd taps are these in
-// reverse order.
-extern const int32_t kQmfTaps[12];
-
-int32_t Saturate16(int32_t value);
-
-// Block 4 of the recommendation: reconstruct, adapt the pole and zero
-// predictors and compute the next signal estimate from `d`, the quantised
-// difference signal.
-void UpdatePredictor(G722Band* band, int32_t d);
-
-// Log scale factor and scale factor adaptation (LOGSCL/SCALEL for the
-// lower band with the 4-bit code `ril`, LOGSCH/SCALEH for the upper band
-// with the 2-bit code `ih`).
-void AdaptLowerScale(G722Band* band, int ril);
-void AdaptUpperScale(G722Band* band, int ih);
-
-// Inverse quantisers of the predictor feedback: 4-bit lower band, 2-bit
-// upper band.
-int32_t LowerDifference(const G722Band& band, int ril);
-int32_t UpperDifference(const G722Band& band, int ih);
+// The 64 kbit/s coder: one codeword per two samples, and back. Return the
+// codewords and samples written.
+size_t EncodeCodewords(G722State* state, uint8_t* encoded, const int16_t* speech,
+                       size_t num_samples);
+size_t DecodeCodewords(G722State* state, int16_t* decoded, const uint8_t* encoded,
+                       size_t num_bytes);
 
 }  // namespace g722_internal
 }  // namespace vrtc
