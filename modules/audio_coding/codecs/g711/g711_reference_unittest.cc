@@ -51,6 +51,38 @@ TEST(G711ReferenceTest, DecodersEqualLibavcodecForEveryCode) {
   }
 }
 
+TEST(G711ReferenceTest, EncodersDifferFromLibavcodecOnlyNearDecisionLevels) {
+  const std::vector<int16_t> samples = AllSamples();
+  struct Law {
+    const char* name;
+    size_t (*encode)(const int16_t*, size_t, uint8_t*);
+    int16_t (*decode)(uint8_t);
+  };
+  for (const Law& law : {Law{"pcm_mulaw", g711::EncodeMuLaw, g711::MuLawToLinear},
+                         Law{"pcm_alaw", g711::EncodeALaw, g711::ALawToLinear}}) {
+    auto av = test::AvAudioCodec::OpenEncoder(law.name, 8000, 1, 1024);
+    ASSERT_TRUE(av) << law.name;
+    std::vector<uint8_t> theirs;
+    ASSERT_TRUE(av->Encode(samples.data(), samples.size(), &theirs));
+    ASSERT_EQ(samples.size(), theirs.size());
+    std::vector<uint8_t> ours(samples.size());
+    law.encode(samples.data(), samples.size(), ours.data());
+    int differences = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (ours[i] == theirs[i]) continue;
+      ++differences;
+      // Where they differ, both codes are neighbours around the sample.
+      const int x = samples[i];
+      const int a = law.decode(ours[i]);
+      const int b = law.decode(theirs[i]);
+      EXPECT_TRUE((a <= x + 1 && x <= b + 1) || (b <= x + 1 && x <= a + 1))
+          << law.name << " " << x << ": " << a << " vs " << b;
+    }
+    RecordProperty(std::string(law.name) + "_differences", differences);
+    EXPECT_LT(differences, 2048) << law.name;
+  }
+}
+
 TEST(G711ReferenceTest, L16EqualsLibavcodecS16be) {
   const std::vector<int16_t> samples = AllSamples();
   std::vector<uint8_t> bytes(2 * samples.size());
@@ -63,6 +95,12 @@ TEST(G711ReferenceTest, L16EqualsLibavcodecS16be) {
   std::vector<int16_t> decoded(samples.size());
   ASSERT_EQ(samples.size(), g711::DecodeL16(bytes.data(), bytes.size(), decoded.data()));
   EXPECT_EQ(samples, decoded);
+  // And FFmpeg's encoder writes the same bytes.
+  auto av_encoder = test::AvAudioCodec::OpenEncoder("pcm_s16be", 16000, 1, 1024);
+  ASSERT_TRUE(av_encoder);
+  std::vector<uint8_t> reference_bytes;
+  ASSERT_TRUE(av_encoder->Encode(samples.data(), samples.size(), &reference_bytes));
+  EXPECT_EQ(bytes, reference_bytes);
 }
 
 // Python's audioop (ITU-T G.711 as the Sun reference code does it) encodes
@@ -87,6 +125,10 @@ def ulaw(x):
 import struct
 samples = struct.unpack('<%dh' % (len(data) // 2), data)
 print(bytes(ulaw(x) for x in samples).hex())
+# Every code expanded back, as little-endian 16-bit samples.
+codes = bytes(range(256))
+print(audioop.ulaw2lin(codes, 2).hex())
+print(audioop.alaw2lin(codes, 2).hex())
 )";
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -104,16 +146,29 @@ TEST(G711ReferenceTest, EncodersAgainstPythonAudioop) {
   std::string input(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
   const test::CommandResult r = test::RunPythonScript(kAudioopScript, input);
   ASSERT_EQ(0, r.exit_status) << r.output;
-  const size_t first = r.output.find('\n');
-  ASSERT_NE(std::string::npos, first);
-  const size_t second = r.output.find('\n', first + 1);
-  ASSERT_NE(std::string::npos, second);
-  const std::vector<uint8_t> ulaw = FromHex(r.output.substr(0, first));
-  const std::vector<uint8_t> alaw = FromHex(r.output.substr(first + 1, second - first - 1));
-  const std::vector<uint8_t> ulaw_biased = FromHex(r.output.substr(second + 1));
+  std::vector<std::vector<uint8_t>> lines;
+  for (size_t start = 0; start < r.output.size();) {
+    size_t end = r.output.find('\n', start);
+    if (end == std::string::npos) end = r.output.size();
+    lines.push_back(FromHex(r.output.substr(start, end - start)));
+    start = end + 1;
+  }
+  ASSERT_EQ(5u, lines.size()) << r.output.substr(0, 200);
+  const std::vector<uint8_t>& ulaw = lines[0];
+  const std::vector<uint8_t>& alaw = lines[1];
+  const std::vector<uint8_t>& ulaw_biased = lines[2];
   ASSERT_EQ(65536u, ulaw.size());
   ASSERT_EQ(65536u, alaw.size());
   ASSERT_EQ(65536u, ulaw_biased.size());
+  ASSERT_EQ(512u, lines[3].size());
+  ASSERT_EQ(512u, lines[4].size());
+  for (int code = 0; code < 256; ++code) {
+    const auto sample = [&](const std::vector<uint8_t>& le) {
+      return static_cast<int16_t>(le[2 * code] | (le[2 * code + 1] << 8));
+    };
+    EXPECT_EQ(sample(lines[3]), g711::MuLawToLinear(static_cast<uint8_t>(code))) << code;
+    EXPECT_EQ(sample(lines[4]), g711::ALawToLinear(static_cast<uint8_t>(code))) << code;
+  }
 
   int alaw_differences = 0;
   int ulaw_differences = 0;
@@ -133,9 +188,8 @@ TEST(G711ReferenceTest, EncodersAgainstPythonAudioop) {
     biased_differences += g711::LinearToMuLaw(samples[i]) != ulaw_biased[i];
   EXPECT_EQ(0, biased_differences);
   EXPECT_EQ(0, alaw_differences);
-  // Only where x + 1 crosses a mu-law decision level.
-  EXPECT_GT(ulaw_differences, 0);
-  EXPECT_LT(ulaw_differences, 1024);
+  // Two per decision level of the negative half (and zero's sign).
+  EXPECT_EQ(508, ulaw_differences);
 }
 
 double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& decoded) {
