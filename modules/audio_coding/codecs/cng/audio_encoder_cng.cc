@@ -1,5 +1,8 @@
 #include "modules/audio_coding/codecs/cng/audio_encoder_cng.h"
 
+#include <stdint.h>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -69,9 +72,10 @@ AudioEncoderCng::AudioEncoderCng(CngEncoderConfig&& config)
 AudioEncoderCng::~AudioEncoderCng() = default;
 
 std::unique_ptr<ComfortNoiseSidEncoder> AudioEncoderCng::MakeSidEncoder() const {
-  return std::make_unique<ComfortNoiseSidEncoder>(SampleRateHz(),
-                                                  static_cast<int16_t>(sid_interval_ms_),
-                                                  lpc_order_);
+  // The SID encoder counts in 16 bits; longer intervals mean "rarely".
+  const int16_t interval =
+      static_cast<int16_t>(std::min(sid_interval_ms_, static_cast<int>(INT16_MAX)));
+  return std::make_unique<ComfortNoiseSidEncoder>(SampleRateHz(), interval, lpc_order_);
 }
 
 int AudioEncoderCng::SampleRateHz() const {

@@ -150,7 +150,9 @@ size_t ComfortNoiseSidEncoder::Encode(absl::Span<const int16_t> speech, bool for
   const int16_t block_ms = static_cast<int16_t>(1000 * static_cast<int64_t>(num_samples) /
                                                 sample_rate_hz_);
   if (!force_sid && ms_since_sid_ < sid_interval_ms_) {
-    ms_since_sid_ = static_cast<int16_t>(ms_since_sid_ + block_ms);
+    // Saturating: near the largest interval a wrap would stop SIDs for good.
+    ms_since_sid_ = static_cast<int16_t>(
+        std::min<int32_t>(ms_since_sid_ + block_ms, std::numeric_limits<int16_t>::max()));
     return 0;
   }
 

@@ -124,6 +124,31 @@ TEST(AudioG722Test, StereoDecodesAsEachChannelAlone) {
   }
 }
 
+TEST(AudioEncoderG722Test, ThreeChannelsInterleaveHighThenLowNibbles) {
+  AudioEncoderG722Config config;
+  config.num_channels = 3;
+  config.frame_size_ms = 10;
+  AudioEncoderG722Impl encoder(config, 9);
+  const std::vector<int16_t> audio = Tones(1, 3);
+  const rtc::Buffer payload = EncodeAll(&encoder, audio, 0);
+  ASSERT_EQ(240u, payload.size());
+  std::vector<rtc::Buffer> mono(3);
+  for (size_t c = 0; c < 3; ++c) {
+    std::vector<int16_t> channel(160);
+    for (size_t i = 0; i < 160; ++i) channel[i] = audio[3 * i + c];
+    AudioEncoderG722Config mono_config;
+    mono_config.frame_size_ms = 10;
+    AudioEncoderG722Impl mono_encoder(mono_config, 9);
+    mono[c] = EncodeAll(&mono_encoder, channel, 0);
+  }
+  // Nibbles H0 H1 H2 L0 L1 L2 in pairs.
+  for (size_t i = 0; i < 80; ++i) {
+    EXPECT_EQ((mono[0][i] & 0xF0) | (mono[1][i] >> 4), payload[3 * i]);
+    EXPECT_EQ((mono[2][i] & 0xF0) | (mono[0][i] & 0x0F), payload[3 * i + 1]);
+    EXPECT_EQ(((mono[1][i] & 0x0F) << 4) | (mono[2][i] & 0x0F), payload[3 * i + 2]);
+  }
+}
+
 TEST(AudioG722Test, StereoFrameRefusesAShortOutput) {
   // The stereo decoder cannot tell a payload's duration, so only the frame's
   // own bound keeps it within the output.
