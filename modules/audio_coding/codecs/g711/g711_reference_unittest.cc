@@ -112,7 +112,7 @@ import audioop
 data = open(sys.argv[1], 'rb').read()
 print(audioop.lin2ulaw(data, 2).hex())
 print(audioop.lin2alaw(data, 2).hex())
-# mu-law as the encoder is specified, with the -x - 1 bias on negative input.
+# mu-law as this encoder does it, with the -x - 1 bias on negative input.
 def ulaw(x):
     if x < 0:
         biased, mask = 0x84 - x - 1, 0x7F
