@@ -1,5 +1,7 @@
 #include "pc/rtp_sender.h"
 
+#include <ctype.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -334,6 +336,56 @@ TEST_F(RtpSenderTest, DisabledLayerIsHiddenAndRestoredInPlace) {
   EXPECT_EQ(error.type(), RTCErrorType::INVALID_MODIFICATION);
   EXPECT_STREQ(error.message(), "Attempted to set RtpParameters with different encoding count");
   EXPECT_EQ(video_.send_parameters().Get(2000).encodings[2].max_bitrate_bps, 100000);
+}
+
+// RIDs of the shapes RFC 8851 §10 allows (rid-id = 1*(alpha-numeric / "-" /
+// "_")): each names exactly its own layer, compared as written (RIDs are
+// case-sensitive), so a differently cased name refers to no layer.
+TEST_F(RtpSenderTest, LayersAreNamedByExactRid) {
+  const std::vector<std::string> kRids = {"1", "h", "hi-res", "lo_res", "A1"};
+  for (size_t disabled = 0; disabled < kRids.size(); ++disabled) {
+    rtcmedia::RecordingVideoMediaChannel channel;
+    rtc::scoped_refptr<VideoRtpSender> sender = VideoRtpSender::Create(worker_.get(), "v", nullptr);
+    sender->AttachMediaChannel(&channel);
+    sender->SetSsrc(2000);
+    RtpParameters channel_parameters;
+    for (const std::string& rid : kRids) {
+      RtpEncodingParameters encoding;
+      encoding.rid = rid;
+      channel_parameters.encodings.push_back(encoding);
+    }
+    channel.send_parameters().Set(2000, channel_parameters);
+    std::string other_case = kRids[disabled];
+    for (char& c : other_case) c = islower(static_cast<unsigned char>(c)) ? toupper(c) : tolower(c);
+    if (other_case != kRids[disabled]) {
+      EXPECT_EQ(sender->DisableLayersByRid({other_case}).type(), RTCErrorType::INVALID_PARAMETER) << other_case;
+    }
+    ASSERT_TRUE(sender->DisableLayersByRid({kRids[disabled]}).ok()) << kRids[disabled];
+    std::vector<std::string> visible;
+    for (const RtpEncodingParameters& encoding : sender->GetParameters().encodings) {
+      visible.push_back(encoding.rid);
+    }
+    std::vector<std::string> expected = kRids;
+    expected.erase(expected.begin() + disabled);
+    EXPECT_EQ(visible, expected);
+    sender->Stop();
+  }
+}
+
+TEST_F(RtpSenderTest, DisableLayersBeforeTheSsrcDropsInitialEncodings) {
+  video_sender_ = VideoRtpSender::Create(worker_.get(), "v1", nullptr);
+  std::vector<RtpEncodingParameters> layers(3);
+  layers[0].rid = "f";
+  layers[1].rid = "h";
+  layers[2].rid = "q";
+  video_sender_->SetInitialEncodings(layers);
+  RtpParameters before = video_sender_->GetParameters();
+  ASSERT_TRUE(video_sender_->DisableLayersByRid({"h"}).ok());
+  std::vector<RtpEncodingParameters> remaining = video_sender_->init_send_encodings();
+  ASSERT_EQ(remaining.size(), 2u);
+  EXPECT_EQ(remaining[1].rid, "q");
+  // The transaction id was used up.
+  EXPECT_EQ(video_sender_->SetParameters(before).type(), RTCErrorType::INVALID_STATE);
 }
 
 TEST_F(RtpSenderTest, DisableLayersByRidErrors) {
