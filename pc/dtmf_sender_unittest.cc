@@ -240,6 +240,19 @@ TEST_F(DtmfSenderTest, ProviderGoneCancelsAndRefuses) {
   EXPECT_FALSE(dtmf_->InsertDtmf("3", 100, 50));
 }
 
+// An observer that only listens to OnTone hears every tone once.
+TEST_F(DtmfSenderTest, OnToneOnlyObserverHearsEachToneOnce) {
+  class ToneOnly : public DtmfSenderObserverInterface {
+   public:
+    void OnTone(const std::string& tone) override { tones.push_back(tone); }
+    std::vector<std::string> tones;
+  } tone_only;
+  dtmf_->RegisterObserver(&tone_only);
+  ASSERT_TRUE(dtmf_->InsertDtmf("1#", 100, 50));
+  RunSteps();
+  EXPECT_THAT(tone_only.tones, ElementsAre("1", "#", ""));
+}
+
 TEST(DtmfSenderCreateTest, NullWithoutAThread) {
   EXPECT_EQ(DtmfSender::Create(nullptr, nullptr), nullptr);
 }
