@@ -192,7 +192,6 @@ void RtpTransceiver::Stop() {
 }
 
 RTCError RtpTransceiver::SetCodecPreferences(rtc::ArrayView<RtpCodecCapability> codec_capabilities) {
-  RTC_CHECK(single_pair_);
   if (codec_capabilities.empty()) {
     codec_preferences_.clear();
     return RTCError::OK();
@@ -204,6 +203,8 @@ RTCError RtpTransceiver::SetCodecPreferences(rtc::ArrayView<RtpCodecCapability> 
     if (!duplicate) codecs.push_back(codec);
   }
 
+  // Without a channel manager (the multi-sender form) nothing is supported,
+  // so every non-empty list is refused.
   RTCError result;
   if (media_type_ == rtcmedia::MEDIA_TYPE_VIDEO) {
     std::vector<rtcmedia::VideoCodec> supported;

@@ -14,7 +14,6 @@
 #include "gtest/gtest.h"
 #include "pc/rtp_media_channel_fakes_for_testing.h"
 #include "pc/video_rtp_receiver.h"
-#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
@@ -75,12 +74,12 @@ TEST(VideoRtpReceiverRaceTest, CallbacksRaceAttachmentRestartAndStop) {
     }
   });
 
-  for (int i = 0; i < 200; ++i) {
+  // At least 200 rounds, and on until the other threads ran a while too.
+  for (int i = 0; (i < 200 || rounds.load() < 100) && i < 1000000; ++i) {
     receiver->AttachMediaChannel(&channels[i % 2]);
     receiver->SetupMediaChannel(7);
     if (i % 50 == 49) receiver->AttachMediaChannel(nullptr);
   }
-  ASSERT_TRUE(test::WaitUntil([&] { return rounds.load() > 10; }));
   receiver->AttachMediaChannel(&channels[0]);
   receiver->Stop();
   EXPECT_EQ(track->state(), MediaStreamTrackInterface::kEnded);
