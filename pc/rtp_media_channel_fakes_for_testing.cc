@@ -89,12 +89,12 @@ void SendParametersStore::Set(uint32_t ssrc, const vrtc::RtpParameters& paramete
 
 // Voice.
 
-vrtc::RtpParameters RecordingVoiceMediaChannel::GetRtpSendParameters(uint32_t ssrc) const {
+vrtc::RtpParameters CallLoggingVoiceMediaChannel::GetRtpSendParameters(uint32_t ssrc) const {
   const_cast<MediaChannelCallLog&>(calls_).Add("GetRtpSendParameters", ssrc);
   return send_parameters_.Get(ssrc);
 }
 
-vrtc::RTCError RecordingVoiceMediaChannel::SetRtpSendParameters(uint32_t ssrc,
+vrtc::RTCError CallLoggingVoiceMediaChannel::SetRtpSendParameters(uint32_t ssrc,
                                                                 const vrtc::RtpParameters& parameters) {
   calls_.Add("SetRtpSendParameters", ssrc, static_cast<int64_t>(parameters.encodings.size()));
   if (send_parameters_.fail()) return vrtc::RTCError(vrtc::RTCErrorType::INVALID_PARAMETER, "refused");
@@ -102,42 +102,42 @@ vrtc::RTCError RecordingVoiceMediaChannel::SetRtpSendParameters(uint32_t ssrc,
   return vrtc::RTCError::OK();
 }
 
-void RecordingVoiceMediaChannel::SetFrameEncryptor(uint32_t ssrc,
+void CallLoggingVoiceMediaChannel::SetFrameEncryptor(uint32_t ssrc,
                                                    rtc::scoped_refptr<vrtc::FrameEncryptorInterface> encryptor) {
   calls_.Add("SetFrameEncryptor", ssrc, 0, encryptor != nullptr);
 }
 
-void RecordingVoiceMediaChannel::SetEncoderStatsObserver(rtc::scoped_refptr<vrtc::EncoderStatsFeedback> observer) {
+void CallLoggingVoiceMediaChannel::SetEncoderStatsObserver(rtc::scoped_refptr<vrtc::EncoderStatsFeedback> observer) {
   calls_.Add("SetEncoderStatsObserver", 0, 0, observer != nullptr);
 }
 
-void RecordingVoiceMediaChannel::SetSceneChangeObserver(rtc::scoped_refptr<vrtc::SceneChangeFeedback> observer) {
+void CallLoggingVoiceMediaChannel::SetSceneChangeObserver(rtc::scoped_refptr<vrtc::SceneChangeFeedback> observer) {
   calls_.Add("SetSceneChangeObserver", 0, 0, observer != nullptr);
 }
 
-void RecordingVoiceMediaChannel::SetEncoderToPacketizerFrameTransformer(
+void CallLoggingVoiceMediaChannel::SetEncoderToPacketizerFrameTransformer(
     uint32_t ssrc, rtc::scoped_refptr<vrtc::FrameTransformerInterface> transformer) {
   calls_.Add("SetEncoderToPacketizerFrameTransformer", ssrc, 0, transformer != nullptr);
 }
 
-bool RecordingVoiceMediaChannel::SetAudioSend(uint32_t ssrc, bool enable, const AudioOptions*, AudioSource* source) {
+bool CallLoggingVoiceMediaChannel::SetAudioSend(uint32_t ssrc, bool enable, const AudioOptions*, AudioSource* source) {
   calls_.Add("SetAudioSend", ssrc, enable ? 1 : 0, source != nullptr);
   if (!set_audio_send_result_) return false;
   audio_source_ = source;
   return true;
 }
 
-bool RecordingVoiceMediaChannel::CanInsertDtmf() {
+bool CallLoggingVoiceMediaChannel::CanInsertDtmf() {
   calls_.Add("CanInsertDtmf", 0);
   return can_insert_dtmf_;
 }
 
-bool RecordingVoiceMediaChannel::InsertDtmf(uint32_t ssrc, int event, int duration_ms) {
+bool CallLoggingVoiceMediaChannel::InsertDtmf(uint32_t ssrc, int event, int duration_ms) {
   calls_.Add("InsertDtmf", ssrc, event * 100000 + duration_ms);
   return insert_dtmf_result_;
 }
 
-vrtc::VEXOAudioLevel RecordingVoiceMediaChannel::GetAudioLevelBySSrc(uint32_t ssrc, bool is_send) {
+vrtc::VEXOAudioLevel CallLoggingVoiceMediaChannel::GetAudioLevelBySSrc(uint32_t ssrc, bool is_send) {
   calls_.Add("GetAudioLevelBySSrc", ssrc, is_send ? 1 : 0);
   vrtc::VEXOAudioLevel level;
   level.peer_id = 7;
@@ -147,13 +147,13 @@ vrtc::VEXOAudioLevel RecordingVoiceMediaChannel::GetAudioLevelBySSrc(uint32_t ss
 
 // Video.
 
-rtc::VideoSinkInterface<vrtc::VideoFrame>* RecordingVideoMediaChannel::sink(uint32_t ssrc) const {
+rtc::VideoSinkInterface<vrtc::VideoFrame>* CallLoggingVideoMediaChannel::sink(uint32_t ssrc) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = sinks_.find(ssrc);
   return it == sinks_.end() ? nullptr : it->second;
 }
 
-bool RecordingVideoMediaChannel::DeliverEncodedFrame(uint32_t ssrc, const vrtc::RecordableEncodedFrame& frame) {
+bool CallLoggingVideoMediaChannel::DeliverEncodedFrame(uint32_t ssrc, const vrtc::RecordableEncodedFrame& frame) {
   EncodedFrameCallback callback;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -165,17 +165,17 @@ bool RecordingVideoMediaChannel::DeliverEncodedFrame(uint32_t ssrc, const vrtc::
   return true;
 }
 
-bool RecordingVideoMediaChannel::has_encoded_frame_callback(uint32_t ssrc) const {
+bool CallLoggingVideoMediaChannel::has_encoded_frame_callback(uint32_t ssrc) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return encoded_callbacks_.count(ssrc) != 0;
 }
 
-vrtc::RtpParameters RecordingVideoMediaChannel::GetRtpSendParameters(uint32_t ssrc) const {
+vrtc::RtpParameters CallLoggingVideoMediaChannel::GetRtpSendParameters(uint32_t ssrc) const {
   const_cast<MediaChannelCallLog&>(calls_).Add("GetRtpSendParameters", ssrc);
   return send_parameters_.Get(ssrc);
 }
 
-vrtc::RTCError RecordingVideoMediaChannel::SetRtpSendParameters(uint32_t ssrc,
+vrtc::RTCError CallLoggingVideoMediaChannel::SetRtpSendParameters(uint32_t ssrc,
                                                                 const vrtc::RtpParameters& parameters) {
   calls_.Add("SetRtpSendParameters", ssrc, static_cast<int64_t>(parameters.encodings.size()));
   if (send_parameters_.fail()) return vrtc::RTCError(vrtc::RTCErrorType::INVALID_PARAMETER, "refused");
@@ -183,84 +183,84 @@ vrtc::RTCError RecordingVideoMediaChannel::SetRtpSendParameters(uint32_t ssrc,
   return vrtc::RTCError::OK();
 }
 
-void RecordingVideoMediaChannel::SetFrameEncryptor(uint32_t ssrc,
+void CallLoggingVideoMediaChannel::SetFrameEncryptor(uint32_t ssrc,
                                                    rtc::scoped_refptr<vrtc::FrameEncryptorInterface> encryptor) {
   calls_.Add("SetFrameEncryptor", ssrc, 0, encryptor != nullptr);
 }
 
-void RecordingVideoMediaChannel::SetEncoderStatsObserver(rtc::scoped_refptr<vrtc::EncoderStatsFeedback> observer) {
+void CallLoggingVideoMediaChannel::SetEncoderStatsObserver(rtc::scoped_refptr<vrtc::EncoderStatsFeedback> observer) {
   calls_.Add("SetEncoderStatsObserver", 0, 0, observer != nullptr);
 }
 
-void RecordingVideoMediaChannel::SetSceneChangeObserver(rtc::scoped_refptr<vrtc::SceneChangeFeedback> observer) {
+void CallLoggingVideoMediaChannel::SetSceneChangeObserver(rtc::scoped_refptr<vrtc::SceneChangeFeedback> observer) {
   calls_.Add("SetSceneChangeObserver", 0, 0, observer != nullptr);
 }
 
-void RecordingVideoMediaChannel::SetEncoderToPacketizerFrameTransformer(
+void CallLoggingVideoMediaChannel::SetEncoderToPacketizerFrameTransformer(
     uint32_t ssrc, rtc::scoped_refptr<vrtc::FrameTransformerInterface> transformer) {
   calls_.Add("SetEncoderToPacketizerFrameTransformer", ssrc, 0, transformer != nullptr);
 }
 
-void RecordingVideoMediaChannel::SetDepacketizerToDecoderFrameTransformer(
+void CallLoggingVideoMediaChannel::SetDepacketizerToDecoderFrameTransformer(
     uint32_t ssrc, rtc::scoped_refptr<vrtc::FrameTransformerInterface> transformer) {
   calls_.Add("SetDepacketizerToDecoderFrameTransformer", ssrc, 0, transformer != nullptr);
 }
 
-void RecordingVideoMediaChannel::SetFrameDecryptor(uint32_t ssrc,
+void CallLoggingVideoMediaChannel::SetFrameDecryptor(uint32_t ssrc,
                                                    rtc::scoped_refptr<vrtc::FrameDecryptorInterface> decryptor) {
   calls_.Add("SetFrameDecryptor", ssrc, 0, decryptor != nullptr);
 }
 
-void RecordingVideoMediaChannel::SetFrameDecodedObserver(rtc::scoped_refptr<vrtc::DecoderStatsFeedback> observer) {
+void CallLoggingVideoMediaChannel::SetFrameDecodedObserver(rtc::scoped_refptr<vrtc::DecoderStatsFeedback> observer) {
   calls_.Add("SetFrameDecodedObserver", 0, 0, observer != nullptr);
 }
 
-vrtc::VideoPauseStatusObserver* RecordingVideoMediaChannel::SetVideoSend(
+vrtc::VideoPauseStatusObserver* CallLoggingVideoMediaChannel::SetVideoSend(
     uint32_t ssrc, const VideoOptions* options, rtc::VideoSourceInterface<vrtc::VideoFrame>* source) {
   calls_.Add("SetVideoSend", ssrc, options != nullptr ? 1 : 0, source != nullptr);
   if (options != nullptr) last_is_screencast_ = options->is_screencast;
   return source != nullptr ? pause_observer_ : nullptr;
 }
 
-bool RecordingVideoMediaChannel::SetSink(uint32_t ssrc, rtc::VideoSinkInterface<vrtc::VideoFrame>* sink) {
+bool CallLoggingVideoMediaChannel::SetSink(uint32_t ssrc, rtc::VideoSinkInterface<vrtc::VideoFrame>* sink) {
   calls_.Add("SetSink", ssrc, 0, sink != nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
   sinks_[ssrc] = sink;
   return true;
 }
 
-void RecordingVideoMediaChannel::RequestKeyFrame(uint32_t ssrc) { calls_.Add("RequestKeyFrame", ssrc); }
+void CallLoggingVideoMediaChannel::RequestKeyFrame(uint32_t ssrc) { calls_.Add("RequestKeyFrame", ssrc); }
 
-void RecordingVideoMediaChannel::ConsumerPauseOrResume(uint32_t ssrc, bool pause) {
+void CallLoggingVideoMediaChannel::ConsumerPauseOrResume(uint32_t ssrc, bool pause) {
   calls_.Add("ConsumerPauseOrResume", ssrc, pause ? 1 : 0);
 }
 
-void RecordingVideoMediaChannel::SetConsumerIsScreen(uint32_t ssrc, bool is_screen) {
+void CallLoggingVideoMediaChannel::SetConsumerIsScreen(uint32_t ssrc, bool is_screen) {
   calls_.Add("SetConsumerIsScreen", ssrc, is_screen ? 1 : 0);
 }
 
-void RecordingVideoMediaChannel::ChangeLayer(uint32_t ssrc, int layer) { calls_.Add("ChangeLayer", ssrc, layer); }
+void CallLoggingVideoMediaChannel::ChangeLayer(uint32_t ssrc, int layer) { calls_.Add("ChangeLayer", ssrc, layer); }
 
-void RecordingVideoMediaChannel::SetRecordableEncodedFrameCallback(uint32_t ssrc, EncodedFrameCallback callback) {
+void CallLoggingVideoMediaChannel::SetRecordableEncodedFrameCallback(uint32_t ssrc, EncodedFrameCallback callback) {
   calls_.Add("SetRecordableEncodedFrameCallback", ssrc);
   std::lock_guard<std::mutex> lock(mutex_);
   encoded_callbacks_[ssrc] = std::move(callback);
 }
 
-void RecordingVideoMediaChannel::ClearRecordableEncodedFrameCallback(uint32_t ssrc) {
+void CallLoggingVideoMediaChannel::ClearRecordableEncodedFrameCallback(uint32_t ssrc) {
   calls_.Add("ClearRecordableEncodedFrameCallback", ssrc);
   std::lock_guard<std::mutex> lock(mutex_);
   encoded_callbacks_.erase(ssrc);
 }
 
-void RecordingVideoMediaChannel::GenerateKeyFrame(uint32_t ssrc) { calls_.Add("GenerateKeyFrame", ssrc); }
+void CallLoggingVideoMediaChannel::GenerateKeyFrame(uint32_t ssrc) { calls_.Add("GenerateKeyFrame", ssrc); }
 
-vrtc::RtpVideoSenderInterface* RecordingVideoMediaChannel::GetRtpVideoSender(uint32_t ssrc) {
+vrtc::RtpVideoSenderInterface* CallLoggingVideoMediaChannel::GetRtpVideoSender(uint32_t ssrc) {
   calls_.Add("GetRtpVideoSender", ssrc);
   return nullptr;
 }
 
-bool RecordingVideoMediaChannel::SetBaseMinimumPlayoutDelayMs(uint32_t ssrc, int delay_ms) {
+bool CallLoggingVideoMediaChannel::SetBaseMinimumPlayoutDelayMs(uint32_t ssrc, int delay_ms) {
   calls_.Add("SetBaseMinimumPlayoutDelayMs", ssrc, delay_ms);
   return true;
 }

@@ -4,7 +4,7 @@
 //
 //   auto worker = rtcmedia::CallSiteRecordingThread::Create();
 //   worker->Start();
-//   rtcmedia::RecordingVoiceMediaChannel voice;
+//   rtcmedia::CallLoggingVoiceMediaChannel voice;
 //   ... sender->SetSsrc(1) through the worker ...
 //   EXPECT_EQ(voice.calls().Named("SetAudioSend")[0].call_site, "SetSend");
 //
@@ -83,7 +83,7 @@ class SendParametersStore {
   bool fail_ = false;
 };
 
-class RecordingVoiceMediaChannel : public FakeVoiceMediaChannel {
+class CallLoggingVoiceMediaChannel : public FakeVoiceMediaChannel {
  public:
   const MediaChannelCallLog& calls() const { return calls_; }
   MediaChannelCallLog& calls() { return calls_; }
@@ -115,7 +115,7 @@ class RecordingVoiceMediaChannel : public FakeVoiceMediaChannel {
   AudioSource* audio_source_ = nullptr;
 };
 
-class RecordingVideoMediaChannel : public FakeVideoMediaChannel {
+class CallLoggingVideoMediaChannel : public FakeVideoMediaChannel {
  public:
   using EncodedFrameCallback = std::function<void(const vrtc::RecordableEncodedFrame&)>;
 

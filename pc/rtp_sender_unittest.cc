@@ -87,8 +87,8 @@ class RtpSenderTest : public ::testing::Test {
   }
 
   std::unique_ptr<rtcmedia::CallSiteRecordingThread> worker_;
-  rtcmedia::RecordingVoiceMediaChannel voice_;
-  rtcmedia::RecordingVideoMediaChannel video_;
+  rtcmedia::CallLoggingVoiceMediaChannel voice_;
+  rtcmedia::CallLoggingVideoMediaChannel video_;
   CountingStreamsObserver streams_observer_;
   rtc::scoped_refptr<FakeAudioTrack> audio_track_;
   rtc::scoped_refptr<FakeVideoTrack> video_track_;
@@ -344,7 +344,7 @@ TEST_F(RtpSenderTest, DisabledLayerIsHiddenAndRestoredInPlace) {
 TEST_F(RtpSenderTest, LayersAreNamedByExactRid) {
   const std::vector<std::string> kRids = {"1", "h", "hi-res", "lo_res", "A1"};
   for (size_t disabled = 0; disabled < kRids.size(); ++disabled) {
-    rtcmedia::RecordingVideoMediaChannel channel;
+    rtcmedia::CallLoggingVideoMediaChannel channel;
     rtc::scoped_refptr<VideoRtpSender> sender = VideoRtpSender::Create(worker_.get(), "v", nullptr);
     sender->AttachMediaChannel(&channel);
     sender->SetSsrc(2000);

@@ -221,7 +221,7 @@ class RtpTransceiverChannelTest : public ::testing::Test {
  protected:
   RtpTransceiverChannelTest() : transport_("audio") {
     voice_ = threads_.OnWorker([&] {
-      auto media = std::make_unique<rtcmedia::RecordingVoiceMediaChannel>();
+      auto media = std::make_unique<rtcmedia::CallLoggingVoiceMediaChannel>();
       media_ = media.get();
       auto channel = std::make_unique<rtcmedia::VoiceChannel>(
           threads_.worker(), threads_.network(), threads_.signaling(), std::move(media), "audio", false,
@@ -262,7 +262,7 @@ class RtpTransceiverChannelTest : public ::testing::Test {
 
   rtcmedia::test::ChannelThreads threads_;
   rtcmedia::FakeRtpTransport transport_;
-  rtcmedia::RecordingVoiceMediaChannel* media_ = nullptr;
+  rtcmedia::CallLoggingVoiceMediaChannel* media_ = nullptr;
   std::unique_ptr<rtcmedia::VoiceChannel> voice_;
   rtc::scoped_refptr<AudioRtpSender> sender_;
   rtc::scoped_refptr<AudioRtpReceiver> receiver_;

@@ -38,7 +38,7 @@ class CountingFrameSink : public rtc::VideoSinkInterface<VideoFrame> {
 TEST(VideoRtpReceiverRaceTest, CallbacksRaceAttachmentRestartAndStop) {
   auto worker = rtcmedia::CallSiteRecordingThread::Create();
   worker->Start();
-  rtcmedia::RecordingVideoMediaChannel channels[2];
+  rtcmedia::CallLoggingVideoMediaChannel channels[2];
   CountingEncodedSink encoded_sinks[2];
   CountingFrameSink frame_sink;
   const VideoFrame frame =

@@ -45,7 +45,7 @@ class VideoRtpReceiverTest : public ::testing::Test {
   }
 
   std::unique_ptr<rtcmedia::CallSiteRecordingThread> worker_;
-  rtcmedia::RecordingVideoMediaChannel channel_;
+  rtcmedia::CallLoggingVideoMediaChannel channel_;
   rtc::scoped_refptr<VideoRtpReceiver> receiver_;
 };
 
@@ -115,10 +115,10 @@ TEST_F(VideoRtpReceiverTest, KeyFrameRequestIsRepeatedOnceAtTheNextAttachment) {
   EXPECT_EQ(requests[0].ssrc, 5u);
   EXPECT_EQ(requests[0].thread, worker_.get());
 
-  rtcmedia::RecordingVideoMediaChannel second;
+  rtcmedia::CallLoggingVideoMediaChannel second;
   receiver_->AttachMediaChannel(&second);
   EXPECT_EQ(second.calls().Count("GenerateKeyFrame"), 1u);
-  rtcmedia::RecordingVideoMediaChannel third;
+  rtcmedia::CallLoggingVideoMediaChannel third;
   receiver_->AttachMediaChannel(&third);
   EXPECT_EQ(third.calls().Count("GenerateKeyFrame"), 0u);
   receiver_->AttachMediaChannel(nullptr);
