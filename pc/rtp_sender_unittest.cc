@@ -169,8 +169,8 @@ TEST_F(RtpSenderTest, SameSsrcIsANoOpANewOneReappliesEncryptorAndTransformer) {
   ExpectAllOnWorker(voice_.calls().All());
 }
 
-// The setParameters() transaction rules of the W3C WebRTC specification
-// (§5.2, RTCRtpSender.setParameters): parameters must come from a
+// The setParameters() transaction rules of the W3C peer-connection API
+// recommendation (RTCRtpSender.setParameters): parameters must come from a
 // getParameters() call, carry its transactionId unchanged, and each
 // transactionId serves one setParameters() only.
 TEST_F(RtpSenderTest, SetParametersTransactionRules) {
