@@ -38,6 +38,7 @@ class RecordingVoiceMediaChannel : public FakeVoiceMediaChannel {
   void ClearCalls() {
     std::lock_guard<std::mutex> lock(records_mutex_);
     calls_.clear();
+    call_threads_.clear();
   }
   // The threads the calls ran on, in order.
   std::vector<rtc::Thread*> call_threads() const {

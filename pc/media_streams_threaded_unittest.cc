@@ -14,6 +14,8 @@
 #include "api/video/i420_buffer.h"
 #include "pc/audio_receiver_fakes_for_testing.h"
 #include "pc/audio_rtp_receiver.h"
+#include "pc/jitter_buffer_delay.h"
+#include "pc/jitter_buffer_delay_proxy.h"
 #include "pc/video_rtp_track_source.h"
 #include "pc/video_track.h"
 #include "rtc_base/thread.h"
@@ -95,6 +97,45 @@ TEST(RemoteAudioThreadedTest, AudioFlowsWhileTheSsrcChangesAndTheSourceEnds) {
   stop = true;
   audio.join();
   threads.signaling->Invoke<void>(RTC_FROM_HERE, [&] { receiver = nullptr; });
+}
+
+// The receiver reaches the channel on the worker thread; the delay holder's
+// proxy runs Set there too, while a start re-applies the remembered delay
+// on the signalling thread.
+TEST(AudioReceiverThreadedTest, ChannelCallsRunOnTheWorkerAndDelayReapplyOnSignalling) {
+  Threads threads;
+  rtcmedia::RecordingVoiceMediaChannel channel;
+  threads.signaling->Invoke<void>(RTC_FROM_HERE, [&] {
+    rtc::scoped_refptr<AudioRtpReceiver> receiver =
+        AudioRtpReceiver::Create(threads.worker.get(), "a", std::vector<std::string>{});
+    receiver->AttachMediaChannel(&channel);
+    receiver->SetupMediaChannel(3);
+    receiver->SetJitterBufferMinimumDelay(0.5);
+    receiver->GetAudioLevel();
+    receiver = nullptr;
+  });
+  const std::vector<std::string> calls = channel.calls();
+  const std::vector<rtc::Thread*> call_threads = channel.call_threads();
+  ASSERT_EQ(calls.size(), 5u);
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(call_threads[i], threads.worker.get()) << calls[i];
+  }
+
+  channel.ClearCalls();
+  threads.signaling->Invoke<void>(RTC_FROM_HERE, [&] {
+    rtc::scoped_refptr<JitterBufferDelayInterface> delay = JitterBufferDelayProxy::Create(
+        threads.signaling.get(), threads.worker.get(),
+        JitterBufferDelay::Create(threads.worker.get()).get());
+    delay->Set(0.25);
+    delay->OnStart(&channel, 4);
+    delay->Set(0.5);
+  });
+  EXPECT_EQ(channel.calls(), (std::vector<std::string>{"SetBaseMinimumPlayoutDelayMs 4 250",
+                                                        "SetBaseMinimumPlayoutDelayMs 4 500"}));
+  EXPECT_EQ(channel.call_threads(),
+            (std::vector<rtc::Thread*>{threads.signaling.get(), threads.worker.get()}));
+  channel.DropRawSinks();
+  threads.signaling->Invoke<void>(RTC_FROM_HERE, [] {});
 }
 
 TEST(VideoBroadcastThreadedTest, FramesFlowWhileSinksComeAndGo) {

@@ -1,5 +1,6 @@
 #include "pc/remote_audio_source.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -85,7 +86,7 @@ void RemoteAudioSource::AddAudioSink(AudioTrackSinkInterface* sink) {
 
 void RemoteAudioSource::RemoveAudioSink(AudioTrackSinkInterface* sink) {
   std::lock_guard<std::mutex> lock(sink_lock_);
-  sinks_.remove(sink);
+  sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
 }
 
 void RemoteAudioSource::OnData(const AudioSinkInterface::Data& audio) {

@@ -19,6 +19,7 @@
 
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "api/call/audio_sink.h"
 #include "api/media_stream_interface.h"
@@ -79,7 +80,8 @@ class RemoteAudioSource : public Notifier<AudioSourceInterface>, rtc::MessageHan
   rtc::Thread* const worker_thread_;
   std::list<AudioObserver*> audio_observers_;
   std::mutex sink_lock_;
-  std::list<AudioTrackSinkInterface*> sinks_;
+  // A vector: walked for every 10 ms block, changed rarely.
+  std::vector<AudioTrackSinkInterface*> sinks_;
   SourceState state_ = kLive;
   // Which Start a raw sink belongs to. Moving to another SSRC drops the old
   // sink just before the new one is installed, but the news of that loss is
