@@ -472,6 +472,27 @@ TEST_F(RtpSenderTest, AudioLevelAndEnabledFlag) {
   EXPECT_TRUE(sends[0].with_source);
 }
 
+TEST_F(RtpSenderTest, LocalAudioTrackIsKnownToStatisticsWhileSending) {
+  class Recorder : public LocalAudioTrackStatsRecorder {
+   public:
+    void RecordLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc) override {
+      events.push_back("record " + track->id() + " " + std::to_string(ssrc));
+    }
+    void ForgetLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc) override {
+      events.push_back("forget " + track->id() + " " + std::to_string(ssrc));
+    }
+    std::vector<std::string> events;
+  } recorder;
+  audio_sender_ = AudioRtpSender::Create(worker_.get(), "a1", &recorder, nullptr);
+  audio_sender_->AttachMediaChannel(&voice_);
+  ASSERT_TRUE(audio_sender_->SetTrack(audio_track_.get()));
+  EXPECT_TRUE(recorder.events.empty());
+  audio_sender_->SetSsrc(1000);
+  audio_sender_->SetSsrc(1001);
+  audio_sender_->Stop();
+  EXPECT_THAT(recorder.events, ElementsAre("record mic 1000", "forget mic 1000", "record mic 1001", "forget mic 1001"));
+}
+
 TEST_F(RtpSenderTest, SetStreamsTellsTheObserver) {
   MakeSendingAudioSender();
   audio_sender_->SetStreams({"s1", "s2"});
