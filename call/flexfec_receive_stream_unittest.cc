@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/flexfec_sender.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "modules/rtp_rtcp/source/rs_fec_sender.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "modules/rtp_rtcp/test/fec_test_helpers.h"
 #include "modules/utility/include/process_thread.h"
@@ -232,6 +234,40 @@ TEST_F(FecReceiveStreamTest, RSStreamCountsOnlyItsFecSsrc) {
   EXPECT_GT(stream->GetBitrateInWindow(1000, false), 0u);
   // 200 x 1012 bytes: about 197 units of 1024 bytes in the last second.
   EXPECT_GT(rates->GetRecvRates().by_type[rtc::kPacketTypeVideoFec], fec_before + 150);
+}
+
+// The same through the RS stream and its decoder: media packets, which the
+// stream does not count, still reach the decoder and complete the groups.
+TEST_F(FecReceiveStreamTest, RSStreamRebuildsLostPackets) {
+  auto stream = Make<RSfecReceiveStreamImpl>(ValidConfig());
+  RSfecSender sender(kFecPayloadType, kFecSsrc, kMediaSsrc, "", "", {}, {}, nullptr, &clock_);
+  FecProtectionParams params;
+  params.fec_rate = 100;
+  // One group: the sender waits for 36 packets before it encodes.
+  std::vector<std::string> media;
+  std::vector<std::unique_ptr<RtpPacketToSend>> packets;
+  for (int i = 0; i < 40; ++i) {
+    media.push_back(fec_test::MediaPacket(kMediaSsrc, static_cast<uint16_t>(1000 + i), i % 8 == 7,
+                                          400, i / 8, 96, 3000u * (i / 8)));
+    packets.push_back(std::make_unique<RtpPacketToSend>(nullptr));
+    ASSERT_TRUE(packets.back()->Parse(fec_test::Bytes(media.back()), media.back().size()));
+  }
+  sender.AddPacketsAndEncode(packets, params, params, false);
+  const std::vector<std::unique_ptr<RtpPacketToSend>> fec_packets = sender.TakeFecPackets();
+  ASSERT_GE(fec_packets.size(), 2u);
+  for (size_t i = 0; i < media.size(); ++i) {
+    if (i != 3 && i != 20) stream->OnRtpPacket(Parse(media[i]));
+  }
+  for (const auto& fec : fec_packets) {
+    RtpPacketReceived packet;
+    ASSERT_TRUE(packet.Parse(fec->data(), fec->size()));
+    EXPECT_TRUE(controller_.OnRtpPacket(packet));
+  }
+  std::vector<std::string> rebuilt = recovered_.packets();
+  std::sort(rebuilt.begin(), rebuilt.end());
+  std::vector<std::string> lost = {media[3], media[20]};
+  std::sort(lost.begin(), lost.end());
+  EXPECT_EQ(rebuilt, lost);
 }
 
 // The RQ decoder has no coder here: the stream counts and reports, and
