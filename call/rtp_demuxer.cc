@@ -72,10 +72,12 @@ bool RtpDemuxer::AddSink(uint32_t ssrc, RtpPacketSinkInterface* sink) {
 }
 
 bool RtpDemuxer::RemoveSink(const RtpPacketSinkInterface* sink) {
-  // Every table is swept: `|` and not `||`.
-  const bool erased = EraseSink(&sink_by_mid_, sink) | EraseSink(&sink_by_ssrc_, sink) |
-                      EraseSink(&sinks_by_payload_type_, sink) |
-                      EraseSink(&sink_by_mid_and_rsid_, sink) | EraseSink(&sink_by_rsid_, sink);
+  // Every table is swept, whatever the earlier ones held.
+  bool erased = EraseSink(&sink_by_mid_, sink);
+  erased = EraseSink(&sink_by_ssrc_, sink) || erased;
+  erased = EraseSink(&sinks_by_payload_type_, sink) || erased;
+  erased = EraseSink(&sink_by_mid_and_rsid_, sink) || erased;
+  erased = EraseSink(&sink_by_rsid_, sink) || erased;
   RefreshKnownMids();
   return erased;
 }
