@@ -13,8 +13,8 @@ namespace {
 constexpr int64_t kLogIntervalUs = 5000000;
 }  // namespace
 
-PipePacket::PipePacket(rtc::CopyOnWriteBuffer packet, int64_t send_time_us,
-                       MediaType media_type, absl::optional<int64_t> packet_time_us)
+PipePacket::PipePacket(rtc::CopyOnWriteBuffer packet, int64_t send_time_us, MediaType media_type,
+                       absl::optional<int64_t> packet_time_us)
     : packet_(std::move(packet)),
       send_time_us_(send_time_us),
       arrival_time_us_(send_time_us),
@@ -63,8 +63,8 @@ void FakeNetworkPipe::RemoveTransportRef(Transport* transport) {
   if (--it->second == 0) active_transports_.erase(it);
 }
 
-bool FakeNetworkPipe::SendRtp(const uint8_t* packet, size_t length,
-                              const PacketOptions& options, Transport* transport) {
+bool FakeNetworkPipe::SendRtp(const uint8_t* packet, size_t length, const PacketOptions& options,
+                              Transport* transport) {
   RTC_DCHECK(transport);
   EnqueuePacket(PipePacket(rtc::CopyOnWriteBuffer(packet, length), clock_->NowUs(), options,
                            /*is_rtcp=*/false, transport));
@@ -73,8 +73,8 @@ bool FakeNetworkPipe::SendRtp(const uint8_t* packet, size_t length,
 
 bool FakeNetworkPipe::SendRtcp(const uint8_t* packet, size_t length, Transport* transport) {
   RTC_DCHECK(transport);
-  EnqueuePacket(PipePacket(rtc::CopyOnWriteBuffer(packet, length), clock_->NowUs(),
-                           absl::nullopt, /*is_rtcp=*/true, transport));
+  EnqueuePacket(PipePacket(rtc::CopyOnWriteBuffer(packet, length), clock_->NowUs(), absl::nullopt,
+                           /*is_rtcp=*/true, transport));
   return true;
 }
 

@@ -54,7 +54,8 @@ rtc::CopyOnWriteBuffer Bytes(const std::string& text) {
   return rtc::CopyOnWriteBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-std::unique_ptr<FakeNetworkPipe> MakePipe(Clock* clock, const BuiltInNetworkBehaviorConfig& config) {
+std::unique_ptr<FakeNetworkPipe> MakePipe(Clock* clock,
+                                          const BuiltInNetworkBehaviorConfig& config) {
   return std::make_unique<FakeNetworkPipe>(clock, SimulatedNetwork::Create(config, 1));
 }
 
@@ -63,10 +64,8 @@ TEST(FakeNetworkPipeTest, WithoutDelayDeliversOnNextProcessUnchanged) {
   auto pipe = MakePipe(&clock, BuiltInNetworkBehaviorConfig());
   RecordingReceiver receiver(&clock);
   pipe->SetPacketReceiver(&receiver);
-  EXPECT_EQ(pipe->DeliverPacket(MediaType::AUDIO, Bytes("abc"), 777),
-            PacketReceiver::DELIVERY_OK);
-  EXPECT_EQ(pipe->DeliverPacket(MediaType::VIDEO, Bytes("defg"), 778),
-            PacketReceiver::DELIVERY_OK);
+  EXPECT_EQ(pipe->DeliverPacket(MediaType::AUDIO, Bytes("abc"), 777), PacketReceiver::DELIVERY_OK);
+  EXPECT_EQ(pipe->DeliverPacket(MediaType::VIDEO, Bytes("defg"), 778), PacketReceiver::DELIVERY_OK);
   EXPECT_TRUE(receiver.deliveries.empty());
   pipe->Process();
   ASSERT_EQ(receiver.deliveries.size(), 2u);
@@ -135,8 +134,7 @@ TEST(FakeNetworkPipeTest, QueueLimitRefusesAndCounts) {
   config.queue_length_packets = 1;
   config.link_capacity_kbps = 8;
   auto pipe = MakePipe(&clock, config);
-  EXPECT_EQ(pipe->DeliverPacket(MediaType::AUDIO, Bytes("first"), 1),
-            PacketReceiver::DELIVERY_OK);
+  EXPECT_EQ(pipe->DeliverPacket(MediaType::AUDIO, Bytes("first"), 1), PacketReceiver::DELIVERY_OK);
   EXPECT_EQ(pipe->DeliverPacket(MediaType::AUDIO, Bytes("second"), 2),
             PacketReceiver::DELIVERY_PACKET_ERROR);
   EXPECT_EQ(pipe->dropped_packets(), 1u);
@@ -174,8 +172,7 @@ TEST(FakeNetworkPipeTest, MsUntilNextProcessRoundsToNearest) {
     int64_t ahead_us;
     int64_t ms;
   };
-  for (const Case& c : {Case{300, 0}, Case{499, 0}, Case{500, 1}, Case{1700, 2},
-                        Case{-3000, 0}}) {
+  for (const Case& c : {Case{300, 0}, Case{499, 0}, Case{500, 1}, Case{1700, 2}, Case{-3000, 0}}) {
     SCOPED_TRACE(c.ahead_us);
     test::SimulatedClock clock(1000);
     FakeNetworkPipe pipe(&clock, std::make_unique<FixedNextArrival>(clock.NowUs() + c.ahead_us));

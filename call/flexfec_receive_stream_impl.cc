@@ -12,12 +12,13 @@ FlexfecReceiveStreamImpl::FlexfecReceiveStreamImpl(
     Clock* clock, RtpStreamReceiverControllerInterface* receiver_controller, const Config& config,
     RecoveredPacketReceiver* recovered_packet_receiver, RtcpRttStats* rtt_stats,
     ProcessThread* process_thread)
-    : core_(internal::kFlexfecKind, clock, config, recovered_packet_receiver, rtt_stats,
-            process_thread,
-            [clock](uint32_t fec_ssrc, uint32_t protected_ssrc, RecoveredPacketReceiver* recovered) {
-              return std::make_unique<internal::FecDecoderAdapter<FlexfecReceiver>>(
-                  std::make_unique<FlexfecReceiver>(clock, fec_ssrc, protected_ssrc, recovered));
-            }) {
+    : core_(
+          internal::kFlexfecKind, clock, config, recovered_packet_receiver, rtt_stats,
+          process_thread,
+          [clock](uint32_t fec_ssrc, uint32_t protected_ssrc, RecoveredPacketReceiver* recovered) {
+            return std::make_unique<internal::FecDecoderAdapter<FlexfecReceiver>>(
+                std::make_unique<FlexfecReceiver>(clock, fec_ssrc, protected_ssrc, recovered));
+          }) {
   core_.Register(receiver_controller, this);
 }
 

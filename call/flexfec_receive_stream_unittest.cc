@@ -10,8 +10,8 @@
 #include "call/rtp_stream_receiver_controller.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/flexfec_sender.h"
-#include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/rtp_rtcp/source/rs_fec_sender.h"
+#include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "modules/rtp_rtcp/test/fec_test_helpers.h"
 #include "modules/utility/include/process_thread.h"
@@ -132,9 +132,9 @@ TEST_F(FecReceiveStreamTest, InvalidConfigurationsWarnAndDropPackets) {
     config.remote_ssrc = c.remote_ssrc;
     config.protected_media_ssrcs = c.protected_ssrcs;
     test::ScopedLogCapture log(rtc::LS_WARNING);
-    std::unique_ptr<FlexfecReceiveStream> streams[] = {
-        Make<FlexfecReceiveStreamImpl>(config), Make<RSfecReceiveStreamImpl>(config),
-        Make<RQfecReceiveStreamImpl>(config)};
+    std::unique_ptr<FlexfecReceiveStream> streams[] = {Make<FlexfecReceiveStreamImpl>(config),
+                                                       Make<RSfecReceiveStreamImpl>(config),
+                                                       Make<RQfecReceiveStreamImpl>(config)};
     ASSERT_EQ(log.texts(rtc::LS_WARNING).size(), 3u) << log.text();
     for (int kind = 0; kind < 3; ++kind) {
       EXPECT_EQ(log.Count(c.warnings[kind], rtc::LS_WARNING), 1u) << c.warnings[kind];
@@ -226,8 +226,7 @@ TEST_F(FecReceiveStreamTest, RSStreamCountsOnlyItsFecSsrc) {
   EXPECT_LT(rates->GetRecvRates().by_type[rtc::kPacketTypeVideoFec], fec_before + 1);
 
   for (int i = 0; i < 200; ++i) {
-    stream->OnRtpPacket(
-        Parse(fec_test::MediaPacket(kFecSsrc, i, false, 1000, 3, kFecPayloadType)));
+    stream->OnRtpPacket(Parse(fec_test::MediaPacket(kFecSsrc, i, false, 1000, 3, kFecPayloadType)));
     clock_.AdvanceMs(5);
   }
   EXPECT_GT(stream->GetStats().bitrate_bps, 0u);

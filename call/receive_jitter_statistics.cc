@@ -17,9 +17,7 @@ bool IsLater(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)) > 0;
 }
 
-uint16_t ToJitterField(int64_t value) {
-  return value < 0 ? 0xFFFF : static_cast<uint16_t>(value);
-}
+uint16_t ToJitterField(int64_t value) { return value < 0 ? 0xFFFF : static_cast<uint16_t>(value); }
 
 }  // namespace
 
@@ -113,8 +111,8 @@ bool ReceiveJitterStatistics::ComputeStats(int32_t window_ms, ReceiveJitterStats
     DropFront(stop);
     return false;
   }
-  media_span_ms_ = static_cast<int32_t>(static_cast<uint32_t>(largest) -
-                                        static_cast<uint32_t>(smallest));
+  media_span_ms_ =
+      static_cast<int32_t>(static_cast<uint32_t>(largest) - static_cast<uint32_t>(smallest));
 
   const uint16_t expected = static_cast<uint16_t>(last_counted + 1);
   std::vector<int32_t> delays;

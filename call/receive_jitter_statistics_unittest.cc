@@ -20,8 +20,8 @@ namespace {
 void Feed(ReceiveJitterStatistics* jitter, uint16_t first_seq, int count, int32_t first_media,
           int64_t arrival_ms) {
   for (int i = 0; i < count; ++i) {
-    ASSERT_TRUE(jitter->OnPacketReceived(static_cast<uint16_t>(first_seq + i),
-                                         first_media + 20 * i, arrival_ms + 20 * i));
+    ASSERT_TRUE(jitter->OnPacketReceived(static_cast<uint16_t>(first_seq + i), first_media + 20 * i,
+                                         arrival_ms + 20 * i));
   }
 }
 
@@ -96,8 +96,8 @@ TEST(ReceiveJitterStatisticsTest, WindowArgumentRange) {
     int32_t window_ms;
     bool analysed;
   };
-  for (const Case& c : {Case{999, false}, Case{1000, true}, Case{30000, true},
-                        Case{30001, false}}) {
+  for (const Case& c :
+       {Case{999, false}, Case{1000, true}, Case{30000, true}, Case{30001, false}}) {
     SCOPED_TRACE(c.window_ms);
     ReceiveJitterStatistics jitter(0);
     Feed(&jitter, 0, 1600, 0, 0);  // 32 s of media

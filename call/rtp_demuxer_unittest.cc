@@ -100,8 +100,7 @@ TEST(RtpDemuxerTest, KnownMidIsNeverRoutedBySsrcOrPayloadType) {
   ASSERT_TRUE(demuxer.AddSink(Criteria("", "", {9}), &ssrc_sink));
   ASSERT_TRUE(demuxer.AddSink(Criteria("", "", {}, {96}), &pt_sink));
   EXPECT_FALSE(demuxer.OnRtpPacket(RoutedPacket(9, 96, "m", "lo")));
-  EXPECT_FALSE(
-      demuxer.OnRtpPacket(RoutedPacket(10, 96, "m")));
+  EXPECT_FALSE(demuxer.OnRtpPacket(RoutedPacket(10, 96, "m")));
   // The latched MID keeps later bare packets of SSRC 10 off the PT rule too.
   EXPECT_FALSE(demuxer.OnRtpPacket(RoutedPacket(10, 96)));
   // A (MID, RSID) match binds; the latched values route bare packets after.
@@ -168,8 +167,7 @@ TEST(RtpDemuxerTest, LatchedTablesStopGrowingAtTheLimit) {
 }
 
 TEST(RtpDemuxerTest, DescribePacket) {
-  EXPECT_EQ(RtpDemuxer::DescribePacket(RoutedPacket(17, 96)),
-            "PT=96 SSRC=17");
+  EXPECT_EQ(RtpDemuxer::DescribePacket(RoutedPacket(17, 96)), "PT=96 SSRC=17");
   EXPECT_EQ(RtpDemuxer::DescribePacket(RoutedPacket(17, 111, "0", "hi", "lo")),
             "PT=111 SSRC=17 MID=0 RSID=hi RRSID=lo");
 }

@@ -27,8 +27,8 @@ class RtpStreamReceiverController : public RtpStreamReceiverControllerInterface 
 
   // The receiver is returned even when the SSRC could not be added (an error
   // is logged); it must not outlive the controller.
-  std::unique_ptr<RtpStreamReceiverInterface> CreateReceiver(
-      uint32_t ssrc, RtpPacketSinkInterface* sink) override;
+  std::unique_ptr<RtpStreamReceiverInterface> CreateReceiver(uint32_t ssrc,
+                                                             RtpPacketSinkInterface* sink) override;
   bool AddSink(uint32_t ssrc, RtpPacketSinkInterface* sink) override;
   bool RemoveSink(const RtpPacketSinkInterface* sink) override;
 
@@ -38,8 +38,7 @@ class RtpStreamReceiverController : public RtpStreamReceiverControllerInterface 
  private:
   class Receiver : public RtpStreamReceiverInterface {
    public:
-    Receiver(RtpStreamReceiverController* controller, uint32_t ssrc,
-             RtpPacketSinkInterface* sink);
+    Receiver(RtpStreamReceiverController* controller, uint32_t ssrc, RtpPacketSinkInterface* sink);
     ~Receiver() override;
 
    private:

@@ -18,9 +18,8 @@ constexpr size_t kOsnBytes = 2;
 }  // namespace
 
 RtxReceiveStream::RtxReceiveStream(RtpPacketSinkInterface* media_sink,
-                                   std::map<int, int> associated_payload_types,
-                                   uint32_t media_ssrc, bool is_audio,
-                                   ReceiveStatistics* receive_statistics)
+                                   std::map<int, int> associated_payload_types, uint32_t media_ssrc,
+                                   bool is_audio, ReceiveStatistics* receive_statistics)
     : media_sink_(media_sink),
       associated_payload_types_(std::move(associated_payload_types)),
       media_ssrc_(media_ssrc),
@@ -45,9 +44,8 @@ void RtxReceiveStream::OnRtpPacket(const RtpPacketReceived& rtx_packet) {
 
   auto media_type = associated_payload_types_.find(rtx_packet.PayloadType());
   if (media_type == associated_payload_types_.end()) {
-    RTC_LOG(LS_SENSITIVE) << "Unknown payload type "
-                          << static_cast<int>(rtx_packet.PayloadType()) << " on rtx ssrc "
-                          << rtx_packet.Ssrc();
+    RTC_LOG(LS_SENSITIVE) << "Unknown payload type " << static_cast<int>(rtx_packet.PayloadType())
+                          << " on rtx ssrc " << rtx_packet.Ssrc();
     return;
   }
 

@@ -27,9 +27,8 @@ class RtxReceiveStream : public RtpPacketSinkInterface {
   // `associated_payload_types` maps RTX payload types to media payload
   // types; packets of unmapped types are dropped. `receive_statistics` may be
   // null. Neither sink nor statistics are owned.
-  RtxReceiveStream(RtpPacketSinkInterface* media_sink,
-                   std::map<int, int> associated_payload_types, uint32_t media_ssrc,
-                   bool is_audio, ReceiveStatistics* receive_statistics);
+  RtxReceiveStream(RtpPacketSinkInterface* media_sink, std::map<int, int> associated_payload_types,
+                   uint32_t media_ssrc, bool is_audio, ReceiveStatistics* receive_statistics);
   ~RtxReceiveStream() override;
   RtxReceiveStream(const RtxReceiveStream&) = delete;
   RtxReceiveStream& operator=(const RtxReceiveStream&) = delete;

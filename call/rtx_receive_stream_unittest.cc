@@ -95,8 +95,14 @@ TEST_F(RtxReceiveStreamTest, RebuildsTheOriginalPacket) {
   EXPECT_EQ(std::vector<uint8_t>(media.payload().begin(), media.payload().end()),
             (std::vector<uint8_t>{0xDE, 0xAD, 0xBE}));
   // The rebuilt bytes are the original packet as RFC 4588 defines it.
-  const std::vector<uint8_t> original = {0x80, 0x80 | kMediaPayloadType, 0x12, 0x34, 0x01, 0x02,
-                                         0x03, 0x04, 0x11, 0x22, 0x33, 0x44, 0xDE, 0xAD, 0xBE};
+  const std::vector<uint8_t> original = {0x80, 0x80 | kMediaPayloadType,
+                                         0x12, 0x34,
+                                         0x01, 0x02,
+                                         0x03, 0x04,
+                                         0x11, 0x22,
+                                         0x33, 0x44,
+                                         0xDE, 0xAD,
+                                         0xBE};
   EXPECT_EQ(std::vector<uint8_t>(media.data(), media.data() + media.size()), original);
   EXPECT_EQ(RtxPacketsCounted(), 1);
 }
@@ -147,8 +153,8 @@ TEST(RtxReceiveStreamLogTest, EmptyMappingWarnsAndDrops) {
   test::ScopedLogCapture log(rtc::LS_SENSITIVE);
   RecordingSink sink;
   RtxReceiveStream rtx(&sink, {}, kMediaSsrc, /*is_audio=*/true, nullptr);
-  EXPECT_TRUE(log.Contains("RtxReceiveStream created with empty payload type mapping.",
-                           rtc::LS_WARNING));
+  EXPECT_TRUE(
+      log.Contains("RtxReceiveStream created with empty payload type mapping.", rtc::LS_WARNING));
   rtx.OnRtpPacket(Parsed(RtxBytes(kRtxPayloadType, false, 1, 0, kRtxSsrc, {0, 1, 2})));
   EXPECT_TRUE(sink.packets.empty());
   EXPECT_TRUE(log.Contains("Unknown payload type 97 on rtx ssrc 2864434397", rtc::LS_SENSITIVE));

@@ -33,7 +33,7 @@ absl::optional<std::string> SimulatedNetwork::CheckConfig(
   const int minimum = static_cast<int>(std::ceil(p / (1 - p)));
   if (config.avg_burst_loss_length <= minimum) {
     rtc::StringBuilder text;
-    text << "For a total packet loss of " << config.loss_percent << "% then"
+    text << "For a total packet loss of " << config.loss_percent << "%% then"
          << " avg_burst_loss_length must be " << minimum + 1 << " or higher.";
     return text.Release();
   }
@@ -50,8 +50,7 @@ std::unique_ptr<SimulatedNetwork> SimulatedNetwork::Create(
   return std::unique_ptr<SimulatedNetwork>(new SimulatedNetwork(config, random_seed));
 }
 
-SimulatedNetwork::SimulatedNetwork(const BuiltInNetworkBehaviorConfig& config,
-                                   uint64_t random_seed)
+SimulatedNetwork::SimulatedNetwork(const BuiltInNetworkBehaviorConfig& config, uint64_t random_seed)
     : random_(random_seed) {
   state_.config = config;
   const double p = config.loss_percent / 100.0;
@@ -111,8 +110,8 @@ void SimulatedNetwork::UpdateCapacityQueue(const ConfigState& state, int64_t tim
     pending_drain_bits_ -= size_bits;
 
     const double draw = random_.RandDouble();
-    const bool lost = bursting_ ? draw < state.burst_continue_probability
-                                : draw < state.burst_start_probability;
+    const bool lost =
+        bursting_ ? draw < state.burst_continue_probability : draw < state.burst_start_probability;
     if (lost) {
       packet.arrival_time_us = PacketArrivalInfo::kNotReceived;
       bursting_ = true;
@@ -122,8 +121,7 @@ void SimulatedNetwork::UpdateCapacityQueue(const ConfigState& state, int64_t tim
           std::max(0.0, random_.Gaussian(state.config.queue_delay_ms * 1000.0,
                                          state.config.delay_standard_deviation_ms * 1000.0)));
       const int64_t base_us = time_us;
-      const int64_t last_arrival_us =
-          delay_link_.empty() ? -1 : delay_link_.back().arrival_time_us;
+      const int64_t last_arrival_us = delay_link_.empty() ? -1 : delay_link_.back().arrival_time_us;
       if (!state.config.allow_reordering && base_us + jitter_us < last_arrival_us) {
         jitter_us = last_arrival_us - base_us;
       }

@@ -129,7 +129,8 @@ void FecReceiveStreamCore::OnRtpPacket(const RtpPacketReceived& packet) {
 
 FlexfecReceiveStream::Stats FecReceiveStreamCore::GetStats() const {
   FlexfecReceiveStream::Stats stats;
-  if (StreamStatistician* statistician = receive_statistics_->GetStatistician(config_.remote_ssrc)) {
+  if (StreamStatistician* statistician =
+          receive_statistics_->GetStatistician(config_.remote_ssrc)) {
     stats.bitrate_bps = statistician->BitrateReceived(0, false);
   }
   return stats;

@@ -28,14 +28,14 @@ class RtpStreamReceiverInterface;
 namespace internal {
 
 struct FecStreamKind {
-  const char* prefix;             // "[FEC]"
-  const char* scheme;             // "FlexFEC" in the check warnings
-  const char* config_name;        // "FlexfecConfig" in the "multiple" warning
-  const char* disabled_scheme;    // "FlexFEC" in the "multiple" warning
-  const char* useless_line;       // "This FlexfecReceiveStream will therefore be useless."
-  const char* receiver_name;      // "FlexFecReceiver"
-  const char* impl_name;          // "FlexfecReceiveStreamImpl"
-  bool counts_network_rate;       // RS and RQ count FEC bytes as "VideoFEC"
+  const char* prefix;           // "[FEC]"
+  const char* scheme;           // "FlexFEC" in the check warnings
+  const char* config_name;      // "FlexfecConfig" in the "multiple" warning
+  const char* disabled_scheme;  // "FlexFEC" in the "multiple" warning
+  const char* useless_line;     // "This FlexfecReceiveStream will therefore be useless."
+  const char* receiver_name;    // "FlexFecReceiver"
+  const char* impl_name;        // "FlexfecReceiveStreamImpl"
+  bool counts_network_rate;     // RS and RQ count FEC bytes as "VideoFEC"
 };
 
 extern const FecStreamKind kFlexfecKind;

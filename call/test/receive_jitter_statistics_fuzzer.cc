@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t pos = 2; pos + 8 <= size; pos += 8) {
     const uint8_t* p = data + pos;
     const uint16_t seq = static_cast<uint16_t>(p[0] << 8 | p[1]);
-    const int32_t media = static_cast<int32_t>(static_cast<uint32_t>(p[2]) << 24 |
-                                               static_cast<uint32_t>(p[3]) << 16 |
-                                               static_cast<uint32_t>(p[4]) << 8 | p[5]);
+    const int32_t media =
+        static_cast<int32_t>(static_cast<uint32_t>(p[2]) << 24 | static_cast<uint32_t>(p[3]) << 16 |
+                             static_cast<uint32_t>(p[4]) << 8 | p[5]);
     const uint16_t step = static_cast<uint16_t>(p[6] << 8 | p[7]);
     arrival_ms += step & 0x7FFF;
     jitter.OnPacketReceived(seq, media, arrival_ms);

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1: {
-        const bool removed = use_controller ? controller.RemoveSink(sink) : demuxer.RemoveSink(sink);
+        const bool removed =
+            use_controller ? controller.RemoveSink(sink) : demuxer.RemoveSink(sink);
         RTC_CHECK(!removed || registered.count(sink) != 0);
         registered.erase(sink);
         break;

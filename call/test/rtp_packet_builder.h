@@ -26,8 +26,8 @@ struct PacketFields {
   uint16_t sequence_number = 0;
   uint32_t timestamp = 0;
   bool marker = false;
-  std::string mid;   // empty: no extension
-  std::string rsid;  // empty: no extension
+  std::string mid;    // empty: no extension
+  std::string rsid;   // empty: no extension
   std::string rrsid;  // empty: no extension
   std::vector<uint8_t> payload;
 };

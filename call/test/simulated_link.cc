@@ -91,10 +91,10 @@ void SimulatedLink::Send(Side from, rtc::CopyOnWriteBuffer packet) {
   // without a network.
   const PacketReceiver::DeliveryStatus status =
       pipes_[from]->DeliverPacket(MediaType::ANY, std::move(packet), now_us);
-  trace_.push_back({now_us, from,
-                    status == PacketReceiver::DELIVERY_OK ? TraceEntry::kSent
-                                                          : TraceEntry::kRefused,
-                    size, checksum, -1});
+  trace_.push_back(
+      {now_us, from,
+       status == PacketReceiver::DELIVERY_OK ? TraceEntry::kSent : TraceEntry::kRefused, size,
+       checksum, -1});
 }
 
 void SimulatedLink::ProcessPipes() {

@@ -63,8 +63,7 @@ class SimulatedLink {
 
   // Null, with the reason in `error`, when a direction's configuration is
   // one the network model refuses.
-  static std::unique_ptr<SimulatedLink> Create(const Config& config,
-                                               std::string* error = nullptr);
+  static std::unique_ptr<SimulatedLink> Create(const Config& config, std::string* error = nullptr);
   ~SimulatedLink();
   SimulatedLink(const SimulatedLink&) = delete;
   SimulatedLink& operator=(const SimulatedLink&) = delete;

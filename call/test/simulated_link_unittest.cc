@@ -147,7 +147,8 @@ TEST(SimulatedLinkTest, RefusedConfiguration) {
   config.b_to_a.avg_burst_loss_length = 1;
   std::string error;
   EXPECT_EQ(SimulatedLink::Create(config, &error), nullptr);
-  EXPECT_EQ(error, "For a total packet loss of 50% then avg_burst_loss_length must be 2 or higher.");
+  EXPECT_EQ(error,
+            "For a total packet loss of 50%% then avg_burst_loss_length must be 2 or higher.");
 }
 
 }  // namespace
