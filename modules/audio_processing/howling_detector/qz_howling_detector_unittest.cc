@@ -33,12 +33,13 @@ class HowlingDriver {
         detector_(kRate, 1, [this] { return now_ns_; }) {}
 
   // Returns the chunk numbers (from 1) that reported howling.
-  std::vector<int> Feed(int chunks, double frequency, double amplitude) {
+  std::vector<int> Feed(int chunks, double frequency, double amplitude, double offset = 0) {
     std::vector<int> reports;
     std::vector<float> chunk(kChunk);
     for (int c = 0; c < chunks; ++c) {
       for (size_t i = 0; i < kChunk; ++i) {
         chunk[i] = static_cast<float>(
+            offset +
             amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(sample_++) / kRate));
       }
       const float* data[1] = {chunk.data()};
@@ -118,6 +119,30 @@ TEST(QZHowlingDetectorTest, LowBinsNeverReport) {
   HowlingDriver high;
   high.detector().Enable(true);
   EXPECT_EQ(high.Feed(10, 375, 0.5).size(), 1u);  // bin 6 does
+}
+
+TEST(QZHowlingDetectorTest, QuietRoomsLowerTheThresholds) {
+  // A 1 kHz tone at 0.075 peaks about 13 dB: under the normal 17.5 dB, over
+  // the quiet 8 dB. Quiet mode needs more than 200 analysed frames that
+  // were all quiet, judged by the signed maximum (so a negative offset is
+  // quiet, a positive one is not).
+  struct Case {
+    double offset_before;
+    bool reported;
+  } const kCases[] = {{0.0, true}, {-0.5, true}, {0.5, false}};
+  for (const Case& c : kCases) {
+    HowlingDriver driver;
+    driver.detector().Enable(true);
+    ASSERT_TRUE(driver.Feed(212, 1000, 0.0, c.offset_before).empty());
+    // Silence between, so the step off the offset has left the 8-frame
+    // power histories before the tone starts.
+    ASSERT_TRUE(driver.Feed(10, 1000, 0.0).empty());
+    EXPECT_EQ(driver.Feed(20, 1000, 0.075).size(), c.reported ? 1u : 0u) << c.offset_before;
+  }
+  HowlingDriver early;  // fewer than 200 frames: normal thresholds
+  early.detector().Enable(true);
+  early.Feed(100, 1000, 0.0);
+  EXPECT_TRUE(early.Feed(20, 1000, 0.075).empty());
 }
 
 TEST(QZHowlingDetectorTest, NeighbourBinsMergeIntoTheStrongest) {
