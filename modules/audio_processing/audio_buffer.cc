@@ -34,6 +34,10 @@ AudioBuffer::AudioBuffer(size_t input_rate, size_t input_num_channels, size_t bu
       data_(new ChannelStore<float>(buffer_num_frames_, buffer_num_channels_)) {
   RTC_CHECK_GT(input_num_channels_, 0u);
   RTC_CHECK_GT(buffer_num_channels_, 0u);
+  // Every buffer channel is copied from an input channel of its own (or
+  // all are mixed into one): a buffer wider than its input would read past
+  // the caller's channels.
+  RTC_CHECK(buffer_num_channels_ == 1 || buffer_num_channels_ <= input_num_channels_);
   RTC_CHECK_LE(input_num_frames_, kMaxSamplesPerChannel);
   RTC_CHECK_LE(buffer_num_frames_, kMaxSamplesPerChannel);
   RTC_CHECK_LE(output_num_frames_, kMaxSamplesPerChannel);

@@ -1,5 +1,6 @@
 #include "modules/audio_processing/voice_detection.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common_audio/vad/include/vrtc_vad.h"
@@ -42,9 +43,12 @@ VoiceDetection::VoiceDetection(int sample_rate_hz, Likelihood likelihood)
 VoiceDetection::~VoiceDetection() = default;
 
 bool VoiceDetection::ProcessCaptureAudio(const AudioBuffer& audio) {
-  const size_t n = audio.num_frames_per_band();
-  RTC_CHECK_LE(n, AudioBuffer::kMaxSamplesPerChannel);
-  int16_t mixed[AudioBuffer::kMaxSamplesPerChannel];
+  const size_t n = std::min(audio.num_frames_per_band(), frame_size_samples_);
+  if (frame_size_samples_ > AudioBuffer::kMaxSamplesPerChannel)
+    return true;  // no rate the detector takes
+  // A band shorter than the configured frame is padded with silence rather
+  // than handing the detector samples nobody wrote.
+  int16_t mixed[AudioBuffer::kMaxSamplesPerChannel] = {};
   const float* const* low_band = audio.split_bands_const(0);
   const size_t channels = audio.num_channels();
   if (channels == 1) {
