@@ -31,10 +31,8 @@ std::atomic<int> g_process_calls{0};
 
 }  // namespace
 
-QZHowlingDetector::QZHowlingDetector(int sample_rate_hz, int num_channels, Clock now_ns)
-    : num_channels_(num_channels),
-      sample_rate_hz_(sample_rate_hz),
-      settings_(ConfiguredSettings()),
+QZHowlingDetector::QZHowlingDetector(int sample_rate_hz, int /*num_channels*/, Clock now_ns)
+    : settings_(ConfiguredSettings()),
       analysis_(sample_rate_hz, settings_),
       now_ns_(now_ns ? std::move(now_ns) : Clock(&rtc::MonotonicNanos)),
       chunk_(static_cast<size_t>(sample_rate_hz / 100)) {
