@@ -57,6 +57,15 @@ class LoggedTaskQueueFactory : public Logged<TaskQueueFactory> {
   }
 };
 
+class LoggedNetworkControllerFactory : public Logged<NetworkControllerFactoryInterface> {
+ public:
+  using Logged::Logged;
+  std::unique_ptr<NetworkControllerInterface> Create(NetworkControllerConfig) override {
+    return nullptr;
+  }
+  TimeDelta GetProcessInterval() const override { return TimeDelta::Millis(25); }
+};
+
 class LoggedPortAllocator : public Logged<rtcmedia::PortAllocator> {
  public:
   using Logged::Logged;
@@ -185,7 +194,7 @@ struct FactoryRecord {
     record.network_state_predictor_source =
         std::make_unique<Logged<NetworkStatePredictorFactoryInterface>>(names[5], released);
     record.network_controller_source =
-        std::make_unique<Logged<NetworkControllerFactoryInterface>>(names[6], released);
+        std::make_unique<LoggedNetworkControllerFactory>(names[6], released);
     record.media_transport_source =
         std::make_unique<Logged<MediaTransportFactory>>(names[7], released);
     return record;

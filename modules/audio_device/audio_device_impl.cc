@@ -15,19 +15,8 @@
   if (!initialized_) return false
 
 namespace vrtc {
-namespace {
 
-// A query with an out argument: the device fills a zeroed local, which
-// reaches the caller only on success.
-template <typename T, typename Query>
-int32_t ForwardQuery(T* out, Query query) {
-  T value{};
-  if (query(value) == -1) return -1;
-  *out = value;
-  return 0;
-}
-
-}  // namespace
+using internal::ForwardQuery;
 
 rtc::scoped_refptr<AudioDeviceModule> AudioDeviceModule::Create(
     AudioLayer layer, TaskQueueFactory* task_queue_factory) {
@@ -155,19 +144,6 @@ int32_t AudioDeviceModuleImpl::Init() {
   return 0;
 }
 
-int32_t AudioDeviceModuleImpl::Terminate() {
-  RTC_LOG(LS_INFO) << "Terminate";
-  if (!initialized_) return 0;
-  if (audio_device_->Terminate() == -1) return -1;
-  initialized_ = false;
-  return 0;
-}
-
-bool AudioDeviceModuleImpl::Initialized() const {
-  RTC_LOG(LS_INFO) << "Initialized" << ": " << initialized_;
-  return initialized_;
-}
-
 int16_t AudioDeviceModuleImpl::PlayoutDevices() {
   RTC_LOG(LS_INFO) << "PlayoutDevices";
   CHECK_INITIALIZED();
@@ -204,30 +180,6 @@ int32_t AudioDeviceModuleImpl::RecordingDeviceName(uint16_t index, char* name, c
   return 0;
 }
 
-int32_t AudioDeviceModuleImpl::SetPlayoutDevice(uint16_t index) {
-  RTC_LOG(LS_INFO) << "SetPlayoutDevice(" << index << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetPlayoutDevice(index);
-}
-
-int32_t AudioDeviceModuleImpl::SetPlayoutDevice(WindowsDeviceType device) {
-  RTC_LOG(LS_INFO) << "SetPlayoutDevice";
-  CHECK_INITIALIZED();
-  return audio_device_->SetPlayoutDevice(device);
-}
-
-int32_t AudioDeviceModuleImpl::SetRecordingDevice(uint16_t index) {
-  RTC_LOG(LS_INFO) << "SetRecordingDevice(" << index << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetRecordingDevice(index);
-}
-
-int32_t AudioDeviceModuleImpl::SetRecordingDevice(WindowsDeviceType device) {
-  RTC_LOG(LS_INFO) << "SetRecordingDevice";
-  CHECK_INITIALIZED();
-  return audio_device_->SetRecordingDevice(device);
-}
-
 int32_t AudioDeviceModuleImpl::PlayoutIsAvailable(bool* available) {
   RTC_LOG(LS_INFO) << "PlayoutIsAvailable";
   CHECK_INITIALIZED();
@@ -246,12 +198,6 @@ int32_t AudioDeviceModuleImpl::InitPlayout() {
   const int32_t result = audio_device_->InitPlayout();
   RTC_LOG(LS_INFO) << "output: " << result;
   return result;
-}
-
-bool AudioDeviceModuleImpl::PlayoutIsInitialized() const {
-  RTC_LOG(LS_INFO) << "PlayoutIsInitialized";
-  CHECK_INITIALIZED_BOOL();
-  return audio_device_->PlayoutIsInitialized();
 }
 
 int32_t AudioDeviceModuleImpl::RecordingIsAvailable(bool* available) {
@@ -274,12 +220,6 @@ int32_t AudioDeviceModuleImpl::InitRecording() {
   return result;
 }
 
-bool AudioDeviceModuleImpl::RecordingIsInitialized() const {
-  RTC_LOG(LS_INFO) << "RecordingIsInitialized";
-  CHECK_INITIALIZED_BOOL();
-  return audio_device_->RecordingIsInitialized();
-}
-
 int32_t AudioDeviceModuleImpl::StartPlayout() {
   RTC_LOG(LS_INFO) << "StartPlayout";
   CHECK_INITIALIZED();
@@ -297,12 +237,6 @@ int32_t AudioDeviceModuleImpl::StopPlayout() {
   audio_device_buffer_.StopPlayout();
   RTC_LOG(LS_INFO) << "output: " << result;
   return result;
-}
-
-bool AudioDeviceModuleImpl::Playing() const {
-  RTC_LOG(LS_INFO) << "Playing";
-  CHECK_INITIALIZED_BOOL();
-  return audio_device_->Playing();
 }
 
 int32_t AudioDeviceModuleImpl::StartRecording() {
@@ -330,24 +264,12 @@ bool AudioDeviceModuleImpl::Recording() const {
   return audio_device_->Recording();
 }
 
-int32_t AudioDeviceModuleImpl::InitSpeaker() {
-  RTC_LOG(LS_INFO) << "InitSpeaker";
-  CHECK_INITIALIZED();
-  return audio_device_->InitSpeaker();
-}
-
 bool AudioDeviceModuleImpl::SpeakerIsInitialized() const {
   RTC_LOG(LS_INFO) << "SpeakerIsInitialized";
   CHECK_INITIALIZED_BOOL();
   const bool is_initialized = audio_device_->SpeakerIsInitialized();
   RTC_LOG(LS_INFO) << "output: " << is_initialized;
   return is_initialized;
-}
-
-int32_t AudioDeviceModuleImpl::InitMicrophone() {
-  RTC_LOG(LS_INFO) << "InitMicrophone";
-  CHECK_INITIALIZED();
-  return audio_device_->InitMicrophone();
 }
 
 bool AudioDeviceModuleImpl::MicrophoneIsInitialized() const {
@@ -375,54 +297,20 @@ int32_t AudioDeviceModuleImpl::SpeakerVolumeIsAvailable(bool* available) {
   FORWARD_QUERY_LOGGED(SpeakerVolumeIsAvailable, bool, available);
 }
 
-int32_t AudioDeviceModuleImpl::SetSpeakerVolume(uint32_t volume) {
-  RTC_LOG(LS_INFO) << "SetSpeakerVolume(" << volume << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetSpeakerVolume(volume);
-}
-
 int32_t AudioDeviceModuleImpl::SpeakerVolume(uint32_t* volume) const {
   FORWARD_QUERY_LOGGED(SpeakerVolume, uint32_t, volume);
-}
-
-int32_t AudioDeviceModuleImpl::MaxSpeakerVolume(uint32_t* volume) const {
-  FORWARD_QUERY_SILENT(MaxSpeakerVolume, uint32_t, volume);
-}
-
-int32_t AudioDeviceModuleImpl::MinSpeakerVolume(uint32_t* volume) const {
-  FORWARD_QUERY_SILENT(MinSpeakerVolume, uint32_t, volume);
 }
 
 int32_t AudioDeviceModuleImpl::MicrophoneVolumeIsAvailable(bool* available) {
   FORWARD_QUERY_LOGGED(MicrophoneVolumeIsAvailable, bool, available);
 }
 
-int32_t AudioDeviceModuleImpl::SetMicrophoneVolume(uint32_t volume) {
-  RTC_LOG(LS_INFO) << "SetMicrophoneVolume(" << volume << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetMicrophoneVolume(volume);
-}
-
 int32_t AudioDeviceModuleImpl::MicrophoneVolume(uint32_t* volume) const {
   FORWARD_QUERY_LOGGED(MicrophoneVolume, uint32_t, volume);
 }
 
-int32_t AudioDeviceModuleImpl::MaxMicrophoneVolume(uint32_t* volume) const {
-  FORWARD_QUERY_SILENT(MaxMicrophoneVolume, uint32_t, volume);
-}
-
-int32_t AudioDeviceModuleImpl::MinMicrophoneVolume(uint32_t* volume) const {
-  FORWARD_QUERY_SILENT(MinMicrophoneVolume, uint32_t, volume);
-}
-
 int32_t AudioDeviceModuleImpl::SpeakerMuteIsAvailable(bool* available) {
   FORWARD_QUERY_LOGGED(SpeakerMuteIsAvailable, bool, available);
-}
-
-int32_t AudioDeviceModuleImpl::SetSpeakerMute(bool enable) {
-  RTC_LOG(LS_INFO) << "SetSpeakerMute(" << enable << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetSpeakerMute(enable);
 }
 
 int32_t AudioDeviceModuleImpl::SpeakerMute(bool* enabled) const {
@@ -433,33 +321,12 @@ int32_t AudioDeviceModuleImpl::MicrophoneMuteIsAvailable(bool* available) {
   FORWARD_QUERY_LOGGED(MicrophoneMuteIsAvailable, bool, available);
 }
 
-int32_t AudioDeviceModuleImpl::SetMicrophoneMute(bool enable) {
-  RTC_LOG(LS_INFO) << "SetMicrophoneMute(" << enable << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetMicrophoneMute(enable);
-}
-
 int32_t AudioDeviceModuleImpl::MicrophoneMute(bool* enabled) const {
   FORWARD_QUERY_LOGGED(MicrophoneMute, bool, enabled);
 }
 
 int32_t AudioDeviceModuleImpl::StereoPlayoutIsAvailable(bool* available) const {
   FORWARD_QUERY_LOGGED(StereoPlayoutIsAvailable, bool, available);
-}
-
-int32_t AudioDeviceModuleImpl::SetStereoPlayout(bool enable) {
-  RTC_LOG(LS_INFO) << "SetStereoPlayout(" << enable << ")";
-  CHECK_INITIALIZED();
-  if (audio_device_->PlayoutIsInitialized()) {
-    RTC_LOG(LS_ERROR) << "unable to set stereo mode while playing side is initialized";
-    return -1;
-  }
-  if (audio_device_->SetStereoPlayout(enable) != 0) {
-    RTC_LOG(LS_WARNING) << "stereo playout is not supported";
-    return -1;
-  }
-  audio_device_buffer_.SetPlayoutChannels(enable ? 2 : 1);
-  return 0;
 }
 
 int32_t AudioDeviceModuleImpl::StereoPlayout(bool* enabled) const {
@@ -487,17 +354,6 @@ int32_t AudioDeviceModuleImpl::SetStereoRecording(bool enable) {
 
 int32_t AudioDeviceModuleImpl::StereoRecording(bool* enabled) const {
   FORWARD_QUERY_LOGGED(StereoRecording, bool, enabled);
-}
-
-int32_t AudioDeviceModuleImpl::PlayoutDelay(uint16_t* delay_ms) const {
-  CHECK_INITIALIZED();
-  uint16_t delay = 0;
-  if (audio_device_->PlayoutDelay(delay) == -1) {
-    RTC_LOG(LS_ERROR) << "failed to retrieve the playout delay";
-    return -1;
-  }
-  *delay_ms = delay;
-  return 0;
 }
 
 bool AudioDeviceModuleImpl::BuiltInAECIsAvailable() const {

@@ -20,10 +20,11 @@
 #include "modules/audio_device/audio_device_buffer.h"
 #include "modules/audio_device/audio_device_generic.h"
 #include "modules/audio_device/include/audio_device.h"
+#include "modules/audio_device/internal/checked_device_forwarder.h"
 
 namespace vrtc {
 
-class AudioDeviceModuleImpl : public AudioDeviceModuleForTest {
+class AudioDeviceModuleImpl : public internal::CheckedDeviceForwarder<AudioDeviceModuleForTest> {
  public:
   enum PlatformType { kPlatformNotSupported = 0, kPlatformAndroid = 5 };
 
@@ -45,8 +46,6 @@ class AudioDeviceModuleImpl : public AudioDeviceModuleForTest {
   int32_t SetRecordingSampleRate(int32_t sample_rate_hz) override;
 
   int32_t Init() override;
-  int32_t Terminate() override;
-  bool Initialized() const override;
 
   int16_t PlayoutDevices() override;
   int16_t RecordingDevices() override;
@@ -54,51 +53,32 @@ class AudioDeviceModuleImpl : public AudioDeviceModuleForTest {
                             char guid[kAdmMaxGuidSize]) override;
   int32_t RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                               char guid[kAdmMaxGuidSize]) override;
-  int32_t SetPlayoutDevice(uint16_t index) override;
-  int32_t SetPlayoutDevice(WindowsDeviceType device) override;
-  int32_t SetRecordingDevice(uint16_t index) override;
-  int32_t SetRecordingDevice(WindowsDeviceType device) override;
 
   int32_t PlayoutIsAvailable(bool* available) override;
   int32_t InitPlayout() override;
-  bool PlayoutIsInitialized() const override;
   int32_t RecordingIsAvailable(bool* available) override;
   int32_t InitRecording() override;
-  bool RecordingIsInitialized() const override;
   int32_t StartPlayout() override;
   int32_t StopPlayout() override;
-  bool Playing() const override;
   int32_t StartRecording() override;
   int32_t StopRecording() override;
   bool Recording() const override;
 
-  int32_t InitSpeaker() override;
   bool SpeakerIsInitialized() const override;
-  int32_t InitMicrophone() override;
   bool MicrophoneIsInitialized() const override;
   int32_t SpeakerVolumeIsAvailable(bool* available) override;
-  int32_t SetSpeakerVolume(uint32_t volume) override;
   int32_t SpeakerVolume(uint32_t* volume) const override;
-  int32_t MaxSpeakerVolume(uint32_t* volume) const override;
-  int32_t MinSpeakerVolume(uint32_t* volume) const override;
   int32_t MicrophoneVolumeIsAvailable(bool* available) override;
-  int32_t SetMicrophoneVolume(uint32_t volume) override;
   int32_t MicrophoneVolume(uint32_t* volume) const override;
-  int32_t MaxMicrophoneVolume(uint32_t* volume) const override;
-  int32_t MinMicrophoneVolume(uint32_t* volume) const override;
   int32_t SpeakerMuteIsAvailable(bool* available) override;
-  int32_t SetSpeakerMute(bool enable) override;
   int32_t SpeakerMute(bool* enabled) const override;
   int32_t MicrophoneMuteIsAvailable(bool* available) override;
-  int32_t SetMicrophoneMute(bool enable) override;
   int32_t MicrophoneMute(bool* enabled) const override;
   int32_t StereoPlayoutIsAvailable(bool* available) const override;
-  int32_t SetStereoPlayout(bool enable) override;
   int32_t StereoPlayout(bool* enabled) const override;
   int32_t StereoRecordingIsAvailable(bool* available) const override;
   int32_t SetStereoRecording(bool enable) override;
   int32_t StereoRecording(bool* enabled) const override;
-  int32_t PlayoutDelay(uint16_t* delay_ms) const override;
   bool BuiltInAECIsAvailable() const override;
   bool BuiltInAGCIsAvailable() const override;
   bool BuiltInNSIsAvailable() const override;
@@ -112,10 +92,13 @@ class AudioDeviceModuleImpl : public AudioDeviceModuleForTest {
 
   AudioDeviceBuffer* GetAudioDeviceBuffer() { return &audio_device_buffer_; }
 
+ protected:
+  AudioDeviceGeneric* forwarded_device() const override { return audio_device_.get(); }
+  AudioDeviceBuffer* forwarded_buffer() override { return &audio_device_buffer_; }
+
  private:
   const AudioLayer audio_layer_;
   PlatformType platform_type_ = kPlatformNotSupported;
-  bool initialized_ = false;
   AudioDeviceBuffer audio_device_buffer_;
   std::unique_ptr<AudioDeviceGeneric> audio_device_;
 };

@@ -140,4 +140,34 @@ bool AbstractFieldTrialEnum::Parse(absl::optional<std::string> str_value) {
   return false;
 }
 
+FieldTrialListBase::FieldTrialListBase(std::string key)
+    : FieldTrialParameterInterface(std::move(key)) {}
+
+FieldTrialStructListBase::FieldTrialStructListBase(
+    std::initializer_list<FieldTrialListWrapper*> sub_lists)
+    : FieldTrialParameterInterface("") {
+  for (FieldTrialListWrapper* const list : sub_lists) {
+    sub_parameters_.push_back(list->GetList());
+    sub_lists_.emplace_back(list);
+  }
+}
+
+FieldTrialStructListBase::~FieldTrialStructListBase() = default;
+
+int FieldTrialStructListBase::ValidateAndGetLength() {
+  int length = -1;
+  for (const std::unique_ptr<FieldTrialListWrapper>& list : sub_lists_) {
+    if (list->Failed()) return -1;
+    if (!list->Used()) continue;
+    if (length == -1) {
+      length = list->Length();
+    } else if (length != list->Length()) {
+      return -1;
+    }
+  }
+  return length;
+}
+
+bool FieldTrialStructListBase::Parse(absl::optional<std::string> /*str_value*/) { return true; }
+
 }  // namespace vrtc

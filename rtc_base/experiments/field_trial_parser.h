@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,6 +198,54 @@ class FieldTrialEnum : public AbstractFieldTrialEnum {
     for (const auto& entry : mapping) result[entry.first] = static_cast<int>(entry.second);
     return result;
   }
+};
+
+// Base of list parameters ("key:a|b|c"): a derived list parses its items in
+// Parse and records whether that happened and whether an item failed.
+class FieldTrialListBase : public FieldTrialParameterInterface {
+ protected:
+  friend class FieldTrialListWrapper;
+  explicit FieldTrialListBase(std::string key);
+
+  bool Failed() const { return failed_; }
+  bool Used() const { return parse_got_called_; }
+  virtual int Size() = 0;
+
+  bool failed_ = false;
+  bool parse_got_called_ = false;
+};
+
+// Access to one member list of a struct list.
+class FieldTrialListWrapper {
+ public:
+  virtual ~FieldTrialListWrapper() = default;
+  int Length() { return GetList()->Size(); }
+  bool Failed() { return GetList()->Failed(); }
+  bool Used() { return GetList()->Used(); }
+
+ protected:
+  friend class FieldTrialStructListBase;
+  virtual FieldTrialListBase* GetList() = 0;
+};
+
+// Base of struct-list parameters: several lists, one per struct field, that
+// together describe a list of structs. The member lists parse themselves
+// (the parser finds them by their own keys); the struct list only checks
+// that they agree in length.
+class FieldTrialStructListBase : public FieldTrialParameterInterface {
+ protected:
+  // Takes ownership of the wrappers.
+  explicit FieldTrialStructListBase(std::initializer_list<FieldTrialListWrapper*> sub_lists);
+  ~FieldTrialStructListBase() override;
+
+  // The common length of the member lists that were parsed; -1 when one
+  // failed, when two disagree, or when none was parsed.
+  int ValidateAndGetLength();
+
+  // Accepts everything: the member lists do the work.
+  bool Parse(absl::optional<std::string> str_value) override;
+
+  std::vector<std::unique_ptr<FieldTrialListWrapper>> sub_lists_;
 };
 
 }  // namespace vrtc

@@ -147,6 +147,114 @@ TEST(FieldTrialParameterParseTest, SubParametersAndParseDone) {
   EXPECT_TRUE(log.Contains("Valid keys are: a, b, f, "));
 }
 
+TEST(FieldTrialParameterParseTest, CongestionControlParameterCases) {
+  FieldTrialParameter<double> fraction("frac", 1.0);
+  ParseFieldTrialParameters({&fraction}, "frac:5%");
+  EXPECT_DOUBLE_EQ(fraction.Get(), 0.05);
+  ParseFieldTrialParameters({&fraction}, "frac:0.2x");  // any other suffix is ignored
+  EXPECT_DOUBLE_EQ(fraction.Get(), 0.2);
+  ParseFieldTrialParameters({&fraction}, "frac:abc");
+  EXPECT_DOUBLE_EQ(fraction.Get(), 0.2);
+  ParseFieldTrialParameters({&fraction}, "frac");  // a plain value needs a value
+  EXPECT_DOUBLE_EQ(fraction.Get(), 0.2);
+
+  FieldTrialParameter<int> count("n", 7);
+  ParseFieldTrialParameters({&count}, "n:3000000000");
+  EXPECT_EQ(count.Get(), 7);
+
+  struct Limit {
+    const char* text;
+    int expected;
+  };
+  for (const Limit& limit : {Limit{"c:0", 5}, Limit{"c:11", 5}, Limit{"c:10", 10}, Limit{"c:1", 1}}) {
+    FieldTrialConstrained<int> bounded("c", 5, 1, 10);
+    ParseFieldTrialParameters({&bounded}, limit.text);
+    EXPECT_EQ(bounded.Get(), limit.expected) << limit.text;
+  }
+
+  FieldTrialOptional<double> cap("cap_thr", 0.2);
+  ParseFieldTrialParameters({&cap}, "cap_thr");
+  EXPECT_FALSE(cap.GetOptional().has_value());
+  FieldTrialOptional<TimeDelta> interval("initial_backoff_interval");
+  ParseFieldTrialParameters({&interval}, "initial_backoff_interval:250");
+  EXPECT_EQ(interval.GetOptional(), TimeDelta::Millis(250));
+  FieldTrialParameter<DataRate> low("low_throughput", DataRate::Zero());
+  ParseFieldTrialParameters({&low}, "low_throughput:50kbps");
+  EXPECT_EQ(low.Get(), DataRate::KilobitsPerSec(50));
+}
+
+// A list of integers written "key:1|2|3", enough to drive the struct-list
+// check.
+class IntList : public FieldTrialListBase {
+ public:
+  explicit IntList(std::string key) : FieldTrialListBase(std::move(key)) {}
+  int Size() override { return static_cast<int>(values_.size()); }
+
+ protected:
+  bool Parse(absl::optional<std::string> str_value) override {
+    parse_got_called_ = true;
+    values_.clear();
+    if (!str_value) return true;
+    size_t begin = 0;
+    while (begin <= str_value->size()) {
+      size_t end = str_value->find('|', begin);
+      if (end == std::string::npos) end = str_value->size();
+      const absl::optional<int> value = ParseTypedParameter<int>(str_value->substr(begin, end - begin));
+      if (!value) {
+        failed_ = true;
+        return false;
+      }
+      values_.push_back(*value);
+      begin = end + 1;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<int> values_;
+};
+
+class IntListWrapper : public FieldTrialListWrapper {
+ public:
+  explicit IntListWrapper(IntList* list) : list_(list) {}
+
+ protected:
+  FieldTrialListBase* GetList() override { return list_; }
+
+ private:
+  IntList* const list_;
+};
+
+class TwoFieldStructList : public FieldTrialStructListBase {
+ public:
+  TwoFieldStructList()
+      : FieldTrialStructListBase({new IntListWrapper(&a_), new IntListWrapper(&b_)}) {}
+  int Length() { return ValidateAndGetLength(); }
+
+ private:
+  IntList a_{"a"};
+  IntList b_{"b"};
+};
+
+TEST(FieldTrialParameterParseTest, StructListLengthAgreesOrIsInvalid) {
+  struct Case {
+    const char* text;
+    int length;
+  };
+  const Case cases[] = {
+      {"a:1|2|3,b:4|5|6|7", -1},  // lengths differ
+      {"a:1|2|3,b:4|5|6", 3},
+      {"a:1|2|3", 3},  // an unparsed list does not count
+      {"", -1},        // nothing parsed
+      {"a:1|x|3,b:4|5|6", -1},  // an item failed
+  };
+  for (const Case& c : cases) {
+    TwoFieldStructList list;
+    ParseFieldTrialParameters({&list}, c.text);
+    EXPECT_EQ(list.Length(), c.length) << c.text;
+  }
+}
+
 TEST(FieldTrialUnitsTest, DataRatesAndTimeSpans) {
   const int64_t kMax = std::numeric_limits<int64_t>::max();
   const int64_t kMin = std::numeric_limits<int64_t>::min();

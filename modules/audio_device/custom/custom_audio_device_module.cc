@@ -12,19 +12,8 @@
 
 namespace vrtc {
 namespace ios_adm {
-namespace {
 
-// A query with an out argument: copied to the caller unless the device
-// answered -1.
-template <typename T, typename Query>
-int32_t CopyUnlessFailed(T* out, Query query) {
-  T value{};
-  const int32_t result = query(value);
-  if (result != -1) *out = value;
-  return result == -1 ? -1 : 0;
-}
-
-}  // namespace
+using internal::ForwardQuery;
 
 rtc::scoped_refptr<CustomAudioDeviceModule> CreateCustomAudioDeviceModule(
     int recording_rate, int recording_channels, int playout_rate, int playout_channels,
@@ -70,7 +59,7 @@ int32_t CustomAudioDeviceModule::AttachAudioBuffer() {
 
 int32_t CustomAudioDeviceModule::ActiveAudioLayer(AudioLayer* layer) const {
   RTC_LOG(LS_INFO) << "ActiveAudioLayer";
-  return CopyUnlessFailed(layer,
+  return ForwardQuery(layer,
                           [&](AudioLayer& v) { return audio_device_->ActiveAudioLayer(v); });
 }
 
@@ -112,19 +101,6 @@ int32_t CustomAudioDeviceModule::Init() {
   return 0;
 }
 
-int32_t CustomAudioDeviceModule::Terminate() {
-  RTC_LOG(LS_INFO) << "Terminate";
-  if (!initialized_) return 0;
-  if (audio_device_->Terminate() == -1) return -1;
-  initialized_ = false;
-  return 0;
-}
-
-bool CustomAudioDeviceModule::Initialized() const {
-  RTC_LOG(LS_INFO) << "Initialized" << ": " << initialized_;
-  return initialized_;
-}
-
 int16_t CustomAudioDeviceModule::PlayoutDevices() {
   RTC_LOG(LS_INFO) << "PlayoutDevices";
   CHECK_INITIALIZED();
@@ -161,42 +137,18 @@ int32_t CustomAudioDeviceModule::RecordingDeviceName(uint16_t index, char* name,
   return 0;
 }
 
-int32_t CustomAudioDeviceModule::SetPlayoutDevice(uint16_t index) {
-  RTC_LOG(LS_INFO) << "SetPlayoutDevice(" << index << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetPlayoutDevice(index);
-}
-
-int32_t CustomAudioDeviceModule::SetPlayoutDevice(WindowsDeviceType device) {
-  RTC_LOG(LS_INFO) << "SetPlayoutDevice";
-  CHECK_INITIALIZED();
-  return audio_device_->SetPlayoutDevice(device);
-}
-
-int32_t CustomAudioDeviceModule::SetRecordingDevice(uint16_t index) {
-  RTC_LOG(LS_INFO) << "SetRecordingDevice(" << index << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetRecordingDevice(index);
-}
-
-int32_t CustomAudioDeviceModule::SetRecordingDevice(WindowsDeviceType device) {
-  RTC_LOG(LS_INFO) << "SetRecordingDevice";
-  CHECK_INITIALIZED();
-  return audio_device_->SetRecordingDevice(device);
-}
-
 // Name, check, forward, and a result line: `prefix` followed by the value.
 #define QUERY_WITH_RESULT_LOG(Name, Type, out, prefix)                                   \
   RTC_LOG(LS_INFO) << #Name;                                                             \
   CHECK_INITIALIZED();                                                                   \
-  if (CopyUnlessFailed(out, [&](Type& v) { return audio_device_->Name(v); }) == -1)      \
+  if (ForwardQuery(out, [&](Type& v) { return audio_device_->Name(v); }) == -1)      \
     return -1;                                                                           \
   RTC_LOG(LS_INFO) << prefix << *out;                                                    \
   return 0
 
 #define QUERY_SILENT(Name, Type, out) \
   CHECK_INITIALIZED();                \
-  return CopyUnlessFailed(out, [&](Type& v) { return audio_device_->Name(v); })
+  return ForwardQuery(out, [&](Type& v) { return audio_device_->Name(v); })
 
 int32_t CustomAudioDeviceModule::PlayoutIsAvailable(bool* available) {
   QUERY_WITH_RESULT_LOG(PlayoutIsAvailable, bool, available, "PlayoutIsAvailable output: ");
@@ -211,12 +163,6 @@ int32_t CustomAudioDeviceModule::InitPlayout() {
   return result;
 }
 
-bool CustomAudioDeviceModule::PlayoutIsInitialized() const {
-  RTC_LOG(LS_INFO) << "PlayoutIsInitialized";
-  CHECK_INITIALIZED_BOOL();
-  return audio_device_->PlayoutIsInitialized();
-}
-
 int32_t CustomAudioDeviceModule::RecordingIsAvailable(bool* available) {
   QUERY_WITH_RESULT_LOG(RecordingIsAvailable, bool, available, "RecordingIsAvailable output: ");
 }
@@ -228,12 +174,6 @@ int32_t CustomAudioDeviceModule::InitRecording() {
   const int32_t result = audio_device_->InitRecording();
   RTC_LOG(LS_INFO) << "output: InitRecording" << result;
   return result;
-}
-
-bool CustomAudioDeviceModule::RecordingIsInitialized() const {
-  RTC_LOG(LS_INFO) << "RecordingIsInitialized";
-  CHECK_INITIALIZED_BOOL();
-  return audio_device_->RecordingIsInitialized();
 }
 
 int32_t CustomAudioDeviceModule::StartPlayout() {
@@ -251,12 +191,6 @@ int32_t CustomAudioDeviceModule::StopPlayout() {
   const int32_t result = audio_device_->StopPlayout();
   RTC_LOG(LS_INFO) << "output: VRTC.Audio.StopPlayoutSuccess :" << (result == 0);
   return result;
-}
-
-bool CustomAudioDeviceModule::Playing() const {
-  RTC_LOG(LS_INFO) << "Playing";
-  CHECK_INITIALIZED_BOOL();
-  return audio_device_->Playing();
 }
 
 int32_t CustomAudioDeviceModule::StartRecording() {
@@ -281,24 +215,12 @@ bool CustomAudioDeviceModule::Recording() const {
   return audio_device_->Recording();
 }
 
-int32_t CustomAudioDeviceModule::InitSpeaker() {
-  RTC_LOG(LS_INFO) << "InitSpeaker";
-  CHECK_INITIALIZED();
-  return audio_device_->InitSpeaker();
-}
-
 bool CustomAudioDeviceModule::SpeakerIsInitialized() const {
   RTC_LOG(LS_INFO) << "SpeakerIsInitialized";
   CHECK_INITIALIZED_BOOL();
   const bool result = audio_device_->SpeakerIsInitialized();
   RTC_LOG(LS_INFO) << "SpeakerIsInitialized output: " << result;
   return result;
-}
-
-int32_t CustomAudioDeviceModule::InitMicrophone() {
-  RTC_LOG(LS_INFO) << "InitMicrophone";
-  CHECK_INITIALIZED();
-  return audio_device_->InitMicrophone();
 }
 
 bool CustomAudioDeviceModule::MicrophoneIsInitialized() const {
@@ -314,22 +236,8 @@ int32_t CustomAudioDeviceModule::SpeakerVolumeIsAvailable(bool* available) {
                         "SpeakerVolumeIsAvailable output: ");
 }
 
-int32_t CustomAudioDeviceModule::SetSpeakerVolume(uint32_t volume) {
-  RTC_LOG(LS_INFO) << "SetSpeakerVolume(" << volume << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetSpeakerVolume(volume);
-}
-
 int32_t CustomAudioDeviceModule::SpeakerVolume(uint32_t* volume) const {
   QUERY_WITH_RESULT_LOG(SpeakerVolume, uint32_t, volume, "SpeakerVolume output: ");
-}
-
-int32_t CustomAudioDeviceModule::MaxSpeakerVolume(uint32_t* volume) const {
-  QUERY_SILENT(MaxSpeakerVolume, uint32_t, volume);
-}
-
-int32_t CustomAudioDeviceModule::MinSpeakerVolume(uint32_t* volume) const {
-  QUERY_SILENT(MinSpeakerVolume, uint32_t, volume);
 }
 
 int32_t CustomAudioDeviceModule::MicrophoneVolumeIsAvailable(bool* available) {
@@ -337,33 +245,13 @@ int32_t CustomAudioDeviceModule::MicrophoneVolumeIsAvailable(bool* available) {
                         "MicrophoneVolumeIsAvailable output: ");
 }
 
-int32_t CustomAudioDeviceModule::SetMicrophoneVolume(uint32_t volume) {
-  RTC_LOG(LS_INFO) << "SetMicrophoneVolume(" << volume << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetMicrophoneVolume(volume);
-}
-
 int32_t CustomAudioDeviceModule::MicrophoneVolume(uint32_t* volume) const {
   QUERY_WITH_RESULT_LOG(MicrophoneVolume, uint32_t, volume, "MicrophoneVolume output: ");
-}
-
-int32_t CustomAudioDeviceModule::MaxMicrophoneVolume(uint32_t* volume) const {
-  QUERY_SILENT(MaxMicrophoneVolume, uint32_t, volume);
-}
-
-int32_t CustomAudioDeviceModule::MinMicrophoneVolume(uint32_t* volume) const {
-  QUERY_SILENT(MinMicrophoneVolume, uint32_t, volume);
 }
 
 int32_t CustomAudioDeviceModule::SpeakerMuteIsAvailable(bool* available) {
   QUERY_WITH_RESULT_LOG(SpeakerMuteIsAvailable, bool, available,
                         "SpeakerMuteIsAvailable output: ");
-}
-
-int32_t CustomAudioDeviceModule::SetSpeakerMute(bool enable) {
-  RTC_LOG(LS_INFO) << "SetSpeakerMute(" << enable << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetSpeakerMute(enable);
 }
 
 int32_t CustomAudioDeviceModule::SpeakerMute(bool* enabled) const {
@@ -375,12 +263,6 @@ int32_t CustomAudioDeviceModule::MicrophoneMuteIsAvailable(bool* available) {
                         "MicrophoneMuteIsAvailable output: ");
 }
 
-int32_t CustomAudioDeviceModule::SetMicrophoneMute(bool enable) {
-  RTC_LOG(LS_INFO) << "SetMicrophoneMute(" << enable << ")";
-  CHECK_INITIALIZED();
-  return audio_device_->SetMicrophoneMute(enable);
-}
-
 int32_t CustomAudioDeviceModule::MicrophoneMute(bool* enabled) const {
   QUERY_WITH_RESULT_LOG(MicrophoneMute, bool, enabled, "MicrophoneMute output: ");
 }
@@ -388,21 +270,6 @@ int32_t CustomAudioDeviceModule::MicrophoneMute(bool* enabled) const {
 int32_t CustomAudioDeviceModule::StereoPlayoutIsAvailable(bool* available) const {
   QUERY_WITH_RESULT_LOG(StereoPlayoutIsAvailable, bool, available,
                         "StereoPlayoutIsAvailable output: ");
-}
-
-int32_t CustomAudioDeviceModule::SetStereoPlayout(bool enable) {
-  RTC_LOG(LS_INFO) << "SetStereoPlayout(" << enable << ")";
-  CHECK_INITIALIZED();
-  if (audio_device_->PlayoutIsInitialized()) {
-    RTC_LOG(LS_ERROR) << "unable to set stereo mode while playing side is initialized";
-    return -1;
-  }
-  if (audio_device_->SetStereoPlayout(enable) != 0) {
-    RTC_LOG(LS_WARNING) << "stereo playout is not supported";
-    return -1;
-  }
-  audio_device_buffer_->SetPlayoutChannels(enable ? 2 : 1);
-  return 0;
 }
 
 int32_t CustomAudioDeviceModule::StereoPlayout(bool* enabled) const {
@@ -423,17 +290,6 @@ int32_t CustomAudioDeviceModule::SetStereoRecording(bool enable) {
 
 int32_t CustomAudioDeviceModule::StereoRecording(bool* enabled) const {
   QUERY_WITH_RESULT_LOG(StereoRecording, bool, enabled, "StereoRecording output: ");
-}
-
-int32_t CustomAudioDeviceModule::PlayoutDelay(uint16_t* delay_ms) const {
-  CHECK_INITIALIZED();
-  uint16_t delay = 0;
-  if (audio_device_->PlayoutDelay(delay) == -1) {
-    RTC_LOG(LS_ERROR) << "failed to retrieve the playout delay";
-    return -1;
-  }
-  *delay_ms = delay;
-  return 0;
 }
 
 bool CustomAudioDeviceModule::BuiltInAECIsAvailable() const {

@@ -20,11 +20,12 @@
 #include "modules/audio_device/audio_device_buffer.h"
 #include "modules/audio_device/custom/custom_audio_device.h"
 #include "modules/audio_device/include/audio_device.h"
+#include "modules/audio_device/internal/checked_device_forwarder.h"
 
 namespace vrtc {
 namespace ios_adm {
 
-class CustomAudioDeviceModule : public AudioDeviceModule {
+class CustomAudioDeviceModule : public internal::CheckedDeviceForwarder<AudioDeviceModule> {
  public:
   // `clock` paces the device's threads; tests pass a manual one.
   explicit CustomAudioDeviceModule(
@@ -53,8 +54,6 @@ class CustomAudioDeviceModule : public AudioDeviceModule {
   void PushExternalAudioData(const void* data, size_t size_bytes) override;
 
   int32_t Init() override;
-  int32_t Terminate() override;
-  bool Initialized() const override;
 
   int16_t PlayoutDevices() override;
   int16_t RecordingDevices() override;
@@ -62,51 +61,32 @@ class CustomAudioDeviceModule : public AudioDeviceModule {
                             char guid[kAdmMaxGuidSize]) override;
   int32_t RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
                               char guid[kAdmMaxGuidSize]) override;
-  int32_t SetPlayoutDevice(uint16_t index) override;
-  int32_t SetPlayoutDevice(WindowsDeviceType device) override;
-  int32_t SetRecordingDevice(uint16_t index) override;
-  int32_t SetRecordingDevice(WindowsDeviceType device) override;
 
   int32_t PlayoutIsAvailable(bool* available) override;
   int32_t InitPlayout() override;
-  bool PlayoutIsInitialized() const override;
   int32_t RecordingIsAvailable(bool* available) override;
   int32_t InitRecording() override;
-  bool RecordingIsInitialized() const override;
   int32_t StartPlayout() override;
   int32_t StopPlayout() override;
-  bool Playing() const override;
   int32_t StartRecording() override;
   int32_t StopRecording() override;
   bool Recording() const override;
 
-  int32_t InitSpeaker() override;
   bool SpeakerIsInitialized() const override;
-  int32_t InitMicrophone() override;
   bool MicrophoneIsInitialized() const override;
   int32_t SpeakerVolumeIsAvailable(bool* available) override;
-  int32_t SetSpeakerVolume(uint32_t volume) override;
   int32_t SpeakerVolume(uint32_t* volume) const override;
-  int32_t MaxSpeakerVolume(uint32_t* volume) const override;
-  int32_t MinSpeakerVolume(uint32_t* volume) const override;
   int32_t MicrophoneVolumeIsAvailable(bool* available) override;
-  int32_t SetMicrophoneVolume(uint32_t volume) override;
   int32_t MicrophoneVolume(uint32_t* volume) const override;
-  int32_t MaxMicrophoneVolume(uint32_t* volume) const override;
-  int32_t MinMicrophoneVolume(uint32_t* volume) const override;
   int32_t SpeakerMuteIsAvailable(bool* available) override;
-  int32_t SetSpeakerMute(bool enable) override;
   int32_t SpeakerMute(bool* enabled) const override;
   int32_t MicrophoneMuteIsAvailable(bool* available) override;
-  int32_t SetMicrophoneMute(bool enable) override;
   int32_t MicrophoneMute(bool* enabled) const override;
   int32_t StereoPlayoutIsAvailable(bool* available) const override;
-  int32_t SetStereoPlayout(bool enable) override;
   int32_t StereoPlayout(bool* enabled) const override;
   int32_t StereoRecordingIsAvailable(bool* available) const override;
   int32_t SetStereoRecording(bool enable) override;
   int32_t StereoRecording(bool* enabled) const override;
-  int32_t PlayoutDelay(uint16_t* delay_ms) const override;
   bool BuiltInAECIsAvailable() const override;
   bool BuiltInAGCIsAvailable() const override;
   bool BuiltInNSIsAvailable() const override;
@@ -115,10 +95,13 @@ class CustomAudioDeviceModule : public AudioDeviceModule {
   int32_t EnableBuiltInNS(bool enable) override;
   int32_t GetPlayoutUnderrunCount() const override;
 
+ protected:
+  AudioDeviceGeneric* forwarded_device() const override { return audio_device_.get(); }
+  AudioDeviceBuffer* forwarded_buffer() override { return audio_device_buffer_.get(); }
+
  private:
   int32_t AttachAudioBuffer();
 
-  bool initialized_ = false;
   std::unique_ptr<TaskQueueFactory> task_queue_factory_;
   std::unique_ptr<CustomAudioDevice> audio_device_;
   std::unique_ptr<AudioDeviceBuffer> audio_device_buffer_;

@@ -104,6 +104,14 @@ class NetworkStateEstimateObserver {
   virtual void OnRemoteNetworkEstimate(NetworkStateEstimate estimate) = 0;
 };
 
+// Told of the media server's send-side bandwidth feedback (APP 18).
+class SendSideBweFeedbackObserver {
+ public:
+  virtual ~SendSideBweFeedbackObserver() = default;
+  virtual void OnSendSideBweFeedback(uint32_t bitrate_bps, uint16_t rtt_ms, uint8_t fraction_loss,
+                                     uint16_t sequence_number) = 0;
+};
+
 class VideoBitrateAllocationObserver {
  public:
   virtual ~VideoBitrateAllocationObserver() = default;

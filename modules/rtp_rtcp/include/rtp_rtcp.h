@@ -38,6 +38,7 @@
 #include "api/video/video_bitrate_allocation.h"
 #include "api/video_codecs/video_encoder_config.h"
 #include "modules/include/module.h"
+#include "modules/remote_bitrate_estimator/include/remote_bitrate_estimator.h"
 #include "modules/rtp_rtcp/include/receive_statistics.h"
 #include "modules/rtp_rtcp/include/rtcp_packet_types.h"
 #include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
@@ -70,15 +71,6 @@ class RtcpRttStats {
   virtual ~RtcpRttStats() = default;
 };
 
-// The receive-side estimate a module turns into TMMBR targets.
-class RemoteBitrateEstimator {
- public:
-  virtual ~RemoteBitrateEstimator() = default;
-  // False when there is no estimate yet; else the SSRCs it covers and the
-  // total bitrate for them.
-  virtual bool LatestEstimate(std::vector<uint32_t>* ssrcs, uint32_t* bitrate_bps) const = 0;
-};
-
 // What the receive-side estimators use to send their feedback.
 class RtcpFeedbackSenderInterface {
  public:
@@ -108,6 +100,9 @@ class RtpRtcp : public Module,
     RtcpLossNotificationObserver* rtcp_loss_notification_observer = nullptr;
     RtcpBandwidthObserver* bandwidth_callback = nullptr;
     NetworkStateEstimateObserver* network_state_estimate_observer = nullptr;
+    // The media server's send-side bandwidth feedback (the receive-side
+    // congestion controller).
+    SendSideBweFeedbackObserver* send_side_bwe_feedback_observer = nullptr;
     TransportFeedbackObserver* transport_feedback_callback = nullptr;
     VideoBitrateAllocationObserver* bitrate_allocation_observer = nullptr;
     RtcpRttStats* rtt_stats = nullptr;

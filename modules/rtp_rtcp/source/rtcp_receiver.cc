@@ -639,6 +639,12 @@ void RTCPReceiver::TriggerCallbacksFromRtcpPacket(const PacketInformation& info)
         *info.target_bitrate_allocation);
   if (config_.network_state_estimate_observer && info.network_state_estimate)
     config_.network_state_estimate_observer->OnRemoteNetworkEstimate(*info.network_state_estimate);
+  if (config_.send_side_bwe_feedback_observer && info.send_side_bwe_feedback) {
+    const rtcp::SendSideBweRecord& feedback = *info.send_side_bwe_feedback;
+    config_.send_side_bwe_feedback_observer->OnSendSideBweFeedback(
+        static_cast<uint32_t>(feedback.bitrate_bps), feedback.rtt_ms, feedback.fraction_loss,
+        feedback.feedback_sequence_number);
+  }
 
   if (!receiver_only_) {
     rtc::RecursiveLockScope lock(&feedbacks_lock_);

@@ -92,6 +92,7 @@ class RTCPReceiver {
     RtcpLossNotificationObserver* loss_notification_observer = nullptr;
     RtcpBandwidthObserver* bandwidth_observer = nullptr;
     NetworkStateEstimateObserver* network_state_estimate_observer = nullptr;
+    SendSideBweFeedbackObserver* send_side_bwe_feedback_observer = nullptr;
     TransportFeedbackObserver* transport_feedback_observer = nullptr;
     RtcpPacketTypeCounterObserver* packet_type_counter_observer = nullptr;
     VideoBitrateAllocationObserver* bitrate_allocation_observer = nullptr;

@@ -59,6 +59,7 @@ RTCPReceiver::Config ReceiverConfig(const RtpRtcp::Configuration& config,
   receiver.loss_notification_observer = config.rtcp_loss_notification_observer;
   receiver.bandwidth_observer = config.bandwidth_callback;
   receiver.network_state_estimate_observer = config.network_state_estimate_observer;
+  receiver.send_side_bwe_feedback_observer = config.send_side_bwe_feedback_observer;
   receiver.transport_feedback_observer = config.transport_feedback_callback;
   receiver.packet_type_counter_observer = config.rtcp_packet_type_counter_observer;
   receiver.bitrate_allocation_observer = config.bitrate_allocation_observer;

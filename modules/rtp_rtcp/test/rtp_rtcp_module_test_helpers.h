@@ -77,6 +77,12 @@ class RecordingBandwidthObserver : public RtcpBandwidthObserver {
 // A receive-side estimate fixed by the test.
 class FixedRemoteBitrateEstimator : public RemoteBitrateEstimator {
  public:
+  void OnRttUpdate(int64_t, int64_t) override {}
+  void IncomingPacket(int64_t, size_t, const ParsedRtpHeader&) override {}
+  void RemoveStream(uint32_t) override {}
+  void SetMinBitrate(int) override {}
+  int64_t TimeUntilNextProcess() override { return 1000; }
+  void Process() override {}
   bool LatestEstimate(std::vector<uint32_t>* ssrcs, uint32_t* bitrate_bps) const override {
     if (!valid) return false;
     *ssrcs = ssrcs_;
