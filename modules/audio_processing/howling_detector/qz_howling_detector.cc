@@ -21,8 +21,13 @@ constexpr int kTimingLogPeriod = 1000;
 HowlingSettings ConfiguredSettings() {
   HowlingSettings settings;
   const std::string text = GetConfigValue("howling_config_thresholds");
-  if (!text.empty() && !ParseHowlingThresholds(text, &settings))
-    RTC_LOG(LS_WARNING) << "QZHowlingDetector: ignoring howling_config_thresholds " << text;
+  if (!text.empty() && !ParseHowlingThresholds(text, &settings)) {
+    // The value comes from the server: log only its start.
+    constexpr size_t kLoggedChars = 64;
+    RTC_LOG(LS_WARNING) << "QZHowlingDetector: ignoring howling_config_thresholds "
+                        << text.substr(0, kLoggedChars)
+                        << (text.size() > kLoggedChars ? "..." : "");
+  }
   return settings;
 }
 
