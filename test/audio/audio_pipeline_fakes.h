@@ -127,6 +127,8 @@ class PassThroughAudioProcessing : public vrtc::AudioProcessing {
   void set_stream_key_pressed(bool pressed) override { last_key_pressed_.store(pressed); }
   int ProcessStream(vrtc::AudioFrame* frame) override {
     ++capture_calls_;
+    last_rate_hz_.store(frame->sample_rate_hz_);
+    last_channels_.store(frame->num_channels_);
     if (voice_detection_.load()) frame->vad_activity_ = vrtc::AudioFrame::kVadActive;
     return 0;
   }
@@ -139,6 +141,8 @@ class PassThroughAudioProcessing : public vrtc::AudioProcessing {
   std::atomic<int> last_delay_ms_{-1};
   std::atomic<bool> last_key_pressed_{false};
   std::atomic<int> capture_calls_{0};
+  std::atomic<int> last_rate_hz_{0};
+  std::atomic<size_t> last_channels_{0};
   std::atomic<int> reverse_calls_{0};
 };
 
