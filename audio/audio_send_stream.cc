@@ -7,6 +7,7 @@
 
 #include "api/audio/audio_frame.h"
 #include "api/rtp_parameters.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
@@ -21,12 +22,29 @@ namespace {
 // The legacy per-packet overhead allowance of send-side BWE with overhead.
 constexpr int kLegacyOverheadBps = 20000;
 
-int TransportSequenceNumberId(const std::vector<RtpExtension>& extensions) {
-  int id = 0;
+// The id of each header extension the stream handles: the last one listed
+// with its URI, 0 when absent.
+struct ExtensionIds {
+  int audio_level = 0;
+  int abs_send_time = 0;
+  int transport_sequence_number = 0;
+  int ptp_time_stamp = 0;
+};
+
+ExtensionIds FindExtensionIds(const std::vector<RtpExtension>& extensions) {
+  ExtensionIds ids;
   for (const RtpExtension& extension : extensions) {
-    if (extension.uri == RtpExtension::kTransportSequenceNumberUri) id = extension.id;
+    if (extension.uri == RtpExtension::kAudioLevelUri) {
+      ids.audio_level = extension.id;
+    } else if (extension.uri == RtpExtension::kAbsSendTimeUri) {
+      ids.abs_send_time = extension.id;
+    } else if (extension.uri == RtpExtension::kTransportSequenceNumberUri) {
+      ids.transport_sequence_number = extension.id;
+    } else if (extension.uri == RtpExtension::kPtpTimeStampUri) {
+      ids.ptp_time_stamp = extension.id;
+    }
   }
-  return id;
+  return ids;
 }
 
 // Float rates out of range saturate to the int64 extremes.
@@ -53,6 +71,7 @@ AudioSendStreamSettings AudioSendStreamSettings::FromGlobalConfig() {
       IsFieldTrialEnabled("VRTC-SendSideBwe-WithOverhead");
   settings.legacy_overhead = !IsFieldTrialDisabled("VRTC-Audio-LegacyOverhead");
   settings.allocation_without_feedback = IsFieldTrialEnabled("VRTC-Audio-ABWENoTWCC");
+  settings.send_side_bwe = IsFieldTrialEnabled("VRTC-Audio-SendSideBwe");
   return settings;
 }
 
@@ -77,8 +96,7 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
       audio_state_(std::move(audio_state)),
       channel_(std::move(channel)),
       bitrate_allocator_(bitrate_allocator),
-      fec_controller_(new AudioFecController(settings.fec_optimize_level, settings.burst_loss_fec)),
-      transport_seq_num_id_(TransportSequenceNumberId(config.rtp.extensions)) {
+      fec_controller_(new AudioFecController(settings.fec_optimize_level, settings.burst_loss_fec)) {
   RTC_CHECK(channel_);
   channel_->SetAudioFecController(fec_controller_.get());
   trace_enabled_ = VexoGlobalConfig::GetInstance()->EnableDebugQoeTrace;
@@ -86,7 +104,58 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
                    << " MaxBitRate:" << settings_.allow_max_bitrate_bps
                    << " enalbeAudioAllocate:" << settings_.enable_allocate_bitrate
                    << " enableAudioFecOptimize:" << settings_.fec_optimize_level;
+  ConfigureStream(config, /*first_time=*/true);
   UpdateFecControllerBitrate();
+}
+
+void AudioSendStream::Reconfigure(const vrtc::AudioSendStream::Config& config) {
+  ConfigureStream(config, /*first_time=*/false);
+}
+
+void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_config,
+                                      bool first_time) {
+  RTC_LOG(LS_INFO) << "AudioSendStream::ConfigureStream: " << new_config.ToString();
+  const ExtensionIds old_ids = FindExtensionIds(config_.rtp.extensions);
+  const ExtensionIds new_ids = FindExtensionIds(new_config.rtp.extensions);
+
+  if (first_time || new_ids.audio_level != old_ids.audio_level)
+    channel_->SetSendAudioLevelIndicationStatus(new_ids.audio_level != 0, new_ids.audio_level);
+
+  RtpRtcp* rtp_rtcp = channel_->GetRtpRtcp();
+  if (rtp_rtcp != nullptr && (first_time || new_ids.abs_send_time != old_ids.abs_send_time)) {
+    rtp_rtcp->DeregisterSendRtpHeaderExtension(kRtpExtensionAbsoluteSendTime);
+    if (new_ids.abs_send_time != 0) {
+      rtp_rtcp->RegisterSendRtpHeaderExtension(kRtpExtensionAbsoluteSendTime,
+                                               static_cast<uint8_t>(new_ids.abs_send_time));
+    }
+  }
+  // The old id goes first: registering the new one beside it would leave
+  // packets carrying the time stamp under an id the peer no longer expects,
+  // and a change to 0 would not turn it off.
+  if (rtp_rtcp != nullptr && (first_time || new_ids.ptp_time_stamp != old_ids.ptp_time_stamp)) {
+    if (!first_time && old_ids.ptp_time_stamp != 0)
+      rtp_rtcp->DeregisterSendRtpHeaderExtension(RtpExtension::kPtpTimeStampUri);
+    if (new_ids.ptp_time_stamp != 0)
+      rtp_rtcp->RegisterRtpHeaderExtension(RtpExtension::kPtpTimeStampUri, new_ids.ptp_time_stamp);
+  }
+
+  const bool limits_unchanged = new_config.min_bitrate_bps == config_.min_bitrate_bps &&
+                                new_config.max_bitrate_bps == config_.max_bitrate_bps &&
+                                new_config.bitrate_priority == config_.bitrate_priority;
+  const bool feedback_unchanged =
+      new_ids.transport_sequence_number == old_ids.transport_sequence_number ||
+      !settings_.send_side_bwe;
+  config_ = new_config;
+  transport_seq_num_id_ = new_ids.transport_sequence_number;
+
+  // A sending stream follows changed limits or feedback at once.
+  if (first_time || !sending_ || (limits_unchanged && feedback_unchanged)) return;
+  if (!config_.has_dscp && config_.min_bitrate_bps != -1 && config_.max_bitrate_bps != -1 &&
+      transport_seq_num_id_ != 0) {
+    ConfigureBitrateObserver();
+  } else {
+    RemoveBitrateObserver();
+  }
 }
 
 AudioSendStream::~AudioSendStream() {

@@ -11,9 +11,9 @@
 //   stream.OnBitrateUpdated(update);       // on the allocator's queue
 //   vrtc::AudioSendStream::Stats stats = stream.GetStats(true);
 //
-// This part covers the bitrate, level, timer and statistics work; applying
-// the codec, comfort noise and header extensions to the channel is the
-// stream configuration's step and is not done here.
+// This part covers the bitrate, level, timer and statistics work and the
+// header extensions of a configuration; applying the codec and comfort noise
+// to the channel is not done here yet.
 #ifndef AUDIO_AUDIO_SEND_STREAM_H_
 #define AUDIO_AUDIO_SEND_STREAM_H_
 
@@ -58,6 +58,8 @@ struct AudioSendStreamSettings {
   bool legacy_overhead = true;
   // "VRTC-Audio-ABWENoTWCC": allocation without transport feedback.
   bool allocation_without_feedback = false;
+  // "VRTC-Audio-SendSideBwe".
+  bool send_side_bwe = false;
 
   static AudioSendStreamSettings FromGlobalConfig();
 };
@@ -87,6 +89,7 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   AudioSendStream& operator=(const AudioSendStream&) = delete;
 
   const vrtc::AudioSendStream::Config& GetConfig() const { return config_; }
+  void Reconfigure(const vrtc::AudioSendStream::Config& config);
   void Start();
   void Stop();
   bool sending() const { return sending_; }
@@ -119,6 +122,7 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   std::string TraceText();
 
  private:
+  void ConfigureStream(const vrtc::AudioSendStream::Config& new_config, bool first_time);
   void ConfigureBitrateObserver();
   void UpdateBitrateObserver(const Limits& limits);
   void RemoveBitrateObserver();

@@ -7,8 +7,12 @@
 
 #include "api/audio/audio_frame.h"
 #include "gtest/gtest.h"
+#include "modules/rtp_rtcp/source/rtp_rtcp_impl.h"
+#include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
+#include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "rtc_base/message_queue.h"
 #include "rtc_base/ref_counted_object.h"
+#include "rtc_base/vexo_global_config.h"
 #include "test/audio/audio_pipeline_fakes.h"
 #include "test/audio/fake_channel_send.h"
 #include "test/scoped_log_capture.h"
@@ -272,6 +276,93 @@ TEST_F(AudioSendStreamTest, SendAudioDataMeasuresTheLevelAndQueuesTheFrame) {
   EXPECT_NEAR(stats.total_input_energy, 0.01, 1e-9);
   stream->SetMuted(true);
   EXPECT_TRUE(channel_->input_muted);
+}
+
+// A real RTP/RTCP module that keeps the header extension changes it is asked
+// for, in order: "+uri:id" for a registration, "-uri" for a removal.
+class ExtensionRecordingRtpModule : public ModuleRtpRtcpImpl {
+ public:
+  explicit ExtensionRecordingRtpModule(const RtpRtcp::Configuration& config)
+      : ModuleRtpRtcpImpl(config) {}
+  int32_t RegisterSendRtpHeaderExtension(RtpExtensionType type, uint8_t id) override {
+    changes.push_back("+type" + std::to_string(type) + ":" + std::to_string(id));
+    return ModuleRtpRtcpImpl::RegisterSendRtpHeaderExtension(type, id);
+  }
+  void RegisterRtpHeaderExtension(absl::string_view uri, int id) override {
+    changes.push_back("+" + std::string(uri) + ":" + std::to_string(id));
+    ModuleRtpRtcpImpl::RegisterRtpHeaderExtension(uri, id);
+  }
+  int32_t DeregisterSendRtpHeaderExtension(RtpExtensionType type) override {
+    changes.push_back("-type" + std::to_string(type));
+    return ModuleRtpRtcpImpl::DeregisterSendRtpHeaderExtension(type);
+  }
+  void DeregisterSendRtpHeaderExtension(absl::string_view uri) override {
+    changes.push_back("-" + std::string(uri));
+    ModuleRtpRtcpImpl::DeregisterSendRtpHeaderExtension(uri);
+  }
+  std::vector<std::string> changes;
+};
+
+TEST_F(AudioSendStreamTest, HeaderExtensionChangesReachTheRtpModule) {
+  rtp_test::SimulatedClock clock(100000);
+  rtp_test::RecordingTransport transport;
+  std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
+  RtpRtcp::Configuration module_config;
+  module_config.clock = &clock;
+  module_config.outgoing_transport = &transport;
+  module_config.local_media_ssrc = kSsrc;
+  module_config.global_config = global.get();
+  ExtensionRecordingRtpModule module(module_config);
+
+  const std::string ptp = RtpExtension::kPtpTimeStampUri;
+  const std::string abs_send_time = "type" + std::to_string(kRtpExtensionAbsoluteSendTime);
+  config_.rtp.extensions = {RtpExtension(RtpExtension::kPtpTimeStampUri, 5),
+                            RtpExtension(RtpExtension::kAudioLevelUri, 1)};
+  auto channel = std::make_unique<test::FakeChannelSend>();
+  channel->rtp_rtcp = &module;
+  channel_ = channel.get();
+  AudioSendStream stream(config_, state_, std::move(channel), &allocator_, AudioSendStreamSettings());
+  // The first configuration sets everything, absent extensions removed.
+  EXPECT_EQ(module.changes, (std::vector<std::string>{"-" + abs_send_time, "+" + ptp + ":5"}));
+  EXPECT_EQ(channel_->audio_level_indications, std::vector<int>{1});
+
+  // 5 -> 7: the old id is removed before the new one is registered.
+  module.changes.clear();
+  vrtc::AudioSendStream::Config next = config_;
+  next.rtp.extensions = {RtpExtension(RtpExtension::kPtpTimeStampUri, 7),
+                         RtpExtension(RtpExtension::kAudioLevelUri, 1)};
+  stream.Reconfigure(next);
+  EXPECT_EQ(module.changes, (std::vector<std::string>{"-" + ptp, "+" + ptp + ":7"}));
+  EXPECT_EQ(channel_->audio_level_indications, std::vector<int>{1});  // unchanged
+
+  // -> 0 (absent): removed, nothing registered; the audio level goes off.
+  module.changes.clear();
+  next.rtp.extensions = {RtpExtension(RtpExtension::kAbsSendTimeUri, 9)};
+  stream.Reconfigure(next);
+  EXPECT_EQ(module.changes,
+            (std::vector<std::string>{"-" + abs_send_time, "+" + abs_send_time + ":9", "-" + ptp}));
+  EXPECT_EQ(channel_->audio_level_indications, (std::vector<int>{1, 0}));
+  EXPECT_EQ(stream.GetConfig().rtp.extensions.size(), 1u);
+}
+
+TEST_F(AudioSendStreamTest, ReconfigureWhileSendingFollowsNewLimits) {
+  AudioSendStreamSettings settings;
+  auto stream = Make(settings);
+  stream->Start();
+  ASSERT_EQ(allocator_.registrations.size(), 1u);
+  vrtc::AudioSendStream::Config next = config_;
+  stream->Reconfigure(next);  // nothing changed
+  EXPECT_EQ(allocator_.registrations.size(), 1u);
+  next.max_bitrate_bps = 96000;
+  stream->Reconfigure(next);
+  ASSERT_EQ(allocator_.registrations.size(), 2u);
+  EXPECT_GT(allocator_.registrations[1].config.max_bitrate_bps,
+            allocator_.registrations[0].config.max_bitrate_bps);
+  next.min_bitrate_bps = -1;  // unbounded: leaves the allocation
+  stream->Reconfigure(next);
+  EXPECT_EQ(allocator_.removals, 1);
+  EXPECT_FALSE(stream->registered_with_allocator());
+  stream->Stop();
 }
 
 // Two capture threads inside SendAudioData at once.

@@ -21,6 +21,7 @@ namespace vrtc {
 
 class AudioFrame;
 class IAudioFecControllerInterface;
+class RtpRtcp;
 
 namespace voe {
 
@@ -59,6 +60,10 @@ class ChannelSendInterface {
   // Marks the FEC packets the RTP sender sends as sent under high loss.
   virtual void SetFecHighLoss(bool high_loss) = 0;
   virtual void SetAudioFecController(IAudioFecControllerInterface* controller) = 0;
+
+  // The channel's RTP/RTCP module (header extensions are registered there).
+  virtual RtpRtcp* GetRtpRtcp() const = 0;
+  virtual void SetSendAudioLevelIndicationStatus(bool enable, int id) = 0;
 };
 
 }  // namespace voe

@@ -63,6 +63,10 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   void SetAudioFecController(vrtc::IAudioFecControllerInterface* controller) override {
     fec_controller = controller;
   }
+  vrtc::RtpRtcp* GetRtpRtcp() const override { return rtp_rtcp; }
+  void SetSendAudioLevelIndicationStatus(bool enable, int id) override {
+    audio_level_indications.push_back(enable ? id : 0);
+  }
 
   bool sending = false;
   int start_max_bitrate_bps = 0;
@@ -81,6 +85,9 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   std::vector<int> fec_levels;
   std::vector<bool> high_loss_marks;
   vrtc::IAudioFecControllerInterface* fec_controller = nullptr;
+  vrtc::RtpRtcp* rtp_rtcp = nullptr;
+  // The id given, 0 for disabled.
+  std::vector<int> audio_level_indications;
 };
 
 class RecordingBitrateAllocator : public vrtc::BitrateAllocatorInterface {
