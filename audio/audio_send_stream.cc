@@ -13,6 +13,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
+#include "rtc_base/vexo_qoe_trace_monitor.h"
 #include "system_wrappers/include/field_trial.h"
 
 namespace vrtc {
@@ -72,6 +73,7 @@ AudioSendStreamSettings AudioSendStreamSettings::FromGlobalConfig() {
   settings.legacy_overhead = !IsFieldTrialDisabled("VRTC-Audio-LegacyOverhead");
   settings.allocation_without_feedback = IsFieldTrialEnabled("VRTC-Audio-ABWENoTWCC");
   settings.send_side_bwe = IsFieldTrialEnabled("VRTC-Audio-SendSideBwe");
+  settings.qoe_trace = config->EnableDebugQoeTrace;
   return settings;
 }
 
@@ -99,12 +101,14 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
       fec_controller_(new AudioFecController(settings.fec_optimize_level, settings.burst_loss_fec)) {
   RTC_CHECK(channel_);
   channel_->SetAudioFecController(fec_controller_.get());
-  trace_enabled_ = VexoGlobalConfig::GetInstance()->EnableDebugQoeTrace;
+  trace_enabled_ = settings_.qoe_trace;
   RTC_LOG(LS_INFO) << "AudioSendStream: " << config_.ToString()
                    << " MaxBitRate:" << settings_.allow_max_bitrate_bps
                    << " enalbeAudioAllocate:" << settings_.enable_allocate_bitrate
                    << " enableAudioFecOptimize:" << settings_.fec_optimize_level;
   ConfigureStream(config, /*first_time=*/true);
+  trace_.reset(new rtc::QoETrace(rtc::QoETrace::kMedia, [this] { return TraceText(); },
+                                 rtc::Thread::Current(), settings_.qoe_trace));
   UpdateFecControllerBitrate();
 }
 
@@ -160,6 +164,8 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
 
 AudioSendStream::~AudioSendStream() {
   RTC_LOG(LS_INFO) << "~AudioSendStream: " << config_.rtp.ssrc;
+  // The trace reads the stream's sums: it goes first.
+  trace_.reset();
   RTC_CHECK(!sending_) << "AudioSendStream destroyed while sending";
   channel_->SetAudioFecController(nullptr);
 }
@@ -213,6 +219,26 @@ void AudioSendStream::SendAudioData(std::unique_ptr<AudioFrame> audio_frame) {
   }
   channel_->ProcessAndEncodeAudio(std::move(audio_frame));
   audio_capture_race_checker_.Release();
+}
+
+void AudioSendStream::SendEncodedData(const uint8_t* data, size_t length,
+                                      AudioEncoder::EncodedInfo info) {
+  RTC_CHECK(audio_capture_race_checker_.Acquire()) << "!race_checker.RaceDetected()";
+  if (data != nullptr && length > 0 && info.encoded_bytes > 0) {
+    if (config_.send_codec_spec) info.payload_type = config_.send_codec_spec->payload_type;
+    RTC_LOG(LS_VERBOSE) << "AudioSendStream::SendEncodedData:"
+                        << " payload_type=" << info.payload_type
+                        << " encoded_timestamp=" << info.encoded_timestamp
+                        << " encoded_bytes=" << info.encoded_bytes << " speech=" << info.speech;
+    channel_->SendEncodedData(data, length, info);
+  }
+  audio_capture_race_checker_.Release();
+}
+
+bool AudioSendStream::SendTelephoneEvent(int payload_type, int payload_frequency, int event,
+                                         int duration_ms) {
+  channel_->SetSendTelephoneEventPayloadType(payload_type, payload_frequency);
+  return channel_->SendTelephoneEventOutband(event, duration_ms);
 }
 
 void AudioSendStream::SetMuted(bool muted) { channel_->SetInputMute(muted); }

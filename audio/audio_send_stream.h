@@ -35,6 +35,7 @@
 #include "rtc_base/numerics/race_checker.h"
 
 namespace rtc {
+class QoETrace;
 class Thread;
 }  // namespace rtc
 
@@ -60,6 +61,8 @@ struct AudioSendStreamSettings {
   bool allocation_without_feedback = false;
   // "VRTC-Audio-SendSideBwe".
   bool send_side_bwe = false;
+  // "enable_debug_qoe_trace": the 3-second stream trace.
+  bool qoe_trace = false;
 
   static AudioSendStreamSettings FromGlobalConfig();
 };
@@ -95,6 +98,9 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   bool sending() const { return sending_; }
   // From the capture thread, one caller at a time.
   void SendAudioData(std::unique_ptr<AudioFrame> audio_frame) override;
+  // Already encoded audio; nothing is sent for an empty buffer or frame.
+  void SendEncodedData(const uint8_t* data, size_t length, AudioEncoder::EncodedInfo info);
+  bool SendTelephoneEvent(int payload_type, int payload_frequency, int event, int duration_ms);
   void SetMuted(bool muted);
   vrtc::AudioSendStream::Stats GetStats(bool has_remote_tracks);
   vrtc::AudioSendStream::Stats GetStats() { return GetStats(true); }
@@ -157,6 +163,7 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   bool registered_with_allocator_ = false;
   int transport_seq_num_id_ = 0;
 
+  std::unique_ptr<rtc::QoETrace> trace_;
   Accumulator trace_jitter_, trace_rtt_, trace_loss_, trace_level_;
   Accumulator stats_jitter_, stats_rtt_, stats_loss_, stats_level_;
   bool trace_enabled_ = false;

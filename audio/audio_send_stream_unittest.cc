@@ -278,6 +278,47 @@ TEST_F(AudioSendStreamTest, SendAudioDataMeasuresTheLevelAndQueuesTheFrame) {
   EXPECT_TRUE(channel_->input_muted);
 }
 
+TEST_F(AudioSendStreamTest, EncodedDataTakesTheSendCodecPayloadType) {
+  auto stream = Make(AudioSendStreamSettings());
+  const uint8_t bytes[] = {1, 2, 3, 4};
+  AudioEncoder::EncodedInfo info;
+  info.encoded_bytes = 4;
+  info.payload_type = 96;
+  stream->SendEncodedData(bytes, sizeof(bytes), info);
+  stream->SendEncodedData(bytes, 0, info);       // empty buffer
+  info.encoded_bytes = 0;
+  stream->SendEncodedData(bytes, sizeof(bytes), info);  // nothing encoded
+  ASSERT_EQ(channel_->encoded.size(), 1u);
+  EXPECT_EQ(channel_->encoded[0].payload_type, 111);
+  EXPECT_EQ(channel_->encoded[0].bytes, std::vector<uint8_t>(bytes, bytes + 4));
+
+  channel_->telephone_event_result = false;
+  EXPECT_FALSE(stream->SendTelephoneEvent(101, 8000, 5, 160));
+  EXPECT_EQ(channel_->telephone_event_payload_type, 101);
+  EXPECT_EQ(channel_->telephone_event_frequency, 8000);
+  EXPECT_EQ(channel_->telephone_events, (std::vector<std::pair<int, int>>{{5, 160}}));
+}
+
+TEST_F(AudioSendStreamTest, TraceTextAveragesAndClearsItsOwnSums) {
+  AudioSendStreamSettings settings;
+  settings.qoe_trace = true;
+  auto stream = Make(settings);
+  stream->Start();
+  channel_->send_level = 40;
+  channel_->rtt_ms = 90;
+  channel_->encoder_bps = 32000;
+  stream->OnMessage(nullptr);
+  channel_->rtt_ms = 110;
+  stream->OnMessage(nullptr);
+  EXPECT_EQ(stream->TraceText(),
+            "AudioSend: 1234 Rtt:100Ms Jitter:0 Loss:0.000000 AudioLevel:40 MediaBitRate:32000");
+  EXPECT_EQ(stream->TraceText(),
+            "AudioSend: 1234 Rtt:0Ms Jitter:0 Loss:0.000000 AudioLevel:0 MediaBitRate:32000");
+  // The statistics sums are separate and still hold their samples.
+  EXPECT_EQ(stream->GetStats().averages.rttAvgMs, 100);
+  stream->Stop();
+}
+
 // A real RTP/RTCP module that keeps the header extension changes it is asked
 // for, in order: "+uri:id" for a registration, "-uri" for a removal.
 class ExtensionRecordingRtpModule : public ModuleRtpRtcpImpl {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/audio_codecs/audio_encoder.h"
 #include "call/bitrate_allocator.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
 
@@ -34,6 +35,11 @@ class ChannelSendInterface {
   virtual void SetInputMute(bool muted) = 0;
   // Queued to the channel's encoder queue.
   virtual void ProcessAndEncodeAudio(std::unique_ptr<AudioFrame> audio_frame) = 0;
+  // Audio that is already encoded.
+  virtual void SendEncodedData(const uint8_t* data, size_t length,
+                               const AudioEncoder::EncodedInfo& info) = 0;
+  virtual void SetSendTelephoneEventPayloadType(int payload_type, int payload_frequency) = 0;
+  virtual bool SendTelephoneEventOutband(int event, int duration_ms) = 0;
 
   // Stores the target as the encoder bitrate and passes the update on.
   virtual void OnBitrateAllocation(const AllocatedRateUpdate& update) = 0;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "api/audio/audio_frame.h"
@@ -33,6 +34,18 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
     if (on_frame) on_frame();
     ++frames;
     last_frame = std::move(frame);
+  }
+  void SendEncodedData(const uint8_t* data, size_t length,
+                       const vrtc::AudioEncoder::EncodedInfo& info) override {
+    encoded.push_back({std::vector<uint8_t>(data, data + length), info.payload_type});
+  }
+  void SetSendTelephoneEventPayloadType(int payload_type, int payload_frequency) override {
+    telephone_event_payload_type = payload_type;
+    telephone_event_frequency = payload_frequency;
+  }
+  bool SendTelephoneEventOutband(int event, int duration_ms) override {
+    telephone_events.push_back({event, duration_ms});
+    return telephone_event_result;
   }
   void OnBitrateAllocation(const vrtc::AllocatedRateUpdate& update) override {
     allocations.push_back(update);
@@ -86,6 +99,14 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   std::vector<bool> high_loss_marks;
   vrtc::IAudioFecControllerInterface* fec_controller = nullptr;
   vrtc::RtpRtcp* rtp_rtcp = nullptr;
+  struct Encoded {
+    std::vector<uint8_t> bytes;
+    int payload_type;
+  };
+  std::vector<Encoded> encoded;
+  int telephone_event_payload_type = -1, telephone_event_frequency = -1;
+  std::vector<std::pair<int, int>> telephone_events;
+  bool telephone_event_result = true;
   // The id given, 0 for disabled.
   std::vector<int> audio_level_indications;
 };
