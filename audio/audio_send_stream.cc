@@ -143,6 +143,33 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
       rtp_rtcp->RegisterRtpHeaderExtension(RtpExtension::kPtpTimeStampUri, new_ids.ptp_time_stamp);
   }
 
+  // The codec: a new encoder for a new format or payload type, otherwise
+  // the changed settings applied to the current one.
+  if (new_config.send_codec_spec) {
+    const bool new_encoder =
+        !config_.send_codec_spec || first_time ||
+        config_.send_codec_spec->format != new_config.send_codec_spec->format ||
+        config_.send_codec_spec->payload_type != new_config.send_codec_spec->payload_type;
+    if (new_encoder) {
+      SetupSendCodec(new_config);
+    } else if (*config_.send_codec_spec != *new_config.send_codec_spec ||
+               config_.audio_network_adaptor_config != new_config.audio_network_adaptor_config) {
+      const absl::optional<int>& target = new_config.send_codec_spec->target_bitrate_bps;
+      if (target && target != config_.send_codec_spec->target_bitrate_bps) {
+        channel_->CallEncoder([&](AudioEncoder* encoder) { encoder->OnReceivedTargetAudioBitrate(*target); });
+      }
+      if (config_.audio_network_adaptor_config != new_config.audio_network_adaptor_config) {
+        channel_->CallEncoder([&](AudioEncoder* encoder) {
+          if (new_config.audio_network_adaptor_config) {
+            encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
+          } else {
+            encoder->DisableAudioNetworkAdaptor();
+          }
+        });
+      }
+    }
+  }
+
   const bool limits_unchanged = new_config.min_bitrate_bps == config_.min_bitrate_bps &&
                                 new_config.max_bitrate_bps == config_.max_bitrate_bps &&
                                 new_config.bitrate_priority == config_.bitrate_priority;
@@ -221,6 +248,70 @@ void AudioSendStream::SendAudioData(std::unique_ptr<AudioFrame> audio_frame) {
   audio_capture_race_checker_.Release();
 }
 
+bool AudioSendStream::SetupSendCodec(const vrtc::AudioSendStream::Config& new_config) {
+  const vrtc::AudioSendStream::Config::SendCodecSpec& spec = *new_config.send_codec_spec;
+  std::unique_ptr<AudioEncoder> encoder;
+  if (new_config.encoder_factory) {
+    encoder = new_config.encoder_factory->MakeAudioEncoder(spec.payload_type, spec.format,
+                                                           new_config.codec_pair_id);
+  }
+  if (!encoder) {
+    RTC_LOG(LS_ERROR) << "Failed to set up send codec state.";
+    return false;
+  }
+  if (spec.target_bitrate_bps) encoder->OnReceivedTargetAudioBitrate(*spec.target_bitrate_bps);
+  if (new_config.audio_network_adaptor_config)
+    encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(overhead_mutex_);
+    const size_t overhead = TotalOverheadLocked();
+    if (overhead > 0) encoder->OnReceivedOverhead(overhead);
+  }
+  frame_length_range_ = encoder->GetFrameLengthRange();
+  encoder_sample_rate_hz_ = encoder->SampleRateHz();
+  encoder_num_channels_ = encoder->NumChannels();
+  // The transport converts capture audio to the largest format any sender
+  // asks for.
+  if (sending_) audio_state_->AddSendingStream(this, encoder_sample_rate_hz_, encoder_num_channels_);
+  channel_->SetEncoder(spec.payload_type, std::move(encoder));
+  return true;
+}
+
+size_t AudioSendStream::TotalOverheadLocked() const {
+  return transport_overhead_per_packet_bytes_ + rtp_overhead_per_packet_bytes_;
+}
+
+void AudioSendStream::SetTransportOverhead(int transport_overhead_per_packet_bytes) {
+  {
+    std::lock_guard<std::mutex> lock(overhead_mutex_);
+    transport_overhead_per_packet_bytes_ =
+        static_cast<size_t>(std::max(0, transport_overhead_per_packet_bytes));
+  }
+  UpdateOverheadForEncoder();
+}
+
+void AudioSendStream::OnOverheadChanged(size_t overhead_bytes_per_packet) {
+  {
+    std::lock_guard<std::mutex> lock(overhead_mutex_);
+    rtp_overhead_per_packet_bytes_ = overhead_bytes_per_packet;
+  }
+  UpdateOverheadForEncoder();
+}
+
+void AudioSendStream::UpdateOverheadForEncoder() {
+  size_t total = 0;
+  {
+    std::lock_guard<std::mutex> lock(overhead_mutex_);
+    total = TotalOverheadLocked();
+  }
+  if (total == 0) return;
+  channel_->CallEncoder([total](AudioEncoder* encoder) { encoder->OnReceivedOverhead(total); });
+  if (total != total_packet_overhead_bytes_) {
+    total_packet_overhead_bytes_ = total;
+    if (registered_with_allocator_) ConfigureBitrateObserver();
+  }
+}
+
 void AudioSendStream::SendEncodedData(const uint8_t* data, size_t length,
                                       AudioEncoder::EncodedInfo info) {
   RTC_CHECK(audio_capture_race_checker_.Acquire()) << "!race_checker.RaceDetected()";
@@ -273,8 +364,11 @@ AudioSendStream::Limits AudioSendStream::CalculateAllocationLimits(int real_fec_
 }
 
 int64_t AudioSendStream::PriorityBitrate() const {
-  return settings_.send_side_bwe_with_overhead && settings_.legacy_overhead ? kLegacyOverheadBps
-                                                                             : 0;
+  if (!settings_.send_side_bwe_with_overhead) return 0;
+  if (settings_.legacy_overhead) return kLegacyOverheadBps;
+  if (!frame_length_range_ || frame_length_range_->first <= 0) return 0;
+  return int64_t{8} * 1000000 * static_cast<int64_t>(total_packet_overhead_bytes_) /
+         frame_length_range_->first;
 }
 
 MediaStreamAllocationConfig AudioSendStream::AllocationConfig(const Limits& limits) const {
@@ -313,9 +407,18 @@ void AudioSendStream::RemoveBitrateObserver() {
 std::pair<int, int> AudioSendStream::GetMinMaxBitrateConstraints() const {
   int min_bps = config_.min_bitrate_bps;
   int max_bps = config_.max_bitrate_bps;
-  if (settings_.send_side_bwe_with_overhead && settings_.legacy_overhead) {
-    min_bps += kLegacyOverheadBps;
-    max_bps += kLegacyOverheadBps;
+  if (settings_.send_side_bwe_with_overhead) {
+    if (settings_.legacy_overhead) {
+      min_bps += kLegacyOverheadBps;
+      max_bps += kLegacyOverheadBps;
+    } else if (frame_length_range_) {
+      // Longer frames carry the per-packet overhead less often.
+      const int64_t overhead_bits_per_second = int64_t{8} * 1000000 * total_packet_overhead_bytes_;
+      if (frame_length_range_->second > 0)
+        min_bps += static_cast<int>(overhead_bits_per_second / frame_length_range_->second);
+      if (frame_length_range_->first > 0)
+        max_bps += static_cast<int>(overhead_bits_per_second / frame_length_range_->first);
+    }
   }
   return {min_bps, max_bps};
 }

@@ -11,15 +11,14 @@
 //   stream.OnBitrateUpdated(update);       // on the allocator's queue
 //   vrtc::AudioSendStream::Stats stats = stream.GetStats(true);
 //
-// This part covers the bitrate, level, timer and statistics work and the
-// header extensions of a configuration; applying the codec and comfort noise
-// to the channel is not done here yet.
+// Comfort-noise wrapping of the encoder is not done here yet.
 #ifndef AUDIO_AUDIO_SEND_STREAM_H_
 #define AUDIO_AUDIO_SEND_STREAM_H_
 
 #include <stdint.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -96,6 +95,9 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   void Start();
   void Stop();
   bool sending() const { return sending_; }
+  // Per-packet overheads: the network route's, and the RTP packets' own.
+  void SetTransportOverhead(int transport_overhead_per_packet_bytes);
+  void OnOverheadChanged(size_t overhead_bytes_per_packet);
   // From the capture thread, one caller at a time.
   void SendAudioData(std::unique_ptr<AudioFrame> audio_frame) override;
   // Already encoded audio; nothing is sent for an empty buffer or frame.
@@ -129,6 +131,10 @@ class AudioSendStream final : public vrtc::AudioSendStream,
 
  private:
   void ConfigureStream(const vrtc::AudioSendStream::Config& new_config, bool first_time);
+  // False when the factory has no encoder for the format.
+  bool SetupSendCodec(const vrtc::AudioSendStream::Config& new_config);
+  void UpdateOverheadForEncoder();
+  size_t TotalOverheadLocked() const;
   void ConfigureBitrateObserver();
   void UpdateBitrateObserver(const Limits& limits);
   void RemoveBitrateObserver();
@@ -162,6 +168,14 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   std::unique_ptr<AudioFecController> fec_controller_;
   bool registered_with_allocator_ = false;
   int transport_seq_num_id_ = 0;
+
+  std::mutex overhead_mutex_;
+  size_t transport_overhead_per_packet_bytes_ = 0;
+  size_t rtp_overhead_per_packet_bytes_ = 0;
+  // Worker side copies.
+  size_t total_packet_overhead_bytes_ = 0;
+  // Shortest and longest encoder frame (us), when the encoder tells.
+  absl::optional<std::pair<int64_t, int64_t>> frame_length_range_;
 
   std::unique_ptr<rtc::QoETrace> trace_;
   Accumulator trace_jitter_, trace_rtt_, trace_loss_, trace_level_;

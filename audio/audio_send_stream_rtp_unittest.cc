@@ -43,17 +43,18 @@ TEST(AudioSendStreamRtpTest, CapturedAudioLeavesAsOpusRtpThatTsharkReads) {
   constexpr uint32_t kSsrc = 0x11223344;
   RegisterOpusAudioCodecs();
   auto channel = std::make_unique<test::RtpAudioChannelSend>(&clock, &transport, global.get(), kSsrc);
-  channel->SetEncoder(111, CreateBuiltinAudioEncoderFactory()->MakeAudioEncoder(
-                               111, SdpAudioFormat("opus", 48000, 2), absl::nullopt));
-  ASSERT_NE(channel->encoder(), nullptr);
-  ASSERT_EQ(channel->encoder()->SampleRateHz(), 48000);
-  ASSERT_EQ(channel->encoder()->NumChannels(), 1u);
+  test::RtpAudioChannelSend* rtp_channel = channel.get();
 
+  // The stream makes the encoder from its configuration.
   vrtc::AudioSendStream::Config config(&transport);
   config.rtp.ssrc = kSsrc;
   config.send_codec_spec =
       vrtc::AudioSendStream::Config::SendCodecSpec(111, SdpAudioFormat("opus", 48000, 2));
+  config.encoder_factory = CreateBuiltinAudioEncoderFactory();
   AudioSendStream stream(config, state, std::move(channel), nullptr, AudioSendStreamSettings());
+  ASSERT_NE(rtp_channel->encoder, nullptr);
+  ASSERT_EQ(rtp_channel->encoder->SampleRateHz(), 48000);
+  ASSERT_EQ(rtp_channel->encoder->NumChannels(), 1u);
   stream.Start();
 
   // One second of a 44.1 kHz stereo tone from the device.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "api/audio/audio_frame.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "gtest/gtest.h"
+#include "modules/audio_coding/codecs/opus/opus_codec_registration.h"
 #include "modules/rtp_rtcp/source/rtp_rtcp_impl.h"
 #include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
@@ -317,6 +319,75 @@ TEST_F(AudioSendStreamTest, TraceTextAveragesAndClearsItsOwnSums) {
   // The statistics sums are separate and still hold their samples.
   EXPECT_EQ(stream->GetStats().averages.rttAvgMs, 100);
   stream->Stop();
+}
+
+TEST_F(AudioSendStreamTest, EncoderFromTheConfigurationSetsTheCaptureFormat) {
+  RegisterOpusAudioCodecs();
+  test::ScopedLogCapture log;
+  config_.encoder_factory = CreateBuiltinAudioEncoderFactory();
+  config_.send_codec_spec = vrtc::AudioSendStream::Config::SendCodecSpec(
+      111, SdpAudioFormat("opus", 48000, 2, {{"stereo", "1"}}));
+  config_.send_codec_spec->target_bitrate_bps = 32000;
+  auto stream = Make(AudioSendStreamSettings());
+  ASSERT_NE(channel_->encoder, nullptr);
+  EXPECT_EQ(channel_->encoder_payload_type, 111);
+  EXPECT_EQ(channel_->encoder->NumChannels(), 2u);
+  EXPECT_EQ(channel_->encoder->GetTargetBitrate(), 32000);
+  stream->Start();
+
+  // The audio state sends stereo 48 kHz to the stream.
+  test::RecordingAudioSendStream other;
+  state_->AddSendingStream(&other, 16000, 1);
+  std::vector<int16_t> block(960, 100);
+  uint32_t level = 0;
+  state_->audio_transport()->RecordedDataIsAvailable(block.data(), 480, 2, 2, 48000, 0, 0, 0,
+                                                     false, level);
+  ASSERT_EQ(other.received().size(), 1u);
+  EXPECT_EQ(other.received()[0].num_channels, 2u);
+  EXPECT_EQ(other.received()[0].sample_rate_hz, 48000);
+  state_->RemoveSendingStream(&other);
+
+  // Same format, new target: the encoder stays and takes the target.
+  vrtc::AudioSendStream::Config next = config_;
+  next.send_codec_spec->target_bitrate_bps = 48000;
+  stream->Reconfigure(next);
+  EXPECT_EQ(channel_->encoders_set, 1);
+  EXPECT_EQ(channel_->encoder->GetTargetBitrate(), 48000);
+
+  // A format no factory knows: logged, the previous encoder stays.
+  next.send_codec_spec->format = SdpAudioFormat("no-such-codec", 8000, 1);
+  stream->Reconfigure(next);
+  EXPECT_TRUE(log.Contains("Failed to set up send codec state.", rtc::LS_ERROR));
+  EXPECT_EQ(channel_->encoders_set, 1);
+  ASSERT_NE(channel_->encoder, nullptr);
+  stream->Stop();
+}
+
+TEST_F(AudioSendStreamTest, PacketOverheadWidensTheConstraints) {
+  RegisterOpusAudioCodecs();
+  config_.encoder_factory = CreateBuiltinAudioEncoderFactory();
+  AudioSendStreamSettings settings;
+  settings.send_side_bwe_with_overhead = true;
+  settings.legacy_overhead = false;
+  auto stream = Make(settings);
+  stream->Start();
+  ASSERT_EQ(allocator_.registrations.size(), 1u);
+  EXPECT_EQ(stream->GetMinMaxBitrateConstraints(), (std::pair<int, int>{16000, 64000}));
+
+  // 28 + 12 bytes per 20 ms packet: 16000 bps more at both ends.
+  stream->SetTransportOverhead(28);
+  stream->OnOverheadChanged(12);
+  EXPECT_EQ(stream->GetMinMaxBitrateConstraints(), (std::pair<int, int>{32000, 80000}));
+  // A changed total re-registers a registered stream.
+  EXPECT_EQ(allocator_.registrations.size(), 3u);
+  stream->OnOverheadChanged(12);  // unchanged
+  EXPECT_EQ(allocator_.registrations.size(), 3u);
+  stream->Stop();
+
+  // The legacy calculation adds a flat 20000 bps.
+  settings.legacy_overhead = true;
+  auto legacy = Make(settings);
+  EXPECT_EQ(legacy->GetMinMaxBitrateConstraints(), (std::pair<int, int>{36000, 84000}));
 }
 
 // A real RTP/RTCP module that keeps the header extension changes it is asked

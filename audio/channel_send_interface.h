@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,11 @@ namespace voe {
 class ChannelSendInterface {
  public:
   virtual ~ChannelSendInterface() = default;
+
+  // The encoder the channel owns from now on.
+  virtual void SetEncoder(int payload_type, std::unique_ptr<AudioEncoder> encoder) = 0;
+  // Runs `function` on the encoder; not called when there is none.
+  virtual void CallEncoder(std::function<void(AudioEncoder*)> function) = 0;
 
   virtual void StartSend(int max_bitrate_bps) = 0;
   virtual void StopSend() = 0;

@@ -24,6 +24,14 @@ namespace test {
 
 class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
  public:
+  void SetEncoder(int payload_type, std::unique_ptr<vrtc::AudioEncoder> new_encoder) override {
+    encoder_payload_type = payload_type;
+    encoder = std::move(new_encoder);
+    ++encoders_set;
+  }
+  void CallEncoder(std::function<void(vrtc::AudioEncoder*)> function) override {
+    if (encoder) function(encoder.get());
+  }
   void StartSend(int max_bitrate_bps) override {
     sending = true;
     start_max_bitrate_bps = max_bitrate_bps;
@@ -81,6 +89,9 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
     audio_level_indications.push_back(enable ? id : 0);
   }
 
+  std::unique_ptr<vrtc::AudioEncoder> encoder;
+  int encoder_payload_type = -1;
+  int encoders_set = 0;
   bool sending = false;
   int start_max_bitrate_bps = 0;
   bool input_muted = false;

@@ -4,7 +4,8 @@
 // inputs behave as in test::FakeChannelSend.
 //
 //   test::RtpAudioChannelSend channel(&clock, &transport, global.get(), /*ssrc=*/1234);
-//   channel.SetEncoder(111, factory->MakeAudioEncoder(111, {"opus", 48000, 2}, {}));
+//   channel.SetEncoder(111, factory->MakeAudioEncoder(111, {"opus", 48000, 2}, {}));   // or
+//   through the stream's configuration
 //   channel.StartSend(64000);
 //   channel.ProcessAndEncodeAudio(std::move(frame));   // an RTP packet every 20 ms
 #ifndef TEST_AUDIO_RTP_AUDIO_CHANNEL_SEND_H_
@@ -38,15 +39,12 @@ class RtpAudioChannelSend : public FakeChannelSend {
     audio_ = std::make_unique<vrtc::RTPSenderAudio>(clock, nullptr, rtp_sender_.get());
   }
 
-  void SetEncoder(int payload_type, std::unique_ptr<vrtc::AudioEncoder> encoder) {
-    payload_type_ = payload_type;
-    encoder_ = std::move(encoder);
-    if (!encoder_) return;
+  void SetEncoder(int payload_type, std::unique_ptr<vrtc::AudioEncoder> new_encoder) override {
+    FakeChannelSend::SetEncoder(payload_type, std::move(new_encoder));
+    if (!encoder) return;
     audio_->RegisterAudioPayload("opus", static_cast<int8_t>(payload_type),
-                                 encoder_->RtpTimestampRateHz(),
-                                 encoder_->NumChannels(), 0);
+                                 encoder->RtpTimestampRateHz(), encoder->NumChannels(), 0);
   }
-  vrtc::AudioEncoder* encoder() { return encoder_.get(); }
 
   void StartSend(int max_bitrate_bps) override {
     FakeChannelSend::StartSend(max_bitrate_bps);
@@ -59,15 +57,16 @@ class RtpAudioChannelSend : public FakeChannelSend {
 
   void ProcessAndEncodeAudio(std::unique_ptr<vrtc::AudioFrame> frame) override {
     ++frames;
-    if (!encoder_) return;
+    if (!encoder) return;
     rtc::Buffer encoded;
-    const vrtc::AudioEncoder::EncodedInfo info = encoder_->Encode(
+    const vrtc::AudioEncoder::EncodedInfo info = encoder->Encode(
         rtp_timestamp_,
         absl::Span<const int16_t>(frame->data(), frame->samples_per_channel_ * frame->num_channels_),
         &encoded);
     rtp_timestamp_ += static_cast<uint32_t>(frame->samples_per_channel_);
     if (info.encoded_bytes == 0) return;
-    audio_->SendAudio(vrtc::AudioFrameType::kAudioFrameSpeech, static_cast<int8_t>(payload_type_),
+    audio_->SendAudio(vrtc::AudioFrameType::kAudioFrameSpeech,
+                      static_cast<int8_t>(encoder_payload_type),
                       info.encoded_timestamp, encoded.data(), encoded.size());
     // No pacing here: every queued packet goes straight out.
     for (auto& packet : pacer_.Take()) rtp_sender_->TrySendPacket(packet.get(), vrtc::PacedPacketInfo());
@@ -77,8 +76,6 @@ class RtpAudioChannelSend : public FakeChannelSend {
   vrtc::rtp_test::RecordingPacer pacer_;
   std::unique_ptr<vrtc::RTPSender> rtp_sender_;
   std::unique_ptr<vrtc::RTPSenderAudio> audio_;
-  std::unique_ptr<vrtc::AudioEncoder> encoder_;
-  int payload_type_ = 0;
   uint32_t rtp_timestamp_ = 0;
 };
 
