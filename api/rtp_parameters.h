@@ -239,9 +239,19 @@ struct RtpParameters {
 
 // What a sender or receiver of one media kind can negotiate: the codecs and
 // header extensions in preference order. Empty for data.
+// How lost packets can be recovered; the values are the wire-level order.
+enum class FecMechanism : int32_t {
+  RED = 0,
+  RED_AND_ULPFEC = 1,
+  FLEXFEC = 2,
+  RS_FEC = 3,
+  RQ_FEC = 4,
+};
+
 struct RtpCapabilities {
   std::vector<RtpCodecCapability> codecs;
   std::vector<RtpHeaderExtensionCapability> header_extensions;
+  std::vector<FecMechanism> fec;
 };
 
 }  // namespace vrtc

@@ -120,12 +120,18 @@ class VexoGlobalEventMonitor {
   // Null for a value outside FrameSource.
   rtc::VAVFrameMonitor* GetFrameMonitor(FrameSource source);
 
+  // The sinks attached to video tracks, process-wide; tracks add and
+  // subtract as sinks come and go (negative `delta`).
+  void AddVideoSinks(int32_t delta) { video_sink_count_.fetch_add(delta); }
+  int32_t video_sink_count() const { return video_sink_count_.load(); }
+
  private:
   rtc::VAVFrameMonitor frame_monitors_[4];
   std::mutex pair_mutex_;
   std::string last_first_;
   std::string last_second_;
   std::atomic<int32_t> event_capture_interval_{100000};
+  std::atomic<int32_t> video_sink_count_{0};
 };
 
 #endif  // RTC_BASE_VEXO_EVENT_MONITOR_H_
