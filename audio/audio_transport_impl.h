@@ -26,7 +26,7 @@
 #include "api/audio/audio_mixer.h"
 #include "api/scoped_refptr.h"
 #include "audio/audio_activity_stats.h"
-#include "audio/typing_detection_stand_in.h"
+#include "modules/audio_processing/typing_detection.h"
 #include "audio/wav_file_playing_source.h"
 #include "call/audio_send_stream.h"
 #include "common_audio/resampler/push_resampler.h"

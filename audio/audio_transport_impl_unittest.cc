@@ -137,6 +137,19 @@ TEST_F(AudioTransportImplTest, ProcessingRunsWithDelayKeyAndSwap) {
   EXPECT_EQ(stream.received()[0].samples[1], 1000);
 }
 
+TEST_F(AudioTransportImplTest, TypingIsDetectedOnlyWithVoiceDetectionAndProcessing) {
+  for (bool voice_detection : {false, true}) {
+    auto transport = Make();
+    apm_->voice_detection_.store(voice_detection);
+    bool detected = false;
+    for (size_t i = 0; i < 50; ++i) {
+      Capture(transport.get(), Block(16000, 1, 3000, i), 16000, 1, /*key_pressed=*/true);
+      detected = detected || transport->typing_noise_detected();
+    }
+    EXPECT_EQ(detected, voice_detection);
+  }
+}
+
 TEST_F(AudioTransportImplTest, DisabledProcessingSkipsTimingAndTraceButKeepsReports) {
   test::ScopedLogCapture log;
   auto transport = Make(StatsOn());
