@@ -249,17 +249,17 @@ void AudioSendStream::SendAudioData(std::unique_ptr<AudioFrame> audio_frame) {
 }
 
 bool AudioSendStream::SetupSendCodec(const vrtc::AudioSendStream::Config& new_config) {
-  const vrtc::AudioSendStream::Config::SendCodecSpec& spec = *new_config.send_codec_spec;
+  const vrtc::AudioSendStream::Config::SendCodecSpec& codec = *new_config.send_codec_spec;
   std::unique_ptr<AudioEncoder> encoder;
   if (new_config.encoder_factory) {
-    encoder = new_config.encoder_factory->MakeAudioEncoder(spec.payload_type, spec.format,
+    encoder = new_config.encoder_factory->MakeAudioEncoder(codec.payload_type, codec.format,
                                                            new_config.codec_pair_id);
   }
   if (!encoder) {
     RTC_LOG(LS_ERROR) << "Failed to set up send codec state.";
     return false;
   }
-  if (spec.target_bitrate_bps) encoder->OnReceivedTargetAudioBitrate(*spec.target_bitrate_bps);
+  if (codec.target_bitrate_bps) encoder->OnReceivedTargetAudioBitrate(*codec.target_bitrate_bps);
   if (new_config.audio_network_adaptor_config)
     encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
   {
@@ -273,7 +273,7 @@ bool AudioSendStream::SetupSendCodec(const vrtc::AudioSendStream::Config& new_co
   // The transport converts capture audio to the largest format any sender
   // asks for.
   if (sending_) audio_state_->AddSendingStream(this, encoder_sample_rate_hz_, encoder_num_channels_);
-  channel_->SetEncoder(spec.payload_type, std::move(encoder));
+  channel_->SetEncoder(codec.payload_type, std::move(encoder));
   return true;
 }
 
