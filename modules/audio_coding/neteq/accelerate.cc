@@ -26,8 +26,9 @@ void Accelerate::SetParametersForPassiveSpeech(size_t /*input_length*/,
 }
 
 Accelerate::ReturnCodes Accelerate::CheckCriteriaAndStretch(
-    const int16_t* input, size_t input_length, size_t peak_index, int16_t best_correlation,
-    bool active_speech, bool fast_mode, AudioMultiVector* output) const {
+    const int16_t* input, size_t input_length, size_t* peak_index_in_out,
+    int16_t best_correlation, bool active_speech, bool fast_mode,
+    AudioMultiVector* output) const {
   // 0.5 in fast mode, else 0.9 (Q14).
   const int correlation_threshold = fast_mode ? 8192 : kCorrelationThreshold;
   if (best_correlation <= correlation_threshold && active_speech) {
@@ -35,9 +36,11 @@ Accelerate::ReturnCodes Accelerate::CheckCriteriaAndStretch(
     return kNoStretch;
   }
   const size_t fs_mult_120 = static_cast<size_t>(fs_mult_ * 120);  // 15 ms
+  size_t peak_index = *peak_index_in_out;
   if (fast_mode) {
-    // As many whole periods as fit in 15 ms.
+    // As many whole periods as fit in 15 ms; the caller learns the total.
     peak_index = (fs_mult_120 / peak_index) * peak_index;
+    *peak_index_in_out = peak_index;
   }
   RTC_DCHECK_GE(fs_mult_120, peak_index);
   output->PushBackInterleaved(input, fs_mult_120 * num_channels_);

@@ -30,8 +30,10 @@ void PreemptiveExpand::SetParametersForPassiveSpeech(size_t input_length,
 }
 
 PreemptiveExpand::ReturnCodes PreemptiveExpand::CheckCriteriaAndStretch(
-    const int16_t* input, size_t input_length, size_t peak_index, int16_t best_correlation,
-    bool active_speech, bool /*fast_mode*/, AudioMultiVector* output) const {
+    const int16_t* input, size_t input_length, size_t* peak_index_in_out,
+    int16_t best_correlation, bool active_speech, bool /*fast_mode*/,
+    AudioMultiVector* output) const {
+  const size_t peak_index = *peak_index_in_out;
   const size_t fs_mult_120 = static_cast<size_t>(fs_mult_ * 120);  // 15 ms
   // Speech is stretched only when alike (> 0.9) and at least 15 ms of the
   // block is new.

@@ -93,7 +93,7 @@ TimeStretch::ReturnCodes TimeStretch::Process(const int16_t* input, size_t input
   }
 
   const ReturnCodes return_value = CheckCriteriaAndStretch(
-      input, input_len, peak_index, best_correlation, active_speech, fast_mode, output);
+      input, input_len, &peak_index, best_correlation, active_speech, fast_mode, output);
   switch (return_value) {
     case kSuccess:
     case kSuccessLowEnergy:

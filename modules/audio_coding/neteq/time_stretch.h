@@ -52,8 +52,10 @@ class TimeStretch {
   // Correlation (and period) for a block that is not speech.
   virtual void SetParametersForPassiveSpeech(size_t input_length, int16_t* best_correlation,
                                              size_t* peak_index) const = 0;
+  // Stretches into `output`; `peak_index` comes back as the samples per
+  // channel actually removed or inserted.
   virtual ReturnCodes CheckCriteriaAndStretch(const int16_t* input, size_t input_length,
-                                              size_t peak_index, int16_t best_correlation,
+                                              size_t* peak_index, int16_t best_correlation,
                                               bool active_speech, bool fast_mode,
                                               AudioMultiVector* output) const = 0;
 
