@@ -3,12 +3,12 @@
 // Repeated packets of one event update its duration and end bit.
 //
 //   vrtc::DtmfBuffer buffer(8000);
-//   vrtc::DtmfEvent event;
+//   vrtc::neteq::DtmfEvent event;
 //   if (vrtc::DtmfBuffer::ParseEvent(rtp_timestamp, payload, size, &event) ==
 //       vrtc::DtmfBuffer::kOK) {
 //     buffer.InsertEvent(event);
 //   }
-//   vrtc::DtmfEvent playing;
+//   vrtc::neteq::DtmfEvent playing;
 //   if (buffer.GetEvent(playout_timestamp, &playing)) { /* tone */ }
 #ifndef MODULES_AUDIO_CODING_NETEQ_DTMF_BUFFER_H_
 #define MODULES_AUDIO_CODING_NETEQ_DTMF_BUFFER_H_
@@ -19,6 +19,9 @@
 #include <list>
 
 namespace vrtc {
+// The send side has a vrtc::DtmfEvent of its own (the queued events of the
+// RTP sender); the jitter buffer's record lives in its own namespace.
+namespace neteq {
 
 struct DtmfEvent {
   uint32_t timestamp = 0;
@@ -32,8 +35,12 @@ struct DtmfEvent {
       : timestamp(ts), event_no(ev), volume(vol), duration(dur), end_bit(end) {}
 };
 
+}  // namespace neteq
+
 class DtmfBuffer {
  public:
+  using DtmfEvent = neteq::DtmfEvent;
+
   enum BufferReturnCodes {
     kOK = 0,
     kInvalidPointer = 1,

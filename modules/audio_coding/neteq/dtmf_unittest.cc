@@ -14,7 +14,7 @@ namespace {
 
 TEST(DtmfBufferTest, ParsesRfc4733Payloads) {
   const uint8_t payload[] = {11, 0x80 | 10, 0x01, 0x40};
-  DtmfEvent event;
+  neteq::DtmfEvent event;
   ASSERT_EQ(DtmfBuffer::kOK, DtmfBuffer::ParseEvent(1234, payload, 4, &event));
   EXPECT_EQ(1234u, event.timestamp);
   EXPECT_EQ(11, event.event_no);
@@ -30,23 +30,23 @@ TEST(DtmfBufferTest, ParsesRfc4733Payloads) {
 TEST(DtmfBufferTest, RejectsInvalidEvents) {
   DtmfBuffer buffer(8000);
   test::ScopedLogCapture log(rtc::LS_WARNING);
-  const DtmfEvent bad[] = {{0, 16, 0, 10, false}, {0, -1, 0, 10, false}, {0, 1, 64, 10, false},
+  const neteq::DtmfEvent bad[] = {{0, 16, 0, 10, false}, {0, -1, 0, 10, false}, {0, 1, 64, 10, false},
                            {0, 1, 0, 0, false},   {0, 1, 0, 65536, false}};
-  for (const DtmfEvent& e : bad) EXPECT_EQ(DtmfBuffer::kInvalidEventParameters, buffer.InsertEvent(e));
+  for (const neteq::DtmfEvent& e : bad) EXPECT_EQ(DtmfBuffer::kInvalidEventParameters, buffer.InsertEvent(e));
   EXPECT_TRUE(buffer.Empty());
   EXPECT_EQ(5u, log.Count("InsertEvent invalid parameters"));
 }
 
 TEST(DtmfBufferTest, RepeatedPacketsKeepTheLongestDurationUntilTheEnd) {
   DtmfBuffer buffer(8000);
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(100, 5, 10, 800, false)));
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(100, 5, 10, 400, false)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(100, 5, 10, 800, false)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(100, 5, 10, 400, false)));
   EXPECT_EQ(1u, buffer.Length());
-  DtmfEvent out;
+  neteq::DtmfEvent out;
   ASSERT_TRUE(buffer.GetEvent(100, &out));
   EXPECT_EQ(800, out.duration);
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(100, 5, 10, 900, true)));
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(100, 5, 10, 1600, false)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(100, 5, 10, 900, true)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(100, 5, 10, 1600, false)));
   ASSERT_TRUE(buffer.GetEvent(100, &out));
   EXPECT_EQ(900, out.duration);
   EXPECT_TRUE(out.end_bit);
@@ -54,8 +54,8 @@ TEST(DtmfBufferTest, RepeatedPacketsKeepTheLongestDurationUntilTheEnd) {
 
 TEST(DtmfBufferTest, WithoutEndBitTheEventSoundsSeventyMsLonger) {
   DtmfBuffer buffer(8000);
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(1000, 3, 0, 400, false)));
-  DtmfEvent out;
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(1000, 3, 0, 400, false)));
+  neteq::DtmfEvent out;
   EXPECT_FALSE(buffer.GetEvent(999, &out));
   EXPECT_TRUE(buffer.GetEvent(1000 + 400 + 560, &out));
   EXPECT_EQ(1u, buffer.Length());
@@ -64,8 +64,8 @@ TEST(DtmfBufferTest, WithoutEndBitTheEventSoundsSeventyMsLonger) {
   EXPECT_TRUE(buffer.Empty());
 
   // A following event cuts the extrapolation short.
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(2000, 3, 0, 400, false)));
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(2500, 4, 0, 400, false)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(2000, 3, 0, 400, false)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(2500, 4, 0, 400, false)));
   ASSERT_TRUE(buffer.GetEvent(2450, &out));
   EXPECT_EQ(3, out.event_no);
   ASSERT_TRUE(buffer.GetEvent(2501, &out));
@@ -75,8 +75,8 @@ TEST(DtmfBufferTest, WithoutEndBitTheEventSoundsSeventyMsLonger) {
 
 TEST(DtmfBufferTest, EndedEventLeavesInItsLastFrame) {
   DtmfBuffer buffer(16000);
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(0, 1, 0, 1600, true)));
-  DtmfEvent out;
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(0, 1, 0, 1600, true)));
+  neteq::DtmfEvent out;
   ASSERT_TRUE(buffer.GetEvent(1000, &out));
   EXPECT_EQ(1u, buffer.Length());
   ASSERT_TRUE(buffer.GetEvent(1440, &out));  // 1440 + 160 reaches the end
@@ -85,10 +85,10 @@ TEST(DtmfBufferTest, EndedEventLeavesInItsLastFrame) {
 
 TEST(DtmfBufferTest, OrdersByStartAcrossTheWrapThenByNumber) {
   DtmfBuffer buffer(8000);
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(100, 2, 0, 50, true)));
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(0xFFFFFF00u, 7, 0, 50, true)));
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(100, 1, 0, 50, true)));
-  DtmfEvent out;
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(100, 2, 0, 50, true)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(0xFFFFFF00u, 7, 0, 50, true)));
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(100, 1, 0, 50, true)));
+  neteq::DtmfEvent out;
   ASSERT_TRUE(buffer.GetEvent(0xFFFFFF10u, &out));
   EXPECT_EQ(7, out.event_no);
 }
@@ -96,8 +96,8 @@ TEST(DtmfBufferTest, OrdersByStartAcrossTheWrapThenByNumber) {
 TEST(DtmfBufferTest, InvalidSampleRateKeepsTheSettings) {
   DtmfBuffer buffer(8000);
   EXPECT_EQ(DtmfBuffer::kInvalidSampleRate, buffer.SetSampleRate(44100));
-  ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(0, 3, 0, 100, false)));
-  DtmfEvent out;
+  ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(0, 3, 0, 100, false)));
+  neteq::DtmfEvent out;
   // Still the 8 kHz extrapolation of 560 samples.
   EXPECT_TRUE(buffer.GetEvent(660, &out));
   EXPECT_EQ(1u, buffer.Length());
@@ -107,12 +107,12 @@ TEST(DtmfBufferTest, FutureEventsAreCapped) {
   DtmfBuffer buffer(8000);
   test::ScopedLogCapture log(rtc::LS_WARNING);
   for (uint32_t k = 0; k < DtmfBuffer::kMaxEvents + 10; ++k) {
-    ASSERT_EQ(0, buffer.InsertEvent(DtmfEvent(1000000 + k * 1000, 1, 0, 100, false)));
+    ASSERT_EQ(0, buffer.InsertEvent(neteq::DtmfEvent(1000000 + k * 1000, 1, 0, 100, false)));
   }
   EXPECT_EQ(DtmfBuffer::kMaxEvents, buffer.Length());
   EXPECT_EQ(10u, log.Count("DTMF buffer full"));
   // The earliest were kept.
-  DtmfEvent out;
+  neteq::DtmfEvent out;
   ASSERT_TRUE(buffer.GetEvent(1000000, &out));
   EXPECT_EQ(1000000u, out.timestamp);
 }

@@ -158,12 +158,12 @@ void BM_DtmfBufferFullInsertAndGet(benchmark::State& state) {
   vrtc::DtmfBuffer buffer(kFs);
   uint32_t start = 1000000;
   for (size_t k = 0; k < vrtc::DtmfBuffer::kMaxEvents; ++k) {
-    buffer.InsertEvent(vrtc::DtmfEvent(start + k * 100, 1, 0, 50, false));
+    buffer.InsertEvent(vrtc::neteq::DtmfEvent(start + k * 100, 1, 0, 50, false));
   }
   uint32_t next = start + 7;
   for (auto _ : state) {
-    buffer.InsertEvent(vrtc::DtmfEvent(next, static_cast<int>(next % 16), 0, 50, false));
-    vrtc::DtmfEvent event;
+    buffer.InsertEvent(vrtc::neteq::DtmfEvent(next, static_cast<int>(next % 16), 0, 50, false));
+    vrtc::neteq::DtmfEvent event;
     benchmark::DoNotOptimize(buffer.GetEvent(start - 10, &event));
     next += 13;
   }

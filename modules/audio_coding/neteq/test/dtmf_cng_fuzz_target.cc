@@ -26,7 +26,7 @@ bool RunDtmfBufferOperations(const uint8_t* data, size_t size) {
                                static_cast<uint32_t>(op[4]) << 24;
     switch (op[0] & 0x3) {
       case 0: {
-        DtmfEvent event;
+        neteq::DtmfEvent event;
         const size_t payload_length = op[0] >> 4;
         const uint8_t* payload = &op[5];
         if (payload_length > 4) {
@@ -42,7 +42,7 @@ bool RunDtmfBufferOperations(const uint8_t* data, size_t size) {
         break;
       }
       case 1: {
-        DtmfEvent event;
+        neteq::DtmfEvent event;
         if (buffer.GetEvent(timestamp, &event)) {
           // What the jitter buffer does with it: render a frame.
           if (tone.Init(8000, event.event_no, event.volume) == 0) tone.Generate(80, &audio);
