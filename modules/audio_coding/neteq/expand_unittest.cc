@@ -2,15 +2,21 @@
 
 #include <math.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common_audio/test/reference_model.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
 #include "modules/audio_coding/neteq/post_decode_vad.h"
 #include "modules/audio_coding/neteq/random_vector.h"
 #include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
+#include "test/run_command.h"
+#include "test/temp_dir.h"
 
 namespace vrtc {
 namespace {
@@ -140,6 +146,25 @@ TEST(RandomVectorTest, TableStatisticsAndFixedStart) {
   }
   EXPECT_NEAR(0.0, sum / 256, 50.0);
   EXPECT_NEAR(8192.0, sqrt(sum_sq / 256), 20.0);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(RandomVectorTest, GeneratorReproducesTheCheckedInTable) {
+  if (!test::ToolAvailable("python3:numpy")) TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
+  const test::TempDir dir("norvane_random_table");
+  ASSERT_TRUE(dir.ok());
+  const std::string out = dir.path() + "/random_vector_table.cc";
+  const test::CommandResult result =
+      test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(NORVANE_NETEQ_RANDOM_TABLE_GENERATOR) +
+                       " " + test::ShellQuoted(out) + " 2>&1");
+  ASSERT_EQ(0, result.exit_status) << result.output;
+  EXPECT_EQ(ReadWholeFile(NORVANE_NETEQ_RANDOM_TABLE), ReadWholeFile(out));
 }
 
 TEST(RandomVectorTest, WalksTheTableAndWrapsTheIncrement) {
