@@ -15,8 +15,12 @@
 #include "modules/audio_coding/neteq/accelerate.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
+#include "modules/audio_coding/neteq/comfort_noise.h"
+#include "modules/audio_coding/neteq/decoder_database.h"
 #include "modules/audio_coding/neteq/dtmf_tone_generator.h"
 #include "modules/audio_coding/neteq/preemptive_expand.h"
+#include "modules/audio_coding/neteq/sync_buffer.h"
+#include "modules/audio_coding/neteq/test/null_decoder_factory.h"
 #include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "test/run_command.h"
 
@@ -295,6 +299,79 @@ TEST(SignalStagesReferenceTest, DtmfTonesMatchTheResonatorModel) {
     ++seen;
   }
   EXPECT_EQ(count, seen);
+}
+
+// The noise's spectrum against the LPC envelope RFC 3389 describes: the
+// SID's reflection coefficients k = (byte - 127) / 128, stepped up into
+// A(z) = 1 + sum a_i z^-i; the envelope is 1 / |A|^2.
+const char kCngModel[] = R"PY(
+import sys
+import numpy as np
+from scipy import signal
+
+lines = open(sys.argv[1]).read().split("\n")
+i = 0
+while i + 1 < len(lines) and lines[i]:
+    sid = [int(v) for v in lines[i].split()]
+    y = np.array(lines[i + 1].split(), dtype=np.float64)
+    i += 2
+    a = np.array([1.0])
+    for b in sid[1:]:
+        k = (b - 127) / 128.0
+        a = np.concatenate([a, [0.0]]) + k * np.concatenate([a, [0.0]])[::-1]
+    f, pxx = signal.welch(y, fs=8000, nperseg=256)
+    _, h = signal.freqz([1.0], a, worN=f, fs=8000)
+    env = 10 * np.log10(np.abs(h) ** 2)
+    meas = 10 * np.log10(pxx + 1e-12)
+    # The detrended DC bin and the Nyquist bin hold half a bin of power.
+    band = (env > env.max() - 25) & (f > 40) & (f < 3960)
+    diff = meas[band] - env[band]
+    diff -= np.median(diff)
+    worst = np.max(np.abs(diff))
+    print("ok" if worst <= 3.0 else "envelope off by %.1f dB" % worst)
+)PY";
+
+TEST(SignalStagesReferenceTest, ComfortNoiseFollowsTheSidEnvelope) {
+  if (!test::ToolAvailable("python3:scipy")) TOOL_MISSING_SKIP_OR_FAIL("python3:scipy");
+  const std::vector<std::vector<uint8_t>> sids = {
+      {40, 127},                          // flat
+      {35, 200, 127, 100},                // low-pass, order 3
+      {30, 60, 150, 120, 140},            // high-pass-ish, order 4
+      {45, 180, 90, 150, 110, 130, 120, 127, 125},  // order 8
+  };
+  std::string cases;
+  for (const std::vector<uint8_t>& sid : sids) {
+    DecoderDatabase db(::test::NullDecoderFactory::Create(), absl::nullopt);
+    ASSERT_EQ(DecoderDatabase::kOK, db.RegisterPayload(13, SdpAudioFormat("CN", 8000, 1)));
+    SyncBuffer sync_buffer(1, 8640);
+    ComfortNoise cn(8000, &db, &sync_buffer);
+    Packet packet;
+    packet.payload_type = 13;
+    packet.payload.SetData(sid.data(), sid.size());
+    ASSERT_EQ(ComfortNoise::kOK, cn.UpdateParameters(packet));
+    std::vector<int16_t> noise;
+    for (int call = 0; call < 350; ++call) {
+      AudioMultiVector out(1);
+      ASSERT_EQ(ComfortNoise::kOK, cn.Generate(160, &out));
+      // The description is taken over gradually: skip the first calls.
+      if (call >= 50) {
+        const std::vector<int16_t> block = Channel0(out);
+        noise.insert(noise.end(), block.begin(), block.end());
+      }
+    }
+    std::vector<int16_t> sid16(sid.begin(), sid.end());
+    cases += Join(sid16) + "\n" + Join(noise) + "\n";
+  }
+  const test::CommandResult result = test::RunPythonScript(kCngModel, cases);
+  ASSERT_EQ(0, result.exit_status) << result.output;
+  std::istringstream lines(result.output);
+  std::string line;
+  size_t seen = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ("ok", line) << "SID " << seen;
+    ++seen;
+  }
+  EXPECT_EQ(sids.size(), seen);
 }
 
 }  // namespace
