@@ -1,5 +1,6 @@
 #include "modules/audio_coding/neteq/normal.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,32 @@ TEST_F(NormalTest, AfterExpandLoudBlockRampsFromTheMuteFactor) {
       }
       mute = std::min(16384, mute + increment);
     }
+  }
+}
+
+// Once the concealment has faded out, the level relative to the background
+// decides: energy 10000 against 2500 starts at sqrt(1/4) = 8192.
+TEST_F(NormalTest, AfterFadedExpandTheBackgroundRatioSetsTheStart) {
+  test::SignalStageChain chain(8000, 1);
+  chain.FillWithSine(200.0, 10000.0);
+  AudioMultiVector concealment(1);
+  for (int k = 0; k < 150; ++k) {
+    chain.expand->Process(&concealment);
+    chain.sync_buffer.PushBack(concealment);
+  }
+  ASSERT_EQ(0, chain.expand->MuteFactor(0));
+  ASSERT_EQ(2500, chain.background_noise.Energy(0));
+  Normal normal(8000, &db_, chain.background_noise, chain.expand.get());
+  const std::vector<int16_t> block(80, 100);
+  AudioMultiVector output(1);
+  normal.Process(block.data(), block.size(), Normal::kModeExpand, &output);
+  int mute = 8192;
+  const int increment = std::max(64, (16384 - 8192) / 80);
+  for (size_t i = 0; i < 80; ++i) {
+    if (i >= 8) {
+      ASSERT_EQ((mute * 100 + 8192) >> 14, output[0][i]) << i;
+    }
+    mute = std::min(16384, mute + increment);
   }
 }
 
