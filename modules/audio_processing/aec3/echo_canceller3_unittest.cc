@@ -1,0 +1,324 @@
+// The front end, the block processor and the echo remover.
+#include "modules/audio_processing/aec3/echo_canceller3.h"
+
+#include <cmath>
+#include <deque>
+
+#include "gtest/gtest.h"
+#include "modules/audio_processing/aec3/aec3_test_util.h"
+#include "modules/audio_processing/aec3/echo_remover.h"
+#include "modules/audio_processing/audio_buffer.h"
+#include "test/scoped_log_capture.h"
+
+namespace vrtc {
+namespace {
+
+// Records what reaches the block processor.
+class RecordingBlockProcessor : public BlockProcessor {
+ public:
+  void FillMetrics(EchoMetrics*) const override {}
+  void SetAudioBufferDelayMs(int) override {}
+  void ProcessCaptureBlock(bool, bool saturated, Aec3Block* capture) override {
+    ++capture_blocks;
+    last_saturated = saturated;
+    captured.push_back(*capture);
+  }
+  void BufferRenderBlock(const Aec3Block&) override { ++render_blocks; }
+  void SetEchoLeakageDetected(bool) override {}
+
+  int capture_blocks = 0;
+  int render_blocks = 0;
+  bool last_saturated = false;
+  std::vector<Aec3Block> captured;
+};
+
+std::unique_ptr<AudioBuffer> MakeBuffer(int rate) {
+  auto b = std::make_unique<AudioBuffer>(rate, 1, rate, 1, rate, 1);
+  if (rate > 16000)
+    b->SplitIntoBands();
+  return b;
+}
+
+void FillBands(AudioBuffer* buffer, float base) {
+  for (size_t b = 0; b < buffer->num_bands(); ++b) {
+    for (size_t k = 0; k < 160; ++k)
+      buffer->split_bands(b)[0][k] = base + 1000.f * b + k;
+  }
+}
+
+TEST(EchoCanceller3Test, BlocksPerChunkAlternateTwoAndThree) {
+  auto* recorder = new RecordingBlockProcessor;
+  EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1, std::unique_ptr<BlockProcessor>(recorder));
+  auto render = MakeBuffer(16000);
+  auto capture = MakeBuffer(16000);
+  const int expected[] = {2, 3, 2, 3, 2, 3};
+  for (int e : expected) {
+    const int c0 = recorder->capture_blocks, r0 = recorder->render_blocks;
+    aec.BufferRenderAudio(render.get());
+    aec.RemoveEcho(capture.get(), false);
+    EXPECT_EQ(recorder->capture_blocks - c0, e);
+    EXPECT_EQ(recorder->render_blocks - r0, e);
+  }
+}
+
+TEST(EchoCanceller3Test, RenderBeyondOneHundredChunksIsLost) {
+  auto* recorder = new RecordingBlockProcessor;
+  EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1, std::unique_ptr<BlockProcessor>(recorder));
+  auto render = MakeBuffer(16000);
+  auto capture = MakeBuffer(16000);
+  for (int i = 0; i < 150; ++i)
+    aec.BufferRenderAudio(render.get());
+  aec.RemoveEcho(capture.get(), false);
+  EXPECT_EQ(recorder->render_blocks, 250);  // 100 chunks of 2.5 blocks
+}
+
+TEST(EchoCanceller3Test, SaturationAtExactlyThreshold) {
+  auto* recorder = new RecordingBlockProcessor;
+  EchoCanceller3 aec(Aec3Settings(), 16000, 2, 2, std::unique_ptr<BlockProcessor>(recorder));
+  AudioBuffer capture(16000, 2, 16000, 2, 16000, 2);
+  struct Case {
+    float value;
+    bool saturated;
+  } cases[] = {{32699.f, false}, {32700.f, true}, {-32700.f, true}, {-32699.f, false}};
+  for (const Case& c : cases) {
+    for (size_t ch = 0; ch < 2; ++ch)
+      std::fill(capture.channels()[ch], capture.channels()[ch] + 160, 0.f);
+    capture.channels()[1][77] = c.value;
+    aec.InspectCapture(&capture);
+    EXPECT_EQ(aec.saturated_capture(), c.saturated) << c.value;
+  }
+}
+
+TEST(EchoCanceller3Test, FixedCaptureDelayOfOneChunkDelaysEveryBand) {
+  Aec3Settings settings;
+  settings.delay.fixed_capture_delay_samples = 160;
+  auto* recorder = new RecordingBlockProcessor;
+  EchoCanceller3 aec(settings, 48000, 1, 1, std::unique_ptr<BlockProcessor>(recorder));
+  auto capture = MakeBuffer(48000);
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    FillBands(capture.get(), 10000.f * (chunk + 1));
+    aec.RemoveEcho(capture.get(), false);
+  }
+  // The first chunk reaches the blocks as zeros; the second chunk's first
+  // block holds 32 of those zeros, then the first chunk's samples.
+  ASSERT_EQ(recorder->captured.size(), 5u);
+  for (size_t b = 0; b < 3; ++b) {
+    EXPECT_EQ(recorder->captured[1][b][0][63], 0.f);
+    EXPECT_EQ(recorder->captured[2][b][0][31], 0.f);
+    for (size_t k = 32; k < 64; ++k)
+      EXPECT_EQ(recorder->captured[2][b][0][k], 10000.f + 1000.f * b + (k - 32)) << b;
+  }
+}
+
+TEST(EchoCanceller3Test, JitterReportedAfterExactlyOneThousandChunks) {
+  auto* recorder = new RecordingBlockProcessor;
+  EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1, std::unique_ptr<BlockProcessor>(recorder));
+  auto render = MakeBuffer(16000);
+  auto capture = MakeBuffer(16000);
+  aec.RemoveEcho(capture.get(), false);  // before the first render: not counted
+  // Render chunks are counted when the capture call dequeues them, after
+  // the capture call itself: the first render-then-capture transition is in
+  // the second pair.
+  for (int i = 0; i < 1000; ++i) {
+    aec.BufferRenderAudio(render.get());
+    aec.RemoveEcho(capture.get(), false);
+  }
+  EXPECT_EQ(aec.jitter_statistics().reports(), 0);
+  aec.BufferRenderAudio(render.get());
+  aec.RemoveEcho(capture.get(), false);
+  EXPECT_EQ(aec.jitter_statistics().reports(), 1);
+}
+
+TEST(EchoCanceller3Test, CaptureBeforeRenderLeavesOnlyTheBlockDelay) {
+  EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1);
+  auto capture = MakeBuffer(16000);
+  std::vector<float> in, out;
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    for (size_t k = 0; k < 160; ++k) {
+      capture->split_bands(0)[0][k] = static_cast<float>(chunk * 160 + k + 1);
+      in.push_back(capture->split_bands(0)[0][k]);
+    }
+    aec.RemoveEcho(capture.get(), false);
+    out.insert(out.end(), capture->split_bands(0)[0], capture->split_bands(0)[0] + 160);
+  }
+  for (size_t i = 0; i < 64; ++i)
+    EXPECT_EQ(out[i], 0.f);
+  for (size_t i = 64; i < out.size(); ++i)
+    ASSERT_EQ(out[i], in[i - 64]) << i;
+}
+
+// Fakes for the block processor's parts.
+class FakeRenderBuffer : public RenderDelayBuffer {
+ public:
+  FakeRenderBuffer()
+      : blocks_(3, MakeAec3Block(1, 1)),
+        spectra_(3, RenderSpectra(1)),
+        ffts_(3, std::vector<ComplexSpectrum>(1)),
+        view_(&blocks_, &spectra_, &ffts_),
+        downsampled_(16, 0.f) {}
+  void ResetAlignment() override { ++alignment_resets; }
+  RenderBufferEvent InsertRenderBlock(const Aec3Block&) override { return next_insert_event; }
+  RenderBufferEvent PrepareCaptureProcessing() override { return RenderBufferEvent::kNone; }
+  bool ApplyEstimatedDelay(size_t) override { return apply_reports_change; }
+  void ApplyExternalDelay() override {}
+  int CurrentDelayBlocks() const override { return 7; }
+  int MaxDelayBlocks() const override { return 20; }
+  const RenderHistoryView& RenderHistory() const override { return view_; }
+  const DownsampledRenderRing& DownsampledHistory() const override { return downsampled_; }
+  void SetExternalDelayMs(int) override {}
+  bool HasExternalDelay() const override { return false; }
+
+  RenderBufferEvent next_insert_event = RenderBufferEvent::kNone;
+  bool apply_reports_change = false;
+  int alignment_resets = 0;
+
+ private:
+  RenderBlockRing blocks_;
+  RenderSpectrumRing spectra_;
+  RenderFftRing ffts_;
+  RenderHistoryView view_;
+  DownsampledRenderRing downsampled_;
+};
+
+class FakeController : public RenderDelayController {
+ public:
+  void ResetEstimation(bool) override { ++resets; }
+  void NoteRenderCall() override {}
+  absl::optional<EchoDelayEstimate> EstimateDelay(
+      const DownsampledRenderRing&, int,
+      rtc::ArrayView<const std::array<float, kBlockSize>>) override {
+    return EchoDelayEstimate(EchoDelayEstimate::Quality::kRefined, 4);
+  }
+  bool HasClockDrift() const override { return false; }
+  int resets = 0;
+};
+
+class FakeRemover : public EchoRemover {
+ public:
+  void FillMetrics(EchoMetrics* m) const override { m->echo_return_loss = 3.0; }
+  void ProcessCaptureBlock(const EchoPathChange& change, bool,
+                           const absl::optional<EchoDelayEstimate>&, const RenderHistoryView&,
+                           Aec3Block*) override {
+    changes.push_back(change.delay_change);
+  }
+  void SetEchoLeakageDetected(bool) override {}
+  std::vector<EchoPathChange::DelayAdjustment> changes;
+};
+
+struct BlockProcessorParts {
+  BlockProcessorParts() {
+    auto b = std::make_unique<FakeRenderBuffer>();
+    auto c = std::make_unique<FakeController>();
+    auto r = std::make_unique<FakeRemover>();
+    buffer = b.get();
+    controller = c.get();
+    remover = r.get();
+    processor = BlockProcessor::Create(Aec3Settings(), 16000, std::move(b), std::move(c),
+                                       std::move(r));
+  }
+  FakeRenderBuffer* buffer;
+  FakeController* controller;
+  FakeRemover* remover;
+  std::unique_ptr<BlockProcessor> processor;
+};
+
+TEST(BlockProcessorTest, CaptureBeforeRenderPassesUntouched) {
+  BlockProcessorParts p;
+  Aec3Block block = MakeAec3Block(1, 1);
+  block[0][0].fill(123.f);
+  p.processor->ProcessCaptureBlock(false, false, &block);
+  EXPECT_TRUE(p.remover->changes.empty());
+  EXPECT_EQ(p.buffer->alignment_resets, 0);
+  EXPECT_EQ(p.controller->resets, 0);
+  EXPECT_EQ(block[0][0][5], 123.f);
+}
+
+TEST(BlockProcessorTest, OverrunFlushesAndLogsUnlessANewDelayOverrides) {
+  for (bool new_delay : {false, true}) {
+    BlockProcessorParts p;
+    Aec3Block block = MakeAec3Block(1, 1);
+    p.processor->BufferRenderBlock(block);
+    p.processor->ProcessCaptureBlock(false, false, &block);  // start-up
+    const int resets = p.controller->resets;
+    p.buffer->next_insert_event = RenderBufferEvent::kOverrun;
+    p.buffer->apply_reports_change = new_delay;
+    p.processor->BufferRenderBlock(block);
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    p.processor->ProcessCaptureBlock(false, false, &block);
+    EXPECT_TRUE(log.Contains("Reset due to render buffer overrun at block  2", rtc::LS_WARNING));
+    EXPECT_EQ(p.controller->resets, resets + 1);
+    EXPECT_EQ(p.remover->changes.back(), new_delay
+                                             ? EchoPathChange::DelayAdjustment::kNewDelay
+                                             : EchoPathChange::DelayAdjustment::kBufferFlushed);
+  }
+}
+
+TEST(BlockProcessorTest, MetricsDelayIsFourMsPerBlock) {
+  BlockProcessorParts p;
+  EchoMetrics m;
+  p.processor->FillMetrics(&m);
+  EXPECT_EQ(m.delay_ms, 28);
+  EXPECT_EQ(m.echo_return_loss, 3.0);
+}
+
+TEST(EchoRemoverTest, OnlyTheFirstOfTwoGainChangeBlocksCounts) {
+  Aec3Settings settings;
+  auto buffer = RenderDelayBuffer::Create(settings, 16000, 1);
+  buffer->ResetAlignment();
+  auto remover = EchoRemover::Create(settings, 16000, 1, 1);
+  Aec3Block block = MakeAec3Block(1, 1);
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  for (int i = 0; i < 5; ++i) {
+    buffer->InsertRenderBlock(block);
+    buffer->PrepareCaptureProcessing();
+    EchoPathChange change(/*gain_change=*/i < 2, EchoPathChange::DelayAdjustment::kNoChange,
+                          false);
+    remover->ProcessCaptureBlock(change, false, absl::nullopt, buffer->RenderHistory(), &block);
+  }
+  EXPECT_EQ(log.Count("Gain change detected at block "), 1u);
+  EXPECT_TRUE(log.Contains("Gain change detected at block 1"));
+}
+
+// Echo of white-ish render through a short decaying path, no near end: the
+// canceller must take out at least 15 dB after 3 s.
+TEST(EchoCanceller3Test, RemovesEchoOfAFixedPath) {
+  EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1);
+  auto render = MakeBuffer(16000);
+  auto capture = MakeBuffer(16000);
+  aec3_test::NoiseSource noise(3, 8000.f);
+  std::deque<float> history(800, 0.f);
+  double in_energy = 0.0, out_energy = 0.0;
+  for (int chunk = 0; chunk < 500; ++chunk) {
+    for (size_t k = 0; k < 160; ++k) {
+      const float x = noise.Next();
+      render->split_bands(0)[0][k] = x;
+      history.push_front(x);
+      history.pop_back();
+      // 40 ms bulk delay and a short decaying tail, about 10 dB down.
+      float y = 0.f;
+      for (int t = 0; t < 40; ++t)
+        y += 0.3f * std::exp(-0.15f * t) * (t % 2 ? -1.f : 1.f) * history[640 + t];
+      capture->split_bands(0)[0][k] = y;
+    }
+    aec.BufferRenderAudio(render.get());
+    aec.RemoveEcho(capture.get(), false);
+    if (chunk >= 300) {
+      for (size_t k = 0; k < 160; ++k) {
+        const float y = capture->split_bands(0)[0][k];
+        out_energy += y * y;
+      }
+      for (int t = 0; t < 160; ++t) {
+        float y = 0.f;
+        for (int u = 0; u < 40; ++u)
+          y += 0.3f * std::exp(-0.15f * u) * (u % 2 ? -1.f : 1.f) * history[640 + t + u];
+        in_energy += y * y;
+      }
+    }
+  }
+  const double erle_db = 10.0 * std::log10(in_energy / (out_energy + 1.0));
+  EXPECT_GE(erle_db, 15.0);
+  RecordProperty("erle_db", std::to_string(erle_db));
+}
+
+}  // namespace
+}  // namespace vrtc
