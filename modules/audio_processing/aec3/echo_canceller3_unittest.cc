@@ -279,14 +279,18 @@ TEST(EchoRemoverTest, OnlyTheFirstOfTwoGainChangeBlocksCounts) {
   EXPECT_TRUE(log.Contains("Gain change detected at block 1"));
 }
 
-// Echo of white-ish render through a short decaying path, no near end: the
-// canceller must take out at least 15 dB after 3 s.
+// Echo of white-ish render through a 40 ms bulk delay and a short decaying
+// tail, about 10 dB down, over a faint noise floor, no near end: after 3 s
+// the canceller must take out at least 15 dB.
 TEST(EchoCanceller3Test, RemovesEchoOfAFixedPath) {
   EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1);
   auto render = MakeBuffer(16000);
   auto capture = MakeBuffer(16000);
   aec3_test::NoiseSource noise(3, 8000.f);
-  std::deque<float> history(800, 0.f);
+  aec3_test::NoiseSource floor_noise(4, 30.f);
+  constexpr int kBulkDelay = 640;
+  constexpr int kTaps = 40;
+  std::deque<float> history(kBulkDelay + kTaps, 0.f);  // newest first
   double in_energy = 0.0, out_energy = 0.0;
   for (int chunk = 0; chunk < 500; ++chunk) {
     for (size_t k = 0; k < 160; ++k) {
@@ -294,24 +298,19 @@ TEST(EchoCanceller3Test, RemovesEchoOfAFixedPath) {
       render->split_bands(0)[0][k] = x;
       history.push_front(x);
       history.pop_back();
-      // 40 ms bulk delay and a short decaying tail, about 10 dB down.
       float y = 0.f;
-      for (int t = 0; t < 40; ++t)
-        y += 0.3f * std::exp(-0.15f * t) * (t % 2 ? -1.f : 1.f) * history[640 + t];
-      capture->split_bands(0)[0][k] = y;
+      for (int t = 0; t < kTaps; ++t)
+        y += 0.3f * std::exp(-0.15f * t) * (t % 2 ? -1.f : 1.f) * history[kBulkDelay + t - 1];
+      capture->split_bands(0)[0][k] = y + floor_noise.Next();
+      if (chunk >= 300)
+        in_energy += y * y;
     }
     aec.BufferRenderAudio(render.get());
     aec.RemoveEcho(capture.get(), false);
     if (chunk >= 300) {
       for (size_t k = 0; k < 160; ++k) {
-        const float y = capture->split_bands(0)[0][k];
-        out_energy += y * y;
-      }
-      for (int t = 0; t < 160; ++t) {
-        float y = 0.f;
-        for (int u = 0; u < 40; ++u)
-          y += 0.3f * std::exp(-0.15f * u) * (u % 2 ? -1.f : 1.f) * history[640 + t + u];
-        in_energy += y * y;
+        const float e = capture->split_bands(0)[0][k];
+        out_energy += e * e;
       }
     }
   }

@@ -22,8 +22,8 @@ void AddTo(const Spectrum65& tail, rtc::ArrayView<Spectrum65> R2) {
 
 }  // namespace
 
-ResidualEchoModel::ResidualEchoModel(const Aec3Settings& settings, size_t num_render_channels)
-    : settings_(settings), num_render_channels_(num_render_channels) {
+ResidualEchoModel::ResidualEchoModel(const Aec3Settings& settings, size_t /*num_render_channels*/)
+    : settings_(settings) {
   tail_.Reset();
   noise_floor_.fill(settings_.echo_model.min_noise_floor_power);
   hold_counters_.fill(static_cast<int>(settings_.echo_model.noise_floor_hold));

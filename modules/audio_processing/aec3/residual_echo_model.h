@@ -42,7 +42,6 @@ class ResidualEchoModel {
                                  Spectrum65* X2) const;
 
   const Aec3Settings settings_;
-  const size_t num_render_channels_;
   Spectrum65 noise_floor_;
   std::array<int, kFftLengthBy2Plus1> hold_counters_;
   ReverbTailModel tail_;
