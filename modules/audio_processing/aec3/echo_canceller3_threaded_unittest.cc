@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "modules/audio_processing/aec3/echo_canceller3.h"
 #include "modules/audio_processing/aec3/internal/echo_canceller3_parts.h"
+#include "modules/audio_processing/audio_buffer.h"
 
 namespace vrtc {
 namespace aec3_internal {
@@ -39,6 +41,38 @@ TEST(RenderTransferQueueThreadedTest, ItemsArriveInOrderAndIntact) {
   }
   producer.join();
   EXPECT_FALSE(queue.Remove(&item));
+}
+
+// The canceller driven as the processing module drives it: render from one
+// thread, capture from another, with no lock between them.
+TEST(EchoCanceller3ThreadedTest, RenderAndCaptureThreadsShareOnlyTheQueue) {
+  EchoCanceller3 aec(Aec3Settings(), 48000, 2, 2);
+  std::atomic<bool> render_done{false};
+  std::thread render_thread([&aec, &render_done] {
+    AudioBuffer render(48000, 2, 48000, 2, 48000, 2);
+    for (int chunk = 0; chunk < 400; ++chunk) {
+      for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t k = 0; k < 480; ++k)
+          render.channels()[ch][k] = 1000.f * ((chunk * 480 + k) % 97) / 97.f;
+      render.SplitIntoBands();
+      aec.BufferRenderAudio(&render);
+      if (chunk % 8 == 0)
+        std::this_thread::yield();
+    }
+    render_done = true;
+  });
+  AudioBuffer capture(48000, 2, 48000, 2, 48000, 2);
+  int chunks = 0;
+  while (!render_done || chunks < 400) {
+    for (size_t ch = 0; ch < 2; ++ch)
+      std::fill(capture.channels()[ch], capture.channels()[ch] + 480, 100.f);
+    aec.InspectCapture(&capture);
+    capture.SplitIntoBands();
+    aec.RemoveEcho(&capture, false);
+    ++chunks;
+  }
+  render_thread.join();
+  EXPECT_GE(aec.GetEchoMetrics().delay_ms, 0);
 }
 
 }  // namespace
