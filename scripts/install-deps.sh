@@ -30,7 +30,9 @@ PACKAGES=(
   # the external encoder's tests forward, and ffprobe checks them.
   ffmpeg
   # libavcodec's iLBC decoder decodes received iLBC (no iLBC library is
-  # packaged); the ffmpeg program is the tests' reference for it.
+  # packaged); the ffmpeg program is the tests' reference for it. Its
+  # pcm_mulaw, pcm_alaw, g722 and comfortnoise coders are the G.711, G.722
+  # and comfort-noise tests' reference and the benchmarks' yardstick.
   libavcodec-dev libavutil-dev
   # The port tests build a small C peer over libnice's STUN agent (cc and
   # pkg-config) to validate binding answers.

@@ -115,7 +115,10 @@ void AudioBuffer::CopyFromFloat(const float* const* data, const StreamConfig& st
 void AudioBuffer::CopyFromFrame(const AudioFrame& frame) {
   RTC_DCHECK_EQ(frame.num_channels_, input_num_channels_);
   RTC_DCHECK_EQ(frame.samples_per_channel_, input_num_frames_);
+  // Whatever the frame claims, the reads stay inside its sample array.
+  RTC_CHECK_LE(input_num_frames_ * frame.num_channels_, AudioFrame::kMaxDataSizeSamples);
   RestoreChannelCount();
+  RTC_CHECK_GE(frame.num_channels_, num_channels_);
   const bool resampling = input_num_frames_ != buffer_num_frames_;
   // A muted frame reads as zeros here, so it copies in as silence.
   const int16_t* interleaved = frame.data();
@@ -136,6 +139,7 @@ void AudioBuffer::CopyFromFrame(const AudioFrame& frame) {
         target[i] = static_cast<int16_t>(sum / static_cast<int32_t>(input_num_channels_));
       }
     } else {
+      RTC_CHECK_LT(channel_for_downmixing_, stride);
       for (size_t i = 0; i < input_num_frames_; ++i)
         target[i] = interleaved[channel_for_downmixing_ + i * stride];
     }
@@ -173,6 +177,7 @@ void AudioBuffer::CopyToFloat(const StreamConfig& stream_config, float* const* d
 void AudioBuffer::CopyToFrame(AudioFrame* frame) {
   RTC_DCHECK_EQ(frame->samples_per_channel_, output_num_frames_);
   RTC_CHECK_GE(frame->num_channels_, num_channels_);
+  RTC_CHECK_LE(output_num_frames_ * frame->num_channels_, AudioFrame::kMaxDataSizeSamples);
   const bool resampling = buffer_num_frames_ != output_num_frames_;
   const size_t stride = frame->num_channels_;
   const float* const* channels = data_->channels();

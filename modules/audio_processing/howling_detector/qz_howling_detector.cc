@@ -21,8 +21,13 @@ constexpr int kTimingLogPeriod = 1000;
 HowlingSettings ConfiguredSettings() {
   HowlingSettings settings;
   const std::string text = GetConfigValue("howling_config_thresholds");
-  if (!text.empty() && !ParseHowlingThresholds(text, &settings))
-    RTC_LOG(LS_WARNING) << "QZHowlingDetector: ignoring howling_config_thresholds " << text;
+  if (!text.empty() && !ParseHowlingThresholds(text, &settings)) {
+    // The value comes from the server: log only its start.
+    constexpr size_t kLoggedChars = 64;
+    RTC_LOG(LS_WARNING) << "QZHowlingDetector: ignoring howling_config_thresholds "
+                        << text.substr(0, kLoggedChars)
+                        << (text.size() > kLoggedChars ? "..." : "");
+  }
   return settings;
 }
 
@@ -31,10 +36,8 @@ std::atomic<int> g_process_calls{0};
 
 }  // namespace
 
-QZHowlingDetector::QZHowlingDetector(int sample_rate_hz, int num_channels, Clock now_ns)
-    : num_channels_(num_channels),
-      sample_rate_hz_(sample_rate_hz),
-      settings_(ConfiguredSettings()),
+QZHowlingDetector::QZHowlingDetector(int sample_rate_hz, int /*num_channels*/, Clock now_ns)
+    : settings_(ConfiguredSettings()),
       analysis_(sample_rate_hz, settings_),
       now_ns_(now_ns ? std::move(now_ns) : Clock(&rtc::MonotonicNanos)),
       chunk_(static_cast<size_t>(sample_rate_hz / 100)) {

@@ -28,7 +28,8 @@ class QZHowlingDetector {
  public:
   using Clock = std::function<int64_t()>;
 
-  // `sample_rate_hz`: the rate of the buffer's lowest band. Reads
+  // `sample_rate_hz`: the rate of the buffer's lowest band; only the first
+  // channel is analysed, whatever `num_channels` says. Reads
   // "howling_config_thresholds" through the key-lookup hook. `now_ns`
   // replaces the monotonic clock of the report hold-off (tests).
   QZHowlingDetector(int sample_rate_hz, int num_channels, Clock now_ns = nullptr);
@@ -50,8 +51,6 @@ class QZHowlingDetector {
  private:
   void ResetAnalysis();
 
-  const int num_channels_;
-  const int sample_rate_hz_;
   HowlingSettings settings_;
   HowlingAnalysis analysis_;
   Clock now_ns_;
