@@ -7,6 +7,7 @@
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec3/aec3_test_util.h"
 #include "modules/audio_processing/aec3/echo_remover.h"
+#include "modules/audio_processing/aec3/internal/linear_output_selector.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "test/scoped_log_capture.h"
 
@@ -277,6 +278,31 @@ TEST(EchoRemoverTest, OnlyTheFirstOfTwoGainChangeBlocksCounts) {
   }
   EXPECT_EQ(log.Count("Gain change detected at block "), 1u);
   EXPECT_TRUE(log.Contains("Gain change detected at block 1"));
+}
+
+TEST(EchoRemoverTest, SwitchingFilterOutputsCrossfadesThirtySamplesBothWays) {
+  SubtractorResult r;
+  r.e_refined.fill(100.f);
+  r.e_coarse.fill(-100.f);
+  r.y2 = 1e8f;
+  r.s2_refined = r.s2_coarse = 1e8f;
+  r.e2_refined = 1e6f;
+  r.e2_coarse = 1e5f;  // the coarse filter clearly better
+  ASSERT_FALSE(aec3_internal::ChooseRefinedOutput(r, true));
+  EXPECT_TRUE(aec3_internal::ChooseRefinedOutput(r, false));
+  for (bool to_refined : {false, true}) {
+    std::array<float, kBlockSize> e;
+    aec3_internal::FormLinearOutput(r, to_refined, !to_refined, &e);
+    const float target = to_refined ? 100.f : -100.f;
+    for (size_t k = 0; k < 30; ++k) {
+      const float a = (k + 1) / 31.f;
+      EXPECT_FLOAT_EQ(e[k], a * target - (1.f - a) * target) << k;
+    }
+    for (size_t k = 30; k < kBlockSize; ++k)
+      EXPECT_EQ(e[k], target);
+    aec3_internal::FormLinearOutput(r, to_refined, to_refined, &e);
+    EXPECT_EQ(e[0], target);  // no change, no fade
+  }
 }
 
 // Echo of white-ish render through a 40 ms bulk delay and a short decaying

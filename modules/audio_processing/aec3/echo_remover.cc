@@ -9,6 +9,7 @@
 #include "modules/audio_processing/aec3/comfort_noise.h"
 #include "modules/audio_processing/aec3/echo_state.h"
 #include "modules/audio_processing/aec3/echo_subtractor.h"
+#include "modules/audio_processing/aec3/internal/linear_output_selector.h"
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
 #include "modules/audio_processing/aec3/residual_echo_model.h"
 #include "modules/audio_processing/aec3/suppression_gain.h"
@@ -16,8 +17,6 @@
 
 namespace vrtc {
 namespace {
-
-constexpr size_t kCrossfadeSamples = 30;
 
 class EchoRemoverImpl final : public EchoRemover {
  public:
@@ -67,18 +66,6 @@ class EchoRemoverImpl final : public EchoRemover {
                            const RenderHistoryView& history, Aec3Block* capture) override;
 
  private:
-  // Refined unless the coarse filter clearly does better.
-  bool ChooseRefined(const SubtractorResult& r) const {
-    if (!use_coarse_output_)
-      return true;
-    const float limit2 = 60.f * 60.f * kBlockSize;
-    const bool coarse_better = r.e2_coarse < 0.9f * r.e2_refined &&
-                               r.y2 > 30.f * 30.f * kBlockSize &&
-                               (r.s2_refined > limit2 || r.s2_coarse > limit2);
-    const bool refined_amplifies = r.e2_refined > r.e2_coarse && r.e2_refined > r.y2;
-    return !(coarse_better || refined_amplifies);
-  }
-
   const Aec3Settings settings_;
   const size_t num_capture_channels_;
   const bool use_coarse_output_;
@@ -162,17 +149,9 @@ void EchoRemoverImpl::ProcessCaptureBlock(const EchoPathChange& change, bool cap
   bool any_refined = true;
   for (size_t ch = 0; ch < num_capture_channels_; ++ch) {
     const SubtractorResult& r = results_[ch];
-    const bool refined = ChooseRefined(r);
-    const auto& chosen = refined ? r.e_refined : r.e_coarse;
+    const bool refined = aec3_internal::ChooseRefinedOutput(r, use_coarse_output_);
     std::array<float, kBlockSize>& e = linear_output_[ch];
-    e = chosen;
-    if (refined != last_refined) {
-      const auto& old = refined ? r.e_coarse : r.e_refined;
-      for (size_t k = 0; k < kCrossfadeSamples; ++k) {
-        const float a = static_cast<float>(k + 1) / (kCrossfadeSamples + 1);
-        e[k] = a * chosen[k] + (1.f - a) * old[k];
-      }
-    }
+    aec3_internal::FormLinearOutput(r, refined, last_refined, &e);
     any_refined = refined;
 
     fft_.PaddedFft(capture_band0_[ch], absl::MakeSpan(y_old_[ch]), &Y_[ch]);
