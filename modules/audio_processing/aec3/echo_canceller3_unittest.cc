@@ -345,5 +345,90 @@ TEST(EchoCanceller3Test, RemovesEchoOfAFixedPath) {
   RecordProperty("erle_db", std::to_string(erle_db));
 }
 
+// 0.1 % clock drift between render and capture: the echo's delay grows by
+// 16 samples a second. The canceller must never amplify (no second's output
+// above its input) and must cancel while the drift is still small.
+TEST(EchoCanceller3Test, DoesNotDivergeUnderClockDrift) {
+  EchoCanceller3 aec(Aec3Settings(), 16000, 1, 1);
+  auto render = MakeBuffer(16000);
+  auto capture = MakeBuffer(16000);
+  aec3_test::NoiseSource noise(5, 8000.f);
+  std::vector<float> far;
+  double in_energy = 0.0, out_energy = 0.0;
+  for (int chunk = 0; chunk < 1000; ++chunk) {
+    for (size_t k = 0; k < 160; ++k) {
+      const float x = noise.Next();
+      render->split_bands(0)[0][k] = x;
+      far.push_back(x);
+      // Echo read at a drifting fractional delay from 40 ms on.
+      const double t = static_cast<double>(far.size() - 1);
+      const double pos = t * (1.0 - 0.001) - 640.0;
+      float y = 0.f;
+      if (pos >= 1.0) {
+        const size_t i = static_cast<size_t>(pos);
+        const float frac = static_cast<float>(pos - i);
+        y = 0.3f * ((1.f - frac) * far[i] + frac * far[i + 1]);
+      }
+      capture->split_bands(0)[0][k] = y;
+      in_energy += y * y;
+    }
+    aec.BufferRenderAudio(render.get());
+    aec.RemoveEcho(capture.get(), false);
+    for (size_t k = 0; k < 160; ++k)
+      out_energy += capture->split_bands(0)[0][k] * capture->split_bands(0)[0][k];
+    if (chunk % 100 == 99) {
+      const double erle_db = 10.0 * std::log10(in_energy / (out_energy + 1.0));
+      EXPECT_GE(erle_db, -0.5) << "second " << chunk / 100;
+      if (chunk < 200) {
+        EXPECT_GE(erle_db, 15.0) << "second " << chunk / 100;
+      }
+      RecordProperty("erle_db_second_" + std::to_string(chunk / 100), std::to_string(erle_db));
+      in_energy = out_energy = 0.0;
+    }
+  }
+}
+
+// Stereo at 48 kHz: each capture channel hears both render channels
+// through its own path; every band must lose echo.
+TEST(EchoCanceller3Test, RemovesStereoEchoAt48kHz) {
+  EchoCanceller3 aec(Aec3Settings(), 48000, 2, 2);
+  AudioBuffer render(48000, 2, 48000, 2, 48000, 2);
+  AudioBuffer capture(48000, 2, 48000, 2, 48000, 2);
+  aec3_test::NoiseSource noise(6, 8000.f);
+  std::vector<float> far[2];
+  double in_energy = 0.0, out_energy = 0.0;
+  for (int chunk = 0; chunk < 500; ++chunk) {
+    for (size_t k = 0; k < 480; ++k) {
+      for (size_t ch = 0; ch < 2; ++ch) {
+        far[ch].push_back(noise.Next());
+        render.channels()[ch][k] = far[ch].back();
+      }
+      const size_t n = far[0].size();
+      for (size_t ch = 0; ch < 2; ++ch) {
+        const size_t d0 = 1920 + 48 * ch, d1 = 2100 - 24 * ch;  // 40-44 ms
+        const float y = (n > d0 ? 0.25f * far[0][n - 1 - d0] : 0.f) +
+                        (n > d1 ? 0.15f * far[1][n - 1 - d1] : 0.f);
+        capture.channels()[ch][k] = y;
+        if (chunk >= 300)
+          in_energy += y * y;
+      }
+    }
+    render.SplitIntoBands();
+    aec.BufferRenderAudio(&render);
+    aec.InspectCapture(&capture);
+    capture.SplitIntoBands();
+    aec.RemoveEcho(&capture, false);
+    capture.MergeBands();
+    if (chunk >= 300) {
+      for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t k = 0; k < 480; ++k)
+          out_energy += capture.channels()[ch][k] * capture.channels()[ch][k];
+    }
+  }
+  const double erle_db = 10.0 * std::log10(in_energy / (out_energy + 1.0));
+  EXPECT_GE(erle_db, 15.0);
+  RecordProperty("erle_db", std::to_string(erle_db));
+}
+
 }  // namespace
 }  // namespace vrtc
