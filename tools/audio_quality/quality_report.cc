@@ -21,6 +21,7 @@
 #include "modules/audio_processing/transient/transient_suppressor.h"
 #include "modules/audio_processing/voice_detection.h"
 #include "rtc_base/ref_counted_object.h"
+#include "tools/audio_quality/echo_canceller3_component.h"
 #include "tools/audio_quality/quality_component.h"
 
 namespace audio_quality {
@@ -147,8 +148,11 @@ void EchoSection(std::ostringstream& md) {
     const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
     const Samples path_change = Read("mic_path_change_" + r + ".wav");
     const Samples near = Read("near_" + r + ".wav");
-    for (int tail : {128, 256}) {
-      auto make = [&] { return MakeSpeexEchoCanceller(rate, tail); };
+    for (int tail : {128, 256, 0}) {
+      // Tail 0: this project's echo canceller, beside speexdsp's.
+      auto make = [&] {
+        return tail ? MakeSpeexEchoCanceller(rate, tail) : MakeEchoCanceller3(rate);
+      };
       auto c = make();
       const Run a = Process(c.get(), far, far_only, rate);
       c = make();

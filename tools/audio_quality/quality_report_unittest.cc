@@ -33,6 +33,9 @@ TEST(QualityReportTest, FiguresAreSane) {
     const std::vector<double>& v = row.values;
     if (row.section == "echo") {
       EXPECT_GT(v[0], 10.0) << where << " (ERLE)";
+      if (row.component == "echo canceller (this project)" && row.rate == 16000) {
+        EXPECT_GE(v[0], 15.0) << where << " (ERLE after 2 s of far end only)";
+      }
       EXPECT_GT(v[2], 0.0) << where << " (double-talk SDR)";
     } else if (row.section == "noise") {
       EXPECT_GT(v[1], 1.0) << where << " (noise attenuation)";
@@ -53,7 +56,7 @@ TEST(QualityReportTest, FiguresAreSane) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 19);  // every sanity-bounded row was there
+  EXPECT_EQ(checked, 21);  // every sanity-bounded row was there
 }
 
 }  // namespace
