@@ -255,8 +255,19 @@ LossBasedBwe::Result LossBasedBwe::Update(const TransportPacketsFeedback& feedba
 
 void LossBasedBwe::ComputeStatistics() {
   const double n = static_cast<double>(samples_.size());
+  // Summed afresh over the window: a running float sum drifts with every
+  // sample added and removed, and a mean that should sit exactly on a
+  // class boundary would not.
+  double sum_loss = 0;
+  int64_t sum_ack = 0;
+  for (const Sample& sample : samples_) {
+    sum_loss += sample.loss;
+    sum_ack += sample.ack_bps;
+  }
+  sum_loss_ = static_cast<float>(sum_loss);
+  sum_ack_ = sum_ack;
   mean_ack_ = DataRate::BitsPerSec(static_cast<int64_t>(std::max<int64_t>(sum_ack_, 0) / n));
-  mean_loss_ = static_cast<float>(std::max(sum_loss_, 0.0f) / n);
+  mean_loss_ = static_cast<float>(std::max(sum_loss, 0.0) / n);
   double variance = 0;
   float min_loss = 1.0f;
   int64_t max_ack = 0;

@@ -85,6 +85,8 @@ class LossBasedBwe {
   float mean_loss() const { return mean_loss_; }
   double loss_gradient() const { return loss_gradient_; }
   double loss_variance() const { return loss_variance_; }
+  size_t sample_count() const { return samples_.size(); }
+  float stable_loss() const { return stable_loss_; }
 
  private:
   struct Sample {
