@@ -259,7 +259,8 @@ void SendSideBandwidthEstimation::UpdateDelayBasedEstimate(Timestamp at_time, Da
 void SendSideBandwidthEstimation::UpdateLossBasedEstimate(Timestamp at_time, DataRate bitrate,
                                                           float loss) {
   loss_based_limit_ = bitrate.IsZero() ? DataRate::PlusInfinity() : bitrate;
-  const float clamped = std::min(std::max(loss, 0.0f), 1.0f);
+  // Out of range (or NaN) would make the 8-bit conversion undefined.
+  const float clamped = loss >= 0.0f ? std::min(loss, 1.0f) : 0.0f;
   last_fraction_loss_ = static_cast<uint8_t>(clamped * 255);
   CapBitrateToThresholds(at_time, loss_based_limit_);
 }
