@@ -12,15 +12,12 @@
 #include <stdint.h>
 
 #include "api/rtc_event_log/rtc_event.h"
+// The delay-based detector's verdict, vrtc::BandwidthUsage, is defined once
+// with the rate control that consumes it.
+#include "modules/remote_bitrate_estimator/include/bwe_defines.h"
 
 namespace vrtc {
 
-// The delay-based detector's verdict.
-enum class BandwidthUsage : int32_t {
-  kBwNormal = 0,
-  kBwUnderusing = 1,
-  kBwOverusing = 2,
-};
 
 enum class ProbeFailureReason : int32_t {
   kInvalidSendReceiveInterval = 0,
