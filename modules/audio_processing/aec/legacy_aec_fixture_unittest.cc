@@ -14,6 +14,7 @@
 #include "common_audio/wav_file.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec/echo_cancellation.h"
+#include "modules/audio_processing/aecm/echo_control_mobile.h"
 #include "modules/audio_processing/utility/delay_estimator_wrapper.h"
 #include "modules/audio_processing/utility/fft128.h"
 #include "test/run_command.h"
@@ -227,13 +228,68 @@ TEST_F(LegacyAecFixtureTest, CancellerRemovesEchoAtBulkDelays) {
   }
 }
 
+// The mobile controller over the same fixtures; ERLE as above.
+double RunMobile(int rate,
+                 const std::vector<float>& far,
+                 const std::vector<float>& echo,
+                 double converge_s) {
+  AecMobile* aecm = VrtcAecm_Create();
+  EXPECT_TRUE(aecm);
+  EXPECT_EQ(0, VrtcAecm_Init(aecm, rate));
+  const size_t frame = rate / 100;
+  double echo_energy = 0;
+  double out_energy = 0;
+  std::vector<int16_t> far16(frame), near16(frame), out16(frame);
+  for (size_t start = 0; start + frame <= far.size(); start += frame) {
+    for (size_t i = 0; i < frame; ++i) {
+      far16[i] = static_cast<int16_t>(far[start + i]);
+      near16[i] = static_cast<int16_t>(echo[start + i]);
+    }
+    EXPECT_EQ(0, VrtcAecm_BufferFarend(aecm, far16.data(), frame));
+    EXPECT_EQ(0, VrtcAecm_Process(aecm, near16.data(), nullptr, out16.data(),
+                                  frame, 20));
+    if (start < converge_s * rate)
+      continue;
+    double e = 0, o = 0;
+    for (size_t i = 0; i < frame; ++i) {
+      e += echo[start + i] * echo[start + i];
+      o += static_cast<double>(out16[i]) * out16[i];
+    }
+    if (e / frame > 100.0 * 100.0) {
+      echo_energy += e;
+      out_energy += o;
+    }
+  }
+  VrtcAecm_Free(aecm);
+  return 10 * log10(echo_energy / std::max(out_energy, 1.0));
+}
+
+TEST_F(LegacyAecFixtureTest, MobileControllerRemovesEchoAtBulkDelays) {
+  struct Case {
+    int rate;
+    int delay_ms;
+  };
+  const Case cases[] = {{16000, 40}, {16000, 100}, {16000, 200},
+                        {8000, 40},  {8000, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.delay_ms << " ms");
+    std::vector<float> far, echo;
+    MakeEcho(c.rate, c.delay_ms, &far, &echo);
+    const double erle = RunMobile(c.rate, far, echo, 3.0);
+    RecordProperty("mobile_erle_db_" + std::to_string(c.rate) + "_" +
+                       std::to_string(c.delay_ms),
+                   std::to_string(erle));
+    EXPECT_GE(erle, 6.0);
+  }
+}
+
 TEST_F(LegacyAecFixtureTest, NearEndSpeechWithoutFarEndPassesThrough) {
   // Guards the figures above: a canceller that muted everything would pass
   // them. With a silent far end the near talker must come through.
   std::vector<float> near = ReadWav(Path("talkers_16000.wav"));
   const std::vector<float> silent_far(near.size(), 0.f);
-  const double attenuation = RunCanceller(16000, silent_far, near, 1.0);
-  EXPECT_LT(attenuation, 3.0);
+  EXPECT_LT(RunCanceller(16000, silent_far, near, 1.0), 3.0);
+  EXPECT_LT(RunMobile(16000, silent_far, near, 1.0), 3.0);
 }
 
 }  // namespace
