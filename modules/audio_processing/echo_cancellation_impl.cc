@@ -1,25 +1,19 @@
 #include "modules/audio_processing/echo_cancellation_impl.h"
 
+#include "modules/audio_processing/internal/processing_error_codes.h"
 #include "rtc_base/checks.h"
 
 namespace vrtc {
 namespace {
 
-// The processing module's codes.
-constexpr int kNoError = 0;
-constexpr int kUnspecifiedError = -1;
-constexpr int kUnsupportedFunctionError = -4;
-constexpr int kBadParameterError = -6;
-constexpr int kStreamParameterNotSetError = -11;
-
-int MapError(int err) {
+int MapAecError(int err) {
   switch (err) {
     case AEC_UNSUPPORTED_FUNCTION_ERROR:
-      return kUnsupportedFunctionError;
+      return apm_codes::kUnsupportedFunctionError;
     case AEC_BAD_PARAMETER_ERROR:
-      return kBadParameterError;
+      return apm_codes::kBadParameterError;
     default:
-      return kUnspecifiedError;
+      return apm_codes::kUnspecifiedError;
   }
 }
 
@@ -107,7 +101,7 @@ void EchoCancellationImpl::ProcessRenderAudio(const float* packed_render_audio,
 int EchoCancellationImpl::ProcessCaptureAudio(AudioBuffer* audio,
                                               int stream_delay_ms) {
   if (drift_compensation_enabled_ && !was_stream_drift_set_)
-    return kStreamParameterNotSetError;
+    return apm_codes::kStreamParameterNotSetError;
   RTC_DCHECK_EQ(audio->num_channels(), num_proc_channels_);
 
   stream_has_echo_ = false;
@@ -123,25 +117,25 @@ int EchoCancellationImpl::ProcessCaptureAudio(AudioBuffer* audio,
           canceller, in, audio->num_bands(), out, audio->num_frames_per_band(),
           static_cast<int16_t>(delay), stream_drift_samples_);
       if (err != 0 && err != AEC_BAD_PARAMETER_WARNING)
-        return MapError(err);
+        return MapAecError(err);
       // The warning (a reported delay out of range) still processed the
       // chunk; the caller cannot act on it.
       if (canceller->initFlag != kAecInitCheck)
-        return kUnspecifiedError;
+        return apm_codes::kUnspecifiedError;
       if (VrtcAec_aec_core(canceller)->echoState == 1)
         stream_has_echo_ = true;
     }
   }
   was_stream_drift_set_ = false;
-  return kNoError;
+  return apm_codes::kNoError;
 }
 
 int EchoCancellationImpl::set_suppression_level(int level) {
   if (level < kLowSuppression || level > kHighSuppression)
-    return kBadParameterError;
+    return apm_codes::kBadParameterError;
   suppression_level_ = level;
   Configure();
-  return kNoError;
+  return apm_codes::kNoError;
 }
 
 void EchoCancellationImpl::enable_drift_compensation(bool enable) {

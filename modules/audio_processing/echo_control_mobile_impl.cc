@@ -3,39 +3,33 @@
 #include <string.h>
 
 #include "api/audio/audio_util.h"
+#include "modules/audio_processing/internal/processing_error_codes.h"
 #include "rtc_base/checks.h"
 
 namespace vrtc {
 namespace {
 
-constexpr int kNoError = 0;
-constexpr int kUnspecifiedError = -1;
-constexpr int kUnsupportedFunctionError = -4;
-constexpr int kNullPointerError = -5;
-constexpr int kBadParameterError = -6;
-constexpr int kBadStreamParameterWarning = -13;
-
-int MapError(int err) {
+int MapAecmError(int err) {
   switch (err) {
     case AECM_UNSUPPORTED_FUNCTION_ERROR:
-      return kUnsupportedFunctionError;
+      return apm_codes::kUnsupportedFunctionError;
     case AECM_NULL_POINTER_ERROR:
-      return kNullPointerError;
+      return apm_codes::kNullPointerError;
     case AECM_BAD_PARAMETER_ERROR:
-      return kBadParameterError;
+      return apm_codes::kBadParameterError;
     case AECM_BAD_PARAMETER_WARNING:
-      return kBadStreamParameterWarning;
+      return apm_codes::kBadStreamParameterWarning;
     default:
-      return kUnspecifiedError;
+      return apm_codes::kUnspecifiedError;
   }
 }
 
-const float* Band0(const AudioBuffer* audio, size_t channel) {
+const float* MobileBand0(const AudioBuffer* audio, size_t channel) {
   return audio->has_split_data() ? audio->split_bands_const(0)[channel]
                                  : audio->channels_const()[channel];
 }
 
-float* Band0(AudioBuffer* audio, size_t channel) {
+float* MobileBand0(AudioBuffer* audio, size_t channel) {
   return audio->has_split_data() ? audio->split_bands(0)[channel]
                                  : audio->channels()[channel];
 }
@@ -67,7 +61,7 @@ int EchoControlMobileImpl::Configure() {
   config.cngMode = comfort_noise_enabled_ ? 1 : 0;
   config.echoMode = static_cast<int16_t>(
       routing_mode_ > kLoudSpeakerphone ? -1 : routing_mode_);
-  int error = kNoError;
+  int error = apm_codes::kNoError;
   for (auto& controller : controllers_) {
     RTC_CHECK(controller) << "state_";
     const int e = VrtcAecm_set_config(controller.get(), config);
@@ -99,7 +93,7 @@ void EchoControlMobileImpl::PackRenderAudioBuffer(
   size_t render_channel = 0;
   for (size_t o = 0; o < num_output_channels; ++o) {
     for (size_t r = 0; r < num_channels; ++r) {
-      FloatToInt16Array(Band0(audio, render_channel), frames, converted);
+      FloatToInt16Array(MobileBand0(audio, render_channel), frames, converted);
       packed_buffer->insert(packed_buffer->end(), converted, converted + frames);
       render_channel = (render_channel + 1) % audio->num_channels();
     }
@@ -125,7 +119,7 @@ void EchoControlMobileImpl::CopyLowPassReference(AudioBuffer* audio) {
   const size_t channels =
       std::min(audio->num_channels(), low_pass_reference_.size());
   for (size_t c = 0; c < channels; ++c) {
-    FloatToInt16Array(Band0(audio, c), audio->num_frames_per_band(),
+    FloatToInt16Array(MobileBand0(audio, c), audio->num_frames_per_band(),
                       low_pass_reference_[c].data());
   }
 }
@@ -137,7 +131,7 @@ int EchoControlMobileImpl::ProcessCaptureAudio(AudioBuffer* audio,
   const size_t frames = audio->num_frames_per_band();
   int16_t work[kMaxBandFrames];
   for (size_t c = 0; c < audio->num_channels(); ++c) {
-    FloatToInt16Array(Band0(audio, c), frames, work);
+    FloatToInt16Array(MobileBand0(audio, c), frames, work);
     const int16_t* noisy =
         reference_copied_ ? low_pass_reference_[c].data() : work;
     const int16_t* clean = reference_copied_ ? work : nullptr;
@@ -145,16 +139,16 @@ int EchoControlMobileImpl::ProcessCaptureAudio(AudioBuffer* audio,
       AecMobile* controller = controllers_[c * num_reverse_channels_ + r].get();
       const int err = VrtcAecm_Process(controller, noisy, clean, work, frames,
                                        static_cast<int16_t>(stream_delay_ms));
-      Int16ToFloatArray(work, frames, Band0(audio, c));
+      Int16ToFloatArray(work, frames, MobileBand0(audio, c));
       if (err != 0)
-        return MapError(err);
+        return MapAecmError(err);
     }
     // The controller works on band 0 only; the upper bands would carry
     // echo it never saw.
     for (size_t band = 1; band < audio->num_bands(); ++band)
       memset(audio->split_bands(band)[c], 0, sizeof(float) * frames);
   }
-  return kNoError;
+  return apm_codes::kNoError;
 }
 
 }  // namespace vrtc
