@@ -1,11 +1,17 @@
 #include "modules/audio_processing/aecm/echo_control_mobile.h"
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "common_audio/test/reference_model.h"
 #include "modules/audio_processing/aecm/aecm_core.h"
+#include "test/run_command.h"
+#include "test/temp_dir.h"
 
 namespace vrtc {
 namespace {
@@ -232,6 +238,67 @@ TEST(AecmCoreTest, InitShapesNoiseAsPinkAndLoadsTheChannel) {
   }
   EXPECT_EQ(2, core->mult);
   EXPECT_EQ(-1, VrtcAecm_InitCore(core.get(), 32000));
+}
+
+TEST(AecmCoreTest, ChannelUpdateMatchesNumpyModelBitForBit) {
+  if (!test::ToolAvailable("python3:numpy"))
+    TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
+  CorePtr core(VrtcAecm_CreateCore());
+  ASSERT_EQ(0, VrtcAecm_InitCore(core.get(), 16000));
+  // Past start-up, with the far end below the MSE level: only the NLMS step
+  // changes the adaptive channel.
+  core->startupState = 1;
+  core->farLogEnergy = 0;
+  core->farEnergyMSE = 1000;
+
+  std::mt19937 rng(31);
+  std::ostringstream input;
+  for (int i = 0; i < kAecmPartLen1; ++i)
+    input << (i ? " " : "") << core->channelAdapt32[i];
+  input << "\n";
+  std::vector<std::vector<int32_t>> channels;
+  for (int block = 0; block < 60; ++block) {
+    const int16_t far_q = static_cast<int16_t>(rng() % 12);
+    const int16_t dfa_q = static_cast<int16_t>(rng() % 12);
+    const int16_t mu = static_cast<int16_t>(1 + rng() % 10);
+    uint16_t far[kAecmPartLen1];
+    uint16_t dfa[kAecmPartLen1];
+    for (int i = 0; i < kAecmPartLen1; ++i) {
+      // Magnitudes across their range, with some silent bins.
+      far[i] = static_cast<uint16_t>(rng() % 7 == 0 ? 0 : rng() >> (17 + rng() % 12));
+      dfa[i] = static_cast<uint16_t>(rng() % 9 == 0 ? 0 : rng() >> (17 + rng() % 12));
+    }
+    core->dfaNoisyQDomain = dfa_q;
+    int32_t echo_est[kAecmPartLen1];
+    VrtcAecm_UpdateChannel(core.get(), far, far_q, dfa, mu, echo_est);
+    channels.emplace_back(core->channelAdapt32, core->channelAdapt32 + kAecmPartLen1);
+    input << far_q << " " << dfa_q << " " << mu;
+    for (uint16_t v : far)
+      input << " " << v;
+    for (uint16_t v : dfa)
+      input << " " << v;
+    input << "\n";
+  }
+  test::TempDir dir("aecm_channel");
+  const std::string in_path = dir.path() + "/blocks.txt";
+  std::ofstream(in_path) << input.str();
+  const test::CommandResult r = test::RunCommand(
+      "/usr/bin/python3 " + test::ShellQuoted(NORVANE_AECM_CHANNEL_SCRIPT) +
+      " < " + test::ShellQuoted(in_path) + " 2>&1");
+  ASSERT_EQ(0, r.exit_status) << r.output;
+  std::istringstream output(r.output);
+  int changed = 0;
+  for (size_t block = 0; block < channels.size(); ++block) {
+    for (int i = 0; i < kAecmPartLen1; ++i) {
+      int64_t expected = 0;
+      ASSERT_TRUE(output >> expected) << r.output;
+      ASSERT_EQ(expected, channels[block][i]) << "block " << block << " bin " << i;
+      if (block > 0 && channels[block][i] != channels[block - 1][i])
+        ++changed;
+    }
+  }
+  // The sequence exercised the update, not only its guards.
+  EXPECT_GT(changed, 100);
 }
 
 }  // namespace
