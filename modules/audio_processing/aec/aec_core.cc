@@ -17,6 +17,9 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDelayQualityThresholdMax = 0.07f;
 constexpr int kInitialShiftOffset = 5;
 constexpr float kHighBandComfortNoiseScale = 0.4f;
+// Zeros the output buffer starts with, so the first 80-sample frame can be
+// taken after the first 64-sample block.
+constexpr int kOutputPrimingSamples = 48;
 
 // Per nlp_mode: conservative, moderate, aggressive.
 constexpr float kMinOverdrive[3] = {1.f, 2.f, 5.f};
@@ -258,7 +261,7 @@ void ComfortNoise(AecCore* aec,
 void EchoSuppression(AecCore* aec,
                      const float farend_extended_block[kAecPartLen2],
                      const float e[kAecPartLen],
-                     const float* const* nearend_extended_block_lowest_and_prev,
+                     const float nearend_extended_block[kAecPartLen2],
                      float output[kAecMaxBands][kAecPartLen]) {
   const float* w = Window().w;
   const int mult = aec->mult;
@@ -270,7 +273,7 @@ void EchoSuppression(AecCore* aec,
   float dfw[2][kAecPartLen1];
   float efw[2][kAecPartLen1];
   float xfw[2][kAecPartLen1];
-  WindowedTimeToFrequency(nearend_extended_block_lowest_and_prev[0], dfw);
+  WindowedTimeToFrequency(nearend_extended_block, dfw);
   WindowedTimeToFrequency(aec->eBuf, efw);
   WindowedTimeToFrequency(farend_extended_block, xfw);
   memcpy(aec->xfwBuf[0], xfw, sizeof(xfw));
@@ -466,8 +469,7 @@ void ProcessNearendBlock(AecCore* aec,
   float e[kAecPartLen];
   EchoSubtraction(aec, x_fft, nearend_block[0], e);
 
-  const float* lowest[1] = {nearend_extended};
-  EchoSuppression(aec, farend_extended_block, e, lowest, output_block);
+  EchoSuppression(aec, farend_extended_block, e, nearend_extended, output_block);
 
   for (size_t band = 0; band < aec->num_bands; ++band) {
     memcpy(aec->previous_nearend_block[band], nearend_block[band],
@@ -557,10 +559,8 @@ int VrtcAec_InitAec(AecCore* aec, int sampFreq) {
   SetStepSizeAndThreshold(aec);
   aec->num_bands = sampFreq == 8000 ? 1 : static_cast<size_t>(sampFreq / 16000);
 
-  // The first output frame needs 80 samples but the first sub-frame yields
-  // one block of 64: start the output with zeros so it can always be framed.
   memset(aec->output_buffer, 0, sizeof(aec->output_buffer));
-  aec->output_buffer_size = kAecNearendHoldSize;
+  aec->output_buffer_size = kOutputPrimingSamples;
   memset(aec->nearend_buffer, 0, sizeof(aec->nearend_buffer));
   aec->nearend_buffer_size = 0;
 
