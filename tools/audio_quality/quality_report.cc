@@ -22,6 +22,7 @@
 #include "modules/audio_processing/voice_detection.h"
 #include "rtc_base/ref_counted_object.h"
 #include "tools/audio_quality/echo_canceller3_component.h"
+#include "tools/audio_quality/legacy_echo_components.h"
 #include "tools/audio_quality/quality_component.h"
 
 namespace audio_quality {
@@ -148,11 +149,17 @@ void EchoSection(std::ostringstream& md) {
     const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
     const Samples path_change = Read("mic_path_change_" + r + ".wav");
     const Samples near = Read("near_" + r + ".wav");
-    for (int tail : {128, 256, 0}) {
-      // Tail 0: this project's echo canceller, beside speexdsp's.
-      auto make = [&] {
-        return tail ? MakeSpeexEchoCanceller(rate, tail) : MakeEchoCanceller3(rate);
-      };
+    std::vector<std::function<std::unique_ptr<QualityComponent>()>> makers;
+    for (int tail : {128, 256})
+      makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
+    // This project's echo canceller, beside speexdsp's.
+    makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    // The legacy cancellers run on one band of at most 16 kHz.
+    if (rate == 16000) {
+      makers.push_back([rate] { return MakeLegacyAec(rate); });
+      makers.push_back([rate] { return MakeMobileEchoControl(rate); });
+    }
+    for (const auto& make : makers) {
       auto c = make();
       const Run a = Process(c.get(), far, far_only, rate);
       c = make();

@@ -32,11 +32,17 @@ TEST(QualityReportTest, FiguresAreSane) {
                               std::to_string(row.rate);
     const std::vector<double>& v = row.values;
     if (row.section == "echo") {
-      EXPECT_GT(v[0], 10.0) << where << " (ERLE)";
+      // The mobile controller trades depth for cost, and its suppression
+      // takes the near talker down with the echo in double talk (its SDR
+      // sits near 0 dB): only its ERLE is bounded.
+      const bool mobile = row.component == "mobile echo controller";
+      EXPECT_GT(v[0], mobile ? 6.0 : 10.0) << where << " (ERLE)";
       if (row.component == "echo canceller (this project)" && row.rate == 16000) {
         EXPECT_GE(v[0], 15.0) << where << " (ERLE after 2 s of far end only)";
       }
-      EXPECT_GT(v[2], 0.0) << where << " (double-talk SDR)";
+      if (!mobile) {
+        EXPECT_GT(v[2], 0.0) << where << " (double-talk SDR)";
+      }
     } else if (row.section == "noise") {
       EXPECT_GT(v[1], 1.0) << where << " (noise attenuation)";
       EXPECT_GT(v[3], 0.0) << where << " (SNR improvement)";
@@ -56,7 +62,7 @@ TEST(QualityReportTest, FiguresAreSane) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 21);  // every sanity-bounded row was there
+  EXPECT_EQ(checked, 23);  // every sanity-bounded row was there
 }
 
 }  // namespace
