@@ -37,6 +37,7 @@
 #include "api/transport/media_transport_config.h"
 #include "media/base/codec.h"
 #include "media/base/media_config.h"
+#include "media/base/send_data_params.h"
 #include "media/base/stream_params.h"
 #include "rtc_base/copy_on_write_buffer.h"
 #include "rtc_base/network_route.h"
@@ -295,25 +296,6 @@ class VideoMediaChannel : public MediaChannel, public Delayable {
 };
 
 // Data messages are text (UTF-8) or binary.
-enum DataMessageType : int32_t {
-  DMT_NONE = 0,
-  DMT_CONTROL = 1,
-  DMT_BINARY = 2,
-  DMT_TEXT = 3,
-};
-
-enum SendDataResult : int32_t { SDR_SUCCESS = 0, SDR_ERROR = 1, SDR_BLOCK = 2 };
-
-struct SendDataParams {
-  uint32_t ssrc = 0;
-  DataMessageType type = DMT_TEXT;
-  // The remaining fields matter to SCTP only.
-  bool ordered = false;
-  bool reliable = false;
-  int max_rtx_count = 0;
-  int max_rtx_ms = 0;
-};
-
 struct ReceiveDataParams {
   uint32_t ssrc = 0;
   DataMessageType type = DMT_TEXT;

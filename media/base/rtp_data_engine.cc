@@ -221,9 +221,11 @@ void RtpDataMediaChannel::OnPacketReceived(rtc::CopyOnWriteBuffer packet, int64_
 bool RtpDataMediaChannel::SendData(const SendDataParams& params,
                                    const rtc::CopyOnWriteBuffer& payload,
                                    SendDataResult* result) {
+  // RTP data channels carry their send SSRC in the stream id.
+  const uint32_t ssrc = static_cast<uint32_t>(params.sid);
   if (result) *result = SDR_ERROR;
   if (!sending_) {
-    RTC_LOG(LS_WARNING) << "Not sending packet with ssrc=" << params.ssrc
+    RTC_LOG(LS_WARNING) << "Not sending packet with ssrc=" << ssrc
                         << " len=" << payload.size() << " before SetSend(true).";
     return false;
   }
@@ -231,9 +233,9 @@ bool RtpDataMediaChannel::SendData(const SendDataParams& params,
     RTC_LOG(LS_WARNING) << "Not sending data because binary type is unsupported.";
     return false;
   }
-  const StreamParams* found_stream = FindStreamWithSsrc(send_streams_, params.ssrc);
+  const StreamParams* found_stream = FindStreamWithSsrc(send_streams_, ssrc);
   if (found_stream == nullptr) {
-    RTC_LOG(LS_WARNING) << "Not sending data because ssrc is unknown: " << params.ssrc;
+    RTC_LOG(LS_WARNING) << "Not sending data because ssrc is unknown: " << ssrc;
     return false;
   }
   const RtpDataCodec* codec = FindSendCodecByName();
@@ -254,14 +256,14 @@ bool RtpDataMediaChannel::SendData(const SendDataParams& params,
 
   // A stream added with this SSRC as a secondary one has no clock of its
   // own; it then shares the clock of its first SSRC.
-  auto clock = rtp_clock_by_send_ssrc_.find(params.ssrc);
+  auto clock = rtp_clock_by_send_ssrc_.find(ssrc);
   if (clock == rtp_clock_by_send_ssrc_.end()) {
     clock = rtp_clock_by_send_ssrc_.find(found_stream->first_ssrc());
     if (clock == rtp_clock_by_send_ssrc_.end()) return false;
   }
   RtpHeader header;
   header.payload_type = codec->id;
-  header.ssrc = params.ssrc;
+  header.ssrc = ssrc;
   clock->second->Tick(now, &header.seq_num, &header.timestamp);
 
   rtc::CopyOnWriteBuffer packet(kMinRtpPacketLen + kReservedSpace + payload.size());

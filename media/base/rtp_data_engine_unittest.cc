@@ -77,7 +77,7 @@ class RtpDataMediaChannelTest : public ::testing::Test {
 
   bool Send(const std::string& text, SendDataResult* result = nullptr) {
     SendDataParams params;
-    params.ssrc = kSsrc;
+    params.sid = kSsrc;
     SendDataResult ignored;
     return channel_->SendData(params, rtc::CopyOnWriteBuffer(text), result ? result : &ignored);
   }
@@ -255,11 +255,11 @@ TEST_F(RtpDataMediaChannelTest, RefusedSends) {
     std::string warning;
   };
   SendDataParams text;
-  text.ssrc = kSsrc;
+  text.sid = kSsrc;
   SendDataParams binary = text;
   binary.type = DMT_BINARY;
   SendDataParams unknown = text;
-  unknown.ssrc = 99;
+  unknown.sid = 99;
   const std::vector<Case> cases = {
       {"not sending", [](RtpDataMediaChannelTest*) {}, text,
        "Not sending packet with ssrc=168496141 len=2 before SetSend(true)."},
@@ -333,7 +333,7 @@ TEST_F(RtpDataMediaChannelTest, SecondarySsrcSends) {
   ASSERT_TRUE(channel_->AddSendStream(stream));
   channel_->SetSend(true);
   SendDataParams send;
-  send.ssrc = 2;
+  send.sid = 2;
   SendDataResult result;
   EXPECT_TRUE(channel_->SendData(send, rtc::CopyOnWriteBuffer(std::string("x")), &result));
 }

@@ -82,7 +82,7 @@ void BM_SendData1KB(benchmark::State& state) {
   channel.AddSendStream(stream);
   channel.SetSend(true);
   SendDataParams send;
-  send.ssrc = 1234;
+  send.sid = 1234;
   const rtc::CopyOnWriteBuffer payload(std::string(1024, 'd'));
   SendDataResult result;
   for (auto _ : state) {

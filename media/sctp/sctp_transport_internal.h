@@ -19,6 +19,7 @@
 #include <string>
 
 #include "absl/types/optional.h"
+#include "media/base/send_data_params.h"
 #include "rtc_base/copy_on_write_buffer.h"
 #include "rtc_base/sigslot.h"
 
@@ -32,19 +33,6 @@ namespace rtcmedia {
 constexpr int kSctpMaxMessageSize = 0x40000;
 
 // The transport-level message type, also carried in QZSctp packets.
-enum DataMessageType : int32_t { DMT_NONE = 0, DMT_CONTROL = 1, DMT_BINARY = 2, DMT_TEXT = 3 };
-
-enum SendDataResult : int32_t { SDR_SUCCESS = 0, SDR_ERROR = 1, SDR_BLOCK = 2 };
-
-struct SendDataParams {
-  int sid = 0;
-  DataMessageType type = DMT_TEXT;
-  bool ordered = false;
-  bool reliable = false;
-  int max_rtx_count = -1;
-  int max_rtx_ms = -1;
-};
-
 struct InboundDataParams {
   int sid = 0;
   DataMessageType type = DMT_TEXT;
