@@ -7,8 +7,8 @@
 namespace vrtc {
 namespace {
 
-constexpr size_t kMaxBands = 3;
-constexpr size_t kMaxFramesPerBand = 160;
+constexpr size_t kNsMaxBands = 3;
+constexpr size_t kNsMaxFramesPerBand = 160;
 
 }  // namespace
 
@@ -38,11 +38,11 @@ NoiseSuppression::NoiseSuppression(size_t num_channels, int sample_rate_hz, int 
 NoiseSuppression::~NoiseSuppression() = default;
 
 void NoiseSuppression::ProcessCaptureAudio(AudioBuffer* audio) {
-  RTC_CHECK_LE(audio->num_bands(), kMaxBands);
-  RTC_CHECK_LE(audio->num_frames_per_band(), kMaxFramesPerBand);
+  RTC_CHECK_LE(audio->num_bands(), kNsMaxBands);
+  RTC_CHECK_LE(audio->num_frames_per_band(), kNsMaxFramesPerBand);
   RTC_CHECK_GE(suppressors_.size(), audio->num_channels());
-  int16_t data[kMaxBands][kMaxFramesPerBand];
-  int16_t* bands[kMaxBands] = {data[0], data[1], data[2]};
+  int16_t data[kNsMaxBands][kNsMaxFramesPerBand];
+  int16_t* bands[kNsMaxBands] = {data[0], data[1], data[2]};
   for (size_t ch = 0; ch < audio->num_channels(); ++ch) {
     audio->ExportSplitChannel(ch, bands);
     VrtcNsx_Process(suppressors_[ch]->state(), bands, static_cast<int>(audio->num_bands()), bands);
