@@ -318,7 +318,7 @@ void SpeechNoiseProb(NsxInst* inst, const int32_t* post_snr, const int32_t* prio
       // e^x = 2^(x log2 e); the exponent in Q12 becomes Q16.
       int64_t x = (static_cast<int64_t>(inst->logLrtTimeAvg[i]) * 23637) >> 14;  // Q12
       x = std::max<int64_t>(x, -8 * 4096);
-      const int64_t e = Exp2(x << 4, 12);  // Q12
+      const int64_t e = Exp2(x * 16, 12);  // Q12
       const int64_t den = static_cast<int64_t>(inst->priorNonSpeechProb) * 4096 +
                           static_cast<int64_t>(16384 - inst->priorNonSpeechProb) * e;
       if (den > 0) {
@@ -340,7 +340,7 @@ void SpectralFlatness(NsxInst* inst) {
   for (int i = 1; i < inst->bins; ++i) num += Log2Q8(inst->magn[i]);
   const int64_t den = Log2Q8(static_cast<uint64_t>(std::max<int64_t>(inst->sumMagn - inst->magn[0], 1)));
   const int stages = inst->stages;
-  const int64_t x = (num + (int64_t{stages - 1} << (stages + 7)) - (den << (stages - 1))) << (10 - stages);  // Q17
+  const int64_t x = (num + (int64_t{stages - 1} << (stages + 7)) - den * (1 << (stages - 1))) * (1 << (10 - stages));  // Q17
   const int64_t int_part = x >> 17;
   const int64_t value = (int64_t{1} << 17) + (x & ((1 << 17) - 1));
   const int64_t shift = 7 - int_part;
@@ -412,7 +412,7 @@ void BlendParametricNoise(NsxInst* inst, uint32_t* noise) {
     if (inst->pinkExponent != 0) {
       const int k = std::max(i, kFirstPinkBin);
       const int64_t log2_value = numerator - ((exponent * t.log_index[k]) >> 15);  // Q11
-      m_avg = Exp2(log2_value << 5, 0);
+      m_avg = Exp2(log2_value * 32, 0);
     } else {
       m_avg = inst->whiteNoiseLevel / frames;
     }
@@ -611,7 +611,7 @@ void VrtcNsx_Process(void* nsx_inst, const int16_t* const* speech_frame, int num
     inst->whiteNoiseLevel >>= decrease;
     inst->minNorm = inst->normData;
   }
-  for (int i = 0; i < ana; ++i) win[i] = static_cast<int16_t>(win[i] << inst->normData);
+  for (int i = 0; i < ana; ++i) win[i] = static_cast<int16_t>(win[i] * (1 << inst->normData));
   int16_t spectrum[kMaxLen + 2];
   VrtcSpl_RealForwardFFT(inst->fft, win, spectrum);
   const int half = inst->half;
@@ -723,7 +723,7 @@ void VrtcNsx_Process(void* nsx_inst, const int16_t* const* speech_frame, int num
   const int shift = scaling - inst->normData;
   int64_t energy_out = 0;
   for (int i = 0; i < ana; ++i) {
-    const int64_t v = shift >= 0 ? static_cast<int64_t>(time[i]) << shift : time[i] >> -shift;
+    const int64_t v = shift >= 0 ? static_cast<int64_t>(time[i]) * (int64_t{1} << shift) : time[i] >> -shift;
     time[i] = Sat16(v);
   }
   int16_t windowed_out[kMaxLen];

@@ -96,7 +96,7 @@ int CalculateGainTable(int32_t* gain_table, int16_t digital_compression_gain_db,
       y = ((i - 1) * kLog10_2 - (T << 14) + 10) / 20;
     } else {
       const int64_t numerator =
-          (static_cast<int64_t>(max_gain) * const_max_gain << 6) - log_approx * diff_gain;
+          static_cast<int64_t>(max_gain) * const_max_gain * 64 - log_approx * diff_gain;
       y = RoundedDivHalfAway(numerator * 256, den);
     }
     int32_t t;
