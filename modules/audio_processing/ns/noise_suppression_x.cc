@@ -393,8 +393,8 @@ void StartupModel(NsxInst* inst) {
     sum_y += y;
     sum_xy += y * t.log_index[k];  // Q20
   }
-  const int64_t intercept = ((sum_y * inst->sumLogIdxSq - inst->sumLogIdx * sum_xy) << 3) / inst->det;  // Q11
-  const int64_t slope = ((inst->pinkBins * sum_xy - inst->sumLogIdx * sum_y) << 18) / inst->det;      // Q14
+  const int64_t intercept = (sum_y * inst->sumLogIdxSq - inst->sumLogIdx * sum_xy) * 8 / inst->det;  // Q11
+  const int64_t slope = (inst->pinkBins * sum_xy - inst->sumLogIdx * sum_y) * (1 << 18) / inst->det;  // Q14
   inst->pinkNumerator += std::max<int64_t>(intercept, 0);
   if (slope < 0) inst->pinkExponent += std::min<int64_t>(-slope, 16384);
 }
