@@ -169,19 +169,21 @@ void EchoSection(std::ostringstream& md) {
 
 void NoiseSection(std::ostringstream& md) {
   md << "## Noise suppression\n\n"
-        "On the talkers in pink noise, by the 10 ms speech labels (from 0.5 s on): noise-only "
+        "On the talkers in pink and in white noise, by the 10 ms speech labels (from 0.5 s on): noise-only "
         "attenuation (input over output power of the noise-only frames), speech-level change "
         "(output over input power of the speech frames) and SNR improvement, where SNR = "
         "(P_speech - P_noise) / P_noise, output against input; SDR: the output against the "
         "clean talkers from 0.5 s on, at the lag (0-20 ms) and least-squares gain that fit best.\n\n"
-        "| Component | Rate | Input SNR (dB) | Noise attenuation (dB) | Speech level change (dB) "
-        "| SNR improvement (dB) | SDR (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|---|\n";
+        "| Component | Rate | Noise | Input SNR (dB) | Noise attenuation (dB) | Speech level change (dB) "
+        "| SNR improvement (dB) | SDR (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|---|---|\n";
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);
     const Samples clean = Read("clean_" + r + ".wav");
+    for (const char* kind : {"pink", "white"}) {
     for (int snr : {5, 15}) {
-      const Samples noisy = Read("noisy_snr" + std::to_string(snr) + "_" + r + ".wav");
+      const std::string prefix = std::string(kind) == "pink" ? "noisy_snr" : "noisy_white_snr";
+      const Samples noisy = Read(prefix + std::to_string(snr) + "_" + r + ".wav");
       std::vector<std::unique_ptr<QualityComponent>> components;
       components.push_back(MakeSpeexDenoise(rate));
       components.push_back(MakeFixedNoiseSuppression(rate, 1));
@@ -197,10 +199,11 @@ void NoiseSection(std::ostringstream& md) {
         Record("noise", c->name(), rate,
                {static_cast<double>(snr), Db(in_noise / out_noise), Db(out_speech / in_speech),
                 snr_out - snr_in, run.us_per_block, sdr});
-        md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << snr << " | "
+        md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << kind << " | " << snr << " | "
            << F(Db(in_noise / out_noise)) << " | " << F(Db(out_speech / in_speech)) << " | "
            << F(snr_out - snr_in) << " | " << F(sdr) << " | " << F(run.us_per_block) << " |\n";
       }
+    }
     }
   }
   md << "\n";

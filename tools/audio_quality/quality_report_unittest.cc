@@ -53,7 +53,7 @@ TEST(QualityReportTest, FiguresAreSane) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 27);  // every sanity-bounded row was there
+  EXPECT_EQ(checked, 39);  // every sanity-bounded row was there
   // The fixed-point suppressor at 5 dB SNR: a clear SNR gain, speech kept.
   int suppressor_rows = 0;
   for (const ReportRow& row : rows) {
@@ -63,7 +63,7 @@ TEST(QualityReportTest, FiguresAreSane) {
     EXPECT_NEAR(row.values[2], 0.0, 6.0) << where << " (speech level change)";
     ++suppressor_rows;
   }
-  EXPECT_EQ(suppressor_rows, 4);
+  EXPECT_EQ(suppressor_rows, 8);
 }
 
 }  // namespace
