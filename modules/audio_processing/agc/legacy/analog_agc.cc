@@ -459,15 +459,7 @@ int VrtcAgc_AddMic(void* agc_inst, int16_t* const* in_mic, size_t num_bands, siz
   }
 
   int32_t* energy = stt->inQueue > 0 ? stt->Rxx16w32_array[1] : stt->Rxx16w32_array[0];
-  for (size_t block = 0; block < 5; ++block) {
-    int16_t buf[16];
-    if (stt->fs == 16000) {
-      VrtcSpl_DownsampleBy2(&in_mic[0][block * 32], 32, buf, stt->filterState);
-    } else {
-      std::memcpy(buf, &in_mic[0][block * 16], sizeof(buf));
-    }
-    energy[block] = VrtcSpl_DotProductWithScale(buf, buf, 16, 4);
-  }
+  agc_legacy::MicEnergies(stt->fs, in_mic[0], stt->filterState, energy);
   stt->inQueue = stt->inQueue == 0 ? 1 : 2;
   agc_legacy::ProcessVad(&stt->vadMic, in_mic[0], samples);
   return 0;

@@ -139,6 +139,29 @@ TEST(LegacyGainControlTest, SilentFramesDriveTheVoiceDetectorLevelToMinus32768) 
   EXPECT_LE(vad.meanLongTerm, -32000);
 }
 
+TEST(LegacyGainControlTest, At32kHzOnlyTheFirst80SamplesFeedTheEnergy) {
+  struct Case {
+    uint32_t rate;
+    bool tail_counts;
+  };
+  for (const Case& c : {Case{16000, true}, Case{32000, false}, Case{48000, false}}) {
+    std::vector<int16_t> a(160), b(160);
+    for (size_t i = 0; i < 160; ++i) a[i] = b[i] = static_cast<int16_t>(3000 * std::sin(0.2 * i));
+    for (size_t i = 80; i < 160; ++i) b[i] = static_cast<int16_t>(b[i] / 4);
+    int32_t state_a[8] = {}, state_b[8] = {};
+    int32_t energy_a[5], energy_b[5];
+    agc_legacy::MicEnergies(c.rate, a.data(), state_a, energy_a);
+    agc_legacy::MicEnergies(c.rate, b.data(), state_b, energy_b);
+    for (int block = 0; block < 5; ++block) {
+      if (c.tail_counts && block >= 2) {  // 32 samples a block at 16 kHz
+        EXPECT_GT(energy_a[block], energy_b[block]) << c.rate << " block " << block;
+      } else {
+        EXPECT_EQ(energy_a[block], energy_b[block]) << c.rate << " block " << block;
+      }
+    }
+  }
+}
+
 TEST(LegacyGainControlTest, FixedDigitalGainFollowsTheTableAndSaturatesNothing) {
   Agc agc;
   ASSERT_EQ(0, VrtcAgc_Init(agc.get(), 0, 255, kAgcModeFixedDigital, 48000));

@@ -110,6 +110,18 @@ int CalculateGainTable(int32_t* gain_table, int16_t digital_compression_gain_db,
   return 0;
 }
 
+void MicEnergies(uint32_t fs, const int16_t* band0, int32_t* filter_state, int32_t* energies) {
+  for (size_t block = 0; block < 5; ++block) {
+    int16_t buf[16];
+    if (fs == 16000) {
+      VrtcSpl_DownsampleBy2(&band0[block * 32], 32, buf, filter_state);
+    } else {
+      std::memcpy(buf, &band0[block * 16], sizeof(buf));
+    }
+    energies[block] = VrtcSpl_DotProductWithScale(buf, buf, 16, 4);
+  }
+}
+
 void InitVad(AgcVad* vad) {
   std::memset(vad, 0, sizeof(*vad));
   vad->counter = 3;

@@ -43,6 +43,12 @@ int AddFarendToDigital(DigitalAgc* digital, const int16_t* in_far, size_t sample
 int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t num_bands,
                    int16_t* const* out, uint32_t fs, int16_t low_level_signal);
 
+// The five 2 ms energies of one 10 ms frame of the lowest band that feed the
+// long-term level: at 16 kHz each block of 32 samples halved in rate
+// (`filter_state`, 8 values); at the other rates the 16 samples from 16 *
+// block, so at 32 and 48 kHz only the first 80 samples count.
+void MicEnergies(uint32_t fs, const int16_t* band0, int32_t* filter_state, int32_t* energies);
+
 // Fills gain_table (Q16) from the compression gain, target level, limiter
 // flag and analog target (dB). Returns -1 when the gain is out of range.
 int CalculateGainTable(int32_t* gain_table, int16_t digital_compression_gain_db,
