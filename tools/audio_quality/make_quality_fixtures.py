@@ -20,6 +20,8 @@ rate R of 16000 and 48000 (16-bit mono WAV, 12 s unless stated):
   labels_R.txt           one label per 10 ms of clean_R.wav: 1 speech
   noisy_snr5_R.wav, noisy_snr15_R.wav
                          clean_R.wav in pink noise at 5 and 15 dB SNR
+  noisy_white_snr5_R.wav, noisy_white_snr15_R.wav
+                         the same in white noise
   speech_m40_R.wav, speech_m30_R.wav, speech_m20_R.wav
                          clean_R.wav with its speech at -40, -30 and -20
                          dBFS (power over speech frames)
@@ -129,6 +131,8 @@ def main():
         for snr in (5, 15):
             noise = pink * np.sqrt(p_speech / 10 ** (snr / 10) / np.mean(pink ** 2))
             write_wav(os.path.join(folder, "noisy_snr%d_%d.wav" % (snr, rate)), clean + noise, rate)
+            noise = white * np.sqrt(p_speech / 10 ** (snr / 10) / np.mean(white ** 2))
+            write_wav(os.path.join(folder, "noisy_white_snr%d_%d.wav" % (snr, rate)), clean + noise, rate)
         for level in (40, 30, 20):
             target = (32768 * 10 ** (-level / 20)) ** 2
             write_wav(os.path.join(folder, "speech_m%d_%d.wav" % (level, rate)),

@@ -30,6 +30,14 @@ std::unique_ptr<QualityComponent> MakeSpeexDenoise(int rate);
 // speexdsp's preprocessor: automatic gain control only (its default level).
 std::unique_ptr<QualityComponent> MakeSpeexAgc(int rate);
 
+// This project's fixed-point noise suppressor at a policy (0..3).
+std::unique_ptr<QualityComponent> MakeFixedNoiseSuppression(int rate, int policy);
+// The legacy gain control as production runs it: fixed digital, target 15,
+// compression 6, limiter on.
+std::unique_ptr<QualityComponent> MakeLegacyFixedDigitalAgc(int rate);
+// The second-generation gain controller with adaptive digital gain.
+std::unique_ptr<QualityComponent> MakeAgc2Adaptive(int rate);
+
 }  // namespace audio_quality
 
 #endif  // TOOLS_AUDIO_QUALITY_QUALITY_COMPONENT_H_

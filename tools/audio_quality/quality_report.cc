@@ -180,30 +180,41 @@ void EchoSection(std::ostringstream& md) {
 
 void NoiseSection(std::ostringstream& md) {
   md << "## Noise suppression\n\n"
-        "On the talkers in pink noise, by the 10 ms speech labels (from 0.5 s on): noise-only "
+        "On the talkers in pink and in white noise, by the 10 ms speech labels (from 0.5 s on): noise-only "
         "attenuation (input over output power of the noise-only frames), speech-level change "
         "(output over input power of the speech frames) and SNR improvement, where SNR = "
-        "(P_speech - P_noise) / P_noise, output against input.\n\n"
-        "| Component | Rate | Input SNR (dB) | Noise attenuation (dB) | Speech level change (dB) "
-        "| SNR improvement (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|\n";
+        "(P_speech - P_noise) / P_noise, output against input; SDR: the output against the "
+        "clean talkers from 0.5 s on, at the lag (0-20 ms) and least-squares gain that fit best.\n\n"
+        "| Component | Rate | Noise | Input SNR (dB) | Noise attenuation (dB) | Speech level change (dB) "
+        "| SNR improvement (dB) | SDR (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|---|---|\n";
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);
+    const Samples clean = Read("clean_" + r + ".wav");
+    for (const char* kind : {"pink", "white"}) {
     for (int snr : {5, 15}) {
-      const Samples noisy = Read("noisy_snr" + std::to_string(snr) + "_" + r + ".wav");
-      auto c = MakeSpeexDenoise(rate);
-      const Run run = Process(c.get(), {}, noisy, rate);
-      double in_speech, in_noise, out_speech, out_noise;
-      LabelledPowers(noisy, labels, rate, 0, &in_speech, &in_noise);
-      LabelledPowers(run.out, labels, rate, 0, &out_speech, &out_noise);
-      const double snr_in = Db((in_speech - in_noise) / in_noise);
-      const double snr_out = Db((out_speech - out_noise) / out_noise);
-      Record("noise", c->name(), rate,
-             {static_cast<double>(snr), Db(in_noise / out_noise), Db(out_speech / in_speech),
-              snr_out - snr_in, run.us_per_block});
-      md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << snr << " | "
-         << F(Db(in_noise / out_noise)) << " | " << F(Db(out_speech / in_speech)) << " | "
-         << F(snr_out - snr_in) << " | " << F(run.us_per_block) << " |\n";
+      const std::string prefix = std::string(kind) == "pink" ? "noisy_snr" : "noisy_white_snr";
+      const Samples noisy = Read(prefix + std::to_string(snr) + "_" + r + ".wav");
+      std::vector<std::unique_ptr<QualityComponent>> components;
+      components.push_back(MakeSpeexDenoise(rate));
+      components.push_back(MakeFixedNoiseSuppression(rate, 1));
+      components.push_back(MakeFixedNoiseSuppression(rate, 2));
+      for (auto& c : components) {
+        const Run run = Process(c.get(), {}, noisy, rate);
+        double in_speech, in_noise, out_speech, out_noise;
+        LabelledPowers(noisy, labels, rate, 0, &in_speech, &in_noise);
+        LabelledPowers(run.out, labels, rate, 0, &out_speech, &out_noise);
+        const double snr_in = Db((in_speech - in_noise) / in_noise);
+        const double snr_out = Db((out_speech - out_noise) / out_noise);
+        const double sdr = AlignedSdr(run.out, clean, rate / 2, std::min(clean.size(), run.out.size()), rate);
+        Record("noise", c->name(), rate,
+               {static_cast<double>(snr), Db(in_noise / out_noise), Db(out_speech / in_speech),
+                snr_out - snr_in, run.us_per_block, sdr});
+        md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << kind << " | " << snr << " | "
+           << F(Db(in_noise / out_noise)) << " | " << F(Db(out_speech / in_speech)) << " | "
+           << F(snr_out - snr_in) << " | " << F(sdr) << " | " << F(run.us_per_block) << " |\n";
+      }
+    }
     }
   }
   md << "\n";
@@ -215,29 +226,34 @@ void GainSection(std::ostringstream& md) {
         "a full-scale square wave) for input speech at -40, -30 and -20 dBFS.\n\n"
         "| Component | Rate | -40 dBFS in | -30 dBFS in | -20 dBFS in | µs per 10 ms |\n"
         "|---|---|---|---|---|---|\n";
+  using Maker = std::unique_ptr<QualityComponent> (*)(int);
+  const std::pair<const char*, Maker> kMakers[] = {
+      {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive}};
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);
     std::vector<int> second_half(labels.size(), 0);
     for (size_t f = labels.size() / 2; f < labels.size(); ++f)
       second_half[f] = labels[f];
-    std::string name;
-    std::string cells;
-    std::vector<double> levels;
-    double us = 0;
-    for (int level : {40, 30, 20}) {
-      const Samples in = Read("speech_m" + std::to_string(level) + "_" + r + ".wav");
-      auto c = MakeSpeexAgc(rate);
-      name = c->name();
-      const Run run = Process(c.get(), {}, in, rate);
-      double speech, noise;
-      LabelledPowers(run.out, second_half, rate, 0, &speech, &noise);
-      levels.push_back(Db(speech / (32768.0 * 32768.0)));
-      cells += F(levels.back()) + " | ";
-      us = run.us_per_block;
+    for (const auto& maker : kMakers) {
+      std::string name;
+      std::string cells;
+      std::vector<double> levels;
+      double us = 0;
+      for (int level : {40, 30, 20}) {
+        const Samples in = Read("speech_m" + std::to_string(level) + "_" + r + ".wav");
+        auto c = maker.second(rate);
+        name = c->name();
+        const Run run = Process(c.get(), {}, in, rate);
+        double speech, noise;
+        LabelledPowers(run.out, second_half, rate, 0, &speech, &noise);
+        levels.push_back(Db(speech / (32768.0 * 32768.0)));
+        cells += F(levels.back()) + " | ";
+        us = run.us_per_block;
+      }
+      Record(maker.first, name, rate, levels);
+      md << "| " << name << " | " << rate / 1000 << " kHz | " << cells << F(us) << " |\n";
     }
-    Record("gain", name, rate, levels);
-    md << "| " << name << " | " << rate / 1000 << " kHz | " << cells << F(us) << " |\n";
   }
   md << "\n";
 }

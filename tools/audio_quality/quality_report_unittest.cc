@@ -62,7 +62,17 @@ TEST(QualityReportTest, FiguresAreSane) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 23);  // every sanity-bounded row was there
+  EXPECT_EQ(checked, 43);  // every sanity-bounded row was there
+  // The fixed-point suppressor at 5 dB SNR: a clear SNR gain, speech kept.
+  int suppressor_rows = 0;
+  for (const ReportRow& row : rows) {
+    if (row.section != "noise" || row.component.rfind("fixed-point NS", 0) != 0 || row.values[0] != 5) continue;
+    const std::string where = row.component + " at " + std::to_string(row.rate);
+    EXPECT_GE(row.values[3], 3.0) << where << " (SNR improvement)";
+    EXPECT_NEAR(row.values[2], 0.0, 6.0) << where << " (speech level change)";
+    ++suppressor_rows;
+  }
+  EXPECT_EQ(suppressor_rows, 8);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ class FixedDigitalLevelEstimator {
   // Fatal unless 100 divides the rate and 20 the frame length.
   void SetSampleRate(int sample_rate_hz);
   float LastAudioLevel() const { return filter_state_level_; }
+  // A changed fixed gain upstream makes the old envelope meaningless.
+  void SetLastAudioLevel(float level) { filter_state_level_ = level; }
 
  private:
   float filter_state_level_ = 0.0f;

@@ -34,6 +34,7 @@ class Limiter {
   void SetSampleRate(int sample_rate_hz);
   // The envelope after the last sub-frame of the last frame.
   float LastAudioLevel() const;
+  void SetLastAudioLevel(float level) { level_estimator_.SetLastAudioLevel(level); }
 
   InterpolatedGainCurve::Stats GetGainCurveStats() const { return interp_gain_curve_.get_stats(); }
 

@@ -1,0 +1,67 @@
+// The legacy fixed-point gain control core: an analog controller that
+// recommends a microphone volume from the long-term speech level, a virtual
+// microphone for devices without a settable volume, and a digital
+// compressor/limiter driven by a 32-entry gain table.
+//
+//   void* agc = vrtc::VrtcAgc_Create();
+//   vrtc::VrtcAgc_Init(agc, 0, 255, vrtc::kAgcModeFixedDigital, 16000);
+//   vrtc::VrtcAgc_set_config(agc, {/*target*/ 15, /*compression*/ 6, /*limiter*/ 1});
+//   int32_t level_out = 0;
+//   uint8_t saturated = 0;
+//   vrtc::VrtcAgc_Process(agc, bands, 1, 160, bands, 0, &level_out, 0, &saturated);
+//   vrtc::VrtcAgc_Free(agc);
+//
+// Every call returns 0 on success and -1 on failure; the instance keeps the
+// last error code (18000, 18002, 18004). The functions live in `vrtc` so that
+// the audio engine's identically named core can be linked beside this one.
+#ifndef MODULES_AUDIO_PROCESSING_AGC_LEGACY_GAIN_CONTROL_H_
+#define MODULES_AUDIO_PROCESSING_AGC_LEGACY_GAIN_CONTROL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vrtc {
+
+enum : int16_t {
+  kAgcModeUnchanged = 0,
+  kAgcModeAdaptiveAnalog = 1,
+  kAgcModeAdaptiveDigital = 2,
+  kAgcModeFixedDigital = 3,
+};
+
+enum : int16_t {
+  kAgcUnspecifiedError = 18000,
+  kAgcUninitializedError = 18002,
+  kAgcBadParameterError = 18004,
+};
+
+struct VrtcAgcConfig {
+  int16_t targetLevelDbfs;    // 0..31 dB below full scale
+  int16_t compressionGaindB;  // dB
+  uint8_t limiterEnable;      // 0 or 1
+};
+
+void* VrtcAgc_Create();
+void VrtcAgc_Free(void* agc_inst);
+
+int VrtcAgc_Init(void* agc_inst, int32_t min_level, int32_t max_level, int16_t agc_mode,
+                 uint32_t fs);
+int VrtcAgc_set_config(void* agc_inst, VrtcAgcConfig config);
+int VrtcAgc_get_config(void* agc_inst, VrtcAgcConfig* config);
+// The last error code stored by a failing call (0 before any failure).
+int VrtcAgc_last_error(void* agc_inst);
+
+// Render samples for the far-end voice detector: 80 at 8 kHz, 160 otherwise.
+int VrtcAgc_AddFarend(void* agc_inst, const int16_t* in_far, size_t samples);
+// Near-end samples before processing (adaptive analog mode).
+int VrtcAgc_AddMic(void* agc_inst, int16_t* const* in_mic, size_t num_bands, size_t samples);
+// Emulates an adjustable microphone on the samples (adaptive digital mode).
+int VrtcAgc_VirtualMic(void* agc_inst, int16_t* const* in_near, size_t num_bands, size_t samples,
+                       int32_t mic_level_in, int32_t* mic_level_out);
+int VrtcAgc_Process(void* agc_inst, const int16_t* const* in_near, size_t num_bands,
+                    size_t samples, int16_t* const* out, int32_t in_mic_level,
+                    int32_t* out_mic_level, int16_t echo, uint8_t* saturation_warning);
+
+}  // namespace vrtc
+
+#endif  // MODULES_AUDIO_PROCESSING_AGC_LEGACY_GAIN_CONTROL_H_

@@ -1,0 +1,104 @@
+#include "modules/audio_processing/agc2/rnn_vad/rnn.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vrtc {
+namespace rnn_vad {
+namespace {
+
+constexpr float kWeightsScale = 1.0f / 256.0f;
+
+std::array<float, 201> BuildTansigTable() {
+  std::array<float, 201> table;
+  for (int i = 0; i < 201; ++i) table[i] = static_cast<float>(std::round(std::tanh(0.04 * i) * 1e6) / 1e6);
+  return table;
+}
+
+RnnWeights BuildWeights() {
+  RnnWeights w;
+  const int8_t input_bias[] = {38, -6, 127, 127, 127, -43};
+  const int8_t input_weights[] = {-10, 0, -3, 1, -8, -6};
+  const int8_t hidden_bias[] = {124, 125, -57, -126, 53, 123};
+  const int8_t hidden_weights[] = {-124, 23, -123, -33, -95, -4};
+  const int8_t recurrent[] = {65, 83, 35, 56, 24, -34};
+  const int8_t output_weights[] = {127, 127, 127, 127, 127, 20, 127, -126, -126, -54, 14, 125,
+                                   -126, -126, 127, -125, -126, 127, -127, -127, -57, -30, 127, 80};
+  std::copy(std::begin(input_bias), std::end(input_bias), w.input_bias.begin());
+  std::copy(std::begin(input_weights), std::end(input_weights), w.input_weights.begin());
+  std::copy(std::begin(hidden_bias), std::end(hidden_bias), w.hidden_bias.begin());
+  std::copy(std::begin(hidden_weights), std::end(hidden_weights), w.hidden_weights.begin());
+  std::copy(std::begin(recurrent), std::end(recurrent), w.hidden_recurrent_weights.begin());
+  w.output_bias[0] = -50;
+  std::copy(std::begin(output_weights), std::end(output_weights), w.output_weights.begin());
+  return w;
+}
+
+}  // namespace
+
+const RnnWeights& DefaultRnnWeights() {
+  static const RnnWeights weights = BuildWeights();
+  return weights;
+}
+
+float TansigApproximated(float x) {
+  static const std::array<float, 201> table = BuildTansigTable();
+  if (!(x < 8.0f)) return 1.0f;  // also not-a-number
+  if (x <= -8.0f) return -1.0f;
+  const float sign = x < 0.0f ? -1.0f : 1.0f;
+  const float ax = std::fabs(x);
+  const int i = static_cast<int>(std::floor(25.0f * ax + 0.5f));
+  const float d = ax - 0.04f * i;
+  const float y = table[i];
+  return sign * (y + d * (1.0f - y * y) * (1.0f - y * d));
+}
+
+float SigmoidApproximated(float x) { return 0.5f + 0.5f * TansigApproximated(0.5f * x); }
+
+RnnBasedVad::RnnBasedVad(const RnnWeights& weights) : weights_(weights) {}
+
+float RnnBasedVad::ComputeVadProbability(const float* features, bool is_silence) {
+  if (is_silence) {
+    Reset();
+    return 0.0f;
+  }
+  std::array<float, kInputLayerOutputs> input_out;
+  for (int o = 0; o < kInputLayerOutputs; ++o) {
+    float sum = weights_.input_bias[o];
+    for (int i = 0; i < kInputLayerInputs; ++i) sum += features[i] * weights_.input_weights[i * 24 + o];
+    input_out[o] = TansigApproximated(sum * kWeightsScale);
+  }
+  constexpr int kStride = 3 * kHiddenLayerOutputs;
+  std::array<float, kHiddenLayerOutputs> update, reset;
+  for (int o = 0; o < kHiddenLayerOutputs; ++o) {
+    float u = weights_.hidden_bias[o];
+    float r = weights_.hidden_bias[o + 24];
+    for (int i = 0; i < kInputLayerOutputs; ++i) {
+      u += input_out[i] * weights_.hidden_weights[i * kStride + o];
+      r += input_out[i] * weights_.hidden_weights[i * kStride + o + 24];
+    }
+    for (int j = 0; j < kHiddenLayerOutputs; ++j) {
+      u += state_[j] * weights_.hidden_recurrent_weights[j * kStride + o];
+      r += state_[j] * weights_.hidden_recurrent_weights[j * kStride + o + 24];
+    }
+    update[o] = SigmoidApproximated(u * kWeightsScale);
+    reset[o] = SigmoidApproximated(r * kWeightsScale);
+  }
+  std::array<float, kHiddenLayerOutputs> next;
+  for (int o = 0; o < kHiddenLayerOutputs; ++o) {
+    float h = weights_.hidden_bias[o + 48];
+    for (int i = 0; i < kInputLayerOutputs; ++i) h += input_out[i] * weights_.hidden_weights[i * kStride + o + 48];
+    for (int j = 0; j < kHiddenLayerOutputs; ++j) {
+      h += state_[j] * reset[j] * weights_.hidden_recurrent_weights[j * kStride + o + 48];
+    }
+    h = std::max(h * kWeightsScale, 0.0f);
+    next[o] = update[o] * state_[o] + (1.0f - update[o]) * h;
+  }
+  state_ = next;
+  float out = weights_.output_bias[0];
+  for (int j = 0; j < kHiddenLayerOutputs; ++j) out += state_[j] * weights_.output_weights[j];
+  return SigmoidApproximated(out * kWeightsScale);
+}
+
+}  // namespace rnn_vad
+}  // namespace vrtc
