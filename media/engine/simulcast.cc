@@ -152,8 +152,10 @@ SimulcastFormat InterpolateSimulcastFormat(int width, int height,
   const size_t max_layers =
       max_roundup_rate.value_or(kDefaultLayerLimitRoundUpRatio) > rate ? above.max_layers
                                                                        : at.max_layers;
-  auto mix = [rate](int up, int down) {
-    return static_cast<int>((1 - rate) * static_cast<double>(up) + rate * static_cast<double>(down));
+  // The rate is a float, the blend is done in double.
+  const double blend = rate;
+  auto mix = [blend](int up, int down) {
+    return static_cast<int>((1.0 - blend) * up + blend * down);
   };
   return {width,
           height,
