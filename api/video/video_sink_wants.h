@@ -36,6 +36,14 @@ struct VideoSinkWants {
   absl::optional<FrameSize> requested_resolution;
   bool is_active = false;
   bool is_screencast = false;
+
+  // Set only on the wants a broadcaster folds from its sinks.
+  struct Aggregates {
+    // Some active sink asks for no particular resolution, so a requested
+    // resolution must not override the application's output format.
+    bool any_active_without_requested_resolution = false;
+  };
+  absl::optional<Aggregates> aggregates;
 };
 
 }  // namespace rtc

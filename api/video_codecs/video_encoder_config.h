@@ -140,6 +140,8 @@ class VideoEncoderConfig {
   bool frame_drop_enabled = false;
   rtc::scoped_refptr<const EncoderSpecificSettings> encoder_specific_settings;
   int min_transmit_bitrate_bps = 0;
+  // The whole stream's maximum (bps); 0 or less: unset.
+  int max_bitrate_bps = 0;
   double bitrate_priority = 1.0;
   std::vector<VideoStream> simulcast_layers;
   size_t number_of_streams = 0;

@@ -77,6 +77,7 @@ void VideoBroadcaster::UpdateWantsLocked() {
   VideoSinkWants wants;
   wants.rotation_applied = false;
   wants.resolution_alignment = 1;
+  wants.aggregates.emplace();
   for (const SinkPair& pair : sink_pairs()) {
     const VideoSinkWants& sink_wants = pair.wants;
     if (sink_wants.rotation_applied) wants.rotation_applied = true;
@@ -97,6 +98,11 @@ void VideoBroadcaster::UpdateWantsLocked() {
       }
     }
     if (sink_wants.is_active) wants.is_active = true;
+    // Over all sinks: one active sink without a requested resolution is
+    // enough to keep the application's output format in force.
+    if (sink_wants.is_active && !sink_wants.requested_resolution) {
+      wants.aggregates->any_active_without_requested_resolution = true;
+    }
   }
   if (wants.target_pixel_count && *wants.target_pixel_count >= wants.max_pixel_count) {
     wants.target_pixel_count = wants.max_pixel_count;
