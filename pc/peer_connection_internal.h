@@ -25,7 +25,6 @@
 #include "api/scoped_refptr.h"
 #include "p2p/base/connection_info.h"
 #include "pc/call_stats_stand_in.h"
-#include "pc/rtp_transceiver.h"
 #include "pc/transport_stats.h"
 #include "rtc_base/rtc_certificate.h"
 #include "rtc_base/ssl_certificate.h"
@@ -39,6 +38,7 @@ class RtpDataChannel;
 namespace vrtc {
 
 class DataChannel;
+class RtpTransceiver;
 
 class PeerConnectionInternal : public PeerConnectionInterface {
  public:
