@@ -7,7 +7,7 @@
 #include "rtc_base/thread.h"
 
 namespace vrtc {
-namespace test {
+namespace stats_test {
 
 RecordingPeerConnection::RecordingPeerConnection(rtc::Thread* signaling, rtc::Thread* worker, rtc::Thread* network)
     : signaling_(signaling), worker_(worker), network_(network) {}
@@ -108,5 +108,5 @@ std::unique_ptr<rtc::SSLCertChain> RecordingPeerConnection::GetRemoteSSLCertChai
   return std::make_unique<rtc::SSLCertChain>(std::move(certs));
 }
 
-}  // namespace test
+}  // namespace stats_test
 }  // namespace vrtc

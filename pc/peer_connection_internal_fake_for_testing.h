@@ -4,7 +4,7 @@
 // internal call is recorded by name with the thread it ran on. The public
 // operations answer empty values.
 //
-//   vrtc::test::RecordingPeerConnection pc(signaling, worker, network);
+//   vrtc::stats_test::RecordingPeerConnection pc(signaling, worker, network);
 //   pc.set_transceivers({transceiver_proxy});
 //   pc.set_transport_stats({{"0", transport_stats}});
 //   auto collector = vrtc::RTCStatsCollector::Create(&pc, 50000);
@@ -22,7 +22,7 @@
 #include "pc/peer_connection_internal.h"
 
 namespace vrtc {
-namespace test {
+namespace stats_test {
 
 class RecordingPeerConnection : public PeerConnectionInternal {
  public:
@@ -152,7 +152,7 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   std::set<std::string> asked_transport_names_;
 };
 
-}  // namespace test
+}  // namespace stats_test
 }  // namespace vrtc
 
 #endif  // PC_PEER_CONNECTION_INTERNAL_FAKE_FOR_TESTING_H_

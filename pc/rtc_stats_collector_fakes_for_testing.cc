@@ -7,7 +7,7 @@
 #include "test/wait_until.h"
 
 namespace vrtc {
-namespace test {
+namespace stats_test {
 
 namespace {
 
@@ -194,5 +194,5 @@ rtc::scoped_refptr<const RTCStatsReport> StatsHarness::GetReport() {
   return callback->reports().back();
 }
 
-}  // namespace test
+}  // namespace stats_test
 }  // namespace vrtc

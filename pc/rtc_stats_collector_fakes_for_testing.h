@@ -4,7 +4,7 @@
 // senders and receivers in one audio and one video transceiver, and the
 // recording peer connection that hands them to the collector.
 //
-//   vrtc::test::StatsHarness h;
+//   vrtc::stats_test::StatsHarness h;
 //   h.voice_media()->set_info(voice_info);
 //   auto sender = h.AddAudioSender(track, /*ssrc=*/1, {"stream"});
 //   h.OnSignaling([&] { h.collector()->RequestReport(callback); });
@@ -35,7 +35,7 @@
 #include "pc/rtp_transceiver.h"
 
 namespace vrtc {
-namespace test {
+namespace stats_test {
 
 // Receive parameters name the SSRC asked for; SSRC 0 (the unsignalled
 // default stream) answers one encoding without an SSRC.
@@ -123,7 +123,7 @@ class StatsHarness {
   int next_id_ = 0;
 };
 
-}  // namespace test
+}  // namespace stats_test
 }  // namespace vrtc
 
 #endif  // PC_RTC_STATS_COLLECTOR_FAKES_FOR_TESTING_H_

@@ -20,8 +20,8 @@
 namespace vrtc {
 namespace {
 
-using test::RecordingStatsCallback;
-using test::StatsHarness;
+using stats_test::RecordingStatsCallback;
+using stats_test::StatsHarness;
 
 template <typename T>
 const T* Find(const RTCStatsReport& report, const std::string& id) {
