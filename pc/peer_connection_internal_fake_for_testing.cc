@@ -69,6 +69,13 @@ std::vector<rtc::scoped_refptr<DataChannel>> RecordingPeerConnection::sctp_chann
   return data_channels_;
 }
 
+std::map<std::string, std::string> RecordingPeerConnection::TransportNamesPerMid() const {
+  Record("TransportNamesPerMid");
+  std::map<std::string, std::string> names;
+  for (const auto& transport : transport_stats_) names[transport.first] = transport.first;
+  return names;
+}
+
 std::map<std::string, rtcmedia::TransportStats> RecordingPeerConnection::GetTransportStatsByNames(
     const std::set<std::string>& transport_names) {
   Record("GetTransportStatsByNames");

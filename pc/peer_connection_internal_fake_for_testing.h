@@ -64,7 +64,8 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   absl::optional<std::string> sctp_content_mid() const override { return absl::nullopt; }
   absl::optional<std::string> data_transport_name() const override { return data_transport_name_; }
   std::vector<rtcmedia::CandidateStats> GetPooledCandidateStats() const override { return {}; }
-  std::map<std::string, std::string> TransportNamesPerMid() const override { return {}; }
+  // Each transport whose statistics are set carries the mid of its name.
+  std::map<std::string, std::string> TransportNamesPerMid() const override;
   std::map<std::string, rtcmedia::TransportStats> GetTransportStatsByNames(
       const std::set<std::string>& transport_names) override;
   CallStats GetCallStats(bool with_round_trip_fields) override;
