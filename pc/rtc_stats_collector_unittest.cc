@@ -1,6 +1,7 @@
 #include "pc/rtc_stats_collector.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/rtc_certificate.h"
 #include "rtc_base/ssl_identity.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
 #include "test/wait_until.h"
 
 namespace vrtc {
@@ -615,6 +619,106 @@ TEST_F(RTCStatsCollectorTest, FailedMediaStatsAreLoggedAndUsedAsFilled) {
   EXPECT_TRUE(report->Get("RTCOutboundRTPAudioStream_1"));
   // Media channels and transports are asked by their transport name once.
   EXPECT_THAT(h_.pc().asked_transport_names(), ::testing::ElementsAre("0"));
+}
+
+// Every kind of object in one gathering, plus what the two selectors cut
+// from it, read by a browser-side reader written from the W3C identifiers.
+TEST_F(RTCStatsCollectorTest, ReportsReadByAW3cReader) {
+  if (::test::FindTool("/usr/bin/python3").empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed");
+  }
+  auto identity = rtc::SSLIdentity::Create("local", rtc::KeyParams::ECDSA());
+  auto remote_leaf = rtc::SSLIdentity::Create("remote", rtc::KeyParams::ECDSA());
+  auto remote_issuer = rtc::SSLIdentity::Create("issuer", rtc::KeyParams::ECDSA());
+  h_.pc().set_local_certificate("0", rtc::RTCCertificate::Create(std::move(identity)));
+  h_.pc().set_remote_chain("0", {remote_leaf->certificate().ToPEMString(), remote_issuer->certificate().ToPEMString()});
+  h_.pc().set_transport_stats({{"0", TwoComponentTransport()}});
+  CallStats call;
+  call.send_bandwidth_bps = 500000;
+  call.recv_bandwidth_bps = 400000;
+  AVSyncRecord sync;
+  sync.peer_id = 3;
+  sync.sync_difference_ms = 40;
+  call.av_sync = {sync};
+  h_.pc().set_call_stats(call);
+
+  auto audio_sender = h_.AddAudioSender(AudioTrack("mic"), 1, {"local"});
+  h_.AddAudioSender(nullptr, 0, {"local"});  // dangles in trackIds: allowed
+  auto video_sender = h_.AddVideoSender(VideoTrack("cam"), 10, {"local"});
+  auto audio_receiver = h_.AddAudioReceiver(2, {"remote"});
+  h_.AddVideoReceiver(20, {"remote"});
+
+  rtcmedia::VoiceMediaInfo voice;
+  voice.senders = {VoiceSend(1, 111)};
+  ReportBlockData block;
+  block.report_block.source_ssrc = 1;
+  block.report_block.jitter = 480;
+  block.last_rtt_ms = 30;
+  block.report_block_timestamp_utc_us = 1700000000000000;
+  voice.senders[0].report_block_datas = {block};
+  rtcmedia::VoiceReceiveStreamInfo voice_receive;
+  voice_receive.local_ssrcs = {2};
+  voice_receive.codec_payload_type = 111;
+  voice_receive.audio_level = 16000;
+  voice_receive.last_packet_received_timestamp_ms = 1700000000000;
+  voice.receivers = {voice_receive};
+  voice.send_codecs[111] = Codec(rtcmedia::MEDIA_TYPE_AUDIO, "opus", 111, 48000);
+  voice.receive_codecs[111] = Codec(rtcmedia::MEDIA_TYPE_AUDIO, "opus", 111, 48000);
+  h_.voice_media()->set_info(voice);
+  rtcmedia::VideoMediaInfo video;
+  rtcmedia::VideoSendStreamInfo video_send;
+  video_send.local_ssrcs = {10};
+  video_send.codec_payload_type = 96;
+  video_send.quality_limitation_reason = 2;
+  video_send.encoder_implementation_name = "libvpx";
+  video_send.content_type = 1;
+  for (uint32_t i = 0; i < 3; ++i) {
+    rtcmedia::VideoSubstreamInfo substream;
+    substream.ssrc = 10 + i;
+    substream.width = 320u << i;
+    substream.height = 180u << i;
+    video_send.substreams.push_back(substream);
+  }
+  video.senders = {video_send};
+  rtcmedia::VideoReceiveStreamInfo video_receive;
+  video_receive.local_ssrcs = {20};
+  video_receive.codec_payload_type = 96;
+  video_receive.frame_width = 640;
+  video_receive.frame_height = 360;
+  video_receive.qp_sum = 77;
+  video.receivers = {video_receive};
+  video.send_codecs[96] = Codec(rtcmedia::MEDIA_TYPE_VIDEO, "VP8", 96, 90000);
+  video.receive_codecs[96] = Codec(rtcmedia::MEDIA_TYPE_VIDEO, "VP8", 96, 90000);
+  h_.video_media()->set_info(video);
+
+  auto whole = RecordingStatsCallback::Create();
+  auto by_audio = RecordingStatsCallback::Create();
+  auto by_video = RecordingStatsCallback::Create();
+  auto by_receiver = RecordingStatsCallback::Create();
+  h_.OnSignaling([&] {
+    h_.collector()->RequestReport(whole);
+    h_.collector()->RequestReport(audio_sender, by_audio);
+    h_.collector()->RequestReport(video_sender, by_video);
+    h_.collector()->RequestReport(audio_receiver, by_receiver);
+    h_.collector()->CompletePendingRequest();
+  });
+  std::string lines;
+  std::set<std::string> types;
+  for (const auto& callback : {whole, by_audio, by_video, by_receiver}) {
+    ASSERT_EQ(callback->reports().size(), 1u);
+    lines += callback->reports()[0]->ToJson() + "\n";
+  }
+  for (const RTCStats& stats : *whole->reports()[0]) types.insert(stats.Type());
+  EXPECT_EQ(types.size(), 14u);  // every type the collector makes
+  lines += "\n";                 // an empty report reads as nothing
+
+  const ::test::TempDir dir("rtc_stats_reader");
+  ASSERT_TRUE(dir.ok());
+  const ::test::CommandResult reader =
+      ::test::RunCommand("/usr/bin/python3 " + ::test::ShellQuoted(NORVANE_RTC_STATS_W3C_READER) + " " +
+                         ::test::ShellQuoted(dir.WriteFile("reports.jsonl", lines)) + " 2>&1");
+  EXPECT_EQ(reader.exit_status, 0) << reader.output;
+  EXPECT_NE(reader.output.find("5 reports, "), std::string::npos) << reader.output;
 }
 
 }  // namespace
