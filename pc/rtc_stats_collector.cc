@@ -202,26 +202,35 @@ void RTCStatsCollector::PrepareTransceiverStatsInfos_s() {
     }
   }
 
-  // One hop to the worker thread for every media channel at once.
-  worker_thread_->Invoke<void>(RTC_FROM_HERE, [&voice_infos, &video_infos] {
+  // One hop to the worker thread for every media channel at once. The maps
+  // are built there too: receivers read their parameters on the worker
+  // thread, and doing it inside this hop saves one blocking hop per
+  // receiver. The signalling thread waits meanwhile, so the transceivers,
+  // senders and receivers the maps read do not change.
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [this, &voice_infos, &video_infos] {
     for (auto& voice : voice_infos) {
       if (!voice.first->GetStats(voice.second.get())) RTC_LOG(LS_ERROR) << "Failed to get voice stats.";
     }
     for (auto& video : video_infos) {
       if (!video.first->GetStats(video.second.get())) RTC_LOG(LS_ERROR) << "Failed to get video stats.";
     }
+    BuildMediaInfoMaps(&voice_infos, &video_infos);
   });
+}
 
+void RTCStatsCollector::BuildMediaInfoMaps(
+    std::map<rtcmedia::VoiceMediaChannel*, std::unique_ptr<rtcmedia::VoiceMediaInfo>>* voice_infos,
+    std::map<rtcmedia::VideoMediaChannel*, std::unique_ptr<rtcmedia::VideoMediaInfo>>* video_infos) {
   for (TransceiverStatsEntry& entry : transceiver_entries_) {
     std::unique_ptr<rtcmedia::VoiceMediaInfo> voice_info;
     std::unique_ptr<rtcmedia::VideoMediaInfo> video_info;
     rtcmedia::ChannelInterface* channel = entry.transceiver->wrapped_object()->channel();
     if (channel && entry.media_type == rtcmedia::MEDIA_TYPE_AUDIO) {
-      auto it = voice_infos.find(static_cast<rtcmedia::VoiceMediaChannel*>(channel->GetMediaChannel()));
-      if (it != voice_infos.end()) voice_info = std::move(it->second);
+      auto it = voice_infos->find(static_cast<rtcmedia::VoiceMediaChannel*>(channel->GetMediaChannel()));
+      if (it != voice_infos->end()) voice_info = std::move(it->second);
     } else if (channel && entry.media_type == rtcmedia::MEDIA_TYPE_VIDEO) {
-      auto it = video_infos.find(static_cast<rtcmedia::VideoMediaChannel*>(channel->GetMediaChannel()));
-      if (it != video_infos.end()) video_info = std::move(it->second);
+      auto it = video_infos->find(static_cast<rtcmedia::VideoMediaChannel*>(channel->GetMediaChannel()));
+      if (it != video_infos->end()) video_info = std::move(it->second);
     }
     std::vector<rtc::scoped_refptr<RtpSenderInternal>> senders;
     for (const auto& sender : entry.transceiver->wrapped_object()->senders()) {

@@ -37,6 +37,13 @@
 #include "rtc_base/sigslot.h"
 #include "rtc_base/ssl_certificate.h"
 
+namespace rtcmedia {
+class VideoMediaChannel;
+class VoiceMediaChannel;
+struct VideoMediaInfo;
+struct VoiceMediaInfo;
+}  // namespace rtcmedia
+
 namespace vrtc {
 
 class DataChannel;
@@ -116,6 +123,9 @@ class RTCStatsCollector : public rtc::RefCountInterface, public sigslot::has_slo
  private:
   void GetStatsReportInternal(RequestInfo request);
   void PrepareTransceiverStatsInfos_s();
+  void BuildMediaInfoMaps(
+      std::map<rtcmedia::VoiceMediaChannel*, std::unique_ptr<rtcmedia::VoiceMediaInfo>>* voice_infos,
+      std::map<rtcmedia::VideoMediaChannel*, std::unique_ptr<rtcmedia::VideoMediaInfo>>* video_infos);
   void CollectTransportNames();
   void ProducePartialResultsOnNetworkThread(int64_t timestamp_us);
   void DeliverReport(rtc::scoped_refptr<const RTCStatsReport> report, std::vector<RequestInfo> requests);
