@@ -41,6 +41,10 @@ RtpParameters StatsVoiceMediaChannel::GetRtpReceiveParameters(uint32_t ssrc) con
   return ReceiveParametersFor(ssrc);
 }
 
+void StatsVoiceMediaChannel::SetRawAudioSink(uint32_t ssrc, std::unique_ptr<AudioSinkInterface> sink) {
+  sinks_[ssrc] = std::move(sink);
+}
+
 void StatsVideoMediaChannel::set_info(const rtcmedia::VideoMediaInfo& info) {
   std::lock_guard<std::mutex> lock(mutex_);
   info_ = info;

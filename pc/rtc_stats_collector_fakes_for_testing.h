@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <atomic>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/call/audio_sink.h"
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "pc/channel.h"
 #include "pc/channel_fakes_for_testing.h"
@@ -45,11 +47,14 @@ class StatsVoiceMediaChannel : public rtcmedia::FakeVoiceMediaChannel {
   void set_fail(bool fail);
   bool GetStats(rtcmedia::VoiceMediaInfo* info) override;
   RtpParameters GetRtpReceiveParameters(uint32_t ssrc) const override;
+  // Held as a voice channel holds them: a new one destroys the old one.
+  void SetRawAudioSink(uint32_t ssrc, std::unique_ptr<AudioSinkInterface> sink) override;
 
  private:
   mutable std::mutex mutex_;
   rtcmedia::VoiceMediaInfo info_;
   bool fail_ = false;
+  std::map<uint32_t, std::unique_ptr<AudioSinkInterface>> sinks_;
 };
 
 class StatsVideoMediaChannel : public rtcmedia::FakeVideoMediaChannel {
