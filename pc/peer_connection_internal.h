@@ -27,9 +27,9 @@
 #include "pc/call_stats_stand_in.h"
 #include "pc/transport_stats.h"
 #include "rtc_base/rtc_certificate.h"
+#include "rtc_base/sigslot.h"
 #include "rtc_base/ssl_certificate.h"
 #include "rtc_base/ssl_stream_adapter.h"
-#include "rtc_base/sigslot.h"
 
 namespace rtcmedia {
 class RtpDataChannel;

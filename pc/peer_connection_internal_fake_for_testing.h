@@ -37,7 +37,9 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   void set_transceivers(std::vector<rtc::scoped_refptr<TransceiverProxy>> transceivers);
   void set_data_channels(std::vector<rtc::scoped_refptr<DataChannel>> channels);
   void set_data_transport_name(absl::optional<std::string> name) { data_transport_name_ = std::move(name); }
-  void set_transport_stats(std::map<std::string, rtcmedia::TransportStats> stats) { transport_stats_ = std::move(stats); }
+  void set_transport_stats(std::map<std::string, rtcmedia::TransportStats> stats) {
+    transport_stats_ = std::move(stats);
+  }
   void set_call_stats(const CallStats& stats) { call_stats_ = stats; }
   void set_local_certificate(const std::string& transport_name, rtc::scoped_refptr<rtc::RTCCertificate> cert);
   // The PEM texts of the remote chain, leaf first.
@@ -86,19 +88,35 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   rtc::scoped_refptr<StreamCollectionInterface> remote_streams() override { return {}; }
   bool AddStream(MediaStreamInterface*) override { return {}; }
   void RemoveStream(MediaStreamInterface*) override {}
-  RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> AddTrack(rtc::scoped_refptr<MediaStreamTrackInterface>, const std::vector<std::string>&) override { return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake"); }
+  RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> AddTrack(rtc::scoped_refptr<MediaStreamTrackInterface>,
+                                                              const std::vector<std::string>&) override {
+    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake");
+  }
   bool RemoveTrack(RtpSenderInterface*) override { return {}; }
   RTCError RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>) override { return {}; }
-  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>) override { return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake"); }
-  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>, const RtpTransceiverInit&) override { return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake"); }
-  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType) override { return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake"); }
-  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType, const RtpTransceiverInit&) override { return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake"); }
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(
+      rtc::scoped_refptr<MediaStreamTrackInterface>) override {
+    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake");
+  }
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>,
+                                                                         const RtpTransceiverInit&) override {
+    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake");
+  }
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType) override {
+    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake");
+  }
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(rtcmedia::MediaType,
+                                                                         const RtpTransceiverInit&) override {
+    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "not in this fake");
+  }
   rtc::scoped_refptr<RtpSenderInterface> CreateSender(const std::string&, const std::string&) override { return {}; }
   std::vector<rtc::scoped_refptr<RtpSenderInterface>> GetSenders() const override { return {}; }
   std::vector<rtc::scoped_refptr<RtpReceiverInterface>> GetReceivers() const override { return {}; }
   std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> GetTransceivers() const override { return {}; }
   void ClearStatsCache() override {}
-  rtc::scoped_refptr<DataChannelInterface> CreateDataChannel(const std::string&, const DataChannelInit*) override { return {}; }
+  rtc::scoped_refptr<DataChannelInterface> CreateDataChannel(const std::string&, const DataChannelInit*) override {
+    return {};
+  }
   const SessionDescriptionInterface* local_description() const override { return {}; }
   const SessionDescriptionInterface* remote_description() const override { return {}; }
   const SessionDescriptionInterface* current_local_description() const override { return {}; }
@@ -110,7 +128,8 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   void CreateAnswer(CreateSessionDescriptionObserver*, const RTCOfferAnswerOptions&) override {}
   void SetLocalDescription(SetSessionDescriptionObserver*, SessionDescriptionInterface*) override {}
   void SetRemoteDescription(SetSessionDescriptionObserver*, SessionDescriptionInterface*) override {}
-  void SetRemoteDescription(std::unique_ptr<SessionDescriptionInterface>, rtc::scoped_refptr<SetRemoteDescriptionObserverInterface>) override {}
+  void SetRemoteDescription(std::unique_ptr<SessionDescriptionInterface>,
+                            rtc::scoped_refptr<SetRemoteDescriptionObserverInterface>) override {}
   RTCConfiguration GetConfiguration() override { return {}; }
   RTCError SetConfiguration(const RTCConfiguration&) override { return {}; }
   bool AddIceCandidate(const IceCandidateInterface*) override { return {}; }

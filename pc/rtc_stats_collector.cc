@@ -102,8 +102,7 @@ RTCStatsCollector::TransceiverStatsEntry::TransceiverStatsEntry(
 RTCStatsCollector::TransceiverStatsEntry::TransceiverStatsEntry(TransceiverStatsEntry&&) = default;
 RTCStatsCollector::TransceiverStatsEntry::~TransceiverStatsEntry() = default;
 
-rtc::scoped_refptr<RTCStatsCollector> RTCStatsCollector::Create(PeerConnectionInternal* pc,
-                                                                int64_t cache_lifetime_us,
+rtc::scoped_refptr<RTCStatsCollector> RTCStatsCollector::Create(PeerConnectionInternal* pc, int64_t cache_lifetime_us,
                                                                 MonotonicClock clock) {
   return rtc::scoped_refptr<RTCStatsCollector>(
       new rtc::RefCountedObject<RTCStatsCollector>(pc, cache_lifetime_us, std::move(clock)));
@@ -159,9 +158,8 @@ void RTCStatsCollector::GetStatsReportInternal(RequestInfo request) {
     requests_.clear();
     rtc::scoped_refptr<RTCStatsCollector> self(this);
     rtc::scoped_refptr<const RTCStatsReport> report = cached_report_;
-    signaling_thread_->PostTask(RTC_FROM_HERE, [self, report, waiting]() mutable {
-      self->DeliverReport(report, std::move(waiting));
-    });
+    signaling_thread_->PostTask(RTC_FROM_HERE,
+                                [self, report, waiting]() mutable { self->DeliverReport(report, std::move(waiting)); });
     return;
   }
   if (open_halves_ != 0) return;  // the running gathering answers this one too

@@ -75,7 +75,7 @@ class RTCStatsCollector : public rtc::RefCountInterface, public sigslot::has_slo
 
   // The objects the report reached from `ids`, taken out of `report`.
   static rtc::scoped_refptr<RTCStatsReport> TakeReachableStats(rtc::scoped_refptr<RTCStatsReport> report,
-                                                              const std::vector<std::string>& ids);
+                                                               const std::vector<std::string>& ids);
 
   struct RequestInfo {
     RequestInfo();

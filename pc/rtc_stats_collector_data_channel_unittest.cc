@@ -99,8 +99,8 @@ TEST_F(DataChannelStatsTest, CountersAndObjects) {
   EXPECT_EQ(*pc->dataChannelsOpened, 2u);
   EXPECT_EQ(*pc->dataChannelsClosed, 1u);
   const int internal_id = OnSignaling([&] { return channels_[0]->internal_id(); });
-  const auto* twice = static_cast<const RTCDataChannelStats*>(
-      callback->report->Get("RTCDataChannel_" + std::to_string(internal_id)));
+  const auto* twice =
+      static_cast<const RTCDataChannelStats*>(callback->report->Get("RTCDataChannel_" + std::to_string(internal_id)));
   ASSERT_TRUE(twice);
   EXPECT_EQ(*twice->label, "twice");
   EXPECT_EQ(*twice->protocol, "chat");

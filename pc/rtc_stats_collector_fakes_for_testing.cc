@@ -84,18 +84,18 @@ StatsHarness::StatsHarness() : transport_("0") {
   voice_ = threads_.OnWorker([&] {
     auto media = std::make_unique<StatsVoiceMediaChannel>();
     voice_media_ = media.get();
-    auto channel = std::make_unique<rtcmedia::VoiceChannel>(threads_.worker(), threads_.network(),
-                                                            threads_.signaling(), std::move(media), "audio", false,
-                                                            CryptoOptions(), threads_.ssrc_generator());
+    auto channel = std::make_unique<rtcmedia::VoiceChannel>(threads_.worker(), threads_.network(), threads_.signaling(),
+                                                            std::move(media), "audio", false, CryptoOptions(),
+                                                            threads_.ssrc_generator());
     channel->Init_w(&transport_, MediaTransportConfig());
     return channel;
   });
   video_ = threads_.OnWorker([&] {
     auto media = std::make_unique<StatsVideoMediaChannel>();
     video_media_ = media.get();
-    auto channel = std::make_unique<rtcmedia::VideoChannel>(threads_.worker(), threads_.network(),
-                                                            threads_.signaling(), std::move(media), "video", false,
-                                                            CryptoOptions(), threads_.ssrc_generator());
+    auto channel = std::make_unique<rtcmedia::VideoChannel>(threads_.worker(), threads_.network(), threads_.signaling(),
+                                                            std::move(media), "video", false, CryptoOptions(),
+                                                            threads_.ssrc_generator());
     channel->Init_w(&transport_, MediaTransportConfig());
     return channel;
   });

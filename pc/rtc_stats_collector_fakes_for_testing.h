@@ -16,9 +16,9 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>

@@ -120,12 +120,10 @@ void SetInboundCommon(const rtcmedia::ReceiveStreamInfo& receive, const std::str
   if (receive.last_packet_received_timestamp_ms) {
     inbound->lastPacketReceivedTimestamp = static_cast<double>(*receive.last_packet_received_timestamp_ms) / 1000.0;
   }
-  inbound->lastPacketReceivedToNowMs = receive.last_packet_received_to_now_ms
-                                           ? static_cast<double>(*receive.last_packet_received_to_now_ms)
-                                           : -1.0;
-  inbound->maxPacketReceivedIntervalMs = receive.max_packet_received_interval_ms
-                                             ? static_cast<double>(*receive.max_packet_received_interval_ms)
-                                             : -1.0;
+  inbound->lastPacketReceivedToNowMs =
+      receive.last_packet_received_to_now_ms ? static_cast<double>(*receive.last_packet_received_to_now_ms) : -1.0;
+  inbound->maxPacketReceivedIntervalMs =
+      receive.max_packet_received_interval_ms ? static_cast<double>(*receive.max_packet_received_interval_ms) : -1.0;
   inbound->totalBitrate = receive.total_bitrate_bps;
   inbound->mediaBitrate = receive.media_bitrate_bps;
   inbound->mediaFecBitrateBps = receive.fec_bitrate_bps;
@@ -224,7 +222,8 @@ void ProduceRemoteInboundStats(int64_t timestamp_us, bool audio, const rtcmedia:
           // Jitter arrives in RTP timestamp units; a codec without a clock
           // rate gives no seconds.
           if (codec_stats.clockRate.is_defined() && *codec_stats.clockRate > 0) {
-            remote->jitter = static_cast<double>(block.report_block.jitter) / static_cast<double>(*codec_stats.clockRate);
+            remote->jitter =
+                static_cast<double>(block.report_block.jitter) / static_cast<double>(*codec_stats.clockRate);
           }
         }
       }
@@ -331,9 +330,10 @@ void RTCStatsCollector::ProduceIceCandidateAndPairStats_n(
   }
 }
 
-void RTCStatsCollector::ProduceTransportStats_n(
-    int64_t timestamp_us, const std::map<std::string, rtcmedia::TransportStats>& transport_stats,
-    const std::map<std::string, CertificateStatsPair>& certificates, RTCStatsReport* report) const {
+void RTCStatsCollector::ProduceTransportStats_n(int64_t timestamp_us,
+                                                const std::map<std::string, rtcmedia::TransportStats>& transport_stats,
+                                                const std::map<std::string, CertificateStatsPair>& certificates,
+                                                RTCStatsReport* report) const {
   for (const auto& transport : transport_stats) {
     const std::string& name = transport.first;
     absl::optional<std::string> rtcp_transport_id;
@@ -403,8 +403,8 @@ void RTCStatsCollector::ProduceAudioRtpStreamStats_n(int64_t timestamp_us, const
   const std::string transport_id = stats_ids::TransportId(*entry.transport_name, 1);
   for (const rtcmedia::VoiceReceiveStreamInfo& receive : voice->receivers) {
     if (receive.local_ssrcs.empty()) continue;
-    auto inbound = std::make_unique<RTCInboundRTPStreamStats>(stats_ids::InboundRtpId(true, receive.ssrc()),
-                                                              timestamp_us);
+    auto inbound =
+        std::make_unique<RTCInboundRTPStreamStats>(stats_ids::InboundRtpId(true, receive.ssrc()), timestamp_us);
     SetInboundCommon(receive, *entry.mid, inbound.get());
     inbound->mediaType = "audio";
     inbound->kind = "audio";
@@ -426,8 +426,8 @@ void RTCStatsCollector::ProduceAudioRtpStreamStats_n(int64_t timestamp_us, const
   }
   for (const rtcmedia::VoiceSendStreamInfo& send : voice->senders) {
     if (send.local_ssrcs.empty()) continue;
-    auto outbound = std::make_unique<RTCOutboundRTPStreamStats>(stats_ids::OutboundRtpId(true, send.ssrc()),
-                                                                timestamp_us);
+    auto outbound =
+        std::make_unique<RTCOutboundRTPStreamStats>(stats_ids::OutboundRtpId(true, send.ssrc()), timestamp_us);
     outbound->ssrc = send.ssrc();
     SetOutboundCommon(send, *entry.mid, outbound.get());
     outbound->mediaType = "audio";
@@ -465,8 +465,8 @@ void RTCStatsCollector::ProduceVideoRtpStreamStats_n(int64_t timestamp_us, const
   const std::string transport_id = stats_ids::TransportId(*entry.transport_name, 1);
   for (const rtcmedia::VideoReceiveStreamInfo& receive : video->receivers) {
     if (receive.local_ssrcs.empty()) continue;
-    auto inbound = std::make_unique<RTCInboundRTPStreamStats>(stats_ids::InboundRtpId(false, receive.ssrc()),
-                                                              timestamp_us);
+    auto inbound =
+        std::make_unique<RTCInboundRTPStreamStats>(stats_ids::InboundRtpId(false, receive.ssrc()), timestamp_us);
     SetInboundCommon(receive, *entry.mid, inbound.get());
     inbound->mediaType = "video";
     inbound->kind = "video";
@@ -498,8 +498,8 @@ void RTCStatsCollector::ProduceVideoRtpStreamStats_n(int64_t timestamp_us, const
       attachment = map.AttachmentIdOfTrack(track.get());
     }
     for (const rtcmedia::VideoSubstreamInfo& substream : send.substreams) {
-      auto outbound = std::make_unique<RTCOutboundRTPStreamStats>(stats_ids::OutboundRtpId(false, substream.ssrc),
-                                                                  timestamp_us);
+      auto outbound =
+          std::make_unique<RTCOutboundRTPStreamStats>(stats_ids::OutboundRtpId(false, substream.ssrc), timestamp_us);
       outbound->ssrc = substream.ssrc;
       SetOutboundCommon(send, *entry.mid, outbound.get());
       outbound->mediaType = "video";

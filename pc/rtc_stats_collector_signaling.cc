@@ -1,5 +1,5 @@
-// The signalling half of a standard statistics gathering: media-stream, track, media-source and audio/video synchronisation
-// objects (data channels: rtc_stats_collector_data_channels.cc).
+// The signalling half of a standard statistics gathering: media-stream, track, media-source and audio/video
+// synchronisation objects (data channels: rtc_stats_collector_data_channels.cc).
 
 #include <map>
 #include <string>
@@ -193,8 +193,7 @@ void RTCStatsCollector::ProduceMediaSourceStats_s(int64_t timestamp_us, RTCStats
       const int attachment_id = sender->TrackAttachmentId();
       std::unique_ptr<RTCMediaSourceStats> stats;
       if (track->kind() == MediaStreamTrackInterface::kAudioKind) {
-        auto audio = std::make_unique<RTCAudioSourceStats>(stats_ids::MediaSourceId(true, attachment_id),
-                                                           timestamp_us);
+        auto audio = std::make_unique<RTCAudioSourceStats>(stats_ids::MediaSourceId(true, attachment_id), timestamp_us);
         if (const rtcmedia::VoiceSendStreamInfo* send = ssrc != 0 ? map.VoiceSendBySsrc(ssrc) : nullptr) {
           audio->audioLevel = static_cast<double>(send->audio_level) / 32767.0;
           audio->totalAudioEnergy = send->total_input_energy;
@@ -202,8 +201,8 @@ void RTCStatsCollector::ProduceMediaSourceStats_s(int64_t timestamp_us, RTCStats
         }
         stats = std::move(audio);
       } else {
-        auto video = std::make_unique<RTCVideoSourceStats>(stats_ids::MediaSourceId(false, attachment_id),
-                                                           timestamp_us);
+        auto video =
+            std::make_unique<RTCVideoSourceStats>(stats_ids::MediaSourceId(false, attachment_id), timestamp_us);
         auto* video_track = static_cast<VideoTrackInterface*>(track.get());
         VideoTrackSourceInterface::Stats source_stats;
         if (VideoTrackSourceInterface* source = video_track->GetSource()) {

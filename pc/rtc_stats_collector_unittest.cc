@@ -91,10 +91,12 @@ rtcmedia::TransportStats TwoComponentTransport() {
 class RTCStatsCollectorTest : public ::testing::Test {
  protected:
   rtc::scoped_refptr<AudioTrackInterface> AudioTrack(const std::string& id) {
-    return h_.OnSignaling([&] { return rtc::scoped_refptr<AudioTrackInterface>(new rtc::RefCountedObject<FakeAudioTrack>(id)); });
+    return h_.OnSignaling(
+        [&] { return rtc::scoped_refptr<AudioTrackInterface>(new rtc::RefCountedObject<FakeAudioTrack>(id)); });
   }
   rtc::scoped_refptr<VideoTrackInterface> VideoTrack(const std::string& id) {
-    return h_.OnSignaling([&] { return rtc::scoped_refptr<VideoTrackInterface>(new rtc::RefCountedObject<FakeVideoTrack>(id)); });
+    return h_.OnSignaling(
+        [&] { return rtc::scoped_refptr<VideoTrackInterface>(new rtc::RefCountedObject<FakeVideoTrack>(id)); });
   }
 
   StatsHarness h_;
@@ -194,14 +196,17 @@ TEST_F(RTCStatsCollectorTest, SelectorsDeliverWhatTheirStreamReaches) {
   });
   const RTCStatsReport& all = *whole->reports()[0];
 
-  const std::string track_id = stats_ids::TrackAttachmentId(true, h_.OnSignaling([&] { return sender->TrackAttachmentId(); }));
-  const std::string source_id = stats_ids::MediaSourceId(true, h_.OnSignaling([&] { return sender->TrackAttachmentId(); }));
+  const std::string track_id =
+      stats_ids::TrackAttachmentId(true, h_.OnSignaling([&] { return sender->TrackAttachmentId(); }));
+  const std::string source_id =
+      stats_ids::MediaSourceId(true, h_.OnSignaling([&] { return sender->TrackAttachmentId(); }));
   std::vector<std::string> ids;
   for (const RTCStats& stats : *by_sender->reports()[0]) ids.push_back(stats.id());
   EXPECT_THAT(ids, ::testing::UnorderedElementsAre(
                        "RTCOutboundRTPAudioStream_1111", track_id, source_id, "RTCTransport_0_1", "RTCTransport_0_2",
                        "RTCIceCandidatePair_L1_R1", "RTCIceCandidate_L1", "RTCIceCandidate_R1",
-                       "RTCCertificate_" + *Find<RTCCertificateStats>(all, all.StatsOfType("certificate")[0]->id())->fingerprint,
+                       "RTCCertificate_" +
+                           *Find<RTCCertificateStats>(all, all.StatsOfType("certificate")[0]->id())->fingerprint,
                        "RTCCodec_audio_Outbound_111"));
   for (const auto& empty : {by_unmatched, by_null}) {
     EXPECT_EQ(empty->reports()[0]->size(), 0u);
@@ -324,7 +329,8 @@ TEST_F(RTCStatsCollectorTest, CertificatesCandidatesAndTransports) {
     EXPECT_EQ(*stats->consentRequestsSent, 7u);
   }
   EXPECT_EQ(*Find<RTCIceCandidatePairStats>(*report, "RTCIceCandidatePair_L1_R1")->availableOutgoingBitrate, 300000);
-  EXPECT_FALSE(Find<RTCIceCandidatePairStats>(*report, "RTCIceCandidatePair_L1_R2")->availableOutgoingBitrate.is_defined());
+  EXPECT_FALSE(
+      Find<RTCIceCandidatePairStats>(*report, "RTCIceCandidatePair_L1_R2")->availableOutgoingBitrate.is_defined());
   EXPECT_EQ(*Find<RTCIceCandidateStats>(*report, "RTCIceCandidate_R1")->candidateType, "srflx");
 
   const auto* rtp = Find<RTCTransportStats>(*report, "RTCTransport_0_1");
@@ -433,9 +439,8 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
     EXPECT_EQ(*outbound->mediaTotalSentBitrateBps, 100000 * (i + 1));
     EXPECT_EQ(*outbound->framesPerSecond, 29u);
     EXPECT_EQ(*outbound->codecId, "RTCCodec_video_Outbound_96");
-    EXPECT_EQ(*outbound->trackId, stats_ids::TrackAttachmentId(true, h_.OnSignaling([&] {
-                                    return video_sender->TrackAttachmentId();
-                                  })));
+    EXPECT_EQ(*outbound->trackId,
+              stats_ids::TrackAttachmentId(true, h_.OnSignaling([&] { return video_sender->TrackAttachmentId(); })));
   }
   EXPECT_FALSE(report->Get("RTCOutboundRTPVideoStream_600"));
   EXPECT_FALSE(report->Get("RTCOutboundRTPAudioStream_0"));
@@ -580,9 +585,8 @@ TEST_F(AVSyncEventTest, DriftInsideTheWindowRaisesTheEvent) {
 
   auto report = h_.GetReport();
   ASSERT_TRUE(report);
-  EXPECT_THAT(events(), ::testing::ElementsAre(
-                            "rtcEvent:0:{ \"110007\", \"150\", \"1\", \"1004\" }",
-                            "rtcEvent:0:{ \"110007\", \"-150\", \"2\", \"1004\" }"));
+  EXPECT_THAT(events(), ::testing::ElementsAre("rtcEvent:0:{ \"110007\", \"150\", \"1\", \"1004\" }",
+                                               "rtcEvent:0:{ \"110007\", \"-150\", \"2\", \"1004\" }"));
   EXPECT_EQ(report->StatsOfType("avsync").size(), 7u);
   EXPECT_FALSE(report->Get("RTCAVSyncStats_0"));
   EXPECT_EQ(*Find<RTCAVSyncStats>(*report, "RTCAVSyncStats_2")->avSyncDifference, -150);

@@ -95,7 +95,8 @@ void StatsCollector::RecordStream(MediaStreamInterface* stream) {
 void StatsCollector::RecordTrack(MediaStreamTrackInterface* track) {
   const std::string kind = track->kind();
   if (kind != MediaStreamTrackInterface::kAudioKind && kind != MediaStreamTrackInterface::kVideoKind) return;
-  StatsReport* report = reports_.ReplaceOrAddNew(StatsReport::NewTypedId(StatsReport::kStatsReportTypeTrack, track->id()));
+  StatsReport* report =
+      reports_.ReplaceOrAddNew(StatsReport::NewTypedId(StatsReport::kStatsReportTypeTrack, track->id()));
   report->AddString(StatsReport::kStatsValueNameVrtcTrackId, track->id());
   track_reports_[track->id()] = report;
 }
@@ -196,8 +197,8 @@ StatsReport::Id StatsCollector::AddCertificateReports(const rtc::SSLCertificateS
 }
 
 void StatsCollector::ExtractSessionInfo() {
-  StatsReport* session =
-      reports_.ReplaceOrAddNew(StatsReport::NewTypedId(StatsReport::kStatsReportTypeSession, pc_->session_identifier()));
+  StatsReport* session = reports_.ReplaceOrAddNew(
+      StatsReport::NewTypedId(StatsReport::kStatsReportTypeSession, pc_->session_identifier()));
   session->set_timestamp(refresh_started_ms_);
   session->AddBoolean(StatsReport::kStatsValueNameVrtcInitiator, pc_->was_initial_offerer());
 

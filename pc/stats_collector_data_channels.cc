@@ -12,8 +12,8 @@ namespace vrtc {
 void StatsCollector::ExtractDataInfo() {
   rtc::Thread::ScopedDisallowBlockingCalls no_waiting;
   for (const rtc::scoped_refptr<DataChannel>& channel : pc_->sctp_channel_list()) {
-    StatsReport* report =
-        reports_.ReplaceOrAddNew(StatsReport::NewTypedIntId(StatsReport::kStatsReportTypeDataChannel, channel->internal_id()));
+    StatsReport* report = reports_.ReplaceOrAddNew(
+        StatsReport::NewTypedIntId(StatsReport::kStatsReportTypeDataChannel, channel->internal_id()));
     report->set_timestamp(refresh_started_ms_);
     report->AddString(StatsReport::kStatsValueNameLabel, channel->label());
     // A channel whose id is still unassigned (-1) reports none.

@@ -112,8 +112,9 @@ TEST_F(StatsCollectorTest, BytesFollowTheStandardBytesTrial) {
     h_.OnSignaling([&] {
       StatsCollector collector(&h_.pc());
       collector.Refresh();
-      EXPECT_EQ(ValueText(FindReport(&collector, SsrcId(11, StatsReport::kSend)), StatsReport::kStatsValueNameBytesSent),
-                c.expected)
+      EXPECT_EQ(
+          ValueText(FindReport(&collector, SsrcId(11, StatsReport::kSend)), StatsReport::kStatsValueNameBytesSent),
+          c.expected)
           << c.trials;
       EXPECT_EQ(ValueText(FindReport(&collector, SsrcId(12, StatsReport::kReceive)),
                           StatsReport::kStatsValueNameBytesReceived),
@@ -135,9 +136,9 @@ TEST_F(StatsCollectorTest, UnsignalledStreamTakesTheSsrcZeroTrackWithWarning) {
   h_.OnSignaling([&] {
     StatsCollector collector(&h_.pc());
     collector.Refresh();
-    EXPECT_EQ(ValueText(FindReport(&collector, SsrcId(77, StatsReport::kReceive)),
-                        StatsReport::kStatsValueNameVrtcTrackId),
-              track_id);
+    EXPECT_EQ(
+        ValueText(FindReport(&collector, SsrcId(77, StatsReport::kReceive)), StatsReport::kStatsValueNameVrtcTrackId),
+        track_id);
     // With the track: session, track and its SSRC reports; without a track
     // report only the session.
     collector.RecordTrack(receiver->track().get());
@@ -153,8 +154,10 @@ TEST_F(StatsCollectorTest, UnsignalledStreamTakesTheSsrcZeroTrackWithWarning) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]->type(), StatsReport::kStatsReportTypeSession);
   });
-  EXPECT_TRUE(log.Contains("Assuming SSRC=77 is an unsignalled receive stream corresponding to the RtpReceiver with "
-                           "track ID \"" + track_id + "\"."));
+  EXPECT_TRUE(
+      log.Contains("Assuming SSRC=77 is an unsignalled receive stream corresponding to the RtpReceiver with "
+                   "track ID \"" +
+                   track_id + "\"."));
 }
 
 TEST_F(StatsCollectorTest, CandidatePairsCountWithinTheirChannel) {

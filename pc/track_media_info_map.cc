@@ -119,13 +119,11 @@ TrackMediaInfoMap::TrackMediaInfoMap(std::unique_ptr<rtcmedia::VoiceMediaInfo> v
 
 TrackMediaInfoMap::~TrackMediaInfoMap() = default;
 
-const rtcmedia::VoiceReceiveStreamInfo* TrackMediaInfoMap::VoiceReceiveOfTrack(
-    const AudioTrackInterface* track) const {
+const rtcmedia::VoiceReceiveStreamInfo* TrackMediaInfoMap::VoiceReceiveOfTrack(const AudioTrackInterface* track) const {
   return FindOrNull(voice_receive_by_remote_track_, track);
 }
 
-const rtcmedia::VideoReceiveStreamInfo* TrackMediaInfoMap::VideoReceiveOfTrack(
-    const VideoTrackInterface* track) const {
+const rtcmedia::VideoReceiveStreamInfo* TrackMediaInfoMap::VideoReceiveOfTrack(const VideoTrackInterface* track) const {
   return FindOrNull(video_receive_by_remote_track_, track);
 }
 

@@ -130,23 +130,114 @@ W3C["remote-candidate"] = CANDIDATE
 
 # The system's own member lists, by its statistics classes.
 SYSTEM_CLASSES = {
-    'RTCCertificateStats': ['fingerprint', 'fingerprintAlgorithm', 'base64Certificate', 'issuerCertificateId'],
-    'RTCCodecStats': ['payloadType', 'mimeType', 'clockRate', 'channels', 'sdpFmtpLine'],
-    'RTCDataChannelStats': ['label', 'protocol', 'datachannelid', 'state', 'messagesSent', 'bytesSent', 'messagesReceived', 'bytesReceived'],
-    'RTCIceCandidatePairStats': ['transportId', 'localCandidateId', 'remoteCandidateId', 'state', 'priority', 'nominated', 'writable', 'readable', 'bytesSent', 'bytesReceived', 'totalRoundTripTime', 'currentRoundTripTime', 'availableOutgoingBitrate', 'availableIncomingBitrate', 'requestsReceived', 'requestsSent', 'responsesReceived', 'responsesSent', 'retransmissionsReceived', 'retransmissionsSent', 'consentRequestsReceived', 'consentRequestsSent', 'consentResponsesReceived', 'consentResponsesSent'],
-    'RTCIceCandidateStats': ['transportId', 'isRemote', 'networkType', 'ip', 'port', 'protocol', 'relayProtocol', 'candidateType', 'priority', 'url', 'deleted'],
-    'RTCMediaStreamStats': ['streamIdentifier', 'trackIds'],
-    'RTCMediaStreamTrackStats': ['trackIdentifier', 'mediaSourceId', 'remoteSource', 'ended', 'detached', 'kind', 'jitterBufferDelay', 'jitterBufferEmittedCount', 'frameWidth', 'frameHeight', 'framesPerSecond', 'framesSent', 'hugeFramesSent', 'framesReceived', 'framesDecoded', 'framesDropped', 'framesCorrupted', 'partialFramesLost', 'fullFramesLost', 'audioLevel', 'captureAudioLevel', 'totalAudioEnergy', 'echoReturnLoss', 'echoReturnLossEnhancement', 'echoDelayMS', 'residualEchoLikelihood', 'residualEchoLikelihoodRecentMax', 'dlnoise_process_ms', 'dlnoise_process_ms_max', 'dlnoise_overpro_rate', 'dlnoise_model_ver', 'dlnoise_process_enabled', 'aec_process_mode', 'apm_process_ms', 'ana_encode_speed', 'totalSamplesReceived', 'totalSamplesDuration', 'concealedSamples', 'silentConcealedSamples', 'concealmentEvents', 'insertedSamplesForDeceleration', 'removedSamplesForAcceleration', 'neteqVersion', 'currentBufferSizeMs', 'preferredBufferSizeMs', 'jitterPeaksFound', 'packetLossRate', 'expandRate', 'inBandFecReceivedNb', 'inBandFecDiscardedNb', 'dredReceivedNb', 'dredDiscardedNb', 'inBandFecDecodeRate', 'inBandFecDiscardRate', 'dredDecodeRate', 'dredDiscardRate', 'speechExpandRate', 'preemptiveRate', 'accelerateRate', 'framerateDecoded', 'framerateRendered', 'jitterBufferFlushes', 'delayedPacketOutageSamples', 'relativePacketArrivalDelay', 'interruptionCount', 'totalInterruptionDuration', 'freezeCount', 'pauseCount', 'totalFreezesDuration', 'totalPausesDuration', 'totalFramesDuration', 'sumOfSquaredFramesDuration'],
-    'RTCPeerConnectionStats': ['dataChannelsOpened', 'dataChannelsClosed'],
-    'RTCRTPStreamStats': ['ssrc', 'associateStatsId', 'isRemote', 'mediaType', 'kind', 'trackId', 'transportId', 'codecId', 'fec_type', 'firCount', 'pliCount', 'nackCount', 'sliCount', 'qpSum', 'fractionLost', 'jitter', 'roundTripTime'],
-    'RTCInboundRTPStreamStats': ['packetsReceived', 'fecPacketsReceived', 'fecPacketsDiscarded', 'bytesReceived', 'headerBytesReceived', 'packetsLost', 'lastPacketReceivedTimestamp', 'lastPacketReceivedToNowMs', 'maxPacketReceivedIntervalMs', 'packetsDiscarded', 'packetsRepaired', 'burstPacketsLost', 'burstPacketsDiscarded', 'burstLossCount', 'burstDiscardCount', 'burstLossRate', 'burstDiscardRate', 'gapLossRate', 'gapDiscardRate', 'framesDecoded', 'keyFramesDecoded', 'totalDecodeTime', 'contentType', 'decoderImplementation', 'totalBitrate', 'mediaBitrate', 'mediaFecBitrateBps', 'mediaArqBitrateBps', 'blockRatio', 'blockRenderDurationMs', 'renderDurationMs', 'blockRevisedMs', 'renderRtpLoss', 'blockInfo', 'isRegisterProduce', 'block_ex_ratio', 'block_duration_ex_ms', 'render_duration_ex_ms', 'block_ex_threshold', 'remotePeerId', 'rtpExpected', 'jitterBufferDelayMs', 'rtpLossBeforeRecover', 'rtpLossAfterRecover', 'fecRecoverRatio', 'rtxRecoverRatio', 'fecRedundancyRatio', 'rtxRedundancyRatio', 'rtxEffectiveRatio', 'e2eDelay', 'encodeElapsed', 'pacingElapsed', 'serverTransformElapsed', 'jitterBufferElapsed', 'decodeElapsed', 'audioRenderAvgSampleInterval', 'neteqAvgUseMs', 'downLinkCostMs', 'jitterBufferAvgMs', 'jitterAvgMs', 'rttAvgMs', 'lossAvg', 'audioLevelAvgDb', 'netWorkAvgFps', 'decodeAvgFps', 'qpAvg', 'renderAvgFps', 'smoothRenderFps', 'smoothRenderCostMs', 'smoothRenderDropFrames', 'videoPostProcessingCostMs', 'jbDecodableFrames', 'rejectedFrames', 'jbDroppedFrames', 'decodeDroppedFrames', 'decodeFailedFrames', 'masManagedStatus'],
-    'RTCOutboundRTPStreamStats': ['mediaSourceId', 'packetsSent', 'retransmittedPacketsSent', 'bytesSent', 'headerBytesSent', 'retransmittedBytesSent', 'targetBitrate', 'framesEncoded', 'keyFramesEncoded', 'framesPerSecond', 'qpAvg', 'videoFrameWidth', 'videoFrameHeight', 'encodeUsage', 'fpsDropByCapture', 'fpsDropByEncoderQue', 'fpsDropByEncoder', 'fpsDropByRateLimiter', 'videoPreProcessingCostMs', 'totalEncodeTime', 'totalEncodedBytesTarget', 'totalPacketSendDelay', 'qualityLimitationReason', 'qualityLimitationResolutionChanges', 'contentType', 'encoderImplementation', 'targetMediaBitrate', 'feedbackMinBitrate', 'feedbackMaxBitrate', 'mediaBitrate', 'sourceBitrateBps', 'fecRedundancyRatio', 'rtxRedundancyRatio', 'jitterAvgMs', 'rttAvgMs', 'lossAvg', 'encodeAvgFps', 'audioLevelAvgDb', 'mediaAvgBitrateBps', 'upLinkCostMs', 'encodeElapsed', 'pacingElapsed', 'sendPktCostMsAvg', 'sendPktCostMsMax', 'mediaSetEncoderBitrateBps', 'mediaSentBitrateBps', 'mediaFecBitrateBps', 'mediaArqBitrateBps', 'mediaTotalSentBitrateBps'],
-    'RTCRemoteInboundRtpStreamStats': ['ssrc', 'kind', 'transportId', 'codecId', 'packetsLost', 'jitter', 'localId', 'roundTripTime', 'fractionLost'],
-    'RTCMediaSourceStats': ['trackIdentifier', 'kind'],
-    'RTCAudioSourceStats': ['audioLevel', 'totalAudioEnergy', 'totalSamplesDuration'],
-    'RTCVideoSourceStats': ['width', 'height', 'frames', 'framesPerSecond'],
-    'RTCTransportStats': ['bytesSent', 'bytesReceived', 'packetsSent', 'discardedPacketsSent', 'rtcpTransportStatsId', 'dtlsState', 'selectedCandidatePairId', 'localCertificateId', 'remoteCertificateId', 'selectedCandidatePairChanges', 'transportEstimateBandwidth', 'transportDelayBandwidth', 'transportLossBandwidth', 'transportCcLoss', 'transportCcRtt', 'transportSendBps', 'transportRecvBps', 'transportRecvExpected', 'transportRecvLoss', 'transportSendExpected', 'transportSendLoss', 'roundTripTime', 'totalSentBitrate', 'paddingBitrate'],
-    'RTCAVSyncStats': ['peerId', 'audioSsrc', 'videoSsrc', 'audioTimeStamp', 'videoTimeStamp', 'avSyncDifference', 'avExtraAudioDelayMs', 'avExtraVideoDelayMs'],
+    'RTCCertificateStats': [
+        'fingerprint', 'fingerprintAlgorithm', 'base64Certificate', 'issuerCertificateId'
+    ],
+    'RTCCodecStats': [
+        'payloadType', 'mimeType', 'clockRate', 'channels', 'sdpFmtpLine'
+    ],
+    'RTCDataChannelStats': [
+        'label', 'protocol', 'datachannelid', 'state', 'messagesSent', 'bytesSent', 'messagesReceived',
+        'bytesReceived'
+    ],
+    'RTCIceCandidatePairStats': [
+        'transportId', 'localCandidateId', 'remoteCandidateId', 'state', 'priority', 'nominated',
+        'writable', 'readable', 'bytesSent', 'bytesReceived', 'totalRoundTripTime', 'currentRoundTripTime',
+        'availableOutgoingBitrate', 'availableIncomingBitrate', 'requestsReceived', 'requestsSent',
+        'responsesReceived', 'responsesSent', 'retransmissionsReceived', 'retransmissionsSent',
+        'consentRequestsReceived', 'consentRequestsSent', 'consentResponsesReceived', 'consentResponsesSent'
+    ],
+    'RTCIceCandidateStats': [
+        'transportId', 'isRemote', 'networkType', 'ip', 'port', 'protocol', 'relayProtocol',
+        'candidateType', 'priority', 'url', 'deleted'
+    ],
+    'RTCMediaStreamStats': [
+        'streamIdentifier', 'trackIds'
+    ],
+    'RTCMediaStreamTrackStats': [
+        'trackIdentifier', 'mediaSourceId', 'remoteSource', 'ended', 'detached', 'kind',
+        'jitterBufferDelay', 'jitterBufferEmittedCount', 'frameWidth', 'frameHeight', 'framesPerSecond',
+        'framesSent', 'hugeFramesSent', 'framesReceived', 'framesDecoded', 'framesDropped',
+        'framesCorrupted', 'partialFramesLost', 'fullFramesLost', 'audioLevel', 'captureAudioLevel',
+        'totalAudioEnergy', 'echoReturnLoss', 'echoReturnLossEnhancement', 'echoDelayMS',
+        'residualEchoLikelihood', 'residualEchoLikelihoodRecentMax', 'dlnoise_process_ms',
+        'dlnoise_process_ms_max', 'dlnoise_overpro_rate', 'dlnoise_model_ver', 'dlnoise_process_enabled',
+        'aec_process_mode', 'apm_process_ms', 'ana_encode_speed', 'totalSamplesReceived',
+        'totalSamplesDuration', 'concealedSamples', 'silentConcealedSamples', 'concealmentEvents',
+        'insertedSamplesForDeceleration', 'removedSamplesForAcceleration', 'neteqVersion',
+        'currentBufferSizeMs', 'preferredBufferSizeMs', 'jitterPeaksFound', 'packetLossRate', 'expandRate',
+        'inBandFecReceivedNb', 'inBandFecDiscardedNb', 'dredReceivedNb', 'dredDiscardedNb',
+        'inBandFecDecodeRate', 'inBandFecDiscardRate', 'dredDecodeRate', 'dredDiscardRate',
+        'speechExpandRate', 'preemptiveRate', 'accelerateRate', 'framerateDecoded', 'framerateRendered',
+        'jitterBufferFlushes', 'delayedPacketOutageSamples', 'relativePacketArrivalDelay',
+        'interruptionCount', 'totalInterruptionDuration', 'freezeCount', 'pauseCount',
+        'totalFreezesDuration', 'totalPausesDuration', 'totalFramesDuration', 'sumOfSquaredFramesDuration'
+    ],
+    'RTCPeerConnectionStats': [
+        'dataChannelsOpened', 'dataChannelsClosed'
+    ],
+    'RTCRTPStreamStats': [
+        'ssrc', 'associateStatsId', 'isRemote', 'mediaType', 'kind', 'trackId', 'transportId', 'codecId',
+        'fec_type', 'firCount', 'pliCount', 'nackCount', 'sliCount', 'qpSum', 'fractionLost', 'jitter',
+        'roundTripTime'
+    ],
+    'RTCInboundRTPStreamStats': [
+        'packetsReceived', 'fecPacketsReceived', 'fecPacketsDiscarded', 'bytesReceived',
+        'headerBytesReceived', 'packetsLost', 'lastPacketReceivedTimestamp', 'lastPacketReceivedToNowMs',
+        'maxPacketReceivedIntervalMs', 'packetsDiscarded', 'packetsRepaired', 'burstPacketsLost',
+        'burstPacketsDiscarded', 'burstLossCount', 'burstDiscardCount', 'burstLossRate', 'burstDiscardRate',
+        'gapLossRate', 'gapDiscardRate', 'framesDecoded', 'keyFramesDecoded', 'totalDecodeTime',
+        'contentType', 'decoderImplementation', 'totalBitrate', 'mediaBitrate', 'mediaFecBitrateBps',
+        'mediaArqBitrateBps', 'blockRatio', 'blockRenderDurationMs', 'renderDurationMs', 'blockRevisedMs',
+        'renderRtpLoss', 'blockInfo', 'isRegisterProduce', 'block_ex_ratio', 'block_duration_ex_ms',
+        'render_duration_ex_ms', 'block_ex_threshold', 'remotePeerId', 'rtpExpected', 'jitterBufferDelayMs',
+        'rtpLossBeforeRecover', 'rtpLossAfterRecover', 'fecRecoverRatio', 'rtxRecoverRatio',
+        'fecRedundancyRatio', 'rtxRedundancyRatio', 'rtxEffectiveRatio', 'e2eDelay', 'encodeElapsed',
+        'pacingElapsed', 'serverTransformElapsed', 'jitterBufferElapsed', 'decodeElapsed',
+        'audioRenderAvgSampleInterval', 'neteqAvgUseMs', 'downLinkCostMs', 'jitterBufferAvgMs',
+        'jitterAvgMs', 'rttAvgMs', 'lossAvg', 'audioLevelAvgDb', 'netWorkAvgFps', 'decodeAvgFps', 'qpAvg',
+        'renderAvgFps', 'smoothRenderFps', 'smoothRenderCostMs', 'smoothRenderDropFrames',
+        'videoPostProcessingCostMs', 'jbDecodableFrames', 'rejectedFrames', 'jbDroppedFrames',
+        'decodeDroppedFrames', 'decodeFailedFrames', 'masManagedStatus'
+    ],
+    'RTCOutboundRTPStreamStats': [
+        'mediaSourceId', 'packetsSent', 'retransmittedPacketsSent', 'bytesSent', 'headerBytesSent',
+        'retransmittedBytesSent', 'targetBitrate', 'framesEncoded', 'keyFramesEncoded', 'framesPerSecond',
+        'qpAvg', 'videoFrameWidth', 'videoFrameHeight', 'encodeUsage', 'fpsDropByCapture',
+        'fpsDropByEncoderQue', 'fpsDropByEncoder', 'fpsDropByRateLimiter', 'videoPreProcessingCostMs',
+        'totalEncodeTime', 'totalEncodedBytesTarget', 'totalPacketSendDelay', 'qualityLimitationReason',
+        'qualityLimitationResolutionChanges', 'contentType', 'encoderImplementation', 'targetMediaBitrate',
+        'feedbackMinBitrate', 'feedbackMaxBitrate', 'mediaBitrate', 'sourceBitrateBps',
+        'fecRedundancyRatio', 'rtxRedundancyRatio', 'jitterAvgMs', 'rttAvgMs', 'lossAvg', 'encodeAvgFps',
+        'audioLevelAvgDb', 'mediaAvgBitrateBps', 'upLinkCostMs', 'encodeElapsed', 'pacingElapsed',
+        'sendPktCostMsAvg', 'sendPktCostMsMax', 'mediaSetEncoderBitrateBps', 'mediaSentBitrateBps',
+        'mediaFecBitrateBps', 'mediaArqBitrateBps', 'mediaTotalSentBitrateBps'
+    ],
+    'RTCRemoteInboundRtpStreamStats': [
+        'ssrc', 'kind', 'transportId', 'codecId', 'packetsLost', 'jitter', 'localId', 'roundTripTime',
+        'fractionLost'
+    ],
+    'RTCMediaSourceStats': [
+        'trackIdentifier', 'kind'
+    ],
+    'RTCAudioSourceStats': [
+        'audioLevel', 'totalAudioEnergy', 'totalSamplesDuration'
+    ],
+    'RTCVideoSourceStats': [
+        'width', 'height', 'frames', 'framesPerSecond'
+    ],
+    'RTCTransportStats': [
+        'bytesSent', 'bytesReceived', 'packetsSent', 'discardedPacketsSent', 'rtcpTransportStatsId',
+        'dtlsState', 'selectedCandidatePairId', 'localCertificateId', 'remoteCertificateId',
+        'selectedCandidatePairChanges', 'transportEstimateBandwidth', 'transportDelayBandwidth',
+        'transportLossBandwidth', 'transportCcLoss', 'transportCcRtt', 'transportSendBps',
+        'transportRecvBps', 'transportRecvExpected', 'transportRecvLoss', 'transportSendExpected',
+        'transportSendLoss', 'roundTripTime', 'totalSentBitrate', 'paddingBitrate'
+    ],
+    'RTCAVSyncStats': [
+        'peerId', 'audioSsrc', 'videoSsrc', 'audioTimeStamp', 'videoTimeStamp', 'avSyncDifference',
+        'avExtraAudioDelayMs', 'avExtraVideoDelayMs'
+    ],
 }
 SYSTEM_TYPES = {
     "certificate": ["RTCCertificateStats"], "codec": ["RTCCodecStats"], "data-channel": ["RTCDataChannelStats"],
