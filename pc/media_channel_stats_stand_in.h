@@ -154,6 +154,23 @@ struct VoiceReceiveStreamInfo : ReceiveStreamInfo {
   float packet_loss_rate = 0.0f;
   int32_t interruption_count = 0;
   int32_t total_interruption_duration_ms = 0;
+  uint64_t jitter_buffer_flushes = 0;
+  uint64_t delayed_packet_outage_samples = 0;
+  double relative_packet_arrival_delay_seconds = 0.0;
+  uint32_t current_buffer_size_ms = 0;
+  uint32_t preferred_buffer_size_ms = 0;
+  uint32_t jitter_peaks_found = 0;
+  float speech_expand_rate = 0.0f;
+  float preemptive_expand_rate = 0.0f;
+  float accelerate_rate = 0.0f;
+  uint64_t inband_fec_received = 0;
+  uint64_t inband_fec_discarded = 0;
+  uint64_t dred_received = 0;
+  uint64_t dred_discarded = 0;
+  float inband_fec_decode_rate = 0.0f;
+  float inband_fec_discard_rate = 0.0f;
+  float dred_decode_rate = 0.0f;
+  float dred_discard_rate = 0.0f;
   uint32_t block_revised_ms = 0;
   std::string block_info;
   uint8_t is_register_produce = 0;
@@ -220,6 +237,14 @@ struct VideoReceiveStreamInfo : ReceiveStreamInfo {
   double jitter_buffer_delay_seconds = 0.0;
   uint64_t jitter_buffer_emitted_count = 0;
   int32_t content_type = 0;
+  int32_t framerate_decoded = 0;
+  int32_t framerate_rendered = 0;
+  uint32_t freeze_count = 0;
+  uint32_t pause_count = 0;
+  uint32_t total_freezes_duration_ms = 0;
+  uint32_t total_pauses_duration_ms = 0;
+  uint32_t total_frames_duration_ms = 0;
+  double sum_squared_frame_durations = 0.0;
 };
 
 // Payload type to the codec of that payload type, in payload-type order.

@@ -89,6 +89,23 @@ void SetReceiverAudioTrack(const rtcmedia::VoiceReceiveStreamInfo& receive, RTCM
   stats->neteqVersion = receive.neteq_version;
   stats->expandRate = static_cast<double>(receive.expand_rate);
   stats->packetLossRate = static_cast<double>(receive.packet_loss_rate);
+  stats->jitterBufferFlushes = receive.jitter_buffer_flushes;
+  stats->delayedPacketOutageSamples = receive.delayed_packet_outage_samples;
+  stats->relativePacketArrivalDelay = receive.relative_packet_arrival_delay_seconds;
+  stats->currentBufferSizeMs = receive.current_buffer_size_ms;
+  stats->preferredBufferSizeMs = receive.preferred_buffer_size_ms;
+  stats->jitterPeaksFound = receive.jitter_peaks_found;
+  stats->speechExpandRate = static_cast<double>(receive.speech_expand_rate);
+  stats->preemptiveRate = static_cast<double>(receive.preemptive_expand_rate);
+  stats->accelerateRate = static_cast<double>(receive.accelerate_rate);
+  stats->inBandFecReceivedNb = receive.inband_fec_received;
+  stats->inBandFecDiscardedNb = receive.inband_fec_discarded;
+  stats->dredReceivedNb = receive.dred_received;
+  stats->dredDiscardedNb = receive.dred_discarded;
+  stats->inBandFecDecodeRate = static_cast<double>(receive.inband_fec_decode_rate);
+  stats->inBandFecDiscardRate = static_cast<double>(receive.inband_fec_discard_rate);
+  stats->dredDecodeRate = static_cast<double>(receive.dred_decode_rate);
+  stats->dredDiscardRate = static_cast<double>(receive.dred_discard_rate);
   stats->interruptionCount = static_cast<uint32_t>(receive.interruption_count < 0 ? 0 : receive.interruption_count);
   stats->totalInterruptionDuration = static_cast<double>(receive.total_interruption_duration_ms) / 1000.0;
 }
@@ -103,6 +120,14 @@ void SetReceiverVideoTrack(const rtcmedia::VideoReceiveStreamInfo& receive, RTCM
   stats->framesReceived = receive.frames_received;
   stats->framesDecoded = receive.frames_decoded;
   stats->framesDropped = receive.frames_dropped;
+  stats->freezeCount = receive.freeze_count;
+  stats->pauseCount = receive.pause_count;
+  stats->totalFreezesDuration = static_cast<double>(receive.total_freezes_duration_ms) / 1000.0;
+  stats->totalPausesDuration = static_cast<double>(receive.total_pauses_duration_ms) / 1000.0;
+  stats->totalFramesDuration = static_cast<double>(receive.total_frames_duration_ms) / 1000.0;
+  stats->sumOfSquaredFramesDuration = receive.sum_squared_frame_durations;
+  stats->framerateDecoded = receive.framerate_decoded;
+  stats->framerateRendered = receive.framerate_rendered;
 }
 
 }  // namespace

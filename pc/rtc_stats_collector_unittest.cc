@@ -484,6 +484,7 @@ TEST_F(RTCStatsCollectorTest, TracksStreamsAndSources) {
   video_receive.frame_width = 0;
   video_receive.frame_height = 480;
   video_receive.frames_decoded = 12;
+  video_receive.total_freezes_duration_ms = 1500;
   video.receivers = {video_receive};
   h_.video_media()->set_info(video);
 
@@ -523,6 +524,7 @@ TEST_F(RTCStatsCollectorTest, TracksStreamsAndSources) {
   EXPECT_FALSE(flat_track->frameWidth.is_defined());
   EXPECT_FALSE(flat_track->frameHeight.is_defined());
   EXPECT_EQ(*flat_track->framesDecoded, 12u);
+  EXPECT_EQ(*flat_track->totalFreezesDuration, 1.5);
 
   const auto* pc = Find<RTCPeerConnectionStats>(*report, "RTCPeerConnection");
   ASSERT_TRUE(pc);
