@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads standard statistics reports as a browser-side application would.
 
-Written from the W3C "Identifiers for WebRTC's Statistics API": the
+Written from the W3C statistics identifiers recommendation: the
 RTCStatsType values, each dictionary's members with their WebIDL types (the
 current ones and those of the obsolete "stream" and "track" dictionaries and
 the older RTP-stream members) and the enumerations. Members the W3C does not
