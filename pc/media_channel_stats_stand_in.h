@@ -126,6 +126,17 @@ struct VoiceSendStreamInfo : SendStreamInfo {
   absl::optional<double> apm_process_ms;
   std::string dlnoise_model_ver;
   absl::optional<double> ana_encode_speed;
+  bool typing_noise_detected = false;
+  absl::optional<int32_t> echo_delay_std_ms;
+  absl::optional<double> divergent_filter_fraction;
+  // Encoder-adaptation counters, present only while adaptation runs.
+  absl::optional<int32_t> ana_bitrate_action_counter;
+  absl::optional<int32_t> ana_channel_action_counter;
+  absl::optional<int32_t> ana_dtx_action_counter;
+  absl::optional<int32_t> ana_fec_action_counter;
+  absl::optional<int32_t> ana_frame_length_increase_counter;
+  absl::optional<int32_t> ana_frame_length_decrease_counter;
+  absl::optional<float> ana_uplink_packet_loss_fraction;
   uint32_t uplink_cost_ms = 0;
   int32_t send_pkt_cost_ms_avg = 0;
   int32_t send_pkt_cost_ms_max = 0;

@@ -298,6 +298,73 @@ StatsReport* PrepareSsrcReport(StatsCollection* reports, bool local, uint32_t ss
   return report;
 }
 
+// The echo, noise and processing figures of a voice send record, each only
+// when the audio processing reported it.
+void AddAudioProcessingValues(const rtcmedia::VoiceSendStreamInfo& send, StatsReport* report) {
+  report->AddBoolean(StatsReport::kStatsValueNameVrtcTypingNoiseState, send.typing_noise_detected);
+  if (send.echo_delay_median_ms) {
+    report->AddInt(StatsReport::kStatsValueNameVrtcEchoCancellationEchoDelayMedian, *send.echo_delay_median_ms);
+  }
+  if (send.echo_delay_std_ms) {
+    report->AddInt(StatsReport::kStatsValueNameVrtcEchoCancellationEchoDelayStdDev, *send.echo_delay_std_ms);
+  }
+  if (send.echo_return_loss) {
+    report->AddInt(StatsReport::kStatsValueNameVrtcEchoCancellationReturnLoss,
+                   static_cast<int>(*send.echo_return_loss));
+  }
+  if (send.echo_return_loss_enhancement) {
+    report->AddInt(StatsReport::kStatsValueNameVrtcEchoCancellationReturnLossEnhancement,
+                   static_cast<int>(*send.echo_return_loss_enhancement));
+  }
+  const std::pair<StatsReport::StatsValueName, const absl::optional<double>*> floats[] = {
+      {StatsReport::kStatsValueNameVrtcResidualEchoLikelihood, &send.residual_echo_likelihood},
+      {StatsReport::kStatsValueNameVrtcResidualEchoLikelihoodRecentMax, &send.residual_echo_likelihood_recent_max},
+      {StatsReport::kStatsValueNameDlNoiseProcessMs, &send.dlnoise_process_ms},
+      {StatsReport::kStatsValueNameDlNoiseProcessMsMax, &send.dlnoise_process_ms_max},
+      {StatsReport::kStatsValueNameDlNoiseOverProRate, &send.dlnoise_overpro_rate},
+  };
+  for (const auto& value : floats) {
+    if (*value.second) report->AddFloat(value.first, static_cast<float>(**value.second));
+  }
+  if (!send.dlnoise_model_ver.empty()) {
+    report->AddString(StatsReport::kStatsValueNameDlNoiseModelVer, send.dlnoise_model_ver);
+  }
+  if (send.dlnoise_process_enabled) {
+    report->AddInt(StatsReport::kStatsValueNameDlNoiseProcessEnabled, *send.dlnoise_process_enabled);
+  }
+  if (send.aec_process_mode) report->AddInt(StatsReport::kStatsValueNameAECProcessMode, *send.aec_process_mode);
+  if (send.apm_process_ms) {
+    report->AddInt(StatsReport::kStatsValueNameAPMProcessMS, static_cast<int>(*send.apm_process_ms));
+  }
+  if (send.divergent_filter_fraction) {
+    report->AddFloat(StatsReport::kStatsValueNameAecDivergentFilterFraction,
+                     static_cast<float>(*send.divergent_filter_fraction));
+  }
+}
+
+// The encoder-adaptation counters; the adaptation's own loss fraction
+// replaces the integer one taken from the send record.
+void AddAdaptationValues(const rtcmedia::VoiceSendStreamInfo& send, StatsReport* report) {
+  const std::pair<StatsReport::StatsValueName, const absl::optional<int32_t>*> counters[] = {
+      {StatsReport::kStatsValueNameVrtcAnaBitrateActionCounter, &send.ana_bitrate_action_counter},
+      {StatsReport::kStatsValueNameVrtcAnaChannelActionCounter, &send.ana_channel_action_counter},
+      {StatsReport::kStatsValueNameVrtcAnaDtxActionCounter, &send.ana_dtx_action_counter},
+      {StatsReport::kStatsValueNameVrtcAnaFecActionCounter, &send.ana_fec_action_counter},
+      {StatsReport::kStatsValueNameVrtcAnaFrameLengthIncreaseCounter, &send.ana_frame_length_increase_counter},
+      {StatsReport::kStatsValueNameVrtcAnaFrameLengthDecreaseCounter, &send.ana_frame_length_decrease_counter},
+  };
+  for (const auto& counter : counters) {
+    if (*counter.second) report->AddInt(counter.first, **counter.second);
+  }
+  if (send.ana_uplink_packet_loss_fraction) {
+    report->AddFloat(StatsReport::kStatsValueNameVrtcAnaUplinkPacketLossFraction,
+                     *send.ana_uplink_packet_loss_fraction);
+  }
+  if (send.ana_encode_speed) {
+    report->AddFloat(StatsReport::kStatsValueNameVrtcAnaEncodeSpeed, static_cast<float>(*send.ana_encode_speed));
+  }
+}
+
 void AddRemoteStats(StatsCollection* reports, uint32_t ssrc, const std::vector<rtcmedia::SsrcReceiverStats>& remote,
                     const StatsReport::Id& transport_id, StatsReport::Direction direction) {
   if (remote.empty()) return;
@@ -393,9 +460,8 @@ void StatsCollector::ExtractMediaInfo() {
         }
         if (send.packets_sent >= 0) report->AddInt(StatsReport::kStatsValueNamePacketsSent, send.packets_sent);
         report->AddString(StatsReport::kStatsValueNameMediaType, "audio");
-        if (send.ana_encode_speed) {
-          report->AddFloat(StatsReport::kStatsValueNameVrtcAnaEncodeSpeed, static_cast<float>(*send.ana_encode_speed));
-        }
+        AddAudioProcessingValues(send, report);
+        AddAdaptationValues(send, report);
         AddRemoteStats(&reports_, ssrc, send.remote_stats, transport_id, StatsReport::kSend);
       }
       const int32_t underruns = gatherer->voice_info.device_underrun_count;

@@ -128,6 +128,31 @@ TEST_F(StatsCollectorTest, BytesFollowTheStandardBytesTrial) {
   }
 }
 
+TEST_F(StatsCollectorTest, AdaptationLossFractionReplacesTheIntegerOne) {
+  h_.AddAudioSender(nullptr, 11, {});
+  rtcmedia::VoiceMediaInfo voice;
+  rtcmedia::VoiceSendStreamInfo send;
+  send.local_ssrcs = {11};
+  send.fraction_lost = 0.25f;
+  send.ana_uplink_packet_loss_fraction = 0.125f;
+  send.ana_dtx_action_counter = 4;
+  send.echo_return_loss = 12.7;
+  voice.senders = {send};
+  h_.voice_media()->set_info(voice);
+  h_.OnSignaling([&] {
+    StatsCollector collector(&h_.pc());
+    collector.Refresh();
+    const StatsReport* report = FindReport(&collector, SsrcId(11, StatsReport::kSend));
+    const StatsReport::Value* fraction = report->FindValue(StatsReport::kStatsValueNameVrtcAnaUplinkPacketLossFraction);
+    ASSERT_TRUE(fraction);
+    EXPECT_EQ(fraction->type(), StatsReport::Value::kFloat);
+    EXPECT_EQ(fraction->float_val(), 0.125f);
+    EXPECT_EQ(ValueText(report, StatsReport::kStatsValueNameVrtcAnaDtxActionCounter), "4");
+    EXPECT_EQ(ValueText(report, StatsReport::kStatsValueNameVrtcEchoCancellationReturnLoss), "12");
+    EXPECT_EQ(ValueText(report, StatsReport::kStatsValueNameVrtcTypingNoiseState), "false");
+  });
+}
+
 TEST_F(StatsCollectorTest, UnsignalledStreamTakesTheSsrcZeroTrackWithWarning) {
   auto receiver = h_.AddAudioReceiver(0, {});
   SetVoice(1, 1, 77);
