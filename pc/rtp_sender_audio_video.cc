@@ -5,6 +5,7 @@
 #include "api/dtmf_sender_proxy.h"
 #include "media/base/video_options.h"
 #include "pc/rtp_sender.h"
+#include "pc/stats_collector.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
@@ -46,14 +47,14 @@ void LocalAudioSinkAdapter::SetSink(rtcmedia::AudioSource::Sink* sink) {
 // Audio sender.
 
 rtc::scoped_refptr<AudioRtpSender> AudioRtpSender::Create(rtc::Thread* worker_thread, const std::string& id,
-                                                          LocalAudioTrackStatsRecorder* stats,
+                                                          StatsCollector* stats,
                                                           SetStreamsObserver* set_streams_observer) {
   return rtc::scoped_refptr<AudioRtpSender>(
       new rtc::RefCountedObject<AudioRtpSender>(worker_thread, id, stats, set_streams_observer));
 }
 
 AudioRtpSender::AudioRtpSender(rtc::Thread* worker_thread, const std::string& id,
-                               LocalAudioTrackStatsRecorder* stats, SetStreamsObserver* set_streams_observer)
+                               StatsCollector* stats, SetStreamsObserver* set_streams_observer)
     : RtpSenderBase(worker_thread, id, set_streams_observer),
       stats_(stats),
       dtmf_sender_proxy_(DtmfSenderProxy::Create(rtc::Thread::Current(),

@@ -8,8 +8,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "pc/peer_connection_internal_fake_for_testing.h"
 #include "pc/rtp_media_channel_fakes_for_testing.h"
 #include "pc/sender_track_fakes_for_testing.h"
+#include "pc/stats_collector.h"
 #include "rtc_base/ref_counted_object.h"
 #include "test/scoped_log_capture.h"
 
@@ -473,8 +475,10 @@ TEST_F(RtpSenderTest, AudioLevelAndEnabledFlag) {
 }
 
 TEST_F(RtpSenderTest, LocalAudioTrackIsKnownToStatisticsWhileSending) {
-  class Recorder : public LocalAudioTrackStatsRecorder {
+  stats_test::RecordingPeerConnection pc(rtc::Thread::Current(), worker_.get(), worker_.get());
+  class Recorder : public StatsCollector {
    public:
+    explicit Recorder(PeerConnectionInternal* pc) : StatsCollector(pc) {}
     void RecordLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc) override {
       events.push_back("record " + track->id() + " " + std::to_string(ssrc));
     }
@@ -482,7 +486,7 @@ TEST_F(RtpSenderTest, LocalAudioTrackIsKnownToStatisticsWhileSending) {
       events.push_back("forget " + track->id() + " " + std::to_string(ssrc));
     }
     std::vector<std::string> events;
-  } recorder;
+  } recorder(&pc);
   audio_sender_ = AudioRtpSender::Create(worker_.get(), "a1", &recorder, nullptr);
   audio_sender_->AttachMediaChannel(&voice_);
   ASSERT_TRUE(audio_sender_->SetTrack(audio_track_.get()));
