@@ -22,6 +22,7 @@
 #include "rtc_base/helpers.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/pcm_dump.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/rtc_certificate_generator.h"
 #include "rtc_base/time_utils.h"
@@ -315,10 +316,21 @@ rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::NewMA
   return nullptr;
 }
 
-bool PeerConnectionFactory::StartAecDump(FILE* file, int64_t max_size_bytes) {
+bool PeerConnectionFactory::StartAecDump(FILE* file, int64_t /*max_size_bytes*/) {
   RTC_DCHECK(signaling_thread_->IsCurrent());
+  // The recording always goes to a file of its own under the data
+  // directory; a file handed in is taken over, so it is closed here rather
+  // than leaked.
+  if (file) fclose(file);
+  constexpr int64_t kAecDumpMaxSizeBytes = 16777215;
+  const std::string path = rtc::PcmDump::MakeNamedFilePath("audio.aecdump");
+  FILE* dump = fopen(path.c_str(), "wb+");
+  if (!dump) {
+    RTC_LOG(LS_ERROR) << "StartAecDump: cannot open " << path;
+    return false;
+  }
   // The voice engine takes the file over and closes it when it refuses.
-  return channel_manager_->StartAecDump(file, max_size_bytes);
+  return channel_manager_->StartAecDump(dump, kAecDumpMaxSizeBytes);
 }
 
 void PeerConnectionFactory::StopAecDump() {

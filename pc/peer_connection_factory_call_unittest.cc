@@ -1,6 +1,9 @@
 // The factory with a media engine and a call factory: what each call is made
 // from, the objects the factory shares between calls, the capabilities it
 // answers, and the multi-stream subscription calls with the peer priorities.
+#include <dirent.h>
+#include <stdio.h>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,10 +14,12 @@
 #include "pc/channel_fakes_for_testing.h"
 #include "pc/peer_connection_factory.h"
 #include "pc/peer_connection_factory_fakes_for_testing.h"
+#include "rtc_base/pcm_dump.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
 
 namespace vrtc {
 namespace {
@@ -186,6 +191,41 @@ TEST_F(PeerConnectionFactoryCallTest, DestructionStopsTheEngineOnTheWorkerThread
   factory_ = nullptr;
   EXPECT_EQ(engine_destroyed_on_.load(), worker_.get());
   EXPECT_TRUE(manager->HasOneRef()) << "the factory released its manager";
+}
+
+TEST_F(PeerConnectionFactoryCallTest, AecDumpGoesToItsOwnFileUnderTheDataDirectory) {
+  MakeFactory(/*mas_enabled=*/false);
+  ASSERT_TRUE(factory_);
+  test::TempDir data;
+  ASSERT_TRUE(data.ok());
+  PeerConnectionFactory* impl =
+      static_cast<PeerConnectionFactory*>(static_cast<PeerConnectionFactoryProxy*>(factory_.get())->wrapped_object());
+  rtcmedia::FakeVoiceEngine* voice =
+      static_cast<rtcmedia::FakeMediaEngine*>(impl->media_engine())->fake_voice();
+  EXPECT_FALSE(factory_->StartAecDump(nullptr, 5)) << "the proxy does not forward it";
+
+  rtc::PcmDump::SetDataDirectoryProvider([] { return std::string(); });
+  EXPECT_FALSE(signaling_->Invoke<bool>(RTC_FROM_HERE, [impl] { return impl->StartAecDump(nullptr, 5); }))
+      << "no data directory, no file";
+  const std::string directory = data.path();
+  rtc::PcmDump::SetDataDirectoryProvider([directory] { return directory; });
+  FILE* handed_in = tmpfile();
+  EXPECT_TRUE(signaling_->Invoke<bool>(RTC_FROM_HERE, [impl, handed_in] { return impl->StartAecDump(handed_in, 5); }));
+  rtc::PcmDump::SetDataDirectoryProvider(nullptr);
+  EXPECT_TRUE(voice->aec_dump_running());
+  EXPECT_EQ(voice->aec_dump_max_size(), 16777215);
+  std::vector<std::string> names;
+  if (DIR* dir = opendir((directory + "/dump_data").c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("dump_", 0), 0u) << names[0];
+  EXPECT_NE(names[0].find("_audio.aecdump"), std::string::npos) << names[0];
+  signaling_->Invoke<void>(RTC_FROM_HERE, [impl] { impl->StopAecDump(); });
+  EXPECT_FALSE(voice->aec_dump_running());
 }
 
 // The subscription calls with the peer-priority map.
