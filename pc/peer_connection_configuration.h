@@ -1,0 +1,70 @@
+// What a peer connection makes of its RTCConfiguration: the checks applied
+// before a configuration is taken, the ICE settings derived from it, the
+// changes SetConfiguration accepts once a connection runs, and the port
+// allocator's set-up from it (flags, candidate filter, servers, pool).
+//
+//   RTCError error = vrtc::ValidateConfiguration(config);
+//   // Later, for SetConfiguration:
+//   RTCErrorOr<RTCConfiguration> merged = vrtc::MergeConfigurationChange(
+//       stored, requested, has_local_description, has_remote_description);
+//   // On the network thread:
+//   bool ipv6 = vrtc::InitializePortAllocator(allocator, stun, &turn, config, verifier);
+#ifndef PC_PEER_CONNECTION_CONFIGURATION_H_
+#define PC_PEER_CONNECTION_CONFIGURATION_H_
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "api/peer_connection_interface.h"
+#include "api/rtc_error.h"
+#include "p2p/base/ice_transport_internal.h"
+#include "p2p/base/port_allocator.h"
+
+namespace vrtc {
+
+// The candidate-gathering step delay of the port allocator, in ms: the
+// process-wide configuration's default, below the allocator's own 1000.
+constexpr uint32_t kCandidateGatherStepDelayMs = 500;
+
+rtcmedia::IceConfig IceConfigFromConfiguration(const PeerConnectionInterface::RTCConfiguration& config);
+
+// INVALID_PARAMETER when a regather interval range comes with GATHER_ONCE.
+RTCError ValidateConfiguration(const PeerConnectionInterface::RTCConfiguration& config);
+
+// The stored configuration with the fields a running connection may change
+// taken from `requested`; an INVALID_MODIFICATION (changes refused after a
+// local or remote description, media or datagram transport without
+// max-bundle, any other field changed), a validation error or INVALID_RANGE
+// (pool size outside 0..65535) otherwise. Each refusal is logged.
+RTCErrorOr<PeerConnectionInterface::RTCConfiguration> MergeConfigurationChange(
+    const PeerConnectionInterface::RTCConfiguration& stored,
+    const PeerConnectionInterface::RTCConfiguration& requested, bool has_local_description,
+    bool has_remote_description);
+
+// Whether going from `before` to `after` changes what ICE gathers: the
+// servers, the transport type or the pruning.
+bool ConfigurationNeedsIceRestart(const PeerConnectionInterface::RTCConfiguration& before,
+                                  const PeerConnectionInterface::RTCConfiguration& after);
+
+// relay 4, no-host 6, all 7; none (or anything else) 0.
+uint32_t CandidateFilterFor(PeerConnectionInterface::IceTransportsType type);
+
+// Network thread. Initialises `allocator` and sets its flags, filter, step
+// delay, IPv6 network limit and servers (each TURN server gets `verifier`)
+// from `config`; true when IPv6 candidates stay enabled.
+bool InitializePortAllocator(rtcmedia::PortAllocator* allocator, const rtcmedia::ServerAddresses& stun_servers,
+                             std::vector<rtcmedia::RelayServerConfig>* turn_servers,
+                             const PeerConnectionInterface::RTCConfiguration& config,
+                             rtc::SSLCertificateVerifier* verifier);
+
+// Network thread. The filter, the frozen pool once a local description
+// exists, and the new servers and pool; false when the allocator refuses.
+bool ReconfigurePortAllocator(rtcmedia::PortAllocator* allocator, const rtcmedia::ServerAddresses& stun_servers,
+                              std::vector<rtcmedia::RelayServerConfig>* turn_servers,
+                              const PeerConnectionInterface::RTCConfiguration& config,
+                              bool has_local_description, rtc::SSLCertificateVerifier* verifier);
+
+}  // namespace vrtc
+
+#endif  // PC_PEER_CONNECTION_CONFIGURATION_H_
