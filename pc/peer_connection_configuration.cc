@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "rtc_base/experiments/field_trial_parser.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
 
@@ -221,6 +222,97 @@ bool ReconfigurePortAllocator(rtcmedia::PortAllocator* allocator, const rtcmedia
   return allocator->SetConfiguration(stun_servers, *turn_servers, config.ice_candidate_pool_size,
                                      PruneTurnPorts(config), config.turn_customizer,
                                      config.stun_candidate_keepalive_interval);
+}
+
+CryptoOptions ChooseCryptoOptions(const Configuration& config,
+                                  const PeerConnectionFactoryInterface::Options& factory_options,
+                                  const char* log_prefix) {
+  const bool from_config = config.crypto_options.has_value();
+  const CryptoOptions chosen = from_config ? *config.crypto_options : factory_options.crypto_options;
+  RTC_LOG(LS_INFO) << log_prefix << " enable_gm_security=" << static_cast<int>(chosen.srtp.enable_gm_security)
+                   << " from_config=" << static_cast<int>(from_config);
+  return chosen;
+}
+
+DatagramTransportTrials ParseDatagramTransportTrials(const std::string& media_trial,
+                                                     const std::string& data_channel_trial) {
+  FieldTrialParameter<bool> enabled("enabled", true);
+  FieldTrialParameter<bool> default_value("default_value", false);
+  ParseFieldTrialParameters({&enabled, &default_value}, media_trial);
+  FieldTrialParameter<bool> data_enabled("enabled", true);
+  FieldTrialParameter<bool> data_default_value("default_value", false);
+  FieldTrialParameter<bool> receive_only("receive_only", false);
+  ParseFieldTrialParameters({&data_enabled, &data_default_value, &receive_only}, data_channel_trial);
+  DatagramTransportTrials trials;
+  trials.enabled = enabled.Get();
+  trials.default_value = default_value.Get();
+  trials.data_channels_enabled = data_enabled.Get();
+  trials.data_channels_default_value = data_default_value.Get();
+  trials.data_channels_receive_only = receive_only.Get();
+  return trials;
+}
+
+absl::optional<TransportChoices> ChooseTransports(const Configuration& config,
+                                                  const PeerConnectionFactoryInterface::Options& factory_options,
+                                                  const DatagramTransportTrials& trials,
+                                                  bool has_media_transport_factory, bool has_certificate_source) {
+  TransportChoices choices;
+  choices.use_datagram_transport = trials.enabled && config.use_datagram_transport.value_or(trials.default_value);
+  choices.use_datagram_transport_for_data_channels =
+      trials.data_channels_enabled &&
+      config.use_datagram_transport_for_data_channels.value_or(trials.data_channels_default_value);
+  choices.use_datagram_transport_for_data_channels_receive_only =
+      config.use_datagram_transport_for_data_channels_receive_only.value_or(trials.data_channels_receive_only);
+
+  if (choices.use_datagram_transport || choices.use_datagram_transport_for_data_channels ||
+      config.use_media_transport || config.use_media_transport_for_data_channels) {
+    if (!has_media_transport_factory) {
+      RTC_LOG(LS_ERROR) << "Media or datagram transport requested, but the factory has no media transport factory";
+      return absl::nullopt;
+    }
+    if ((config.use_media_transport || config.use_media_transport_for_data_channels) &&
+        config.enable_dtls_srtp.value_or(false)) {
+      RTC_LOG(LS_WARNING) << "When media transport is used, SDES must be enabled. Set configuration.enable_dtls_srtp "
+                             "to false. use_media_transport="
+                          << static_cast<int>(config.use_media_transport)
+                          << ", use_media_transport_for_data_channels="
+                          << static_cast<int>(config.use_media_transport_for_data_channels);
+      return absl::nullopt;
+    }
+  }
+
+  if (!factory_options.disable_encryption) {
+    choices.dtls_enabled = config.enable_dtls_srtp.value_or(has_certificate_source);
+  }
+
+  if (choices.use_datagram_transport_for_data_channels) {
+    if (config.enable_rtp_data_channel) {
+      RTC_LOG(LS_ERROR) << "enable_rtp_data_channel and use_datagram_transport_for_data_channels are incompatible "
+                           "and cannot both be set to true";
+      return absl::nullopt;
+    }
+    if (config.enable_dtls_srtp.has_value() && !*config.enable_dtls_srtp) {
+      RTC_LOG(LS_INFO) << "Using data channel transport with no fallback";
+      choices.data_channel_kind = kDataChannelTransport;
+    } else {
+      RTC_LOG(LS_INFO) << "Using data channel transport with fallback to SCTP";
+      choices.data_channel_kind = kDataChannelTransportWithSctpFallback;
+      choices.uses_sctp_factory = true;
+    }
+  } else if (config.use_media_transport_for_data_channels) {
+    if (config.enable_rtp_data_channel) {
+      RTC_LOG(LS_ERROR) << "enable_rtp_data_channel and use_media_transport_for_data_channels are incompatible and "
+                           "cannot both be set to true";
+      return absl::nullopt;
+    }
+    choices.data_channel_kind = kDataChannelMediaTransport;
+  } else if (config.enable_rtp_data_channel) {
+    choices.data_channel_kind = kDataChannelRtp;
+  } else if (!factory_options.disable_sctp_data_channels) {
+    choices.data_channel_kind = choices.dtls_enabled ? kDataChannelSctp : kDataChannelSctpOverCryptoTransport;
+    choices.uses_sctp_factory = true;
+  }
+  return choices;
 }
 
 }  // namespace vrtc

@@ -14,7 +14,10 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
+
+#include "absl/types/optional.h"
 
 #include "api/peer_connection_interface.h"
 #include "api/rtc_error.h"
@@ -64,6 +67,55 @@ bool ReconfigurePortAllocator(rtcmedia::PortAllocator* allocator, const rtcmedia
                               std::vector<rtcmedia::RelayServerConfig>* turn_servers,
                               const PeerConnectionInterface::RTCConfiguration& config,
                               bool has_local_description, rtc::SSLCertificateVerifier* verifier);
+
+// The crypto options a connection uses: the configuration's when it brings
+// some, else the factory's. Logs the GM-security flag after `log_prefix`
+// with where the options came from ("from_config=1" or 0).
+CryptoOptions ChooseCryptoOptions(const PeerConnectionInterface::RTCConfiguration& config,
+                                  const PeerConnectionFactoryInterface::Options& factory_options,
+                                  const char* log_prefix);
+
+// Data channel kinds.
+enum DataChannelKind : int32_t {
+  kDataChannelNone = 0,
+  kDataChannelRtp = 1,
+  kDataChannelSctp = 2,
+  kDataChannelMediaTransport = 3,
+  kDataChannelTransport = 4,
+  kDataChannelTransportWithSctpFallback = 5,
+  kDataChannelSctpOverCryptoTransport = 6,
+};
+
+// The two datagram-transport trials' flags as a connection reads them.
+struct DatagramTransportTrials {
+  bool enabled = true;
+  bool default_value = false;
+  bool data_channels_enabled = true;
+  bool data_channels_default_value = false;
+  bool data_channels_receive_only = false;
+};
+// From the parameter texts of "VRTC-DatagramTransport" and
+// "VRTC-DatagramTransportDataChannels" ("enabled:true,default_value:false").
+DatagramTransportTrials ParseDatagramTransportTrials(const std::string& media_trial,
+                                                     const std::string& data_channel_trial);
+
+// What Initialize chooses for the transports and data channels.
+struct TransportChoices {
+  bool use_datagram_transport = false;
+  bool use_datagram_transport_for_data_channels = false;
+  bool use_datagram_transport_for_data_channels_receive_only = false;
+  bool dtls_enabled = false;
+  DataChannelKind data_channel_kind = kDataChannelNone;
+  // Whether the transport controller gets the SCTP transport factory.
+  bool uses_sctp_factory = false;
+};
+
+// The datagram switches, DTLS and the data channel kind; empty (with an
+// error or warning log) for a combination a connection refuses.
+absl::optional<TransportChoices> ChooseTransports(const PeerConnectionInterface::RTCConfiguration& config,
+                                                  const PeerConnectionFactoryInterface::Options& factory_options,
+                                                  const DatagramTransportTrials& trials,
+                                                  bool has_media_transport_factory, bool has_certificate_source);
 
 }  // namespace vrtc
 

@@ -134,6 +134,126 @@ TEST(PeerConnectionConfigurationTest, CandidateFilterFollowsTheTransportsType) {
   EXPECT_EQ(CandidateFilterFor(static_cast<PeerConnectionInterface::IceTransportsType>(9)), 0u);
 }
 
+TEST(PeerConnectionConfigurationTest, CryptoOptionsComeFromTheConfigurationElseTheFactory) {
+  PeerConnectionFactoryInterface::Options factory_options;
+  Configuration config;
+  {
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    EXPECT_TRUE(ChooseCryptoOptions(config, factory_options, "[GM_DEBUG] PeerConnection::GetCryptoOptions()") ==
+                factory_options.crypto_options);
+    EXPECT_NE(log.text().find("[GM_DEBUG] PeerConnection::GetCryptoOptions() enable_gm_security=1 from_config=0"),
+              std::string::npos)
+        << log.text();
+  }
+  CryptoOptions own;
+  own.srtp.enable_gm_security = false;
+  config.crypto_options = own;
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  EXPECT_FALSE(ChooseCryptoOptions(config, factory_options, "[GM_DEBUG] JsepTransportDesc ctor:").srtp.enable_gm_security);
+  EXPECT_NE(log.text().find("[GM_DEBUG] JsepTransportDesc ctor: enable_gm_security=0 from_config=1"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST(PeerConnectionConfigurationTest, DataChannelKindAndDtls) {
+  struct Case {
+    const char* name;
+    void (*change)(Configuration*, PeerConnectionFactoryInterface::Options*, DatagramTransportTrials*);
+    bool has_media_transport_factory;
+    bool ok;
+    bool dtls;
+    DataChannelKind kind;
+    bool sctp_factory;
+    const char* log;
+  };
+  using Options = PeerConnectionFactoryInterface::Options;
+  const Case cases[] = {
+      {"default", [](Configuration*, Options*, DatagramTransportTrials*) {}, false, true, true, kDataChannelSctp, true,
+       nullptr},
+      {"dtls off", [](Configuration* c, Options*, DatagramTransportTrials*) { c->enable_dtls_srtp = false; }, false,
+       true, false, kDataChannelSctpOverCryptoTransport, true, nullptr},
+      {"sctp disabled",
+       [](Configuration*, Options* o, DatagramTransportTrials*) { o->disable_sctp_data_channels = true; }, false,
+       true, true, kDataChannelNone, false, nullptr},
+      {"encryption off", [](Configuration*, Options* o, DatagramTransportTrials*) { o->disable_encryption = true; },
+       false, true, false, kDataChannelSctpOverCryptoTransport, true, nullptr},
+      {"rtp", [](Configuration* c, Options*, DatagramTransportTrials*) { c->enable_rtp_data_channel = true; }, false,
+       true, true, kDataChannelRtp, false, nullptr},
+      {"media transport without its factory",
+       [](Configuration* c, Options*, DatagramTransportTrials*) { c->use_media_transport_for_data_channels = true; },
+       false, false, false, kDataChannelNone, false, "no media transport factory"},
+      {"media transport",
+       [](Configuration* c, Options*, DatagramTransportTrials*) { c->use_media_transport_for_data_channels = true; },
+       true, true, true, kDataChannelMediaTransport, false, nullptr},
+      {"media transport with rtp",
+       [](Configuration* c, Options*, DatagramTransportTrials*) {
+         c->use_media_transport_for_data_channels = true;
+         c->enable_rtp_data_channel = true;
+       },
+       true, false, false, kDataChannelNone, false,
+       "enable_rtp_data_channel and use_media_transport_for_data_channels are incompatible and cannot both be set "
+       "to true"},
+      {"media transport with dtls",
+       [](Configuration* c, Options*, DatagramTransportTrials*) {
+         c->use_media_transport = true;
+         c->enable_dtls_srtp = true;
+       },
+       true, false, false, kDataChannelNone, false,
+       "When media transport is used, SDES must be enabled. Set configuration.enable_dtls_srtp to false. "
+       "use_media_transport=1, use_media_transport_for_data_channels=0"},
+      {"datagram with fallback",
+       [](Configuration* c, Options*, DatagramTransportTrials*) { c->use_datagram_transport_for_data_channels = true; },
+       true, true, true, kDataChannelTransportWithSctpFallback, true,
+       "Using data channel transport with fallback to SCTP"},
+      {"datagram by trial default, no fallback",
+       [](Configuration* c, Options*, DatagramTransportTrials* t) {
+         t->data_channels_default_value = true;
+         c->enable_dtls_srtp = false;
+       },
+       true, true, false, kDataChannelTransport, false, "Using data channel transport with no fallback"},
+      {"datagram trial disabled",
+       [](Configuration* c, Options*, DatagramTransportTrials* t) {
+         t->data_channels_enabled = false;
+         c->use_datagram_transport_for_data_channels = true;
+       },
+       false, true, true, kDataChannelSctp, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configuration config;
+    Options options;
+    DatagramTransportTrials trials;
+    c.change(&config, &options, &trials);
+    test::ScopedLogCapture log(rtc::LS_INFO);
+    absl::optional<TransportChoices> choices =
+        ChooseTransports(config, options, trials, c.has_media_transport_factory, /*has_certificate_source=*/true);
+    ASSERT_EQ(choices.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(choices->dtls_enabled, c.dtls);
+      EXPECT_EQ(choices->data_channel_kind, c.kind);
+      EXPECT_EQ(choices->uses_sctp_factory, c.sctp_factory);
+    }
+    if (c.log) {
+      EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
+    }
+  }
+}
+
+TEST(PeerConnectionConfigurationTest, DatagramTrialsParse) {
+  DatagramTransportTrials trials = ParseDatagramTransportTrials("", "");
+  EXPECT_TRUE(trials.enabled);
+  EXPECT_FALSE(trials.default_value);
+  EXPECT_TRUE(trials.data_channels_enabled);
+  EXPECT_FALSE(trials.data_channels_default_value);
+  EXPECT_FALSE(trials.data_channels_receive_only);
+  trials = ParseDatagramTransportTrials("enabled:false,default_value:true", "default_value:true,receive_only:true");
+  EXPECT_FALSE(trials.enabled);
+  EXPECT_TRUE(trials.default_value);
+  EXPECT_TRUE(trials.data_channels_enabled);
+  EXPECT_TRUE(trials.data_channels_default_value);
+  EXPECT_TRUE(trials.data_channels_receive_only);
+}
+
 class PortAllocatorSetUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
