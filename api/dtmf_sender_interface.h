@@ -13,8 +13,10 @@ namespace vrtc {
 
 class DtmfSenderObserverInterface {
  public:
-  // `tone` is empty once the buffer ran out.
-  virtual void OnToneEvent(const std::string& tone, const std::string& /*tone_buffer*/) { OnTone(tone); }
+  // `tone` is empty once the buffer ran out. The sender calls both for every
+  // tone, so neither default forwards to the other: an observer that keeps
+  // only one of them hears each tone once.
+  virtual void OnToneEvent(const std::string& /*tone*/, const std::string& /*tone_buffer*/) {}
   virtual void OnTone(const std::string& /*tone*/) {}
 
  protected:
