@@ -293,10 +293,10 @@ absl::optional<TransportChoices> ChooseTransports(const Configuration& config,
     }
     if (config.enable_dtls_srtp.has_value() && !*config.enable_dtls_srtp) {
       RTC_LOG(LS_INFO) << "Using data channel transport with no fallback";
-      choices.data_channel_kind = kDataChannelTransport;
+      choices.data_channel_kind = rtcmedia::DCT_DATA_CHANNEL_TRANSPORT;
     } else {
       RTC_LOG(LS_INFO) << "Using data channel transport with fallback to SCTP";
-      choices.data_channel_kind = kDataChannelTransportWithSctpFallback;
+      choices.data_channel_kind = rtcmedia::DCT_DATA_CHANNEL_TRANSPORT_SCTP;
       choices.uses_sctp_factory = true;
     }
   } else if (config.use_media_transport_for_data_channels) {
@@ -305,11 +305,11 @@ absl::optional<TransportChoices> ChooseTransports(const Configuration& config,
                            "cannot both be set to true";
       return absl::nullopt;
     }
-    choices.data_channel_kind = kDataChannelMediaTransport;
+    choices.data_channel_kind = rtcmedia::DCT_MEDIA_TRANSPORT;
   } else if (config.enable_rtp_data_channel) {
-    choices.data_channel_kind = kDataChannelRtp;
+    choices.data_channel_kind = rtcmedia::DCT_RTP;
   } else if (!factory_options.disable_sctp_data_channels) {
-    choices.data_channel_kind = choices.dtls_enabled ? kDataChannelSctp : kDataChannelSctpOverCryptoTransport;
+    choices.data_channel_kind = choices.dtls_enabled ? rtcmedia::DCT_SCTP : rtcmedia::DCT_SRTP_SCTP;
     choices.uses_sctp_factory = true;
   }
   return choices;

@@ -23,6 +23,7 @@
 #include "api/rtc_error.h"
 #include "p2p/base/ice_transport_internal.h"
 #include "p2p/base/port_allocator.h"
+#include "pc/media_session.h"
 
 namespace vrtc {
 
@@ -75,17 +76,6 @@ CryptoOptions ChooseCryptoOptions(const PeerConnectionInterface::RTCConfiguratio
                                   const PeerConnectionFactoryInterface::Options& factory_options,
                                   const char* log_prefix);
 
-// Data channel kinds.
-enum DataChannelKind : int32_t {
-  kDataChannelNone = 0,
-  kDataChannelRtp = 1,
-  kDataChannelSctp = 2,
-  kDataChannelMediaTransport = 3,
-  kDataChannelTransport = 4,
-  kDataChannelTransportWithSctpFallback = 5,
-  kDataChannelSctpOverCryptoTransport = 6,
-};
-
 // The two datagram-transport trials' flags as a connection reads them.
 struct DatagramTransportTrials {
   bool enabled = true;
@@ -105,7 +95,7 @@ struct TransportChoices {
   bool use_datagram_transport_for_data_channels = false;
   bool use_datagram_transport_for_data_channels_receive_only = false;
   bool dtls_enabled = false;
-  DataChannelKind data_channel_kind = kDataChannelNone;
+  rtcmedia::DataChannelKind data_channel_kind = rtcmedia::DCT_NONE;
   // Whether the transport controller gets the SCTP transport factory.
   bool uses_sctp_factory = false;
 };

@@ -162,35 +162,35 @@ TEST(PeerConnectionConfigurationTest, DataChannelKindAndDtls) {
     bool has_media_transport_factory;
     bool ok;
     bool dtls;
-    DataChannelKind kind;
+    rtcmedia::DataChannelKind kind;
     bool sctp_factory;
     const char* log;
   };
   using Options = PeerConnectionFactoryInterface::Options;
   const Case cases[] = {
-      {"default", [](Configuration*, Options*, DatagramTransportTrials*) {}, false, true, true, kDataChannelSctp, true,
+      {"default", [](Configuration*, Options*, DatagramTransportTrials*) {}, false, true, true, rtcmedia::DCT_SCTP, true,
        nullptr},
       {"dtls off", [](Configuration* c, Options*, DatagramTransportTrials*) { c->enable_dtls_srtp = false; }, false,
-       true, false, kDataChannelSctpOverCryptoTransport, true, nullptr},
+       true, false, rtcmedia::DCT_SRTP_SCTP, true, nullptr},
       {"sctp disabled",
        [](Configuration*, Options* o, DatagramTransportTrials*) { o->disable_sctp_data_channels = true; }, false,
-       true, true, kDataChannelNone, false, nullptr},
+       true, true, rtcmedia::DCT_NONE, false, nullptr},
       {"encryption off", [](Configuration*, Options* o, DatagramTransportTrials*) { o->disable_encryption = true; },
-       false, true, false, kDataChannelSctpOverCryptoTransport, true, nullptr},
+       false, true, false, rtcmedia::DCT_SRTP_SCTP, true, nullptr},
       {"rtp", [](Configuration* c, Options*, DatagramTransportTrials*) { c->enable_rtp_data_channel = true; }, false,
-       true, true, kDataChannelRtp, false, nullptr},
+       true, true, rtcmedia::DCT_RTP, false, nullptr},
       {"media transport without its factory",
        [](Configuration* c, Options*, DatagramTransportTrials*) { c->use_media_transport_for_data_channels = true; },
-       false, false, false, kDataChannelNone, false, "no media transport factory"},
+       false, false, false, rtcmedia::DCT_NONE, false, "no media transport factory"},
       {"media transport",
        [](Configuration* c, Options*, DatagramTransportTrials*) { c->use_media_transport_for_data_channels = true; },
-       true, true, true, kDataChannelMediaTransport, false, nullptr},
+       true, true, true, rtcmedia::DCT_MEDIA_TRANSPORT, false, nullptr},
       {"media transport with rtp",
        [](Configuration* c, Options*, DatagramTransportTrials*) {
          c->use_media_transport_for_data_channels = true;
          c->enable_rtp_data_channel = true;
        },
-       true, false, false, kDataChannelNone, false,
+       true, false, false, rtcmedia::DCT_NONE, false,
        "enable_rtp_data_channel and use_media_transport_for_data_channels are incompatible and cannot both be set "
        "to true"},
       {"media transport with dtls",
@@ -198,25 +198,25 @@ TEST(PeerConnectionConfigurationTest, DataChannelKindAndDtls) {
          c->use_media_transport = true;
          c->enable_dtls_srtp = true;
        },
-       true, false, false, kDataChannelNone, false,
+       true, false, false, rtcmedia::DCT_NONE, false,
        "When media transport is used, SDES must be enabled. Set configuration.enable_dtls_srtp to false. "
        "use_media_transport=1, use_media_transport_for_data_channels=0"},
       {"datagram with fallback",
        [](Configuration* c, Options*, DatagramTransportTrials*) { c->use_datagram_transport_for_data_channels = true; },
-       true, true, true, kDataChannelTransportWithSctpFallback, true,
+       true, true, true, rtcmedia::DCT_DATA_CHANNEL_TRANSPORT_SCTP, true,
        "Using data channel transport with fallback to SCTP"},
       {"datagram by trial default, no fallback",
        [](Configuration* c, Options*, DatagramTransportTrials* t) {
          t->data_channels_default_value = true;
          c->enable_dtls_srtp = false;
        },
-       true, true, false, kDataChannelTransport, false, "Using data channel transport with no fallback"},
+       true, true, false, rtcmedia::DCT_DATA_CHANNEL_TRANSPORT, false, "Using data channel transport with no fallback"},
       {"datagram trial disabled",
        [](Configuration* c, Options*, DatagramTransportTrials* t) {
          t->data_channels_enabled = false;
          c->use_datagram_transport_for_data_channels = true;
        },
-       false, true, true, kDataChannelSctp, true, nullptr},
+       false, true, true, rtcmedia::DCT_SCTP, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
