@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 namespace vrtc {
 
+class AudioFrame;
 class FrameEncryptorInterface;
 class Transport;
 
@@ -146,6 +148,10 @@ class AudioSendStream {
     CryptoOptions crypto_options;
     rtc::scoped_refptr<FrameEncryptorInterface> frame_encryptor;
   };
+
+  // One 10 ms frame of captured audio to encode and send; called on the
+  // capture thread, one caller at a time.
+  virtual void SendAudioData(std::unique_ptr<AudioFrame> audio_frame) = 0;
 
  protected:
   virtual ~AudioSendStream() = default;

@@ -1,6 +1,7 @@
 // vrtc::AudioState records: what the audio state joining the mixer, the
 // processing module and the device module of one voice engine is built from.
-// The audio state's operations belong to the audio pipeline.
+// The audio state starts and stops device recording and playout as streams
+// come and go and owns the transport the device module calls.
 //
 //   vrtc::AudioState::Config config;
 //   config.audio_mixer = mixer;
@@ -9,13 +10,18 @@
 #ifndef CALL_AUDIO_STATE_H_
 #define CALL_AUDIO_STATE_H_
 
+#include <vector>
+
 #include "api/audio/audio_mixer.h"
 #include "api/scoped_refptr.h"
 #include "modules/audio_device/include/audio_device.h"
+#include "modules/audio_device/include/audio_transport.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "rtc_base/ref_count.h"
 
 namespace vrtc {
+
+class AudioSendStream;
 
 class AudioState : public rtc::RefCountInterface {
  public:
@@ -35,6 +41,18 @@ class AudioState : public rtc::RefCountInterface {
     rtc::scoped_refptr<AudioProcessing> audio_processing;
     rtc::scoped_refptr<AudioDeviceModule> audio_device_module;
   };
+
+  virtual AudioProcessing* audio_processing() = 0;
+  // The transport the voice engine registers with the device module.
+  virtual AudioTransport* audio_transport() = 0;
+  // Capture audio passes unprocessed while disabled (a dummy device).
+  virtual void set_disable_audio_processing(bool disable) = 0;
+  // Device playout and recording switches; both start enabled.
+  virtual void SetPlayout(bool enabled) = 0;
+  virtual void SetRecording(bool enabled) = 0;
+  virtual void SetStereoChannelSwapping(bool enable) = 0;
+  // The streams the captured audio currently goes to.
+  virtual std::vector<AudioSendStream*> GetAudioSenders() = 0;
 
  protected:
   ~AudioState() override = default;

@@ -1,5 +1,7 @@
 #include "common_audio/sparse_fir_filter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "rtc_base/checks.h"
@@ -21,7 +23,18 @@ SparseFIRFilter::~SparseFIRFilter() = default;
 void SparseFIRFilter::Filter(const float* in, size_t length, float* out) {
   const size_t num_coeffs = nonzero_coeffs_.size();
   const size_t state_length = state_.size();
-  for (size_t i = 0; i < length; ++i) {
+  // Outputs from `reach` on take every tap from this call's input: the
+  // same sums in the same order, without the per-tap test of the loop
+  // below.
+  const size_t reach = std::min(length, state_length);
+  for (size_t i = reach; i < length; ++i) {
+    const float* x = &in[i - offset_];
+    float sum = 0.0f;
+    for (size_t j = 0; j < num_coeffs; ++j)
+      sum += x[-static_cast<ptrdiff_t>(j * sparsity_)] * nonzero_coeffs_[j];
+    out[i] = sum;
+  }
+  for (size_t i = 0; i < reach; ++i) {
     float sum = 0.0f;
     size_t j = 0;
     // Taps that still reach into this call's input.

@@ -114,10 +114,13 @@ vrtc::VEXOAudioLevel FakeVoiceMediaChannel::GetAudioLevelBySSrc(uint32_t, bool) 
   return vrtc::VEXOAudioLevel();
 }
 
-void FakeVoiceMediaChannel::SetRawAudioSink(uint32_t,
+void FakeVoiceMediaChannel::SetRawAudioSink(uint32_t ssrc,
                                             std::unique_ptr<vrtc::AudioSinkInterface> sink) {
-  // No sink type exists to hold yet; nothing is ever handed in.
-  (void)sink.release();
+  if (sink) {
+    raw_sinks_[ssrc] = std::move(sink);
+  } else {
+    raw_sinks_.erase(ssrc);
+  }
 }
 
 std::vector<vrtc::RtpSource> FakeVoiceMediaChannel::GetSources(uint32_t) const { return {}; }

@@ -24,11 +24,13 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "api/call/audio_sink.h"
 #include "media/base/media_channel.h"
 #include "media/base/media_engine.h"
 #include "media/base/rtp_data_engine.h"
@@ -137,6 +139,9 @@ class FakeVoiceMediaChannel : public VoiceMediaChannel, public MediaChannelRecor
   int recv_params_calls_ = 0;
   std::atomic<bool> playout_{false};
   std::atomic<bool> sending_{false};
+  // Raw sinks by SSRC, owned as the engine's channel would own them: a
+  // replaced or cleared sink is destroyed at once, the rest with the channel.
+  std::map<uint32_t, std::unique_ptr<vrtc::AudioSinkInterface>> raw_sinks_;
 };
 
 class FakeVideoMediaChannel : public VideoMediaChannel, public MediaChannelRecorder {

@@ -35,7 +35,10 @@ class Watcher : public sigslot::has_slots<> {
 };
 
 TEST(JsepTransportControllerThreadedTest, OperationsHopAndEventsComeBackInOrder) {
-  rtc::AutoThread signaling;
+  // An earlier test in the process may have wrapped this thread already; the
+  // AutoThread then stays unused and the wrapped thread is the signalling one.
+  rtc::AutoThread auto_thread;
+  rtc::Thread& signaling = *rtc::Thread::Current();
   std::unique_ptr<rtc::Thread> network = rtc::Thread::Create();
   ASSERT_TRUE(network->Start());
   rtcmedia::FakeJsepTransportFactory factory;

@@ -146,24 +146,25 @@ void RtpTransport::UpdateRtpHeaderExtensionMap(const std::vector<RtpExtension>& 
 
 bool RtpTransport::RegisterRtpDemuxerSink(const DemuxCriteria& criteria,
                                           RtpPacketSinkInterface* sink) {
-  RemoveDemuxSink(sink);
-  if (sink == nullptr) {
+  // A sink registers again whenever its streams change: the new criteria
+  // replace the old ones, and the bindings it learned go with them.
+  rtp_demuxer_.RemoveSink(sink);
+  RtpDemuxerCriteria demuxer_criteria;
+  demuxer_criteria.mid = criteria.mid_id;
+  demuxer_criteria.rsid = criteria.rsid_id;
+  demuxer_criteria.ssrcs = criteria.ssrc_set;
+  demuxer_criteria.payload_types = criteria.pt_set;
+  if (sink == nullptr || !rtp_demuxer_.AddSink(demuxer_criteria, sink)) {
     RTC_LOG(LS_ERROR) << "Failed to register the sink for RTP demuxer." << criteria.ToString();
     return false;
   }
-  sinks_.emplace_back(criteria, sink);
   RTC_LOG(LS_SENSITIVE) << "Register the sink for RTP demuxer." << criteria.ToString() << " "
                         << static_cast<const void*>(sink);
   return true;
 }
 
 bool RtpTransport::RemoveDemuxSink(const RtpPacketSinkInterface* sink) {
-  for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
-    if (it->second == sink) {
-      sinks_.erase(it);
-      return true;
-    }
-  }
+  if (rtp_demuxer_.RemoveSink(sink)) return true;
   RTC_LOG(LS_ERROR) << "Failed to unregister the sink for RTP demuxer.";
   return false;
 }
@@ -194,31 +195,14 @@ void RtpTransport::DemuxPacket(rtc::CopyOnWriteBuffer packet, int64_t packet_tim
     return;
   }
   if (packet_time_us != -1) parsed.set_arrival_time_ms((packet_time_us + 500) / 1000);
-  RtpPacketSinkInterface* target = nullptr;
-  for (const auto& entry : sinks_) {
-    if (entry.first.ssrc_set.count(parsed.Ssrc())) {
-      target = entry.second;
-      break;
-    }
-  }
-  if (target == nullptr) {
-    for (const auto& entry : sinks_) {
-      if (entry.first.pt_set.count(parsed.PayloadType())) {
-        target = entry.second;
-        break;
-      }
-    }
-  }
-  if (target == nullptr) {
+  if (!rtp_demuxer_.OnRtpPacket(parsed)) {
     const int64_t now_ms = rtc::MonotonicMillis();
     if (last_demux_failure_log_ms_ < 0 ||
         now_ms - last_demux_failure_log_ms_ >= kDemuxFailureLogIntervalMs) {
       last_demux_failure_log_ms_ = now_ms;
-      RTC_LOG(LS_ERROR) << "Failed to demux RTP packet: " << parsed.ToString();
+      RTC_LOG(LS_ERROR) << "Failed to demux RTP packet: " << RtpDemuxer::DescribePacket(parsed);
     }
-    return;
   }
-  target->OnRtpPacket(parsed);
 }
 
 void RtpTransport::OnReadPacket(rtc::PacketTransportInternal* /*transport*/, const char* data,

@@ -9,7 +9,9 @@
 //   transport.RegisterRtpDemuxerSink(criteria, &channel);
 //   transport.TransmitRtp(&packet, options, rtc::PF_SRTP_BYPASS);
 //
-// Sinks are matched by SSRC first, then by payload type. The transport owns
+// Sinks are chosen by a vrtc::RtpDemuxer with MID routing on: MID, then
+// (MID, RSID); for packets without a MID, RSID, SSRC (learned from earlier
+// packets too), then a payload type with one sink. The transport owns
 // neither packet transport. Network thread only.
 #ifndef PC_RTP_TRANSPORT_H_
 #define PC_RTP_TRANSPORT_H_
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "call/rtp_demuxer.h"
 #include "media/base/rtp_utils.h"
 #include "modules/rtp_rtcp/include/rtp_header_extension_map.h"
 #include "p2p/base/packet_transport_internal.h"
@@ -88,7 +91,7 @@ class RtpTransport : public RtpTransportInternal {
   bool rtp_ready_ = false;
   bool rtcp_ready_ = false;
   int64_t last_demux_failure_log_ms_ = -1;
-  std::vector<std::pair<DemuxCriteria, RtpPacketSinkInterface*>> sinks_;
+  RtpDemuxer rtp_demuxer_;
   RtpHeaderExtensionMap header_extension_map_;
 };
 

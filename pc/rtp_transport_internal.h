@@ -19,6 +19,7 @@
 
 #include "absl/types/optional.h"
 #include "api/rtp_parameters.h"
+#include "call/rtp_packet_sink_interface.h"
 #include "p2p/base/adapter_info.h"
 #include "rtc_base/copy_on_write_buffer.h"
 #include "rtc_base/network/sent_packet.h"
@@ -30,13 +31,6 @@
 namespace vrtc {
 
 class RtpPacketReceived;
-
-// Receives the RTP packets the demultiplexer gives it.
-class RtpPacketSinkInterface {
- public:
-  virtual ~RtpPacketSinkInterface() = default;
-  virtual void OnRtpPacket(const RtpPacketReceived& packet) = 0;
-};
 
 // Which packets a sink wants.
 struct DemuxCriteria {

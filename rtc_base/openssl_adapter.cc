@@ -522,7 +522,12 @@ void OpenSSLAdapter::OnConnectEvent(AsyncSocket* socket) {
   }
   state_ = SSL_CONNECTING;
   int err = BeginSSL();
-  if (err != 0) AsyncSocketAdapter::OnCloseEvent(socket, err);
+  if (err != 0) {
+    // The server's hang-up after our alert ends the same connection: it is
+    // not reported a second time.
+    error_close_reported_ = true;
+    AsyncSocketAdapter::OnCloseEvent(socket, err);
+  }
 }
 
 void OpenSSLAdapter::OnReadEvent(AsyncSocket* socket) {

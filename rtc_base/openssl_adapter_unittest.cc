@@ -327,9 +327,9 @@ TEST_F(OpenSSLAdapterTest, CertificateChecks) {
     StartAndConnect(c.host);
     ASSERT_TRUE(WaitForOutcome());
     EXPECT_EQ(connects_ == 1, c.expect_connected) << log.text();
-    EXPECT_EQ(closes_ == 1, !c.expect_connected);
+    EXPECT_EQ(closes_, c.expect_connected ? 0 : 1) << log.text();
     if (!c.expect_connected) {
-      EXPECT_NE(close_error_, 0);
+      EXPECT_NE(close_error_, 0) << log.text();
     }
     if (*c.expect_log != '\0') {
       EXPECT_TRUE(log.Contains(c.expect_log)) << log.text();

@@ -1,5 +1,5 @@
 // Cost per 10 ms block of the resamplers, against the 10 ms budget, with
-// speexdsp's resampler at qualities 3 and 5 in the same run as the yardstick.
+// speexdsp's resampler at qualities 3, 5 and 10 in the same run as the yardstick.
 
 #include <cmath>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <speex/speex_resampler.h>
 
 #include "benchmark/benchmark.h"
+#include "common_audio/resampler/push_resampler.h"
 #include "common_audio/resampler/push_sinc_resampler.h"
 #include "common_audio/resampler/resampler.h"
 
@@ -103,5 +104,32 @@ void BM_FixedRatio48To16(benchmark::State& state) {
     benchmark::DoNotOptimize(resampler.Push(in.data(), 480, out.data(), 160, length));
 }
 BENCHMARK(BM_FixedRatio48To16);
+
+// The capture path's common case: a 44.1 kHz stereo device into 48 kHz,
+// beside speexdsp's best quality (10) on the same interleaved block.
+void BM_PushResampler44To48Stereo(benchmark::State& state) {
+  vrtc::PushResampler<int16_t> resampler;
+  resampler.InitializeIfNeeded(44100, 48000, 2);
+  const std::vector<int16_t> in = ToneInt16(882);
+  std::vector<int16_t> out(960);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(resampler.Resample(in.data(), 882, out.data(), 960));
+}
+BENCHMARK(BM_PushResampler44To48Stereo);
+
+void BM_Speex44To48StereoQuality10(benchmark::State& state) {
+  int error = 0;
+  SpeexResamplerState* speex = speex_resampler_init(2, 44100, 48000, 10, &error);
+  const std::vector<int16_t> in = ToneInt16(882);
+  std::vector<int16_t> out(960 + 32);
+  for (auto _ : state) {
+    spx_uint32_t in_len = 441;
+    spx_uint32_t out_len = static_cast<spx_uint32_t>(out.size() / 2);
+    speex_resampler_process_interleaved_int(speex, in.data(), &in_len, out.data(), &out_len);
+    benchmark::DoNotOptimize(out_len);
+  }
+  speex_resampler_destroy(speex);
+}
+BENCHMARK(BM_Speex44To48StereoQuality10);
 
 }  // namespace

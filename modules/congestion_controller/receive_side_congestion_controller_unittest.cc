@@ -1,5 +1,6 @@
 #include "modules/congestion_controller/include/receive_side_congestion_controller.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,22 @@ TEST_F(ReceiveSideControllerTest, WithMasTheReceiverEstimates) {
   EXPECT_TRUE(controller_->GetRemoteBitrateEstimator(false)->LatestEstimate(&ssrcs, &bitrate));
   EXPECT_EQ(bitrate, 1601000u);
   EXPECT_FALSE(controller_->GetRemoteBitrateEstimator(true)->LatestEstimate(&ssrcs, &bitrate));
+}
+
+TEST_F(ReceiveSideControllerTest, MinimumSurvivesTheSwitchAndOddArrivalsAreIgnored) {
+  Create({{"enable_mas", "true"}});
+  controller_->GetRemoteBitrateEstimator(false)->SetMinBitrate(2000000);
+  // Arrival times no clock gives are dropped before any estimator.
+  ParsedRtpHeader header;
+  header.ssrc = kSsrc;
+  header.extension.has_absolute_send_time = true;
+  for (int64_t arrival_ms : {int64_t{-5}, std::numeric_limits<int64_t>::max()})
+    controller_->OnReceivedPacket(arrival_ms, 1000, header);
+  // The switch to absolute send time keeps the minimum: the 1.6 Mbps probe
+  // is lifted to it.
+  for (int i = 0; i < 5; ++i) Receive(5 * i, 1000, true);
+  ASSERT_EQ(remb_.reports.size(), 1u);
+  EXPECT_GE(remb_.reports[0].bitrate_bps, 2000000u);
 }
 
 TEST_F(ReceiveSideControllerTest, SwitchesBackOnlyAfterThirtyPacketsWithoutAbsSendTime) {

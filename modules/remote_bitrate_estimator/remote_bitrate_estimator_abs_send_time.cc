@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "modules/remote_bitrate_estimator/internal/infinite_units.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/metrics.h"
@@ -26,11 +27,6 @@ int SaturatedBitrate(double bps) {
   if (!(bps < static_cast<double>(std::numeric_limits<int>::max())))
     return std::numeric_limits<int>::max();
   return static_cast<int>(bps);
-}
-
-absl::optional<DataRate> OptionalRate(absl::optional<uint32_t> bps) {
-  if (!bps) return absl::nullopt;
-  return DataRate::BitsPerSec(*bps);
 }
 
 }  // namespace
@@ -267,7 +263,7 @@ void RemoteBitrateEstimatorAbsSendTime::IncomingPacket(int64_t arrival_time_ms,
 
     if (update_estimate) {
       const RateControlInput input(detector_.State(),
-                                   OptionalRate(incoming_bitrate_.Rate(arrival_time_ms)));
+                                   bwe_internal::OptionalRate(incoming_bitrate_.Rate(arrival_time_ms)));
       target_bitrate_bps =
           static_cast<uint32_t>(remote_rate_.Update(&input, Timestamp::Millis(now_ms)).bps());
       update_estimate = remote_rate_.ValidEstimate();

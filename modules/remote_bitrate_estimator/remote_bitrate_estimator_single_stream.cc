@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "modules/remote_bitrate_estimator/inter_arrival.h"
+#include "modules/remote_bitrate_estimator/internal/infinite_units.h"
 #include "modules/remote_bitrate_estimator/overuse_detector.h"
 #include "modules/remote_bitrate_estimator/overuse_estimator.h"
 #include "rtc_base/checks.h"
@@ -13,20 +14,15 @@ namespace vrtc {
 namespace {
 
 // Groups span 5 ms of 90 kHz RTP time.
-constexpr uint32_t kTimestampGroupLengthTicks = 5 * 90;
-constexpr double kTimestampToMs = 1.0 / 90.0;
-
-absl::optional<DataRate> OptionalRate(absl::optional<uint32_t> bps) {
-  if (!bps) return absl::nullopt;
-  return DataRate::BitsPerSec(*bps);
-}
+constexpr uint32_t kRtpGroupLengthTicks = 5 * 90;
+constexpr double kRtpTicksToMs = 1.0 / 90.0;
 
 }  // namespace
 
 struct RemoteBitrateEstimatorSingleStream::Detector {
   Detector(int64_t last_packet_time_ms, const VrtcKeyValueConfig* field_trials)
       : last_packet_time_ms(last_packet_time_ms),
-        inter_arrival(kTimestampGroupLengthTicks, kTimestampToMs, /*enable_burst_grouping=*/true),
+        inter_arrival(kRtpGroupLengthTicks, kRtpTicksToMs, /*enable_burst_grouping=*/true),
         estimator(OverUseDetectorOptions()),
         detector(field_trials) {}
 
@@ -88,7 +84,7 @@ void RemoteBitrateEstimatorSingleStream::IncomingPacket(int64_t arrival_time_ms,
   int size_delta = 0;
   if (estimator->inter_arrival.ComputeDeltas(rtp_timestamp, arrival_time_ms, now_ms, payload_size,
                                              &timestamp_delta, &time_delta, &size_delta)) {
-    const double timestamp_delta_ms = timestamp_delta * kTimestampToMs;
+    const double timestamp_delta_ms = timestamp_delta * kRtpTicksToMs;
     estimator->estimator.Update(time_delta, timestamp_delta_ms, size_delta,
                                 estimator->detector.State(), now_ms);
     estimator->detector.Detect(estimator->estimator.offset(), timestamp_delta_ms,
@@ -138,7 +134,7 @@ void RemoteBitrateEstimatorSingleStream::UpdateEstimate(int64_t now_ms) {
   if (overuse_detectors_.empty()) return;
 
   AimdRateControl* remote_rate = GetRemoteRate();
-  const RateControlInput input(bw_state, OptionalRate(incoming_bitrate_.Rate(now_ms)));
+  const RateControlInput input(bw_state, bwe_internal::OptionalRate(incoming_bitrate_.Rate(now_ms)));
   const uint32_t target_bitrate =
       static_cast<uint32_t>(remote_rate->Update(&input, Timestamp::Millis(now_ms)).bps());
   if (remote_rate->ValidEstimate()) {

@@ -188,6 +188,12 @@ int64_t RemoteEstimatorProxy::BuildFeedbackPacket(uint8_t feedback_packet_count,
                                                   ArrivalMap::const_iterator end,
                                                   rtcp::TransportFeedback* feedback_packet) {
   RTC_DCHECK(begin != end);
+  // A periodic window start left behind by culled entries can lie half the
+  // number space or more before the first stored packet: no 16-bit base can
+  // reach that packet, and nothing between them was received. Start at the
+  // packet instead.
+  if (begin->first - base_sequence_number >= kMaxNumberOfPackets - 1)
+    base_sequence_number = begin->first;
   feedback_packet->SetMediaSsrc(media_ssrc);
   feedback_packet->SetBase(static_cast<uint16_t>(base_sequence_number & 0xFFFF),
                            begin->second * 1000);

@@ -174,6 +174,22 @@ TEST_F(RemoteEstimatorProxyTest, ReportedPacketsStayForLateOnesUntilTheBackWindo
   EXPECT_EQ(ReceivedNumbers(sender_.feedbacks[2]), (std::vector<uint16_t>{18, 22}));
 }
 
+TEST_F(RemoteEstimatorProxyTest, StaleWindowStartAfterPeriodicFeedbackWasOff) {
+  Receive(0, kStartMs);
+  proxy_.Process();  // the window now starts at 1
+  proxy_.SetSendPeriodicFeedback(false);
+  for (uint16_t seq : {10000, 20000, 30000}) Receive(seq, kStartMs + seq / 100);
+  // A request reports and erases everything before it.
+  Receive(40000, kStartMs + 400, FeedbackRequest{true, 1});
+  proxy_.SetSendPeriodicFeedback(true);
+  proxy_.Process();
+  // The window start (1) is out of a 16-bit base's reach of 40000: the
+  // feedback starts at the packet.
+  ASSERT_EQ(sender_.feedbacks.size(), 3u);
+  EXPECT_EQ(sender_.feedbacks[2].GetBaseSequence(), 40000);
+  EXPECT_EQ(ReceivedNumbers(sender_.feedbacks[2]), std::vector<uint16_t>{40000});
+}
+
 TEST_F(RemoteEstimatorProxyTest, LargeWindowsSplitIntoPacketsTheRtcpSenderTakes) {
   // 6000 packets, every third lost, 1 ms apart: far beyond one 1500-byte
   // RTCP packet.

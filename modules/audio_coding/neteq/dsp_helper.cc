@@ -239,4 +239,32 @@ int DspHelper::DownsampleTo4kHz(const int16_t* input, size_t input_length, size_
                                 factor, filter_delay);
 }
 
+bool DspHelper::DownsamplingFilter(int input_rate_hz, const int16_t** coefficients,
+                                   size_t* coefficient_count, int* factor) {
+  switch (input_rate_hz) {
+    case 8000:
+      *coefficients = kDownsample8kHzTbl;
+      *coefficient_count = 3;
+      *factor = 2;
+      return true;
+    case 16000:
+      *coefficients = kDownsample16kHzTbl;
+      *coefficient_count = 5;
+      *factor = 4;
+      return true;
+    case 32000:
+      *coefficients = kDownsample32kHzTbl;
+      *coefficient_count = 7;
+      *factor = 8;
+      return true;
+    case 48000:
+      *coefficients = kDownsample48kHzTbl;
+      *coefficient_count = 7;
+      *factor = 12;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace vrtc

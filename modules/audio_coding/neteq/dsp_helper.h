@@ -83,6 +83,12 @@ class DspHelper {
   // input.
   static int DownsampleTo4kHz(const int16_t* input, size_t input_length, size_t output_length,
                               int input_rate_hz, bool compensate_delay, int16_t* output);
+
+  // The low-pass filter (Q12 taps) and decimation factor DownsampleTo4kHz
+  // uses at `input_rate_hz`, for callers that filter across the start of
+  // their block. False for an unsupported rate.
+  static bool DownsamplingFilter(int input_rate_hz, const int16_t** coefficients,
+                                 size_t* coefficient_count, int* factor);
 };
 
 }  // namespace vrtc

@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
+
 namespace vrtc {
 
 class AudioTransport {
@@ -39,7 +41,11 @@ class AudioTransport {
                                         size_t /*bytes_per_sample*/, size_t /*channels*/,
                                         uint32_t /*sample_rate*/) {}
   virtual void MuteRecordedData(bool /*mute*/) {}
-  virtual int32_t startPlayWavFile(const char* /*file_name*/, void (*/*on_end*/)()) { return -1; }
+  // Plays a WAV file instead of the mixed streams; `on_end` gets 0 when the
+  // file ends (or could not be opened).
+  virtual int32_t startPlayWavFile(const char* /*file_name*/, std::function<void(int)> /*on_end*/) {
+    return -1;
+  }
   virtual int32_t stopPlayWavFile() { return -1; }
   // The average capture level over the last 500 frames; -1 before the first.
   virtual int GetCaptureLevel() { return -1; }

@@ -15,6 +15,8 @@
 
 namespace vrtc {
 
+class AudioFrame;
+
 class AudioProcessing : public rtc::RefCountInterface {
  public:
   struct Config {
@@ -66,6 +68,16 @@ class AudioProcessing : public rtc::RefCountInterface {
 
   virtual Config GetConfig() const { return Config(); }
   virtual void ApplyConfig(const Config& /*config*/) {}
+
+  // The capture path, per 10 ms frame: the delay between the far-end frame
+  // being rendered and the near-end frame being captured, whether a key was
+  // pressed, then the frame itself, processed in place. A module without a
+  // processing stage passes the frame through. 0 is success.
+  virtual int set_stream_delay_ms(int /*delay_ms*/) { return 0; }
+  virtual void set_stream_key_pressed(bool /*key_pressed*/) {}
+  virtual int ProcessStream(AudioFrame* /*frame*/) { return 0; }
+  // The playout frame, as the echo reference.
+  virtual int ProcessReverseStream(AudioFrame* /*frame*/) { return 0; }
 
  protected:
   ~AudioProcessing() override = default;

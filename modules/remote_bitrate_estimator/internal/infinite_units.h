@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "absl/types/optional.h"
+
 #include "api/units/data_rate.h"
 #include "api/units/time_delta.h"
 
@@ -60,6 +62,12 @@ inline double RateBps(DataRate rate) {
   if (rate.IsPlusInfinity()) return std::numeric_limits<double>::infinity();
   if (rate.IsMinusInfinity()) return -std::numeric_limits<double>::infinity();
   return static_cast<double>(rate.bps());
+}
+
+// A measured rate in bps (RateStatistics' answer) as an optional rate.
+inline absl::optional<DataRate> OptionalRate(absl::optional<uint32_t> bps) {
+  if (!bps) return absl::nullopt;
+  return DataRate::BitsPerSec(*bps);
 }
 
 }  // namespace bwe_internal

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "absl/types/optional.h"
+#include "call/rtp_packet_sink_interface.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
 
@@ -25,13 +26,6 @@ namespace vrtc {
 
 class Clock;
 class RtpPacketReceived;
-
-// Takes received RTP packets.
-class RtpPacketSinkInterface {
- public:
-  virtual ~RtpPacketSinkInterface() = default;
-  virtual void OnRtpPacket(const RtpPacketReceived& packet) = 0;
-};
 
 // Gives the report blocks of the streams it watches.
 class ReceiveStatisticsProvider {

@@ -51,8 +51,13 @@ class RecordingModule : public RTCPReceiver::ModuleRtpRtcp {
 class RecordingObservers : public RtcpIntraFrameObserver,
                            public UserRequestAckObserver,
                            public RecentRtpQualityObserver,
-                           public RemoteSimulcastControlObserver {
+                           public RemoteSimulcastControlObserver,
+                           public SendSideBweFeedbackObserver {
  public:
+  void OnSendSideBweFeedback(uint32_t bitrate_bps, uint16_t rtt_ms, uint8_t fraction_loss,
+                             uint16_t sequence_number) override {
+    send_side_bwe.push_back({bitrate_bps, rtt_ms, fraction_loss, sequence_number});
+  }
   void OnReceivedIntraFrameRequest(uint32_t ssrc) override { intra_requests.push_back(ssrc); }
   void OnUserRequestAck(int error, uint16_t seq, int source) override {
     user_acks.push_back({error, seq, source});
@@ -68,6 +73,13 @@ class RecordingObservers : public RtcpIntraFrameObserver,
   std::vector<std::vector<int>> user_acks;
   std::vector<uint32_t> quality;
   std::vector<std::pair<uint32_t, uint8_t>> simulcast;
+  struct SendSideBwe {
+    uint32_t bitrate_bps;
+    uint16_t rtt_ms;
+    uint8_t fraction_loss;
+    uint16_t sequence_number;
+  };
+  std::vector<SendSideBwe> send_side_bwe;
 };
 
 std::vector<uint8_t> Serialize(std::initializer_list<const rtcp::RtcpPacket*> packets) {
@@ -89,6 +101,7 @@ class RTCPReceiverTest : public ::testing::Test {
     config_.user_request_ack_observer = &observers_;
     config_.recent_rtp_quality_observer = &observers_;
     config_.simulcast_control_observer = &observers_;
+    config_.send_side_bwe_feedback_observer = &observers_;
     receiver_ = std::make_unique<RTCPReceiver>(config_, &module_);
     receiver_->SetRemoteSSRC(kRemoteSsrc);
   }
@@ -248,6 +261,24 @@ TEST_F(RTCPReceiverTest, SystemAppMessages) {
   other.SetName(rtcp::App::NameFromText("vexo"));
   Deliver(Serialize({&other}));
   EXPECT_EQ(receiver_->num_skipped_packets(), 1u);
+}
+
+// The server's send-side bandwidth feedback (APP 18, any name) reaches its
+// observer as (bitrate, RTT, loss, feedback sequence number).
+TEST_F(RTCPReceiverTest, SendSideBweFeedbackReachesItsObserver) {
+  rtcp::App app;
+  app.SetSenderSsrc(kStrangerSsrc);
+  app.SetSubType(rtcp::SendSideBweFeedback::kSubType);
+  app.SetName(rtcp::App::NameFromText("vrtc"));
+  // Leading byte, sequence 0x0102, 300 kbps, RTT 50 ms, loss 10, no SSRCs.
+  const uint8_t data[] = {1, 0x01, 0x02, 0x01, 0x2C, 0, 50, 10, 0, 0, 0, 0};
+  app.SetData(data, sizeof(data));
+  Deliver(Serialize({&app}));
+  ASSERT_EQ(observers_.send_side_bwe.size(), 1u);
+  EXPECT_EQ(observers_.send_side_bwe[0].bitrate_bps, 300000u);
+  EXPECT_EQ(observers_.send_side_bwe[0].rtt_ms, 50);
+  EXPECT_EQ(observers_.send_side_bwe[0].fraction_loss, 10);
+  EXPECT_EQ(observers_.send_side_bwe[0].sequence_number, 0x0102);
 }
 
 TEST_F(RTCPReceiverTest, FirNeedsANewSequenceNumberAndAFrameInterval) {

@@ -55,6 +55,11 @@ class RtpPacketReceived : public RtpPacket {
   bool recovered() const { return recovered_; }
   void set_recovered(bool value) { recovered_ = value; }
 
+  // Rebuilt from an RTX retransmission (RFC 4588) rather than received as
+  // sent.
+  bool received_as_rtx() const { return received_as_rtx_; }
+  void set_received_as_rtx(bool value) { received_as_rtx_ = value; }
+
   const std::vector<uint8_t>& application_data() const { return application_data_; }
   void set_application_data(const std::vector<uint8_t>& data) { application_data_ = data; }
 
@@ -69,6 +74,7 @@ class RtpPacketReceived : public RtpPacket {
   absl::optional<PtpTimeStampInfo> ptp_info_;
   int payload_type_frequency_ = 0;
   bool recovered_ = false;
+  bool received_as_rtx_ = false;
   std::vector<uint8_t> application_data_;
   absl::optional<int32_t> fec_recovery_marker_;
 };

@@ -1,0 +1,392 @@
+#include "modules/audio_processing/aec3/echo_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vrtc {
+namespace {
+
+constexpr size_t kBlocksPerSecond = 250;
+
+// Energy of band 0 of one render channel.
+float BlockEnergy(const std::array<float, kBlockSize>& x) {
+  float e = 0.f;
+  for (float v : x)
+    e += v * v;
+  return e;
+}
+
+bool AnyChannelAbove(const Aec3Block& block, float threshold) {
+  for (const auto& channel : block[0]) {
+    if (BlockEnergy(channel) > threshold)
+      return true;
+  }
+  return false;
+}
+
+void SumOverChannels(const RenderSpectra& spectra, Spectrum65* sum) {
+  *sum = spectra[0];
+  for (size_t ch = 1; ch < spectra.size(); ++ch) {
+    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+      (*sum)[k] += spectra[ch][k];
+  }
+}
+
+}  // namespace
+
+FilterShapeAnalyzer::FilterShapeAnalyzer(const Aec3Settings& settings,
+                                         size_t num_capture_channels)
+    : bounded_erl_(settings.ep_strength.bounded_erl),
+      default_gain_(settings.ep_strength.default_gain),
+      active_render_threshold_(settings.render_levels.active_render_limit *
+                               settings.render_levels.active_render_limit * kBlockSize),
+      h_highpass_(num_capture_channels,
+                  std::vector<float>(settings.filter.refined.partitions * kBlockSize, 0.f)),
+      channels_(num_capture_channels),
+      filter_delays_blocks_(num_capture_channels, 0) {
+  for (Channel& c : channels_)
+    c.filter_length_blocks = static_cast<int>(settings.filter.refined_initial.partitions);
+  Reset();
+}
+
+void FilterShapeAnalyzer::Reset() {
+  blocks_since_reset_ = 0;
+  region_start_ = 0;
+  region_end_ = 0;
+  for (Channel& c : channels_) {
+    c.peak_index = 0;
+    c.gain = default_gain_;
+    c.consistent = false;
+    c.detector = PeakDetector();
+  }
+  std::fill(filter_delays_blocks_.begin(), filter_delays_blocks_.end(), 0);
+  min_filter_delay_blocks_ = 0;
+}
+
+bool FilterShapeAnalyzer::AnyConsistent() const {
+  return std::any_of(channels_.begin(), channels_.end(),
+                     [](const Channel& c) { return c.consistent; });
+}
+
+float FilterShapeAnalyzer::MaxGain() const {
+  float g = 0.f;
+  for (const Channel& c : channels_)
+    g = std::max(g, c.gain);
+  return g;
+}
+
+void FilterShapeAnalyzer::Update(const std::vector<std::vector<float>>& impulse_responses,
+                                 const RenderHistoryView& history) {
+  ++blocks_since_reset_;
+  const size_t size = impulse_responses[0].size();
+  region_start_ = region_end_ >= size - 1 ? 0 : region_end_ + 1;
+  region_end_ = std::min(region_start_ + kBlockSize - 1, size - 1);
+
+  for (size_t ch = 0; ch < channels_.size(); ++ch) {
+    const std::vector<float>& h = impulse_responses[ch];
+    std::vector<float>& hp = h_highpass_[ch];
+    hp.resize(h.size());
+    // A mild high-pass keeps low-frequency filter drift from posing as the
+    // direct-path peak.
+    std::fill(hp.begin() + region_start_, hp.begin() + region_end_ + 1, 0.f);
+    for (size_t k = std::max<size_t>(2, region_start_); k <= region_end_; ++k) {
+      hp[k] = 0.7929742f * h[k] - 0.3607213f * h[k - 1] - 0.47047767f * h[k - 2];
+    }
+
+    Channel& c = channels_[ch];
+    size_t peak = std::min(c.peak_index, size - 1);
+    float peak_square = hp[peak] * hp[peak];
+    for (size_t k = region_start_; k <= region_end_; ++k) {
+      const float square = hp[k] * hp[k];
+      if (square > peak_square) {
+        peak = k;
+        peak_square = square;
+      }
+    }
+    c.peak_index = peak;
+    filter_delays_blocks_[ch] = static_cast<int>(peak / kBlockSize);
+
+    const float peak_abs = std::fabs(hp[peak]);
+    if (blocks_since_reset_ > 5 * kBlocksPerSecond && c.consistent) {
+      c.gain = peak_abs;
+    } else if (c.gain != 0.f) {
+      c.gain = std::max(c.gain, peak_abs);
+    }
+    if (bounded_erl_ && c.gain != 0.f)
+      c.gain = std::max(c.gain, 0.01f);
+    c.filter_length_blocks = static_cast<int>(size / kBlockSize);
+
+    UpdateConsistency(&c, hp, history.Block(-filter_delays_blocks_[ch]),
+                      filter_delays_blocks_[ch]);
+  }
+  min_filter_delay_blocks_ =
+      *std::min_element(filter_delays_blocks_.begin(), filter_delays_blocks_.end());
+}
+
+void FilterShapeAnalyzer::UpdateConsistency(Channel* channel, rtc::ArrayView<const float> h,
+                                            const Aec3Block& render_block, int delay_blocks) {
+  PeakDetector& d = channel->detector;
+  const int size = static_cast<int>(h.size());
+  const int peak = static_cast<int>(channel->peak_index);
+  const int start = static_cast<int>(region_start_);
+  const int end = static_cast<int>(region_end_);
+  if (start == 0) {
+    d.floor_sum = 0.f;
+    d.secondary_peak = 0.f;
+    d.floor_low_limit = peak < 64 ? 0 : peak - 64;
+    d.floor_high_limit = peak > size - 129 ? 0 : peak + 128;
+  }
+  for (int k = start; k < std::min(end + 1, d.floor_low_limit); ++k) {
+    const float a = std::fabs(h[k]);
+    d.floor_sum += a;
+    d.secondary_peak = std::max(d.secondary_peak, a);
+  }
+  for (int k = std::max(start, d.floor_high_limit); k <= end; ++k) {
+    const float a = std::fabs(h[k]);
+    d.floor_sum += a;
+    d.secondary_peak = std::max(d.secondary_peak, a);
+  }
+  if (end == size - 1) {
+    const float floor_samples =
+        static_cast<float>(d.floor_low_limit + size - d.floor_high_limit);
+    const float peak_abs = std::fabs(h[peak]);
+    d.significant_peak =
+        peak_abs > 10.f * d.floor_sum / floor_samples && peak_abs > 2.f * d.secondary_peak;
+  }
+  if (d.significant_peak) {
+    const bool active = AnyChannelAbove(render_block, active_render_threshold_);
+    if (d.delay_reference == delay_blocks) {
+      if (active)
+        ++d.consistency_counter;
+    } else {
+      d.consistency_counter = 0;
+      d.delay_reference = delay_blocks;
+    }
+  }
+  channel->consistent = d.consistency_counter > 3 * kBlocksPerSecond / 2;
+}
+
+EchoState::EchoState(const Aec3Settings& settings, size_t num_capture_channels)
+    : settings_(settings),
+      num_capture_channels_(num_capture_channels),
+      filter_delays_blocks_(num_capture_channels, 0),
+      usable_per_channel_(num_capture_channels, false),
+      erl_(/*startup_phase_length_blocks=*/500),
+      erle_(settings, num_capture_channels, /*startup_phase_length_blocks=*/500),
+      shape_(settings, num_capture_channels),
+      audibility_(settings),
+      reverb_estimator_(settings, num_capture_channels),
+      convergence_(num_capture_channels) {}
+
+void EchoState::ResetAfterDelayChange() {
+  shape_.Reset();
+  capture_saturation_ = false;
+  initial_strong_blocks_ = 0;
+  initial_state_ = true;
+  transparency_strong_blocks_ = 0;
+  non_converged_run_ = 10000;
+  diverged_run_ = 0;
+  if (settings_.echo_removal_control.linear_and_stable_echo_path)
+    recent_convergence_during_activity_ = false;
+  blocks_with_proper_filter_adaptation_ = 0;
+  blocks_with_active_render_ = 0;
+  erle_.Reset(/*time_domain_too=*/true);
+  erl_.Reset();
+  std::fill(usable_per_channel_.begin(), usable_per_channel_.end(), false);
+  usable_linear_ = false;
+  update_blocks_since_reset_ = 0;
+}
+
+void EchoState::HandleEchoPathChange(const EchoPathChange& change) {
+  if (change.delay_change != EchoPathChange::DelayAdjustment::kNoChange) {
+    ResetAfterDelayChange();
+  } else if (change.gain_change) {
+    erle_.Reset(/*time_domain_too=*/false);
+  }
+  std::fill(convergence_.begin(), convergence_.end(), Convergence());
+}
+
+void EchoState::UpdateFilterDelays(const absl::optional<EchoDelayEstimate>& delay_estimate) {
+  if (delay_estimate &&
+      (!last_delay_estimate_ || last_delay_estimate_->delay != delay_estimate->delay)) {
+    last_delay_estimate_ = delay_estimate;
+    delay_estimate_seen_ = true;
+  }
+  if (blocks_with_proper_filter_adaptation_ < 500 && delay_estimate_seen_) {
+    // Until the filters had time to find the peak, trust the delay search:
+    // the echo's onset sits at the headroom.
+    const int headroom_blocks =
+        static_cast<int>(settings_.delay.delay_headroom_samples / kBlockSize);
+    std::fill(filter_delays_blocks_.begin(), filter_delays_blocks_.end(), headroom_blocks);
+  } else {
+    filter_delays_blocks_ = shape_.FilterDelaysBlocks();
+  }
+  min_filter_delay_blocks_ =
+      *std::min_element(filter_delays_blocks_.begin(), filter_delays_blocks_.end());
+}
+
+void EchoState::Update(const absl::optional<EchoDelayEstimate>& delay_estimate,
+                       const FilterFrequencyResponses& frequency_responses,
+                       const std::vector<std::vector<float>>& impulse_responses,
+                       const RenderHistoryView& history, rtc::ArrayView<const Spectrum65> E2,
+                       rtc::ArrayView<const Spectrum65> Y2,
+                       rtc::ArrayView<const SubtractorResult> results) {
+  // 1. Convergence per capture channel.
+  bool any_converged = false;
+  bool all_diverged = true;
+  std::vector<bool> converged(num_capture_channels_);
+  for (size_t ch = 0; ch < num_capture_channels_; ++ch) {
+    const SubtractorResult& r = results[ch];
+    Convergence& c = convergence_[ch];
+    c.refined_converged = r.e2_refined < 0.5f * r.y2 && r.y2 > 50.f * 50.f * kBlockSize;
+    c.coarse_converged = r.e2_coarse < 0.05f * r.y2 && r.y2 > 50.f * 50.f * kBlockSize;
+    c.diverged = std::min(r.e2_refined, r.e2_coarse) > 1.5f * r.y2 &&
+                 r.y2 > 30.f * 30.f * kBlockSize;
+    converged[ch] = c.refined_converged || c.coarse_converged;
+    any_converged = any_converged || converged[ch];
+    all_diverged = all_diverged && c.diverged;
+  }
+
+  // 2.-3. Filter shape and delays.
+  shape_.Update(impulse_responses, history);
+  if (settings_.filter.use_linear_filter)
+    UpdateFilterDelays(delay_estimate);
+
+  // 4. Render activity at the direct path.
+  const Aec3Block& render_block = history.Block(-filter_delays_blocks_[0]);
+  const float active_limit = settings_.render_levels.active_render_limit;
+  const bool active_render =
+      AnyChannelAbove(render_block, active_limit * active_limit * kBlockSize);
+  blocks_with_active_render_ += active_render ? 1 : 0;
+  blocks_with_proper_filter_adaptation_ += active_render && !capture_saturation_ ? 1 : 0;
+
+  // 5. Render power with its reverberant tail.
+  Spectrum65 render_power;
+  SumOverChannels(history.Spectrum(min_filter_delay_blocks_ + 1), &render_power);
+  average_reverb_.UpdateReverbNoFreqShaping(render_power, 1.f, reverb_estimator_.ReverbDecay());
+  SumOverChannels(history.Spectrum(min_filter_delay_blocks_), &render_power);
+  Spectrum65 render_power_with_reverb;
+  for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+    render_power_with_reverb[k] = render_power[k] + average_reverb_.reverb()[k];
+
+  // 6. Echo audibility.
+  if (settings_.echo_audibility.use_stationarity_properties) {
+    audibility_.Update(history, average_reverb_.reverb(), min_filter_delay_blocks_,
+                       delay_estimate_seen_);
+  }
+
+  // 7.-9. ERLE and ERL.
+  if (transition_triggered_)
+    erle_.Reset(/*time_domain_too=*/false);
+  erle_.Update(history, frequency_responses, render_power_with_reverb, Y2, E2, converged,
+               settings_.erle.onset_detection);
+  erl_.Update(converged[0], history.Spectrum(min_filter_delay_blocks_)[0], Y2[0]);
+
+  // 10. Echo saturation.
+  saturated_echo_ = false;
+  if (capture_saturation_) {
+    if (usable_linear_ && settings_.filter.use_linear_filter) {
+      for (size_t ch = 0; ch < num_capture_channels_; ++ch) {
+        saturated_echo_ = saturated_echo_ || results[ch].s_refined_max_abs > 20000.f ||
+                          results[ch].s_coarse_max_abs > 20000.f;
+      }
+    } else {
+      float max_abs = 0.f;
+      for (const auto& channel : render_block[0]) {
+        for (float v : channel)
+          max_abs = std::max(max_abs, std::fabs(v));
+      }
+      saturated_echo_ = max_abs * shape_.MaxGain() * 10.f > 32000.f;
+    }
+  }
+
+  // 11. Initial phase.
+  const bool strong_unsaturated = active_render && !capture_saturation_;
+  initial_strong_blocks_ += strong_unsaturated ? 1 : 0;
+  const bool was_initial = initial_state_;
+  initial_state_ = settings_.filter.conservative_initial_phase
+                       ? initial_strong_blocks_ < 5 * kBlocksPerSecond
+                       : initial_strong_blocks_ <
+                             settings_.filter.initial_state_seconds * kBlocksPerSecond;
+  transition_triggered_ = was_initial && !initial_state_;
+
+  // 12.-13. Transparency and linear quality.
+  UpdateTransparency(shape_.AnyConsistent(), any_converged, all_diverged, active_render,
+                     capture_saturation_);
+  UpdateLinearQuality(active_render, capture_saturation_, any_converged,
+                      delay_estimate.has_value());
+
+  // 14. Reverb.
+  const bool stationary_block = settings_.echo_audibility.use_stationarity_properties &&
+                                audibility_.IsBlockStationary();
+  reverb_estimator_.Update(shape_.HighPassedResponses(), frequency_responses,
+                           erle_.LinearFilterQualities(), filter_delays_blocks_,
+                           usable_per_channel_, stationary_block);
+}
+
+void EchoState::UpdateTransparency(bool any_consistent, bool any_converged, bool all_diverged,
+                                   bool active_render, bool saturated) {
+  ++capture_block_counter_;
+  transparency_strong_blocks_ += active_render && !saturated ? 1 : 0;
+  if (any_consistent && filter_delays_blocks_[0] <= 4) {
+    sane_filter_seen_ = true;
+    active_blocks_since_sane_filter_ = 0;
+  } else if (active_render) {
+    ++active_blocks_since_sane_filter_;
+  }
+  const bool sane_filter_recently = sane_filter_seen_
+                                        ? active_blocks_since_sane_filter_ <= 30 * kBlocksPerSecond
+                                        : capture_block_counter_ <= 5 * kBlocksPerSecond;
+  if (any_converged) {
+    recent_convergence_during_activity_ = true;
+    active_non_converged_run_ = 0;
+    non_converged_run_ = 0;
+    ++converged_blocks_;
+  } else {
+    if (++non_converged_run_ > 20 * kBlocksPerSecond)
+      converged_blocks_ = 0;
+    if (active_render && ++active_non_converged_run_ > 60 * kBlocksPerSecond)
+      recent_convergence_during_activity_ = false;
+  }
+  if (all_diverged) {
+    if (++diverged_run_ >= 60)
+      non_converged_run_ = 10000;
+  } else {
+    diverged_run_ = 0;
+  }
+  if (active_non_converged_run_ > 60 * kBlocksPerSecond)
+    finite_erl_recently_ = false;
+  if (converged_blocks_ > 50)
+    finite_erl_recently_ = true;
+
+  transparent_ = !settings_.ep_strength.bounded_erl && !finite_erl_recently_ &&
+                 !(sane_filter_recently && recent_convergence_during_activity_) &&
+                 transparency_strong_blocks_ > 6 * kBlocksPerSecond;
+}
+
+void EchoState::UpdateLinearQuality(bool active_render, bool saturated, bool any_converged,
+                                    bool delay_given) {
+  const size_t n = active_render && !saturated ? 1 : 0;
+  update_blocks_since_reset_ += n;
+  update_blocks_since_start_ += n;
+  convergence_seen_ = convergence_seen_ || any_converged;
+  usable_linear_ = update_blocks_since_start_ > 100 && update_blocks_since_reset_ > 50 &&
+                   (convergence_seen_ || delay_given) && !transparent_;
+  if (settings_.filter.use_linear_filter)
+    std::fill(usable_per_channel_.begin(), usable_per_channel_.end(), usable_linear_);
+}
+
+void EchoState::GetResidualEchoScaling(rtc::ArrayView<float> scaling) const {
+  if (!settings_.echo_audibility.use_stationarity_properties) {
+    std::fill(scaling.begin(), scaling.end(), 1.f);
+    return;
+  }
+  const bool had_time_to_converge = settings_.filter.conservative_initial_phase
+                                        ? blocks_with_proper_filter_adaptation_ > 374
+                                        : blocks_with_proper_filter_adaptation_ >= 200;
+  std::array<float, kFftLengthBy2Plus1> s;
+  audibility_.GetResidualEchoScaling(had_time_to_converge, &s);
+  std::copy(s.begin(), s.end(), scaling.begin());
+}
+
+}  // namespace vrtc

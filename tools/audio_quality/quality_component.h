@@ -1,0 +1,35 @@
+// A processing component as the quality report drives it: 10 ms blocks of
+// 16-bit mono audio, the microphone processed in place, with the far end
+// (what the loudspeaker played) beside it for echo control.
+//
+//   std::unique_ptr<QualityComponent> c = MakeSpeexEchoCanceller(16000, 128);
+//   c->Process(far_block, mic_block);   // mic_block now holds the output
+#ifndef TOOLS_AUDIO_QUALITY_QUALITY_COMPONENT_H_
+#define TOOLS_AUDIO_QUALITY_QUALITY_COMPONENT_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace audio_quality {
+
+class QualityComponent {
+ public:
+  virtual ~QualityComponent() = default;
+  virtual std::string name() const = 0;
+  // One 10 ms block at the rate the component was made for.
+  virtual void Process(const int16_t* far, int16_t* mic) = 0;
+};
+
+// speexdsp's echo canceller with a `tail_ms` filter, followed by its
+// preprocessor with the echo state attached (residual echo and noise
+// suppression).
+std::unique_ptr<QualityComponent> MakeSpeexEchoCanceller(int rate, int tail_ms);
+// speexdsp's preprocessor: noise suppression only.
+std::unique_ptr<QualityComponent> MakeSpeexDenoise(int rate);
+// speexdsp's preprocessor: automatic gain control only (its default level).
+std::unique_ptr<QualityComponent> MakeSpeexAgc(int rate);
+
+}  // namespace audio_quality
+
+#endif  // TOOLS_AUDIO_QUALITY_QUALITY_COMPONENT_H_

@@ -1,0 +1,417 @@
+#include "tools/audio_quality/quality_report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/audio/audio_frame.h"
+#include "common_audio/wav_file.h"
+#include "modules/audio_processing/audio_buffer.h"
+#include "modules/audio_processing/howling_detector/qz_howling_detector.h"
+#include "modules/audio_processing/residual_echo_detector.h"
+#include "modules/audio_processing/transient/transient_suppressor.h"
+#include "modules/audio_processing/voice_detection.h"
+#include "rtc_base/ref_counted_object.h"
+#include "tools/audio_quality/echo_canceller3_component.h"
+#include "tools/audio_quality/quality_component.h"
+
+namespace audio_quality {
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+std::string g_folder;
+std::vector<ReportRow>* g_rows = nullptr;
+
+void Record(const std::string& section, const std::string& component, int rate,
+            std::vector<double> values) {
+  if (g_rows)
+    g_rows->push_back({section, component, rate, std::move(values)});
+}
+
+Samples Read(const std::string& name) {
+  vrtc::WavReader reader(g_folder + "/" + name);
+  Samples samples(reader.num_samples());
+  samples.resize(reader.ReadSamples(samples.size(), samples.data()));
+  if (samples.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", name.c_str());
+    std::exit(1);
+  }
+  return samples;
+}
+
+std::vector<int> Labels(int rate) {
+  std::ifstream in(g_folder + "/labels_" + std::to_string(rate) + ".txt");
+  std::vector<int> labels;
+  for (int v; in >> v;)
+    labels.push_back(v);
+  return labels;
+}
+
+std::string F(double v, int digits = 1) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.*f", digits, v);
+  return text;
+}
+
+// Power of x[begin, end).
+double Power(const Samples& x, size_t begin, size_t end) {
+  double sum = 0;
+  end = std::min(end, x.size());
+  for (size_t i = begin; i < end; ++i)
+    sum += static_cast<double>(x[i]) * x[i];
+  return end > begin ? sum / (end - begin) : 0;
+}
+
+double Db(double ratio) {
+  return 10 * std::log10(std::max(ratio, 1e-20));
+}
+
+struct Run {
+  Samples out;
+  double us_per_block = 0;
+};
+
+Run Process(QualityComponent* component, const Samples& far, const Samples& mic, int rate) {
+  const size_t n = rate / 100;
+  Run run;
+  run.out = mic;
+  const auto start = std::chrono::steady_clock::now();
+  size_t blocks = 0;
+  for (size_t at = 0; at + n <= mic.size(); at += n, ++blocks)
+    component->Process(far.empty() ? nullptr : &far[at], &run.out[at]);
+  const double us = std::chrono::duration<double, std::micro>(
+                        std::chrono::steady_clock::now() - start).count();
+  run.us_per_block = blocks ? us / blocks : 0;
+  return run;
+}
+
+// The near-end SDR of `out` over [begin, end): the lag (0..20 ms) of the
+// best correlation with the clean near end, then its least-squares gain.
+double AlignedSdr(const Samples& out, const Samples& near, size_t begin, size_t end, int rate) {
+  double best_sdr = -100;
+  for (size_t lag = 0; lag <= static_cast<size_t>(rate / 50); lag += 1) {
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = begin; i + lag < end && i + lag < out.size(); ++i) {
+      const double x = near[i], y = out[i + lag];
+      xy += x * y;
+      xx += x * x;
+      yy += y * y;
+    }
+    if (xx <= 0)
+      continue;
+    const double g = xy / xx;
+    const double error = yy - 2 * g * xy + g * g * xx;
+    best_sdr = std::max(best_sdr, Db(g * g * xx / std::max(error, 1e-9)));
+  }
+  return best_sdr;
+}
+
+// Speech and noise-only powers by the 10 ms labels, from 0.5 s on.
+void LabelledPowers(const Samples& x, const std::vector<int>& labels, int rate, size_t delay,
+                    double* speech, double* noise) {
+  const size_t n = rate / 100;
+  double sums[2] = {0, 0};
+  size_t counts[2] = {0, 0};
+  for (size_t f = 50; f < labels.size(); ++f) {
+    const size_t begin = f * n + delay;
+    if (begin + n > x.size())
+      break;
+    sums[labels[f]] += Power(x, begin, begin + n);
+    ++counts[labels[f]];
+  }
+  *noise = counts[0] ? sums[0] / counts[0] : 0;
+  *speech = counts[1] ? sums[1] / counts[1] : 0;
+}
+
+void EchoSection(std::ostringstream& md) {
+  md << "## Echo control\n\n"
+        "ERLE: 10 log10 of microphone power over output power on the far-end-only fixture "
+        "from 2 to 6 s (after convergence), and from 7 to 11 s of the fixture whose echo path "
+        "changes at 5 s. Double-talk SDR: the output against the clean near end from 6 s on, "
+        "at the lag (0-20 ms) and least-squares gain that fit best.\n\n"
+        "| Component | Rate | ERLE 2-6 s (dB) | ERLE after path change (dB) | Double-talk SDR (dB) "
+        "| µs per 10 ms |\n|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const Samples far = Read("far_end_" + r + ".wav");
+    const Samples far_only = Read("mic_far_only_" + r + ".wav");
+    const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
+    const Samples path_change = Read("mic_path_change_" + r + ".wav");
+    const Samples near = Read("near_" + r + ".wav");
+    for (int tail : {128, 256, 0}) {
+      // Tail 0: this project's echo canceller, beside speexdsp's.
+      auto make = [&] {
+        return tail ? MakeSpeexEchoCanceller(rate, tail) : MakeEchoCanceller3(rate);
+      };
+      auto c = make();
+      const Run a = Process(c.get(), far, far_only, rate);
+      c = make();
+      const Run b = Process(c.get(), far, path_change, rate);
+      c = make();
+      const Run d = Process(c.get(), far, double_talk, rate);
+      const double erle = Db(Power(far_only, 2 * rate, 6 * rate) / Power(a.out, 2 * rate, 6 * rate));
+      const double erle_changed =
+          Db(Power(path_change, 7 * rate, 11 * rate) / Power(b.out, 7 * rate, 11 * rate));
+      const double sdr = AlignedSdr(d.out, near, 6 * rate, double_talk.size(), rate);
+      Record("echo", c->name(), rate, {erle, erle_changed, sdr, a.us_per_block});
+      md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << F(erle) << " | "
+         << F(erle_changed) << " | " << F(sdr) << " | " << F(a.us_per_block) << " |\n";
+    }
+  }
+  md << "\n";
+}
+
+void NoiseSection(std::ostringstream& md) {
+  md << "## Noise suppression\n\n"
+        "On the talkers in pink noise, by the 10 ms speech labels (from 0.5 s on): noise-only "
+        "attenuation (input over output power of the noise-only frames), speech-level change "
+        "(output over input power of the speech frames) and SNR improvement, where SNR = "
+        "(P_speech - P_noise) / P_noise, output against input.\n\n"
+        "| Component | Rate | Input SNR (dB) | Noise attenuation (dB) | Speech level change (dB) "
+        "| SNR improvement (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const std::vector<int> labels = Labels(rate);
+    for (int snr : {5, 15}) {
+      const Samples noisy = Read("noisy_snr" + std::to_string(snr) + "_" + r + ".wav");
+      auto c = MakeSpeexDenoise(rate);
+      const Run run = Process(c.get(), {}, noisy, rate);
+      double in_speech, in_noise, out_speech, out_noise;
+      LabelledPowers(noisy, labels, rate, 0, &in_speech, &in_noise);
+      LabelledPowers(run.out, labels, rate, 0, &out_speech, &out_noise);
+      const double snr_in = Db((in_speech - in_noise) / in_noise);
+      const double snr_out = Db((out_speech - out_noise) / out_noise);
+      Record("noise", c->name(), rate,
+             {static_cast<double>(snr), Db(in_noise / out_noise), Db(out_speech / in_speech),
+              snr_out - snr_in, run.us_per_block});
+      md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << snr << " | "
+         << F(Db(in_noise / out_noise)) << " | " << F(Db(out_speech / in_speech)) << " | "
+         << F(snr_out - snr_in) << " | " << F(run.us_per_block) << " |\n";
+    }
+  }
+  md << "\n";
+}
+
+void GainSection(std::ostringstream& md) {
+  md << "## Gain control\n\n"
+        "Output speech level in dBFS (power over the speech frames of the second half, 0 dBFS "
+        "a full-scale square wave) for input speech at -40, -30 and -20 dBFS.\n\n"
+        "| Component | Rate | -40 dBFS in | -30 dBFS in | -20 dBFS in | µs per 10 ms |\n"
+        "|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const std::vector<int> labels = Labels(rate);
+    std::vector<int> second_half(labels.size(), 0);
+    for (size_t f = labels.size() / 2; f < labels.size(); ++f)
+      second_half[f] = labels[f];
+    std::string name;
+    std::string cells;
+    std::vector<double> levels;
+    double us = 0;
+    for (int level : {40, 30, 20}) {
+      const Samples in = Read("speech_m" + std::to_string(level) + "_" + r + ".wav");
+      auto c = MakeSpeexAgc(rate);
+      name = c->name();
+      const Run run = Process(c.get(), {}, in, rate);
+      double speech, noise;
+      LabelledPowers(run.out, second_half, rate, 0, &speech, &noise);
+      levels.push_back(Db(speech / (32768.0 * 32768.0)));
+      cells += F(levels.back()) + " | ";
+      us = run.us_per_block;
+    }
+    Record("gain", name, rate, levels);
+    md << "| " << name << " | " << rate / 1000 << " kHz | " << cells << F(us) << " |\n";
+  }
+  md << "\n";
+}
+
+// The 10 ms chunks of `samples` through an AudioBuffer at `rate`, split
+// into bands above 16 kHz as the capture path does, handed to `visit`.
+void ForEachChunk(const Samples& samples, int rate,
+                  const std::function<void(vrtc::AudioBuffer&, size_t)>& visit) {
+  vrtc::AudioBuffer buffer(rate, 1, rate, 1, rate, 1);
+  vrtc::AudioFrame frame;
+  const size_t n = rate / 100;
+  for (size_t at = 0, chunk = 0; at + n <= samples.size(); at += n, ++chunk) {
+    frame.UpdateFrame(0, &samples[at], n, rate, vrtc::AudioFrame::kNormalSpeech,
+                      vrtc::AudioFrame::kVadActive, 1);
+    buffer.CopyFromFrame(frame);
+    if (buffer.num_bands() > 1)
+      buffer.SplitIntoBands();
+    visit(buffer, chunk);
+  }
+}
+
+template <typename Detector>
+double EchoLikelihood(const Samples& far, const Samples& mic, int rate, double* us) {
+  auto detector = rtc::make_ref_counted<Detector>();
+  detector->Initialize(rate, 1, rate, 1);
+  const size_t n = rate / 100;
+  std::vector<float> render(n), capture(n);
+  const auto start = std::chrono::steady_clock::now();
+  size_t blocks = 0;
+  for (size_t at = 0; at + n <= mic.size() && at + n <= far.size(); at += n, ++blocks) {
+    for (size_t i = 0; i < n; ++i) {
+      render[i] = far[at + i];
+      capture[i] = mic[at + i];
+    }
+    detector->AnalyzeRenderAudio(render);
+    detector->AnalyzeCaptureAudio(capture);
+  }
+  *us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count() / std::max<size_t>(blocks, 1);
+  return detector->GetMetrics().echo_likelihood;
+}
+
+void DetectorSection(std::ostringstream& md) {
+  md << "## Detectors\n\n"
+        "Residual echo likelihood at the end of each 12 s fixture, the far end as render: the "
+        "raw echo (far end only, and with double talk from 6 s), and the near-end talker "
+        "alone, which is no echo of it. The likelihood is weighted by a reliability that rises with a "
+        "10 s time constant, so 12 s reach at most 0.7 of the correlation.\n\n"
+        "| Component | Rate | Echo only | Double talk | Independent | µs per 10 ms |\n"
+        "|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const Samples far = Read("far_end_" + r + ".wav");
+    const Samples far_only = Read("mic_far_only_" + r + ".wav");
+    const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
+    const Samples independent = Read("near_only_" + r + ".wav");
+    double us = 0, ignored = 0;
+    const double v1[] = {EchoLikelihood<vrtc::ResidualEchoDetector>(far, far_only, rate, &us),
+                         EchoLikelihood<vrtc::ResidualEchoDetector>(far, double_talk, rate, &ignored),
+                         EchoLikelihood<vrtc::ResidualEchoDetector>(far, independent, rate, &ignored)};
+    Record("echo likelihood", "V1", rate, {v1[0], v1[1], v1[2]});
+    md << "| residual echo detector (V1) | " << rate / 1000 << " kHz | " << F(v1[0], 2) << " | "
+       << F(v1[1], 2) << " | " << F(v1[2], 2) << " | " << F(us) << " |\n";
+    const double v2[] = {EchoLikelihood<vrtc::ResidualEchoDetectorV2>(far, far_only, rate, &us),
+                         EchoLikelihood<vrtc::ResidualEchoDetectorV2>(far, double_talk, rate, &ignored),
+                         EchoLikelihood<vrtc::ResidualEchoDetectorV2>(far, independent, rate, &ignored)};
+    Record("echo likelihood", "V2", rate, {v2[0], v2[1], v2[2]});
+    md << "| residual echo detector V2 | " << rate / 1000 << " kHz | " << F(v2[0], 2) << " | "
+       << F(v2[1], 2) << " | " << F(v2[2], 2) << " | " << F(us) << " |\n";
+  }
+
+  md << "\nHowling reports over every fixture of the set (none of them howls), voice "
+        "detection's agreement with the speech labels (10 ms frames, moderate likelihood), "
+        "and the transient suppressor with no key pressed (its output must be the input "
+        "delayed by the analysis window less one chunk).\n\n"
+        "| Component | Rate | Result | µs per 10 ms |\n|---|---|---|---|\n";
+  const char* kAllFixtures[] = {"far_end_", "near_only_", "mic_far_only_", "mic_double_talk_",
+                                "mic_path_change_", "clean_", "noisy_snr5_", "noisy_snr15_",
+                                "speech_m40_", "speech_m30_", "speech_m20_"};
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    int reports = 0;
+    double seconds = 0, us_sum = 0;
+    size_t chunks = 0;
+    std::string where;
+    for (const char* fixture : kAllFixtures) {
+      const Samples x = Read(std::string(fixture) + r + ".wav");
+      seconds += x.size() / static_cast<double>(rate);
+      vrtc::QZHowlingDetector detector(16000, 1);
+      detector.Enable(true);
+      ForEachChunk(x, rate, [&](vrtc::AudioBuffer& buffer, size_t chunk) {
+        const auto start = std::chrono::steady_clock::now();
+        if (detector.Process(buffer)) {
+          ++reports;
+          where += std::string(where.empty() ? " (" : ", ") + fixture + r + " at " +
+                   F(chunk / 100.0, 2) + " s";
+        }
+        us_sum += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                      .count();
+        ++chunks;
+      });
+    }
+    Record("howling", "reports", rate, {static_cast<double>(reports)});
+    if (!where.empty())
+      where += ")";
+    md << "| howling detector | " << rate / 1000 << " kHz | " << reports << " reports in "
+       << F(seconds, 0) << " s" << where << " | " << F(us_sum / chunks) << " |\n";
+  }
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const std::vector<int> labels = Labels(rate);
+    std::string cells;
+    double us_sum = 0;
+    size_t chunks = 0;
+    for (const char* fixture : {"clean", "noisy_snr15", "noisy_snr5"}) {
+      const Samples x = Read(std::string(fixture) + "_" + r + ".wav");
+      vrtc::VoiceDetection vad(16000, vrtc::VoiceDetection::kModerateLikelihood);
+      size_t agree = 0, total = 0;
+      ForEachChunk(x, rate, [&](vrtc::AudioBuffer& buffer, size_t chunk) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool voice = vad.ProcessCaptureAudio(buffer);
+        us_sum += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                      .count();
+        ++chunks;
+        if (chunk < labels.size()) {
+          agree += (voice == (labels[chunk] == 1)) ? 1 : 0;
+          ++total;
+        }
+      });
+      Record("voice", fixture, rate, {100.0 * agree / std::max<size_t>(total, 1)});
+      cells += std::string(cells.empty() ? "" : ", ") + fixture + " " +
+               F(100.0 * agree / std::max<size_t>(total, 1), 0) + " %";
+    }
+    md << "| voice detection | " << rate / 1000 << " kHz | agreement: " << cells << " | "
+       << F(us_sum / chunks) << " |\n";
+  }
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const Samples x = Read("noisy_snr15_" + r + ".wav");
+    vrtc::TransientSuppressor ts;
+    ts.Initialize(rate, rate, 1);
+    const size_t n = rate / 100;
+    std::vector<float> chunk(n);
+    std::vector<float> out;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at + n <= x.size(); at += n) {
+      for (size_t i = 0; i < n; ++i)
+        chunk[i] = x[at + i];
+      ts.Suppress(chunk.data(), n, 1, nullptr, 0, nullptr, 0, 1.f, false);
+      out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    const double us = std::chrono::duration<double, std::micro>(
+                          std::chrono::steady_clock::now() - start).count() / (out.size() / n);
+    size_t mismatches = 0;
+    for (size_t i = ts.buffer_delay(); i < out.size(); ++i)
+      mismatches += out[i] != x[i - ts.buffer_delay()] ? 1 : 0;
+    Record("transient", "differing samples", rate, {static_cast<double>(mismatches)});
+    md << "| transient suppressor, no key pressed | " << rate / 1000 << " kHz | delay "
+       << ts.buffer_delay() << " samples, " << mismatches << " samples differ | " << F(us)
+       << " |\n";
+  }
+  md << "\n";
+}
+
+}  // namespace
+
+std::string MakeQualityReport(const std::string& fixture_folder, std::vector<ReportRow>* rows) {
+  g_folder = fixture_folder;
+  g_rows = rows;
+  std::ostringstream md;
+  md << "# Audio processing quality\n\n"
+        "Generated by `tools/audio_quality/make_report.sh` from the fixtures of "
+        "`tools/audio_quality/make_quality_fixtures.py` (espeak-ng talkers, sox, numpy; 16 "
+        "and 48 kHz). Timings are wall-clock on the machine that made the report, for "
+        "comparison between rows only.\n\n";
+  EchoSection(md);
+  NoiseSection(md);
+  GainSection(md);
+  DetectorSection(md);
+  g_rows = nullptr;
+  return md.str();
+}
+
+}  // namespace audio_quality
