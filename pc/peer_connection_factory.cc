@@ -1,13 +1,28 @@
 #include "pc/peer_connection_factory.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
+#include "api/media_stream_proxy.h"
+#include "api/media_stream_track_proxy.h"
 #include "api/peer_connection_factory_proxy.h"
+#include "api/units/data_rate.h"
+#include "media/base/rtp_data_engine.h"
 #include "p2p/base/basic_packet_socket_factory.h"
+#include "p2p/client/basic_port_allocator.h"
+#include "pc/audio_track.h"
+#include "pc/local_audio_source.h"
+#include "pc/media_stream.h"
+#include "pc/rtp_capabilities.h"
+#include "pc/video_track.h"
+#include "rtc_base/experiments/field_trial_parser.h"
+#include "rtc_base/experiments/field_trial_units.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/helpers.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/pcm_dump.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/rtc_certificate_generator.h"
 #include "rtc_base/time_utils.h"
@@ -21,6 +36,17 @@ namespace {
 // one says so once per call.
 void LogMissing(const char* operation, const char* what) {
   RTC_LOG(LS_ERROR) << "PeerConnectionFactory::" << operation << ": no " << what << " in this build";
+}
+
+int32_t SaturatedBps(DataRate rate) {
+  if (rate.IsPlusInfinity()) return std::numeric_limits<int32_t>::max();
+  if (rate.IsMinusInfinity()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(std::min<int64_t>(
+      std::max<int64_t>(rate.bps(), std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::max()));
+}
+
+void CheckSignalingThread(rtc::Thread* signaling_thread) {
+  RTC_CHECK(signaling_thread->IsCurrent()) << "signaling_thread_->IsCurrent()";
 }
 
 }  // namespace
@@ -70,6 +96,9 @@ PeerConnectionFactory::PeerConnectionFactory(PeerConnectionFactoryDependencies d
 }
 
 PeerConnectionFactory::~PeerConnectionFactory() {
+  // The channel manager stops the media engine on the worker thread, which
+  // must still run.
+  channel_manager_.reset();
   socket_factory_.reset();
   network_manager_.reset();
   if (signaling_thread_wrapped_) rtc::ThreadManager::Instance()->UnwrapCurrentThread();
@@ -79,11 +108,14 @@ PeerConnectionFactory::~PeerConnectionFactory() {
   fec_controller_source_.reset();
   event_log_source_.reset();
   call_factory_.reset();
+  peer_priorities_.clear();
   media_engine_.reset();
   task_queues_.reset();
   // Deleting a thread stops and joins it.
   own_worker_thread_.reset();
   own_network_thread_.reset();
+  mas_manager_ = nullptr;
+  av_sync_ = nullptr;
 }
 
 bool PeerConnectionFactory::Initialize() {
@@ -93,10 +125,10 @@ bool PeerConnectionFactory::Initialize() {
   if (!network_manager_) return false;
   socket_factory_ = std::make_unique<rtc::BasicPacketSocketFactory>(network_thread_);
   if (!socket_factory_) return false;
-  // The channel manager that would take the media engine over and
-  // initialise it on the worker thread is not part of this build: the
-  // engine stays with the factory, which is what a factory without one does.
-  return true;
+  channel_manager_ = std::make_unique<rtcmedia::ChannelManager>(
+      std::move(media_engine_), std::make_unique<rtcmedia::RtpDataEngine>(), worker_thread_, network_thread_);
+  channel_manager_->EnableVideoRtx(true);
+  return channel_manager_->Init();
 }
 
 void PeerConnectionFactory::SetOptions(const Options& options) { options_ = options; }
@@ -123,14 +155,19 @@ rtc::scoped_refptr<PeerConnectionInterface> PeerConnectionFactory::CreatePeerCon
 }
 
 RTCErrorOr<rtc::scoped_refptr<PeerConnectionInterface>> PeerConnectionFactory::CreatePeerConnectionOrError(
-    const PeerConnectionInterface::RTCConfiguration& /*configuration*/, PeerConnectionDependencies dependencies) {
+    const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionDependencies dependencies) {
   RTC_DCHECK(signaling_thread_->IsCurrent());
   if (!dependencies.cert_generator) {
     dependencies.cert_generator = std::make_unique<rtc::RTCCertificateGenerator>(signaling_thread_, network_thread_);
   }
   if (!dependencies.allocator) {
-    return RTCError(RTCErrorType::UNSUPPORTED_OPERATION,
-                    "CreatePeerConnection: no default port allocator in this build; pass one in the dependencies");
+    rtc::PacketSocketFactory* packet_socket_factory =
+        dependencies.socket_factory ? dependencies.socket_factory.get() : socket_factory_.get();
+    dependencies.allocator = network_thread_->Invoke<std::unique_ptr<rtcmedia::PortAllocator>>(
+        RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"), [&]() -> std::unique_ptr<rtcmedia::PortAllocator> {
+          return std::make_unique<rtcmedia::BasicPortAllocator>(network_manager_.get(), packet_socket_factory,
+                                                                configuration.turn_customizer);
+        });
   }
   rtcmedia::PortAllocator* allocator = dependencies.allocator.get();
   const int ignore_mask = options_.network_ignore_mask;
@@ -145,92 +182,274 @@ RTCErrorOr<rtc::scoped_refptr<PeerConnectionInterface>> PeerConnectionFactory::C
                                   : RtcEventLog::EncodingType::Legacy;
         return event_log_source_->CreateRtcEventLog(encoding);
       });
-  // The event log belongs to the worker thread, as the connection's would.
-  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"),
-                               [&event_log] { event_log.reset(); });
-  // The allocator and the other components are released with `dependencies`,
-  // here on the signaling thread; the allocator is told nothing else.
+  std::unique_ptr<Call> call = worker_thread_->Invoke<std::unique_ptr<Call>>(
+      RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"), [this, &event_log] { return CreateCall(event_log.get()); });
+  // The call and the event log belong to the worker thread, as the
+  // connection's would; the call goes first, it writes to the log.
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"), [&call, &event_log] {
+    call.reset();
+    event_log.reset();
+  });
+  // The port allocator goes on the network thread, the only one that
+  // touches it; the other components are released with `dependencies`.
+  network_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"),
+                                [&dependencies] { dependencies.allocator.reset(); });
   return RTCError(RTCErrorType::UNSUPPORTED_OPERATION,
                   "CreatePeerConnection: this build has no peer-connection implementation");
 }
 
+std::unique_ptr<Call> PeerConnectionFactory::CreateCall(RtcEventLog* event_log) {
+  RTC_DCHECK(worker_thread_->IsCurrent());
+  if (!channel_manager_ || !channel_manager_->media_engine() || !call_factory_) return nullptr;
+  CallConfig config(event_log);
+  if (rtcmedia::VoiceEngineInterface* voice = channel_manager_->media_engine()->voice()) {
+    config.audio_state = voice->GetAudioState();
+  }
+  config.bitrate_config = CallBitratesFromTrial(FindFieldTrial("VRTC-PcFactoryDefaultBitrates"));
+  config.fec_controller_factory = fec_controller_source_.get();
+  config.task_queue_factory = task_queues_.get();
+  config.network_state_predictor_factory = network_state_predictor_source_.get();
+  config.av_sync = CreateAVSync();
+  if (mas_enabled_) config.mas_manager = CreateMASManager();
+  if (FindFieldTrial("VRTC-Bwe-InjectedCongestionController").rfind("Enabled", 0) == 0) {
+    RTC_LOG(LS_INFO) << "Using injected network controller factory";
+    config.network_controller_factory = network_controller_source_.get();
+  } else {
+    RTC_LOG(LS_INFO) << "Using default network controller factory";
+  }
+  std::unique_ptr<Call> call(call_factory_->CreateCall(config));
+  if (call && config.mas_manager) {
+    config.mas_manager->RegisterReceiveSideCongestionController(call->GetReceiveSideCongestionController());
+    call->SetMultiStreamSourceBrObserver(config.mas_manager.get());
+  }
+  return call;
+}
+
 RtpCapabilities PeerConnectionFactory::GetRtpSenderCapabilities(rtcmedia::MediaType kind) const {
-  if (kind != rtcmedia::MEDIA_TYPE_DATA) LogMissing("GetRtpSenderCapabilities", "channel manager");
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  switch (kind) {
+    case rtcmedia::MEDIA_TYPE_AUDIO: {
+      std::vector<rtcmedia::AudioCodec> codecs;
+      std::vector<RtpHeaderExtensionCapability> extensions;
+      channel_manager_->GetSupportedAudioSendCodecList(&codecs);
+      channel_manager_->GetSupportedAudioHeaderExtensions(&extensions);
+      return BuildRtpCapabilities(codecs, extensions);
+    }
+    case rtcmedia::MEDIA_TYPE_VIDEO:
+      return GetRtpReceiverCapabilities(kind);
+    case rtcmedia::MEDIA_TYPE_DATA:
+      return RtpCapabilities();
+  }
+  RTC_CHECK(false) << "Unknown media type " << static_cast<int>(kind);
   return RtpCapabilities();
 }
 
 RtpCapabilities PeerConnectionFactory::GetRtpReceiverCapabilities(rtcmedia::MediaType kind) const {
-  if (kind != rtcmedia::MEDIA_TYPE_DATA) LogMissing("GetRtpReceiverCapabilities", "channel manager");
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  switch (kind) {
+    case rtcmedia::MEDIA_TYPE_AUDIO: {
+      std::vector<rtcmedia::AudioCodec> codecs;
+      std::vector<RtpHeaderExtensionCapability> extensions;
+      channel_manager_->GetSupportedAudioRecvCodecList(&codecs);
+      channel_manager_->GetSupportedAudioHeaderExtensions(&extensions);
+      return BuildRtpCapabilities(codecs, extensions);
+    }
+    case rtcmedia::MEDIA_TYPE_VIDEO: {
+      std::vector<rtcmedia::VideoCodec> codecs;
+      std::vector<RtpHeaderExtensionCapability> extensions;
+      channel_manager_->GetSupportedVideoCodecList(&codecs);
+      channel_manager_->GetSupportedVideoHeaderExtensions(&extensions);
+      return BuildRtpCapabilities(codecs, extensions);
+    }
+    case rtcmedia::MEDIA_TYPE_DATA:
+      return RtpCapabilities();
+  }
+  RTC_CHECK(false) << "Unknown media type " << static_cast<int>(kind);
   return RtpCapabilities();
 }
 
-rtc::scoped_refptr<MediaStreamInterface> PeerConnectionFactory::CreateLocalMediaStream(const std::string&) {
-  LogMissing("CreateLocalMediaStream", "media stream implementation");
-  return nullptr;
+rtc::scoped_refptr<MediaStreamInterface> PeerConnectionFactory::CreateLocalMediaStream(const std::string& stream_id) {
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  return MediaStreamProxy::Create(signaling_thread_, MediaStream::Create(stream_id).get());
 }
 
-rtc::scoped_refptr<AudioSourceInterface> PeerConnectionFactory::CreateAudioSource(const rtcmedia::AudioOptions&) {
-  LogMissing("CreateAudioSource", "local audio source implementation");
-  return nullptr;
+rtc::scoped_refptr<AudioSourceInterface> PeerConnectionFactory::CreateAudioSource(
+    const rtcmedia::AudioOptions& options) {
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  return LocalAudioSource::Create(&options);
 }
 
-rtc::scoped_refptr<VideoTrackInterface> PeerConnectionFactory::CreateVideoTrack(const std::string&,
-                                                                                VideoTrackSourceInterface*) {
-  LogMissing("CreateVideoTrack", "video track implementation");
-  return nullptr;
+rtc::scoped_refptr<VideoTrackInterface> PeerConnectionFactory::CreateVideoTrack(const std::string& track_id,
+                                                                                VideoTrackSourceInterface* source) {
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  rtc::scoped_refptr<VideoTrackInterface> track =
+      VideoTrack::Create(track_id, rtc::scoped_refptr<VideoTrackSourceInterface>(source), worker_thread_);
+  return VideoTrackProxy::Create(signaling_thread_, worker_thread_, track.get());
 }
 
-rtc::scoped_refptr<AudioTrackInterface> PeerConnectionFactory::CreateAudioTrack(const std::string&,
-                                                                                AudioSourceInterface*) {
-  LogMissing("CreateAudioTrack", "audio track implementation");
-  return nullptr;
+rtc::scoped_refptr<AudioTrackInterface> PeerConnectionFactory::CreateAudioTrack(const std::string& track_id,
+                                                                                AudioSourceInterface* source) {
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  rtc::scoped_refptr<AudioTrackInterface> track =
+      AudioTrack::Create(track_id, rtc::scoped_refptr<AudioSourceInterface>(source));
+  return AudioTrackProxy::Create(signaling_thread_, track.get());
 }
 
 rtc::scoped_refptr<AVSyncControllerInterface> PeerConnectionFactory::CreateAVSync() {
+  if (!av_sync_) av_sync_ = NewAVSyncController(worker_thread_);
+  return av_sync_;
+}
+
+rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::CreateMASManager() {
+  if (!mas_manager_) mas_manager_ = NewMASManager(worker_thread_, signaling_thread_);
+  return mas_manager_;
+}
+
+rtc::scoped_refptr<AVSyncControllerInterface> PeerConnectionFactory::NewAVSyncController(rtc::Thread*) {
   LogMissing("CreateAVSync", "AV-sync controller");
   return nullptr;
 }
 
-rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::CreateMASManager() {
+rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::NewMASManager(rtc::Thread*,
+                                                                                         rtc::Thread*) {
   LogMissing("CreateMASManager", "multi-stream adaptive subscription manager");
   return nullptr;
 }
 
 bool PeerConnectionFactory::StartAecDump(FILE* file, int64_t /*max_size_bytes*/) {
-  // The recording would go to the voice engine through the channel manager;
-  // without one nothing records, and the file handed over is closed unwritten.
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  // The recording always goes to a file of its own under the data
+  // directory; a file handed in is taken over, so it is closed here rather
+  // than leaked.
   if (file) fclose(file);
-  LogMissing("StartAecDump", "channel manager");
-  return false;
+  constexpr int64_t kAecDumpMaxSizeBytes = 16777215;
+  const std::string path = rtc::PcmDump::MakeNamedFilePath("audio.aecdump");
+  FILE* dump = fopen(path.c_str(), "wb+");
+  if (!dump) {
+    RTC_LOG(LS_ERROR) << "StartAecDump: cannot open " << path;
+    return false;
+  }
+  // The voice engine takes the file over and closes it when it refuses.
+  return channel_manager_->StartAecDump(dump, kAecDumpMaxSizeBytes);
 }
 
-void PeerConnectionFactory::StopAecDump() {}
+void PeerConnectionFactory::StopAecDump() {
+  RTC_DCHECK(signaling_thread_->IsCurrent());
+  channel_manager_->StopAecDump();
+}
 
-AudioProcessing* PeerConnectionFactory::GetAudioProcessing() const { return nullptr; }
-AudioDeviceModule* PeerConnectionFactory::GetAudioDeviceModule() const { return nullptr; }
+// Borrowed pointers: the voice engine keeps its references for as long as
+// the factory lives. A factory made without a media engine has neither.
+AudioProcessing* PeerConnectionFactory::GetAudioProcessing() const {
+  return worker_thread_->Invoke<AudioProcessing*>(
+      RTC_FROM_HERE_WITH_FUNCTION("GetAudioProcessing"), [this]() -> AudioProcessing* {
+        rtcmedia::MediaEngineInterface* engine = media_engine();
+        if (!engine || !engine->voice()) return nullptr;
+        return engine->voice()->GetAudioProcessing().get();
+      });
+}
 
-// Without a multi-stream manager there is nobody to tell; the calls still
-// check their thread as they would with one.
-void PeerConnectionFactory::SetMASObserver(MultiStreamAdaptiveSubObserver*) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+AudioDeviceModule* PeerConnectionFactory::GetAudioDeviceModule() const {
+  return worker_thread_->Invoke<AudioDeviceModule*>(
+      RTC_FROM_HERE_WITH_FUNCTION("GetAudioDeviceModule"), [this]() -> AudioDeviceModule* {
+        rtcmedia::MediaEngineInterface* engine = media_engine();
+        if (!engine || !engine->voice()) return nullptr;
+        return engine->voice()->GetAudioDeviceModule().get();
+      });
 }
-void PeerConnectionFactory::OnUserPreferredLayersChanged(uint32_t, MultiStreamInfo) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+
+void PeerConnectionFactory::StampPeerPriority(MultiStreamInfo* info) const {
+  auto it = peer_priorities_.find(info->peer_id);
+  if (it == peer_priorities_.end()) return;
+  info->peer_priority = it->second.peer_priority;
+  info->downgrade_indication = it->second.downgrade_indication;
 }
-void PeerConnectionFactory::OnUserPauseRemoteStream(uint32_t) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+
+// The manager answers on the worker thread; the hops below wait for it, so
+// `peer_priorities_` is never read while the signaling thread writes it.
+void PeerConnectionFactory::SetMASObserver(MultiStreamAdaptiveSubObserver* observer) {
+  CheckSignalingThread(signaling_thread_);
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("SetMASObserver"), [this, observer] {
+    rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> manager = CreateMASManager();
+    if (manager) manager->SetObserver(observer);
+  });
 }
-void PeerConnectionFactory::OnUserResumeRemoteStream(uint32_t) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+
+void PeerConnectionFactory::OnUserPreferredLayersChanged(uint32_t ssrc, MultiStreamInfo info) {
+  CheckSignalingThread(signaling_thread_);
+  if (!mas_enabled_) return;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("OnUserPreferredLayersChanged"), [this, ssrc, info] {
+    if (!mas_manager_) return;
+    MultiStreamInfo stamped = info;
+    StampPeerPriority(&stamped);
+    RTC_LOG(LS_INFO) << "[MAS_CALL] OnUserPreferredLayersChanged | ssrc: " << ssrc
+                     << ", stream_id: " << stamped.stream_id << ", peer_id: " << stamped.peer_id
+                     << ", subModel: " << stamped.sub_model << ", multi_stream_type: " << stamped.multi_stream_type;
+    mas_manager_->OnUserPreferredLayersChanged(ssrc, stamped);
+  });
 }
-void PeerConnectionFactory::OnVideoSsrc2StreamIdNotify(uint32_t, MultiStreamInfo, bool) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+
+void PeerConnectionFactory::OnUserPauseRemoteStream(uint32_t ssrc) {
+  CheckSignalingThread(signaling_thread_);
+  if (!mas_enabled_) return;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("OnUserPauseRemoteStream"), [this, ssrc] {
+    if (!mas_manager_) return;
+    RTC_LOG(LS_INFO) << "[MAS_CALL] OnUserPauseRemoteStream | ssrc: " << ssrc;
+    mas_manager_->OnUserPauseRemoteStream(ssrc);
+  });
 }
-void PeerConnectionFactory::OnUpdateViewPriority(const std::string&, int) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+
+void PeerConnectionFactory::OnUserResumeRemoteStream(uint32_t ssrc) {
+  CheckSignalingThread(signaling_thread_);
+  if (!mas_enabled_) return;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("OnUserResumeRemoteStream"), [this, ssrc] {
+    if (!mas_manager_) return;
+    RTC_LOG(LS_INFO) << "[MAS_CALL] OnUserResumeRemoteStream | ssrc: " << ssrc;
+    mas_manager_->OnUserResumeRemoteStream(ssrc);
+  });
 }
-void PeerConnectionFactory::OnNotifyPeerPriority(uint32_t, int, int) {
-  RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
+
+void PeerConnectionFactory::OnVideoSsrc2StreamIdNotify(uint32_t ssrc, MultiStreamInfo info, bool is_rtl) {
+  CheckSignalingThread(signaling_thread_);
+  if (!mas_enabled_) return;
+  StampPeerPriority(&info);
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("OnVideoSsrc2StreamIdNotify"), [this, ssrc, info, is_rtl] {
+    if (!mas_manager_) return;
+    RTC_LOG(LS_INFO) << "[MAS_CALL] OnVideoSsrc2StreamIdNotify | ssrc: " << ssrc << ", peer_id: " << info.peer_id
+                     << ", peer_periority: " << info.peer_priority
+                     << ", downgrade_indication_: " << info.downgrade_indication << ", stream_id: " << info.stream_id
+                     << ", subModel: " << info.sub_model << ", multi_stream_type: " << info.multi_stream_type;
+    mas_manager_->OnVideoSsrc2StreamIdNotify(ssrc, info, is_rtl);
+  });
+}
+
+void PeerConnectionFactory::OnUpdateViewPriority(const std::string& stream_id, int view_priority) {
+  CheckSignalingThread(signaling_thread_);
+  if (!mas_enabled_ || !mas_manager_) return;
+  RTC_LOG(LS_INFO) << "[MAS_CALL] OnUpdateViewPriority | stream_id: " << stream_id
+                   << ", view_priority: " << view_priority;
+  // The manager keeps its state on the worker thread and checks for it.
+  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("OnUpdateViewPriority"), [this, &stream_id, view_priority] {
+    mas_manager_->OnUpdateViewPriority(stream_id, view_priority);
+  });
+}
+
+void PeerConnectionFactory::OnNotifyPeerPriority(uint32_t peer_id, int peer_priority, int downgrade_indication) {
+  CheckSignalingThread(signaling_thread_);
+  if (peer_id == 0) {
+    RTC_LOG(LS_INFO) << "[MAS] empty peer_id!";
+    return;
+  }
+  if (downgrade_indication < 0) {
+    if (peer_priorities_.erase(peer_id) > 0) RTC_LOG(LS_INFO) << "[MAS] remove peer_priority: " << peer_id;
+    return;
+  }
+  PeerPriority& entry = peer_priorities_[peer_id];
+  entry.peer_priority = peer_priority;
+  entry.downgrade_indication = downgrade_indication;
+  RTC_LOG(LS_INFO) << "[MAS] add remote peer_priority | remote peer_id:" << peer_id
+                   << ", remote peer_priority: " << peer_priority
+                   << ", remote downgrade_indication: " << downgrade_indication;
 }
 
 int64_t PeerConnectionFactory::GetWorkerThreadDispathcTime() {
@@ -241,6 +460,18 @@ int64_t PeerConnectionFactory::GetWorkerThreadDispathcTime() {
 int64_t PeerConnectionFactory::GetNetworkThreadDispathcTime() {
   RTC_CHECK(signaling_thread_->IsCurrent()) << "signaling_thread_->IsCurrent()";
   return network_thread_->GetPublishedMaxDelayMs();
+}
+
+BitrateConstraints CallBitratesFromTrial(const std::string& trial_value) {
+  FieldTrialParameter<DataRate> min_bandwidth("min", DataRate::BitsPerSec(30000));
+  FieldTrialParameter<DataRate> start_bandwidth("start", DataRate::BitsPerSec(300000));
+  FieldTrialParameter<DataRate> max_bandwidth("max", DataRate::BitsPerSec(2000000));
+  ParseFieldTrialParameters({&min_bandwidth, &start_bandwidth, &max_bandwidth}, trial_value);
+  BitrateConstraints bitrates;
+  bitrates.min_bitrate_bps = SaturatedBps(min_bandwidth.Get());
+  bitrates.start_bitrate_bps = SaturatedBps(start_bandwidth.Get());
+  bitrates.max_bitrate_bps = SaturatedBps(max_bandwidth.Get());
+  return bitrates;
 }
 
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreateModularPeerConnectionFactory(

@@ -10,12 +10,19 @@
 //       vrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
 //   // `factory` is the thread proxy: every call runs on the signaling thread.
 //
-// This build has no peer-connection implementation, channel manager, port
-// allocator, call, media objects, AV-sync controller or multi-stream manager
-// yet: CreatePeerConnection prepares what it can (certificate generator,
-// network-ignore mask of the caller's allocator, event log) and then fails
-// with the RTCError CreatePeerConnectionOrError returns; the other makers
-// answer null or empty records and log why.
+// The factory also carries the application's multi-stream subscription calls
+// to the one multi-stream manager it shares with all its calls, stamping the
+// remote peers' priorities into each stream's record on the way:
+//
+//   factory->OnNotifyPeerPriority(/*peer_id=*/7, /*peer_priority=*/3, /*downgrade_indication=*/1);
+//   factory->OnVideoSsrc2StreamIdNotify(ssrc, info_naming_peer_7, false);  // the manager sees 3 and 1
+//
+// This build has no peer-connection implementation yet: CreatePeerConnection
+// prepares everything a connection is made from (certificate generator, port
+// allocator, event log, call) and then fails with the RTCError
+// CreatePeerConnectionOrError returns. The AV-sync controller and the
+// multi-stream manager come from NewAVSyncController and NewMASManager,
+// which answer null until the call subsystem provides them.
 #ifndef PC_PEER_CONNECTION_FACTORY_H_
 #define PC_PEER_CONNECTION_FACTORY_H_
 
@@ -24,10 +31,13 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "api/peer_connection_interface.h"
 #include "api/rtc_error.h"
 #include "api/scoped_refptr.h"
+#include "call/call_stand_in.h"
+#include "pc/channel_manager.h"
 #include "rtc_base/network.h"
 #include "rtc_base/thread.h"
 
@@ -87,17 +97,44 @@ class PeerConnectionFactory : public PeerConnectionFactoryInterface {
   rtc::BasicNetworkManager* default_network_manager() const { return network_manager_.get(); }
   rtc::BasicPacketSocketFactory* default_socket_factory() const { return socket_factory_.get(); }
   // The components handed in, held for the factory's life.
-  rtcmedia::MediaEngineInterface* media_engine() const { return media_engine_.get(); }
+  // The media engine, held by the channel manager once Initialize ran.
+  rtcmedia::MediaEngineInterface* media_engine() const {
+    return channel_manager_ ? channel_manager_->media_engine() : media_engine_.get();
+  }
   CallFactoryInterface* call_factory() const { return call_factory_.get(); }
   TaskQueueFactory* task_queue_factory() const { return task_queues_.get(); }
   bool mas_enabled() const { return mas_enabled_; }
+  // Null before Initialize.
+  rtcmedia::ChannelManager* channel_manager() const { return channel_manager_.get(); }
+
+  // Makes the call of one connection with `event_log`; worker thread. Null
+  // without a media engine or a call factory, or when the call factory
+  // makes none.
+  std::unique_ptr<Call> CreateCall(RtcEventLog* event_log);
 
  protected:
   explicit PeerConnectionFactory(PeerConnectionFactoryDependencies dependencies);
   ~PeerConnectionFactory() override;
 
+  // The makers behind CreateAVSync (worker thread given) and
+  // CreateMASManager (worker, then signaling thread). Null until the call
+  // subsystem provides the two objects; tests put recording ones in.
+  virtual rtc::scoped_refptr<AVSyncControllerInterface> NewAVSyncController(rtc::Thread* worker_thread);
+  virtual rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> NewMASManager(rtc::Thread* worker_thread,
+                                                                            rtc::Thread* signaling_thread);
+
  private:
+  struct PeerPriority {
+    int peer_priority = 0;
+    int downgrade_indication = 0;
+  };
+
+  // Copies the priority recorded for `info`'s peer into it, if any.
+  void StampPeerPriority(MultiStreamInfo* info) const;
+
   // Declared in the order they are destroyed last to first.
+  rtc::scoped_refptr<AVSyncControllerInterface> av_sync_;
+  rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> mas_manager_;
   bool signaling_thread_wrapped_ = false;
   rtc::Thread* network_thread_ = nullptr;
   rtc::Thread* worker_thread_ = nullptr;
@@ -106,6 +143,7 @@ class PeerConnectionFactory : public PeerConnectionFactoryInterface {
   std::unique_ptr<rtc::Thread> own_worker_thread_;
   std::unique_ptr<TaskQueueFactory> task_queues_;
   Options options_;
+  std::unique_ptr<rtcmedia::ChannelManager> channel_manager_;
   std::unique_ptr<rtc::BasicNetworkManager> network_manager_;
   std::unique_ptr<rtc::BasicPacketSocketFactory> socket_factory_;
   std::unique_ptr<rtcmedia::MediaEngineInterface> media_engine_;
@@ -116,7 +154,16 @@ class PeerConnectionFactory : public PeerConnectionFactoryInterface {
   std::unique_ptr<NetworkControllerFactoryInterface> network_controller_source_;
   std::unique_ptr<MediaTransportFactory> media_transport_source_;
   bool mas_enabled_ = false;
+  // Remote peer id → what OnNotifyPeerPriority last said of it. Written and
+  // read on the signaling thread, or on the worker thread while the
+  // signaling thread waits for it.
+  std::unordered_map<uint32_t, PeerPriority> peer_priorities_;
 };
+
+// The start bitrates of every call from the parameter text of the trial
+// "VRTC-PcFactoryDefaultBitrates" ("min:30kbps,start:300kbps,max:2000kbps";
+// absent keys keep 30000, 300000 and 2000000 bps), each saturated to 32 bits.
+BitrateConstraints CallBitratesFromTrial(const std::string& trial_value);
 
 // Makes the factory, initialises it on its signaling thread (blocking) and
 // returns it wrapped in its thread proxy; null when initialisation failed.

@@ -12,6 +12,7 @@
 #include "api/peer_connection_factory_proxy.h"
 #include "api/rtc_event_log/rtc_event_log.h"
 #include "gtest/gtest.h"
+#include "pc/video_rtp_track_source.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
 #include "system_wrappers/include/field_trial.h"
@@ -153,25 +154,51 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFail
             (std::vector<RtcEventLog::EncodingType>{RtcEventLog::EncodingType::Legacy,
                                                     RtcEventLog::EncodingType::NewFormat}));
 
-  // Without an allocator there is nothing to build one from yet.
+  // Without an allocator the factory builds one over its default network
+  // objects (and releases it on the network thread when the connection fails).
   error = signaling_->Invoke<RTCError>(RTC_FROM_HERE, [&] {
     return impl->CreatePeerConnectionOrError(PeerConnectionInterface::RTCConfiguration(),
                                              PeerConnectionDependencies(nullptr))
         .MoveError();
   });
   EXPECT_EQ(error.type(), RTCErrorType::UNSUPPORTED_OPERATION);
-  EXPECT_NE(std::string(error.message()).find("port allocator"), std::string::npos) << error.message();
+  EXPECT_EQ(event_log_source->types.size(), 3u);
 }
 
-TEST_F(PeerConnectionFactoryTest, MakersThisBuildLacksAnswerNullAndSaySo) {
+TEST_F(PeerConnectionFactoryTest, MakersTheCallSubsystemOwnsAnswerNullAndSaySo) {
   rtc::scoped_refptr<PeerConnectionFactoryInterface> factory = CreateModularPeerConnectionFactory(ThreeThreads());
   test::ScopedLogCapture log(rtc::LS_ERROR);
-  EXPECT_FALSE(factory->CreateAudioTrack("mic", nullptr));
   EXPECT_FALSE(factory->CreateAVSync());
-  EXPECT_TRUE(factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_DATA).codecs.empty());
-  EXPECT_FALSE(factory->StartAecDump(nullptr, 1000));
-  EXPECT_NE(log.text().find("CreateAudioTrack: no audio track implementation in this build"), std::string::npos)
-      << log.text();
+  EXPECT_FALSE(factory->CreateMASManager());
+  EXPECT_NE(log.text().find("CreateAVSync: no AV-sync controller in this build"), std::string::npos) << log.text();
+  // Without a media engine there is neither audio processing nor a device.
+  EXPECT_EQ(factory->GetAudioProcessing(), nullptr);
+  EXPECT_EQ(factory->GetAudioDeviceModule(), nullptr);
+  EXPECT_TRUE(factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_AUDIO).codecs.empty());
+}
+
+TEST_F(PeerConnectionFactoryTest, MediaObjectsComeBehindTheirProxies) {
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory = CreateModularPeerConnectionFactory(ThreeThreads());
+  ASSERT_TRUE(factory);
+  rtc::scoped_refptr<MediaStreamInterface> stream = factory->CreateLocalMediaStream("s1");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->id(), "s1");
+  rtcmedia::AudioOptions options;
+  options.echo_cancellation = false;
+  rtc::scoped_refptr<AudioSourceInterface> source = factory->CreateAudioSource(options);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->GetOptions().echo_cancellation, absl::optional<bool>(false));
+  rtc::scoped_refptr<AudioTrackInterface> track = factory->CreateAudioTrack("mic", source.get());
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->id(), "mic");
+  EXPECT_EQ(track->GetSource(), source.get());
+  EXPECT_TRUE(stream->AddTrack(track.get()));
+  EXPECT_EQ(stream->GetAudioTracks().size(), 1u);
+  rtc::scoped_refptr<VideoRtpTrackSource> camera(new rtc::RefCountedObject<VideoRtpTrackSource>(nullptr));
+  rtc::scoped_refptr<VideoTrackInterface> video = factory->CreateVideoTrack("cam", camera.get());
+  ASSERT_TRUE(video);
+  EXPECT_EQ(video->kind(), "video");
+  EXPECT_EQ(video->GetSource(), camera.get());
 }
 
 // The components the media engine was built from, as the maker saw them.
