@@ -8,6 +8,8 @@ namespace voe {
 int FakeJitterBufferForTesting::InsertPacket(const ParsedRtpHeader& header, const uint8_t* payload,
                                              size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++inserted_count_;
+  if (!keep_inserted_) return 0;
   Inserted entry;
   entry.header = header;
   entry.payload_was_null = payload == nullptr;
@@ -23,7 +25,12 @@ std::vector<FakeJitterBufferForTesting::Inserted> FakeJitterBufferForTesting::in
 
 size_t FakeJitterBufferForTesting::inserted_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return inserted_.size();
+  return inserted_count_;
+}
+
+void FakeJitterBufferForTesting::set_keep_inserted(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_inserted_ = keep;
 }
 
 void FakeJitterBufferForTesting::QueueFrame(const ScriptedFrame& frame) {

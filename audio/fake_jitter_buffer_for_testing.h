@@ -42,6 +42,8 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   int InsertPacket(const ParsedRtpHeader& header, const uint8_t* payload, size_t length) override;
   std::vector<Inserted> inserted() const;
   size_t inserted_count() const;
+  // Benchmarks and fuzzers only count the insertions.
+  void set_keep_inserted(bool keep);
 
   // Frames: the queued ones in order, then the last one again (timestamps
   // advancing by 10 ms) so that a long run needs one script entry.
@@ -76,6 +78,8 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
  private:
   mutable std::mutex mutex_;
   std::vector<Inserted> inserted_;
+  size_t inserted_count_ = 0;
+  bool keep_inserted_ = true;
   std::deque<ScriptedFrame> frames_;
   ScriptedFrame last_frame_;
   uint32_t repeat_timestamp_ = 0;

@@ -1,0 +1,76 @@
+// The receive channel's per-packet and per-frame cost against real time: a
+// packet arrives every 20 ms and a frame is pulled every 10 ms.
+#include <memory>
+
+#include "api/audio/audio_frame.h"
+#include "audio/channel_receive.h"
+#include "audio/fake_jitter_buffer_for_testing.h"
+#include "benchmark/benchmark.h"
+#include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "rtc_base/logging.h"
+#include "rtc_base/vexo_global_config.h"
+#include "system_wrappers/include/clock.h"
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+struct Bench {
+  explicit Bench(bool content_check) : global(VexoGlobalConfig::CreateForTesting()) {
+    rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
+    global->CheckAudioDataEnable = content_check;
+    auto owned = std::make_unique<FakeJitterBufferForTesting>();
+    owned->set_keep_inserted(false);
+    buffer = owned.get();
+    ChannelReceiveConfig config;
+    config.clock = Clock::SystemInstance();
+    config.remote_ssrc = 0x1234;
+    config.jitter_buffer = std::move(owned);
+    config.global_config = global.get();
+    channel = CreateChannelReceive(std::move(config));
+    channel->SetReceiveCodecs({{111, SdpAudioFormat("opus", 48000, 2)}});
+    channel->StartPlayout();
+  }
+  std::unique_ptr<VexoGlobalConfig> global;
+  FakeJitterBufferForTesting* buffer = nullptr;
+  std::unique_ptr<ChannelReceiveInterface> channel;
+};
+
+void BM_OnRtpPacket(benchmark::State& state) {
+  Bench bench(false);
+  RtpPacketReceived packet;
+  packet.SetPayloadType(111);
+  packet.SetSsrc(0x1234);
+  const uint32_t csrc = 77;
+  packet.SetCsrcs({&csrc, 1});
+  packet.AllocatePayload(120);
+  uint16_t seq = 0;
+  for (auto _ : state) {
+    packet.SetSequenceNumber(seq);
+    packet.SetTimestamp(seq * 960u);
+    packet.set_arrival_time_ms(Clock::SystemInstance()->NowMs());
+    ++seq;
+    bench.channel->OnRtpPacket(packet);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OnRtpPacket);
+
+void BM_GetAudioFrameWithInfo(benchmark::State& state) {
+  Bench bench(true);
+  FakeJitterBufferForTesting::ScriptedFrame script;
+  script.sample_value = 1200;
+  script.num_channels = 2;
+  script.rtp_timestamp = 960;
+  bench.buffer->QueueFrame(script);
+  AudioFrame frame;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bench.channel->GetAudioFrameWithInfo(48000, &frame));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetAudioFrameWithInfo);
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
