@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "modules/rtp_rtcp/include/receive_statistics.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace voe {
@@ -338,6 +341,52 @@ TEST_F(ChannelReceiveTest, ObserverResetStopsPeerReports) {
   channel_->OnRtpPacket(Packet(3, kOpusPt, {kPeerId}));
   EXPECT_TRUE(observer_.peers.empty());
   EXPECT_EQ(channel_->remote_peer_id(), 0u);
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+// Seeded streams that wrap several times, with reordering far beyond the
+// filter's 100-packet window; the decisions must match a model that counts
+// sequence cycles instead of comparing modulo 2^16.
+TEST_F(ChannelReceiveTest, LateFilterMatchesTheCycleCountingModel) {
+  MakeChannel();
+  channel_->StartPlayout();
+  std::mt19937 random(20261215);
+  std::string events;
+  std::vector<char> decisions;
+  uint32_t head = 65000;
+  for (int step = 0; step < 4000; ++step) {
+    head += 1 + random() % 40;
+    if (step % 3 == 0) {
+      const uint16_t played = static_cast<uint16_t>(head - random() % 150);
+      PlayOut(played);
+      events += "P " + std::to_string(played) + "\n";
+    }
+    const uint16_t seq = static_cast<uint16_t>(head - random() % 400);
+    const size_t before = buffer_->inserted_count();
+    channel_->OnRtpPacket(Packet(seq));
+    decisions.push_back(buffer_->inserted_count() > before ? '1' : '0');
+    events += "R " + std::to_string(seq) + "\n";
+  }
+  const test::CommandResult model = test::RunPythonScript(
+      "import runpy, sys\n"
+      "runpy.run_path('" NORVANE_LATE_FILTER_MODEL "', run_name='__main__')\n",
+      events);
+  if (model.exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3 late-filter model: " + model.output);
+  }
+  std::string expected;
+  for (char c : model.output) {
+    if (c == '0' || c == '1') expected.push_back(c);
+  }
+  EXPECT_EQ(std::string(decisions.begin(), decisions.end()), expected);
+  EXPECT_GT(channel_->too_late_drop_count(), 100u);
 }
 
 }  // namespace
