@@ -18,7 +18,9 @@
 #include "modules/rtp_rtcp/source/remote_ntp_time_estimator.h"
 #include "modules/rtp_rtcp/source/rtcp_reliable_sender.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "rtc_base/dump_file_write.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/pcm_dump.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/timestamp_unwrapper.h"
 #include "rtc_base/vexo_global_config.h"
@@ -130,6 +132,7 @@ class ChannelReceive : public ChannelReceiveInterface,
   int64_t GetRtt() const;
   bool IsTooLate(uint16_t sequence_number);
   void CheckAudioContent(const AudioFrame& frame);
+  void DumpRtp(const RtpPacketReceived& packet);
 
   Clock* const clock_;
   const uint32_t remote_ssrc_;
@@ -140,6 +143,9 @@ class ChannelReceive : public ChannelReceiveInterface,
   const bool engine_jitter_buffer_in_use_;
   const bool forward_predictive_nack_;
   const VexoGlobalConfig* const global_config_;
+  const std::string dump_base_path_;
+  const bool dump_rtp_;
+  const bool dump_pcm_;
 
   std::unique_ptr<ReceiveStatistics> receive_statistics_;
   std::unique_ptr<ChannelJitterBuffer> jitter_buffer_;
@@ -201,6 +207,11 @@ class ChannelReceive : public ChannelReceiveInterface,
   uint64_t audio_check_frames_ = 0;
   uint64_t audio_check_bits_ = 0;
   int audio_check_active_count_ = 0;
+  std::unique_ptr<rtc::PcmDumpFile> pcm_dump_file_;
+
+  // Delivering thread only.
+  std::unique_ptr<rtc::DumpFileWrite> rtp_dump_writer_;
+  std::string rtp_dump_file_name_;
 };
 
 ChannelReceive::ChannelReceive(ChannelReceiveConfig config)
@@ -224,6 +235,9 @@ ChannelReceive::ChannelReceive(ChannelReceiveConfig config)
               ->EnableForwardPredictiveNack),
       global_config_(config.global_config ? config.global_config
                                           : VexoGlobalConfig::GetInstance()),
+      dump_base_path_(config.dump_base_path),
+      dump_rtp_(!dump_base_path_.empty() && global_config_->DumpAudioRtp),
+      dump_pcm_(!dump_base_path_.empty() && global_config_->DumpAudioNetEqPCM),
       receive_statistics_(ReceiveStatistics::Create(config.clock)),
       jitter_buffer_(std::move(config.jitter_buffer)),
       ntp_estimator_(config.clock),
@@ -256,6 +270,12 @@ ChannelReceive::ChannelReceive(ChannelReceiveConfig config)
 }
 
 ChannelReceive::~ChannelReceive() {
+  if (rtp_dump_writer_) {
+    RTC_LOG(LS_INFO) << "del  start DumpFileWrite file:" << rtp_dump_file_name_;
+    rtp_dump_writer_.reset();
+    RTC_LOG(LS_INFO) << "del DumpFileWrite file:" << rtp_dump_file_name_;
+  }
+  pcm_dump_file_.reset();
   StopPlayout();
   std::lock_guard<std::mutex> lock(first_packet_mutex_);
   first_packet_reported_ = true;
@@ -323,6 +343,7 @@ void ChannelReceive::OnRtpPacket(const RtpPacketReceived& packet) {
     }
   }
 
+  if (dump_rtp_) DumpRtp(packet);
   {
     std::lock_guard<std::mutex> lock(tap_mutex_);
     if (rtp_packet_tap_ != nullptr) rtp_packet_tap_->OnRtpPacket(packet);
@@ -343,6 +364,21 @@ void ChannelReceive::OnRtpPacket(const RtpPacketReceived& packet) {
   if (!playing_.load()) return;
   if (!engine_jitter_buffer_in_use_ && IsTooLate(packet.SequenceNumber())) return;
   if (jitter_buffer_->InsertPacket(header, payload, data_length) == 0) ProcessNack(false);
+}
+
+void ChannelReceive::DumpRtp(const RtpPacketReceived& packet) {
+  if (!rtp_dump_writer_) {
+    rtp_dump_file_name_ = dump_base_path_ + ".rtp";
+    RTC_LOG(LS_INFO) << "new DumpFileWrite file:" << rtp_dump_file_name_;
+    rtp_dump_writer_ = std::make_unique<rtc::DumpFileWrite>(rtc::DumpFileWrite::kRtp);
+    rtp_dump_writer_->SetFilePath(rtp_dump_file_name_);
+  }
+  // The record keeps at most its capacity of the packet but the packet's own
+  // length, so a reader sees that it was cut.
+  std::unique_ptr<rtc::DumpRtpPacket> record = rtc::DumpRtpPacket::Make(
+      packet.data(), packet.size(), static_cast<uint32_t>(clock_->NowMs() - creation_time_ms_));
+  record->packet_length = static_cast<uint16_t>(std::min<size_t>(packet.size(), 0xFFFF));
+  rtp_dump_writer_->WriteRtpPacket(std::move(record));
 }
 
 void ChannelReceive::ReceivedRTCPPacket(const uint8_t* data, size_t length) {
@@ -431,6 +467,13 @@ ChannelReceiveInterface::AudioFrameInfo ChannelReceive::GetAudioFrameWithInfo(in
     }
   }
   if (muted) frame->Reset();
+
+  if (dump_pcm_) {
+    if (!pcm_dump_file_) pcm_dump_file_ = std::make_unique<rtc::PcmDumpFile>();
+    pcm_dump_file_->WriteFrame(dump_base_path_ + std::to_string(frame->sample_rate_hz_) + "_" +
+                                   std::to_string(frame->num_channels_) + ".pcm",
+                               *frame);
+  }
 
   {
     std::lock_guard<std::mutex> lock(sink_mutex_);

@@ -101,6 +101,10 @@ struct ChannelReceiveConfig {
   RTCPJBSizeInterface* jb_size_reporter = nullptr;
   // Null reads the process's global configuration.
   const VexoGlobalConfig* global_config = nullptr;
+  // Where the media dumps of this stream go ("<dir>/<ssrc>-audio"); the
+  // switches "dump_audio_rtp" and "dump_audio_neteq_pcm" write "<base>.rtp"
+  // and "<base><rate>_<channels>.pcm". Empty: no dump files.
+  std::string dump_base_path;
 };
 
 class ChannelReceiveInterface : public RtpPacketSinkInterface {

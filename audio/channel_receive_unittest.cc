@@ -1,5 +1,7 @@
 #include "audio/channel_receive.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -19,6 +21,7 @@
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
+#include "test/temp_dir.h"
 #include "test/tool_check.h"
 
 namespace vrtc {
@@ -83,6 +86,7 @@ class ChannelReceiveTest : public ::testing::Test {
     config.jitter_buffer = std::move(buffer);
     config.observer = &observer_;
     config.global_config = global_.get();
+    config.dump_base_path = dump_base_path_;
     channel_ = CreateChannelReceive(std::move(config));
     channel_->SetReceiveCodecs({{kOpusPt, SdpAudioFormat("opus", 48000, 2)}});
     channel_->SetRtpPacketTap(&tap_);
@@ -126,6 +130,7 @@ class ChannelReceiveTest : public ::testing::Test {
   RecordingTap tap_;
   FakeJitterBufferForTesting* buffer_ = nullptr;
   std::unique_ptr<ChannelReceiveInterface> channel_;
+  std::string dump_base_path_;
 };
 
 TEST_F(ChannelReceiveTest, UnknownPayloadTypeOnlyUpdatesSyncInfo) {
@@ -387,6 +392,60 @@ TEST_F(ChannelReceiveTest, LateFilterMatchesTheCycleCountingModel) {
   }
   EXPECT_EQ(std::string(decisions.begin(), decisions.end()), expected);
   EXPECT_GT(channel_->too_late_drop_count(), 100u);
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+// The ".rtp" dump as an independent reader sees it: every packet, in order,
+// with its offset; a packet beyond the record's capacity is cut but keeps its
+// own length.
+TEST_F(ChannelReceiveTest, RtpDumpGivesBackTheFedPackets) {
+  test::TempDir dir;
+  global_->DumpAudioRtp = true;
+  dump_base_path_ = dir.path() + "/" + std::to_string(kRemoteSsrc) + "-audio";
+  MakeChannel();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    RtpPacketReceived packet(nullptr, 6000);
+    packet.SetPayloadType(kOpusPt);
+    packet.SetSequenceNumber(static_cast<uint16_t>(70 + i));
+    packet.SetSsrc(kRemoteSsrc);
+    const size_t payload_size = i == 2 ? 5000 : 30 + i;
+    uint8_t* payload = packet.AllocatePayload(payload_size);
+    for (size_t k = 0; k < payload_size; ++k) payload[k] = static_cast<uint8_t>(k * 7 + i);
+    channel_->OnRtpPacket(packet);
+    const size_t stored = std::min<size_t>(packet.size(), 3504);
+    std::string hex;
+    char byte[3];
+    for (size_t k = 0; k < stored; ++k) {
+      std::snprintf(byte, sizeof(byte), "%02x", packet.data()[k]);
+      hex += byte;
+    }
+    expected.push_back(std::to_string(i * 20) + " " + std::to_string(packet.size()) + " " + hex);
+    clock_.AdvanceMs(20);
+  }
+  channel_.reset();  // drains the writer
+  const test::CommandResult read = test::RunCommand(
+      "/usr/bin/python3 " + test::ShellQuoted(NORVANE_RTPDUMP_READER) + " " +
+      test::ShellQuoted(dump_base_path_ + ".rtp_0"));
+  if (read.exit_status != 0) NORVANE_SKIP_WITHOUT_TOOL("python3 rtpdump reader: " + read.output);
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : read.output) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace
