@@ -11,6 +11,7 @@
 #include "audio/audio_level.h"
 #include "audio/recovery_statistics.h"
 #include "audio/utility/audio_frame_operations.h"
+#include "media/base/first_frame_callback.h"
 #include "modules/audio_processing/rms_level.h"
 #include "modules/rtp_rtcp/include/receive_statistics.h"
 #include "modules/rtp_rtcp/include/rtcp_packet_types.h"
@@ -19,6 +20,7 @@
 #include "modules/rtp_rtcp/source/rtcp_reliable_sender.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "rtc_base/dump_file_write.h"
+#include "rtc_base/first_frame_reporter.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/pcm_dump.h"
 #include "rtc_base/process_hooks.h"
@@ -144,6 +146,7 @@ class ChannelReceive : public ChannelReceiveInterface,
   const bool forward_predictive_nack_;
   const VexoGlobalConfig* const global_config_;
   const std::string dump_base_path_;
+  rtcmedia::AudioFirstFrameReceivedCallback* const first_frame_callback_;
   const bool dump_rtp_;
   const bool dump_pcm_;
 
@@ -236,6 +239,7 @@ ChannelReceive::ChannelReceive(ChannelReceiveConfig config)
       global_config_(config.global_config ? config.global_config
                                           : VexoGlobalConfig::GetInstance()),
       dump_base_path_(config.dump_base_path),
+      first_frame_callback_(config.first_frame_callback),
       dump_rtp_(!dump_base_path_.empty() && global_config_->DumpAudioRtp),
       dump_pcm_(!dump_base_path_.empty() && global_config_->DumpAudioNetEqPCM),
       receive_statistics_(ReceiveStatistics::Create(config.clock)),
@@ -357,7 +361,11 @@ void ChannelReceive::OnRtpPacket(const RtpPacketReceived& packet) {
     std::lock_guard<std::mutex> lock(first_packet_mutex_);
     if (first_packet_callback_enabled_ && !first_packet_reported_) {
       first_packet_reported_ = true;
-      RTC_LOG(LS_INFO) << "FirstFrame 310011 ssrc:" << remote_ssrc_;
+      FirstFrameReporter().ReportAudioPacketReceived(packet.Ssrc());
+      if (first_frame_callback_ != nullptr) {
+        first_frame_callback_->OnAudioFirstPacketReceived(this, packet.Ssrc(),
+                                                          clock_->NowMs());
+      }
     }
   }
 

@@ -34,6 +34,10 @@
 
 class VexoGlobalConfig;
 
+namespace rtcmedia {
+class AudioFirstFrameReceivedCallback;
+}  // namespace rtcmedia
+
 namespace vrtc {
 
 class AudioFrame;
@@ -101,6 +105,8 @@ struct ChannelReceiveConfig {
   RTCPJBSizeInterface* jb_size_reporter = nullptr;
   // Null reads the process's global configuration.
   const VexoGlobalConfig* global_config = nullptr;
+  // Told of the first packet when "support_first_frame_callback" is on.
+  rtcmedia::AudioFirstFrameReceivedCallback* first_frame_callback = nullptr;
   // Where the media dumps of this stream go ("<dir>/<ssrc>-audio"); the
   // switches "dump_audio_rtp" and "dump_audio_neteq_pcm" write "<base>.rtp"
   // and "<base><rate>_<channels>.pcm". Empty: no dump files.

@@ -17,6 +17,8 @@
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/include/receive_statistics.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "media/base/first_frame_callback.h"
+#include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
@@ -87,6 +89,7 @@ class ChannelReceiveTest : public ::testing::Test {
     config.observer = &observer_;
     config.global_config = global_.get();
     config.dump_base_path = dump_base_path_;
+    config.first_frame_callback = first_frame_callback_;
     channel_ = CreateChannelReceive(std::move(config));
     channel_->SetReceiveCodecs({{kOpusPt, SdpAudioFormat("opus", 48000, 2)}});
     channel_->SetRtpPacketTap(&tap_);
@@ -131,6 +134,7 @@ class ChannelReceiveTest : public ::testing::Test {
   FakeJitterBufferForTesting* buffer_ = nullptr;
   std::unique_ptr<ChannelReceiveInterface> channel_;
   std::string dump_base_path_;
+  rtcmedia::AudioFirstFrameReceivedCallback* first_frame_callback_ = nullptr;
 };
 
 TEST_F(ChannelReceiveTest, UnknownPayloadTypeOnlyUpdatesSyncInfo) {
@@ -446,6 +450,41 @@ TEST_F(ChannelReceiveTest, RtpDumpGivesBackTheFedPackets) {
     }
   }
   EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+class FirstPacketWatcher : public rtcmedia::AudioFirstFrameReceivedCallback {
+ public:
+  void OnAudioFirstPacketReceived(void*, uint32_t ssrc, int64_t) override {
+    ssrcs.push_back(ssrc);
+  }
+  std::vector<uint32_t> ssrcs;
+};
+
+TEST_F(ChannelReceiveTest, FirstPacketIsReportedOnce) {
+  global_->SupportFirstFrameCallback = true;
+  FirstPacketWatcher watcher;
+  first_frame_callback_ = &watcher;
+  std::vector<std::vector<std::string>> events;
+  SetRtcEventHook([&](const std::string& type, int32_t, std::vector<std::string>& fields) {
+    if (type == "rtcEvent") events.push_back(fields);
+  });
+  MakeChannel();
+  channel_->OnRtpPacket(Packet(1, kUnknownPt));  // not a packet of this stream's codecs
+  channel_->OnRtpPacket(Packet(2));
+  channel_->OnRtpPacket(Packet(3));
+  SetRtcEventHook(nullptr);
+  EXPECT_THAT(watcher.ssrcs, ::testing::ElementsAre(kRemoteSsrc));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0][0], "310011");
+  EXPECT_EQ(events[0][2], "FirstFrame");
 }
 
 }  // namespace
