@@ -39,6 +39,8 @@ constexpr uint64_t kLateWarningEvery = 50;
 constexpr int64_t kStaleRtpMs = 2000;
 constexpr uint64_t kContentCheckFrames = 1000;
 constexpr int kContentCheckReportBit = 61;
+constexpr int32_t kJitterHoldOffMs = 5000;
+constexpr int32_t kJitterWindowMs = 2000;
 
 class ChannelReceive : public ChannelReceiveInterface,
                        public RtcpRttStats,
@@ -99,6 +101,13 @@ class ChannelReceive : public ChannelReceiveInterface,
   CallReceiveStatistics GetRTCPStatistics() override;
   ChannelJitterInfo GetJitterInfo() const override;
   void SetNACKStatus(bool enable, int max_packets) override;
+  bool ComputeJitterStatistics(ReceiveJitterStats* stats) override;
+  uint16_t TakeMaxJitterP95Ms() override {
+    std::lock_guard<std::mutex> lock(jitter_mutex_);
+    const uint16_t value = max_jitter_p95_ms_;
+    max_jitter_p95_ms_ = 0;
+    return value;
+  }
   AudioFrameInfo GetAudioFrameWithInfo(int sample_rate_hz, AudioFrame* frame) override;
   int PreferredSampleRate() const override;
   void ResetAudioReceiveObserver() override {
@@ -201,6 +210,10 @@ class ChannelReceive : public ChannelReceiveInterface,
   std::atomic<int64_t> last_processed_rtt_{0};
   std::atomic<uint32_t> remote_peer_id_{0};
 
+  std::mutex jitter_mutex_;
+  ReceiveJitterStatistics receive_jitter_statistics_{kJitterHoldOffMs};
+  uint16_t max_jitter_p95_ms_ = 0;
+
   std::mutex codec_mutex_;
   std::map<int8_t, int> payload_type_frequencies_;
 
@@ -297,6 +310,10 @@ void ChannelReceive::SetReceiveCodecs(const std::map<int, SdpAudioFormat>& codec
 
 void ChannelReceive::StopPlayout() {
   playing_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(jitter_mutex_);
+    receive_jitter_statistics_.Reset();
+  }
   std::lock_guard<std::mutex> lock(level_mutex_);
   output_level_.Clear();
 }
@@ -353,6 +370,12 @@ void ChannelReceive::OnRtpPacket(const RtpPacketReceived& packet) {
     if (rtp_packet_tap_ != nullptr) rtp_packet_tap_->OnRtpPacket(packet);
   }
   recovery_statistics_.Update(packet.SequenceNumber(), packet.fec_recovery_marker());
+  if (packet.arrival_time_ms() > 0 && frequency >= 1000) {
+    std::lock_guard<std::mutex> lock(jitter_mutex_);
+    receive_jitter_statistics_.OnPacketReceived(
+        packet.SequenceNumber(), static_cast<int32_t>(packet.Timestamp() / (frequency / 1000)),
+        packet.arrival_time_ms());
+  }
 
   const size_t data_length = packet.payload_size();
   const uint8_t* payload = data_length > 0 ? packet.payload().data() : nullptr;
@@ -631,6 +654,16 @@ void ChannelReceive::SetNACKStatus(bool enable, int max_packets) {
     receive_statistics_->SetMaxReorderingThreshold(kDefaultReorderingThreshold);
     jitter_buffer_->DisableNack();
   }
+}
+
+bool ChannelReceive::ComputeJitterStatistics(ReceiveJitterStats* stats) {
+  std::lock_guard<std::mutex> lock(jitter_mutex_);
+  if (receive_jitter_statistics_.NumEntriesForTesting() == 0) return false;
+  if (!receive_jitter_statistics_.ComputeStats(kJitterWindowMs, stats, clock_->NowMs())) {
+    return false;
+  }
+  max_jitter_p95_ms_ = std::max(max_jitter_p95_ms_, stats->jitter95);
+  return true;
 }
 
 int ChannelReceive::PreferredSampleRate() const {

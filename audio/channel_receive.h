@@ -29,6 +29,7 @@
 #include "api/audio_codecs/audio_format.h"
 #include "audio/channel_receive_jitter_buffer.h"
 #include "call/audio_receive_stream.h"
+#include "call/receive_jitter_statistics.h"
 #include "call/rtp_packet_sink_interface.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 
@@ -153,6 +154,10 @@ class ChannelReceiveInterface : public RtpPacketSinkInterface {
   virtual CallReceiveStatistics GetRTCPStatistics() = 0;
   virtual ChannelJitterInfo GetJitterInfo() const = 0;
   virtual void SetNACKStatus(bool enable, int max_packets) = 0;
+  // Analyses the last 2000 ms of arrivals into `stats` when there is data;
+  // raises the 95th-percentile maximum that TakeMaxJitterP95Ms hands out.
+  virtual bool ComputeJitterStatistics(ReceiveJitterStats* stats) = 0;
+  virtual uint16_t TakeMaxJitterP95Ms() = 0;
 
   // Playout thread.
   virtual AudioFrameInfo GetAudioFrameWithInfo(int sample_rate_hz, AudioFrame* frame) = 0;

@@ -490,3 +490,30 @@ TEST_F(ChannelReceiveTest, FirstPacketIsReportedOnce) {
 }  // namespace
 }  // namespace voe
 }  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+TEST_F(ChannelReceiveTest, JitterStatisticsFollowTheArrivals) {
+  MakeChannel();
+  ReceiveJitterStats stats;
+  EXPECT_FALSE(channel_->ComputeJitterStatistics(&stats));
+  // 20 ms packets (960 ticks at 48 kHz); every fifth arrives 30 ms late.
+  for (int i = 0; i < 200; ++i) {
+    RtpPacketReceived packet = Packet(static_cast<uint16_t>(i));
+    packet.set_arrival_time_ms(1000000 + i * 20 + (i % 5 == 4 ? 30 : 0));
+    channel_->OnRtpPacket(packet);
+  }
+  clock_.AdvanceMs(200 * 20 + 5000);
+  ASSERT_TRUE(channel_->ComputeJitterStatistics(&stats));
+  EXPECT_GE(stats.jitter100, 30);
+  EXPECT_EQ(channel_->TakeMaxJitterP95Ms(), stats.jitter95);
+  EXPECT_EQ(channel_->TakeMaxJitterP95Ms(), 0);
+  channel_->StopPlayout();
+  EXPECT_FALSE(channel_->ComputeJitterStatistics(&stats));
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
