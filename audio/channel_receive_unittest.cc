@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -18,6 +20,7 @@
 #include "modules/rtp_rtcp/include/receive_statistics.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "media/base/first_frame_callback.h"
+#include "rtc_base/pcm_dump.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/run_command.h"
@@ -512,6 +515,80 @@ TEST_F(ChannelReceiveTest, JitterStatisticsFollowTheArrivals) {
   EXPECT_EQ(channel_->TakeMaxJitterP95Ms(), 0);
   channel_->StopPlayout();
   EXPECT_FALSE(channel_->ComputeJitterStatistics(&stats));
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+std::string HexBytes(const uint8_t* data, size_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
+  }
+  return out;
+}
+
+// The enciphered ".pcm" dump of the decoded frames, deciphered with openssl
+// and converted by sox and by ffmpeg, gives back exactly what the jitter
+// buffer produced.
+TEST_F(ChannelReceiveTest, PcmDumpHoldsTheDecodedFrames) {
+  for (const char* tool : {"openssl", "sox", "ffmpeg"}) {
+    if (test::FindTool(tool).empty()) {
+      NORVANE_SKIP_WITHOUT_TOOL(std::string(tool) + " is not installed (scripts/install-deps.sh)");
+    }
+  }
+  test::TempDir dir;
+  global_->DumpAudioNetEqPCM = true;
+  dump_base_path_ = dir.path() + "/" + std::to_string(kRemoteSsrc) + "-audio";
+  MakeChannel();
+  std::string produced;
+  for (int i = 0; i < 40; ++i) {
+    FakeJitterBufferForTesting::ScriptedFrame script;
+    script.sample_value = static_cast<int16_t>(i * 613 - 12000);
+    script.rtp_timestamp = 480u * static_cast<uint32_t>(i + 1);
+    buffer_->QueueFrame(script);
+    AudioFrame frame;
+    ASSERT_EQ(channel_->GetAudioFrameWithInfo(48000, &frame), ChannelReceiveInterface::kNormal);
+    produced.append(reinterpret_cast<const char*>(frame.data()), 480 * sizeof(int16_t));
+  }
+  channel_.reset();  // closes the dump
+
+  const std::string file = dump_base_path_ + "48000_1.pcms";
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), rtc::PcmDumpFile::kHeaderSize) << file;
+  const rtc::DumpCipherKey key = rtc::GetDumpCipherKey();
+  const std::string iv =
+      HexBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + 8, rtc::kDumpCipherBlockSize);
+  const std::string raw = dir.path() + "/plain.raw";
+  ASSERT_EQ(test::RunCommand("tail -c +25 " + test::ShellQuoted(file) +
+                             " | openssl enc -d -aes-128-cbc -K " + HexBytes(key.data(), key.size()) +
+                             " -iv " + iv + " > " + test::ShellQuoted(raw))
+                .exit_status,
+            0);
+  const std::string via_sox = dir.path() + "/sox.raw";
+  const std::string via_ffmpeg = dir.path() + "/ffmpeg.raw";
+  ASSERT_EQ(test::RunCommand("sox -t raw -r 48000 -e signed -b 16 -c 1 " + test::ShellQuoted(raw) +
+                             " -t raw -e signed -b 16 " + test::ShellQuoted(via_sox))
+                .exit_status,
+            0);
+  ASSERT_EQ(test::RunCommand("ffmpeg -loglevel error -f s16le -ar 48000 -ac 1 -i " +
+                             test::ShellQuoted(raw) + " -f s16le " + test::ShellQuoted(via_ffmpeg))
+                .exit_status,
+            0);
+  for (const std::string& path : {raw, via_sox, via_ffmpeg}) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), produced.size()) << path;
+    EXPECT_TRUE(got == produced) << path;
+  }
 }
 
 }  // namespace
