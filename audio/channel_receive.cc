@@ -575,8 +575,17 @@ void ChannelReceive::ProcessNack(bool /*timed_out*/) {
 }
 
 void ChannelReceive::UpdateJitterBufferNetworkInfo() {
-  // The jitter buffers' network-information entry does nothing; the checks
-  // that would guard it are kept in GetDelayEstimate and GetJitterInfo.
+  const int delay_ms = GetDelayEstimate();
+  const ChannelJitterInfo info = GetJitterInfo();
+  {
+    std::lock_guard<std::mutex> lock(sync_info_mutex_);
+    if (!last_received_rtp_system_time_ms_ ||
+        clock_->NowMs() - *last_received_rtp_system_time_ms_ > kStaleRtpMs) {
+      return;
+    }
+  }
+  if (info.jitter < 0 || info.fraction_lost < 0 || info.rtt_ms < 1 || delay_ms == 0) return;
+  jitter_buffer_->UpdateNetworkInfo(delay_ms, info.jitter, info.rtt_ms, info.fraction_lost);
 }
 
 int ChannelReceive::GetDelayEstimate() const {

@@ -64,6 +64,9 @@ class ChannelJitterBuffer {
   virtual void DisableNack() = 0;
   virtual std::vector<uint16_t> GetNackList(int64_t rtt_ms) const = 0;
   virtual DecodingCallStats GetDecodingCallStatistics() const = 0;
+  // The network as the receive side sees it, for the buffer's delay target.
+  virtual void UpdateNetworkInfo(int delay_ms, int64_t jitter_ms, int64_t rtt_ms,
+                                 float fraction_lost) = 0;
 };
 
 }  // namespace voe

@@ -594,3 +594,27 @@ TEST_F(ChannelReceiveTest, PcmDumpHoldsTheDecodedFrames) {
 }  // namespace
 }  // namespace voe
 }  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+TEST_F(ChannelReceiveTest, NetworkInfoNeedsFreshRtpDelayAndRtt) {
+  MakeChannel();
+  buffer_->set_filtered_current_delay_ms(80);
+  channel_->UpdateJitterBufferNetworkInfo();  // no RTP yet
+  channel_->OnRtpPacket(Packet(1));
+  channel_->UpdateJitterBufferNetworkInfo();  // no RTT yet
+  EXPECT_EQ(buffer_->network_info_updates(), 0);
+  channel_->SetRttForStats(40);
+  channel_->UpdateJitterBufferNetworkInfo();
+  EXPECT_EQ(buffer_->network_info_updates(), 1);
+  clock_.AdvanceMs(2500);
+  EXPECT_EQ(channel_->GetDelayEstimate(), 0);
+  channel_->UpdateJitterBufferNetworkInfo();
+  EXPECT_EQ(buffer_->network_info_updates(), 1);
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc

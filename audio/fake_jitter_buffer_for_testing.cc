@@ -175,5 +175,15 @@ DecodingCallStats FakeJitterBufferForTesting::GetDecodingCallStatistics() const 
   return stats;
 }
 
+void FakeJitterBufferForTesting::UpdateNetworkInfo(int, int64_t, int64_t, float) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++network_info_updates_;
+}
+
+int FakeJitterBufferForTesting::network_info_updates() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return network_info_updates_;
+}
+
 }  // namespace voe
 }  // namespace vrtc

@@ -74,6 +74,9 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   std::vector<uint16_t> GetNackList(int64_t rtt_ms) const override;
   void set_nack_list(std::vector<uint16_t> list);
   DecodingCallStats GetDecodingCallStatistics() const override;
+  void UpdateNetworkInfo(int delay_ms, int64_t jitter_ms, int64_t rtt_ms,
+                         float fraction_lost) override;
+  int network_info_updates() const;
 
  private:
   mutable std::mutex mutex_;
@@ -93,6 +96,7 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   absl::optional<size_t> nack_max_packets_;
   std::vector<uint16_t> nack_list_;
   int calls_ = 0;
+  int network_info_updates_ = 0;
 };
 
 }  // namespace voe
