@@ -9,6 +9,7 @@
 #include "api/audio/audio_frame.h"
 #include "api/call/audio_sink.h"
 #include "audio/audio_level.h"
+#include "audio/channel_send_interface.h"
 #include "audio/recovery_statistics.h"
 #include "audio/utility/audio_frame_operations.h"
 #include "media/base/first_frame_callback.h"
@@ -110,6 +111,10 @@ class ChannelReceive : public ChannelReceiveInterface,
   }
   AudioFrameInfo GetAudioFrameWithInfo(int sample_rate_hz, AudioFrame* frame) override;
   int PreferredSampleRate() const override;
+  void SetAssociatedSendChannel(const ChannelSendInterface* channel) override {
+    std::lock_guard<std::mutex> lock(observer_mutex_);
+    associated_send_channel_ = channel;
+  }
   void ResetAudioReceiveObserver() override {
     std::lock_guard<std::mutex> lock(observer_mutex_);
     audio_receive_observer_ = nullptr;
@@ -200,8 +205,9 @@ class ChannelReceive : public ChannelReceiveInterface,
   RemoteNtpTimeEstimator ntp_estimator_;
   int64_t capture_start_ntp_time_ms_ = -1;
 
-  std::mutex observer_mutex_;
+  mutable std::mutex observer_mutex_;
   AudioReceiveObserver* audio_receive_observer_ = nullptr;
+  const ChannelSendInterface* associated_send_channel_ = nullptr;
 
   std::mutex first_packet_mutex_;
   bool first_packet_reported_ = false;
@@ -433,7 +439,10 @@ void ChannelReceive::ReceivedRTCPPacket(const uint8_t* data, size_t length) {
 int64_t ChannelReceive::GetRtt() const {
   std::vector<RTCPReportBlock> blocks;
   rtp_rtcp_->RemoteRTCPStat(&blocks);
-  if (blocks.empty()) return 0;
+  if (blocks.empty()) {
+    std::lock_guard<std::mutex> lock(observer_mutex_);
+    return associated_send_channel_ != nullptr ? associated_send_channel_->GetRTT() : 0;
+  }
   int64_t rtt = 0;
   int64_t avg = 0;
   int64_t min = 0;

@@ -94,6 +94,8 @@ struct ChannelSyncInfo {
 
 namespace voe {
 
+class ChannelSendInterface;
+
 struct ChannelReceiveConfig {
   Clock* clock = nullptr;
   // RTCP goes out here; may be null (nothing is sent).
@@ -163,6 +165,9 @@ class ChannelReceiveInterface : public RtpPacketSinkInterface {
   virtual AudioFrameInfo GetAudioFrameWithInfo(int sample_rate_hz, AudioFrame* frame) = 0;
   virtual int PreferredSampleRate() const = 0;
 
+  // The local sender to the same peer: its RTT stands in while this module
+  // has no report blocks. Null clears it.
+  virtual void SetAssociatedSendChannel(const ChannelSendInterface* channel) = 0;
   virtual void ResetAudioReceiveObserver() = 0;
   virtual void SendBurstLossLengthEstimate(const rtcp::BurstLossLengthEstimate& estimate) = 0;
   virtual void SendRecentRtpQualityStats(const rtcp::RecentRtpQualityStats& stats) = 0;

@@ -23,6 +23,7 @@
 #include "rtc_base/pcm_dump.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/audio/fake_channel_send.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
@@ -613,6 +614,25 @@ TEST_F(ChannelReceiveTest, NetworkInfoNeedsFreshRtpDelayAndRtt) {
   EXPECT_EQ(channel_->GetDelayEstimate(), 0);
   channel_->UpdateJitterBufferNetworkInfo();
   EXPECT_EQ(buffer_->network_info_updates(), 1);
+}
+
+}  // namespace
+}  // namespace voe
+}  // namespace vrtc
+
+namespace vrtc {
+namespace voe {
+namespace {
+
+TEST_F(ChannelReceiveTest, WithoutReportBlocksTheSendChannelGivesTheRtt) {
+  MakeChannel();
+  EXPECT_EQ(channel_->GetRTCPStatistics().rtt_ms, 0);
+  test::FakeChannelSend send;
+  send.rtt_ms = 55;
+  channel_->SetAssociatedSendChannel(&send);
+  EXPECT_EQ(channel_->GetRTCPStatistics().rtt_ms, 55);
+  channel_->SetAssociatedSendChannel(nullptr);
+  EXPECT_EQ(channel_->GetRTCPStatistics().rtt_ms, 0);
 }
 
 }  // namespace
