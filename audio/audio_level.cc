@@ -45,5 +45,11 @@ void AudioLevel::ComputeLevel(const AudioFrame& audio_frame, double duration) {
   total_duration_ += duration;
 }
 
+void AudioLevel::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  abs_max_ = 0;
+  current_level_full_range_ = 0;
+}
+
 }  // namespace voe
 }  // namespace vrtc

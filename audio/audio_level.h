@@ -25,6 +25,8 @@ class AudioLevel {
   double TotalDuration() const;
 
   void ComputeLevel(const AudioFrame& audio_frame, double duration);
+  // Forgets the peak and the level; the energy and duration totals stay.
+  void Clear();
 
  private:
   mutable std::mutex mutex_;
