@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common_audio/test/reference_model.h"
+#include "common_audio/test/spoken_fixture_kit.h"
 #include "common_audio/vad/include/vad.h"
 #include "common_audio/wav_file.h"
 #include "gtest/gtest.h"
@@ -21,50 +22,27 @@
 
 namespace {
 
-std::vector<int16_t> ReadAll(const std::string& path) {
-  vrtc::WavReader reader(path);
-  std::vector<int16_t> samples(reader.num_samples());
-  samples.resize(reader.ReadSamples(samples.size(), samples.data()));
-  return samples;
-}
+using test::ReadWavSamples;
 
 class AudioFixtureTest : public ::testing::Test {
  protected:
   // The fixtures are made once for the suite: espeak-ng and sox take a
   // second or two.
-  static void SetUpTestSuite() {
-    for (const char* tool : {"espeak-ng", "sox", "python3:numpy"}) {
-      if (!test::ToolAvailable(tool)) {
-        missing_tool_ = tool;
-        return;
-      }
-    }
-    dir_ = new test::TempDir("audio_fixtures");
-    made_ = test::RunCommand("/usr/bin/python3 " +
-                             test::ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) + " " +
-                             test::ShellQuoted(dir_->path()) + " 2>&1");
-  }
+  static void SetUpTestSuite() { kit_ = new test::SpokenFixtureKit("audio_fixtures"); }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete kit_;
+    kit_ = nullptr;
   }
-
   void SetUp() override {
-    if (!missing_tool_.empty())
-      TOOL_MISSING_SKIP_OR_FAIL(missing_tool_);
-    ASSERT_EQ(0, made_.exit_status) << made_.output;
+    if (!kit_->missing_tool().empty()) TOOL_MISSING_SKIP_OR_FAIL(kit_->missing_tool());
+    ASSERT_TRUE(kit_->ok()) << kit_->output();
   }
+  static std::string Path(const std::string& name) { return kit_->Path(name); }
 
-  static std::string Path(const std::string& name) { return dir_->path() + "/" + name; }
-
-  static std::string missing_tool_;
-  static test::TempDir* dir_;
-  static test::CommandResult made_;
+  static test::SpokenFixtureKit* kit_;
 };
 
-std::string AudioFixtureTest::missing_tool_;
-test::TempDir* AudioFixtureTest::dir_ = nullptr;
-test::CommandResult AudioFixtureTest::made_;
+test::SpokenFixtureKit* AudioFixtureTest::kit_ = nullptr;
 
 TEST_F(AudioFixtureTest, VadModeZeroDetectsSpeechAtFifteenDecibels) {
   // One label per 10 ms: 1 speech, 0 silence.
@@ -111,8 +89,8 @@ TEST_F(AudioFixtureTest, VadModeZeroDetectsSpeechAtFifteenDecibels) {
 // response (bulk delay, direct tap, tail) at half level: the kit's echo
 // paths are known exactly.
 TEST_F(AudioFixtureTest, EchoIsTheFarEndThroughTheKnownImpulseResponse) {
-  const std::vector<int16_t> far = ReadAll(Path("far_16000.wav"));
-  const std::vector<int16_t> echo = ReadAll(Path("echo_only_16000.wav"));
+  const std::vector<int16_t> far = ReadWavSamples(Path("far_16000.wav"));
+  const std::vector<int16_t> echo = ReadWavSamples(Path("echo_only_16000.wav"));
   std::ifstream ir_file(Path("echo_ir_16000.txt"));
   std::vector<double> ir;
   double tap = 0;
@@ -135,7 +113,7 @@ TEST_F(AudioFixtureTest, EchoIsTheFarEndThroughTheKnownImpulseResponse) {
   }
   EXPECT_LE(worst, 1.0);
   // The mix adds the near-end talker.
-  EXPECT_GE(ReadAll(Path("echo_16000.wav")).size(), echo.size());
+  EXPECT_GE(ReadWavSamples(Path("echo_16000.wav")).size(), echo.size());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "common_audio/test/reference_model.h"
+#include "common_audio/test/spoken_fixture_kit.h"
 #include "common_audio/wav_file.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec/echo_cancellation.h"
@@ -24,55 +25,36 @@ namespace vrtc {
 namespace {
 
 std::vector<float> ReadWav(const std::string& path) {
-  WavReader reader(path);
-  std::vector<int16_t> samples(reader.num_samples());
-  samples.resize(reader.ReadSamples(samples.size(), samples.data()));
+  const std::vector<int16_t> samples = test::ReadWavSamples(path);
   return std::vector<float>(samples.begin(), samples.end());
 }
 
 class LegacyAecFixtureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"espeak-ng", "sox", "python3:numpy"}) {
-      if (!test::ToolAvailable(tool)) {
-        missing_tool_ = tool;
-        return;
-      }
-    }
-    dir_ = new test::TempDir("legacy_aec_fixtures");
-    made_ = test::RunCommand("/usr/bin/python3 " +
-                             test::ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) +
-                             " " + test::ShellQuoted(dir_->path()) + " 2>&1");
-    if (made_.exit_status == 0) {
-      // The far-end talker twice in a row: about 9.7 s of render.
-      made_ = test::RunCommand(
-          "sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +
-          test::ShellQuoted(Path("far_16000.wav")) + " " +
-          test::ShellQuoted(Path("far2_16000.wav")) + " 2>&1");
-    }
+    kit_ = new test::SpokenFixtureKit("legacy_aec_fixtures");
+    // The far-end talker twice in a row: about 9.7 s of render.
+    kit_->Run("sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +
+              test::ShellQuoted(Path("far_16000.wav")) + " " +
+              test::ShellQuoted(Path("far2_16000.wav")));
     for (int rate : {8000, 32000}) {
-      if (made_.exit_status != 0)
-        break;
-      made_ = test::RunCommand(
-          "sox -R -D " + test::ShellQuoted(Path("far2_16000.wav")) + " -r " +
-          std::to_string(rate) + " " +
-          test::ShellQuoted(Path("far2_" + std::to_string(rate) + ".wav")) +
-          " 2>&1");
+      kit_->Run("sox -R -D " + test::ShellQuoted(Path("far2_16000.wav")) + " -r " +
+                std::to_string(rate) + " " +
+                test::ShellQuoted(Path("far2_" + std::to_string(rate) + ".wav")));
     }
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete kit_;
+    kit_ = nullptr;
   }
 
   void SetUp() override {
-    if (!missing_tool_.empty())
-      TOOL_MISSING_SKIP_OR_FAIL(missing_tool_);
-    ASSERT_EQ(0, made_.exit_status) << made_.output;
+    if (!kit_->missing_tool().empty()) TOOL_MISSING_SKIP_OR_FAIL(kit_->missing_tool());
+    ASSERT_TRUE(kit_->ok()) << kit_->output();
   }
 
   static std::string Path(const std::string& name) {
-    return dir_->path() + "/" + name;
+    return kit_->Path(name);
   }
 
   // The far end at `rate`, and its echo: delayed, attenuated by 6 dB and
@@ -92,14 +74,10 @@ class LegacyAecFixtureTest : public ::testing::Test {
     echo->resize(far->size());
   }
 
-  static std::string missing_tool_;
-  static test::TempDir* dir_;
-  static test::CommandResult made_;
+  static test::SpokenFixtureKit* kit_;
 };
 
-std::string LegacyAecFixtureTest::missing_tool_;
-test::TempDir* LegacyAecFixtureTest::dir_ = nullptr;
-test::CommandResult LegacyAecFixtureTest::made_;
+test::SpokenFixtureKit* LegacyAecFixtureTest::kit_ = nullptr;
 
 // Magnitude spectrum (65 bins) of 128 samples.
 void Magnitudes(const float* x, float out[65]) {

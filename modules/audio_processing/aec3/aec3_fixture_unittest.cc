@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common_audio/test/reference_model.h"
+#include "common_audio/test/spoken_fixture_kit.h"
 #include "common_audio/wav_file.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec3/echo_subtractor.h"
@@ -27,44 +28,30 @@ namespace vrtc {
 namespace {
 
 std::vector<float> ReadWav(const std::string& path) {
-  WavReader reader(path);
-  std::vector<int16_t> samples(reader.num_samples());
-  samples.resize(reader.ReadSamples(samples.size(), samples.data()));
+  const std::vector<int16_t> samples = test::ReadWavSamples(path);
   return std::vector<float>(samples.begin(), samples.end());
 }
 
 class Aec3FixtureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"espeak-ng", "sox", "python3:numpy"}) {
-      if (!test::ToolAvailable(tool)) {
-        missing_tool_ = tool;
-        return;
-      }
-    }
-    dir_ = new test::TempDir("aec3_fixtures");
-    made_ = test::RunCommand("/usr/bin/python3 " +
-                             test::ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) + " " +
-                             test::ShellQuoted(dir_->path()) + " 2>&1");
-    if (made_.exit_status == 0) {
-      // The far-end talker twice in a row: about 9.7 s of render.
-      made_ = test::RunCommand("sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +
-                               test::ShellQuoted(Path("far_16000.wav")) + " " +
-                               test::ShellQuoted(Path("far2.wav")) + " 2>&1");
-    }
+    kit_ = new test::SpokenFixtureKit("aec3_fixtures");
+    // The far-end talker twice in a row: about 9.7 s of render.
+    kit_->Run("sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +
+              test::ShellQuoted(Path("far_16000.wav")) + " " +
+              test::ShellQuoted(Path("far2.wav")));
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete kit_;
+    kit_ = nullptr;
   }
 
   void SetUp() override {
-    if (!missing_tool_.empty())
-      TOOL_MISSING_SKIP_OR_FAIL(missing_tool_);
-    ASSERT_EQ(0, made_.exit_status) << made_.output;
+    if (!kit_->missing_tool().empty()) TOOL_MISSING_SKIP_OR_FAIL(kit_->missing_tool());
+    ASSERT_TRUE(kit_->ok()) << kit_->output();
   }
 
-  static std::string Path(const std::string& name) { return dir_->path() + "/" + name; }
+  static std::string Path(const std::string& name) { return kit_->Path(name); }
 
   // `far2.wav` through a sox effect chain into `name`.
   static void MakeCapture(const std::string& effects, const std::string& name) {
@@ -74,14 +61,10 @@ class Aec3FixtureTest : public ::testing::Test {
     ASSERT_EQ(0, r.exit_status) << r.output;
   }
 
-  static std::string missing_tool_;
-  static test::TempDir* dir_;
-  static test::CommandResult made_;
+  static test::SpokenFixtureKit* kit_;
 };
 
-std::string Aec3FixtureTest::missing_tool_;
-test::TempDir* Aec3FixtureTest::dir_ = nullptr;
-test::CommandResult Aec3FixtureTest::made_;
+test::SpokenFixtureKit* Aec3FixtureTest::kit_ = nullptr;
 
 // The block processor's use of the render delay buffer and the delay
 // controller, without the echo remover.

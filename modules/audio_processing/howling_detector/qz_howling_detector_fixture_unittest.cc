@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common_audio/test/reference_model.h"
+#include "common_audio/test/spoken_fixture_kit.h"
 #include "common_audio/wav_file.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/howling_detector/qz_howling_detector.h"
@@ -90,32 +91,22 @@ print("ok")
 class HowlingFixtureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* tool : {"espeak-ng", "sox", "python3:numpy"}) {
-      if (!test::ToolAvailable(tool)) {
-        missing_tool_ = tool;
-        return;
-      }
-    }
-    dir_ = new test::TempDir("howling_fixtures");
-    made_ = test::RunCommand("/usr/bin/python3 " +
-                             test::ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) + " " +
-                             test::ShellQuoted(dir_->path()) + " 2>&1");
-    if (made_.exit_status == 0)
-      made_ = test::RunPythonScript(kFixtureScript, dir_->path());
+    kit_ = new test::SpokenFixtureKit("howling_fixtures");
+    kit_->RunPython(kFixtureScript);
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete kit_;
+    kit_ = nullptr;
   }
+
   void SetUp() override {
-    if (!missing_tool_.empty())
-      TOOL_MISSING_SKIP_OR_FAIL(missing_tool_);
-    ASSERT_EQ(0, made_.exit_status) << made_.output;
+    if (!kit_->missing_tool().empty()) TOOL_MISSING_SKIP_OR_FAIL(kit_->missing_tool());
+    ASSERT_TRUE(kit_->ok()) << kit_->output();
   }
 
   // The chunk numbers (10 ms each) that reported howling.
   static std::vector<int> Reports(const std::string& name) {
-    WavReader reader(dir_->path() + "/" + name);
+    WavReader reader(kit_->Path(name));
     EXPECT_EQ(reader.sample_rate(), 16000);
     AudioBuffer buffer(16000, 1, 16000, 1, 16000, 1);
     int64_t now_ns = 0;
@@ -135,14 +126,10 @@ class HowlingFixtureTest : public ::testing::Test {
     return reports;
   }
 
-  static std::string missing_tool_;
-  static test::TempDir* dir_;
-  static test::CommandResult made_;
+  static test::SpokenFixtureKit* kit_;
 };
 
-std::string HowlingFixtureTest::missing_tool_;
-test::TempDir* HowlingFixtureTest::dir_ = nullptr;
-test::CommandResult HowlingFixtureTest::made_;
+test::SpokenFixtureKit* HowlingFixtureTest::kit_ = nullptr;
 
 std::string Joined(const std::vector<int>& v) {
   std::ostringstream s;
