@@ -335,5 +335,63 @@ TEST_F(NetEqImplTest, EnableNackClampsTheListSize) {
   EXPECT_TRUE(neteq_->GetNackList(100).empty());
 }
 
+TEST_F(NetEqImplTest, SpeechTypeFollowsThePlayoutOperation) {
+  struct Case {
+    NetEqOperation operation;
+    AudioFrame::SpeechType expected;
+  };
+  const Case cases[] = {
+      {NetEqOperation::kMerge, AudioFrame::kStretchedOrGenerated},
+      {NetEqOperation::kPreemptiveExpand, AudioFrame::kStretchedOrGenerated},
+      {NetEqOperation::kAccelerate, AudioFrame::kNormalSpeech},
+      {NetEqOperation::kDtmf, AudioFrame::kStretchedOrGenerated},
+      {NetEqOperation::kNormal, AudioFrame::kNormalSpeech},
+  };
+  for (const Case& c : cases) {
+    NetEq::Config config;
+    config.sample_rate_hz = 8000;
+    Create(config);
+    uint16_t seq = 1;
+    uint32_t ts = 160;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_EQ(0, InsertPcmu(seq++, ts));
+      ts += 160;
+    }
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(0, Pull());
+    bool muted = false;
+    ASSERT_EQ(0, neteq_->GetAudio(&frame_, &muted, c.operation)) << static_cast<int>(c.operation);
+    EXPECT_EQ(c.expected, frame_.speech_type_) << static_cast<int>(c.operation);
+    EXPECT_EQ(80u, frame_.samples_per_channel_);
+  }
+}
+
+TEST_F(NetEqImplTest, ComfortNoiseHasNoPlayoutTimestamp) {
+  NetEq::Config config;
+  config.sample_rate_hz = 8000;
+  Create(config);
+  ASSERT_EQ(0, InsertPcmu(1, 160));
+  ASSERT_EQ(0, Pull());
+  ASSERT_EQ(0, Pull());
+  EXPECT_TRUE(neteq_->GetPlayoutTimestamp());
+  uint8_t sid[] = {40, 10, 20, 30, 40};
+  ASSERT_EQ(0, neteq_->InsertPacket(Header(kCn8Type, 2, 320), absl::nullopt, sid, sizeof(sid)));
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(0, Pull());
+  EXPECT_EQ(AudioFrame::kCNG, frame_.speech_type_);
+  EXPECT_EQ(NetEqMode::kRfc3389Cng, neteq_->last_mode_for_test());
+  EXPECT_FALSE(neteq_->GetPlayoutTimestamp());
+}
+
+TEST_F(NetEqImplTest, TelephoneEventsAreTakenOutOfTheAudioPath) {
+  Create();
+  // Event 5, end bit clear, volume 10, duration 400.
+  uint8_t event[] = {5, 10, 0x01, 0x90};
+  EXPECT_EQ(0, neteq_->InsertPacket(Header(kDtmfType, 1, 800), absl::nullopt, event,
+                                    sizeof(event)));
+  EXPECT_EQ(0u, neteq_->packets_in_buffer_for_test());
+  uint8_t short_event[] = {5, 10};
+  EXPECT_EQ(-1, neteq_->InsertPacket(Header(kDtmfType, 2, 800), absl::nullopt, short_event,
+                                     sizeof(short_event)));
+}
+
 }  // namespace
 }  // namespace vrtc
