@@ -20,7 +20,7 @@ constexpr int kMaxConsecutiveExpandsBeforeReset = 100;
 // late" (a reset) rather than as a wrapped future packet, in seconds.
 constexpr uint32_t kOldPacketHorizonSeconds = 5;
 
-bool IsNewerTimestamp(uint32_t a, uint32_t b) {
+bool TimestampIsNewer(uint32_t a, uint32_t b) {
   return a != b && static_cast<uint32_t>(a - b) < 0x80000000u;
 }
 
@@ -131,8 +131,8 @@ NetEqOperation DecisionLogic::GetDecision(const SyncBuffer& sync_buffer, const E
     return ExpectedPacketAvailable(prev_mode, prev_operation, play_dtmf);
   }
   const uint32_t horizon = kOldPacketHorizonSeconds * static_cast<uint32_t>(fs_hz_);
-  if (IsNewerTimestamp(target_timestamp, available_timestamp) &&
-      IsNewerTimestamp(available_timestamp, target_timestamp - horizon)) {
+  if (TimestampIsNewer(target_timestamp, available_timestamp) &&
+      TimestampIsNewer(available_timestamp, target_timestamp - horizon)) {
     return NetEqOperation::kUndefined;
   }
   return FuturePacketAvailable(decoder_frame_length, prev_mode, target_timestamp,
