@@ -11,8 +11,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <speex/speex_jitter.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "modules/audio_coding/neteq/neteq.h"
+#include "modules/audio_coding/neteq/neteq_impl.h"
 #include "modules/audio_coding/neteq/test/test_decoder_factory.h"
 #include "test/simulated_clock.h"
 
@@ -55,6 +58,19 @@ struct Figures {
   double seconds_to_target_after_step = -1;
   double seconds_to_audio_after_restart = -1;
   std::vector<int16_t> output;
+  // Packet accounting: every packet offered ends up in one of these.
+  int offered = 0;
+  int decoded = 0;
+  int discarded = 0;
+  int buffered = 0;
+};
+
+// speexdsp's jitter buffer on the same arrivals, pulled every 20 ms (its
+// natural step with 20 ms packets): the share of pulls without a packet and
+// the mean buffered delay.
+struct SpeexFigures {
+  double missing_rate = 0;
+  double delay_mean_ms = 0;
 };
 
 int16_t SourceSample(int64_t n) {
@@ -102,7 +118,8 @@ Figures Replay(const TraceConfig& c, uint32_t seed) {
   NetEq::Config config;
   config.sample_rate_hz = kFs;
   config.enable_muted_state = true;
-  std::unique_ptr<NetEq> neteq(NetEq::Create(config, &clock, test::TestDecoderFactory::Create()));
+  std::unique_ptr<NetEqImpl> neteq(static_cast<NetEqImpl*>(
+      NetEq::Create(config, &clock, test::TestDecoderFactory::Create())));
   neteq->RegisterPayloadType(kL16Type, SdpAudioFormat("L16", kFs, 1));
   const std::vector<Arrival> trace = MakeTrace(c, seed);
 
@@ -132,12 +149,14 @@ Figures Replay(const TraceConfig& c, uint32_t seed) {
       header.sequence_number = a.seq;
       header.timestamp = a.ts;
       header.ssrc = 77;
+      ++f.offered;
       if (neteq->InsertPacket(header, absl::nullopt, payload.data(), payload.size()) != 0) {
         ++f.refusals;
       }
     }
     bool muted = false;
     EXPECT_EQ(0, neteq->GetAudio(&frame, &muted));
+    f.decoded += static_cast<int>(neteq->LastDecodedTimestamps().size());
     EXPECT_EQ(static_cast<size_t>(kFs / 100), frame.samples_per_channel_);
     f.output.insert(f.output.end(), frame.data(), frame.data() + frame.samples_per_channel_);
     const int delay = neteq->FilteredCurrentDelayMs();
@@ -160,6 +179,8 @@ Figures Replay(const TraceConfig& c, uint32_t seed) {
   f.accelerate_rate = ops.accelerate_samples / total;
   f.preemptive_rate = ops.preemptive_samples / total;
   f.interruptions = life.interruption_count;
+  f.discarded = static_cast<int>(ops.discarded_primary_packets);
+  f.buffered = static_cast<int>(neteq->packets_in_buffer_for_test());
   double sum = 0;
   for (double d : delays) sum += d;
   f.delay_mean_ms = sum / delays.size();
@@ -176,10 +197,102 @@ Figures Replay(const TraceConfig& c, uint32_t seed) {
   return f;
 }
 
+SpeexFigures ReplaySpeex(const TraceConfig& c, uint32_t seed) {
+  const std::vector<Arrival> trace = MakeTrace(c, seed);
+  JitterBuffer* jb = jitter_buffer_init(kPacketSamples);
+  std::vector<char> payload(kPacketSamples * 2, 1);
+  std::vector<char> out(kPacketSamples * 2);
+  SpeexFigures f;
+  int pulls = 0;
+  int missing = 0;
+  double delay_sum = 0;
+  size_t next = 0;
+  uint32_t newest_ts = 0;
+  const double start_ms = trace.empty() ? 0 : trace.front().time_ms;
+  const int total_ms = trace.empty() ? 0 : static_cast<int>(trace.back().time_ms) + 10;
+  for (int t = static_cast<int>(start_ms); t < total_ms; t += kPacketMs) {
+    while (next < trace.size() && trace[next].time_ms <= t) {
+      const Arrival& a = trace[next++];
+      JitterBufferPacket packet;
+      packet.data = payload.data();
+      packet.len = static_cast<spx_uint32_t>(payload.size());
+      packet.timestamp = a.ts;
+      packet.span = kPacketSamples;
+      packet.sequence = a.seq;
+      packet.user_data = 0;
+      jitter_buffer_put(jb, &packet);
+      if (static_cast<int32_t>(a.ts - newest_ts) > 0 || newest_ts == 0) newest_ts = a.ts;
+    }
+    JitterBufferPacket got;
+    got.data = out.data();
+    got.len = static_cast<spx_uint32_t>(out.size());
+    spx_int32_t offset = 0;
+    if (jitter_buffer_get(jb, &got, kPacketSamples, &offset) != JITTER_BUFFER_OK) ++missing;
+    const uint32_t pointer = static_cast<uint32_t>(jitter_buffer_get_pointer_timestamp(jb));
+    // Audio held: from the next timestamp to play to the end of the newest
+    // packet.
+    delay_sum += static_cast<int32_t>(newest_ts + kPacketSamples - pointer) * 1000.0 / kFs;
+    ++pulls;
+    jitter_buffer_tick(jb);
+  }
+  jitter_buffer_destroy(jb);
+  f.missing_rate = pulls ? static_cast<double>(missing) / pulls : 0;
+  f.delay_mean_ms = pulls ? delay_sum / pulls : 0;
+  std::printf("speexdsp %-11s delay mean %6.1f ms missing %5.2f%%\n", c.name.c_str(),
+              f.delay_mean_ms, 100 * f.missing_rate);
+  return f;
+}
+
+void ExpectEveryPacketAccountedFor(const Figures& f, const std::string& name) {
+  EXPECT_EQ(f.offered, f.decoded + f.discarded + f.buffered + f.refusals)
+      << name << ": decoded " << f.decoded << " discarded " << f.discarded << " buffered "
+      << f.buffered << " refused " << f.refusals;
+}
+
+// FNV-1a of the output of one replay run in a fresh child process: the
+// delay managers of a process share one calm-packet counter, so only runs
+// that start from a fresh process can be compared sample for sample.
+uint64_t OutputHashInChild(const TraceConfig& c, uint32_t seed) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Figures f = Replay(c, seed);
+    uint64_t hash = 1469598103934665603ull;
+    for (int16_t s : f.output) {
+      hash = (hash ^ static_cast<uint16_t>(s)) * 1099511628211ull;
+    }
+    const ssize_t written = write(fds[1], &hash, sizeof(hash));
+    _exit(written == sizeof(hash) ? 0 : 1);
+  }
+  close(fds[1]);
+  uint64_t hash = 0;
+  const ssize_t got = read(fds[0], &hash, sizeof(hash));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == sizeof(hash) && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? hash : 0;
+}
+
+TEST(NetEqTraceReplayTest, ReRunsAreBitExact) {
+  TraceConfig c;
+  c.name = "jitter30+loss5";
+  c.jitter_sigma_ms = 30;
+  c.loss_rate = 0.05;
+  const uint64_t a = OutputHashInChild(c, 11);
+  const uint64_t b = OutputHashInChild(c, 11);
+  EXPECT_NE(0u, a);
+  EXPECT_EQ(a, b);
+  ExpectEveryPacketAccountedFor(Replay(c, 11), c.name);
+}
+
 TEST(NetEqTraceReplayTest, CleanTraceIsSampleExactAfterTheDelay) {
   TraceConfig c;
   c.name = "clean";
   const Figures f = Replay(c, 1);
+  ReplaySpeex(c, 1);
+  ExpectEveryPacketAccountedFor(f, c.name);
   EXPECT_EQ(0.0, f.expand_rate);
   EXPECT_EQ(0, f.refusals);
   // Find the last 5 s of output in the source: L16 is lossless, so once
@@ -221,7 +334,9 @@ TEST(NetEqTraceReplayTest, ImpairedTracesStayWithinTheirGoals) {
   c = {}; c.name = "drift-0.3%"; c.drift = -0.003; add(c, 0.005);
   for (const Case& k : cases) {
     const Figures f = Replay(k.config, 7);
+    ReplaySpeex(k.config, 7);
     EXPECT_LE(f.expand_rate, k.max_expand) << k.config.name;
+    ExpectEveryPacketAccountedFor(f, k.config.name);
     if (k.config.duplicates) {
       EXPECT_GT(f.refusals, 0);
     }
@@ -233,6 +348,7 @@ TEST(NetEqTraceReplayTest, DelayStepAndSenderRestartRecover) {
   step.name = "step+300ms";
   step.step_ms = 300;
   const Figures s = Replay(step, 3);
+  ReplaySpeex(step, 3);
   EXPECT_GE(s.seconds_to_target_after_step, 0);
   EXPECT_LE(s.seconds_to_target_after_step, 10.0);
 
@@ -240,6 +356,8 @@ TEST(NetEqTraceReplayTest, DelayStepAndSenderRestartRecover) {
   restart.name = "restart";
   restart.restart = true;
   const Figures r = Replay(restart, 4);
+  ReplaySpeex(restart, 4);
+  ExpectEveryPacketAccountedFor(r, restart.name);
   // A restart into the older half is refused until 50 in-order refusals
   // (1 s of 20 ms packets) show it is one; audio follows at once.
   EXPECT_GE(r.seconds_to_audio_after_restart, 0);
