@@ -21,6 +21,7 @@ constexpr uint8_t kRedType = 100;
 constexpr uint8_t kFailType = 101;
 constexpr uint8_t kPcmaType = 8;
 constexpr uint8_t kDtmfType = 102;
+constexpr uint8_t kDtxType = 103;
 
 class NetEqImplTest : public ::testing::Test {
  protected:
@@ -39,6 +40,7 @@ class NetEqImplTest : public ::testing::Test {
     neteq_->RegisterPayloadType(kRedType, SdpAudioFormat("red", 8000, 1));
     neteq_->RegisterPayloadType(kFailType, SdpAudioFormat("fail", 8000, 1));
     neteq_->RegisterPayloadType(kDtmfType, SdpAudioFormat("telephone-event", 8000, 1));
+    neteq_->RegisterPayloadType(kDtxType, SdpAudioFormat("dtx", 8000, 1));
   }
 
   static ParsedRtpHeader Header(uint8_t payload_type, uint16_t sequence_number,
@@ -391,6 +393,35 @@ TEST_F(NetEqImplTest, TelephoneEventsAreTakenOutOfTheAudioPath) {
   uint8_t short_event[] = {5, 10};
   EXPECT_EQ(-1, neteq_->InsertPacket(Header(kDtmfType, 2, 800), absl::nullopt, short_event,
                                      sizeof(short_event)));
+}
+
+// A deep buffer makes the decision logic shorten the audio; DTX frames carry
+// nothing to shorten, so with DTX next the cycle plays normally instead.
+TEST_F(NetEqImplTest, DtxPacketsAreNeverStretchedOrMerged) {
+  for (const bool dtx : {false, true}) {
+    NetEq::Config config;
+    config.sample_rate_hz = 8000;
+    Create(config);
+    const std::vector<uint8_t> payload(dtx ? 1 : 20, 0x11);
+    for (uint16_t i = 0; i < 60; ++i) {
+      ASSERT_EQ(0, neteq_->InsertPacket(Header(kDtxType, i, 160u * (i + 1)), absl::nullopt,
+                                        payload.data(), payload.size()));
+    }
+    int stretched = 0;
+    for (int i = 0; i < 150; ++i) {
+      ASSERT_EQ(0, Pull());
+      const int mode = frame_.playout_mode_;
+      if (mode >= static_cast<int>(NetEqMode::kMerge) &&
+          mode <= static_cast<int>(NetEqMode::kPreemptiveExpandFail)) {
+        ++stretched;
+      }
+    }
+    if (dtx) {
+      EXPECT_EQ(0, stretched);
+    } else {
+      EXPECT_GT(stretched, 0);
+    }
+  }
 }
 
 }  // namespace
