@@ -17,7 +17,10 @@
 
 #include "modules/audio_coding/neteq/neteq_impl.h"
 #include "modules/audio_coding/neteq/test/test_decoder_factory.h"
+#include "test/run_command.h"
 #include "test/simulated_clock.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -58,6 +61,9 @@ struct Figures {
   double seconds_to_target_after_step = -1;
   double seconds_to_audio_after_restart = -1;
   std::vector<int16_t> output;
+  // What each output frame should have been: the source at the frame's RTP
+  // timestamp (before a sender restart renumbers them).
+  std::vector<int16_t> reference;
   // Packet accounting: every packet offered ends up in one of these.
   int offered = 0;
   int decoded = 0;
@@ -159,6 +165,10 @@ Figures Replay(const TraceConfig& c, uint32_t seed) {
     f.decoded += static_cast<int>(neteq->LastDecodedTimestamps().size());
     EXPECT_EQ(static_cast<size_t>(kFs / 100), frame.samples_per_channel_);
     f.output.insert(f.output.end(), frame.data(), frame.data() + frame.samples_per_channel_);
+    for (size_t i = 0; i < frame.samples_per_channel_; ++i) {
+      const int64_t index = static_cast<int32_t>(frame.timestamp_ - 5000u) + static_cast<int64_t>(i);
+      f.reference.push_back(frame.timestamp_ == 0 ? 0 : SourceSample(index));
+    }
     const int delay = neteq->FilteredCurrentDelayMs();
     const int target = neteq->TargetDelayMs();
     delays.push_back(delay);
@@ -340,6 +350,65 @@ TEST(NetEqTraceReplayTest, ImpairedTracesStayWithinTheirGoals) {
     if (k.config.duplicates) {
       EXPECT_GT(f.refusals, 0);
     }
+  }
+}
+
+// numpy computes two quality proxies of the played audio against what each
+// frame should have held: segmental SNR (per 10 ms, clamped to -10..35 dB)
+// and log-spectral distance (dB, per 20 ms Hann frame).
+constexpr char kQualityScript[] = R"(
+import sys, numpy as np
+out = np.fromfile(sys.argv[1], dtype='<i2').astype(np.float64)
+ref = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
+n = 160
+snr = []
+for i in range(0, len(ref) - n + 1, n):
+    r, o = ref[i:i+n], out[i:i+n]
+    e = np.sum(r * r); d = np.sum((r - o) ** 2)
+    if e < 1e3: continue
+    snr.append(np.clip(10 * np.log10(e / max(d, 1e-9)), -10, 35))
+w = np.hanning(320); lsd = []
+for i in range(0, len(ref) - 320 + 1, 320):
+    R = np.abs(np.fft.rfft(ref[i:i+320] * w)) + 1.0
+    O = np.abs(np.fft.rfft(out[i:i+320] * w)) + 1.0
+    lsd.append(np.sqrt(np.mean((20 * np.log10(R / O)) ** 2)))
+print('%.2f %.2f' % (np.mean(snr), np.mean(lsd)))
+)";
+
+TEST(NetEqTraceReplayTest, QualityProxiesFromNumpy) {
+  if (test::RunCommand("/usr/bin/python3 -c 'import numpy' 2>&1").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  }
+  test::TempDir dir;
+  const std::string script = dir.WriteFile("quality.py", kQualityScript);
+  struct Case {
+    TraceConfig config;
+    double min_segmental_snr_db;
+  };
+  std::vector<Case> cases;
+  TraceConfig c;
+  c.name = "clean"; cases.push_back({c, 34.0});
+  c = {}; c.name = "jitter30"; c.jitter_sigma_ms = 30; cases.push_back({c, 15.0});
+  c = {}; c.name = "loss5"; c.loss_rate = 0.05; cases.push_back({c, 20.0});
+  c = {}; c.name = "spikes"; c.spike_probability = 0.01; cases.push_back({c, 20.0});
+  for (const Case& k : cases) {
+    const Figures f = Replay(k.config, 21);
+    const std::string out = dir.WriteFile(
+        k.config.name + ".out",
+        std::string(reinterpret_cast<const char*>(f.output.data()), f.output.size() * 2));
+    const std::string ref = dir.WriteFile(
+        k.config.name + ".ref",
+        std::string(reinterpret_cast<const char*>(f.reference.data()), f.reference.size() * 2));
+    const test::CommandResult r =
+        test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(script) + " " +
+                         test::ShellQuoted(out) + " " + test::ShellQuoted(ref));
+    ASSERT_EQ(0, r.exit_status) << r.output;
+    double snr = 0;
+    double lsd = 0;
+    ASSERT_EQ(2, std::sscanf(r.output.c_str(), "%lf %lf", &snr, &lsd)) << r.output;
+    std::printf("quality %-10s segmental SNR %6.2f dB log-spectral distance %5.2f dB\n",
+                k.config.name.c_str(), snr, lsd);
+    EXPECT_GE(snr, k.min_segmental_snr_db) << k.config.name;
   }
 }
 
