@@ -40,6 +40,8 @@ class AudioFrame {
     kPLCCNG = 3,
     kUndefined = 4,
     kCodecPLC = 5,
+    // Audio the jitter buffer merged, stretched longer or generated (DTMF).
+    kStretchedOrGenerated = 6,
   };
 
   enum VADActivity : int32_t {

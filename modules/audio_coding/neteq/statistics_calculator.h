@@ -76,6 +76,8 @@ class StatisticsCalculator {
   NetEqLifetimeStatistics* mutable_lifetime_stats() { return &lifetime_stats_; }
   NetEqOperationsAndState* mutable_operations_and_state() { return &operations_and_state_; }
   void JitterBufferFull() { buffer_full_counter_.RegisterSample(); }
+  // Zeroes the per-interval counters (the jitter buffer resets on a new codec).
+  void ResetMcu();
 
   // A metric reported to a named counts histogram once per interval.
   class PeriodicUmaLogger {
@@ -130,7 +132,6 @@ class StatisticsCalculator {
   // Q14 fraction numerator / denominator, 1.0 when it would reach it.
   static uint16_t CalculateQ14Ratio(size_t numerator, uint32_t denominator);
   void ConcealedSamplesCorrection(int num_samples, bool is_voice);
-  void ResetMcu();
 
   NetEqLifetimeStatistics lifetime_stats_;
   NetEqOperationsAndState operations_and_state_;

@@ -1,0 +1,437 @@
+// Replays of seeded network traces through the built-in jitter buffer on a
+// simulated clock: 16 kHz L16 in 20 ms packets, pulled every 10 ms. Each
+// trace prints its figures (delay, target, operation rates, interruptions,
+// refusals) and checks what the trace must give.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <speex/speex_jitter.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "modules/audio_coding/neteq/neteq_impl.h"
+#include "modules/audio_coding/neteq/test/test_decoder_factory.h"
+#include "test/run_command.h"
+#include "test/simulated_clock.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
+
+namespace vrtc {
+namespace {
+
+constexpr int kFs = 16000;
+constexpr int kPacketMs = 20;
+constexpr int kPacketSamples = kFs * kPacketMs / 1000;
+constexpr uint8_t kL16Type = 96;
+
+struct TraceConfig {
+  std::string name;
+  int seconds = 30;
+  double jitter_sigma_ms = 0;
+  double spike_probability = 0;  // per packet, 200-500 ms
+  double loss_rate = 0;          // Gilbert-Elliott, mean burst 2 packets
+  int step_ms = 0;               // added to every arrival from mid-trace on
+  double drift = 0;              // sender clock rate error
+  bool duplicates = false;       // 2 % sent twice, the copy 150 ms later
+  bool restart = false;          // new numbering and timestamps mid-trace
+};
+
+struct Arrival {
+  double time_ms;
+  uint16_t seq;
+  uint32_t ts;
+  int64_t first_sample;  // index into the source signal
+};
+
+struct Figures {
+  double expand_rate = 0;
+  double accelerate_rate = 0;
+  double preemptive_rate = 0;
+  double delay_mean_ms = 0;
+  double delay_p95_ms = 0;
+  double target_mean_ms = 0;
+  int interruptions = 0;
+  int refusals = 0;
+  double seconds_to_target_after_step = -1;
+  double seconds_to_audio_after_restart = -1;
+  std::vector<int16_t> output;
+  // What each output frame should have been: the source at the frame's RTP
+  // timestamp (before a sender restart renumbers them).
+  std::vector<int16_t> reference;
+  // Packet accounting: every packet offered ends up in one of these.
+  int offered = 0;
+  int decoded = 0;
+  int discarded = 0;
+  int buffered = 0;
+};
+
+// speexdsp's jitter buffer on the same arrivals, pulled every 20 ms (its
+// natural step with 20 ms packets): the share of pulls without a packet and
+// the mean buffered delay.
+struct SpeexFigures {
+  double missing_rate = 0;
+  double delay_mean_ms = 0;
+};
+
+int16_t SourceSample(int64_t n) {
+  const double t = static_cast<double>(n) / kFs;
+  const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t);
+  return static_cast<int16_t>(
+      envelope * (6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 1330 * t)));
+}
+
+std::vector<Arrival> MakeTrace(const TraceConfig& c, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> jitter(0, c.jitter_sigma_ms);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const int packets = c.seconds * 1000 / kPacketMs;
+  // Gilbert-Elliott: bad state loses every packet; mean burst of 2.
+  const double p_bad_to_good = 0.5;
+  const double p_good_to_bad = c.loss_rate * p_bad_to_good / std::max(1e-9, 1 - c.loss_rate);
+  bool bad = false;
+  std::vector<Arrival> arrivals;
+  uint16_t seq = 1000;
+  uint32_t ts = 5000;
+  for (int k = 0; k < packets; ++k) {
+    if (c.restart && k == packets / 2) {
+      seq = static_cast<uint16_t>(seq - 20000);  // into the "older" half
+      ts = 123456;
+    }
+    const double send = k * kPacketMs * (1.0 + c.drift);
+    bad = bad ? unit(rng) >= p_bad_to_good : unit(rng) < p_good_to_bad;
+    double arrival = send + 40 + std::max(0.0, c.jitter_sigma_ms > 0 ? jitter(rng) : 0.0);
+    if (c.spike_probability > 0 && unit(rng) < c.spike_probability) arrival += 200 + 300 * unit(rng);
+    if (c.step_ms && k >= packets / 2) arrival += c.step_ms;
+    const int64_t first = static_cast<int64_t>(k) * kPacketSamples;
+    if (!bad || c.loss_rate == 0) arrivals.push_back({arrival, seq, ts, first});
+    if (c.duplicates && unit(rng) < 0.02) arrivals.push_back({arrival + 150, seq, ts, first});
+    ++seq;
+    ts += kPacketSamples;
+  }
+  std::stable_sort(arrivals.begin(), arrivals.end(),
+                   [](const Arrival& a, const Arrival& b) { return a.time_ms < b.time_ms; });
+  return arrivals;
+}
+
+Figures Replay(const TraceConfig& c, uint32_t seed) {
+  test::SimulatedClock clock(0);
+  NetEq::Config config;
+  config.sample_rate_hz = kFs;
+  config.enable_muted_state = true;
+  std::unique_ptr<NetEqImpl> neteq(static_cast<NetEqImpl*>(
+      NetEq::Create(config, &clock, test::TestDecoderFactory::Create())));
+  neteq->RegisterPayloadType(kL16Type, SdpAudioFormat("L16", kFs, 1));
+  const std::vector<Arrival> trace = MakeTrace(c, seed);
+
+  Figures f;
+  std::vector<double> delays;
+  double target_sum = 0;
+  size_t next = 0;
+  // Pull from the first arrival to the last: concealment after the sender
+  // stopped says nothing about the trace.
+  const double start_ms = trace.empty() ? 0 : trace.front().time_ms;
+  const int total_ms = trace.empty() ? 0 : static_cast<int>(trace.back().time_ms) + 10;
+  const double step_at_ms = c.seconds * 500.0 + 40;
+  const double restart_at_ms = step_at_ms;
+  AudioFrame frame;
+  std::vector<uint8_t> payload(kPacketSamples * 2);
+  for (int t = static_cast<int>(start_ms); t < total_ms; t += 10) {
+    clock.AdvanceMs(t - clock.NowMs());
+    while (next < trace.size() && trace[next].time_ms <= t) {
+      const Arrival& a = trace[next++];
+      for (int i = 0; i < kPacketSamples; ++i) {
+        const int16_t s = SourceSample(a.first_sample + i);
+        payload[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);
+        payload[2 * i + 1] = static_cast<uint8_t>(s & 0xFF);
+      }
+      ParsedRtpHeader header;
+      header.payload_type = kL16Type;
+      header.sequence_number = a.seq;
+      header.timestamp = a.ts;
+      header.ssrc = 77;
+      ++f.offered;
+      if (neteq->InsertPacket(header, absl::nullopt, payload.data(), payload.size()) != 0) {
+        ++f.refusals;
+      }
+    }
+    bool muted = false;
+    EXPECT_EQ(0, neteq->GetAudio(&frame, &muted));
+    f.decoded += static_cast<int>(neteq->LastDecodedTimestamps().size());
+    EXPECT_EQ(static_cast<size_t>(kFs / 100), frame.samples_per_channel_);
+    f.output.insert(f.output.end(), frame.data(), frame.data() + frame.samples_per_channel_);
+    for (size_t i = 0; i < frame.samples_per_channel_; ++i) {
+      const int64_t index = static_cast<int32_t>(frame.timestamp_ - 5000u) + static_cast<int64_t>(i);
+      f.reference.push_back(frame.timestamp_ == 0 ? 0 : SourceSample(index));
+    }
+    const int delay = neteq->FilteredCurrentDelayMs();
+    const int target = neteq->TargetDelayMs();
+    delays.push_back(delay);
+    target_sum += target;
+    if (c.step_ms && t > step_at_ms && f.seconds_to_target_after_step < 0 &&
+        std::abs(delay - target) <= 20 && t > step_at_ms + c.step_ms) {
+      f.seconds_to_target_after_step = (t - step_at_ms) / 1000.0;
+    }
+    if (c.restart && t > restart_at_ms + 100 && f.seconds_to_audio_after_restart < 0 &&
+        frame.speech_type_ == AudioFrame::kNormalSpeech) {
+      f.seconds_to_audio_after_restart = (t - restart_at_ms) / 1000.0;
+    }
+  }
+  const NetEqLifetimeStatistics life = neteq->GetLifetimeStatistics();
+  const NetEqOperationsAndState ops = neteq->GetOperationsAndState();
+  const double total = static_cast<double>(f.output.size());
+  f.expand_rate = life.concealed_samples / total;
+  f.accelerate_rate = ops.accelerate_samples / total;
+  f.preemptive_rate = ops.preemptive_samples / total;
+  f.interruptions = life.interruption_count;
+  f.discarded = static_cast<int>(ops.discarded_primary_packets);
+  f.buffered = static_cast<int>(neteq->packets_in_buffer_for_test());
+  double sum = 0;
+  for (double d : delays) sum += d;
+  f.delay_mean_ms = sum / delays.size();
+  std::sort(delays.begin(), delays.end());
+  f.delay_p95_ms = delays[delays.size() * 95 / 100];
+  f.target_mean_ms = target_sum / delays.size();
+  std::printf(
+      "trace %-14s delay mean %6.1f p95 %6.1f ms target %6.1f ms expand %5.2f%% "
+      "accelerate %5.2f%% preemptive %5.2f%% interruptions %d refusals %d step->target %.2f s "
+      "restart->audio %.2f s\n",
+      c.name.c_str(), f.delay_mean_ms, f.delay_p95_ms, f.target_mean_ms, 100 * f.expand_rate,
+      100 * f.accelerate_rate, 100 * f.preemptive_rate, f.interruptions, f.refusals,
+      f.seconds_to_target_after_step, f.seconds_to_audio_after_restart);
+  return f;
+}
+
+SpeexFigures ReplaySpeex(const TraceConfig& c, uint32_t seed) {
+  const std::vector<Arrival> trace = MakeTrace(c, seed);
+  JitterBuffer* jb = jitter_buffer_init(kPacketSamples);
+  std::vector<char> payload(kPacketSamples * 2, 1);
+  std::vector<char> out(kPacketSamples * 2);
+  SpeexFigures f;
+  int pulls = 0;
+  int missing = 0;
+  double delay_sum = 0;
+  size_t next = 0;
+  uint32_t newest_ts = 0;
+  const double start_ms = trace.empty() ? 0 : trace.front().time_ms;
+  const int total_ms = trace.empty() ? 0 : static_cast<int>(trace.back().time_ms) + 10;
+  for (int t = static_cast<int>(start_ms); t < total_ms; t += kPacketMs) {
+    while (next < trace.size() && trace[next].time_ms <= t) {
+      const Arrival& a = trace[next++];
+      JitterBufferPacket packet;
+      packet.data = payload.data();
+      packet.len = static_cast<spx_uint32_t>(payload.size());
+      packet.timestamp = a.ts;
+      packet.span = kPacketSamples;
+      packet.sequence = a.seq;
+      packet.user_data = 0;
+      jitter_buffer_put(jb, &packet);
+      if (static_cast<int32_t>(a.ts - newest_ts) > 0 || newest_ts == 0) newest_ts = a.ts;
+    }
+    JitterBufferPacket got;
+    got.data = out.data();
+    got.len = static_cast<spx_uint32_t>(out.size());
+    spx_int32_t offset = 0;
+    if (jitter_buffer_get(jb, &got, kPacketSamples, &offset) != JITTER_BUFFER_OK) ++missing;
+    const uint32_t pointer = static_cast<uint32_t>(jitter_buffer_get_pointer_timestamp(jb));
+    // Audio held: from the next timestamp to play to the end of the newest
+    // packet.
+    delay_sum += static_cast<int32_t>(newest_ts + kPacketSamples - pointer) * 1000.0 / kFs;
+    ++pulls;
+    jitter_buffer_tick(jb);
+  }
+  jitter_buffer_destroy(jb);
+  f.missing_rate = pulls ? static_cast<double>(missing) / pulls : 0;
+  f.delay_mean_ms = pulls ? delay_sum / pulls : 0;
+  std::printf("speexdsp %-11s delay mean %6.1f ms missing %5.2f%%\n", c.name.c_str(),
+              f.delay_mean_ms, 100 * f.missing_rate);
+  return f;
+}
+
+void ExpectEveryPacketAccountedFor(const Figures& f, const std::string& name) {
+  EXPECT_EQ(f.offered, f.decoded + f.discarded + f.buffered + f.refusals)
+      << name << ": decoded " << f.decoded << " discarded " << f.discarded << " buffered "
+      << f.buffered << " refused " << f.refusals;
+}
+
+// FNV-1a of the output of one replay run in a fresh child process: the
+// delay managers of a process share one calm-packet counter, so only runs
+// that start from a fresh process can be compared sample for sample.
+uint64_t OutputHashInChild(const TraceConfig& c, uint32_t seed) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Figures f = Replay(c, seed);
+    uint64_t hash = 1469598103934665603ull;
+    for (int16_t s : f.output) {
+      hash = (hash ^ static_cast<uint16_t>(s)) * 1099511628211ull;
+    }
+    const ssize_t written = write(fds[1], &hash, sizeof(hash));
+    _exit(written == sizeof(hash) ? 0 : 1);
+  }
+  close(fds[1]);
+  uint64_t hash = 0;
+  const ssize_t got = read(fds[0], &hash, sizeof(hash));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got == sizeof(hash) && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? hash : 0;
+}
+
+TEST(NetEqTraceReplayTest, ReRunsAreBitExact) {
+  TraceConfig c;
+  c.name = "jitter30+loss5";
+  c.jitter_sigma_ms = 30;
+  c.loss_rate = 0.05;
+  const uint64_t a = OutputHashInChild(c, 11);
+  const uint64_t b = OutputHashInChild(c, 11);
+  EXPECT_NE(0u, a);
+  EXPECT_EQ(a, b);
+  ExpectEveryPacketAccountedFor(Replay(c, 11), c.name);
+}
+
+TEST(NetEqTraceReplayTest, CleanTraceIsSampleExactAfterTheDelay) {
+  TraceConfig c;
+  c.name = "clean";
+  const Figures f = Replay(c, 1);
+  ReplaySpeex(c, 1);
+  ExpectEveryPacketAccountedFor(f, c.name);
+  EXPECT_EQ(0.0, f.expand_rate);
+  EXPECT_EQ(0, f.refusals);
+  // Find the last 5 s of output in the source: L16 is lossless, so once
+  // playout is steady every sample matches.
+  const size_t tail = 5 * kFs;
+  ASSERT_GT(f.output.size(), tail + 2 * kFs);
+  const size_t out_start = f.output.size() - tail - kFs;
+  bool found = false;
+  for (int64_t lag = 0; lag < 2 * kFs && !found; ++lag) {
+    const int64_t src_start = static_cast<int64_t>(out_start) - lag;
+    bool match = true;
+    for (size_t i = 0; i < tail && match; ++i) {
+      match = f.output[out_start + i] == SourceSample(src_start + static_cast<int64_t>(i));
+    }
+    found = match;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(NetEqTraceReplayTest, ImpairedTracesStayWithinTheirGoals) {
+  struct Case {
+    TraceConfig config;
+    double max_expand;
+  };
+  std::vector<Case> cases;
+  auto add = [&cases](TraceConfig c, double max_expand) { cases.push_back({c, max_expand}); };
+  // Bounds a little above what the traces give today, so a regression in
+  // concealment shows; the printed figures are the report.
+  TraceConfig c;
+  c.name = "jitter10";  c.jitter_sigma_ms = 10;  add(c, 0.005);
+  c = {}; c.name = "jitter30";  c.jitter_sigma_ms = 30;  add(c, 0.025);
+  c = {}; c.name = "jitter60";  c.jitter_sigma_ms = 60;  add(c, 0.06);
+  c = {}; c.name = "spikes";    c.spike_probability = 0.01;  add(c, 0.02);
+  c = {}; c.name = "loss2";     c.loss_rate = 0.02;  add(c, 0.03);
+  c = {}; c.name = "loss5";     c.loss_rate = 0.05;  add(c, 0.06);
+  c = {}; c.name = "loss10";    c.loss_rate = 0.10;  add(c, 0.11);
+  c = {}; c.name = "duplicates"; c.duplicates = true; add(c, 0.005);
+  c = {}; c.name = "drift+0.3%"; c.drift = 0.003; add(c, 0.005);
+  c = {}; c.name = "drift-0.3%"; c.drift = -0.003; add(c, 0.005);
+  for (const Case& k : cases) {
+    const Figures f = Replay(k.config, 7);
+    ReplaySpeex(k.config, 7);
+    EXPECT_LE(f.expand_rate, k.max_expand) << k.config.name;
+    ExpectEveryPacketAccountedFor(f, k.config.name);
+    if (k.config.duplicates) {
+      EXPECT_GT(f.refusals, 0);
+    }
+  }
+}
+
+// numpy computes two quality proxies of the played audio against what each
+// frame should have held: segmental SNR (per 10 ms, clamped to -10..35 dB)
+// and log-spectral distance (dB, per 20 ms Hann frame).
+constexpr char kQualityScript[] = R"(
+import sys, numpy as np
+out = np.fromfile(sys.argv[1], dtype='<i2').astype(np.float64)
+ref = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
+n = 160
+snr = []
+for i in range(0, len(ref) - n + 1, n):
+    r, o = ref[i:i+n], out[i:i+n]
+    e = np.sum(r * r); d = np.sum((r - o) ** 2)
+    if e < 1e3: continue
+    snr.append(np.clip(10 * np.log10(e / max(d, 1e-9)), -10, 35))
+w = np.hanning(320); lsd = []
+for i in range(0, len(ref) - 320 + 1, 320):
+    R = np.abs(np.fft.rfft(ref[i:i+320] * w)) + 1.0
+    O = np.abs(np.fft.rfft(out[i:i+320] * w)) + 1.0
+    lsd.append(np.sqrt(np.mean((20 * np.log10(R / O)) ** 2)))
+print('%.2f %.2f' % (np.mean(snr), np.mean(lsd)))
+)";
+
+TEST(NetEqTraceReplayTest, QualityProxiesFromNumpy) {
+  if (test::RunCommand("/usr/bin/python3 -c 'import numpy' 2>&1").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  }
+  test::TempDir dir;
+  const std::string script = dir.WriteFile("quality.py", kQualityScript);
+  struct Case {
+    TraceConfig config;
+    double min_segmental_snr_db;
+  };
+  std::vector<Case> cases;
+  TraceConfig c;
+  c.name = "clean"; cases.push_back({c, 34.0});
+  c = {}; c.name = "jitter30"; c.jitter_sigma_ms = 30; cases.push_back({c, 15.0});
+  c = {}; c.name = "loss5"; c.loss_rate = 0.05; cases.push_back({c, 20.0});
+  c = {}; c.name = "spikes"; c.spike_probability = 0.01; cases.push_back({c, 20.0});
+  for (const Case& k : cases) {
+    const Figures f = Replay(k.config, 21);
+    const std::string out = dir.WriteFile(
+        k.config.name + ".out",
+        std::string(reinterpret_cast<const char*>(f.output.data()), f.output.size() * 2));
+    const std::string ref = dir.WriteFile(
+        k.config.name + ".ref",
+        std::string(reinterpret_cast<const char*>(f.reference.data()), f.reference.size() * 2));
+    const test::CommandResult r =
+        test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(script) + " " +
+                         test::ShellQuoted(out) + " " + test::ShellQuoted(ref));
+    ASSERT_EQ(0, r.exit_status) << r.output;
+    double snr = 0;
+    double lsd = 0;
+    ASSERT_EQ(2, std::sscanf(r.output.c_str(), "%lf %lf", &snr, &lsd)) << r.output;
+    std::printf("quality %-10s segmental SNR %6.2f dB log-spectral distance %5.2f dB\n",
+                k.config.name.c_str(), snr, lsd);
+    EXPECT_GE(snr, k.min_segmental_snr_db) << k.config.name;
+  }
+}
+
+TEST(NetEqTraceReplayTest, DelayStepAndSenderRestartRecover) {
+  TraceConfig step;
+  step.name = "step+300ms";
+  step.step_ms = 300;
+  const Figures s = Replay(step, 3);
+  ReplaySpeex(step, 3);
+  EXPECT_GE(s.seconds_to_target_after_step, 0);
+  EXPECT_LE(s.seconds_to_target_after_step, 10.0);
+
+  TraceConfig restart;
+  restart.name = "restart";
+  restart.restart = true;
+  const Figures r = Replay(restart, 4);
+  ReplaySpeex(restart, 4);
+  ExpectEveryPacketAccountedFor(r, restart.name);
+  // A restart into the older half is refused until 50 in-order refusals
+  // (1 s of 20 ms packets) show it is one; audio follows at once.
+  EXPECT_GE(r.seconds_to_audio_after_restart, 0);
+  EXPECT_LE(r.seconds_to_audio_after_restart, 1.1);
+}
+
+}  // namespace
+}  // namespace vrtc
