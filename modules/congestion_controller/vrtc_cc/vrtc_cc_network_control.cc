@@ -16,7 +16,6 @@ namespace vrtc {
 namespace {
 
 constexpr DataRate kMinEstimatorRate = DataRate::BitsPerSec(5000);
-constexpr int64_t kDefaultCongestionWindowAdditionalTimeMs = 250;
 constexpr DataSize kMinCongestionWindow = DataSize::Bytes(3000);
 constexpr size_t kMaxFeedbackRtts = 32;
 constexpr double kDefaultPacingFactor = 2.5;
@@ -612,9 +611,8 @@ PacerConfig VrtcCcNetworkController::GetPacingRates(Timestamp at_time) const {
 void VrtcCcNetworkController::UpdateCongestionWindowSize(TimeDelta time_since_last_packet) {
   if (feedback_max_rtts_.empty()) return;
   const int64_t min_rtt_ms = *std::min_element(feedback_max_rtts_.begin(), feedback_max_rtts_.end());
-  const int64_t additional_ms = rate_control_settings_.GetCongestionWindowAdditionalTimeMs();
   TimeDelta time_window = TimeDelta::Millis(
-      min_rtt_ms + (additional_ms > 0 ? additional_ms : kDefaultCongestionWindowAdditionalTimeMs));
+      min_rtt_ms + rate_control_settings_.GetCongestionWindowAdditionalTimeMs());
   if (use_downlink_delay_for_congestion_window_) time_window += time_since_last_packet;
   const DataSize data_window = BytesInWindow(last_loss_based_target_rate_, time_window);
   current_data_window_ = current_data_window_
