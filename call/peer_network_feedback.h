@@ -26,8 +26,8 @@
 
 namespace vrtc {
 
-#pragma pack(push, 1)
 // One consumer's report, in the order of its wire entry, host byte order.
+// Not packed: callers bind references to its fields.
 struct RemoteConsumerNetWorkInfo {
   uint32_t peerId = 0;
   uint32_t bitrate = 0;
@@ -41,8 +41,6 @@ struct RemoteConsumerNetWorkInfo {
   uint16_t temporalLayer = 0;
   uint16_t maxDowngradeLayer = 0;
 };
-#pragma pack(pop)
-static_assert(sizeof(RemoteConsumerNetWorkInfo) == 23, "the report is 23 packed bytes");
 
 class PeerNetworkFeedback {
  public:

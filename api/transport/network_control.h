@@ -22,7 +22,7 @@
 
 namespace vrtc {
 
-class NetworkStateEstimate;
+struct NetworkStateEstimate;
 class RtcEventLog;
 class VrtcKeyValueConfig;
 

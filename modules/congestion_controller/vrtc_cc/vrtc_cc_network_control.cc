@@ -67,8 +67,7 @@ VrtcCcNetworkController::VrtcCcNetworkController(
     std::unique_ptr<NetworkStateEstimator> network_estimator,
     std::unique_ptr<NetworkStatePredictor> network_state_predictor,
     const rtc::MonotonicClock* clock)
-    : clock_(clock),
-      key_value_config_(config.key_value_config ? config.key_value_config
+    : key_value_config_(config.key_value_config ? config.key_value_config
                                                 : &own_key_value_config_),
       event_log_(config.event_log),
       packet_feedback_only_(feedback_only),

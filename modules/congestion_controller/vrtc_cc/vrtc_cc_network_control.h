@@ -95,7 +95,6 @@ class VrtcCcNetworkController : public NetworkControllerInterface {
   void ApplyCongestionWindow(NetworkControlUpdate* update);
   void MaybeTriggerPositiveProbe(NetworkControlUpdate* update, Timestamp feedback_time);
 
-  const rtc::MonotonicClock* const clock_;
   FieldTrialBasedConfig own_key_value_config_;
   const VrtcKeyValueConfig* const key_value_config_;
   RtcEventLog* const event_log_;
