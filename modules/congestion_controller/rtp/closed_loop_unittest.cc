@@ -137,6 +137,28 @@ class ClosedLoop {
   void Apply(const NetworkControlUpdate& update) {
     if (update.target_rate) target_ = update.target_rate->target_rate;
     if (update.pacer_config) pacing_rate_ = update.pacer_config->data_rate();
+    for (const ProbeClusterConfig& cluster : update.probe_cluster_configs) ScheduleProbe(cluster);
+  }
+
+  // A probe cluster: padding packets at the cluster's rate, enough for its
+  // duration and probe count, tagged with the cluster as the pacer does.
+  void ScheduleProbe(const ProbeClusterConfig& cluster) {
+    const int64_t bps = cluster.target_data_rate.bps();
+    if (bps <= 0) return;
+    const int64_t min_bytes = bps * cluster.target_duration.us() / 8000000;
+    const int64_t count = std::max<int64_t>(cluster.target_probe_count,
+                                            (min_bytes + kPacketBytes - 1) / kPacketBytes);
+    PacedPacketInfo info;
+    info.send_bitrate_bps = static_cast<int>(bps);
+    info.probe_cluster_id = cluster.id;
+    info.probe_cluster_min_probes = cluster.target_probe_count;
+    info.probe_cluster_min_bytes = static_cast<int>(min_bytes);
+    const double spacing_us = kPacketBytes * 8e6 / bps;
+    const int64_t start_us = std::max(now_ms_ * 1000, probe_queue_.empty()
+                                                          ? 0
+                                                          : probe_queue_.back().first);
+    for (int64_t k = 0; k < count; ++k)
+      probe_queue_.push_back({start_us + static_cast<int64_t>(k * spacing_us), info});
   }
 
   void Step() {
@@ -154,7 +176,11 @@ class ClosedLoop {
     while (queued_packets_ > 0 && pacer_budget_bytes_ >= 0) {
       --queued_packets_;
       pacer_budget_bytes_ -= kPacketBytes;
-      Send();
+      Send(PacedPacketInfo());
+    }
+    while (!probe_queue_.empty() && probe_queue_.front().first <= now_ms_ * 1000) {
+      Send(probe_queue_.front().second);
+      probe_queue_.pop_front();
     }
     for (auto& link : links_) {
       for (const PacketArrivalInfo& arrival : link->TakeDeliverablePackets(now_ms_ * 1000)) {
@@ -180,9 +206,10 @@ class ClosedLoop {
     }
   }
 
-  void Send() {
+  void Send(const PacedPacketInfo& pacing_info) {
     const uint64_t id = next_id_++;
     RtpPacketSendInfo info;
+    info.pacing_info = pacing_info;
     info.transport_sequence_number = static_cast<uint16_t>(id);
     info.has_rtp_sequence_number = true;
     info.length = kPacketBytes;
@@ -228,6 +255,7 @@ class ClosedLoop {
   std::vector<std::unique_ptr<SimulatedNetwork>> links_;
   DataRate target_ = DataRate::KilobitsPerSec(300);
   DataRate pacing_rate_ = DataRate::KilobitsPerSec(750);
+  std::deque<std::pair<int64_t, PacedPacketInfo>> probe_queue_;  // send time us
   double source_budget_bytes_ = 0;
   double pacer_budget_bytes_ = 0;
   int64_t queued_packets_ = 0;
