@@ -629,7 +629,7 @@ void VrtcCcNetworkController::ApplyCongestionWindow(NetworkControlUpdate* update
 
 VrtcCcNetworkControllerFactory::VrtcCcNetworkControllerFactory(
     RtcEventLog* event_log, std::unique_ptr<NetworkStateEstimatorFactory> estimator_factory,
-    NetworkStatePredictorFactoryInterface* predictor_factory, bool feedback_only,
+    NetworkStatePredictorFactory* predictor_factory, bool feedback_only,
     const rtc::MonotonicClock* clock)
     : event_log_(event_log),
       estimator_factory_(std::move(estimator_factory)),

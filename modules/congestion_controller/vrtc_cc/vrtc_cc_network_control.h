@@ -56,6 +56,13 @@ class NetworkStateEstimatorFactory {
 };
 
 
+// The application's predictor source as this controller uses it: one
+// predictor per controller.
+class NetworkStatePredictorFactory : public NetworkStatePredictorFactoryInterface {
+ public:
+  virtual std::unique_ptr<NetworkStatePredictor> CreateNetworkStatePredictor() = 0;
+};
+
 class VrtcCcNetworkController : public NetworkControllerInterface {
  public:
   VrtcCcNetworkController(NetworkControllerConfig config, bool feedback_only,
@@ -160,7 +167,7 @@ class VrtcCcNetworkControllerFactory : public NetworkControllerFactoryInterface 
   // Either factory may be null; `predictor_factory` is not owned.
   VrtcCcNetworkControllerFactory(RtcEventLog* event_log,
                                  std::unique_ptr<NetworkStateEstimatorFactory> estimator_factory,
-                                 NetworkStatePredictorFactoryInterface* predictor_factory,
+                                 NetworkStatePredictorFactory* predictor_factory,
                                  bool feedback_only, const rtc::MonotonicClock* clock = nullptr);
   ~VrtcCcNetworkControllerFactory() override;
 
@@ -170,7 +177,7 @@ class VrtcCcNetworkControllerFactory : public NetworkControllerFactoryInterface 
  private:
   RtcEventLog* const event_log_ = nullptr;
   const std::unique_ptr<NetworkStateEstimatorFactory> estimator_factory_;
-  NetworkStatePredictorFactoryInterface* const predictor_factory_ = nullptr;
+  NetworkStatePredictorFactory* const predictor_factory_ = nullptr;
   const bool feedback_only_ = false;
   const rtc::MonotonicClock* const clock_ = nullptr;
 };
