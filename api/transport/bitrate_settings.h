@@ -20,6 +20,14 @@ struct BitrateSettings {
   absl::optional<int32_t> max_bitrate_bps;
 };
 
+// The limits a send transport hands its congestion controller, in bps; -1
+// start and maximum mean unset.
+struct BitrateConstraints {
+  int32_t min_bitrate_bps = 0;
+  int32_t start_bitrate_bps = -1;
+  int32_t max_bitrate_bps = -1;
+};
+
 }  // namespace vrtc
 
 #endif  // API_TRANSPORT_BITRATE_SETTINGS_H_

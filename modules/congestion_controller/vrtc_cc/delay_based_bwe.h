@@ -53,6 +53,8 @@ class DelayBasedBwe {
   void OnRttUpdate(TimeDelta avg_rtt);
   void SetStartBitrate(DataRate start_bitrate);
   void SetMinBitrate(DataRate min_bitrate);
+  // The loss-based estimator's loss ratio, which tempers the rate control.
+  void SetStableLoss(float stable_loss) { rate_control_.SetStableLoss(stable_loss); }
   DataRate last_estimate() const { return rate_control_.LatestEstimate(); }
   TimeDelta GetExpectedBwePeriod() const;
   BandwidthUsage detector_state() const { return delay_detector_->State(); }

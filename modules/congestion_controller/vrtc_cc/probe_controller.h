@@ -109,6 +109,8 @@ class ProbeController {
   std::vector<ProbeClusterConfig> OnNetworkAvailability(NetworkAvailability msg);
   std::vector<ProbeClusterConfig> SetEstimatedBitrate(int64_t bitrate_bps, int64_t at_time_ms);
   void EnablePeriodicAlrProbing(bool enable);
+  // A new allocation ceiling taken without probing up to it.
+  void SetMaxBitrate(int64_t max_bitrate_bps) { max_bitrate_bps_ = max_bitrate_bps; }
   void SetAlrStartTimeMs(absl::optional<int64_t> alr_start_time);
   void SetAlrEndedTimeMs(int64_t alr_end_time);
   // `expected_probe_bitrate_bps` 0: probe back toward the rate before the
