@@ -15,7 +15,9 @@
 
 #include "api/call/multi_stream_adaptive_sub.h"
 #include "api/scoped_refptr.h"
+#include "api/transport/bitrate_settings.h"
 #include "call/audio_state.h"
+#include "rtc_base/copy_on_write_buffer.h"
 
 namespace vrtc {
 
@@ -25,13 +27,6 @@ class NetworkStatePredictorFactoryInterface;
 class ReceiveSideCongestionController;
 class RtcEventLog;
 class TaskQueueFactory;
-
-// Bits per second a call's bandwidth estimate starts at and stays between.
-struct BitrateConstraints {
-  int32_t min_bitrate_bps = 0;
-  int32_t start_bitrate_bps = 0;
-  int32_t max_bitrate_bps = -1;
-};
 
 // The pointers are borrowed: their owners outlive the call.
 struct CallConfig {
@@ -54,6 +49,11 @@ class Call {
   virtual ~Call() = default;
   virtual ReceiveSideCongestionController* GetReceiveSideCongestionController() = 0;
   virtual void SetMultiStreamSourceBrObserver(MultiStreamSourceBrObserver* observer) = 0;
+  // An RTCP packet any transport read, with its arrival time in µs.
+  virtual void DeliverRtcpPacket(rtc::CopyOnWriteBuffer packet, int64_t arrival_time_us) = 0;
+  // The network type (rtc::AdapterType) of the selected connection, for the
+  // send side's bandwidth estimation.
+  virtual void SetAdapterType(int adapter_type) = 0;
 };
 
 }  // namespace vrtc

@@ -7,6 +7,7 @@
 #include "api/media_stream_proxy.h"
 #include "api/media_stream_track_proxy.h"
 #include "api/peer_connection_factory_proxy.h"
+#include "api/peer_connection_proxy.h"
 #include "api/units/data_rate.h"
 #include "media/base/rtp_data_engine.h"
 #include "p2p/base/basic_packet_socket_factory.h"
@@ -14,6 +15,7 @@
 #include "pc/audio_track.h"
 #include "pc/local_audio_source.h"
 #include "pc/media_stream.h"
+#include "pc/peer_connection.h"
 #include "pc/rtp_capabilities.h"
 #include "pc/video_track.h"
 #include "rtc_base/experiments/field_trial_parser.h"
@@ -184,18 +186,12 @@ RTCErrorOr<rtc::scoped_refptr<PeerConnectionInterface>> PeerConnectionFactory::C
       });
   std::unique_ptr<Call> call = worker_thread_->Invoke<std::unique_ptr<Call>>(
       RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"), [this, &event_log] { return CreateCall(event_log.get()); });
-  // The call and the event log belong to the worker thread, as the
-  // connection's would; the call goes first, it writes to the log.
-  worker_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"), [&call, &event_log] {
-    call.reset();
-    event_log.reset();
-  });
-  // The port allocator goes on the network thread, the only one that
-  // touches it; the other components are released with `dependencies`.
-  network_thread_->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("CreatePeerConnection"),
-                                [&dependencies] { dependencies.allocator.reset(); });
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION,
-                  "CreatePeerConnection: this build has no peer-connection implementation");
+  rtc::scoped_refptr<PeerConnection> connection(
+      new rtc::RefCountedObject<PeerConnection>(this, std::move(event_log), std::move(call)));
+  if (!connection->Initialize(configuration, std::move(dependencies))) {
+    return RTCError(RTCErrorType::INTERNAL_ERROR, "Failed to initialize PeerConnection");
+  }
+  return rtc::scoped_refptr<PeerConnectionInterface>(PeerConnectionProxy::Create(signaling_thread_, connection.get()));
 }
 
 std::unique_ptr<Call> PeerConnectionFactory::CreateCall(RtcEventLog* event_log) {

@@ -104,6 +104,8 @@ class PeerConnectionFactory : public PeerConnectionFactoryInterface {
   CallFactoryInterface* call_factory() const { return call_factory_.get(); }
   TaskQueueFactory* task_queue_factory() const { return task_queues_.get(); }
   bool mas_enabled() const { return mas_enabled_; }
+  // Null unless the dependencies brought one.
+  MediaTransportFactory* media_transport_factory() const { return media_transport_source_.get(); }
   // Null before Initialize.
   rtcmedia::ChannelManager* channel_manager() const { return channel_manager_.get(); }
 

@@ -94,6 +94,10 @@ struct RecordingCallLog {
     CallConfig config{nullptr};
     rtc::Thread* thread = nullptr;
     MultiStreamSourceBrObserver* source_bitrate_observer = nullptr;
+    // What the connection handed the call, with the thread it did so on.
+    std::vector<int> adapter_types;
+    std::vector<size_t> rtcp_packet_sizes;
+    rtc::Thread* adapter_type_thread = nullptr;
   };
   std::mutex mutex;
   std::vector<Made> made;
@@ -115,6 +119,15 @@ class RecordingCall : public Call {
     std::lock_guard<std::mutex> lock(log_->mutex);
     log_->made[index_].source_bitrate_observer = observer;
   }
+  void DeliverRtcpPacket(rtc::CopyOnWriteBuffer packet, int64_t) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->made[index_].rtcp_packet_sizes.push_back(packet.size());
+  }
+  void SetAdapterType(int adapter_type) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->made[index_].adapter_types.push_back(adapter_type);
+    log_->made[index_].adapter_type_thread = rtc::Thread::Current();
+  }
 
  private:
   RecordingCallLog* const log_;
@@ -126,7 +139,7 @@ class RecordingCallFactory : public CallFactoryInterface {
   explicit RecordingCallFactory(RecordingCallLog* log) : log_(log) {}
   Call* CreateCall(const CallConfig& config) override {
     std::lock_guard<std::mutex> lock(log_->mutex);
-    log_->made.push_back(RecordingCallLog::Made{config, rtc::Thread::Current(), nullptr});
+    log_->made.push_back(RecordingCallLog::Made{config, rtc::Thread::Current(), nullptr, {}, {}, nullptr});
     return new RecordingCall(log_, log_->made.size() - 1);
   }
 

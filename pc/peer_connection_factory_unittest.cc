@@ -117,7 +117,7 @@ TEST_F(PeerConnectionFactoryTest, GivenThreadsAreUsedAndLeftRunning) {
   }
 }
 
-TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFailsClearly) {
+TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsAndDropsARefusedConnection) {
   PeerConnectionFactoryDependencies dependencies = ThreeThreads();
   auto event_logs = std::make_unique<RecordingEventLogFactory>();
   RecordingEventLogFactory* event_log_source = event_logs.get();
@@ -135,7 +135,8 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFail
   EXPECT_EQ(mask.load(), 16) << "a caller's allocator gets the factory's ignore mask";
   EXPECT_EQ(mask_thread.load(), network_.get());
   EXPECT_EQ(event_log_source->thread.load(), worker_.get());
-  EXPECT_NE(log.text().find("this build has no peer-connection implementation"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("PeerConnection initialized without a PeerConnectionObserver"), std::string::npos)
+      << log.text();
 
   PeerConnectionFactoryInterface::Options options;
   options.network_ignore_mask = 3;
@@ -148,7 +149,7 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFail
     return impl->CreatePeerConnectionOrError(PeerConnectionInterface::RTCConfiguration(), std::move(with_allocator))
         .MoveError();
   });
-  EXPECT_EQ(error.type(), RTCErrorType::UNSUPPORTED_OPERATION);
+  EXPECT_EQ(error.type(), RTCErrorType::INTERNAL_ERROR);
   EXPECT_EQ(mask.load(), 3);
   EXPECT_EQ(event_log_source->types,
             (std::vector<RtcEventLog::EncodingType>{RtcEventLog::EncodingType::Legacy,
@@ -161,7 +162,7 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsThenFail
                                              PeerConnectionDependencies(nullptr))
         .MoveError();
   });
-  EXPECT_EQ(error.type(), RTCErrorType::UNSUPPORTED_OPERATION);
+  EXPECT_EQ(error.type(), RTCErrorType::INTERNAL_ERROR);
   EXPECT_EQ(event_log_source->types.size(), 3u);
 }
 

@@ -1,0 +1,701 @@
+#include "pc/peer_connection.h"
+
+#include <utility>
+
+#include "call/call_stand_in.h"
+#include "p2p/base/adapter_info.h"
+#include "p2p/base/basic_async_resolver_factory.h"
+#include "p2p/base/port.h"
+#include "pc/data_channel.h"
+#include "pc/ice_server_parsing.h"
+#include "pc/peer_connection_factory.h"
+#include "pc/rtc_stats_collector.h"
+#include "pc/rtcp_packet_forwarder.h"
+#include "pc/rtp_transceiver.h"
+#include "pc/sctp_transport_factory.h"
+#include "pc/stats_collector.h"
+#include "rtc_base/helpers.h"
+#include "rtc_base/location.h"
+#include "rtc_base/logging.h"
+#include "system_wrappers/include/field_trial.h"
+#include "system_wrappers/include/metrics.h"
+
+namespace vrtc {
+namespace {
+
+// Operations of the connection whose behaviour lands later refuse loudly,
+// so that no caller mistakes them for done.
+void RefuseNotBuilt(const char* operation) {
+  RTC_LOG(LS_ERROR) << operation << ": not supported by this build";
+}
+
+void AddToEnumerationHistogram(const char* name, int boundary, int sample) {
+  if (MetricsHistogram* histogram = GetEnumerationHistogram(name, boundary)) histogram->Add(sample);
+}
+
+constexpr int64_t kStatsCacheLifetimeUs = 50000;
+
+}  // namespace
+
+PeerConnection::PeerConnection(PeerConnectionFactory* factory, std::unique_ptr<RtcEventLog> event_log,
+                               std::unique_ptr<Call> call)
+    : factory_(factory),
+      event_log_(std::move(event_log)),
+      event_log_ptr_(event_log_.get()),
+      call_(std::move(call)),
+      call_ptr_(call_.get()),
+      datagram_trials_(ParseDatagramTransportTrials(FindFieldTrial("VRTC-DatagramTransport"),
+                                                    FindFieldTrial("VRTC-DatagramTransportDataChannels"))) {
+  if (!rtc::CreateRandomString(16, &rtcp_cname_)) {
+    RTC_LOG(LS_ERROR) << "Failed to generate CNAME.";
+    rtcp_cname_.clear();
+  }
+  RTC_LOG(LS_INFO) << "VRTC_USE_GM OFF";
+}
+
+PeerConnection::~PeerConnection() {
+  RTC_DCHECK(!factory_ || signaling_thread()->IsCurrent());
+  for (const auto& transceiver : transceivers_) transceiver->Stop();
+  stats_.reset();
+  if (stats_collector_) {
+    stats_collector_->CompletePendingRequest();
+    stats_collector_ = nullptr;
+  }
+  RTC_LOG(LS_INFO) << "Session: " << session_id_ << " is destroyed.";
+  offer_answer_factory_.reset();
+  // The controller's transports may still hand RTCP to the forwarder until
+  // the controller is gone; the SCTP factory outlives the transports it made.
+  transport_controller_.reset();
+  rtcp_forwarder_.reset();
+  sctp_factory_.reset();
+  if (port_allocator_ || packet_socket_factory_) {
+    network_thread()->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("~PeerConnection"), [this] {
+      port_allocator_.reset();
+      packet_socket_factory_.reset();
+    });
+  }
+  if (call_ || event_log_) {
+    // The call writes to the event log, so it goes first.
+    worker_thread()->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("~PeerConnection"), [this] {
+      call_.reset();
+      event_log_.reset();
+    });
+  }
+}
+
+bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConnectionDependencies dependencies) {
+  RTC_DCHECK(signaling_thread()->IsCurrent());
+  RTCError config_error = ValidateConfiguration(configuration);
+  if (!config_error.ok()) {
+    RTC_LOG(LS_ERROR) << "Invalid configuration: " << config_error.message();
+    return false;
+  }
+  if (!dependencies.allocator) {
+    RTC_LOG(LS_ERROR) << "PeerConnection initialized without a PortAllocator? This shouldn't happen if using "
+                         "PeerConnectionFactory.";
+    return false;
+  }
+  // Taken before the remaining check so that a refused connection still
+  // releases the allocator (and the socket factory it may use) on the
+  // network thread, the only thread that touches them.
+  port_allocator_ = std::move(dependencies.allocator);
+  packet_socket_factory_ = std::move(dependencies.socket_factory);
+  if (!dependencies.observer) {
+    RTC_LOG(LS_ERROR) << "PeerConnection initialized without a PeerConnectionObserver";
+    return false;
+  }
+  observer_ = dependencies.observer;
+  async_resolver_factory_ = std::move(dependencies.async_resolver_factory);
+  tls_cert_verifier_ = std::move(dependencies.tls_cert_verifier);
+
+  rtcmedia::ServerAddresses stun_servers;
+  std::vector<rtcmedia::RelayServerConfig> turn_servers;
+  if (ParseIceServerList(configuration.ice_servers, &stun_servers, &turn_servers) != RTCErrorType::NONE) {
+    RTC_LOG(LS_ERROR) << "Invalid ICE servers in the configuration";
+    return false;
+  }
+  for (auto& turn_server : turn_servers) turn_server.turn_logging_id = configuration.turn_logging_id;
+
+  rtcmedia::PortAllocator* allocator = port_allocator_.get();
+  rtc::SSLCertificateVerifier* verifier = tls_cert_verifier_.get();
+  const bool ipv6_enabled = network_thread()->Invoke<bool>(RTC_FROM_HERE_WITH_FUNCTION("Initialize"), [&] {
+    return InitializePortAllocator(allocator, stun_servers, &turn_servers, configuration, verifier);
+  });
+  if (!stun_servers.empty()) NoteUsageEvent(0x2);
+  if (!turn_servers.empty()) NoteUsageEvent(0x1);
+  AddToEnumerationHistogram("VRTC.PeerConnection.IPMetrics", 4, ipv6_enabled ? 1 : 0);
+
+  session_id_ = std::to_string(rtc::CreateRandomId64() & INT64_MAX);
+
+  const PeerConnectionFactoryInterface::Options& options = factory_->options();
+  JsepTransportController::Settings settings;
+  settings.reassess_ice_role_on_restart = configuration.reselect_role_on_ice_restart;
+  settings.max_ssl_version = static_cast<rtc::SSLProtocolVersion>(options.ssl_max_version);
+  settings.crypto_options =
+      ChooseCryptoOptions(configuration, options, "[GM_DEBUG] JsepTransportDesc ctor: enable_gm_security=");
+  settings.bundle_policy = configuration.bundle_policy;
+  settings.rtcp_mux_policy = configuration.rtcp_mux_policy;
+  settings.encryption_disabled = options.disable_encryption;
+  settings.external_srtp_auth = false;
+  settings.observer = this;
+  settings.reset_srtp_params = configuration.active_reset_srtp_params;
+  settings.event_log = event_log_ptr_;
+  settings.ice_transport_kind = configuration.adapter_callback_mode;
+
+  MediaTransportFactory* media_transport_factory = factory_->media_transport_factory();
+  const bool has_certificate = !configuration.certificates.empty();
+  absl::optional<TransportChoices> choices =
+      ChooseTransports(configuration, options, datagram_trials_, media_transport_factory != nullptr,
+                       dependencies.cert_generator != nullptr || has_certificate);
+  if (!choices) return false;  // ChooseTransports logged why
+  transport_choices_ = *choices;
+  settings.media_transport_for_media = configuration.use_media_transport;
+  settings.media_transport_for_data = configuration.use_media_transport_for_data_channels;
+  settings.datagram_transport_for_media = choices->use_datagram_transport;
+  settings.datagram_transport_for_data = choices->use_datagram_transport_for_data_channels;
+  settings.datagram_transport_for_data_receive_only = choices->use_datagram_transport_for_data_channels_receive_only;
+  settings.media_transport_factory = media_transport_factory;
+
+  rtc::scoped_refptr<rtc::RTCCertificate> certificate;
+  if (has_certificate) certificate = configuration.certificates[0];
+  dtls_enabled_ = choices->dtls_enabled;
+  data_channel_kind_ = choices->data_channel_kind;
+  sctp_factory_ = rtcmedia::CreateSctpTransportFactory(network_thread());
+  if (choices->uses_sctp_factory) settings.sctp_factory = sctp_factory_.get();
+  if (!dtls_enabled_) sdes_crypto_params_ = std::make_unique<SdesCryptoStore>();
+  if (!async_resolver_factory_) async_resolver_factory_ = std::make_unique<BasicAsyncResolverFactory>();
+
+  rtcp_forwarder_ = std::make_unique<RtcpPacketForwarder>(
+      worker_thread(), [this](rtc::CopyOnWriteBuffer packet, int64_t arrival_time_us) {
+        if (call_ptr_) call_ptr_->DeliverRtcpPacket(std::move(packet), arrival_time_us);
+      });
+  RtcpPacketForwarder* forwarder = rtcp_forwarder_.get();
+  settings.rtcp_packet_handler = [forwarder](const rtc::CopyOnWriteBuffer& packet, int64_t arrival_time_us) {
+    forwarder->OnRtcpPacket(packet, arrival_time_us);
+  };
+
+  transport_controller_ = std::make_unique<JsepTransportController>(
+      signaling_thread(), network_thread(), port_allocator_.get(), async_resolver_factory_.get(), settings);
+  transport_controller_->SignalAggregateIceState.connect(this, &PeerConnection::OnTransportControllerConnectionState);
+  transport_controller_->SignalAggregateStandardIceState.connect(
+      this, &PeerConnection::OnTransportControllerStandardizedState);
+  transport_controller_->SignalAggregateConnectionState.connect(
+      this, &PeerConnection::OnTransportControllerPeerConnectionState);
+  transport_controller_->SignalAggregateGatheringState.connect(this,
+                                                               &PeerConnection::OnTransportControllerGatheringState);
+  transport_controller_->SignalGatheredCandidates.connect(this,
+                                                          &PeerConnection::OnTransportControllerCandidatesGathered);
+  transport_controller_->SignalGatheringError.connect(this, &PeerConnection::OnTransportControllerCandidateError);
+  transport_controller_->SignalConnectionAdapterChanged.connect(this,
+                                                                &PeerConnection::OnTransportControllerAdapterChanged);
+  transport_controller_->SignalNetworkAdapterInfo.connect(this, &PeerConnection::OnTransportControllerAdapterInfo);
+  transport_controller_->SignalRemovedCandidates.connect(this,
+                                                         &PeerConnection::OnTransportControllerCandidatesRemoved);
+  transport_controller_->SignalDtlsHandshakeFailure.connect(
+      this, &PeerConnection::OnTransportControllerDtlsHandshakeError);
+  transport_controller_->SignalSelectedPairChanged.connect(
+      this, &PeerConnection::OnTransportControllerCandidatePairChanged);
+
+  stats_ = std::make_unique<StatsCollector>(this);
+  stats_collector_ = RTCStatsCollector::Create(this, kStatsCacheLifetimeUs);
+
+  configuration_ = configuration;
+  use_media_transport_ = configuration.use_media_transport;
+  transport_controller_->SetIceConfig(IceConfigFromConfiguration(configuration));
+
+  std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator = std::move(dependencies.cert_generator);
+  if (!dtls_enabled_) {
+    cert_generator.reset();
+    certificate = nullptr;
+  } else if (certificate) {
+    cert_generator.reset();
+  }
+  rtcmedia::ChannelManager* channel_manager = factory_->channel_manager();
+  rtcmedia::MediaCapabilities capabilities;
+  channel_manager->GetSupportedAudioSendCodecList(&capabilities.audio_send_codecs);
+  channel_manager->GetSupportedAudioRecvCodecList(&capabilities.audio_recv_codecs);
+  channel_manager->GetSupportedVideoCodecList(&capabilities.video_codecs);
+  channel_manager->GetSupportedDataCodecList(&capabilities.rtp_data_codecs);
+  offer_answer_factory_ = std::make_unique<VrtcSessionDescriptionFactory>(
+      signaling_thread(), capabilities, this, session_id_, std::move(cert_generator), certificate, &ssrc_generator_);
+  offer_answer_factory_->SignalCertificateSet.connect(this, &PeerConnection::OnCertificateReady);
+  if (options.disable_encryption) offer_answer_factory_->offer_answer_factory()->set_secure(rtcmedia::SEC_DISABLED);
+  const CryptoOptions crypto_options = GetCryptoOptions();
+  offer_answer_factory_->offer_answer_factory()->set_enable_encrypted_rtp_header_extensions(
+      crypto_options.srtp.enable_encrypted_rtp_header_extensions);
+  offer_answer_factory_->offer_answer_factory()->set_unified_plan(configuration.sdp_semantics ==
+                                                                  SdpSemantics::kUnifiedPlan);
+
+  if (configuration.sdp_semantics != SdpSemantics::kUnifiedPlan) {
+    for (rtcmedia::MediaType kind : {rtcmedia::MEDIA_TYPE_AUDIO, rtcmedia::MEDIA_TYPE_VIDEO}) {
+      transceivers_.push_back(
+          TransceiverProxy::Create(signaling_thread(), new rtc::RefCountedObject<RtpTransceiver>(kind)));
+    }
+  }
+  video_bitrate_allocator_factory_ = std::move(dependencies.video_bitrate_allocator_factory);
+  return true;
+}
+
+void PeerConnection::OnCertificateReady(const rtc::scoped_refptr<rtc::RTCCertificate>& certificate) {
+  transport_controller_->SetLocalCertificate(certificate);
+}
+
+PeerConnectionObserver* PeerConnection::Observer() const {
+  RTC_CHECK(observer_) << "observer_";
+  return observer_;
+}
+
+CryptoOptions PeerConnection::GetCryptoOptions() {
+  return ChooseCryptoOptions(configuration_, factory_->options(),
+                             "[GM_DEBUG] PeerConnection::GetCryptoOptions() enable_gm_security=");
+}
+
+PeerConnectionInterface::RTCConfiguration PeerConnection::GetConfiguration() { return configuration_; }
+
+RTCError PeerConnection::SetConfiguration(const RTCConfiguration& configuration) {
+  RTC_DCHECK(signaling_thread()->IsCurrent());
+  if (IsClosed()) {
+    RTC_LOG(LS_ERROR) << "SetConfiguration: PeerConnection is closed.";
+    return RTCError(RTCErrorType::INVALID_STATE, "SetConfiguration: PeerConnection is closed.");
+  }
+  RTCErrorOr<RTCConfiguration> merged = MergeConfigurationChange(configuration_, configuration,
+                                                                 local_description() != nullptr,
+                                                                 remote_description() != nullptr);
+  if (!merged.ok()) return merged.MoveError();
+  RTCConfiguration modified = merged.MoveValue();
+
+  rtcmedia::ServerAddresses stun_servers;
+  std::vector<rtcmedia::RelayServerConfig> turn_servers;
+  const RTCErrorType parse_error = ParseIceServerList(modified.ice_servers, &stun_servers, &turn_servers);
+  if (parse_error != RTCErrorType::NONE) return RTCError(parse_error, "");
+  for (auto& turn_server : turn_servers) turn_server.turn_logging_id = modified.turn_logging_id;
+  if (!stun_servers.empty()) NoteUsageEvent(0x2);
+  if (!turn_servers.empty()) NoteUsageEvent(0x1);
+
+  rtcmedia::PortAllocator* allocator = port_allocator_.get();
+  rtc::SSLCertificateVerifier* verifier = tls_cert_verifier_.get();
+  const bool has_local_description = local_description() != nullptr;
+  const bool applied = network_thread()->Invoke<bool>(RTC_FROM_HERE_WITH_FUNCTION("SetConfiguration"), [&] {
+    return ReconfigurePortAllocator(allocator, stun_servers, &turn_servers, modified, has_local_description,
+                                    verifier);
+  });
+  if (!applied) {
+    RTC_LOG(LS_ERROR) << "Failed to apply configuration to PortAllocator.";
+    return RTCError(RTCErrorType::INTERNAL_ERROR, "Failed to apply configuration to PortAllocator.");
+  }
+  if (ConfigurationNeedsIceRestart(configuration_, modified)) transport_controller_->MarkAllForIceRestart();
+  transport_controller_->SetIceConfig(IceConfigFromConfiguration(modified));
+  if (modified.active_reset_srtp_params != configuration_.active_reset_srtp_params) {
+    transport_controller_->SetActiveResetSrtpParams(modified.active_reset_srtp_params);
+  }
+  configuration_ = modified;
+  use_media_transport_ = modified.use_media_transport;
+  return RTCError::OK();
+}
+
+void PeerConnection::SetIceConnectionState(IceConnectionState new_state) {
+  if (ice_connection_state_ == new_state) return;
+  // Once closed, the state stays closed.
+  if (IsClosed()) return;
+  RTC_LOG(LS_INFO) << "Changing IceConnectionState " << ice_connection_state_ << " => " << new_state;
+  ice_connection_state_ = new_state;
+  Observer()->OnIceConnectionChange(ice_connection_state_);
+}
+
+void PeerConnection::SetSessionError(Error error, const std::string& error_desc) {
+  RTC_DCHECK(signaling_thread()->IsCurrent());
+  if (error != session_error_) {
+    session_error_ = error;
+    session_error_desc_ = error_desc;
+  }
+}
+
+void PeerConnection::OnIceGatheringChange(IceGatheringState new_state) {
+  if (IsClosed()) return;
+  ice_gathering_state_ = new_state;
+  Observer()->OnIceGatheringChange(ice_gathering_state_);
+}
+
+void PeerConnection::OnTransportControllerConnectionState(rtcmedia::IceConnectionState state) {
+  switch (state) {
+    case rtcmedia::kIceConnectionConnecting:
+      // Back to checking only from a state that had connectivity.
+      if (ice_connection_state_ == kIceConnectionConnected || ice_connection_state_ == kIceConnectionCompleted) {
+        SetIceConnectionState(kIceConnectionDisconnected);
+      }
+      break;
+    case rtcmedia::kIceConnectionFailed:
+      SetIceConnectionState(kIceConnectionFailed);
+      break;
+    case rtcmedia::kIceConnectionConnected:
+      RTC_LOG(LS_INFO) << "Changing to ICE connected state because all transports are writable.";
+      SetIceConnectionState(kIceConnectionConnected);
+      NoteUsageEvent(0x200);
+      break;
+    case rtcmedia::kIceConnectionCompleted:
+      RTC_LOG(LS_INFO) << "Changing to ICE completed state because all transports are complete.";
+      if (ice_connection_state_ != kIceConnectionConnected) SetIceConnectionState(kIceConnectionConnected);
+      SetIceConnectionState(kIceConnectionCompleted);
+      NoteUsageEvent(0x200);
+      break;
+  }
+}
+
+void PeerConnection::OnTransportControllerStandardizedState(IceConnectionState state) {
+  if (state == standardized_ice_connection_state_ || IsClosed()) return;
+  RTC_LOG(LS_VERBOSE) << "Changing standardized IceConnectionState " << standardized_ice_connection_state_ << " => "
+                      << state;
+  standardized_ice_connection_state_ = state;
+  Observer()->OnStandardizedIceConnectionChange(state);
+}
+
+void PeerConnection::OnTransportControllerPeerConnectionState(PeerConnectionState state) {
+  if (state == connection_state_ || IsClosed()) return;
+  connection_state_ = state;
+  Observer()->OnConnectionChange(state);
+}
+
+void PeerConnection::OnTransportControllerGatheringState(rtcmedia::IceGatheringState state) {
+  if (state == rtcmedia::kIceGatheringGathering) {
+    OnIceGatheringChange(kIceGatheringGathering);
+  } else if (state == rtcmedia::kIceGatheringComplete) {
+    OnIceGatheringChange(kIceGatheringComplete);
+  }
+}
+
+void PeerConnection::OnTransportControllerCandidatesGathered(const std::string& transport_name,
+                                                             const std::vector<rtcmedia::Candidate>&) {
+  // Local descriptions are applied by the offer/answer code, which is not in
+  // this build: no section can carry these candidates yet.
+  if (!local_description()) {
+    RTC_LOG(LS_ERROR) << "OnTransportControllerCandidatesGathered: content name " << transport_name
+                      << " not found";
+    return;
+  }
+  RefuseNotBuilt("OnTransportControllerCandidatesGathered");
+}
+
+void PeerConnection::OnTransportControllerCandidateError(const rtcmedia::IceCandidateErrorEvent& event) {
+  if (IsClosed()) return;
+  Observer()->OnCandidateGatheringError(event.address, event.url, event.error_code, event.error_text);
+}
+
+void PeerConnection::OnTransportControllerCandidatesRemoved(const std::vector<rtcmedia::Candidate>& candidates) {
+  for (const rtcmedia::Candidate& candidate : candidates) {
+    if (candidate.transport_name().empty()) {
+      RTC_LOG(LS_ERROR) << "OnTransportControllerCandidatesRemoved: empty content name in candidate "
+                        << candidate.ToString();
+      return;
+    }
+  }
+  if (IsClosed()) return;
+  Observer()->OnIceCandidatesRemoved(candidates);
+}
+
+void PeerConnection::OnTransportControllerDtlsHandshakeError(int error) {
+  AddToEnumerationHistogram("VRTC.PeerConnection.DtlsHandshakeError", 2, error);
+}
+
+void PeerConnection::OnTransportControllerCandidatePairChanged(const rtcmedia::CandidatePairChangeEvent& event) {
+  if (IsClosed()) return;
+  if (event.selected_candidate_pair.local.type() == rtcmedia::LOCAL_PORT_TYPE &&
+      event.selected_candidate_pair.remote.type() == rtcmedia::LOCAL_PORT_TYPE) {
+    NoteUsageEvent(0x40000);
+  }
+  Observer()->OnSelectedCandidatePairChanged(event);
+}
+
+void PeerConnection::OnTransportControllerAdapterChanged(const rtc::AdapterInfo& adapter) {
+  if (IsClosed()) return;
+  if (configuration_.adapter_callback_mode == 2) {
+    PassAdapterTypeToCall(adapter.network_type);
+    return;
+  }
+  Observer()->OnSelectAdapterChange(adapter);
+}
+
+void PeerConnection::OnTransportControllerAdapterInfo(const std::vector<rtc::NetWorkInfo>& adapters) {
+  if (IsClosed()) return;
+  if (configuration_.adapter_callback_mode == 2) {
+    for (const rtc::NetWorkInfo& adapter : adapters) {
+      if (adapter.selected) {
+        PassAdapterTypeToCall(adapter.adapter_type);
+        break;
+      }
+    }
+    return;
+  }
+  Observer()->OnAdapterInfo(adapters);
+}
+
+void PeerConnection::PassAdapterTypeToCall(int network_type) {
+  worker_thread()->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("PassAdapterTypeToCall"), [this, network_type] {
+    if (call_ptr_) call_ptr_->SetAdapterType(network_type);
+  });
+}
+
+PeerConnectionInterface::SignalingState PeerConnection::signaling_state() { return signaling_state_; }
+PeerConnectionInterface::IceConnectionState PeerConnection::ice_connection_state() { return ice_connection_state_; }
+PeerConnectionInterface::IceConnectionState PeerConnection::standardized_ice_connection_state() {
+  return standardized_ice_connection_state_;
+}
+PeerConnectionInterface::PeerConnectionState PeerConnection::peer_connection_state() { return connection_state_; }
+PeerConnectionInterface::IceGatheringState PeerConnection::ice_gathering_state() { return ice_gathering_state_; }
+
+rtc::Thread* PeerConnection::network_thread() const { return factory_->network_thread(); }
+rtc::Thread* PeerConnection::worker_thread() const { return factory_->worker_thread(); }
+rtc::Thread* PeerConnection::signaling_thread() const { return factory_->signaling_thread(); }
+
+// Descriptions are applied by the offer/answer code; none exists before it.
+const SessionDescriptionInterface* PeerConnection::local_description() const { return nullptr; }
+const SessionDescriptionInterface* PeerConnection::remote_description() const { return nullptr; }
+const SessionDescriptionInterface* PeerConnection::current_local_description() const { return nullptr; }
+const SessionDescriptionInterface* PeerConnection::current_remote_description() const { return nullptr; }
+const SessionDescriptionInterface* PeerConnection::pending_local_description() const { return nullptr; }
+const SessionDescriptionInterface* PeerConnection::pending_remote_description() const { return nullptr; }
+
+std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::GetTransceivers() const {
+  return {transceivers_.begin(), transceivers_.end()};
+}
+
+std::string PeerConnection::session_identifier() const { return session_id_; }
+std::vector<rtc::scoped_refptr<PeerConnection::TransceiverProxy>> PeerConnection::TransceiverList() const {
+  return transceivers_;
+}
+sigslot::signal<DataChannel*>& PeerConnection::DataChannelCreatedSignal() { return data_channel_created_; }
+
+bool PeerConnection::GetSslRoleForMid(const std::string& mid, rtc::SSLRole* role) const {
+  if (!local_description() || !remote_description()) return false;
+  absl::optional<rtc::SSLRole> dtls_role = transport_controller_->GetDtlsRole(mid);
+  if (!dtls_role) return false;
+  *role = *dtls_role;
+  return true;
+}
+
+void PeerConnection::set_defalut_sctp_type(bool) {
+  RefuseNotBuilt("set_defalut_sctp_type");
+}
+
+rtc::scoped_refptr<StreamCollectionInterface> PeerConnection::local_streams() {
+  RefuseNotBuilt("local_streams");
+  return {};
+}
+
+rtc::scoped_refptr<StreamCollectionInterface> PeerConnection::remote_streams() {
+  RefuseNotBuilt("remote_streams");
+  return {};
+}
+
+bool PeerConnection::AddStream(MediaStreamInterface*) {
+  RefuseNotBuilt("AddStream");
+  return false;
+}
+
+void PeerConnection::RemoveStream(MediaStreamInterface*) {
+  RefuseNotBuilt("RemoveStream");
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> PeerConnection::AddTrack(rtc::scoped_refptr<MediaStreamTrackInterface>, const std::vector<std::string>&) {
+  RefuseNotBuilt("AddTrack");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTrack: not supported by this build");
+}
+
+bool PeerConnection::RemoveTrack(RtpSenderInterface*) {
+  RefuseNotBuilt("RemoveTrack");
+  return false;
+}
+
+RTCError PeerConnection::RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>) {
+  RefuseNotBuilt("RemoveTrackNew");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "RemoveTrackNew: not supported by this build");
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>) {
+  RefuseNotBuilt("AddTransceiver");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>, const RtpTransceiverInit&) {
+  RefuseNotBuilt("AddTransceiver");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtcmedia::MediaType) {
+  RefuseNotBuilt("AddTransceiver");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
+}
+
+RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtcmedia::MediaType, const RtpTransceiverInit&) {
+  RefuseNotBuilt("AddTransceiver");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
+}
+
+rtc::scoped_refptr<RtpSenderInterface> PeerConnection::CreateSender(const std::string&, const std::string&) {
+  RefuseNotBuilt("CreateSender");
+  return {};
+}
+
+std::vector<rtc::scoped_refptr<RtpSenderInterface>> PeerConnection::GetSenders() const {
+  RefuseNotBuilt("GetSenders");
+  return {};
+}
+
+std::vector<rtc::scoped_refptr<RtpReceiverInterface>> PeerConnection::GetReceivers() const {
+  RefuseNotBuilt("GetReceivers");
+  return {};
+}
+
+bool PeerConnection::GetStats(StatsObserver*, MediaStreamTrackInterface*, StatsOutputLevel) {
+  RefuseNotBuilt("GetStats");
+  return false;
+}
+
+void PeerConnection::GetStats(RTCStatsCollectorCallback*) {
+  RefuseNotBuilt("GetStats");
+}
+
+void PeerConnection::GetStats(rtc::scoped_refptr<RtpSenderInterface>, rtc::scoped_refptr<RTCStatsCollectorCallback>) {
+  RefuseNotBuilt("GetStats");
+}
+
+void PeerConnection::GetStats(rtc::scoped_refptr<RtpReceiverInterface>, rtc::scoped_refptr<RTCStatsCollectorCallback>) {
+  RefuseNotBuilt("GetStats");
+}
+
+void PeerConnection::ClearStatsCache() {
+  RefuseNotBuilt("ClearStatsCache");
+}
+
+rtc::scoped_refptr<DataChannelInterface> PeerConnection::CreateDataChannel(const std::string&, const DataChannelInit*) {
+  RefuseNotBuilt("CreateDataChannel");
+  return {};
+}
+
+void PeerConnection::RestartIce() {
+  RefuseNotBuilt("RestartIce");
+}
+
+void PeerConnection::CreateOffer(CreateSessionDescriptionObserver*, const RTCOfferAnswerOptions&) {
+  RefuseNotBuilt("CreateOffer");
+}
+
+void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver*, const RTCOfferAnswerOptions&) {
+  RefuseNotBuilt("CreateAnswer");
+}
+
+void PeerConnection::SetLocalDescription(SetSessionDescriptionObserver*, SessionDescriptionInterface*) {
+  RefuseNotBuilt("SetLocalDescription");
+}
+
+void PeerConnection::SetRemoteDescription(SetSessionDescriptionObserver*, SessionDescriptionInterface*) {
+  RefuseNotBuilt("SetRemoteDescription");
+}
+
+void PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescriptionInterface>, rtc::scoped_refptr<SetRemoteDescriptionObserverInterface>) {
+  RefuseNotBuilt("SetRemoteDescription");
+}
+
+bool PeerConnection::AddIceCandidate(const IceCandidateInterface*) {
+  RefuseNotBuilt("AddIceCandidate");
+  return false;
+}
+
+bool PeerConnection::RemoveIceCandidates(const std::vector<rtcmedia::Candidate>&) {
+  RefuseNotBuilt("RemoveIceCandidates");
+  return false;
+}
+
+RTCError PeerConnection::SetBitrate(const BitrateSettings&) {
+  RefuseNotBuilt("SetBitrate");
+  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "SetBitrate: not supported by this build");
+}
+
+void PeerConnection::SetAudioPlayout(bool) {
+  RefuseNotBuilt("SetAudioPlayout");
+}
+
+void PeerConnection::SetAudioRecording(bool) {
+  RefuseNotBuilt("SetAudioRecording");
+}
+
+rtc::scoped_refptr<DtlsTransportInterface> PeerConnection::LookupDtlsTransportByMid(const std::string&) {
+  RefuseNotBuilt("LookupDtlsTransportByMid");
+  return {};
+}
+
+rtc::scoped_refptr<SctpTransportInterface> PeerConnection::GetSctpTransport() const {
+  RefuseNotBuilt("GetSctpTransport");
+  return {};
+}
+
+bool PeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput>, int64_t) {
+  RefuseNotBuilt("StartRtcEventLog");
+  return false;
+}
+
+bool PeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput>) {
+  RefuseNotBuilt("StartRtcEventLog");
+  return false;
+}
+
+void PeerConnection::StopRtcEventLog() {
+  RefuseNotBuilt("StopRtcEventLog");
+}
+
+void PeerConnection::Close() {
+  RefuseNotBuilt("Close");
+}
+
+void PeerConnection::NotifyRoomUserChange(uint64_t) {
+  RefuseNotBuilt("NotifyRoomUserChange");
+}
+bool PeerConnection::was_initial_offerer() const {
+  RefuseNotBuilt("was_initial_offerer");
+  return false;
+}
+rtcmedia::RtpDataChannel* PeerConnection::rtp_data_channel() const { return nullptr; }
+std::vector<rtc::scoped_refptr<DataChannel>> PeerConnection::sctp_channel_list() const { return {}; }
+absl::optional<std::string> PeerConnection::sctp_content_mid() const { return absl::nullopt; }
+absl::optional<std::string> PeerConnection::data_transport_name() const { return absl::nullopt; }
+std::vector<rtcmedia::CandidateStats> PeerConnection::GetPooledCandidateStats() const {
+  RefuseNotBuilt("GetPooledCandidateStats");
+  return {};
+}
+std::map<std::string, std::string> PeerConnection::TransportNamesPerMid() const { return {}; }
+std::map<std::string, rtcmedia::TransportStats> PeerConnection::GetTransportStatsByNames(
+    const std::set<std::string>&) {
+  RefuseNotBuilt("GetTransportStatsByNames");
+  return {};
+}
+CallStats PeerConnection::GetCallStats(bool) {
+  RefuseNotBuilt("GetCallStats");
+  return {};
+}
+bool PeerConnection::GetLocalCertificate(const std::string& transport_name,
+                                         rtc::scoped_refptr<rtc::RTCCertificate>* certificate) {
+  if (!transport_controller_ || !certificate) return false;
+  *certificate = transport_controller_->GetLocalCertificate(transport_name);
+  return *certificate != nullptr;
+}
+std::unique_ptr<rtc::SSLCertChain> PeerConnection::GetRemoteSSLCertChain(const std::string& transport_name) {
+  return transport_controller_ ? transport_controller_->GetRemoteSSLCertChain(transport_name) : nullptr;
+}
+bool PeerConnection::IsIceRestartPending(const std::string&) const {
+  RefuseNotBuilt("IsIceRestartPending");
+  return false;
+}
+bool PeerConnection::ContentNeedsIceRestart(const std::string&) const {
+  RefuseNotBuilt("ContentNeedsIceRestart");
+  return false;
+}
+bool PeerConnection::IsIceRestartNeeded(const std::string& mid) const { return ContentNeedsIceRestart(mid); }
+bool PeerConnection::QuerySslRole(const std::string& content_name, rtc::SSLRole* role) {
+  return GetSslRoleForMid(content_name, role);
+}
+bool PeerConnection::OnTransportChanged(const std::string&, RtpTransportInternal*, rtc::scoped_refptr<DtlsTransport>,
+                                        MediaTransportInterface*, DataChannelTransportInterface*) {
+  RefuseNotBuilt("OnTransportChanged");
+  return false;
+}
+
+}  // namespace vrtc

@@ -1,0 +1,234 @@
+#include "pc/peer_connection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/create_peer_connection_factory.h"
+#include "api/peer_connection_factory_proxy.h"
+#include "call/call_stand_in.h"
+#include "gtest/gtest.h"
+#include "p2p/base/adapter_info.h"
+#include "p2p/client/basic_port_allocator.h"
+#include "rtc_base/network.h"
+#include "rtc_base/rtc_certificate_generator.h"
+#include "pc/peer_connection_factory.h"
+#include "pc/peer_connection_factory_fakes_for_testing.h"
+#include "pc/rtp_transceiver.h"
+#include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
+#include "system_wrappers/include/field_trial.h"
+#include "test/scoped_log_capture.h"
+
+namespace vrtc {
+namespace {
+
+using Configuration = PeerConnectionInterface::RTCConfiguration;
+
+class RecordingObserver : public PeerConnectionObserver {
+ public:
+  void OnSignalingChange(PeerConnectionInterface::SignalingState) override {}
+  void OnDataChannel(rtc::scoped_refptr<DataChannelInterface>) override {}
+  void OnRenegotiationNeeded() override {}
+  void OnIceGatheringChange(PeerConnectionInterface::IceGatheringState state) override {
+    gathering_states.push_back(state);
+  }
+  void OnIceCandidate(const IceCandidateInterface*) override { ++candidates; }
+  void OnIceConnectionChange(PeerConnectionInterface::IceConnectionState state) override {
+    ice_states.push_back(state);
+  }
+  void OnSelectAdapterChange(const rtc::AdapterInfo&) override { ++adapter_changes; }
+  void OnAdapterInfo(const std::vector<rtc::NetWorkInfo>&) override { ++adapter_infos; }
+
+  std::vector<PeerConnectionInterface::IceGatheringState> gathering_states;
+  std::vector<PeerConnectionInterface::IceConnectionState> ice_states;
+  int candidates = 0;
+  int adapter_changes = 0;
+  int adapter_infos = 0;
+};
+
+class PeerConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* t : {&network_, &worker_, &signaling_}) {
+      *t = rtc::Thread::Create();
+      ASSERT_TRUE((*t)->Start());
+    }
+    PeerConnectionFactoryDependencies dependencies;
+    dependencies.network_thread = network_.get();
+    dependencies.worker_thread = worker_.get();
+    dependencies.signaling_thread = signaling_.get();
+    factory_proxy_ = CreateModularPeerConnectionFactory(std::move(dependencies));
+    ASSERT_TRUE(factory_proxy_);
+    factory_ = static_cast<PeerConnectionFactory*>(
+        static_cast<PeerConnectionFactoryProxy*>(factory_proxy_.get())->wrapped_object());
+  }
+  void TearDown() override {
+    // The connection and the factory go on the signalling thread.
+    signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
+    factory_proxy_ = nullptr;
+    ReplaceFieldTrials("");
+  }
+
+  // Makes a connection with `call` and initialises it on the signalling
+  // thread; `with_allocator` / `with_observer` leave the dependency out.
+  bool Create(const Configuration& configuration, std::unique_ptr<Call> call = nullptr, bool with_allocator = true,
+              bool with_observer = true) {
+    return signaling_->Invoke<bool>(RTC_FROM_HERE, [&] {
+      pc_ = new rtc::RefCountedObject<PeerConnection>(factory_, nullptr, std::move(call));
+      PeerConnectionDependencies dependencies(with_observer ? &observer_ : nullptr);
+      if (with_allocator) {
+        dependencies.allocator = network_->Invoke<std::unique_ptr<rtcmedia::PortAllocator>>(RTC_FROM_HERE, [this] {
+          return std::make_unique<rtcmedia::BasicPortAllocator>(&network_manager_, nullptr);
+        });
+      }
+      dependencies.cert_generator =
+          std::make_unique<rtc::RTCCertificateGenerator>(signaling_.get(), network_.get());
+      return pc_->Initialize(configuration, std::move(dependencies));
+    });
+  }
+
+  uint32_t CandidateFilter() {
+    return network_->Invoke<uint32_t>(RTC_FROM_HERE, [this] { return pc_->port_allocator()->candidate_filter(); });
+  }
+
+  std::unique_ptr<rtc::Thread> network_, worker_, signaling_;
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory_proxy_;
+  PeerConnectionFactory* factory_ = nullptr;
+  rtc::BasicNetworkManager network_manager_;
+  RecordingObserver observer_;
+  rtc::scoped_refptr<PeerConnection> pc_;
+};
+
+TEST_F(PeerConnectionTest, InitializeRefusesWithTheReasonLogged) {
+  struct Case {
+    const char* name;
+    bool with_allocator;
+    bool with_observer;
+    bool regather_with_gather_once;
+    bool rtp_data_with_media_transport_data;
+    const char* log;
+  } cases[] = {
+      {"regather range with gather-once", true, true, true, false,
+       "Invalid configuration: ice_regather_interval_range specified but continual gathering policy is GATHER_ONCE"},
+      {"no allocator", false, true, false, false,
+       "PeerConnection initialized without a PortAllocator? This shouldn't happen if using PeerConnectionFactory."},
+      {"no observer", true, false, false, false, "PeerConnection initialized without a PeerConnectionObserver"},
+      {"RTP data with media transport data", true, true, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configuration configuration;
+    if (c.regather_with_gather_once) configuration.ice_regather_interval_range = PeerConnectionInterface::IntervalRange{1, 2};
+    if (c.rtp_data_with_media_transport_data) {
+      configuration.enable_rtp_data_channel = true;
+      configuration.use_media_transport_for_data_channels = true;
+    }
+    test::ScopedLogCapture log(rtc::LS_ERROR);
+    EXPECT_FALSE(Create(configuration, nullptr, c.with_allocator, c.with_observer));
+    EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
+    // A refused connection is only released, safely, whatever it took.
+    signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
+  }
+  Configuration gather_continually;
+  gather_continually.ice_regather_interval_range = PeerConnectionInterface::IntervalRange{1, 2};
+  gather_continually.continual_gathering_policy = PeerConnectionInterface::GATHER_CONTINUALLY;
+  EXPECT_TRUE(Create(gather_continually));
+}
+
+TEST_F(PeerConnectionTest, DataChannelKindFollowsDtlsAndTheFactoryOptions) {
+  EXPECT_TRUE(Create(Configuration()));
+  EXPECT_EQ(pc_->data_channel_type(), rtcmedia::DCT_SCTP);
+  EXPECT_FALSE(pc_->has_sdes_crypto_store());
+
+  Configuration sdes;
+  sdes.enable_dtls_srtp = false;
+  EXPECT_TRUE(Create(sdes));
+  EXPECT_EQ(static_cast<int>(pc_->data_channel_type()), 6);
+  EXPECT_TRUE(pc_->has_sdes_crypto_store());
+
+  PeerConnectionFactoryInterface::Options options;
+  options.disable_sctp_data_channels = true;
+  factory_proxy_->SetOptions(options);
+  EXPECT_TRUE(Create(Configuration()));
+  EXPECT_EQ(pc_->data_channel_type(), rtcmedia::DCT_NONE);
+}
+
+TEST_F(PeerConnectionTest, CandidateFilterAndStartTransceiversFollowTheConfiguration) {
+  Configuration relay;
+  relay.ice_transports_type = PeerConnectionInterface::kRelay;
+  ASSERT_TRUE(Create(relay));
+  EXPECT_EQ(CandidateFilter(), 4u);
+  auto transceivers = pc_->TransceiverList();
+  ASSERT_EQ(transceivers.size(), 2u) << "Plan B starts with one audio and one video transceiver";
+  EXPECT_EQ(transceivers[0]->media_type(), rtcmedia::MEDIA_TYPE_AUDIO);
+  EXPECT_EQ(transceivers[1]->media_type(), rtcmedia::MEDIA_TYPE_VIDEO);
+
+  Configuration none;
+  none.ice_transports_type = PeerConnectionInterface::kNone;
+  none.sdp_semantics = PeerConnectionInterface::SdpSemantics::kUnifiedPlan;
+  ASSERT_TRUE(Create(none));
+  EXPECT_EQ(CandidateFilter(), 0u);
+  EXPECT_TRUE(pc_->TransceiverList().empty());
+}
+
+TEST_F(PeerConnectionTest, TransportControllerCallbacksReachTheObserver) {
+  ASSERT_TRUE(Create(Configuration()));
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  signaling_->Invoke<void>(RTC_FROM_HERE, [this] {
+    JsepTransportController* controller = pc_->transport_controller();
+    rtcmedia::Candidate candidate;
+    controller->SignalGatheredCandidates("0", {candidate});
+    controller->SignalAggregateGatheringState(rtcmedia::kIceGatheringGathering);
+    controller->SignalAggregateGatheringState(rtcmedia::kIceGatheringNew);
+    controller->SignalAggregateIceState(rtcmedia::kIceConnectionCompleted);
+    controller->SignalAggregateIceState(rtcmedia::kIceConnectionConnecting);
+  });
+  EXPECT_EQ(observer_.candidates, 0) << "no local description yet";
+  EXPECT_NE(log.text().find("OnTransportControllerCandidatesGathered: content name 0 not found"), std::string::npos)
+      << log.text();
+  EXPECT_EQ(observer_.gathering_states,
+            std::vector<PeerConnectionInterface::IceGatheringState>{PeerConnectionInterface::kIceGatheringGathering});
+  EXPECT_EQ(observer_.ice_states, (std::vector<PeerConnectionInterface::IceConnectionState>{
+                                      PeerConnectionInterface::kIceConnectionConnected,
+                                      PeerConnectionInterface::kIceConnectionCompleted,
+                                      PeerConnectionInterface::kIceConnectionDisconnected}));
+  EXPECT_EQ(pc_->usage_event_bits() & 0x200, 0x200);
+}
+
+TEST_F(PeerConnectionTest, AdapterCallbackModeTwoTellsTheCallAndNotTheObserver) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    RecordingCallLog calls;
+    calls.made.push_back(RecordingCallLog::Made{CallConfig(nullptr), nullptr, nullptr, {}, {}, nullptr});
+    Configuration configuration;
+    configuration.adapter_callback_mode = mode;
+    observer_ = RecordingObserver();
+    ASSERT_TRUE(Create(configuration, std::make_unique<RecordingCall>(&calls, 0)));
+    signaling_->Invoke<void>(RTC_FROM_HERE, [this] {
+      rtc::AdapterInfo adapter;
+      adapter.network_type = 2;
+      pc_->transport_controller()->SignalConnectionAdapterChanged(adapter);
+      std::vector<rtc::NetWorkInfo> adapters(3);
+      adapters[1].adapter_type = 8;
+      adapters[1].selected = true;
+      adapters[2].adapter_type = 1;
+      adapters[2].selected = true;
+      pc_->transport_controller()->SignalNetworkAdapterInfo(adapters);
+    });
+    if (mode == 2) {
+      EXPECT_EQ(observer_.adapter_changes + observer_.adapter_infos, 0);
+      EXPECT_EQ(calls.made[0].adapter_types, (std::vector<int>{2, 8})) << "only the first flagged entry";
+      EXPECT_EQ(calls.made[0].adapter_type_thread, worker_.get());
+    } else {
+      EXPECT_EQ(observer_.adapter_changes, 1);
+      EXPECT_EQ(observer_.adapter_infos, 1);
+      EXPECT_TRUE(calls.made[0].adapter_types.empty());
+    }
+    signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
+    EXPECT_EQ(calls.destroyed, 1);
+  }
+}
+
+}  // namespace
+}  // namespace vrtc
