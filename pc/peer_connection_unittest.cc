@@ -196,6 +196,35 @@ TEST_F(PeerConnectionTest, TransportControllerCallbacksReachTheObserver) {
   EXPECT_EQ(pc_->usage_event_bits() & 0x200, 0x200);
 }
 
+TEST_F(PeerConnectionTest, SetConfigurationTakesServersOnlyAndRefusesTheRest) {
+  ASSERT_TRUE(Create(Configuration()));
+  auto set = [this](const Configuration& configuration) {
+    return signaling_->Invoke<RTCError>(RTC_FROM_HERE, [&] { return pc_->SetConfiguration(configuration); });
+  };
+  Configuration bundle = pc_->GetConfiguration();
+  bundle.bundle_policy = PeerConnectionInterface::kBundlePolicyMaxBundle;
+  RTCError error = set(bundle);
+  EXPECT_EQ(error.type(), RTCErrorType::INVALID_MODIFICATION);
+  EXPECT_STREQ(error.message(), "Modifying the configuration in an unsupported way.");
+
+  for (int pool_size : {-1, 65536}) {
+    Configuration pool = pc_->GetConfiguration();
+    pool.ice_candidate_pool_size = pool_size;
+    EXPECT_EQ(set(pool).type(), RTCErrorType::INVALID_RANGE) << pool_size;
+  }
+
+  Configuration servers = pc_->GetConfiguration();
+  PeerConnectionInterface::IceServer stun;
+  stun.urls = {"stun:127.0.0.1:3478"};
+  servers.ice_servers = {stun};
+  servers.ice_candidate_pool_size = 0;
+  ASSERT_TRUE(set(servers).ok());
+  EXPECT_EQ(pc_->GetConfiguration().ice_servers.size(), 1u);
+  EXPECT_EQ(network_->Invoke<size_t>(RTC_FROM_HERE, [this] { return pc_->port_allocator()->stun_servers().size(); }),
+            1u);
+  EXPECT_EQ(pc_->usage_event_bits() & 0x2, 0x2) << "a STUN server is in use";
+}
+
 TEST_F(PeerConnectionTest, AdapterCallbackModeTwoTellsTheCallAndNotTheObserver) {
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
