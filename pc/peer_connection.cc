@@ -34,6 +34,7 @@ void AddToEnumerationHistogram(const char* name, int boundary, int sample) {
 }
 
 constexpr int64_t kStatsCacheLifetimeUs = 50000;
+constexpr int kUsagePatternReportDelayMs = 60000;
 
 }  // namespace
 
@@ -55,6 +56,8 @@ PeerConnection::PeerConnection(PeerConnectionFactory* factory, std::unique_ptr<R
 
 PeerConnection::~PeerConnection() {
   RTC_DCHECK(!factory_ || signaling_thread()->IsCurrent());
+  // No queued message may run against a half-destroyed connection.
+  message_handler_.reset();
   for (const auto& transceiver : transceivers_) transceiver->Stop();
   stats_.reset();
   if (stats_collector_) {
@@ -232,8 +235,26 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
           TransceiverProxy::Create(signaling_thread(), new rtc::RefCountedObject<RtpTransceiver>(kind)));
     }
   }
+  PeerConnectionMessageHandler::Steps steps;
+  steps.report_usage_pattern = [this] { ReportUsagePattern(); };
+  message_handler_ = std::make_unique<PeerConnectionMessageHandler>(signaling_thread(), std::move(steps));
+  signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, message_handler_.get(),
+                                  MSG_REPORT_USAGE_PATTERN);
   video_bitrate_allocator_factory_ = std::move(dependencies.video_bitrate_allocator_factory);
   return true;
+}
+
+void PeerConnection::ReportUsagePattern() {
+  ++usage_pattern_reports_;
+  AddToEnumerationHistogram("VRTC.PeerConnection.UsagePattern", 0x80000, usage_event_bits_);
+  // Data channel and local candidates, but no audio/video, no connection and
+  // no remote candidate: worth the application's attention.
+  if ((usage_event_bits_ & 0x202E0) != 0xA0) return;
+  if (observer_) {
+    observer_->OnInterestingUsage(usage_event_bits_);
+  } else {
+    RTC_LOG(LS_INFO) << "Interesting usage signature " << usage_event_bits_ << " observed after observer shutdown";
+  }
 }
 
 void PeerConnection::OnCertificateReady(const rtc::scoped_refptr<rtc::RTCCertificate>& certificate) {

@@ -27,6 +27,7 @@
 #include "pc/jsep_transport_controller.h"
 #include "pc/peer_connection_configuration.h"
 #include "pc/peer_connection_internal.h"
+#include "pc/peer_connection_message_handler.h"
 #include "pc/session_description_factory.h"
 #include "rtc_base/unique_id_generator.h"
 #include "rtc_base/sigslot.h"
@@ -164,6 +165,8 @@ class PeerConnection : public PeerConnectionInternal,
   bool has_sdes_crypto_store() const { return sdes_crypto_params_ != nullptr; }
   Error session_error() const { return session_error_; }
   int usage_event_bits() const { return usage_event_bits_; }
+  // How many usage-pattern reports ran (one, a minute after Initialize).
+  int usage_pattern_reports() const { return usage_pattern_reports_; }
   JsepTransportController* transport_controller() const { return transport_controller_.get(); }
   rtcmedia::PortAllocator* port_allocator() const { return port_allocator_.get(); }
 
@@ -189,6 +192,8 @@ class PeerConnection : public PeerConnectionInternal,
   // Hands the adapter's network type to the call on the worker thread.
   void PassAdapterTypeToCall(int network_type);
 
+  // Records the usage bits and tells the observer of an interesting mix.
+  void ReportUsagePattern();
   bool IsClosed() const { return signaling_state_ == kClosed; }
   PeerConnectionObserver* Observer() const;
   void NoteUsageEvent(int bits) { usage_event_bits_ |= bits; }
@@ -233,12 +238,15 @@ class PeerConnection : public PeerConnectionInternal,
   rtcmedia::DataChannelKind data_channel_kind_ = rtcmedia::DCT_NONE;
   bool dtls_enabled_ = false;
   int usage_event_bits_ = 0;
+  int usage_pattern_reports_ = 0;
 
   std::unique_ptr<rtcmedia::SctpTransportInternalFactory> sctp_factory_;
   std::unique_ptr<RtcpPacketForwarder> rtcp_forwarder_;
   std::unique_ptr<JsepTransportController> transport_controller_;
   std::unique_ptr<VrtcSessionDescriptionFactory> offer_answer_factory_;
   rtc::UniqueRandomIdGenerator ssrc_generator_;
+  // Last member: its queued messages are dropped before anything they use.
+  std::unique_ptr<PeerConnectionMessageHandler> message_handler_;
 };
 
 }  // namespace vrtc

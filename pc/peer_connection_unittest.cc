@@ -15,10 +15,12 @@
 #include "pc/peer_connection_factory.h"
 #include "pc/peer_connection_factory_fakes_for_testing.h"
 #include "pc/rtp_transceiver.h"
+#include "rtc_base/monotonic_clock.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/scoped_log_capture.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
@@ -52,6 +54,8 @@ class PeerConnectionTest : public ::testing::Test {
   void SetUp() override {
     for (auto* t : {&network_, &worker_, &signaling_}) {
       *t = rtc::Thread::Create();
+      // Delayed work of the signalling thread runs on the test's clock.
+      if (t == &signaling_) (*t)->SetClockForTesting(&clock_);
       ASSERT_TRUE((*t)->Start());
     }
     PeerConnectionFactoryDependencies dependencies;
@@ -92,6 +96,7 @@ class PeerConnectionTest : public ::testing::Test {
     return network_->Invoke<uint32_t>(RTC_FROM_HERE, [this] { return pc_->port_allocator()->candidate_filter(); });
   }
 
+  rtc::ManualMonotonicClock clock_{1000};
   std::unique_ptr<rtc::Thread> network_, worker_, signaling_;
   rtc::scoped_refptr<PeerConnectionFactoryInterface> factory_proxy_;
   PeerConnectionFactory* factory_ = nullptr;
@@ -257,6 +262,20 @@ TEST_F(PeerConnectionTest, AdapterCallbackModeTwoTellsTheCallAndNotTheObserver) 
     signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
     EXPECT_EQ(calls.destroyed, 1);
   }
+}
+
+TEST_F(PeerConnectionTest, UsagePatternIsReportedOnceAMinuteAfterInitialize) {
+  ASSERT_TRUE(Create(Configuration()));
+  // A posted no-op wakes the thread so that it looks at the clock again.
+  auto wake_and_count = [this] {
+    return signaling_->Invoke<int>(RTC_FROM_HERE, [this] { return pc_->usage_pattern_reports(); });
+  };
+  clock_.AdvanceMs(59999);
+  EXPECT_EQ(wake_and_count(), 0);
+  clock_.AdvanceMs(1);
+  EXPECT_TRUE(test::WaitUntil([&] { return wake_and_count() == 1; }));
+  clock_.AdvanceMs(120000);
+  EXPECT_EQ(wake_and_count(), 1);
 }
 
 }  // namespace
