@@ -1,7 +1,9 @@
 #include "pc/peer_connection.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/create_peer_connection_factory.h"
@@ -276,6 +278,33 @@ TEST_F(PeerConnectionTest, UsagePatternIsReportedOnceAMinuteAfterInitialize) {
   EXPECT_TRUE(test::WaitUntil([&] { return wake_and_count() == 1; }));
   clock_.AdvanceMs(120000);
   EXPECT_EQ(wake_and_count(), 1);
+}
+
+TEST_F(PeerConnectionTest, FourThreadsCreateConfigureAndReleaseThroughTheProxy) {
+  std::vector<std::thread> threads;
+  std::atomic<int> made{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([this, i, &made] {
+      RecordingObserver observer;
+      for (int round = 0; round < 3; ++round) {
+        rtc::scoped_refptr<PeerConnectionInterface> pc =
+            factory_proxy_->CreatePeerConnection(Configuration(), PeerConnectionDependencies(&observer));
+        if (!pc) continue;
+        ++made;
+        Configuration servers = pc->GetConfiguration();
+        PeerConnectionInterface::IceServer stun;
+        stun.urls = {"stun:127.0.0.1:" + std::to_string(3478 + i)};
+        servers.ice_servers = {stun};
+        EXPECT_TRUE(pc->SetConfiguration(servers).ok());
+        factory_proxy_->OnUserPauseRemoteStream(100 + i);
+        factory_proxy_->OnNotifyPeerPriority(7 + i, 3, 1);
+        factory_proxy_->OnUpdateViewPriority("stream" + std::to_string(i), round);
+        EXPECT_EQ(pc->signaling_state(), PeerConnectionInterface::kStable);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(made.load(), 12);
 }
 
 }  // namespace
