@@ -206,6 +206,17 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   use_media_transport_ = configuration.use_media_transport;
   transport_controller_->SetIceConfig(IceConfigFromConfiguration(configuration));
 
+  if (configuration.screencast_min_bitrate) {
+    video_options_.screencast_min_bitrate_kbps = *configuration.screencast_min_bitrate;
+  }
+  if (configuration.combined_audio_video_bwe) {
+    audio_options_.combined_audio_video_bwe = *configuration.combined_audio_video_bwe;
+  }
+  audio_options_.audio_jitter_buffer_max_packets = configuration.audio_jitter_buffer_max_packets;
+  audio_options_.audio_jitter_buffer_fast_accelerate = configuration.audio_jitter_buffer_fast_accelerate;
+  audio_options_.audio_jitter_buffer_min_delay_ms = configuration.audio_jitter_buffer_min_delay_ms;
+  audio_options_.audio_jitter_buffer_enable_rtx_handling = configuration.audio_jitter_buffer_enable_rtx_handling;
+
   std::unique_ptr<rtc::RTCCertificateGeneratorInterface> cert_generator = std::move(dependencies.cert_generator);
   if (!dtls_enabled_) {
     cert_generator.reset();

@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "api/audio_options.h"
 #include "api/peer_connection_interface.h"
 #include "api/scoped_refptr.h"
+#include "media/base/video_options.h"
 #include "pc/jsep_transport_controller.h"
 #include "pc/peer_connection_configuration.h"
 #include "pc/peer_connection_internal.h"
@@ -169,6 +171,9 @@ class PeerConnection : public PeerConnectionInternal,
   int usage_pattern_reports() const { return usage_pattern_reports_; }
   JsepTransportController* transport_controller() const { return transport_controller_.get(); }
   rtcmedia::PortAllocator* port_allocator() const { return port_allocator_.get(); }
+  // What every new voice or video channel starts from.
+  const rtcmedia::AudioOptions& audio_options() const { return audio_options_; }
+  const rtcmedia::VideoOptions& video_options() const { return video_options_; }
 
  protected:
   ~PeerConnection() override;
@@ -238,6 +243,8 @@ class PeerConnection : public PeerConnectionInternal,
   rtcmedia::DataChannelKind data_channel_kind_ = rtcmedia::DCT_NONE;
   bool dtls_enabled_ = false;
   int usage_event_bits_ = 0;
+  rtcmedia::AudioOptions audio_options_;
+  rtcmedia::VideoOptions video_options_;
   int usage_pattern_reports_ = 0;
 
   std::unique_ptr<rtcmedia::SctpTransportInternalFactory> sctp_factory_;

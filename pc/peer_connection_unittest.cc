@@ -148,11 +148,16 @@ TEST_F(PeerConnectionTest, DataChannelKindFollowsDtlsAndTheFactoryOptions) {
   EXPECT_EQ(pc_->data_channel_type(), rtcmedia::DCT_SCTP);
   EXPECT_FALSE(pc_->has_sdes_crypto_store());
 
+  EXPECT_EQ(pc_->audio_options().audio_jitter_buffer_max_packets, 200);
+  EXPECT_FALSE(pc_->video_options().screencast_min_bitrate_kbps);
+
   Configuration sdes;
   sdes.enable_dtls_srtp = false;
+  sdes.screencast_min_bitrate = 300;
   EXPECT_TRUE(Create(sdes));
   EXPECT_EQ(static_cast<int>(pc_->data_channel_type()), 6);
   EXPECT_TRUE(pc_->has_sdes_crypto_store());
+  EXPECT_EQ(pc_->video_options().screencast_min_bitrate_kbps, 300);
 
   PeerConnectionFactoryInterface::Options options;
   options.disable_sctp_data_channels = true;
