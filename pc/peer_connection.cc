@@ -6,6 +6,7 @@
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/basic_async_resolver_factory.h"
 #include "p2p/base/port.h"
+#include "pc/channel.h"
 #include "pc/data_channel.h"
 #include "pc/ice_server_parsing.h"
 #include "pc/peer_connection_factory.h"
@@ -34,9 +35,36 @@ void AddToEnumerationHistogram(const char* name, int boundary, int sample) {
 }
 
 constexpr int64_t kStatsCacheLifetimeUs = 50000;
+constexpr int kPairTypeBoundary = 24;
+constexpr int kCipherBoundary = 65535;
 constexpr int kUsagePatternReportDelayMs = 60000;
 
 }  // namespace
+
+int CandidatePairTypeSample(const rtcmedia::Candidate& local, const rtcmedia::Candidate& remote) {
+  const std::string& l = local.type();
+  const std::string& r = remote.type();
+  if (l == rtcmedia::LOCAL_PORT_TYPE && r == rtcmedia::LOCAL_PORT_TYPE) {
+    // Each side is a host name (0), a private IP (1) or a public IP (2).
+    auto kind = [](const rtcmedia::Candidate& candidate) {
+      if (candidate.address().IsUnresolvedIP()) return 0;
+      return rtc::IPIsPrivate(candidate.address().ipaddr()) ? 1 : 2;
+    };
+    static constexpr int kHostPairs[3][3] = {{19, 20, 21}, {22, 15, 16}, {23, 17, 18}};
+    return kHostPairs[kind(local)][kind(remote)];
+  }
+  static const char* const kTypes[] = {rtcmedia::LOCAL_PORT_TYPE, rtcmedia::STUN_PORT_TYPE,
+                                       rtcmedia::RELAY_PORT_TYPE, rtcmedia::PRFLX_PORT_TYPE};
+  int li = -1, ri = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (l == kTypes[i]) li = i;
+    if (r == kTypes[i]) ri = i;
+  }
+  if (li < 0 || ri < 0) return kPairTypeBoundary;
+  // Row by local type, column by remote type; host-host is handled above.
+  static constexpr int kPairs[4][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, kPairTypeBoundary}};
+  return kPairs[li][ri];
+}
 
 PeerConnection::PeerConnection(PeerConnectionFactory* factory, std::unique_ptr<RtcEventLog> event_log,
                                std::unique_ptr<Call> call)
@@ -255,6 +283,63 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   return true;
 }
 
+void PeerConnection::ReportTransportStats() {
+  std::map<std::string, std::set<rtcmedia::MediaType>> media_types_by_transport;
+  for (const auto& transceiver : transceivers_) {
+    if (rtcmedia::ChannelInterface* channel = transceiver->wrapped_object()->channel()) {
+      media_types_by_transport[channel->GetTransportName()].insert(transceiver->media_type());
+    }
+  }
+  if (absl::optional<std::string> name = data_transport_name()) {
+    media_types_by_transport[*name].insert(rtcmedia::MEDIA_TYPE_DATA);
+  }
+  for (const auto& entry : media_types_by_transport) {
+    rtcmedia::TransportStats stats;
+    if (!transport_controller_->GetStats(entry.first, &stats)) continue;
+    ReportBestConnection(stats);
+    if (!dtls_enabled_ || stats.channel_stats.empty()) continue;
+    const rtcmedia::TransportChannelStats& channel = stats.channel_stats[0];
+    for (rtcmedia::MediaType media_type : entry.second) {
+      const char* suffix = media_type == rtcmedia::MEDIA_TYPE_AUDIO   ? "Audio"
+                           : media_type == rtcmedia::MEDIA_TYPE_VIDEO ? "Video"
+                                                                      : "Data";
+      if (channel.srtp_crypto_suite != 0) {
+        AddToEnumerationHistogram((std::string("VRTC.PeerConnection.SrtpCryptoSuite.") + suffix).c_str(),
+                                  kCipherBoundary, channel.srtp_crypto_suite);
+      }
+      if (channel.ssl_cipher_suite != 0) {
+        AddToEnumerationHistogram((std::string("VRTC.PeerConnection.SslCipherSuite.") + suffix).c_str(),
+                                  kCipherBoundary, channel.ssl_cipher_suite);
+      }
+    }
+  }
+}
+
+void PeerConnection::ReportBestConnection(const rtcmedia::TransportStats& stats) {
+  for (const rtcmedia::TransportChannelStats& channel : stats.channel_stats) {
+    for (const rtcmedia::ConnectionInfo& info : channel.ice_transport_stats.connection_infos) {
+      if (!info.best_connection) continue;
+      const rtcmedia::Candidate& local = info.local_candidate;
+      const char* histogram = nullptr;
+      if (local.protocol() == rtcmedia::TCP_PROTOCOL_NAME ||
+          (local.type() == rtcmedia::RELAY_PORT_TYPE && local.relay_protocol() == rtcmedia::TCP_PROTOCOL_NAME)) {
+        histogram = "VRTC.PeerConnection.CandidatePairType_TCP";
+      } else if (local.protocol() == rtcmedia::UDP_PROTOCOL_NAME) {
+        histogram = "VRTC.PeerConnection.CandidatePairType_UDP";
+      }
+      // Neither UDP nor TCP: no pair-type sample is defined.
+      if (histogram) {
+        AddToEnumerationHistogram(histogram, kPairTypeBoundary, CandidatePairTypeSample(local, info.remote_candidate));
+      }
+      if (!local.address().IsUnresolvedIP()) {
+        AddToEnumerationHistogram("VRTC.PeerConnection.IPMetrics", 4,
+                                  local.address().family() == AF_INET6 ? 3 : 2);
+      }
+      return;
+    }
+  }
+}
+
 void PeerConnection::ReportUsagePattern() {
   ++usage_pattern_reports_;
   AddToEnumerationHistogram("VRTC.PeerConnection.UsagePattern", 0x80000, usage_event_bits_);
@@ -369,6 +454,7 @@ void PeerConnection::OnTransportControllerConnectionState(rtcmedia::IceConnectio
       if (ice_connection_state_ != kIceConnectionConnected) SetIceConnectionState(kIceConnectionConnected);
       SetIceConnectionState(kIceConnectionCompleted);
       NoteUsageEvent(0x200);
+      ReportTransportStats();
       break;
   }
 }

@@ -47,6 +47,12 @@ class RtcEventLog;
 class RtcpPacketForwarder;
 class StatsCollector;
 
+// The sample the pair-type histograms get for a selected pair: 15 to 23 for
+// two host candidates (by whether each side is an unresolved host name, a
+// private IP or a public one), 1 to 14 for the other combinations of
+// "local", "stun", "relay" and "prflx", 24 for anything else.
+int CandidatePairTypeSample(const rtcmedia::Candidate& local, const rtcmedia::Candidate& remote);
+
 class PeerConnection : public PeerConnectionInternal,
                        public JsepTransportController::Observer,
                        public SessionDescriptionFactoryHost,
@@ -197,6 +203,10 @@ class PeerConnection : public PeerConnectionInternal,
   // Hands the adapter's network type to the call on the worker thread.
   void PassAdapterTypeToCall(int network_type);
 
+  // On ICE completed: the selected pair, address family and ciphers of
+  // every transport in use, as histograms.
+  void ReportTransportStats();
+  void ReportBestConnection(const rtcmedia::TransportStats& stats);
   // Records the usage bits and tells the observer of an interesting mix.
   void ReportUsagePattern();
   bool IsClosed() const { return signaling_state_ == kClosed; }

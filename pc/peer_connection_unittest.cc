@@ -11,6 +11,7 @@
 #include "call/call_stand_in.h"
 #include "gtest/gtest.h"
 #include "p2p/base/adapter_info.h"
+#include "p2p/base/port.h"
 #include "p2p/client/basic_port_allocator.h"
 #include "rtc_base/network.h"
 #include "rtc_base/rtc_certificate_generator.h"
@@ -50,6 +51,42 @@ class RecordingObserver : public PeerConnectionObserver {
   int adapter_changes = 0;
   int adapter_infos = 0;
 };
+
+rtcmedia::Candidate MakeCandidate(const std::string& type, const std::string& host) {
+  rtcmedia::Candidate candidate;
+  candidate.set_type(type);
+  candidate.set_address(rtc::SocketAddress(host, 5000));
+  return candidate;
+}
+
+TEST(CandidatePairTypeSampleTest, FollowsTheTypesAndForHostPairsTheAddresses) {
+  const std::string kHost = rtcmedia::LOCAL_PORT_TYPE, kStun = rtcmedia::STUN_PORT_TYPE,
+                    kRelay = rtcmedia::RELAY_PORT_TYPE, kPrflx = rtcmedia::PRFLX_PORT_TYPE;
+  struct Case {
+    std::string local_type, local_host, remote_type, remote_host;
+    int sample;
+  } cases[] = {
+      {kHost, "a.local", kHost, "b.local", 19},       {kHost, "a.local", kHost, "192.168.1.2", 20},
+      {kHost, "a.local", kHost, "8.8.8.8", 21},       {kHost, "10.0.0.1", kHost, "b.local", 22},
+      {kHost, "10.0.0.1", kHost, "192.168.1.2", 15},  {kHost, "10.0.0.1", kHost, "8.8.8.8", 16},
+      {kHost, "1.2.3.4", kHost, "b.local", 23},       {kHost, "1.2.3.4", kHost, "192.168.1.2", 17},
+      {kHost, "1.2.3.4", kHost, "8.8.8.8", 18},       {kHost, "1.2.3.4", kStun, "8.8.8.8", 1},
+      {kHost, "1.2.3.4", kRelay, "8.8.8.8", 2},       {kHost, "1.2.3.4", kPrflx, "8.8.8.8", 3},
+      {kStun, "1.2.3.4", kHost, "8.8.8.8", 4},        {kStun, "1.2.3.4", kStun, "8.8.8.8", 5},
+      {kStun, "1.2.3.4", kRelay, "8.8.8.8", 6},       {kStun, "1.2.3.4", kPrflx, "8.8.8.8", 7},
+      {kRelay, "1.2.3.4", kHost, "8.8.8.8", 8},       {kRelay, "1.2.3.4", kStun, "8.8.8.8", 9},
+      {kRelay, "1.2.3.4", kRelay, "8.8.8.8", 10},     {kRelay, "1.2.3.4", kPrflx, "8.8.8.8", 11},
+      {kPrflx, "1.2.3.4", kHost, "8.8.8.8", 12},      {kPrflx, "1.2.3.4", kStun, "8.8.8.8", 13},
+      {kPrflx, "1.2.3.4", kRelay, "8.8.8.8", 14},     {kPrflx, "1.2.3.4", kPrflx, "8.8.8.8", 24},
+      {"other", "1.2.3.4", kHost, "8.8.8.8", 24},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CandidatePairTypeSample(MakeCandidate(c.local_type, c.local_host),
+                                      MakeCandidate(c.remote_type, c.remote_host)),
+              c.sample)
+        << c.local_type << " " << c.local_host << " / " << c.remote_type << " " << c.remote_host;
+  }
+}
 
 class PeerConnectionTest : public ::testing::Test {
  protected:
