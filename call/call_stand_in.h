@@ -15,6 +15,7 @@
 
 #include "api/call/multi_stream_adaptive_sub.h"
 #include "api/scoped_refptr.h"
+#include "api/transport/bitrate_settings.h"
 #include "call/audio_state.h"
 
 namespace vrtc {
@@ -25,13 +26,6 @@ class NetworkStatePredictorFactoryInterface;
 class ReceiveSideCongestionController;
 class RtcEventLog;
 class TaskQueueFactory;
-
-// Bits per second a call's bandwidth estimate starts at and stays between.
-struct BitrateConstraints {
-  int32_t min_bitrate_bps = 0;
-  int32_t start_bitrate_bps = 0;
-  int32_t max_bitrate_bps = -1;
-};
 
 // The pointers are borrowed: their owners outlive the call.
 struct CallConfig {
