@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "api/rtc_event_log/rtc_event_log.h"
+#include "modules/rtp_rtcp/rtc_event_log/congestion_control_events.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 
@@ -242,6 +245,10 @@ void RtpTransportControllerSend::OnNetworkRouteChanged(const std::string& transp
   }
   transport_overhead_bytes_per_packet_.store(
       static_cast<size_t>(std::max(network_route.packet_overhead, 0)));
+  if (event_log_) {
+    event_log_->Log(std::make_unique<RtcEventRouteChange>(
+        network_route.connected, static_cast<uint32_t>(std::max(network_route.packet_overhead, 0))));
+  }
   NetworkRouteChange msg;
   msg.at_time = Timestamp::Millis(clock_->NowMs());
   msg.constraints = ConvertConstraints(bitrate_config);
@@ -467,6 +474,10 @@ void RtpTransportControllerSend::OnTransportFeedback(const rtcp::TransportFeedba
 }
 
 void RtpTransportControllerSend::OnRemoteNetworkEstimate(NetworkStateEstimate estimate) {
+  if (event_log_) {
+    event_log_->Log(std::make_unique<RtcEventRemoteEstimate>(estimate.link_capacity_lower,
+                                                             estimate.link_capacity_upper));
+  }
   estimate.update_time = clock_->Now();
   task_queue_.PostTask([this, estimate] {
     if (controller_) controller_->OnNetworkStateEstimate(estimate);

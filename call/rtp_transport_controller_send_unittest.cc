@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "api/rtc_event_log/rtc_event_log.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "modules/rtp_rtcp/rtc_event_log/congestion_control_events.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "rtc_base/event.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
@@ -58,6 +61,37 @@ class RecordingLossRateObserver : public RtpSendLossRateObserver {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<int32_t, int32_t>> updates_;
+};
+
+class RecordingEventLog : public RtcEventLog {
+ public:
+  bool StartLogging(std::unique_ptr<RtcEventLogOutput>, int64_t) override { return true; }
+  void StopLogging() override {}
+  void Log(std::unique_ptr<RtcEvent> event) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  // Route changes as (connected, overhead), in order.
+  std::vector<std::pair<bool, uint32_t>> route_changes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<bool, uint32_t>> out;
+    for (const auto& event : events_) {
+      if (event->GetType() != RtcEvent::Type::RouteChangeEvent) continue;
+      const auto& change = static_cast<const RtcEventRouteChange&>(*event);
+      out.emplace_back(change.connected(), change.overhead());
+    }
+    return out;
+  }
+  size_t remote_estimates() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    for (const auto& event : events_) count += event->GetType() == RtcEvent::Type::RemoteEstimateEvent;
+    return count;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<RtcEvent>> events_;
 };
 
 // What the network controller was told, all on the controller's task queue.
@@ -172,7 +206,7 @@ class RtpTransportControllerSendTest : public ::testing::Test {
     constraints.start_bitrate_bps = start_bitrate_bps;
     constraints.max_bitrate_bps = 2000000;
     controller_ = std::make_unique<RtpTransportControllerSend>(
-        &clock_, nullptr, nullptr, &factory_, constraints, ProcessThread::Create("PacerThread"),
+        &clock_, &event_log_, nullptr, &factory_, constraints, ProcessThread::Create("PacerThread"),
         task_queue_factory_.get());
     factory_.queue = controller_->GetWorkerQueue()->Get();
   }
@@ -197,6 +231,7 @@ class RtpTransportControllerSendTest : public ::testing::Test {
 
   test::SimulatedClock clock_{100000};
   std::unique_ptr<TaskQueueFactory> task_queue_factory_;
+  RecordingEventLog event_log_;
   ControllerCalls calls_;
   RecordingControllerFactory factory_;
   RecordingRateObserver observer_;
@@ -253,6 +288,7 @@ TEST_F(RtpTransportControllerSendTest, OnlyALaterNetworkIdChangeResetsTheRoute) 
   controller_->OnNetworkRouteChanged("audio", route);
   Flush();
   EXPECT_EQ(Calls().route_changes, 0);
+  EXPECT_THAT(event_log_.route_changes(), IsEmpty());
 
   controller_->pacer()->UpdateOutstandingData(DataSize::Bytes(5000));
   route.remote_network_id = 3;
@@ -262,6 +298,7 @@ TEST_F(RtpTransportControllerSendTest, OnlyALaterNetworkIdChangeResetsTheRoute) 
   EXPECT_TRUE(log.Contains("Network route changed on transport audio: new local network id 1 "
                            "new remote network id 3 Reset bitrates to min: 30000 bps, start: "
                            "300000 bps,  max: 2000000 bps."));
+  EXPECT_THAT(event_log_.route_changes(), ElementsAre(std::make_pair(true, 40u)));
 
   route.connected = false;
   controller_->OnNetworkRouteChanged("audio", route);
@@ -328,6 +365,11 @@ TEST_F(RtpTransportControllerSendTest, EventsBeforeTheControllerAreDropped) {
   Flush();
   EXPECT_EQ(Calls().created, 0);
   EXPECT_EQ(controller_->GetAveragePacerDelayMs(), 0);
+  // The remote estimate is logged even while no controller takes it.
+  NetworkStateEstimate estimate;
+  estimate.link_capacity_lower = DataRate::KilobitsPerSec(500);
+  controller_->OnRemoteNetworkEstimate(estimate);
+  EXPECT_EQ(event_log_.remote_estimates(), 1u);
 }
 
 class RtpTransportControllerSendNoStartTest : public RtpTransportControllerSendTest {
