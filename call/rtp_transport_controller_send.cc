@@ -425,17 +425,18 @@ void RtpTransportControllerSend::OnReceivedRtcpReceiverReportBlocks(
   for (const RTCPReportBlock& block : report_blocks) {
     auto it = last_report_blocks_.find(block.source_ssrc);
     if (it != last_report_blocks_.end()) {
-      // Sequence numbers wrap within 32 bits; a smaller value is a wrap.
-      total_packets_delta += static_cast<uint32_t>(block.extended_highest_sequence_number -
-                                                   it->second.extended_highest_sequence_number);
+      // Extended numbers carry their wrap count, so a smaller one is a stale
+      // or reordered report, which must subtract rather than wrap to 4e9.
+      total_packets_delta += static_cast<int64_t>(block.extended_highest_sequence_number) -
+                             static_cast<int64_t>(it->second.extended_highest_sequence_number);
       total_packets_lost_delta +=
           static_cast<int64_t>(block.packets_lost) - it->second.packets_lost;
     }
     last_report_blocks_[block.source_ssrc] = block;
   }
-  // Nothing new, or all of it lost (or a receiver whose counters went
-  // backwards): no loss figure can be drawn from it.
-  if (total_packets_delta == 0) return;
+  // Nothing new, all of it lost, or counters that went backwards: no loss
+  // figure can be drawn from it (a negative count would wrap in the report).
+  if (total_packets_delta <= 0) return;
   const int64_t packets_received_delta = total_packets_delta - total_packets_lost_delta;
   if (packets_received_delta < 1 || total_packets_lost_delta < 0) return;
   if (RtpSendLossRateObserver* observer = loss_rate_observer_.load()) {

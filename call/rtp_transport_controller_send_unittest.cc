@@ -318,8 +318,10 @@ TEST_F(RtpTransportControllerSendTest, ReceiverReportDeltasBecomeLossReports) {
     int32_t lost;
   };
   // Seeds, then +100/+5 (a report), then +10/+10 (all lost: nothing), then
-  // nothing new (nothing).
-  for (const Case& c : {Case{1000, 10}, Case{1100, 15}, Case{1110, 25}, Case{1110, 25}}) {
+  // nothing new, then a stale report (-50) and a lost count going back by 3
+  // (neither may become a report).
+  for (const Case& c : {Case{1000, 10}, Case{1100, 15}, Case{1110, 25}, Case{1110, 25},
+                        Case{1060, 25}, Case{1160, 22}}) {
     controller_->OnReceivedRtcpReceiverReport({Block(7, c.highest, c.lost)}, /*rtt_ms=*/0,
                                               /*now_ms=*/clock_.NowMs());
     clock_.AdvanceMs(1000);
