@@ -177,6 +177,16 @@ void RtpTransportControllerSend::UpdateControllerWithTimeInterval() {
 void RtpTransportControllerSend::SetAllocatedSendBitrateLimits(int min_send_bitrate_bps,
                                                                int max_padding_bitrate_bps,
                                                                int max_total_bitrate_bps) {
+  // The allocator calls from the task queue; from any other thread the
+  // streams configuration would race with the controller, so go there first.
+  if (!task_queue_.IsCurrent()) {
+    task_queue_.PostTask([this, min_send_bitrate_bps, max_padding_bitrate_bps,
+                          max_total_bitrate_bps] {
+      SetAllocatedSendBitrateLimits(min_send_bitrate_bps, max_padding_bitrate_bps,
+                                    max_total_bitrate_bps);
+    });
+    return;
+  }
   streams_config_.min_total_allocated_bitrate = DataRate::BitsPerSec(min_send_bitrate_bps);
   streams_config_.max_padding_rate = DataRate::BitsPerSec(max_padding_bitrate_bps);
   streams_config_.max_total_allocated_bitrate = DataRate::BitsPerSec(max_total_bitrate_bps);
@@ -184,6 +194,10 @@ void RtpTransportControllerSend::SetAllocatedSendBitrateLimits(int min_send_bitr
 }
 
 void RtpTransportControllerSend::SetPacingFactor(float pacing_factor) {
+  if (!task_queue_.IsCurrent()) {
+    task_queue_.PostTask([this, pacing_factor] { SetPacingFactor(pacing_factor); });
+    return;
+  }
   streams_config_.pacing_factor = pacing_factor;
   UpdateStreamsConfig();
 }

@@ -87,6 +87,7 @@ TEST(RtpTransportControllerSendThreadedTest, EntryPointsFromManyThreads) {
       request.bitrate_bps = 1000000;
       controller.OnStreamProbe(request);
       controller.SetAllocatedSendBitrateLimits(30000, 0, 1500000);
+      controller.SetPacingFactor(2.5f);
       controller.EnablePeriodicAlrProbing(i % 2 == 0);
       rtc::NetworkRoute route;
       route.connected = true;
