@@ -100,6 +100,7 @@ struct ControllerCalls {
   NetworkControllerConfig initial_config;
   int availability = 0;
   int route_changes = 0;
+  std::vector<TargetRateConstraints> constraints;
   std::vector<TransportLossReport> loss_reports;
   std::vector<TimeDelta> rtts;
   std::vector<StreamProbeRequest> probes;
@@ -140,7 +141,10 @@ class RecordingController : public NetworkControllerInterface {
   NetworkControlUpdate OnSentPacket(SentPacket) override { return {}; }
   NetworkControlUpdate OnReceivedPacket(ReceivedPacket) override { return {}; }
   NetworkControlUpdate OnStreamsConfig(StreamsConfig) override { return {}; }
-  NetworkControlUpdate OnTargetRateConstraints(TargetRateConstraints) override { return {}; }
+  NetworkControlUpdate OnTargetRateConstraints(TargetRateConstraints msg) override {
+    calls_->constraints.push_back(msg);
+    return {};
+  }
   NetworkControlUpdate OnTransportLossReport(TransportLossReport msg) override {
     calls_->loss_reports.push_back(msg);
     return {};
@@ -372,6 +376,35 @@ TEST_F(RtpTransportControllerSendTest, EventsBeforeTheControllerAreDropped) {
   estimate.link_capacity_lower = DataRate::KilobitsPerSec(500);
   controller_->OnRemoteNetworkEstimate(estimate);
   EXPECT_EQ(event_log_.remote_estimates(), 1u);
+}
+
+TEST_F(RtpTransportControllerSendTest, BitrateSettingsReachTheControllerOnlyWhenChanged) {
+  test::ScopedLogCapture log(rtc::LS_VERBOSE);
+  // Before the controller exists the new limits replace the initial ones,
+  // keeping the start rate when the new settings have none.
+  BitrateSettings preferences;
+  preferences.max_bitrate_bps = 1000000;
+  controller_->SetClientBitratePreferences(preferences);
+  controller_->RegisterTargetTransferRateObserver(&observer_);
+  controller_->OnNetworkAvailability(true);
+  Flush();
+  ControllerCalls calls = Calls();
+  EXPECT_EQ(calls.initial_config.constraints.max_data_rate, DataRate::KilobitsPerSec(1000));
+  EXPECT_EQ(calls.initial_config.constraints.starting_rate, DataRate::KilobitsPerSec(300));
+
+  controller_->SetClientBitratePreferences(preferences);
+  EXPECT_TRUE(log.Contains("VRTC.RtpTransportControllerSend.SetClientBitratePreferences: "
+                           "nothing to update"));
+  BitrateConstraints sdp;
+  sdp.min_bitrate_bps = 100000;
+  controller_->SetSdpBitrateParameters(sdp, /*skip_when_video=*/true);
+  controller_->SetSdpBitrateParameters(sdp, /*skip_when_video=*/true);
+  EXPECT_TRUE(log.Contains("VRTC.RtpTransportControllerSend.SetSdpBitrateParameters: "
+                           "nothing to update"));
+  Flush();
+  calls = Calls();
+  ASSERT_EQ(calls.constraints.size(), 1u);
+  EXPECT_EQ(calls.constraints[0].min_data_rate, DataRate::KilobitsPerSec(100));
 }
 
 class RtpTransportControllerSendNoStartTest : public RtpTransportControllerSendTest {
