@@ -160,7 +160,13 @@ absl::optional<size_t> FakeJitterBufferForTesting::nack_max_packets() const {
 
 std::vector<uint16_t> FakeJitterBufferForTesting::GetNackList(int64_t) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++nack_list_requests_;
   return nack_list_;
+}
+
+int FakeJitterBufferForTesting::nack_list_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nack_list_requests_;
 }
 
 void FakeJitterBufferForTesting::set_nack_list(std::vector<uint16_t> list) {
