@@ -7,6 +7,7 @@
 #include "api/audio/audio_frame.h"
 #include "api/rtp_packet_info.h"
 #include "audio/fake_jitter_buffer_for_testing.h"
+#include "call/rtp_stream_receiver_controller.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "rtc_base/message_queue.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr uint32_t kRemoteSsrc = 0x11223344;
 constexpr int kOpusPt = 111;
 constexpr uint32_t kPeerId = 7001;
+constexpr uint32_t kRtxSsrc = 0x55667788;
+constexpr int kRtxPt = 112;
 
 // The message queue's time base follows the simulated clock, so periodic
 // messages fall due exactly when the test advances it.
@@ -74,8 +77,9 @@ class AudioReceiveStreamTest : public ::testing::Test {
     thread_->SetClockForTesting(nullptr);
   }
 
-  void MakeStream() {
+  void MakeStream(uint32_t rtx_ssrc = 0) {
     AudioReceiveStream::Environment env;
+    env.receiver_controller = &controller_;
     env.clock = &clock_;
     env.monitor = &monitor_;
     env.global_config = global_.get();
@@ -86,6 +90,8 @@ class AudioReceiveStreamTest : public ::testing::Test {
     vrtc::AudioReceiveStream::Config config;
     config.rtp.remote_ssrc = kRemoteSsrc;
     config.decoder_map = {{kOpusPt, SdpAudioFormat("opus", 48000, 2)}};
+    config.rtp.rtx_ssrc = rtx_ssrc;
+    if (rtx_ssrc != 0) config.rtx_associated_payload_types = {{kRtxPt, kOpusPt}};
     stream_ = std::make_unique<AudioReceiveStream>(std::move(env), config);
   }
 
@@ -113,6 +119,7 @@ class AudioReceiveStreamTest : public ::testing::Test {
     while (thread_->Get(&msg, 0, false)) thread_->Dispatch(&msg);
   }
 
+  RtpStreamReceiverController controller_;
   test::SimulatedClock clock_;
   QueueClock queue_clock_;
   std::unique_ptr<VexoGlobalConfig> global_;
@@ -282,6 +289,44 @@ TEST_F(AudioReceiveStreamTest, NetworkStatsOnlyWithPeer) {
   EXPECT_EQ(events[0].fields[2], "audio");
   SetRtcEventHook(nullptr);
   g_events = nullptr;
+}
+
+// The rate window follows the time between statistics reads. A gap longer
+// than the kept rate history must still move the window (to the longest one)
+// rather than leave the previous, short window in place.
+TEST_F(AudioReceiveStreamTest, RateWindowClampedToKeptHistory) {
+  MakeStream(kRtxSsrc);
+  auto rtx_packet = [&](uint16_t seq) {
+    RtpPacketReceived packet;
+    packet.SetPayloadType(kRtxPt);
+    packet.SetSequenceNumber(seq);
+    packet.SetTimestamp(seq * 960u);
+    packet.SetSsrc(kRtxSsrc);
+    uint8_t* payload = packet.AllocatePayload(22);
+    payload[0] = static_cast<uint8_t>(seq >> 8);  // original sequence number
+    payload[1] = static_cast<uint8_t>(seq);
+    packet.set_arrival_time_ms(clock_.NowMs());
+    return packet;
+  };
+  uint16_t seq = 1;
+  auto send_for = [&](int64_t ms, bool with_rtx) {
+    for (int64_t t = 0; t < ms; t += 20) {
+      ASSERT_TRUE(controller_.OnRtpPacket(Packet(seq, {})));
+      if (with_rtx) {
+        ASSERT_TRUE(controller_.OnRtpPacket(rtx_packet(seq)));
+      }
+      ++seq;
+      clock_.AdvanceMs(20);
+    }
+  };
+  EXPECT_EQ(stream_->GetStats(false).recovery.rtx_bitrate_bps, 0);  // first read: no window
+  send_for(100, true);
+  EXPECT_GT(stream_->GetStats(false).recovery.rtx_bitrate_bps, 0);  // window 100 ms
+  send_for(2600, true);
+  send_for(2400, false);                                            // 5000 ms since the last read
+  const AudioReceiveStream::Stats stats = stream_->GetStats(false);
+  EXPECT_GT(stats.recovery.rtx_bitrate_bps, 0);
+  EXPECT_GT(stats.recovery.rtx_red_ratio, 0.0f);
 }
 
 TEST_F(AudioReceiveStreamTest, SyncPartnerToldFirstAtDestruction) {
