@@ -69,6 +69,7 @@ AudioReceiveStream::Environment::~Environment() = default;
 AudioReceiveStream::AudioReceiveStream(Environment environment, const Config& config)
     : clock_(environment.clock),
       global_config_(environment.global_config),
+      remote_ssrc_(config.rtp.remote_ssrc),
       audio_state_(std::move(environment.audio_state)),
       receiver_controller_(environment.receiver_controller),
       monitor_(environment.monitor),
@@ -281,7 +282,7 @@ void AudioReceiveStream::OnRecvRtpCsrcs(uint32_t peer_id) {
     }
   }
   if (remote_peer_id_.exchange(peer_id) != peer_id) {
-    RTC_LOG(LS_WARNING) << "[AVSync] " << config_.rtp.remote_ssrc << " Recv Audio From Peer "
+    RTC_LOG(LS_WARNING) << "[AVSync] " << remote_ssrc_ << " Recv Audio From Peer "
                         << peer_id;
     if (monitor_ != nullptr) monitor_->OnRecvRtpPacketFromPeer(peer_id, this);
   }
@@ -306,13 +307,13 @@ void AudioReceiveStream::OnRegisterProducerData(const std::vector<uint8_t>& pack
     }
   }
   RTC_LOG(LS_INFO) << "Audio Receive Stream Register " << (registered ? "With" : "WithOut")
-                   << " Producer" << " SSRC:" << config_.rtp.remote_ssrc << " DiffMs:" << diff
+                   << " Producer" << " SSRC:" << remote_ssrc_ << " DiffMs:" << diff
                    << " Data:" << packet.size() << " Remote:" << remote << " " << widened;
 }
 
 void AudioReceiveStream::GetJitterBufferSize(uint32_t* ssrc, uint32_t* size_ms,
                                              uint32_t* peer_id) {
-  *ssrc = config_.rtp.remote_ssrc;
+  *ssrc = remote_ssrc_;
   *size_ms = static_cast<uint32_t>(std::max(0, channel_->GetDelayEstimate()));
   *peer_id = remote_peer_id_.load();
 }

@@ -159,7 +159,7 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
 
   // AudioMixer::Source, playout thread.
   AudioFrameInfo GetAudioFrameWithInfo(int sample_rate_hz, AudioFrame* audio_frame) override;
-  int Ssrc() const override { return static_cast<int>(config_.rtp.remote_ssrc); }
+  int Ssrc() const override { return static_cast<int>(remote_ssrc_); }
   int PreferredSampleRate() const override;
 
   // rtc::MessageHandler.
@@ -199,6 +199,9 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
 
   Clock* const clock_;
   const VexoGlobalConfig* const global_config_;
+  // Never reconfigured; read on every thread without touching `config_`,
+  // which Reconfigure rewrites on the worker.
+  const uint32_t remote_ssrc_;
   Config config_;
   rtc::scoped_refptr<AudioState> audio_state_;
   std::unique_ptr<voe::ChannelReceiveInterface> channel_;
