@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "api/audio/audio_frame.h"
@@ -51,6 +52,27 @@ int64_t DelayOf(uint32_t id) {
     default:
       return -1;
   }
+}
+
+std::string ConfigText(const vrtc::AudioReceiveStream::Config& config) {
+  std::string text = "{rtp: {remote_ssrc: " + std::to_string(config.rtp.remote_ssrc) +
+                     ", remote_rtx_ssrc: " + std::to_string(config.rtp.rtx_ssrc) +
+                     ", remote_fec_ssrc: " + std::to_string(config.rtp.fec_ssrc) +
+                     ", local_ssrc: " + std::to_string(config.rtp.local_ssrc) +
+                     ", transport_cc: " + (config.rtp.transport_cc ? "on" : "off") +
+                     ", nack: " + config.rtp.nack.ToString() + ", extensions: [";
+  for (size_t i = 0; i < config.rtp.extensions.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += config.rtp.extensions[i].ToString();
+  }
+  text += "]}, rtcp_send_transport: ";
+  text += config.rtcp_send_transport != nullptr ? "(Transport)" : "null";
+  text += ", media_transport_config: " + config.media_transport_config.DebugString();
+  if (!config.sync_group.empty()) text += ", sync_group: " + config.sync_group;
+  for (const auto& decoder : config.decoder_map) {
+    text += ", " + std::to_string(decoder.first) + "->" + decoder.second.ToString();
+  }
+  return text + "}";
 }
 
 bool IsStallSpeechType(int speech_type) {
@@ -157,14 +179,7 @@ const VexoGlobalConfig& AudioReceiveStream::global() const {
 }
 
 void AudioReceiveStream::ConfigureStream(const Config& config, bool first) {
-  RTC_LOG(LS_INFO) << "AudioReceiveStream::ConfigureStream: remote_ssrc: "
-                   << config.rtp.remote_ssrc << ", remote_rtx_ssrc: " << config.rtp.rtx_ssrc
-                   << ", remote_fec_ssrc: " << config.rtp.fec_ssrc
-                   << ", local_ssrc: " << config.rtp.local_ssrc
-                   << ", transport_cc: " << (config.rtp.transport_cc ? "on" : "off")
-                   << ", rtcp_send_transport: "
-                   << (config.rtcp_send_transport != nullptr ? "(Transport)" : "null")
-                   << (config.sync_group.empty() ? "" : ", sync_group: ") << config.sync_group;
+  RTC_LOG(LS_INFO) << "AudioReceiveStream::ConfigureStream: " << ConfigText(config);
   const int history_ms = config.rtp.nack.rtp_history_ms;
   if (first || history_ms != config_.rtp.nack.rtp_history_ms) {
     channel_->SetNACKStatus(history_ms != 0, history_ms / 20);

@@ -146,6 +146,15 @@ TEST_F(AudioReceiveStreamTest, StartTwicePostsOnceAndStopIsIdempotent) {
   EXPECT_FALSE(stream_->IsPlaying());
 }
 
+TEST_F(AudioReceiveStreamTest, ConfigurationLoggedAtCreation) {
+  test::ScopedLogCapture logs;
+  MakeStream();
+  EXPECT_TRUE(logs.Contains("AudioReceiveStream::ConfigureStream: {rtp: {remote_ssrc: " +
+                            std::to_string(kRemoteSsrc) + ", remote_rtx_ssrc: 0"));
+  EXPECT_TRUE(logs.Contains("rtcp_send_transport: null, media_transport_config: "));
+  EXPECT_TRUE(logs.Contains(", 111->"));
+}
+
 TEST_F(AudioReceiveStreamTest, UnchangedPeerIdIsSilent) {
   MakeStream();
   test::ScopedLogCapture logs;
