@@ -110,6 +110,7 @@ AudioReceiveStream::AudioReceiveStream(Environment environment, const Config& co
   channel_config.first_frame_callback = config.first_frame_callback;
   channel_config.dump_base_path = std::move(environment.dump_base_path);
   channel_ = voe::CreateChannelReceive(std::move(channel_config));
+  task_guard_->stream = this;
   source_tracker_ = std::make_unique<SourceTracker>(clock_);
   RTC_LOG(LS_INFO) << "AudioReceiveStream: " << config.rtp.remote_ssrc;
   if (global().AudioFrameBlockThreshold != 0) {
@@ -156,14 +157,24 @@ AudioReceiveStream::~AudioReceiveStream() {
   if (AudioStreamSyncPartner* partner = sync_partner_.exchange(nullptr)) {
     partner->OnAudioStreamDestroyed(this);
   }
+  {
+    std::lock_guard<std::mutex> lock(task_guard_->mutex);
+    task_guard_->stream = nullptr;
+  }
   Stop();
-  // Periodic messages of this stream still queued anywhere are dropped by the
-  // MessageHandler destructor; re-armed NACK timers on the delivering thread
-  // are cleared here as well.
   if (worker_thread_ != nullptr) worker_thread_->Clear(this);
   channel_->SetRtpPacketTap(nullptr);
   channel_->SetAssociatedSendChannel(nullptr);
+  // After this no packet re-arms the NACK timer: the channel calls its
+  // observer under the lock this takes.
   channel_->ResetAudioReceiveObserver();
+  // The timer lives on the delivering thread, which may be dispatching it
+  // right now: drop what is queued, then let a running one finish.
+  rtc::Thread* nack_thread = nack_thread_.load();
+  if (nack_thread != nullptr) {
+    nack_thread->Clear(this);
+    if (!nack_thread->IsCurrent()) nack_thread->Invoke<void>(RTC_FROM_HERE, [] {});
+  }
   // Unregister before the sinks the controller points at are released.
   rtx_stream_receiver_.reset();
   fec_stream_receiver_.reset();
@@ -292,6 +303,7 @@ void AudioReceiveStream::OnRecvRtpCsrcs(uint32_t peer_id) {
   if (time_out_nack_enabled_) {
     // Re-armed on every packet: the timer only fires once packets stop.
     if (rtc::Thread* thread = rtc::Thread::Current()) {
+      nack_thread_.store(thread);
       thread->Clear(this, kMsgTimeoutNack);
       PostPeriodic(thread, kMsgTimeoutNack);
     }
@@ -472,8 +484,10 @@ void AudioReceiveStream::SetBaseMinimumPlayoutDelayMsFromWorkThread(int delay_ms
   // The caller can be the delivering thread holding the receive locks; the
   // sync thread's tasks may need them, so waiting here could deadlock. The
   // thread runs its tasks in order, so a later delay still lands last.
-  sync_process_thread_->PostTask(RTC_FROM_HERE,
-                                 [this, delay_ms] { SetMinimumPlayoutDelay(delay_ms); });
+  sync_process_thread_->PostTask(RTC_FROM_HERE, [guard = task_guard_, delay_ms] {
+    std::lock_guard<std::mutex> lock(guard->mutex);
+    if (guard->stream != nullptr) guard->stream->SetMinimumPlayoutDelay(delay_ms);
+  });
 }
 
 void AudioReceiveStream::SetMinimumPlayoutDelay(int delay_ms) {

@@ -215,6 +215,15 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
   AudioReceiveStreamMonitor* const monitor_;
   std::atomic<AudioStreamSyncPartner*> sync_partner_{nullptr};
   rtc::Thread* const sync_process_thread_;
+  // Tasks queued on the sync thread may run after the stream is gone: they
+  // reach it only through this guard, which the destructor closes.
+  struct TaskGuard {
+    std::mutex mutex;
+    AudioReceiveStream* stream = nullptr;
+  };
+  const std::shared_ptr<TaskGuard> task_guard_ = std::make_shared<TaskGuard>();
+  // The delivering thread the timed-out NACK message was last armed on.
+  std::atomic<rtc::Thread*> nack_thread_{nullptr};
   // The thread Start posted the periodic messages to.
   rtc::Thread* worker_thread_ = nullptr;
 
