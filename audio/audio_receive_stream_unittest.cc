@@ -338,6 +338,27 @@ TEST_F(AudioReceiveStreamTest, RateWindowClampedToKeptHistory) {
   EXPECT_GT(stats.recovery.rtx_red_ratio, 0.0f);
 }
 
+// Pulls slower than every 11 ms starve the device even when every frame held
+// speech: the excess of each interval counts as stalled.
+TEST_F(AudioReceiveStreamTest, SlowPullsRaiseTheBlockRatio) {
+  struct Case {
+    int64_t pull_interval_ms;
+    float ratio;
+  };
+  for (const Case& c : {Case{11, 0.0f}, Case{22, 50.0f}}) {
+    MakeStream();
+    voe::FakeJitterBufferForTesting::ScriptedFrame script;
+    buffer_->QueueFrame(script);
+    for (int i = 0; i < 100; ++i) {
+      AudioFrame frame;
+      stream_->GetAudioFrameWithInfo(48000, &frame);
+      clock_.AdvanceMs(c.pull_interval_ms);
+    }
+    EXPECT_NEAR(stream_->GetBlockRatio(false), c.ratio, 0.5f) << c.pull_interval_ms;
+    stream_.reset();
+  }
+}
+
 TEST_F(AudioReceiveStreamTest, SyncPartnerToldFirstAtDestruction) {
   MakeStream();
   OrderRecorder partner;
