@@ -121,9 +121,10 @@ AudioReceiveStream::AudioReceiveStream(Environment environment, const Config& co
     media_stream_receiver_ =
         receiver_controller_->CreateReceiver(config.rtp.remote_ssrc, channel_.get());
     if (config.rtp.fec_ssrc != 0) {
+      burst_report_forwarder_ = std::make_unique<BurstReportForwarder>(channel_.get());
       fec_receiver_ = std::make_unique<AudioFECReceiver>(
           environment.recovered_packet_receiver, config.rtp.fec_ssrc, config.rtp.remote_ssrc,
-          nullptr, channel_.get());
+          burst_report_forwarder_.get(), channel_->GetReceiveStatistics());
       channel_->SetRtpPacketTap(fec_receiver_.get());
       fec_stream_receiver_ =
           receiver_controller_->CreateReceiver(config.rtp.fec_ssrc, fec_receiver_.get());
@@ -181,6 +182,7 @@ AudioReceiveStream::~AudioReceiveStream() {
   media_stream_receiver_.reset();
   rtx_receive_stream_.reset();
   fec_receiver_.reset();
+  burst_report_forwarder_.reset();
   source_tracker_.reset();
   channel_.reset();
 }
@@ -199,6 +201,15 @@ void AudioReceiveStream::ConfigureStream(const Config& config, bool first) {
     channel_->SetReceiveCodecs(config.decoder_map);
   }
   config_ = config;
+}
+
+void AudioReceiveStream::BurstReportForwarder::OnBurstLossLengthReport(uint64_t packed_report) {
+  rtcp::BurstLossLengthEstimate estimate;
+  estimate.media_ssrc = static_cast<uint32_t>(packed_report);
+  estimate.burst_loss_length_before_recovery = static_cast<uint8_t>(packed_report >> 32);
+  estimate.burst_loss_length_after_recovery = static_cast<uint8_t>(packed_report >> 40);
+  estimate.report_id = static_cast<uint16_t>(packed_report >> 48);
+  channel_->SendBurstLossLengthEstimate(estimate);
 }
 
 void AudioReceiveStream::Reconfigure(const Config& config) { ConfigureStream(config, false); }

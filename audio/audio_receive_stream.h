@@ -32,6 +32,7 @@
 #include "audio/channel_receive.h"
 #include "call/audio_receive_stream.h"
 #include "call/receive_jitter_statistics.h"
+#include "modules/rtp_rtcp/source/audio_fec_observers.h"
 #include "modules/rtp_rtcp/source/rtcp_sender.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/render_block_stat.h"
@@ -189,6 +190,17 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
     }
   };
 
+  // The FEC receiver's burst-loss reports, sent to the remote sender as the
+  // channel's burst-loss RTCP message.
+  class BurstReportForwarder : public AudioFecBurstReportSink {
+   public:
+    explicit BurstReportForwarder(voe::ChannelReceiveInterface* channel) : channel_(channel) {}
+    void OnBurstLossLengthReport(uint64_t packed_report) override;
+
+   private:
+    voe::ChannelReceiveInterface* const channel_;
+  };
+
   void ConfigureStream(const Config& config, bool first);
   void PostPeriodic(rtc::Thread* thread, uint32_t id);
   void CollectAverages();
@@ -210,6 +222,7 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
   std::unique_ptr<RtpStreamReceiverInterface> media_stream_receiver_;
   std::unique_ptr<RtpStreamReceiverInterface> fec_stream_receiver_;
   std::unique_ptr<RtpStreamReceiverInterface> rtx_stream_receiver_;
+  std::unique_ptr<BurstReportForwarder> burst_report_forwarder_;
   std::unique_ptr<AudioFECReceiver> fec_receiver_;
   std::unique_ptr<RtxReceiveStream> rtx_receive_stream_;
   AudioReceiveStreamMonitor* const monitor_;

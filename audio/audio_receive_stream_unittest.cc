@@ -77,7 +77,7 @@ class AudioReceiveStreamTest : public ::testing::Test {
     thread_->SetClockForTesting(nullptr);
   }
 
-  void MakeStream(uint32_t rtx_ssrc = 0) {
+  void MakeStream(uint32_t rtx_ssrc = 0, uint32_t fec_ssrc = 0) {
     AudioReceiveStream::Environment env;
     env.receiver_controller = &controller_;
     env.clock = &clock_;
@@ -91,6 +91,7 @@ class AudioReceiveStreamTest : public ::testing::Test {
     config.rtp.remote_ssrc = kRemoteSsrc;
     config.decoder_map = {{kOpusPt, SdpAudioFormat("opus", 48000, 2)}};
     config.rtp.rtx_ssrc = rtx_ssrc;
+    config.rtp.fec_ssrc = fec_ssrc;
     if (rtx_ssrc != 0) config.rtx_associated_payload_types = {{kRtxPt, kOpusPt}};
     stream_ = std::make_unique<AudioReceiveStream>(std::move(env), config);
   }
@@ -357,6 +358,19 @@ TEST_F(AudioReceiveStreamTest, SlowPullsRaiseTheBlockRatio) {
     EXPECT_NEAR(stream_->GetBlockRatio(false), c.ratio, 0.5f) << c.pull_interval_ms;
     stream_.reset();
   }
+}
+
+TEST_F(AudioReceiveStreamTest, RegistersMediaAndFecStreamsUntilDestroyed) {
+  constexpr uint32_t kFecSsrc = 0x99aabbcc;
+  MakeStream(0, kFecSsrc);
+  RtpPacketReceived fec = Packet(1, {});
+  fec.SetSsrc(kFecSsrc);
+  EXPECT_TRUE(controller_.OnRtpPacket(Packet(1, {})));
+  EXPECT_TRUE(controller_.OnRtpPacket(fec));
+  EXPECT_EQ(stream_->GetStats(false).fec_type, "rsfec");
+  stream_.reset();
+  EXPECT_FALSE(controller_.OnRtpPacket(Packet(2, {})));
+  EXPECT_FALSE(controller_.OnRtpPacket(fec));
 }
 
 TEST_F(AudioReceiveStreamTest, SyncPartnerToldFirstAtDestruction) {
