@@ -546,6 +546,60 @@ std::string AudioReceiveStream::DecodingStatisticsText() const {
   return buffer;
 }
 
+std::string AudioReceiveStream::NetworkStatisticsText() const {
+  const voe::ChannelNetworkStatistics s = channel_->GetNetworkStatistics();
+  const NetEqNetworkStatistics& n = s.network;
+  const NetEqLifetimeStatistics& l = s.lifetime;
+  const std::pair<const char*, int64_t> fields[] = {
+      {"currentBufferSize", static_cast<int64_t>(n.current_buffer_size_ms)},
+      {"preferredBufferSize", static_cast<int64_t>(n.preferred_buffer_size_ms)},
+      {"jitterPeaksFound", static_cast<int64_t>(n.jitter_peaks_found)},
+      {"totalSamplesReceived", static_cast<int64_t>(l.total_samples_received)},
+      {"concealedSamples", static_cast<int64_t>(l.concealed_samples)},
+      {"silentConcealedSamples", static_cast<int64_t>(l.silent_concealed_samples)},
+      {"concealmentEvents", static_cast<int64_t>(l.concealment_events)},
+      {"jitterBufferDelayMs", static_cast<int64_t>(l.jitter_buffer_delay_ms)},
+      {"jitterBufferEmittedCount", static_cast<int64_t>(l.jitter_buffer_emitted_count)},
+      {"insertedSamplesForDeceleration", static_cast<int64_t>(l.inserted_samples_for_deceleration)},
+      {"removedSamplesForAcceleration", static_cast<int64_t>(l.removed_samples_for_acceleration)},
+      {"neteqVersion", static_cast<int64_t>(l.neteq_version)},
+      {"fecPacketsReceived", static_cast<int64_t>(l.fec_packets_received)},
+      {"fecPacketsDiscarded", static_cast<int64_t>(l.fec_packets_discarded)},
+      {"inbandfecPacketsReceived", static_cast<int64_t>(l.inbandfec_packets_received)},
+      {"inbandfecPacketsDiscarded", static_cast<int64_t>(l.inbandfec_packets_discarded)},
+      {"dredPacketsReceived", static_cast<int64_t>(l.dred_packets_received)},
+      {"dredPacketsDiscarded", static_cast<int64_t>(l.dred_packets_discarded)},
+      {"currentPacketLossRate", static_cast<int64_t>(n.packet_loss_rate)},
+      {"currentExpandRate", static_cast<int64_t>(n.expand_rate)},
+      {"currentSpeechExpandRate", static_cast<int64_t>(n.speech_expand_rate)},
+      {"currentPreemptiveRate", static_cast<int64_t>(n.preemptive_rate)},
+      {"currentAccelerateRate", static_cast<int64_t>(n.accelerate_rate)},
+      {"currentSecondaryDecodedRate", static_cast<int64_t>(n.secondary_decoded_rate)},
+      {"currentSecondaryDiscardedRate", static_cast<int64_t>(n.secondary_discarded_rate)},
+      {"currentSecondaryInbandFecDecodedRate", static_cast<int64_t>(n.secondary_inbandfec_decoded_rate)},
+      {"currentSecondaryInbandFecDiscardedRate", static_cast<int64_t>(n.secondary_inbandfec_discarded_rate)},
+      {"currentSecondaryDredDecodedRate", static_cast<int64_t>(n.secondary_dred_decoded_rate)},
+      {"currentSecondaryDredDiscardedRate", static_cast<int64_t>(n.secondary_dred_discarded_rate)},
+      {"meanWaitingTimeMs", static_cast<int64_t>(n.mean_waiting_time_ms)},
+      {"medianWaitingTimeMs", static_cast<int64_t>(n.median_waiting_time_ms)},
+      {"minWaitingTimeMs", static_cast<int64_t>(n.min_waiting_time_ms)},
+      {"maxWaitingTimeMs", static_cast<int64_t>(n.max_waiting_time_ms)},
+      {"addedSamples", static_cast<int64_t>(n.added_zero_samples)},
+      {"packetBufferFlushes", static_cast<int64_t>(s.packet_buffer_flushes)},
+      {"delayedPacketOutageSamples", static_cast<int64_t>(l.delayed_packet_outage_samples)},
+      {"relativePacketArrivalDelayMs", static_cast<int64_t>(l.relative_packet_arrival_delay_ms)},
+      {"interruptionCount", static_cast<int64_t>(l.interruption_count)},
+      {"totalInterruptionDurationMs", static_cast<int64_t>(l.total_interruption_duration_ms)},
+  };
+  std::string text;
+  for (const auto& field : fields) {
+    text += " ";
+    text += field.first;
+    text += ": " + std::to_string(field.second);
+  }
+  return text;
+}
+
 std::string AudioReceiveStream::QoeString() const {
   int64_t average_interval = 0;
   int64_t average_use = 0;
@@ -559,7 +613,7 @@ std::string AudioReceiveStream::QoeString() const {
   }
   return "AudioReceive: SSRC:" + std::to_string(config_.rtp.remote_ssrc) +
          " PeerId:" + std::to_string(remote_peer_id_.load()) +
-         " DecodeStat:" + DecodingStatisticsText() +
+         " NetStat:" + NetworkStatisticsText() + " DecodeStat:" + DecodingStatisticsText() +
          " AvgRenderSample:" + std::to_string(average_interval) +
          "ms AvgGetAudioUse:" + std::to_string(average_use) + "ms";
 }
@@ -610,6 +664,46 @@ AudioReceiveStream::Stats AudioReceiveStream::GetStats(bool log_and_reset) {
   stats.audio_level = channel_->GetSpeechOutputLevelFullRange();
   stats.total_output_energy = channel_->GetTotalOutputEnergy();
   stats.total_output_duration = channel_->GetTotalOutputDuration();
+
+  const voe::ChannelNetworkStatistics jb = channel_->GetNetworkStatistics();
+  constexpr float kQ14 = 1.0f / 16384.0f;
+  stats.current_buffer_size_ms = jb.network.current_buffer_size_ms;
+  stats.preferred_buffer_size_ms = jb.network.preferred_buffer_size_ms;
+  stats.jitter_peaks_found = jb.network.jitter_peaks_found;
+  stats.total_samples_received = jb.lifetime.total_samples_received;
+  stats.concealed_samples = jb.lifetime.concealed_samples;
+  stats.silent_concealed_samples = jb.lifetime.silent_concealed_samples;
+  stats.concealment_events = jb.lifetime.concealment_events;
+  stats.jitter_buffer_delay_seconds = static_cast<double>(jb.lifetime.jitter_buffer_delay_ms) / 1000.0;
+  stats.jitter_buffer_emitted_count = jb.lifetime.jitter_buffer_emitted_count;
+  stats.inserted_samples_for_deceleration = jb.lifetime.inserted_samples_for_deceleration;
+  stats.removed_samples_for_acceleration = jb.lifetime.removed_samples_for_acceleration;
+  stats.neteq_version = jb.lifetime.neteq_version;
+  stats.fec_packets_received = jb.lifetime.fec_packets_received;
+  stats.fec_packets_discarded = jb.lifetime.fec_packets_discarded;
+  stats.inbandfec_packets_received = jb.lifetime.inbandfec_packets_received;
+  stats.inbandfec_packets_discarded = jb.lifetime.inbandfec_packets_discarded;
+  stats.dred_packets_received = jb.lifetime.dred_packets_received;
+  stats.dred_packets_discarded = jb.lifetime.dred_packets_discarded;
+  stats.packet_loss_rate = jb.network.packet_loss_rate * kQ14;
+  stats.expand_rate = jb.network.expand_rate * kQ14;
+  stats.speech_expand_rate = jb.network.speech_expand_rate * kQ14;
+  stats.preemptive_expand_rate = jb.network.preemptive_rate * kQ14;
+  stats.accelerate_rate = jb.network.accelerate_rate * kQ14;
+  stats.secondary_decoded_rate = jb.network.secondary_decoded_rate * kQ14;
+  stats.secondary_discarded_rate = jb.network.secondary_discarded_rate * kQ14;
+  stats.secondary_inbandfec_decoded_rate = jb.network.secondary_inbandfec_decoded_rate * kQ14;
+  stats.secondary_inbandfec_discarded_rate = jb.network.secondary_inbandfec_discarded_rate * kQ14;
+  stats.secondary_dred_decoded_rate = jb.network.secondary_dred_decoded_rate * kQ14;
+  stats.secondary_dred_discarded_rate = jb.network.secondary_dred_discarded_rate * kQ14;
+  stats.jitter_buffer_flushes = jb.packet_buffer_flushes;
+  stats.delayed_packet_outage_samples = jb.lifetime.delayed_packet_outage_samples;
+  stats.relative_packet_arrival_delay_seconds =
+      static_cast<double>(jb.lifetime.relative_packet_arrival_delay_ms) / 1000.0;
+  stats.interruption_count = jb.lifetime.interruption_count;
+  stats.total_interruption_duration_ms = jb.lifetime.total_interruption_duration_ms;
+  expand_rates_ = {stats.expand_rate, stats.speech_expand_rate, stats.accelerate_rate,
+                   stats.preemptive_expand_rate};
 
   const voe::DecodingCallStats decoding = channel_->GetDecodingCallStatistics();
   stats.decoding_calls_to_silence_generator = decoding.calls_to_silence_generator;
@@ -710,7 +804,7 @@ AudioReceiveStream::Stats AudioReceiveStream::GetStats(bool log_and_reset) {
                      << " GetAudioUse:" << stats.avg_get_audio_use << " SSRC:" << ssrc
                      << " PeerId:" << peer;
     RTC_LOG(LS_INFO) << "[AudioRecvStat] SSrc:" << ssrc << " Peer:" << peer
-                     << DecodingStatisticsText();
+                     << NetworkStatisticsText() << DecodingStatisticsText();
   }
   return stats;
 }

@@ -207,6 +207,7 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
   void ReportNetworkStats();
   void AddE2eSample(const RtpPacketInfo& info, int64_t t1_ms);
   std::string DecodingStatisticsText() const;
+  std::string NetworkStatisticsText() const;
   const VexoGlobalConfig& global() const;
 
   Clock* const clock_;

@@ -215,6 +215,29 @@ TEST_F(AudioReceiveStreamTest, NoDecodedPacketMeansNoCodecOrAverages) {
   EXPECT_GT(stats.jitterBufferAvgMs, 0);
 }
 
+TEST_F(AudioReceiveStreamTest, JitterBufferFiguresReachStatsAndQoeText) {
+  MakeStream();
+  voe::ChannelNetworkStatistics figures;
+  figures.network.expand_rate = 8192;  // Q14: 0.5
+  figures.network.current_buffer_size_ms = 80;
+  figures.lifetime.jitter_buffer_delay_ms = 2500;
+  figures.lifetime.interruption_count = 3;
+  figures.packet_buffer_flushes = 4;
+  buffer_->set_network_statistics(figures);
+  const AudioReceiveStream::Stats stats = stream_->GetStats(false);
+  EXPECT_FLOAT_EQ(stats.expand_rate, 0.5f);
+  EXPECT_EQ(stats.current_buffer_size_ms, 80u);
+  EXPECT_DOUBLE_EQ(stats.jitter_buffer_delay_seconds, 2.5);
+  EXPECT_EQ(stats.interruption_count, 3);
+  EXPECT_EQ(stats.jitter_buffer_flushes, 4u);
+  EXPECT_FLOAT_EQ(stream_->expand_rates()[0], 0.5f);
+  const std::string qoe = stream_->QoeString();
+  EXPECT_NE(qoe.find(" NetStat: currentBufferSize: 80 preferredBufferSize: 0"), std::string::npos);
+  EXPECT_NE(qoe.find(" currentExpandRate: 8192 "), std::string::npos);
+  EXPECT_NE(qoe.find(" totalInterruptionDurationMs: 0 DecodeStat: calls_to_silence_generator: "),
+            std::string::npos);
+}
+
 TEST_F(AudioReceiveStreamTest, PullsAndPacketDelaysAreAveragedAndCleared) {
   MakeStream();
   voe::FakeJitterBufferForTesting::ScriptedFrame script;

@@ -191,5 +191,16 @@ int FakeJitterBufferForTesting::network_info_updates() const {
   return network_info_updates_;
 }
 
+ChannelNetworkStatistics FakeJitterBufferForTesting::GetNetworkStatistics() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return network_statistics_;
+}
+
+void FakeJitterBufferForTesting::set_network_statistics(
+    const ChannelNetworkStatistics& statistics) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  network_statistics_ = statistics;
+}
+
 }  // namespace voe
 }  // namespace vrtc

@@ -76,6 +76,8 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   // How often the channel asked for the list (each NACK pass asks once).
   int nack_list_requests() const;
   DecodingCallStats GetDecodingCallStatistics() const override;
+  ChannelNetworkStatistics GetNetworkStatistics() const override;
+  void set_network_statistics(const ChannelNetworkStatistics& statistics);
   void UpdateNetworkInfo(int delay_ms, int64_t jitter_ms, int64_t rtt_ms,
                          float fraction_lost) override;
   int network_info_updates() const;
@@ -100,6 +102,7 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   mutable int nack_list_requests_ = 0;
   int calls_ = 0;
   int network_info_updates_ = 0;
+  ChannelNetworkStatistics network_statistics_;
 };
 
 }  // namespace voe
