@@ -13,6 +13,7 @@
 #include "audio/fake_jitter_buffer_for_testing.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "rtc_base/event.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/clock.h"
@@ -109,6 +110,45 @@ TEST(AudioReceiveStreamThreadedTest, DeliveryPlayoutAndWorkerThreadsShareTheStre
   sync->Stop();
   delivery->Stop();
   worker->Stop();
+}
+
+// The AV sync controller may call in on the delivering thread while that
+// thread holds the receive locks; the sync thread can be busy (or waiting for
+// those locks), so the call must return without waiting for it.
+TEST(AudioReceiveStreamThreadedTest, SyncThreadDelayIsQueuedWithoutWaiting) {
+  std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
+  std::unique_ptr<rtc::Thread> sync = rtc::Thread::Create();
+  ASSERT_TRUE(sync->Start());
+  auto owned = std::make_unique<voe::FakeJitterBufferForTesting>();
+  voe::FakeJitterBufferForTesting* buffer = owned.get();
+  AudioReceiveStream::Environment env;
+  env.clock = Clock::SystemInstance();
+  env.global_config = global.get();
+  env.sync_process_thread = sync.get();
+  env.jitter_buffer = std::move(owned);
+  vrtc::AudioReceiveStream::Config config;
+  config.rtp.remote_ssrc = 0x1234;
+  auto stream = std::make_unique<AudioReceiveStream>(std::move(env), config);
+
+  stream->SetMinimumPlayoutDelay(700);
+  rtc::Event release;
+  // Bounded, so that a call that does wait fails the test instead of hanging it.
+  sync->PostTask(RTC_FROM_HERE, [&] { release.Wait(5000); });
+  stream->SetBaseMinimumPlayoutDelayMsFromWorkThread(2000);
+  stream->SetBaseMinimumPlayoutDelayMsFromWorkThread(0);
+  EXPECT_EQ(buffer->minimum_delay_ms(), 700);  // returned before the thread ran it
+  release.Set();
+  sync->Invoke<void>(RTC_FROM_HERE, [] {});
+  EXPECT_EQ(buffer->minimum_delay_ms(), 0);  // in order: the later delay lands last
+
+  // Queued work for a stream that is gone is dropped.
+  rtc::Event hold;
+  sync->PostTask(RTC_FROM_HERE, [&] { hold.Wait(5000); });
+  stream->SetBaseMinimumPlayoutDelayMsFromWorkThread(1000);
+  stream.reset();
+  hold.Set();
+  sync->Invoke<void>(RTC_FROM_HERE, [] {});
+  sync->Stop();
 }
 
 }  // namespace
