@@ -115,6 +115,14 @@ TEST(AudioReceiveStreamThreadedTest, DeliveryPlayoutAndWorkerThreadsShareTheStre
 // The AV sync controller may call in on the delivering thread while that
 // thread holds the receive locks; the sync thread can be busy (or waiting for
 // those locks), so the call must return without waiting for it.
+// Waits until everything posted to `thread` before this call has run (a sent
+// call would overtake posted tasks).
+void DrainPosted(rtc::Thread* thread) {
+  rtc::Event done;
+  thread->PostTask(RTC_FROM_HERE, [&done] { done.Set(); });
+  ASSERT_TRUE(done.Wait(5000));
+}
+
 TEST(AudioReceiveStreamThreadedTest, SyncThreadDelayIsQueuedWithoutWaiting) {
   std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
   std::unique_ptr<rtc::Thread> sync = rtc::Thread::Create();
@@ -138,7 +146,7 @@ TEST(AudioReceiveStreamThreadedTest, SyncThreadDelayIsQueuedWithoutWaiting) {
   stream->SetBaseMinimumPlayoutDelayMsFromWorkThread(0);
   EXPECT_EQ(buffer->minimum_delay_ms(), 700);  // returned before the thread ran it
   release.Set();
-  sync->Invoke<void>(RTC_FROM_HERE, [] {});
+  DrainPosted(sync.get());
   EXPECT_EQ(buffer->minimum_delay_ms(), 0);  // in order: the later delay lands last
 
   // Queued work for a stream that is gone is dropped.
@@ -147,7 +155,7 @@ TEST(AudioReceiveStreamThreadedTest, SyncThreadDelayIsQueuedWithoutWaiting) {
   stream->SetBaseMinimumPlayoutDelayMsFromWorkThread(1000);
   stream.reset();
   hold.Set();
-  sync->Invoke<void>(RTC_FROM_HERE, [] {});
+  DrainPosted(sync.get());
   sync->Stop();
 }
 
