@@ -90,6 +90,9 @@ class ChannelReceive : public ChannelReceiveInterface,
   DecodingCallStats GetDecodingCallStatistics() const override {
     return jitter_buffer_->GetDecodingCallStatistics();
   }
+  ChannelNetworkStatistics GetNetworkStatistics() const override {
+    return jitter_buffer_->GetNetworkStatistics();
+  }
   int GetDelayEstimate() const override;
   void SetMinimumPlayoutDelay(int delay_ms) override;
   bool SetBaseMinimumPlayoutDelayMs(int delay_ms) override {

@@ -148,6 +148,7 @@ class ChannelReceiveInterface : public RtpPacketSinkInterface {
   virtual void UpdateJitterBufferNetworkInfo() = 0;
   virtual ReceiveStatistics* GetReceiveStatistics() const = 0;
   virtual DecodingCallStats GetDecodingCallStatistics() const = 0;
+  virtual ChannelNetworkStatistics GetNetworkStatistics() const = 0;
   virtual int GetDelayEstimate() const = 0;
   virtual void SetMinimumPlayoutDelay(int delay_ms) = 0;
   virtual bool SetBaseMinimumPlayoutDelayMs(int delay_ms) = 0;

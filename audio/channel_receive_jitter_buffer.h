@@ -20,6 +20,8 @@
 #include "api/audio_codecs/audio_format.h"
 #include "api/rtp_headers.h"
 
+#include "modules/audio_coding/neteq/neteq_statistics.h"
+
 namespace vrtc {
 
 class AudioFrame;
@@ -36,6 +38,13 @@ struct DecodingCallStats {
   int decoded_cng = 0;
   int decoded_plc_cng = 0;
   int decoded_muted_output = 0;
+};
+
+// The jitter buffer's figures as the receive stream reports them.
+struct ChannelNetworkStatistics {
+  NetEqNetworkStatistics network;
+  NetEqLifetimeStatistics lifetime;
+  uint64_t packet_buffer_flushes = 0;
 };
 
 class ChannelJitterBuffer {
@@ -64,6 +73,7 @@ class ChannelJitterBuffer {
   virtual void DisableNack() = 0;
   virtual std::vector<uint16_t> GetNackList(int64_t rtt_ms) const = 0;
   virtual DecodingCallStats GetDecodingCallStatistics() const = 0;
+  virtual ChannelNetworkStatistics GetNetworkStatistics() const = 0;
   // The network as the receive side sees it, for the buffer's delay target.
   virtual void UpdateNetworkInfo(int delay_ms, int64_t jitter_ms, int64_t rtt_ms,
                                  float fraction_lost) = 0;

@@ -160,7 +160,13 @@ absl::optional<size_t> FakeJitterBufferForTesting::nack_max_packets() const {
 
 std::vector<uint16_t> FakeJitterBufferForTesting::GetNackList(int64_t) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++nack_list_requests_;
   return nack_list_;
+}
+
+int FakeJitterBufferForTesting::nack_list_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nack_list_requests_;
 }
 
 void FakeJitterBufferForTesting::set_nack_list(std::vector<uint16_t> list) {
@@ -183,6 +189,17 @@ void FakeJitterBufferForTesting::UpdateNetworkInfo(int, int64_t, int64_t, float)
 int FakeJitterBufferForTesting::network_info_updates() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return network_info_updates_;
+}
+
+ChannelNetworkStatistics FakeJitterBufferForTesting::GetNetworkStatistics() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return network_statistics_;
+}
+
+void FakeJitterBufferForTesting::set_network_statistics(
+    const ChannelNetworkStatistics& statistics) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  network_statistics_ = statistics;
 }
 
 }  // namespace voe

@@ -73,7 +73,11 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   absl::optional<size_t> nack_max_packets() const;
   std::vector<uint16_t> GetNackList(int64_t rtt_ms) const override;
   void set_nack_list(std::vector<uint16_t> list);
+  // How often the channel asked for the list (each NACK pass asks once).
+  int nack_list_requests() const;
   DecodingCallStats GetDecodingCallStatistics() const override;
+  ChannelNetworkStatistics GetNetworkStatistics() const override;
+  void set_network_statistics(const ChannelNetworkStatistics& statistics);
   void UpdateNetworkInfo(int delay_ms, int64_t jitter_ms, int64_t rtt_ms,
                          float fraction_lost) override;
   int network_info_updates() const;
@@ -95,8 +99,10 @@ class FakeJitterBufferForTesting : public ChannelJitterBuffer {
   int base_minimum_delay_ms_ = 0;
   absl::optional<size_t> nack_max_packets_;
   std::vector<uint16_t> nack_list_;
+  mutable int nack_list_requests_ = 0;
   int calls_ = 0;
   int network_info_updates_ = 0;
+  ChannelNetworkStatistics network_statistics_;
 };
 
 }  // namespace voe

@@ -33,6 +33,7 @@
 #include "media/base/first_frame_callback.h"
 #include "media/base/media_channel.h"
 #include "pc/dtmf_sender.h"
+#include "pc/stats_collector_interface.h"
 #include "rtc_base/sigslot.h"
 
 namespace rtc {
@@ -43,7 +44,6 @@ namespace vrtc {
 
 // The legacy statistics collector; the audio sender only calls its two
 // virtual local-track operations, so it needs no link to the collector.
-class StatsCollector;
 
 // What the peer connection and the transceiver use of a sender beyond the
 // public interface.
@@ -183,7 +183,7 @@ class AudioRtpSender : public DtmfProviderInterface, public RtpSenderBase {
  public:
   // `stats` and `set_streams_observer` may be null.
   static rtc::scoped_refptr<AudioRtpSender> Create(rtc::Thread* worker_thread, const std::string& id,
-                                                   StatsCollector* stats,
+                                                   StatsCollectorInterface* stats,
                                                    SetStreamsObserver* set_streams_observer);
 
   // DtmfProviderInterface.
@@ -200,7 +200,7 @@ class AudioRtpSender : public DtmfProviderInterface, public RtpSenderBase {
   void OnAudioFirstPacketSent(void* context, uint32_t ssrc, int64_t abs_tm) override;
 
  protected:
-  AudioRtpSender(rtc::Thread* worker_thread, const std::string& id, StatsCollector* stats,
+  AudioRtpSender(rtc::Thread* worker_thread, const std::string& id, StatsCollectorInterface* stats,
                  SetStreamsObserver* set_streams_observer);
   ~AudioRtpSender() override;
 
@@ -219,7 +219,7 @@ class AudioRtpSender : public DtmfProviderInterface, public RtpSenderBase {
   }
 
   sigslot::signal<> destroyed_signal_;
-  StatsCollector* stats_;
+  StatsCollectorInterface* stats_;
   rtc::scoped_refptr<DtmfSenderInterface> dtmf_sender_proxy_;
   bool cached_track_enabled_ = false;
   std::unique_ptr<LocalAudioSinkAdapter> sink_adapter_;

@@ -47,14 +47,14 @@ void LocalAudioSinkAdapter::SetSink(rtcmedia::AudioSource::Sink* sink) {
 // Audio sender.
 
 rtc::scoped_refptr<AudioRtpSender> AudioRtpSender::Create(rtc::Thread* worker_thread, const std::string& id,
-                                                          StatsCollector* stats,
+                                                          StatsCollectorInterface* stats,
                                                           SetStreamsObserver* set_streams_observer) {
   return rtc::scoped_refptr<AudioRtpSender>(
       new rtc::RefCountedObject<AudioRtpSender>(worker_thread, id, stats, set_streams_observer));
 }
 
 AudioRtpSender::AudioRtpSender(rtc::Thread* worker_thread, const std::string& id,
-                               StatsCollector* stats, SetStreamsObserver* set_streams_observer)
+                               StatsCollectorInterface* stats, SetStreamsObserver* set_streams_observer)
     : RtpSenderBase(worker_thread, id, set_streams_observer),
       stats_(stats),
       dtmf_sender_proxy_(DtmfSenderProxy::Create(rtc::Thread::Current(),

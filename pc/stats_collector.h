@@ -25,10 +25,11 @@
 #include "api/scoped_refptr.h"
 #include "api/stats_types.h"
 #include "pc/peer_connection_internal.h"
+#include "pc/stats_collector_interface.h"
 
 namespace vrtc {
 
-class StatsCollector {
+class StatsCollector : public StatsCollectorInterface {
  public:
   explicit StatsCollector(PeerConnectionInternal* pc);
   StatsCollector(const StatsCollector&) = delete;
@@ -37,10 +38,9 @@ class StatsCollector {
 
   void RecordStream(MediaStreamInterface* stream);
   void RecordTrack(MediaStreamTrackInterface* track);
-  // The audio sender reports which local track sends on which SSRC; both
-  // are virtual so a sender reaches them without linking the collector.
-  virtual void RecordLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc);
-  virtual void ForgetLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc);
+  // The audio sender reports which local track sends on which SSRC.
+  void RecordLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc) override;
+  void ForgetLocalAudioTrack(AudioTrackInterface* track, uint32_t ssrc) override;
   bool HasTrackReport(const std::string& track_id);
 
   // At most once per 50 ms; the first always.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common_audio/resampler/push_sinc_resampler.h"
 #include "modules/audio_processing/agc2/noise_level_estimator.h"
 
 namespace vrtc {
@@ -11,18 +10,14 @@ namespace vrtc {
 VadLevelAnalyzer::VadLevelAnalyzer() = default;
 VadLevelAnalyzer::~VadLevelAnalyzer() = default;
 
-// A mono float push resampler over PushSincResampler, set up again only when
-// the input length (rate) changes.
 void VadLevelAnalyzer::ResampleTo24kHz(const float* in, size_t length, float* out240) {
-  if (length == static_cast<size_t>(rnn_vad::kFrameSize10ms24kHz)) {
-    std::copy(in, in + length, out240);
-    return;
+  // A 10 ms block's length gives its rate; the resampler is set up again
+  // only when that changes, and copies a block already at 24 kHz.
+  const int rate_hz = static_cast<int>(length * 100);
+  if (resampler_.InitializeIfNeeded(rate_hz, rnn_vad::kFrameSize10ms24kHz * 100, 1) != 0 ||
+      resampler_.Resample(in, length, out240, rnn_vad::kFrameSize10ms24kHz) < 0) {
+    std::fill(out240, out240 + rnn_vad::kFrameSize10ms24kHz, 0.0f);
   }
-  if (!resampler_ || resampler_input_length_ != length) {
-    resampler_ = std::make_unique<PushSincResampler>(length, rnn_vad::kFrameSize10ms24kHz);
-    resampler_input_length_ = length;
-  }
-  resampler_->Resample(in, length, out240, rnn_vad::kFrameSize10ms24kHz);
 }
 
 VadLevelAnalyzer::Result VadLevelAnalyzer::AnalyzeFrame(AudioFrameView<const float> frame) {

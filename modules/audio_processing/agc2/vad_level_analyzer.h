@@ -10,13 +10,12 @@
 #include <array>
 #include <memory>
 
+#include "common_audio/resampler/push_resampler.h"
 #include "modules/audio_processing/agc2/rnn_vad/features.h"
 #include "modules/audio_processing/agc2/rnn_vad/rnn.h"
 #include "modules/audio_processing/include/audio_frame_view.h"
 
 namespace vrtc {
-
-class PushSincResampler;
 
 class VadLevelAnalyzer {
  public:
@@ -36,8 +35,7 @@ class VadLevelAnalyzer {
 
   rnn_vad::RnnBasedVad rnn_vad_;
   rnn_vad::FeaturesExtractor features_extractor_;
-  std::unique_ptr<PushSincResampler> resampler_;
-  size_t resampler_input_length_ = 0;
+  PushResampler<float> resampler_;
   std::array<float, rnn_vad::kFeatureVectorSize> features_{};
 };
 
