@@ -15,7 +15,7 @@ constexpr int kStreams = 20;
 class TwentyStreams {
  public:
   TwentyStreams() {
-    rtc::LogMessage::LogToDebug(rtc::LS_NONE);
+    rtc::SetLogSeverityThreshold(rtc::LS_NONE);
     for (uint32_t i = 0; i < kStreams; ++i) {
       streams_.push_back(harness.call()->CreateVideoReceiveStream(
           call_test::CallHarness::VideoReceiveConfig(1000 + i)));

@@ -15,7 +15,7 @@ namespace {
 
 struct FuzzCall {
   FuzzCall() {
-    rtc::LogMessage::LogToDebug(rtc::LS_NONE);
+    rtc::SetLogSeverityThreshold(rtc::LS_NONE);
     vrtc::internal::Call* call = harness.call();
     vrtc::AudioReceiveStream::Config audio = harness.AudioReceiveConfig(0x11111111);
     audio.rtp.rtx_ssrc = 0x11111112;
