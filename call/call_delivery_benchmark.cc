@@ -14,7 +14,7 @@ constexpr int kStreams = 20;
 
 class TwentyStreams {
  public:
-  TwentyStreams() {
+  TwentyStreams() : harness(Quiet()) {
     rtc::SetLogSeverityThreshold(rtc::LS_NONE);
     for (uint32_t i = 0; i < kStreams; ++i) {
       streams_.push_back(harness.call()->CreateVideoReceiveStream(
@@ -28,6 +28,12 @@ class TwentyStreams {
   call_test::CallHarness harness;
 
  private:
+  static call_test::CallHarness::Options Quiet() {
+    call_test::CallHarness::Options options;
+    options.log_events = false;
+    return options;
+  }
+
   std::vector<VideoReceiveStream*> streams_;
 };
 

@@ -121,7 +121,7 @@ TEST(CallStreamsTest, RecreatedSendStreamsContinueTheirNumbering) {
   video_config.rtp.ssrcs = {30, 31};
   VideoSendStream* video = call->CreateVideoSendStream(video_config, VideoEncoderConfig());
   call->DestroyVideoSendStream(video);
-  EXPECT_EQ(harness.video_send_streams[0]->stops, 1);
+  EXPECT_EQ(harness.video_send_stops, 1);
   video = call->CreateVideoSendStream(video_config, VideoEncoderConfig());
   EXPECT_EQ(harness.video_send_streams[1]->resumed_states.at(31).sequence_number, 131);
   call->DestroyVideoSendStream(video);

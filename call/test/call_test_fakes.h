@@ -100,14 +100,17 @@ class RecordingVideoReceiveStream : public CallVideoReceiveStream, public RtpPac
 
 class RecordingVideoSendStream : public CallVideoSendStream {
  public:
-  explicit RecordingVideoSendStream(const VideoSendStreamParams& params)
-      : ssrcs(params.config->rtp.ssrcs), fec_controller(std::move(*params.fec_controller)) {
+  // `stops` counts Stop calls and outlives the stream.
+  RecordingVideoSendStream(const VideoSendStreamParams& params, int* stops)
+      : ssrcs(params.config->rtp.ssrcs),
+        fec_controller(std::move(*params.fec_controller)),
+        stops_(stops) {
     for (uint32_t ssrc : ssrcs) {
       auto it = params.suspended_ssrcs->find(ssrc);
       if (it != params.suspended_ssrcs->end()) resumed_states[ssrc] = it->second;
     }
   }
-  void Stop() override { ++stops; }
+  void Stop() override { ++*stops_; }
   void StopPermanentlyAndGetRtpStates(std::map<uint32_t, RtpState>* rtp_states,
                                       std::map<uint32_t, RtpPayloadState>* payload_states) override {
     for (uint32_t ssrc : ssrcs) {
@@ -123,9 +126,11 @@ class RecordingVideoSendStream : public CallVideoSendStream {
   const std::vector<uint32_t> ssrcs;
   std::unique_ptr<FecController> fec_controller;
   std::map<uint32_t, RtpState> resumed_states;
-  int stops = 0;
   std::atomic<int> rtcp_packets{0};
   std::vector<uint64_t> user_counts;
+
+ private:
+  int* const stops_;
 };
 
 class RecordingEventLog : public RtcEventLog {
@@ -156,6 +161,8 @@ class CallHarness {
     std::unique_ptr<RWLockWrapper> receive_lock;
     rtc::scoped_refptr<AVSyncControllerInterface> av_sync;
     FecControllerFactoryInterface* fec_controller_factory = nullptr;
+    // Off: the call gets no event log (benchmarks).
+    bool log_events = true;
     // Applied to the call's global configuration before the call reads it.
     std::function<void(VexoGlobalConfig*)> configure;
   };
@@ -177,7 +184,7 @@ class CallHarness {
       return std::unique_ptr<CallVideoReceiveStream>(std::move(stream));
     };
     factories_.video_send_stream = [this](const VideoSendStreamParams& params) {
-      auto stream = std::make_unique<RecordingVideoSendStream>(params);
+      auto stream = std::make_unique<RecordingVideoSendStream>(params, &video_send_stops);
       video_send_streams.push_back(stream.get());
       return std::unique_ptr<CallVideoSendStream>(std::move(stream));
     };
@@ -203,7 +210,7 @@ class CallHarness {
           std::make_unique<voe::FakeJitterBufferForTesting>());
     };
 
-    CallConfig config(&event_log);
+    CallConfig config(options.log_events ? &event_log : nullptr);
     config.task_queue_factory = task_queue_factory_.get();
     config.audio_state = audio_state_;
     config.stream_factories = &factories_;
@@ -254,6 +261,7 @@ class CallHarness {
   std::vector<RecordingVideoSendStream*> video_send_streams;
   std::vector<std::unique_ptr<RtpRtcp>> audio_rtp_modules;
   int default_fec_controllers = 0;
+  int video_send_stops = 0;
 
  private:
   std::unique_ptr<VexoGlobalConfig> global_;
