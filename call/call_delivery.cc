@@ -114,6 +114,13 @@ void Call::LogPtpTimestamp(MediaType media_type, RtpPacketReceived* packet) {
                    << " ms pacing:" << static_cast<int>(info.pacing_delay_ms()) << " ms";
 }
 
+bool Call::FeedsReceiveSideEstimator(MediaType media_type, bool has_transport_sequence_number,
+                                     bool use_send_side_bwe) {
+  if (has_transport_sequence_number && !use_send_side_bwe) return false;
+  return media_type == MediaType::AUDIO || media_type == MediaType::VIDEO ||
+         has_transport_sequence_number;
+}
+
 PacketReceiver::DeliveryStatus Call::DeliverRtp(MediaType media_type,
                                                 rtc::CopyOnWriteBuffer buffer,
                                                 int64_t packet_time_us) {
@@ -162,10 +169,7 @@ PacketReceiver::DeliveryStatus Call::DeliverRtp(MediaType media_type,
     RTC_LOG(LS_INFO) << "[TCC_DEBUG] Packet has not tcc extension seq:"
                      << parsed_packet.SequenceNumber() << " ssrc:" << parsed_packet.Ssrc();
   }
-  // A transport-wide number the stream did not negotiate must not reach the
-  // send-side estimator's feedback.
-  if (!(has_transport_seq && !use_send_side_bwe) &&
-      (media_type == MediaType::AUDIO || media_type == MediaType::VIDEO || has_transport_seq)) {
+  if (FeedsReceiveSideEstimator(media_type, has_transport_seq, use_send_side_bwe)) {
     receive_side_cc_.OnReceivedPacket(arrival_ms,
                                       parsed_packet.payload_size() + parsed_packet.padding_size(),
                                       header);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "call/internal/call_impl.h"
+#include "call/peer_network_feedback.h"
 #include "call/test/call_test_fakes.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/rtp_header_extensions.h"
@@ -358,7 +359,104 @@ TEST(CallDeliveryTest, RecoveredPacketsAreMarkedAndNotCounted) {
   call->DestroyVideoReceiveStream(stream);
 }
 
+TEST(CallDeliveryTest, WhichPacketsReachTheReceiveSideEstimators) {
+  struct Case {
+    MediaType media;
+    bool has_transport_seq;
+    bool use_send_side_bwe;
+    bool fed;
+  };
+  const Case cases[] = {
+      {MediaType::AUDIO, true, false, false},  // a number the stream did not negotiate
+      {MediaType::AUDIO, false, false, true},
+      {MediaType::AUDIO, true, true, true},
+      {MediaType::VIDEO, false, true, true},
+      {MediaType::ANY, false, false, false},
+      {MediaType::ANY, true, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(internal::Call::FeedsReceiveSideEstimator(c.media, c.has_transport_seq,
+                                                        c.use_send_side_bwe),
+              c.fed)
+        << static_cast<int>(c.media) << " " << c.has_transport_seq << " " << c.use_send_side_bwe;
+  }
+  // A stream negotiates send-side estimation only with transport_cc and the
+  // extension in either version.
+  const std::vector<RtpExtension> v1 = {RtpExtension(RtpExtension::kTransportSequenceNumberUri, 3)};
+  const std::vector<RtpExtension> v2 = {RtpExtension(RtpExtension::kTransportSequenceNumberV2Uri, 3)};
+  EXPECT_TRUE(internal::Call::UseSendSideBwe(true, v1));
+  EXPECT_TRUE(internal::Call::UseSendSideBwe(true, v2));
+  EXPECT_FALSE(internal::Call::UseSendSideBwe(false, v1));
+  EXPECT_FALSE(internal::Call::UseSendSideBwe(true, {}));
+  EXPECT_TRUE(internal::Call::SendPeriodicFeedback(v1));
+  EXPECT_FALSE(internal::Call::SendPeriodicFeedback(v2));
+}
+
 // Rate handling and statistics.
+
+// The media server's per-consumer report content for `peers`, as the
+// feedback store reads it: total length, then one 25-byte entry per peer.
+std::vector<uint8_t> ConsumerReports(const std::vector<uint32_t>& peers) {
+  std::vector<uint8_t> out(2, 0);
+  auto put16 = [&out](uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v & 0xff));
+  };
+  for (uint32_t peer : peers) {
+    out.push_back(0xAB);
+    out.push_back(23);
+    put16(static_cast<uint16_t>(peer >> 16));
+    put16(static_cast<uint16_t>(peer & 0xffff));
+    put16(0);
+    put16(static_cast<uint16_t>(100000 & 0xffff));  // bitrate (low half)
+    put16(50);                                       // rtt
+    put16(5);                                        // jitter
+    put16(10);                                       // expected FEC ratio
+    out.push_back(0);                                // priority
+    out.push_back(0);                                // loss
+    out.push_back(2);                                // loss type
+    put16(1);
+    put16(2);
+    put16(0);
+  }
+  out[0] = static_cast<uint8_t>(out.size() >> 8);
+  out[1] = static_cast<uint8_t>(out.size() & 0xff);
+  return out;
+}
+
+TEST(CallRatesTest, ScenarioFromTheRemoteConsumersReports) {
+  CallHarness::Options options;
+  options.configure = [](VexoGlobalConfig* global) { global->E2eBitrateAllocateSupportNvn = true; };
+  CallHarness harness(std::move(options));
+  internal::Call* call = harness.call();
+  PeerNetworkFeedback* feedback = call->GetTransportControllerSend()->peer_network_feedback();
+  ASSERT_NE(feedback, nullptr);
+  TargetTransferRate msg;
+  msg.target_rate = DataRate::BitsPerSec(300000);
+
+  std::vector<uint8_t> content = ConsumerReports({1});
+  feedback->OnReliableRTCP(7, 0, 2, content.data(), content.size());
+  call->SetUserCount(2);
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  call->OnTargetTransferRate(msg);
+  call->OnTargetTransferRate(msg);
+  EXPECT_EQ(call->scenario(), 1u);
+  EXPECT_EQ(log.Count("[scenario] changed from 0 -> 1, user_count:2"), 1u);
+
+  // Three users: source 5 heard from both other peers, source 6 from one.
+  content = ConsumerReports({1, 2});
+  feedback->OnReliableRTCP(5, 0, 2, content.data(), content.size());
+  content = ConsumerReports({1});
+  feedback->OnReliableRTCP(6, 0, 2, content.data(), content.size());
+  call->SetUserCount(3);
+  call->OnTargetTransferRate(msg);
+  EXPECT_EQ(call->scenario(), 2u);
+  EXPECT_TRUE(log.Contains("[scenario] changed from 1 -> 2, user_count:3"));
+
+  call->SetUserCount(11);
+  call->OnTargetTransferRate(msg);
+  EXPECT_EQ(call->scenario(), 0u);
+}
 
 TEST(CallRatesTest, ScenarioChoice) {
   auto entries = [](std::vector<uintptr_t> keys) {

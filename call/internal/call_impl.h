@@ -146,6 +146,13 @@ class Call final : public vrtc::Call,
   void OnAllocationLimitsChanged(AllocationLimits limits) override;
   void PushAllocationLimits(AllocationLimits limits);
 
+  // Whether a received RTP packet goes to the receive-side estimators: not
+  // when it carries a transport-wide number its stream did not negotiate
+  // (the send-side feedback would then report packets the sender never
+  // asked about).
+  static bool FeedsReceiveSideEstimator(MediaType media_type, bool has_transport_sequence_number,
+                                        bool use_send_side_bwe);
+
   // The scenario for `user_count` and the remote consumers' reports (their
   // first word is the key of the send stream a report is about).
   static uint32_t ChooseScenario(uint64_t user_count,
