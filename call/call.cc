@@ -131,6 +131,8 @@ Call::Call(const CallConfig& config, Dependencies dependencies,
       transport_send_(std::move(transport_send)),
       transport_send_ptr_(transport_send_.get()) {
   RTC_CHECK(receive_lock_ != nullptr && send_lock_ != nullptr);
+  stream_bitrate_allocator_ =
+      std::make_unique<QueuedBitrateAllocator>(&bitrate_allocator_, transport_send_ptr_->GetWorkerQueue());
   if (factories_->call_stats) call_stats_ = factories_->call_stats(clock_, module_process_thread_.get());
   if (!call_stats_) {
     RTC_LOG(LS_INFO) << "Call made without call statistics: no round-trip hub, no transport-wide loss";
@@ -274,7 +276,7 @@ vrtc::AudioSendStream* Call::CreateAudioSendStream(const vrtc::AudioSendStream::
   auto stream = std::make_unique<internal::AudioSendStream>(
       config, rtc::scoped_refptr<internal::AudioState>(
                   static_cast<internal::AudioState*>(config_.audio_state.get())),
-      std::move(channel), &bitrate_allocator_, AudioSendStreamSettings::FromGlobalConfig());
+      std::move(channel), stream_bitrate_allocator_.get(), AudioSendStreamSettings::FromGlobalConfig());
   internal::AudioSendStream* stream_ptr = stream.get();
   {
     WriteLockScoped lock(*send_lock_);
@@ -458,7 +460,7 @@ VideoSendStream* Call::CreateVideoSendStream(VideoSendStream::Config config,
   params.task_queue_factory = task_queue_factory_;
   params.call_stats = call_stats_.get();
   params.transport = transport_send_ptr_;
-  params.bitrate_allocator = &bitrate_allocator_;
+  params.bitrate_allocator = stream_bitrate_allocator_.get();
   params.send_delay_stats = &video_send_delay_stats_;
   params.event_log = event_log_;
   params.config = &config;

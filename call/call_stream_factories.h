@@ -35,7 +35,7 @@
 
 namespace vrtc {
 
-class BitrateAllocator;
+class BitrateAllocatorInterface;
 class CallStatsObserver;
 class Clock;
 class PacketRouter;
@@ -103,7 +103,8 @@ struct VideoSendStreamParams {
   TaskQueueFactory* task_queue_factory = nullptr;
   CallStatsInterface* call_stats = nullptr;
   RtpTransportControllerSendInterface* transport = nullptr;
-  BitrateAllocator* bitrate_allocator = nullptr;
+  // Registrations run on the send transport controller's queue.
+  BitrateAllocatorInterface* bitrate_allocator = nullptr;
   SendDelayStats* send_delay_stats = nullptr;
   RtcEventLog* event_log = nullptr;
   const VideoSendStream::Config* config = nullptr;

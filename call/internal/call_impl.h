@@ -29,6 +29,7 @@
 #include "call/bitrate_allocator.h"
 #include "call/call.h"
 #include "call/call_stream_factories.h"
+#include "call/internal/queued_bitrate_allocator.h"
 #include "call/receive_time_calculator.h"
 #include "call/rtp_stream_receiver_controller.h"
 #include "call/rtp_transport_controller_send_interface.h"
@@ -227,6 +228,8 @@ class Call final : public vrtc::Call,
   const std::unique_ptr<ProcessThread> module_process_thread_;
   std::unique_ptr<CallStatsInterface> call_stats_;
   BitrateAllocator bitrate_allocator_;
+  // What the streams register through (they run on the worker thread).
+  std::unique_ptr<QueuedBitrateAllocator> stream_bitrate_allocator_;
   MultiStreamSourceBrObserver* multi_stream_source_br_observer_ = nullptr;
   CallConfig config_;
 
