@@ -1,5 +1,6 @@
 // Received packets: the demultiplexing of RTP and RTCP, the per-packet
 // bookkeeping, and the entries for packets rebuilt by FEC.
+#include <mutex>
 #include <utility>
 
 #include "api/rtc_event_log/rtc_event_log.h"
@@ -65,6 +66,7 @@ PacketReceiver::DeliveryStatus Call::DeliverRtcp(MediaType media_type, const uin
   rtc::NetworkRateStats::GetInstance()->OnPacketReceived(kNetworkRateRtcp,
                                                           static_cast<int64_t>(length));
   if (received_any_rtp_.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> lock(received_counters_lock_);
     received_bytes_per_second_counter_.Add(static_cast<int>(length));
     received_rtcp_bytes_per_second_counter_.Add(static_cast<int>(length));
   }
@@ -197,9 +199,12 @@ PacketReceiver::DeliveryStatus Call::DeliverRtp(MediaType media_type,
   }
   if (!controller->OnRtpPacket(parsed_packet)) return DELIVERY_UNKNOWN_SSRC;
 
-  received_bytes_per_second_counter_.Add(length);
+  {
+    std::lock_guard<std::mutex> lock(received_counters_lock_);
+    received_bytes_per_second_counter_.Add(length);
+    media_counter->Add(length);
+  }
   received_any_rtp_.store(true, std::memory_order_relaxed);
-  media_counter->Add(length);
   if (event_log_ != nullptr) {
     event_log_->Log(std::make_unique<RtcEventRtpPacketIncoming>(parsed_packet));
   }

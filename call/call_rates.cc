@@ -265,6 +265,7 @@ void Call::UpdateReceiveHistograms() {
       {&received_bytes_per_second_counter_, "VRTC.Call.BitrateReceivedInKbps",
        "VRTC.Call.BitrateReceivedInBps, ", 1000},
   };
+  std::lock_guard<std::mutex> lock(received_counters_lock_);
   for (const Report& report : reports) {
     const AggregatedStats stats = report.counter->ProcessAndGetStats();
     if (stats.num_samples <= 5) continue;

@@ -267,7 +267,9 @@ class Call final : public vrtc::Call,
 
   RtcEventLog* const event_log_;
 
-  // Written by every delivering thread; the counters lock themselves.
+  // Packets arrive on the network and the worker thread, and the counters
+  // are not thread-safe: received_counters_lock_ guards the four of them.
+  std::mutex received_counters_lock_;
   RateCounter received_bytes_per_second_counter_;
   RateCounter received_audio_bytes_per_second_counter_;
   RateCounter received_video_bytes_per_second_counter_;
