@@ -30,6 +30,19 @@ int ClampedInt(int64_t value) {
 
 }  // namespace
 
+bool VoiceEngineSettings::EncodeBitratePairUsable(int min_bitrate_bps, int max_bitrate_bps) {
+  // An inverted pair would reach the encoder's FEC controller as an empty
+  // range, which it cannot work with.
+  if (min_bitrate_bps < 0 || max_bitrate_bps < 0 ||
+      (min_bitrate_bps != 0 && max_bitrate_bps != 0 && min_bitrate_bps > max_bitrate_bps)) {
+    RTC_LOG(LS_WARNING) << "Ignoring audio_encode_min_bitrate " << min_bitrate_bps
+                        << " and audio_encode_max_bitrate " << max_bitrate_bps
+                        << ": not a usable range; the defaults stay.";
+    return false;
+  }
+  return true;
+}
+
 VoiceEngineSettings VoiceEngineSettings::FromGlobalConfig(const VexoGlobalConfig& config) {
   VoiceEngineSettings settings;
   settings.audio_send_transport_seq = config.AudioSendTransportSeq;
@@ -37,8 +50,12 @@ VoiceEngineSettings VoiceEngineSettings::FromGlobalConfig(const VexoGlobalConfig
   settings.enable_ptp_time_rtp_ext = config.EnablePtpTimeRtpExt;
   settings.full_echo_canceller = config.QzaiAnsAecEnable;
   settings.support_first_frame_callback = config.SupportFirstFrameCallback;
-  settings.audio_encode_min_bitrate_bps = ClampedInt(config.AudioEncodeMinBitrate);
-  settings.audio_encode_max_bitrate_bps = ClampedInt(config.AudioEncodeMaxBitrate);
+  const int min_bps = ClampedInt(config.AudioEncodeMinBitrate);
+  const int max_bps = ClampedInt(config.AudioEncodeMaxBitrate);
+  if (EncodeBitratePairUsable(min_bps, max_bps)) {
+    settings.audio_encode_min_bitrate_bps = min_bps;
+    settings.audio_encode_max_bitrate_bps = max_bps;
+  }
   return settings;
 }
 

@@ -66,6 +66,9 @@ struct VoiceEngineSettings {
   int audio_encode_max_bitrate_bps = 64000;
 
   static VoiceEngineSettings FromGlobalConfig(const VexoGlobalConfig& config);
+  // False, with a warning, for negative values or a minimum above the
+  // maximum (0 = no limit on that side).
+  static bool EncodeBitratePairUsable(int min_bitrate_bps, int max_bitrate_bps);
 };
 
 class VrtcVoiceEngine : public VoiceEngineInterface {

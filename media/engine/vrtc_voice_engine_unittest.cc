@@ -122,6 +122,18 @@ TEST(VoiceEngineCodecs, FormatsBeyondThePayloadTypeRangeAreLeftOut) {
   }
 }
 
+TEST(VoiceEngineSettingsTest, InvertedEncodeBitratePairIsIgnored) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  EXPECT_TRUE(VoiceEngineSettings::EncodeBitratePairUsable(16000, 64000));
+  EXPECT_TRUE(VoiceEngineSettings::EncodeBitratePairUsable(32000, 32000));
+  EXPECT_TRUE(VoiceEngineSettings::EncodeBitratePairUsable(0, 8000));
+  EXPECT_TRUE(VoiceEngineSettings::EncodeBitratePairUsable(48000, 0));
+  EXPECT_TRUE(log.texts().empty());
+  EXPECT_FALSE(VoiceEngineSettings::EncodeBitratePairUsable(64000, 16000));
+  EXPECT_FALSE(VoiceEngineSettings::EncodeBitratePairUsable(-1, 16000));
+  EXPECT_EQ(2u, log.Count("Ignoring audio_encode_min_bitrate "));
+}
+
 TEST_F(VoiceEngineTest, HeaderExtensionIds) {
   struct Case {
     bool send_seq, recv_seq, ptp;
