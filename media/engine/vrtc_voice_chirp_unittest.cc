@@ -1,0 +1,158 @@
+// An audio call between two voice media channels over the test bed: five
+// seconds of a chirp that ffmpeg generates are captured by one fake device,
+// sent as L16 RTP by the first channel's send stream, received by the second
+// channel's unsignalled receive stream and played out by the second fake
+// device. A numpy reference aligns the two by cross-correlation.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/task_queue/default_task_queue_factory.h"
+#include "gtest/gtest.h"
+#include "media/engine/test/loopback_voice_call.h"
+#include "media/engine/vrtc_voice_engine.h"
+#include "media/engine/vrtc_voice_media_channel.h"
+#include "rtc_base/ref_counted_object.h"
+#include "test/audio/audio_pipeline_fakes.h"
+#include "test/audio/test_audio_device.h"
+#include "test/run_command.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
+
+namespace rtcmedia {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr uint32_t kSendSsrc = 0x5EED0001;
+constexpr int kL16PayloadType = 96;
+
+class CollectingRenderer : public test::Renderer {
+ public:
+  explicit CollectingRenderer(std::vector<int16_t>* out) : out_(out) {}
+  int sample_rate() const override { return kRate; }
+  size_t channels() const override { return 1; }
+  void Render(const int16_t* samples, size_t count) override {
+    out_->insert(out_->end(), samples, samples + count);
+  }
+
+ private:
+  std::vector<int16_t>* out_;
+};
+
+// A track's source: it feeds nothing itself (the device does), but its
+// presence lets the send stream start.
+class SilentSource : public AudioSource {
+ public:
+  void SetSink(Sink*) override {}
+};
+
+struct Peer {
+  Peer(vrtc::TaskQueueFactory* task_queues, rtc::scoped_refptr<vrtc::AudioDeviceModule> adm,
+       test::SimulatedClock* clock) {
+    engine = std::make_unique<VrtcVoiceEngine>(
+        task_queues, adm, new rtc::RefCountedObject<test::L16EncoderFactory>(),
+        new rtc::RefCountedObject<test::L16DecoderFactory>(), nullptr,
+        new rtc::RefCountedObject<test::PassThroughAudioProcessing>(), VoiceEngineSettings());
+    engine->Init();
+    call = std::make_unique<test::LoopbackVoiceCall>(engine->GetAudioState(), clock);
+    channel.reset(engine->CreateMediaChannel(call.get(), MediaConfig(), AudioOptions(), {}));
+    channel->SetInterface(&link, vrtc::MediaTransportConfig());
+  }
+  ~Peer() {
+    channel.reset();
+    call.reset();
+    engine.reset();
+  }
+
+  test::PacketLink link;
+  std::unique_ptr<VrtcVoiceEngine> engine;
+  std::unique_ptr<test::LoopbackVoiceCall> call;
+  std::unique_ptr<VrtcVoiceMediaChannel> channel;
+};
+
+TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
+  const std::string ffmpeg = test::FindTool("ffmpeg");
+  if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  if (test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  }
+  test::TempDir dir("norvane_voice_chirp");
+  const std::string chirp = dir.path() + "/chirp.wav";
+  // 200 Hz to 4 kHz in 5 s at half scale, mono 48 kHz.
+  ASSERT_EQ(0, test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f lavfi -i "
+                                         "\"aevalsrc=0.5*sin(2*PI*(200*t+380*t*t)):s=48000:d=5\" "
+                                         "-ac 1 -c:a pcm_s16le " + chirp)
+                   .exit_status);
+
+  std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
+  test::SimulatedClock clock(1000000);
+  std::vector<int16_t> played;
+  rtc::scoped_refptr<test::TestAudioDeviceModule> adm_a = test::TestAudioDeviceModule::Create(
+      std::make_unique<test::WavCapturer>(chirp), nullptr);
+  rtc::scoped_refptr<test::TestAudioDeviceModule> adm_b = test::TestAudioDeviceModule::Create(
+      nullptr, std::make_unique<CollectingRenderer>(&played));
+  Peer a(task_queues.get(), adm_a, &clock);
+  Peer b(task_queues.get(), adm_b, &clock);
+  a.link.set_receiver(b.channel.get());
+  b.link.set_receiver(a.channel.get());
+
+  AudioSendParameters send_params;
+  send_params.codecs = {AudioCodec(kL16PayloadType, "L16", kRate, 0, 1)};
+  ASSERT_TRUE(a.channel->SetSendParameters(send_params));
+  AudioRecvParameters recv_params;
+  recv_params.codecs = send_params.codecs;
+  ASSERT_TRUE(b.channel->SetRecvParameters(recv_params));
+  StreamParams sp;
+  sp.ssrcs = {kSendSsrc};
+  sp.cname = "a";
+  ASSERT_TRUE(a.channel->AddSendStream(sp));
+  SilentSource source;
+  ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, &source));
+  a.channel->SetSend(true);
+  b.channel->SetPlayout(true);
+
+  // 5 s of chirp and 0.5 s to drain, one 10 ms device block at a time.
+  for (int tick = 0; tick < 550; ++tick) {
+    adm_a->Tick();
+    a.link.Flush();
+    clock.AdvanceMs(10);
+    adm_b->Tick();
+  }
+  EXPECT_GE(a.link.rtp_packets, 490);
+  EXPECT_EQ((std::vector<uint32_t>{kSendSsrc}), b.channel->unsignaled_recv_ssrcs());
+  ASSERT_GE(played.size(), static_cast<size_t>(5 * kRate));
+
+  a.channel->SetSend(false);
+  ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, nullptr));
+
+  const std::string played_path =
+      dir.WriteFile("played.raw", std::string(reinterpret_cast<const char*>(played.data()),
+                                              played.size() * sizeof(int16_t)));
+  const std::string script = dir.WriteFile("correlate.py", R"(
+import sys, wave, numpy as np
+with wave.open(sys.argv[1]) as w:
+    sent = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64)
+played = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
+n = len(sent) + len(played)
+size = 1 << (n - 1).bit_length()
+xc = np.fft.irfft(np.fft.rfft(played, size) * np.conj(np.fft.rfft(sent, size)), size)
+lag = int(np.argmax(xc[:len(played)]))
+segment = played[lag:lag + len(sent)]
+ref = sent[:len(segment)]
+corr = float(np.dot(segment, ref) / np.sqrt(np.dot(segment, segment) * np.dot(ref, ref)))
+print(lag, corr)
+)");
+  test::CommandResult result =
+      test::RunCommand("/usr/bin/python3 " + script + " " + chirp + " " + played_path);
+  ASSERT_EQ(0, result.exit_status) << result.output;
+  int lag = -1;
+  double correlation = 0;
+  ASSERT_EQ(2, sscanf(result.output.c_str(), "%d %lf", &lag, &correlation)) << result.output;
+  EXPECT_GE(correlation, 0.99) << "lag " << lag;
+  RecordProperty("correlation", std::to_string(correlation));
+  RecordProperty("lag_samples", lag);
+  EXPECT_LT(lag, kRate / 2) << "delay of at most half a second";
+}
+
+}  // namespace
+}  // namespace rtcmedia
