@@ -15,6 +15,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "test/audio/audio_pipeline_fakes.h"
 #include "test/audio/test_audio_device.h"
+#include "test/pcap_tshark.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
@@ -152,6 +153,79 @@ print(lag, corr)
   RecordProperty("correlation", std::to_string(correlation));
   RecordProperty("lag_samples", lag);
   EXPECT_LT(lag, kRate / 2) << "delay of at most half a second";
+}
+
+TEST(VoiceChannelCallTest, SentRtpAndTelephoneEventsDecodeInTshark) {
+  const std::string tshark = test::FindTool("tshark");
+  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
+  test::TempDir dir("norvane_voice_rtp");
+  // A tone; only the packets matter here.
+  std::vector<int16_t> tone(kRate);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i % 48) * 400 - 9600);
+  std::string wav_path = dir.path() + "/tone.wav";
+  {
+    test::WavRenderer writer(wav_path, kRate, 1);
+    writer.Render(tone.data(), tone.size());
+  }
+  std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
+  test::SimulatedClock clock(1000000);
+  rtc::scoped_refptr<test::TestAudioDeviceModule> adm =
+      test::TestAudioDeviceModule::Create(std::make_unique<test::WavCapturer>(wav_path), nullptr);
+  Peer a(task_queues.get(), adm, &clock);
+
+  // L16 allows comfort noise, so the telephone-event of its rate is used.
+  AudioSendParameters send_params;
+  send_params.codecs = {AudioCodec(kL16PayloadType, "L16", kRate, 0, 1),
+                        AudioCodec(100, "telephone-event", 8000, 0, 1),
+                        AudioCodec(101, "telephone-event", kRate, 0, 1)};
+  ASSERT_TRUE(a.channel->SetSendParameters(send_params));
+  EXPECT_EQ(101, a.channel->dtmf_payload_type().value_or(-1));
+  StreamParams sp;
+  sp.ssrcs = {kSendSsrc};
+  ASSERT_TRUE(a.channel->AddSendStream(sp));
+  SilentSource source;
+  ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, &source));
+  a.channel->SetSend(true);
+  for (int tick = 0; tick < 60; ++tick) {
+    if (tick == 20) {
+      ASSERT_TRUE(a.channel->InsertDtmf(0, 5, 100));
+    }
+    adm->Tick();
+    clock.AdvanceMs(10);
+  }
+  a.channel->SetSend(false);
+  ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, nullptr));
+
+  const std::string pcap = dir.WriteFile("voice.pcap", test::MakeUdpPcap(a.link.sent, 40000, 5004));
+  const std::vector<test::TsharkFrame> frames = test::DecodeWithTshark(
+      tshark, pcap, "udp.port==5004,rtp",
+      {"rtp.p_type", "rtp.marker", "rtp.ssrc", "rtpevent.event_id", "rtpevent.end_of_event"});
+  ASSERT_EQ(a.link.sent.size(), frames.size());
+  int audio = 0, events = 0, event_ends = 0;
+  for (const test::TsharkFrame& frame : frames) {
+    EXPECT_EQ("0x5eed0001", frame.Value("rtp.ssrc"));
+    if (frame.Value("rtp.p_type") == "96") {
+      ++audio;
+    } else {
+      EXPECT_EQ("101", frame.Value("rtp.p_type"));
+      EXPECT_EQ("5", frame.Value("rtpevent.event_id"));
+      if (frame.Value("rtpevent.end_of_event") == "1") ++event_ends;
+      ++events;
+    }
+  }
+  // Audio packets give way while the event is sent.
+  EXPECT_GE(audio, 40);
+  EXPECT_GE(events, 3);
+  EXPECT_GE(event_ends, 1);
+  // The first packet of the stream and the first packet of the event carry
+  // the marker (RFC 3551, RFC 4733 2.5.1.3).
+  EXPECT_EQ("1", frames[0].Value("rtp.marker"));
+  for (const test::TsharkFrame& frame : frames) {
+    if (frame.Value("rtp.p_type") == "101") {
+      EXPECT_EQ("1", frame.Value("rtp.marker"));
+      break;
+    }
+  }
 }
 
 }  // namespace

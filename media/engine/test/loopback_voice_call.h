@@ -253,6 +253,7 @@ class PacketLink : public rtcmedia::MediaChannel::NetworkInterface {
   void set_receiver(rtcmedia::MediaChannel* receiver) { receiver_ = receiver; }
   bool SendPacket(rtc::CopyOnWriteBuffer* packet, const rtc::PacketOptions&) override {
     queue_.push_back(*packet);
+    sent.emplace_back(packet->cdata<char>(), packet->size());
     ++rtp_packets;
     return true;
   }
@@ -270,6 +271,8 @@ class PacketLink : public rtcmedia::MediaChannel::NetworkInterface {
   }
   int rtp_packets = 0;
   int rtcp_packets = 0;
+  // Every RTP packet, as sent.
+  std::vector<std::string> sent;
 
  private:
   rtcmedia::MediaChannel* receiver_ = nullptr;
