@@ -3,7 +3,16 @@
 // sent as L16 RTP by the first channel's send stream, received by the second
 // channel's unsignalled receive stream and played out by the second fake
 // device. A numpy reference aligns the two by cross-correlation.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,10 +24,12 @@
 #include "rtc_base/ref_counted_object.h"
 #include "test/audio/audio_pipeline_fakes.h"
 #include "test/audio/test_audio_device.h"
+#include "test/child_process.h"
 #include "test/pcap_tshark.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
+#include "test/wait_until.h"
 
 namespace rtcmedia {
 namespace {
@@ -71,6 +82,44 @@ struct Peer {
   std::unique_ptr<VrtcVoiceMediaChannel> channel;
 };
 
+struct Alignment {
+  int lag = -1;
+  double correlation = 0;
+};
+
+// The lag (in samples) at which `played_raw` (s16le mono) best matches the
+// WAV file `sent_wav`, and their normalised correlation there, by numpy.
+Alignment Align(test::TempDir* dir, const std::string& sent_wav, const std::string& played_raw) {
+  const std::string script = dir->WriteFile("correlate.py", R"(
+import sys, wave, numpy as np
+with wave.open(sys.argv[1]) as w:
+    sent = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64)
+played = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
+n = len(sent) + len(played)
+size = 1 << (n - 1).bit_length()
+xc = np.fft.irfft(np.fft.rfft(played, size) * np.conj(np.fft.rfft(sent, size)), size)
+lag = int(np.argmax(xc[:len(played)]))
+segment = played[lag:lag + len(sent)]
+ref = sent[:len(segment)]
+print(lag, float(np.dot(segment, ref) / np.sqrt(np.dot(segment, segment) * np.dot(ref, ref))))
+)");
+  Alignment alignment;
+  test::CommandResult result =
+      test::RunCommand("/usr/bin/python3 " + script + " " + sent_wav + " " + played_raw);
+  EXPECT_EQ(0, result.exit_status) << result.output;
+  EXPECT_EQ(2, sscanf(result.output.c_str(), "%d %lf", &alignment.lag, &alignment.correlation))
+      << result.output;
+  return alignment;
+}
+
+// ffmpeg's chirp: 200 Hz to 4 kHz in 5 s at half scale, mono 48 kHz.
+bool MakeChirp(const std::string& ffmpeg, const std::string& path) {
+  return test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f lavfi -i "
+                                   "\"aevalsrc=0.5*sin(2*PI*(200*t+380*t*t)):s=48000:d=5\" "
+                                   "-ac 1 -c:a pcm_s16le " + path)
+             .exit_status == 0;
+}
+
 TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   const std::string ffmpeg = test::FindTool("ffmpeg");
   if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
@@ -79,11 +128,7 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   }
   test::TempDir dir("norvane_voice_chirp");
   const std::string chirp = dir.path() + "/chirp.wav";
-  // 200 Hz to 4 kHz in 5 s at half scale, mono 48 kHz.
-  ASSERT_EQ(0, test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f lavfi -i "
-                                         "\"aevalsrc=0.5*sin(2*PI*(200*t+380*t*t)):s=48000:d=5\" "
-                                         "-ac 1 -c:a pcm_s16le " + chirp)
-                   .exit_status);
+  ASSERT_TRUE(MakeChirp(ffmpeg, chirp));
 
   std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
   test::SimulatedClock clock(1000000);
@@ -129,30 +174,11 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   const std::string played_path =
       dir.WriteFile("played.raw", std::string(reinterpret_cast<const char*>(played.data()),
                                               played.size() * sizeof(int16_t)));
-  const std::string script = dir.WriteFile("correlate.py", R"(
-import sys, wave, numpy as np
-with wave.open(sys.argv[1]) as w:
-    sent = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64)
-played = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
-n = len(sent) + len(played)
-size = 1 << (n - 1).bit_length()
-xc = np.fft.irfft(np.fft.rfft(played, size) * np.conj(np.fft.rfft(sent, size)), size)
-lag = int(np.argmax(xc[:len(played)]))
-segment = played[lag:lag + len(sent)]
-ref = sent[:len(segment)]
-corr = float(np.dot(segment, ref) / np.sqrt(np.dot(segment, segment) * np.dot(ref, ref)))
-print(lag, corr)
-)");
-  test::CommandResult result =
-      test::RunCommand("/usr/bin/python3 " + script + " " + chirp + " " + played_path);
-  ASSERT_EQ(0, result.exit_status) << result.output;
-  int lag = -1;
-  double correlation = 0;
-  ASSERT_EQ(2, sscanf(result.output.c_str(), "%d %lf", &lag, &correlation)) << result.output;
-  EXPECT_GE(correlation, 0.99) << "lag " << lag;
-  RecordProperty("correlation", std::to_string(correlation));
-  RecordProperty("lag_samples", lag);
-  EXPECT_LT(lag, kRate / 2) << "delay of at most half a second";
+  const Alignment alignment = Align(&dir, chirp, played_path);
+  EXPECT_GE(alignment.correlation, 0.99) << "lag " << alignment.lag;
+  RecordProperty("correlation", std::to_string(alignment.correlation));
+  RecordProperty("lag_samples", alignment.lag);
+  EXPECT_LT(alignment.lag, kRate / 2) << "delay of at most half a second";
 }
 
 TEST(VoiceChannelCallTest, SentRtpAndTelephoneEventsDecodeInTshark) {
@@ -226,6 +252,111 @@ TEST(VoiceChannelCallTest, SentRtpAndTelephoneEventsDecodeInTshark) {
       break;
     }
   }
+}
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int PickFreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// Whether some socket is bound to UDP `port` on this host.
+bool UdpPortBound(int port) {
+  std::ifstream table("/proc/net/udp");
+  char needle[8];
+  snprintf(needle, sizeof(needle), ":%04X ", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(VoiceChannelCallTest, FfmpegDecodesTheChannelsL16RtpFromAHandWrittenSdp) {
+  const std::string ffmpeg = test::FindTool("ffmpeg");
+  if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  if (test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  }
+  test::TempDir dir("norvane_voice_ffmpeg");
+  const std::string chirp = dir.path() + "/chirp.wav";
+  ASSERT_TRUE(MakeChirp(ffmpeg, chirp));
+
+  // The sending channel's RTP for the whole chirp.
+  std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
+  test::SimulatedClock clock(1000000);
+  rtc::scoped_refptr<test::TestAudioDeviceModule> adm =
+      test::TestAudioDeviceModule::Create(std::make_unique<test::WavCapturer>(chirp), nullptr);
+  std::vector<std::string> packets;
+  {
+    Peer a(task_queues.get(), adm, &clock);
+    AudioSendParameters send_params;
+    send_params.codecs = {AudioCodec(kL16PayloadType, "L16", kRate, 0, 1)};
+    ASSERT_TRUE(a.channel->SetSendParameters(send_params));
+    StreamParams sp;
+    sp.ssrcs = {kSendSsrc};
+    ASSERT_TRUE(a.channel->AddSendStream(sp));
+    SilentSource source;
+    ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, &source));
+    a.channel->SetSend(true);
+    for (int tick = 0; tick < 500; ++tick) {
+      adm->Tick();
+      clock.AdvanceMs(10);
+    }
+    a.channel->SetSend(false);
+    ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, nullptr));
+    packets = a.link.sent;
+  }
+  ASSERT_GE(packets.size(), 490u);
+
+  const int port = PickFreeUdpPort();
+  ASSERT_GT(port, 0);
+  std::ostringstream sdp;
+  sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=voice\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      << "m=audio " << port << " RTP/AVP " << kL16PayloadType << "\r\n"
+      << "a=rtpmap:" << kL16PayloadType << " L16/48000/1\r\n";
+  const std::string sdp_path = dir.WriteFile("voice.sdp", sdp.str());
+  const std::string out_path = dir.path() + "/decoded.raw";
+  test::ChildProcess decoder(dir.path() + "/ffmpeg.log",
+                             {ffmpeg, "-nostdin", "-loglevel", "error", "-protocol_whitelist",
+                              "file,udp,rtp", "-i", sdp_path, "-t", "4.9", "-f", "s16le", "-ac", "1",
+                              "-ar", "48000", "-y", out_path});
+  ASSERT_TRUE(decoder.started());
+  ASSERT_TRUE(test::WaitUntil([&] { return UdpPortBound(port); }, test::kLongWaitMs))
+      << decoder.Output();
+
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const std::string& packet : packets) {
+    ASSERT_EQ(static_cast<ssize_t>(packet.size()),
+              sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                     sizeof(to)));
+    usleep(500);  // the decoder's socket buffer must not overflow
+  }
+  close(fd);
+  ASSERT_TRUE(test::WaitUntil([&] { return decoder.Exited(); }, test::kLongWaitMs))
+      << decoder.Output();
+
+  struct stat info;
+  ASSERT_EQ(0, stat(out_path.c_str(), &info)) << decoder.Output();
+  EXPECT_GE(info.st_size, 4 * kRate * 2);
+  const Alignment alignment = Align(&dir, chirp, out_path);
+  EXPECT_GE(alignment.correlation, 0.99) << "lag " << alignment.lag;
+  RecordProperty("ffmpeg_correlation", std::to_string(alignment.correlation));
+  RecordProperty("ffmpeg_decoded_bytes", static_cast<int>(info.st_size));
 }
 
 }  // namespace
