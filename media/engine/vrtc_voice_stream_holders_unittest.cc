@@ -126,8 +126,8 @@ TEST_F(SendHolderTest, OpusAnnouncesTheConfiguredEncodingRange) {
 }
 
 TEST_F(SendHolderTest, SecondSourceIsIgnoredAndCloseStops) {
-  std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
   FakeSource first, second;
+  std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
   holder->SetSend(true);
   holder->SetAudioSource(&first);
   holder->SetAudioSource(&second);
@@ -140,11 +140,11 @@ TEST_F(SendHolderTest, SecondSourceIsIgnoredAndCloseStops) {
 }
 
 TEST_F(SendHolderTest, InactiveEncodingStaysStopped) {
+  FakeSource source;  // outlives the holder, which detaches from it
   std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
   vrtc::RtpParameters parameters = holder->rtp_parameters();
   parameters.encodings[0].active = false;
   ASSERT_TRUE(holder->SetRtpParameters(parameters).ok());
-  FakeSource source;
   holder->SetAudioSource(&source);
   holder->SetSend(true);
   EXPECT_FALSE(stream()->started);
