@@ -18,6 +18,7 @@
 
 #include "api/task_queue/default_task_queue_factory.h"
 #include "gtest/gtest.h"
+#include "media/engine/test/chirp_correlation.h"
 #include "media/engine/test/loopback_voice_call.h"
 #include "media/engine/vrtc_voice_engine.h"
 #include "media/engine/vrtc_voice_media_channel.h"
@@ -82,44 +83,6 @@ struct Peer {
   std::unique_ptr<VrtcVoiceMediaChannel> channel;
 };
 
-struct Alignment {
-  int lag = -1;
-  double correlation = 0;
-};
-
-// The lag (in samples) at which `played_raw` (s16le mono) best matches the
-// WAV file `sent_wav`, and their normalised correlation there, by numpy.
-Alignment Align(test::TempDir* dir, const std::string& sent_wav, const std::string& played_raw) {
-  const std::string script = dir->WriteFile("correlate.py", R"(
-import sys, wave, numpy as np
-with wave.open(sys.argv[1]) as w:
-    sent = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(np.float64)
-played = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
-n = len(sent) + len(played)
-size = 1 << (n - 1).bit_length()
-xc = np.fft.irfft(np.fft.rfft(played, size) * np.conj(np.fft.rfft(sent, size)), size)
-lag = int(np.argmax(xc[:len(played)]))
-segment = played[lag:lag + len(sent)]
-ref = sent[:len(segment)]
-print(lag, float(np.dot(segment, ref) / np.sqrt(np.dot(segment, segment) * np.dot(ref, ref))))
-)");
-  Alignment alignment;
-  test::CommandResult result =
-      test::RunCommand("/usr/bin/python3 " + script + " " + sent_wav + " " + played_raw);
-  EXPECT_EQ(0, result.exit_status) << result.output;
-  EXPECT_EQ(2, sscanf(result.output.c_str(), "%d %lf", &alignment.lag, &alignment.correlation))
-      << result.output;
-  return alignment;
-}
-
-// ffmpeg's chirp: 200 Hz to 4 kHz in 5 s at half scale, mono 48 kHz.
-bool MakeChirp(const std::string& ffmpeg, const std::string& path) {
-  return test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f lavfi -i "
-                                   "\"aevalsrc=0.5*sin(2*PI*(200*t+380*t*t)):s=48000:d=5\" "
-                                   "-ac 1 -c:a pcm_s16le " + path)
-             .exit_status == 0;
-}
-
 TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   const std::string ffmpeg = test::FindTool("ffmpeg");
   if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
@@ -128,7 +91,7 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   }
   test::TempDir dir("norvane_voice_chirp");
   const std::string chirp = dir.path() + "/chirp.wav";
-  ASSERT_TRUE(MakeChirp(ffmpeg, chirp));
+  ASSERT_TRUE(test::MakeChirp(ffmpeg, chirp));
 
   std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
   test::SimulatedClock clock(1000000);
@@ -174,7 +137,7 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   const std::string played_path =
       dir.WriteFile("played.raw", std::string(reinterpret_cast<const char*>(played.data()),
                                               played.size() * sizeof(int16_t)));
-  const Alignment alignment = Align(&dir, chirp, played_path);
+  const test::Alignment alignment = test::Align(&dir, chirp, played_path);
   EXPECT_GE(alignment.correlation, 0.99) << "lag " << alignment.lag;
   RecordProperty("correlation", std::to_string(alignment.correlation));
   RecordProperty("lag_samples", alignment.lag);
@@ -290,7 +253,7 @@ TEST(VoiceChannelCallTest, FfmpegDecodesTheChannelsL16RtpFromAHandWrittenSdp) {
   }
   test::TempDir dir("norvane_voice_ffmpeg");
   const std::string chirp = dir.path() + "/chirp.wav";
-  ASSERT_TRUE(MakeChirp(ffmpeg, chirp));
+  ASSERT_TRUE(test::MakeChirp(ffmpeg, chirp));
 
   // The sending channel's RTP for the whole chirp.
   std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
@@ -353,7 +316,7 @@ TEST(VoiceChannelCallTest, FfmpegDecodesTheChannelsL16RtpFromAHandWrittenSdp) {
   struct stat info;
   ASSERT_EQ(0, stat(out_path.c_str(), &info)) << decoder.Output();
   EXPECT_GE(info.st_size, 4 * kRate * 2);
-  const Alignment alignment = Align(&dir, chirp, out_path);
+  const test::Alignment alignment = test::Align(&dir, chirp, out_path);
   EXPECT_GE(alignment.correlation, 0.99) << "lag " << alignment.lag;
   RecordProperty("ffmpeg_correlation", std::to_string(alignment.correlation));
   RecordProperty("ffmpeg_decoded_bytes", static_cast<int>(info.st_size));

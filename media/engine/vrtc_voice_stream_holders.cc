@@ -38,12 +38,16 @@ VrtcVoiceMediaChannel::VrtcAudioSendStream::VrtcAudioSendStream(
   config_.has_dscp = rtp_parameters_.encodings[0].network_priority != 1.0;
   if (spec) TakeSendCodecSpec(*spec);
   stream_ = call_->CreateAudioSendStream(config_);
-  RTC_CHECK(stream_) << "stream_";
+  // A call without a send channel for audio makes no stream; the holder then
+  // keeps its configuration and sends nothing.
+  if (stream_ == nullptr) {
+    RTC_LOG(LS_ERROR) << "The call made no audio send stream for ssrc " << config_.rtp.ssrc;
+  }
 }
 
 VrtcVoiceMediaChannel::VrtcAudioSendStream::~VrtcAudioSendStream() {
   ClearAudioSource();
-  call_->DestroyAudioSendStream(stream_);
+  if (stream_ != nullptr) call_->DestroyAudioSendStream(stream_);
 }
 
 void VrtcVoiceMediaChannel::VrtcAudioSendStream::SetSendCodecSpec(
@@ -188,23 +192,29 @@ void VrtcVoiceMediaChannel::VrtcAudioSendStream::ClearAudioSource() {
 }
 
 void VrtcVoiceMediaChannel::VrtcAudioSendStream::SetMuted(bool muted) {
-  stream_->SetMuted(muted);
+  if (stream_ != nullptr) stream_->SetMuted(muted);
   muted_ = muted;
 }
 
 bool VrtcVoiceMediaChannel::VrtcAudioSendStream::SendTelephoneEvent(int payload_type,
                                                                     int payload_freq, int event,
                                                                     int duration_ms) {
-  return stream_->SendTelephoneEvent(payload_type, payload_freq, event, duration_ms);
+  return stream_ != nullptr &&
+         stream_->SendTelephoneEvent(payload_type, payload_freq, event, duration_ms);
 }
 
 vrtc::AudioSendStream::Stats VrtcVoiceMediaChannel::VrtcAudioSendStream::GetStats(
     bool has_remote_tracks) const {
+  if (stream_ == nullptr) {
+    vrtc::AudioSendStream::Stats stats;
+    stats.local_ssrc = config_.rtp.ssrc;
+    return stats;
+  }
   return stream_->GetStats(has_remote_tracks);
 }
 
 vrtc::VEXOAudioLevel VrtcVoiceMediaChannel::VrtcAudioSendStream::GetAudioLevel() const {
-  return stream_->GetAudioLevel();
+  return stream_ != nullptr ? stream_->GetAudioLevel() : vrtc::VEXOAudioLevel();
 }
 
 void VrtcVoiceMediaChannel::VrtcAudioSendStream::SetMid(const std::string& mid) {
@@ -258,6 +268,10 @@ void VrtcVoiceMediaChannel::VrtcAudioSendStream::OnData(const void* audio_data,
     audio_capture_race_checker_.Release();
     return;
   }
+  if (stream_ == nullptr) {
+    audio_capture_race_checker_.Release();
+    return;
+  }
   std::unique_ptr<vrtc::AudioFrame> frame(new vrtc::AudioFrame());
   frame->UpdateFrame(frame->timestamp_, static_cast<const int16_t*>(audio_data), number_of_frames,
                      sample_rate, frame->speech_type_, frame->vad_activity_, number_of_channels);
@@ -272,6 +286,7 @@ void VrtcVoiceMediaChannel::VrtcAudioSendStream::OnClose() {
 
 void VrtcVoiceMediaChannel::VrtcAudioSendStream::UpdateSendState() {
   RTC_DCHECK_EQ(1u, rtp_parameters_.encodings.size());
+  if (stream_ == nullptr) return;
   if (send_ && source_ != nullptr && rtp_parameters_.encodings[0].active) {
     stream_->Start();
   } else {
@@ -280,7 +295,7 @@ void VrtcVoiceMediaChannel::VrtcAudioSendStream::UpdateSendState() {
 }
 
 void VrtcVoiceMediaChannel::VrtcAudioSendStream::ReconfigureSendStream() {
-  stream_->Reconfigure(config_);
+  if (stream_ != nullptr) stream_->Reconfigure(config_);
 }
 
 // ---------------------------------------------------------------------------

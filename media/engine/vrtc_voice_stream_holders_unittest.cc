@@ -184,6 +184,22 @@ TEST_F(SendHolderTest, OnDataDropsBlocksThatAreNotTenMillisecondsOfSixteenBitAud
   EXPECT_TRUE(log.Contains("Dropping captured audio block"));
 }
 
+TEST_F(SendHolderTest, ACallWithoutASendStreamLeavesAQuietHolder) {
+  call_.refuse_send_streams = true;
+  FakeSource source;
+  std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
+  holder->SetSend(true);
+  holder->SetAudioSource(&source);
+  holder->SetMuted(true);
+  EXPECT_TRUE(holder->SetMaxSendBitrate(48000));
+  EXPECT_FALSE(holder->SendTelephoneEvent(126, 8000, 1, 100));
+  EXPECT_EQ(kSsrc, holder->GetStats(true).local_ssrc);
+  std::vector<int16_t> samples(480, 0);
+  holder->OnData(samples.data(), 16, 48000, 1, 480);
+  holder.reset();
+  EXPECT_EQ(0, call_.send_streams_destroyed);
+}
+
 TEST(RecvHolderTest, RefusedBaseDelayIsNotCarriedIntoTheRecreatedStream) {
   FakeVoiceCall call;
   vrtc::AudioReceiveStream::Config config;

@@ -107,6 +107,7 @@ class FakeVoiceCall : public VoiceCallInterface {
   VoiceSendStreamInterface* CreateAudioSendStream(
       const vrtc::AudioSendStream::Config& config) override {
     ++send_streams_created;
+    if (refuse_send_streams) return nullptr;
     send_streams.push_back(std::make_unique<FakeVoiceSendStream>(config));
     return send_streams.back().get();
   }
@@ -159,6 +160,9 @@ class FakeVoiceCall : public VoiceCallInterface {
   }
 
   DeliveryStatus delivery_status = DeliveryStatus::kOk;
+  // Answers send stream creation with null, as a call without an audio send
+  // channel does.
+  bool refuse_send_streams = false;
   std::vector<std::unique_ptr<FakeVoiceSendStream>> send_streams;
   std::vector<std::unique_ptr<FakeVoiceReceiveStream>> receive_streams;
   int send_streams_created = 0, send_streams_destroyed = 0;

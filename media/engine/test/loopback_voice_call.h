@@ -10,12 +10,14 @@
 //   link.set_receiver(channel_b.get());
 //   adm_a->Tick(); link.Flush(); adm_b->Tick();
 //
-// Single-threaded: every tick, flush and channel call on the test's thread.
+// Ticks, flushes and channel calls run on the test's thread; RTCP may be
+// sent from a real call's module thread, so the link only counts it.
 #ifndef MEDIA_ENGINE_TEST_LOOPBACK_VOICE_CALL_H_
 #define MEDIA_ENGINE_TEST_LOOPBACK_VOICE_CALL_H_
 
 #include <stdint.h>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -269,8 +271,9 @@ class PacketLink : public rtcmedia::MediaChannel::NetworkInterface {
       if (receiver_ != nullptr) receiver_->OnPacketReceived(std::move(packet), -1);
     }
   }
-  int rtp_packets = 0;
-  int rtcp_packets = 0;
+  // RTCP may come from a call's module thread.
+  std::atomic<int> rtp_packets{0};
+  std::atomic<int> rtcp_packets{0};
   // Every RTP packet, as sent.
   std::vector<std::string> sent;
 
