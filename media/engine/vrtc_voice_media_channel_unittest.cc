@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/call/audio_sink.h"
 #include "gtest/gtest.h"
 #include "media/engine/test/fake_audio_codec_factories.h"
 #include "media/engine/test/fake_voice_call.h"
@@ -448,6 +449,41 @@ TEST_F(VoiceChannelTest, VolumeDelayAndSinkForUnknownAndDefaultStreams) {
   EXPECT_FLOAT_EQ(0.5f, stream->gain);
   EXPECT_EQ(120, stream->base_minimum_delay_ms);
   EXPECT_EQ(2, call_.packets_delivered) << "delivered again once the stream exists";
+}
+
+class NullSink : public vrtc::AudioSinkInterface {
+ public:
+  void OnData(const Data&) override {}
+};
+
+TEST_F(VoiceChannelTest, DefaultSinkFollowsTheNewestUnsignaledStream) {
+  EXPECT_TRUE(channel_->GetRtpReceiveParameters(0).encodings.empty());
+  EXPECT_FALSE(channel_->SetRtpReceiveParameters(0, vrtc::RtpParameters()));
+  channel_->SetRawAudioSink(0, std::make_unique<NullSink>());
+  vrtc::RtpParameters default_params = channel_->GetRtpReceiveParameters(0);
+  ASSERT_EQ(1u, default_params.encodings.size());
+  EXPECT_FALSE(default_params.encodings[0].ssrc);
+  EXPECT_TRUE(channel_->SetRtpReceiveParameters(0, default_params));
+
+  call_.delivery_status = VoiceCallInterface::DeliveryStatus::kUnknownSsrc;
+  DeliverUnsignaled(1);
+  EXPECT_NE(nullptr, call_.ReceiveStream(1)->sink);
+  DeliverUnsignaled(2);
+  EXPECT_EQ(nullptr, call_.ReceiveStream(1)->sink) << "only the newest stream plays into it";
+  EXPECT_NE(nullptr, call_.ReceiveStream(2)->sink);
+
+  vrtc::RtpParameters params = channel_->GetRtpReceiveParameters(2);
+  ASSERT_EQ(1u, params.encodings.size());
+  EXPECT_EQ(2u, params.encodings[0].ssrc.value_or(0));
+  EXPECT_TRUE(channel_->SetRtpReceiveParameters(2, params));
+  params.encodings[0].ssrc = 3;
+  EXPECT_FALSE(channel_->SetRtpReceiveParameters(2, params)) << "no change is supported";
+
+  channel_->SetRawAudioSink(0, nullptr);
+  EXPECT_EQ(nullptr, call_.ReceiveStream(2)->sink);
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  channel_->SetRawAudioSink(99, std::make_unique<NullSink>());
+  EXPECT_TRUE(log.Contains("SetRawAudioSink: no recv stream 99"));
 }
 
 TEST_F(VoiceChannelTest, ReadyToSendAndRouteReachTheCall) {
