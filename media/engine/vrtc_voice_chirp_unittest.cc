@@ -22,6 +22,7 @@
 #include "media/engine/test/loopback_voice_call.h"
 #include "media/engine/vrtc_voice_engine.h"
 #include "media/engine/vrtc_voice_media_channel.h"
+#include "rtc_base/pcm_dump.h"
 #include "rtc_base/ref_counted_object.h"
 #include "test/audio/audio_pipeline_fakes.h"
 #include "test/audio/test_audio_device.h"
@@ -59,6 +60,25 @@ class SilentSource : public AudioSource {
   void SetSink(Sink*) override {}
 };
 
+std::string Hex(const uint8_t* data, size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 15];
+  }
+  return out;
+}
+
+// sox's "RMS lev dB" of a file given with its format options.
+double SoxRmsDb(const std::string& input) {
+  test::CommandResult stats = test::RunCommand("sox " + input + " -n stats 2>&1");
+  const size_t at = stats.output.find("RMS lev dB");
+  EXPECT_NE(std::string::npos, at) << stats.output;
+  if (at == std::string::npos) return 0;
+  return std::stod(stats.output.substr(at + 10));
+}
+
 struct Peer {
   Peer(vrtc::TaskQueueFactory* task_queues, rtc::scoped_refptr<vrtc::AudioDeviceModule> adm,
        test::SimulatedClock* clock) {
@@ -89,6 +109,9 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   if (test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
     NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
   }
+  if (test::FindTool("sox").empty() || test::FindTool("openssl").empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("sox or openssl is not installed (scripts/install-deps.sh)");
+  }
   test::TempDir dir("norvane_voice_chirp");
   const std::string chirp = dir.path() + "/chirp.wav";
   ASSERT_TRUE(test::MakeChirp(ffmpeg, chirp));
@@ -104,6 +127,8 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   Peer b(task_queues.get(), adm_b, &clock);
   a.link.set_receiver(b.channel.get());
   b.link.set_receiver(a.channel.get());
+  const std::string dump_base = dir.path() + "/received_";
+  b.call->EnablePcmDumps(dump_base);
 
   AudioSendParameters send_params;
   send_params.codecs = {AudioCodec(kL16PayloadType, "L16", kRate, 0, 1)};
@@ -142,6 +167,34 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   RecordProperty("correlation", std::to_string(alignment.correlation));
   RecordProperty("lag_samples", alignment.lag);
   EXPECT_LT(alignment.lag, kRate / 2) << "delay of at most half a second";
+  // The receiving channel's decoded-audio dump, deciphered by openssl, has
+  // the level of what was sent, by sox and by ffmpeg.
+  b.channel.reset();  // closes the dump
+  const std::string dump = dump_base + "48000_1.pcms";
+  std::ifstream dump_file(dump, std::ios::binary);
+  ASSERT_TRUE(dump_file.good()) << dump;
+  std::string header(rtc::PcmDumpFile::kHeaderSize, '\0');
+  dump_file.read(&header[0], static_cast<std::streamsize>(header.size()));
+  ASSERT_EQ("PCMSDMP1", header.substr(0, 8));
+  const std::string decoded = dir.path() + "/received.raw";
+  const std::string openssl = "openssl enc -d -aes-128-cbc -K " +
+                              Hex(rtc::GetDumpCipherKey().data(), 16) + " -iv " +
+                              Hex(reinterpret_cast<const uint8_t*>(header.data()) + 8, 16);
+  ASSERT_EQ(0, test::RunCommand("tail -c +25 " + dump + " | " + openssl + " > " + decoded)
+                   .exit_status);
+  const double sent_rms = SoxRmsDb("-t wav " + chirp);
+  const double dump_rms = SoxRmsDb("-t raw -r 48000 -e signed -b 16 -c 1 " + decoded);
+  EXPECT_NEAR(sent_rms, dump_rms, 1.0);
+  test::CommandResult volume = test::RunCommand(
+      ffmpeg + " -nostdin -hide_banner -f s16le -ar 48000 -ac 1 -i " + decoded +
+      " -af volumedetect -f null - 2>&1");
+  const size_t mean = volume.output.find("mean_volume: ");
+  ASSERT_NE(std::string::npos, mean) << volume.output;
+  const double ffmpeg_rms = std::stod(volume.output.substr(mean + 13));
+  EXPECT_NEAR(sent_rms, ffmpeg_rms, 1.0);
+  RecordProperty("sent_rms_db", std::to_string(sent_rms));
+  RecordProperty("dump_rms_db_sox", std::to_string(dump_rms));
+  RecordProperty("dump_rms_db_ffmpeg", std::to_string(ffmpeg_rms));
 }
 
 TEST(VoiceChannelCallTest, SentRtpAndTelephoneEventsDecodeInTshark) {

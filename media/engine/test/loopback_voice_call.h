@@ -142,6 +142,13 @@ class LoopbackVoiceCall : public rtcmedia::VoiceCallInterface {
         global_(VexoGlobalConfig::CreateForTesting()) {}
   ~LoopbackVoiceCall() override = default;
 
+  // Receive streams made afterwards dump their decoded audio (enciphered)
+  // to `<base_path><rate>_<channels>.pcms`.
+  void EnablePcmDumps(const std::string& base_path) {
+    dump_base_path_ = base_path;
+    global_->DumpAudioNetEqPCM = true;
+  }
+
   rtcmedia::VoiceSendStreamInterface* CreateAudioSendStream(
       const vrtc::AudioSendStream::Config& config) override {
     auto channel = std::make_unique<RtpAudioChannelSend>(clock_, config.send_transport,
@@ -164,6 +171,7 @@ class LoopbackVoiceCall : public rtcmedia::VoiceCallInterface {
     env.audio_state = audio_state_;
     env.global_config = global_.get();
     env.jitter_buffer = std::make_unique<InOrderL16JitterBuffer>();
+    env.dump_base_path = dump_base_path_;
     auto stream = std::make_unique<ReceiveStream>(
         std::make_unique<vrtc::internal::AudioReceiveStream>(std::move(env), config));
     ReceiveStream* raw = stream.get();
@@ -242,6 +250,7 @@ class LoopbackVoiceCall : public rtcmedia::VoiceCallInterface {
   rtc::scoped_refptr<vrtc::internal::AudioState> audio_state_;
   SimulatedClock* const clock_;
   std::unique_ptr<VexoGlobalConfig> global_;
+  std::string dump_base_path_;
   vrtc::RtpStreamReceiverController controller_;
   std::map<rtcmedia::VoiceSendStreamInterface*, std::unique_ptr<SendStream>> send_streams_;
   std::map<rtcmedia::VoiceReceiveStreamInterface*, std::unique_ptr<ReceiveStream>>
