@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "call/call_stand_in.h"
+#include "call/call.h"
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/basic_async_resolver_factory.h"
 #include "p2p/base/port.h"

@@ -8,7 +8,7 @@
 
 #include "api/create_peer_connection_factory.h"
 #include "api/peer_connection_factory_proxy.h"
-#include "call/call_stand_in.h"
+#include "call/call.h"
 #include "gtest/gtest.h"
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/port.h"
