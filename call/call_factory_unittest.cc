@@ -1,5 +1,6 @@
 #include "call/call_factory.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,13 +14,39 @@
 #include "gtest/gtest.h"
 #include "rtc_base/network/sent_packet.h"
 #include "test/simulated_clock.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
 
+class DummyAudioSendStream : public AudioSendStream {
+ public:
+  void SendAudioData(std::unique_ptr<AudioFrame>) override {}
+};
+
+class CountingTransport : public Transport {
+ public:
+  bool SendRtp(const uint8_t*, size_t, const PacketOptions&) override {
+    ++rtp;
+    return true;
+  }
+  bool SendRtcp(const uint8_t*, size_t) override {
+    ++rtcp;
+    return true;
+  }
+  std::atomic<int> rtp{0};
+  std::atomic<int> rtcp{0};
+};
+
 class RecordingCall : public call_test::FakeCall {
  public:
+  AudioSendStream* CreateAudioSendStream(const AudioSendStream::Config& config) override {
+    send_transport = config.send_transport;
+    return &audio_send_stream;
+  }
   void OnSentPacket(const rtc::SentPacket& packet) override { sent.push_back(packet.packet_id); }
+  DummyAudioSendStream audio_send_stream;
+  Transport* send_transport = nullptr;
   DeliveryStatus DeliverPacket(MediaType, rtc::CopyOnWriteBuffer packet, int64_t) override {
     delivered.push_back(packet.size());
     return DELIVERY_OK;
@@ -83,6 +110,39 @@ TEST(DegradedCallTest, SendOnlyConfigurationKeepsTheWrappedReceiverAndDropsSentP
   EXPECT_EQ(call.Receiver(), inner->Receiver());
   call.OnSentPacket(rtc::SentPacket(5, 100));
   EXPECT_TRUE(inner->sent.empty());
+}
+
+// The adapters report their sends to the wrapped call; destroying the call
+// while delayed processing is queued must not run it on a dead pipe (checked
+// under the address sanitizer).
+TEST(DegradedCallTest, SendPipeDelaysPacketsAndDiesCleanly) {
+  auto task_queue_factory = CreateDefaultTaskQueueFactory();
+  CountingTransport transport;
+  auto wrapped = std::make_unique<RecordingCall>();
+  RecordingCall* inner = wrapped.get();
+  BuiltInNetworkBehaviorConfig send;
+  send.queue_delay_ms = 50;
+  auto call = std::make_unique<DegradedCall>(std::move(wrapped), send, absl::nullopt,
+                                             task_queue_factory.get());
+  AudioSendStream::Config config(&transport);
+  AudioSendStream* stream = call->CreateAudioSendStream(config);
+  ASSERT_EQ(stream, &inner->audio_send_stream);
+  ASSERT_NE(inner->send_transport, nullptr);
+  ASSERT_NE(inner->send_transport, &transport);  // the adapter
+  const rtc::CopyOnWriteBuffer packet = call_test::RtpBytes(1, 1);
+  PacketOptions options;
+  options.packet_id = 17;
+  EXPECT_TRUE(inner->send_transport->SendRtp(packet.cdata(), packet.size(), options));
+  options.packet_id = -1;
+  EXPECT_TRUE(inner->send_transport->SendRtp(packet.cdata(), packet.size(), options));
+  EXPECT_EQ(inner->sent, std::vector<int64_t>{17});  // only packets with an id are reported
+  EXPECT_EQ(transport.rtp.load(), 0);                // still on the emulated link
+  EXPECT_TRUE(::test::WaitUntil([&] { return transport.rtp.load() == 2; }, 10000));
+
+  // Queue more delayed work, then tear down at once.
+  for (int i = 0; i < 20; ++i) inner->send_transport->SendRtcp(packet.cdata(), packet.size());
+  call->DestroyAudioSendStream(stream);
+  call.reset();
 }
 
 TEST(DegradedCallTest, ReceivedPacketsPassTheEmulatedLink) {
