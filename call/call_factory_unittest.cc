@@ -112,9 +112,9 @@ TEST(DegradedCallTest, SendOnlyConfigurationKeepsTheWrappedReceiverAndDropsSentP
   EXPECT_TRUE(inner->sent.empty());
 }
 
-// The adapters report their sends to the wrapped call; destroying the call
-// while delayed processing is queued must not run it on a dead pipe (checked
-// under the address sanitizer).
+// The adapters report their sends to the wrapped call and the pipe delivers
+// them late on its own queue; the call tears down with delayed processing
+// still queued (the queue goes before the pipe it processes).
 TEST(DegradedCallTest, SendPipeDelaysPacketsAndDiesCleanly) {
   auto task_queue_factory = CreateDefaultTaskQueueFactory();
   CountingTransport transport;
