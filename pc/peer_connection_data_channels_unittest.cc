@@ -1,6 +1,7 @@
 // Data channels of a peer connection: creation and stream ids, the provider
 // path to the data channel transport, the sink's events, OPEN messages from
 // the peer, the transport's tear-down, and RTP data channels.
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -365,6 +366,44 @@ TEST_F(PeerConnectionDataChannelsTest, RemoteRtpDataStreamsOpenChannelsNamedBySt
     EXPECT_EQ(f_.observer().data_channels[0]->state(), DataChannelInterface::kClosed);
     EXPECT_EQ(Access::rtp_data_channel_count(pc()), 1u);
   });
+}
+
+TEST_F(PeerConnectionDataChannelsTest, SinkEventsRacingTheTearDownAreDeliveredOrDroppedNeverAfterIt) {
+  Create();
+  AttachTransport();
+  DataChannelInit zero = Negotiated(0);
+  rtc::scoped_refptr<DataChannelInterface> channel = f_.Run([&] { return pc()->CreateDataChannel("n", &zero); });
+  ASSERT_TRUE(f_.Flush());
+  std::unique_ptr<StateRecorder> recorder =
+      f_.Run([&] { return std::make_unique<StateRecorder>(channel.get(), &transport_); });
+  // The network thread keeps reporting data, closings and writability in
+  // small batches while the signalling thread tears the transport down.
+  std::atomic<int> batches{0};
+  for (int batch = 0; batch < 200; ++batch) {
+    f_.network()->PostTask(RTC_FROM_HERE, [this, &batches] {
+      for (int i = 0; i < 20; ++i) {
+        if (DataChannelSink* sink = transport_.sink()) {
+          sink->OnDataReceived(0, DataMessageType::kText, rtc::CopyOnWriteBuffer("m", 1));
+          sink->OnReadyToSend();
+          if (i == 19) sink->OnChannelClosing(5);
+        }
+      }
+      ++batches;
+    });
+  }
+  size_t messages_at_close = 0;
+  f_.Run([&] {
+    Access::DestroyDataChannel(pc());
+    messages_at_close = recorder->messages.size();
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return batches.load() == 200; }));
+  ASSERT_TRUE(f_.Flush());
+  f_.Run([&] {
+    EXPECT_EQ(channel->state(), DataChannelInterface::kClosed);
+    EXPECT_EQ(recorder->messages.size(), messages_at_close);
+    recorder.reset();
+  });
+  EXPECT_EQ(transport_.sink(), nullptr);
 }
 
 // RFC 8832 section 5.1, read independently of the project's writer: message

@@ -242,6 +242,9 @@ class PeerConnectionFixture {
   ~PeerConnectionFixture() {
     signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
     factory_proxy_ = nullptr;
+    // A certificate still being made on the network thread posts its result
+    // to the signalling thread: that one must outlive it.
+    network_->Stop();
   }
   PeerConnectionFixture(const PeerConnectionFixture&) = delete;
   PeerConnectionFixture& operator=(const PeerConnectionFixture&) = delete;
