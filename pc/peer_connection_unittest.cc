@@ -114,6 +114,9 @@ class PeerConnectionTest : public ::testing::Test {
     // result to the signalling thread, so that one must outlive it.
     network_->Stop();
     ReplaceFieldTrials("");
+    // A certificate still being made on the network thread posts its result
+    // to the signalling thread, which goes first with the members.
+    network_->Stop();
   }
 
   // Makes a connection with `call` and initialises it on the signalling
