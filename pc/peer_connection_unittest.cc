@@ -110,9 +110,6 @@ class PeerConnectionTest : public ::testing::Test {
     // The connection and the factory go on the signalling thread.
     signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
     factory_proxy_ = nullptr;
-    // A key may still be generating on the network thread; it posts its
-    // result to the signalling thread, so that one must outlive it.
-    network_->Stop();
     ReplaceFieldTrials("");
     // A certificate still being made on the network thread posts its result
     // to the signalling thread, which goes first with the members.
