@@ -175,6 +175,41 @@ TEST_F(AcmSendTest, StereoFortyEightKiloHertzIsDownMixedThenResampledForMonoEnco
   EXPECT_EQ(1000u + 160 * 19, collector_.packets.back().timestamp);
 }
 
+// Independent check: the send path's down-mix and 48 -> 16 kHz conversion
+// against scipy's polyphase resampler of the mono signal.
+TEST_F(AcmSendTest, SendPathResamplingMatchesScipyWithin60Db) {
+  if (test::RunCommand("/usr/bin/python3 -c 'import scipy.signal' 2>/dev/null").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-scipy is not installed (scripts/install-deps.sh)");
+  }
+  RecordingEncoder* encoder = InstallRecordingEncoder(16000, 1);
+  std::vector<int16_t> mono;
+  for (int block = 0; block < 100; ++block) {
+    std::vector<int16_t> stereo;
+    for (int i = 0; i < 480; ++i) {
+      const double t = static_cast<double>(block * 480 + i) / 48000;
+      const int16_t s = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 440 * t) +
+                                                         5000 * std::sin(2 * M_PI * 1500 * t) +
+                                                         3000 * std::sin(2 * M_PI * 3000 * t)));
+      mono.push_back(s);
+      stereo.push_back(s);
+      stereo.push_back(s);
+    }
+    FillFrame(&frame_, static_cast<uint32_t>(block * 480), 48000, 2, stereo);
+    ASSERT_GT(acm_->Add10MsData(frame_), 0);
+  }
+  std::string text = "48000 16000\n";
+  for (int16_t s : mono) text += std::to_string(s) + " ";
+  text += "\n";
+  for (const std::vector<int16_t>& block : encoder->blocks) {
+    for (int16_t s : block) text += std::to_string(s) + " ";
+  }
+  text += "\n";
+  const test::CommandResult r =
+      test::RunPythonScript("exec(open('" NORVANE_PUSH_RESAMPLER_SNR_SCRIPT "').read())", text);
+  ASSERT_EQ(0, r.exit_status) << r.output;
+  EXPECT_GE(std::stod(r.output), 60.0);
+}
+
 TEST_F(AcmSendTest, InputTimestampJumpIsLoggedOnceAndScaled) {
   RecordingEncoder* encoder = InstallRecordingEncoder(16000, 1);
   // 8 kHz into a 16 kHz encoder: the ratio 2 scales the jump.
