@@ -16,7 +16,7 @@ namespace {
 
 void InsertAndPullConcurrently(bool bridge) {
   VexoGlobalConfig::GetInstance()->RtcNetEqV1Enable.store(bridge);
-  AcmReceiver receiver(AudioCodingModule::Config(test::TestDecoderFactory::Create()));
+  AcmReceiver receiver{AudioCodingModule::Config(test::TestDecoderFactory::Create())};
   VexoGlobalConfig::GetInstance()->RtcNetEqV1Enable.store(false);
   receiver.neteq()->SetCodecs({{0, {"PCMU", 8000, 1}}});
 
