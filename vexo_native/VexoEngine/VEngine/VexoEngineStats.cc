@@ -96,6 +96,7 @@ void ReadTransport(const json& root, RtcStats* totals) {
 void ReadLocal(const json& root, std::vector<RtcLocalStats>* local) {
   const json* send = ArrayMember(root, "send");
   if (!send) return;
+  size_t first_unsized = 0;
   for (const json& element : *send) {
     const std::string type = Text(element, "type");
     const std::string kind = Text(element, "kind");
@@ -117,20 +118,18 @@ void ReadLocal(const json& root, std::vector<RtcLocalStats>* local) {
       entry.streamType = 1;
       local->push_back(entry);
     } else if (type == "media-source" && kind == "video") {
-      RtcLocalStats* target = nullptr;
-      for (RtcLocalStats& entry : *local) {
-        if (entry.width == 0 && entry.height == 0) {
-          target = &entry;
-          break;
-        }
+      // Entries before `first_unsized` all have a size, so the search for
+      // the first without one resumes there: one pass over the entries for
+      // the whole array, however many sources a text lists.
+      while (first_unsized < local->size() &&
+             ((*local)[first_unsized].width != 0 || (*local)[first_unsized].height != 0)) {
+        ++first_unsized;
       }
-      if (!target) {
-        local->push_back(VideoLocalDefaults());
-        target = &local->back();
-      }
-      target->width = Saturate32(Int(element, "width"));
-      target->height = Saturate32(Int(element, "height"));
-      target->frameRate = Saturate32(Int(element, "framesPerSecond"));
+      if (first_unsized == local->size()) local->push_back(VideoLocalDefaults());
+      RtcLocalStats& target = (*local)[first_unsized];
+      target.width = Saturate32(Int(element, "width"));
+      target.height = Saturate32(Int(element, "height"));
+      target.frameRate = Saturate32(Int(element, "framesPerSecond"));
     }
   }
 }
@@ -197,24 +196,31 @@ void ReadRemoteArray(const json& array, std::map<int64_t, RtcRemoteStats>* peers
     }
     (*peers)[peer] = entry;
   }
+  // Every video track element fills, in every entry, the figures still 0;
+  // so an entry's figure ends up as the first non-zero one the track
+  // elements give. Taken once here, it costs one pass over the elements and
+  // one over the entries, however many of each a text holds.
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t frame_rate = 0;
+  int32_t freezes_ms = 0;
   for (const json& element : array) {
     if (Text(element, "type") != "track" || Text(element, "kind") != "video") continue;
-    for (auto& peer : *peers) {
-      RtcRemoteStats& entry = peer.second;
-      if (entry.width == 0 && Has(element, "frameWidth")) {
-        entry.width = Saturate32(Int(element, "frameWidth"));
-      }
-      if (entry.height == 0 && Has(element, "frameHeight")) {
-        entry.height = Saturate32(Int(element, "frameHeight"));
-      }
-      if (entry.frameRate == 0 && Has(element, "framerateRendered")) {
-        entry.frameRate = Saturate32(Int(element, "framerateRendered"));
-      }
-      if (entry.videoTotalBlockTime == 0 && Has(element, "totalFreezesDuration")) {
-        entry.videoTotalBlockTime =
-            Saturate32(TruncateToInt64(Fraction(element, "totalFreezesDuration") * 1000));
-      }
+    if (width == 0 && Has(element, "frameWidth")) width = Saturate32(Int(element, "frameWidth"));
+    if (height == 0 && Has(element, "frameHeight")) height = Saturate32(Int(element, "frameHeight"));
+    if (frame_rate == 0 && Has(element, "framerateRendered")) {
+      frame_rate = Saturate32(Int(element, "framerateRendered"));
     }
+    if (freezes_ms == 0 && Has(element, "totalFreezesDuration")) {
+      freezes_ms = Saturate32(TruncateToInt64(Fraction(element, "totalFreezesDuration") * 1000));
+    }
+  }
+  for (auto& peer : *peers) {
+    RtcRemoteStats& entry = peer.second;
+    if (entry.width == 0) entry.width = width;
+    if (entry.height == 0) entry.height = height;
+    if (entry.frameRate == 0) entry.frameRate = frame_rate;
+    if (entry.videoTotalBlockTime == 0) entry.videoTotalBlockTime = freezes_ms;
   }
 }
 
