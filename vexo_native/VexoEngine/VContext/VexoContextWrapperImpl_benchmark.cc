@@ -31,10 +31,10 @@ void BM_OnRemoteAudioData48kStereo(benchmark::State& state) {
     observer.OnRemoteAudioData(frame.data(), 480, 2, 2, 48000);
   }
   benchmark::DoNotOptimize(application.sum);
-  // Share of the 10 ms frame period, in percent.
+  // Share of the 10 ms frame period, in percent: the time per call times
+  // 100 / 0.01 s (the counter comes out as seconds / (1e-4 × iterations)).
   state.counters["budget_pct"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 1e-2 / 1e-2,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OnRemoteAudioData48kStereo);
 
