@@ -12,6 +12,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "vexo_native/VexoEngine/VEngine/IRtcEngine.h"
+#include "vexo_native/VexoEngine/test/engine_factory_double.h"
 #include "vexo_native/VexoEngine/test/engine_test_support.h"
 #include "vexo_native/vexo/client/signal/signal-sdp.h"
 

@@ -16,6 +16,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/wait_until.h"
 #include "vexo_native/VexoEngine/VContext/VexoContextImp.h"
+#include "vexo_native/VexoEngine/test/engine_factory_double.h"
 #include "vexo_native/VexoEngine/test/engine_test_support.h"
 
 namespace VexoEngine {

@@ -53,6 +53,7 @@ public final class JniBridgeTests {
       case "token": token(); break;
       case "yuv": yuv(); break;
       case "audio": failures += AudioDeviceJvmTests.run(); break;
+      case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
