@@ -24,11 +24,14 @@ using ::testing::ElementsAre;
 class WrapperTest : public ::testing::Test {
  protected:
   WrapperTest()
-      : media_record_(std::make_shared<engine_test::MediaRecord>()),
+      : views_{{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}},
+        media_record_(std::make_shared<engine_test::MediaRecord>()),
         factory_record_(std::make_shared<engine_test::FactoryRecord>()),
         media_(media_record_),
         wrapper_(&media_, engine_test::FactoryDoubleMaker(factory_record_)) {}
 
+  // Outlive the wrapper, which releases the references still bound.
+  FakeView views_[10];
   std::shared_ptr<engine_test::MediaRecord> media_record_;
   std::shared_ptr<engine_test::FactoryRecord> factory_record_;
   engine_test::FakeMediaPlatform media_;
@@ -148,7 +151,7 @@ TEST(AudioFrameObserverTest, ForwardsPcmWithItsByteLength) {
 FakeViewRef* NewRef(FakeView* view) { return new FakeViewRef{view}; }
 
 TEST_F(WrapperTest, ViewMovesBetweenTracks) {
-  FakeView view{7};
+  FakeView& view = views_[7];
   rtc::scoped_refptr<engine_test::RecordingVideoTrack> first(
       new rtc::RefCountedObject<engine_test::RecordingVideoTrack>("video", "a"));
   rtc::scoped_refptr<engine_test::RecordingVideoTrack> second(
@@ -163,7 +166,7 @@ TEST_F(WrapperTest, ViewMovesBetweenTracks) {
 }
 
 TEST_F(WrapperTest, NonVideoTrackOrNoTrackUnbindsAndReleasesTheView) {
-  FakeView view{3};
+  FakeView& view = views_[3];
   rtc::scoped_refptr<engine_test::RecordingVideoTrack> video(
       new rtc::RefCountedObject<engine_test::RecordingVideoTrack>("video", "v"));
   rtc::scoped_refptr<engine_test::RecordingVideoTrack> audio(
@@ -181,7 +184,7 @@ TEST_F(WrapperTest, NonVideoTrackOrNoTrackUnbindsAndReleasesTheView) {
 }
 
 TEST_F(WrapperTest, FailedSinkReleasesTheView) {
-  FakeView view{4};
+  FakeView& view = views_[4];
   media_record_->fail_sinks = true;
   rtc::scoped_refptr<engine_test::RecordingVideoTrack> video(
       new rtc::RefCountedObject<engine_test::RecordingVideoTrack>("video", "v"));
@@ -191,7 +194,7 @@ TEST_F(WrapperTest, FailedSinkReleasesTheView) {
 }
 
 TEST_F(WrapperTest, DestructionReleasesBoundViews) {
-  FakeView view{9};
+  FakeView& view = views_[9];
   rtc::scoped_refptr<engine_test::RecordingVideoTrack> video(
       new rtc::RefCountedObject<engine_test::RecordingVideoTrack>("video", "v"));
   {

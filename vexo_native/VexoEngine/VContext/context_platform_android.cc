@@ -91,6 +91,13 @@ class JavaMediaPlatform : public MediaPlatform {
   }
 
   rtc::scoped_refptr<vrtc::AudioDeviceModule> CreatePlatformAudioDeviceModule() override {
+    if (application_context_ == nullptr) {
+      // The Java module is made over the application context; without one
+      // the factory goes without a module.
+      RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory: no application context for the Java audio "
+                           "device module";
+      return nullptr;
+    }
     JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
     vrtc::ScopedJavaGlobalRef<jobject> context(env, application_context_);
     return vrtc::jni::CreateJavaAudioDeviceModule(env, context);
