@@ -19,6 +19,8 @@
 
 #include "api/scoped_refptr.h"
 #include "api/video/video_source_interface.h"
+#include "api/video_codecs/video_decoder_factory.h"
+#include "api/video_codecs/video_encoder_factory.h"
 #include "vexo_native/VexoEngine/VContext/IRtcContext.h"
 
 namespace rtc {
@@ -28,8 +30,6 @@ class Thread;
 namespace vrtc {
 class AudioDeviceModule;
 class PeerConnectionFactoryInterface;
-class VideoDecoderFactory;
-class VideoEncoderFactory;
 class VideoFrame;
 }  // namespace vrtc
 
