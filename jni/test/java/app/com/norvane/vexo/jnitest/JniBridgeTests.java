@@ -56,6 +56,7 @@ public final class JniBridgeTests {
       case "yuv": yuv(); break;
       case "audio": failures += AudioDeviceJvmTests.run(); break;
       case "audio_codecs": audioCodecFactories(); break;
+      case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
