@@ -35,6 +35,9 @@ struct ANAStats {
   absl::optional<uint32_t> frame_length_increase_counter;
   absl::optional<uint32_t> frame_length_decrease_counter;
   absl::optional<float> uplink_packet_loss_fraction;
+  // Encoded audio time over encoding time since the last query: how many
+  // times faster than real time the encoder runs (the coding module fills it).
+  absl::optional<double> encode_speed;
 };
 
 class AudioEncoder {
