@@ -77,6 +77,7 @@ ChannelSend::ChannelSend(Dependencies deps)
       module_process_thread_(deps.module_process_thread),
       use_twcc_plr_for_ana_(IsTwccPlrForAnaEnabled()),
       retransmission_rate_limiter_(std::make_unique<RateLimiter>(deps.clock, kMaxRetransmissionWindowMs)),
+      retransmission_window_ms_(kMaxRetransmissionWindowMs),
       rtcp_observer_(std::make_unique<VoERtcpObserver>(
           [this](float loss_rate) { OnReceiverReportLossRate(loss_rate); })),
       burst_loss_observer_(std::make_unique<BurstLossObserver>(this)),
@@ -87,10 +88,8 @@ ChannelSend::ChannelSend(Dependencies deps)
   RTC_CHECK(deps.task_queue_factory != nullptr) << "ChannelSend needs a task queue factory";
   encoder_queue_ = std::make_unique<rtc::TaskQueue>(deps.task_queue_factory->CreateTaskQueue(
       "AudioEncoder", TaskQueueFactory::Priority::NORMAL));
-  audio_coding_ = deps.audio_coding
-                      ? std::move(deps.audio_coding)
-                      : std::unique_ptr<AudioCodingModule>(
-                            AudioCodingModule::Create(AudioCodingModule::Config()));
+  RTC_CHECK(deps.audio_coding != nullptr) << "ChannelSend needs an audio coding module";
+  audio_coding_ = std::move(deps.audio_coding);
 
   const VexoGlobalConfig* global_config =
       deps.global_config != nullptr ? deps.global_config : VexoGlobalConfig::GetInstance();
@@ -345,6 +344,7 @@ void ChannelSend::ReceivedRTCPPacket(const uint8_t* data, size_t length) {
   const int64_t nack_window_ms =
       std::max(kMinRetransmissionWindowMs, std::min(rtt, kMaxRetransmissionWindowMs));
   retransmission_rate_limiter_->SetWindowSize(nack_window_ms);
+  retransmission_window_ms_ = nack_window_ms;
   OnReceivedRtt(rtt);
 }
 
@@ -574,35 +574,6 @@ void ChannelSend::SendSideDelayUpdated(int avg_delay_ms, int /*max_delay_ms*/,
 int ChannelSend::GetLastAudioLevel() const {
   std::lock_guard<std::mutex> lock(audio_level_mutex_);
   return last_audio_level_;
-}
-
-std::unique_ptr<ChannelSendInterface> CreateChannelSend(
-    Clock* clock, TaskQueueFactory* task_queue_factory, ProcessThread* module_process_thread,
-    const MediaTransportConfig& media_transport_config, OverheadObserver* overhead_observer,
-    Transport* rtp_transport, RtcpRttStats* rtcp_rtt_stats, RtcEventLog* rtc_event_log,
-    rtc::scoped_refptr<FrameEncryptorInterface> frame_encryptor,
-    const CryptoOptions& crypto_options, FecRedundantRateMonitor* feedback_monitor,
-    SendDelayStats* send_delay_stats, bool extmap_allow_mixed, int rtcp_report_interval_ms,
-    uint32_t ssrc, uint32_t rtx_ssrc, uint32_t fec_ssrc) {
-  ChannelSend::Dependencies deps;
-  deps.clock = clock;
-  deps.task_queue_factory = task_queue_factory;
-  deps.module_process_thread = module_process_thread;
-  deps.media_transport_config = media_transport_config;
-  deps.overhead_observer = overhead_observer;
-  deps.rtp_transport = rtp_transport;
-  deps.rtcp_rtt_stats = rtcp_rtt_stats;
-  deps.rtc_event_log = rtc_event_log;
-  deps.frame_encryptor = std::move(frame_encryptor);
-  deps.crypto_options = crypto_options;
-  deps.feedback_monitor = feedback_monitor;
-  deps.send_delay_stats = send_delay_stats;
-  deps.extmap_allow_mixed = extmap_allow_mixed;
-  deps.rtcp_report_interval_ms = rtcp_report_interval_ms;
-  deps.ssrc = ssrc;
-  deps.rtx_ssrc = rtx_ssrc;
-  deps.fec_ssrc = fec_ssrc;
-  return std::make_unique<ChannelSend>(std::move(deps));
 }
 
 }  // namespace voe

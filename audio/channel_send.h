@@ -28,6 +28,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,7 +94,7 @@ class ChannelSend : public ChannelSendInterface,
     uint32_t fec_ssrc = 0;  // 0: none
     // Null: the process-wide configuration.
     const VexoGlobalConfig* global_config = nullptr;
-    // Null: AudioCodingModule::Create.
+    // Required; CreateChannelSend makes one with AudioCodingModule::Create.
     std::unique_ptr<AudioCodingModule> audio_coding;
     // Null: the process real-time clock (the RTP/RTCP module's clock).
     Clock* rtp_clock = nullptr;
@@ -163,6 +164,8 @@ class ChannelSend : public ChannelSendInterface,
   void OnReceivedRtt(int64_t rtt_ms);
   void SetSendRtpHeaderExtension(bool enable, const std::string& uri, int id);
   bool use_twcc_plr_for_ana() const { return use_twcc_plr_for_ana_; }
+  // The retransmission limiter's window, following the RTT.
+  int64_t retransmission_window_ms() const { return retransmission_window_ms_.load(); }
   bool audio_allocate_bitrate() const { return audio_allocate_bitrate_; }
 
   // AudioPacketizationCallback (encoder queue).
@@ -198,6 +201,7 @@ class ChannelSend : public ChannelSendInterface,
   bool sending_ = false;
 
   std::unique_ptr<RateLimiter> retransmission_rate_limiter_;
+  std::atomic<int64_t> retransmission_window_ms_;
   std::unique_ptr<VoERtcpObserver> rtcp_observer_;
   std::unique_ptr<BurstLossObserver> burst_loss_observer_;
   std::unique_ptr<RecentQualityObserver> recent_quality_observer_;
