@@ -197,7 +197,7 @@ class ChannelSend : public ChannelSendInterface,
   bool input_mute_ = false;
   // Encoder queue only.
   bool previous_frame_muted_ = false;
-  bool include_audio_level_indication_ = false;
+  std::atomic<bool> include_audio_level_indication_{false};
   bool sending_ = false;
 
   std::unique_ptr<RateLimiter> retransmission_rate_limiter_;
