@@ -345,6 +345,17 @@ TEST_F(ChannelSendTest, FramesAfterStopSendAreDroppedAndStopTwiceIsHarmless) {
   EXPECT_EQ(acm_->frames.load(), 3);
 }
 
+TEST_F(ChannelSendTest, PacketsWithoutAPacerAreDroppedWithOneWarning) {
+  CreateChannel();
+  channel_->StartSend(-1);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
+  for (int i = 0; i < 5; ++i) channel_->ProcessAndEncodeAudio(MakeFrame(1000, 48000, 1, i));
+  channel_->StopSend();  // waits for the encoder queue
+  EXPECT_EQ(acm_->frames.load(), 5);
+  EXPECT_EQ(log.Count("no pacer registered"), 1u);
+  EXPECT_TRUE(transport_.rtp().empty());
+}
+
 TEST_F(ChannelSendTest, EncryptionFailuresRefuseTheFrame) {
   encryptor_ = new rtc::RefCountedObject<FakeEncryptor>();
   CreateChannel();

@@ -21,22 +21,21 @@ TEST(AudioMixerImplThreadedTest, AddAndRemoveRaceMix) {
     sources.back()->level = static_cast<int16_t>(100 * (i + 1));
     sources.back()->channels = 1 + i % 2;
   }
-  std::atomic<bool> done{false};
+  std::atomic<bool> worker_done{false};
   std::thread playout([&] {
     AudioFrame out;
-    for (int call = 0; call < 2000; ++call) {
+    // Mixes for as long as the worker changes the list, and then some.
+    for (int call = 0; call < 200 || !worker_done; ++call) {
       mixer->Mix(2, &out);
       ASSERT_EQ(out.num_channels_, 2u);
     }
-    done = true;
   });
   std::thread worker([&] {
-    size_t i = 0;
-    while (!done) {
+    for (size_t i = 0; i < 3000; ++i) {
       mixer->AddSource(sources[i % sources.size()].get());
       mixer->RemoveSource(sources[(i + 3) % sources.size()].get());
-      ++i;
     }
+    worker_done = true;
   });
   playout.join();
   worker.join();
