@@ -71,8 +71,7 @@ class ChannelSend::RecentQualityObserver : public RecentRtpQualityObserver {
 };
 
 ChannelSend::ChannelSend(Dependencies deps)
-    : initial_frame_encryptor_(deps.frame_encryptor),
-      crypto_options_(deps.crypto_options),
+    : crypto_options_(deps.crypto_options),
       send_delay_stats_(deps.send_delay_stats),
       module_process_thread_(deps.module_process_thread),
       use_twcc_plr_for_ana_(IsTwccPlrForAnaEnabled()),

@@ -184,7 +184,6 @@ class ChannelSend : public ChannelSendInterface,
   void OnReceiverReportLossRate(float loss_rate);
   void EncodeOnQueue(std::unique_ptr<AudioFrame> frame);
 
-  const rtc::scoped_refptr<FrameEncryptorInterface> initial_frame_encryptor_;
   const CryptoOptions crypto_options_;
   SendDelayStats* const send_delay_stats_;
   ProcessThread* const module_process_thread_;
