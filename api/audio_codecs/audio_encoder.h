@@ -62,6 +62,10 @@ class AudioEncoder {
     bool send_even_if_empty = false;
     bool speech = true;
     CodecType encoder_type = CodecType::kOther;
+    // For audio the application encoded itself: the samples per channel of
+    // the frame and their rate (0 when not given).
+    size_t encoded_samples = 0;
+    int encoded_sample_rate_hz = 0;
   };
 
   // One packet, with the redundant encodings it carries, if any.
