@@ -258,7 +258,7 @@ int32_t ChannelSend::SendData(AudioFrameType frame_type, uint8_t payload_type, u
                                     /*force_sender_report=*/false)) {
     return -1;
   }
-  if (!rtp_sender_audio_->SendAudio(static_cast<int>(frame_type), payload_type,
+  if (!rtp_sender_audio_->SendAudio(frame_type, payload_type,
                                     timestamp + rtp_rtcp_->StartTimestamp(), payload_data,
                                     payload_size)) {
     RTC_LOG(LS_ERROR) << "ChannelSend::SendData() failed to send data to RTP/RTCP module";
@@ -277,7 +277,7 @@ void ChannelSend::SendEncodedData(const uint8_t* data, size_t length,
           ? static_cast<uint32_t>(static_cast<uint64_t>(info.encoded_samples) * 48000 /
                                   static_cast<uint64_t>(info.encoded_sample_rate_hz))
           : 0;
-  const AudioFrameType frame_type = info.speech ? kAudioFrameSpeech : kAudioFrameCN;
+  const AudioFrameType frame_type = info.speech ? AudioFrameType::kAudioFrameSpeech : AudioFrameType::kAudioFrameCN;
   const uint8_t payload_type = static_cast<uint8_t>(info.payload_type);
   // The running timestamp belongs to the encoder queue (captured frames
   // advance it there too), so it is advanced there.

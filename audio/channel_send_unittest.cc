@@ -363,9 +363,9 @@ TEST_F(ChannelSendTest, EncryptionFailuresRefuseTheFrame) {
   channel_->StartSend(-1);
   const uint8_t payload[4] = {0x01, 0x02, 0x03, 0x04};
   encryptor_->result = 7;
-  EXPECT_EQ(channel_->SendData(kAudioFrameSpeech, kPayloadType, 0, payload, sizeof(payload)), -1);
+  EXPECT_EQ(channel_->SendData(AudioFrameType::kAudioFrameSpeech, kPayloadType, 0, payload, sizeof(payload)), -1);
   encryptor_->result = 0;
-  EXPECT_EQ(channel_->SendData(kAudioFrameSpeech, kPayloadType, 0, payload, sizeof(payload)), 0);
+  EXPECT_EQ(channel_->SendData(AudioFrameType::kAudioFrameSpeech, kPayloadType, 0, payload, sizeof(payload)), 0);
   EXPECT_EQ(encryptor_->last_media_type, rtcmedia::MEDIA_TYPE_AUDIO);
   EXPECT_EQ(encryptor_->last_ssrc, kSsrc);
   const std::vector<RtpPacketReceived> packets = WaitForRtpPackets(1);
@@ -381,10 +381,10 @@ TEST_F(ChannelSendTest, EncryptionFailuresRefuseTheFrame) {
   encryptor_ = nullptr;
   crypto_options_.sframe.require_frame_encryption = true;
   CreateChannel();
-  EXPECT_EQ(channel_->SendData(kAudioFrameSpeech, kPayloadType, 0, payload, sizeof(payload)), -1);
+  EXPECT_EQ(channel_->SendData(AudioFrameType::kAudioFrameSpeech, kPayloadType, 0, payload, sizeof(payload)), -1);
   channel_->StartSend(-1);
   ::test::ScopedLogCapture log(rtc::LS_ERROR);
-  channel_->SendData(kAudioFrameSpeech, kPayloadType, 0, payload, 0);
+  channel_->SendData(AudioFrameType::kAudioFrameSpeech, kPayloadType, 0, payload, 0);
   EXPECT_FALSE(log.Contains("encryption is required"));
 }
 

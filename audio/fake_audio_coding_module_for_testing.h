@@ -111,7 +111,7 @@ class PassThroughAudioCodingModule : public vrtc::AudioCodingModule {
     if (info.encoded_bytes == 0) return 0;
     if (transport_ != nullptr) {
       send_results.push_back(transport_->SendData(
-          info.speech ? vrtc::kAudioFrameSpeech : vrtc::kAudioFrameCN,
+          info.speech ? vrtc::AudioFrameType::kAudioFrameSpeech : vrtc::AudioFrameType::kAudioFrameCN,
           static_cast<uint8_t>(info.payload_type), info.encoded_timestamp, encoded.data(),
           encoded.size()));
     }

@@ -21,7 +21,17 @@ namespace {
 using ::testing::ElementsAre;
 using rtcmedia::MediaChannelCall;
 
-class FakeEncryptor : public FrameEncryptorInterface {};
+// Only its identity matters here: the sender hands it on to the media channel.
+class FakeEncryptor : public FrameEncryptorInterface {
+ public:
+  int Encrypt(rtcmedia::MediaType, uint32_t, const std::vector<uint8_t>&, const uint8_t*, size_t,
+              uint8_t*, size_t, size_t*) override {
+    return -1;
+  }
+  size_t GetMaxCiphertextByteSize(rtcmedia::MediaType, size_t frame_size) override {
+    return frame_size;
+  }
+};
 
 class FakeTransformer : public FrameTransformerInterface {
  public:

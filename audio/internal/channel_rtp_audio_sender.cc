@@ -25,9 +25,9 @@ void ChannelRtpAudioSender::SetAudioLevel(int level_dbov) {
   sender_->SetAudioLevel(static_cast<uint8_t>(level_dbov));
 }
 
-bool ChannelRtpAudioSender::SendAudio(int frame_type, int payload_type, uint32_t rtp_timestamp,
+bool ChannelRtpAudioSender::SendAudio(AudioFrameType frame_type, int payload_type, uint32_t rtp_timestamp,
                                       const uint8_t* payload, size_t size) {
-  return sender_->SendAudio(static_cast<AudioFrameType>(frame_type),
+  return sender_->SendAudio(frame_type,
                             static_cast<int8_t>(payload_type), rtp_timestamp, payload, size);
 }
 

@@ -1,11 +1,9 @@
-// The send channel's hold on the RTP audio sender. The RTP layer and the
-// audio coding module each name their own frame-type enumeration
-// AudioFrameType, so no file may see both declarations: the channel talks
-// to the RTP audio sender only through this class, with frame types as the
-// plain numbers both share (1 speech, 2 comfort noise).
+// The send channel's hold on the RTP audio sender: it builds the sender
+// with its optional audio FEC sender and offers the channel only the calls it
+// makes, so the channel's header stays free of the RTP layer's internals.
 //
 //   vrtc::voe::ChannelRtpAudioSender sender(clock, std::move(fec_sender), module->RtpSender());
-//   sender.SendAudio(/*frame_type=*/1, payload_type, timestamp, payload, size);
+//   sender.SendAudio(AudioFrameType::kAudioFrameSpeech, payload_type, timestamp, payload, size);
 #ifndef AUDIO_INTERNAL_CHANNEL_RTP_AUDIO_SENDER_H_
 #define AUDIO_INTERNAL_CHANNEL_RTP_AUDIO_SENDER_H_
 
@@ -15,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "api/audio/audio_frame_type.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp_defines.h"
 
 namespace vrtc {
@@ -38,7 +37,7 @@ class ChannelRtpAudioSender {
   void RegisterAudioPayload(const std::string& name, int payload_type, int frequency,
                             size_t channels);
   void SetAudioLevel(int level_dbov);
-  bool SendAudio(int frame_type, int payload_type, uint32_t rtp_timestamp,
+  bool SendAudio(AudioFrameType frame_type, int payload_type, uint32_t rtp_timestamp,
                  const uint8_t* payload, size_t size);
   bool SendTelephoneEvent(int event, int duration_ms, int level);
   void RegisterFecExtension(RtpExtensionType type, int id);

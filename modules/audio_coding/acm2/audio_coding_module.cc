@@ -342,10 +342,10 @@ int AudioCodingModuleImpl::Encode() {
   uint8_t payload_type = static_cast<uint8_t>(encoded_info.payload_type);
   if (encode_buffer_.size() == 0) {
     // A keep-alive the encoder asked for: it names the last codec sent.
-    frame_type = kEmptyFrame;
+    frame_type = AudioFrameType::kEmptyFrame;
     payload_type = previous_pltype_;
   } else {
-    frame_type = encoded_info.speech ? kAudioFrameSpeech : kAudioFrameCN;
+    frame_type = encoded_info.speech ? AudioFrameType::kAudioFrameSpeech : AudioFrameType::kAudioFrameCN;
   }
   {
     std::lock_guard<std::mutex> lock(callback_mutex_);

@@ -234,9 +234,9 @@ TEST_F(AcmSendTest, BufferingEncoderSendsNothingUntilItHasBytes) {
   EXPECT_TRUE(collector_.packets.empty());
   EXPECT_EQ(160, AddConstant(80, 8000, 1, {100}));
   ASSERT_EQ(1u, collector_.packets.size());
-  EXPECT_EQ(kAudioFrameSpeech, collector_.packets[0].frame_type);
+  EXPECT_EQ(AudioFrameType::kAudioFrameSpeech, collector_.packets[0].frame_type);
   EXPECT_EQ(0u, collector_.packets[0].timestamp);
-  EXPECT_EQ(std::vector<AudioFrameType>{kAudioFrameSpeech}, collector_.vad_frame_types);
+  EXPECT_EQ(std::vector<AudioFrameType>{AudioFrameType::kAudioFrameSpeech}, collector_.vad_frame_types);
 }
 
 TEST_F(AcmSendTest, FrameTypesFollowTheEncodersAnswer) {
@@ -252,10 +252,10 @@ TEST_F(AcmSendTest, FrameTypesFollowTheEncodersAnswer) {
   encoder->payload_type = 55;
   ASSERT_EQ(0, AddConstant(320, 16000, 1, {1}));
   ASSERT_EQ(3u, collector_.packets.size());
-  EXPECT_EQ(kAudioFrameSpeech, collector_.packets[0].frame_type);
-  EXPECT_EQ(kAudioFrameCN, collector_.packets[1].frame_type);
+  EXPECT_EQ(AudioFrameType::kAudioFrameSpeech, collector_.packets[0].frame_type);
+  EXPECT_EQ(AudioFrameType::kAudioFrameCN, collector_.packets[1].frame_type);
   EXPECT_EQ(13, collector_.packets[1].payload_type);
-  EXPECT_EQ(kEmptyFrame, collector_.packets[2].frame_type);
+  EXPECT_EQ(AudioFrameType::kEmptyFrame, collector_.packets[2].frame_type);
   EXPECT_EQ(13, collector_.packets[2].payload_type);
   EXPECT_TRUE(collector_.packets[2].payload.empty());
 }

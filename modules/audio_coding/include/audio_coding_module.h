@@ -32,6 +32,7 @@
 #include "api/audio_codecs/audio_format.h"
 #include "api/rtp_headers.h"
 #include "api/rtp_packet_info.h"
+#include "api/audio/audio_frame_type.h"
 #include "api/scoped_refptr.h"
 #include "modules/audio_coding/include/audio_coding_module_typedefs.h"
 #include "modules/audio_coding/neteq/neteq.h"
@@ -40,12 +41,6 @@ namespace vrtc {
 
 class Clock;
 
-// Frame types handed to SendData and to the VAD callback.
-enum AudioFrameType : int32_t {
-  kEmptyFrame = 0,
-  kAudioFrameSpeech = 1,
-  kAudioFrameCN = 2,
-};
 
 // Implemented by the send channel: receives each encoded payload.
 class AudioPacketizationCallback {

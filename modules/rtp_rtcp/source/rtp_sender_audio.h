@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "api/audio/audio_frame_type.h"
 #include "absl/strings/string_view.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "modules/rtp_rtcp/source/audio_fec_sender_interface.h"
@@ -39,11 +40,6 @@
 
 namespace vrtc {
 
-enum class AudioFrameType {
-  kEmptyFrame = 0,
-  kAudioFrameSpeech = 1,
-  kAudioFrameCN = 2,
-};
 
 class RTPSenderAudio : public RtpSenderObserver {
  public:
