@@ -54,6 +54,8 @@ class Call {
   // The network type (rtc::AdapterType) of the selected connection, for the
   // send side's bandwidth estimation.
   virtual void SetAdapterType(int adapter_type) = 0;
+  // The application's bitrate wishes (bps), checked by the peer connection.
+  virtual void SetClientBitratePreferences(const BitrateSettings& preferences) = 0;
 };
 
 }  // namespace vrtc

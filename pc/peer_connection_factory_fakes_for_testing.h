@@ -98,6 +98,7 @@ struct RecordingCallLog {
     std::vector<int> adapter_types;
     std::vector<size_t> rtcp_packet_sizes;
     rtc::Thread* adapter_type_thread = nullptr;
+    std::vector<BitrateSettings> bitrate_preferences;
   };
   std::mutex mutex;
   std::vector<Made> made;
@@ -127,6 +128,10 @@ class RecordingCall : public Call {
     std::lock_guard<std::mutex> lock(log_->mutex);
     log_->made[index_].adapter_types.push_back(adapter_type);
     log_->made[index_].adapter_type_thread = rtc::Thread::Current();
+  }
+  void SetClientBitratePreferences(const BitrateSettings& preferences) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->made[index_].bitrate_preferences.push_back(preferences);
   }
 
  private:
