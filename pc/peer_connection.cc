@@ -25,12 +25,6 @@
 namespace vrtc {
 namespace {
 
-// Operations of the connection whose behaviour lands later refuse loudly,
-// so that no caller mistakes them for done.
-void RefuseNotBuilt(const char* operation) {
-  RTC_LOG(LS_ERROR) << operation << ": not supported by this build";
-}
-
 void AddToEnumerationHistogram(const char* name, int boundary, int sample) {
   if (MetricsHistogram* histogram = GetEnumerationHistogram(name, boundary)) histogram->Add(sample);
 }
@@ -285,6 +279,7 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   };
   steps.rtp_watchdog_check = [this] { OnRtpWatchdogCheck(); };
   steps.rtp_receive_timeout = [this] { OnRtpReceiveTimeout(); };
+  steps.free_data_channels = [this] { FreeDataChannels(); };
   message_handler_ = std::make_unique<PeerConnectionMessageHandler>(signaling_thread(), std::move(steps));
   signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, message_handler_.get(),
                                   MSG_REPORT_USAGE_PATTERN);
@@ -592,9 +587,6 @@ rtc::Thread* PeerConnection::network_thread() const { return factory_->network_t
 rtc::Thread* PeerConnection::worker_thread() const { return factory_->worker_thread(); }
 rtc::Thread* PeerConnection::signaling_thread() const { return factory_->signaling_thread(); }
 
-std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::GetTransceivers() const {
-  return {transceivers_.begin(), transceivers_.end()};
-}
 
 std::string PeerConnection::session_identifier() const { return session_id_; }
 std::vector<rtc::scoped_refptr<PeerConnection::TransceiverProxy>> PeerConnection::TransceiverList() const {
@@ -602,91 +594,5 @@ std::vector<rtc::scoped_refptr<PeerConnection::TransceiverProxy>> PeerConnection
 }
 sigslot::signal<DataChannel*>& PeerConnection::DataChannelCreatedSignal() { return data_channel_created_; }
 
-void PeerConnection::set_defalut_sctp_type(bool) {
-  RefuseNotBuilt("set_defalut_sctp_type");
-}
-
-rtc::scoped_refptr<StreamCollectionInterface> PeerConnection::local_streams() {
-  RefuseNotBuilt("local_streams");
-  return {};
-}
-
-rtc::scoped_refptr<StreamCollectionInterface> PeerConnection::remote_streams() {
-  RefuseNotBuilt("remote_streams");
-  return {};
-}
-
-bool PeerConnection::AddStream(MediaStreamInterface*) {
-  RefuseNotBuilt("AddStream");
-  return false;
-}
-
-void PeerConnection::RemoveStream(MediaStreamInterface*) {
-  RefuseNotBuilt("RemoveStream");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> PeerConnection::AddTrack(rtc::scoped_refptr<MediaStreamTrackInterface>, const std::vector<std::string>&) {
-  RefuseNotBuilt("AddTrack");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTrack: not supported by this build");
-}
-
-bool PeerConnection::RemoveTrack(RtpSenderInterface*) {
-  RefuseNotBuilt("RemoveTrack");
-  return false;
-}
-
-RTCError PeerConnection::RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>) {
-  RefuseNotBuilt("RemoveTrackNew");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "RemoveTrackNew: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>, const RtpTransceiverInit&) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtcmedia::MediaType) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtcmedia::MediaType, const RtpTransceiverInit&) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-rtc::scoped_refptr<RtpSenderInterface> PeerConnection::CreateSender(const std::string&, const std::string&) {
-  RefuseNotBuilt("CreateSender");
-  return {};
-}
-
-std::vector<rtc::scoped_refptr<RtpSenderInterface>> PeerConnection::GetSenders() const {
-  RefuseNotBuilt("GetSenders");
-  return {};
-}
-
-std::vector<rtc::scoped_refptr<RtpReceiverInterface>> PeerConnection::GetReceivers() const {
-  RefuseNotBuilt("GetReceivers");
-  return {};
-}
-
-rtc::scoped_refptr<DataChannelInterface> PeerConnection::CreateDataChannel(const std::string&, const DataChannelInit*) {
-  RefuseNotBuilt("CreateDataChannel");
-  return {};
-}
-
-rtcmedia::RtpDataChannel* PeerConnection::rtp_data_channel() const { return nullptr; }
-std::vector<rtc::scoped_refptr<DataChannel>> PeerConnection::sctp_channel_list() const { return {}; }
-absl::optional<std::string> PeerConnection::sctp_content_mid() const { return absl::nullopt; }
-bool PeerConnection::OnTransportChanged(const std::string&, RtpTransportInternal*, rtc::scoped_refptr<DtlsTransport>,
-                                        MediaTransportInterface*, DataChannelTransportInterface*) {
-  RefuseNotBuilt("OnTransportChanged");
-  return false;
-}
 
 }  // namespace vrtc

@@ -28,11 +28,6 @@ bool SectionDirectionHasRecv(RtpTransceiverDirection direction) {
   return direction == RtpTransceiverDirection::kSendRecv || direction == RtpTransceiverDirection::kRecvOnly;
 }
 
-RTCError LogChannelError(RTCErrorType type, const std::string& message) {
-  RTC_LOG(LS_ERROR) << message << " (" << ToString(type) << ")";
-  return RTCError(type, message);
-}
-
 const rtcmedia::ContentInfo* SectionAt(const SessionDescriptionInterface* description, size_t index) {
   if (!description || index >= description->description()->contents().size()) return nullptr;
   return &description->description()->contents()[index];
@@ -107,7 +102,7 @@ RTCError PeerConnection::UpdateTransceiversAndDataChannels(DescriptionSource sou
   const SdpType type = description.sdp_type();
   if (type == SdpType::kOffer && configuration_.bundle_policy == kBundlePolicyMaxBundle &&
       !description.description()->ContainsGroup("BUNDLE")) {
-    return LogChannelError(RTCErrorType::INVALID_PARAMETER,
+    return LogError(RTCErrorType::INVALID_PARAMETER,
                            "max-bundle configured but session description has no BUNDLE group");
   }
   const rtcmedia::ContentInfos& contents = description.description()->contents();
@@ -122,7 +117,7 @@ RTCError PeerConnection::UpdateTransceiversAndDataChannels(DescriptionSource sou
     } else if (media_type == rtcmedia::MEDIA_TYPE_AUDIO || media_type == rtcmedia::MEDIA_TYPE_VIDEO) {
       error = UpdateTransceiverForSection(source, type, i, content, SectionAt(old_local, i), SectionAt(old_remote, i));
     } else {
-      error = LogChannelError(RTCErrorType::INTERNAL_ERROR, "Unknown section type.");
+      error = LogError(RTCErrorType::INTERNAL_ERROR, "Unknown section type.");
     }
     if (!error.ok()) return error;
   }
@@ -144,7 +139,7 @@ RTCError PeerConnection::UpdateDataSection(DescriptionSource source, const rtcme
   if (!rtp_data_channel() && !sctp_content_mid()) {
     RTC_LOG(LS_INFO) << "Creating data channel, mid=" << content.name;
     if (!CreateDataChannelFor(content.name)) {
-      return LogChannelError(RTCErrorType::INTERNAL_ERROR, "Failed to create data channel.");
+      return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create data channel.");
     }
   }
   const rtcmedia::MediaContentDescription* media = content.media_description();
@@ -195,7 +190,9 @@ RTCError PeerConnection::UpdateTransceiverForSection(DescriptionSource source, S
       }
       const std::string receiver_id =
           media->GetStreams().empty() ? rtc::CreateRandomUuid() : media->GetStreams()[0].id;
-      transceiver = CreateRemoteTransceiver(media->GetType(), rtc::CreateRandomUuid(), receiver_id, send_encodings);
+      transceiver = CreateAndAddTransceiver(
+          CreateSender(media->GetType(), rtc::CreateRandomUuid(), nullptr, {}, send_encodings),
+          CreateReceiver(media->GetType(), receiver_id));
       transceiver->wrapped_object()->set_direction(RtpTransceiverDirection::kRecvOnly);
       if (type == SdpType::kOffer) {
         TransceiverStableState state;
@@ -228,10 +225,10 @@ RTCError PeerConnection::UpdateTransceiverForSection(DescriptionSource source, S
         break;
       }
     }
-    if (!transceiver) return LogChannelError(RTCErrorType::INVALID_PARAMETER, "Unknown transceiver");
+    if (!transceiver) return LogError(RTCErrorType::INVALID_PARAMETER, "Unknown transceiver");
   }
   if (transceiver->media_type() != media->GetType()) {
-    return LogChannelError(RTCErrorType::INVALID_PARAMETER, "Transceiver type does not match media description type.");
+    return LogError(RTCErrorType::INVALID_PARAMETER, "Transceiver type does not match media description type.");
   }
   if (media->UsesSimulcast()) {
     const rtcmedia::SimulcastLayerTable& table = source == DescriptionSource::kLocal
@@ -292,7 +289,7 @@ RTCError PeerConnection::UpdateTransceiverChannel(const rtc::scoped_refptr<Trans
     channel = CreateVideoChannel(content.name);
   }
   if (!channel) {
-    return LogChannelError(RTCErrorType::INTERNAL_ERROR, "Failed to create channel for mid=" + content.name);
+    return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create channel for mid=" + content.name);
   }
   transceiver->wrapped_object()->SetChannel(channel);
   return RTCError::OK();
@@ -329,14 +326,14 @@ bool PeerConnection::CreateDataChannelFor(const std::string& mid) {
         ChannelMediaConfig(configuration_.media_config), rtp_transport, signaling_thread(), mid, SrtpRequired(), GetCryptoOptions(),
         &ssrc_generator_);
     if (!channel) return false;
-    SetRtpDataChannel(channel);
+    rtp_data_channel_ = channel;
     channel->SetRtpTransport(rtp_transport);
     return true;
   }
   const bool set_up = network_thread()->Invoke<bool>(RTC_FROM_HERE_WITH_FUNCTION("CreateDataChannel"),
                                                      [this, &mid] { return SetupDataChannelTransport_n(mid); });
   if (!set_up) return false;
-  NotifySctpDataChannelsTransportCreated();
+  for (const auto& channel : sctp_data_channels_) channel->OnTransportChannelCreated();
   return true;
 }
 
@@ -375,20 +372,20 @@ RTCError PeerConnection::CreatePlanBChannels(const rtcmedia::SessionDescription*
   const rtcmedia::ContentInfo* audio = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_AUDIO);
   if (audio && !audio->rejected && !GetAudioTransceiver()->wrapped_object()->channel()) {
     rtcmedia::VoiceChannel* channel = CreateVoiceChannel(audio->name);
-    if (!channel) return LogChannelError(RTCErrorType::INTERNAL_ERROR, "Failed to create voice channel.");
+    if (!channel) return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create voice channel.");
     GetAudioTransceiver()->wrapped_object()->SetChannel(channel);
   }
   const rtcmedia::ContentInfo* video = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_VIDEO);
   if (video && !video->rejected && !GetVideoTransceiver()->wrapped_object()->channel()) {
     rtcmedia::VideoChannel* channel = CreateVideoChannel(video->name);
-    if (!channel) return LogChannelError(RTCErrorType::INTERNAL_ERROR, "Failed to create video channel.");
+    if (!channel) return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create video channel.");
     GetVideoTransceiver()->wrapped_object()->SetChannel(channel);
   }
   const rtcmedia::ContentInfo* data = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_DATA);
   if (data && data_channel_kind_ != rtcmedia::DCT_NONE && !data->rejected && !rtp_data_channel() &&
       !sctp_content_mid()) {
     if (!CreateDataChannelFor(data->name)) {
-      return LogChannelError(RTCErrorType::INTERNAL_ERROR, "Failed to create data channel.");
+      return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create data channel.");
     }
   }
   return RTCError::OK();
@@ -414,7 +411,7 @@ RTCError PeerConnection::PushdownMediaDescription(SdpType type, DescriptionSourc
     const bool applied =
         local ? channel->SetLocalContent(section->media_description(), type, &error)
               : channel->SetRemoteContent(section->media_description(), type, &error, description->transport_flag());
-    if (!applied) return LogChannelError(RTCErrorType::INVALID_PARAMETER, error);
+    if (!applied) return LogError(RTCErrorType::INVALID_PARAMETER, error);
   }
   if (rtcmedia::RtpDataChannel* rtp_data = rtp_data_channel()) {
     const rtcmedia::ContentInfo* data = FirstSectionOfType(description->description(), rtcmedia::MEDIA_TYPE_DATA);
@@ -422,7 +419,7 @@ RTCError PeerConnection::PushdownMediaDescription(SdpType type, DescriptionSourc
       std::string error;
       const bool applied = local ? rtp_data->SetLocalContent(data->media_description(), type, &error)
                                  : rtp_data->SetRemoteContent(data->media_description(), type, &error, true);
-      if (!applied) return LogChannelError(RTCErrorType::INVALID_PARAMETER, error);
+      if (!applied) return LogError(RTCErrorType::INVALID_PARAMETER, error);
     }
   }
   absl::optional<std::string> sctp_mid = sctp_content_mid();

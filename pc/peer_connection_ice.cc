@@ -10,6 +10,7 @@
 #include "pc/peer_connection.h"
 #include "pc/rtp_transceiver.h"
 #include "rtc_base/ip_address.h"
+#include "rtc_base/location.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/trace_event.h"
 #include "system_wrappers/include/metrics.h"
@@ -303,6 +304,29 @@ bool PeerConnection::SrtpRequired() const {
   if (use_media_transport_) return false;
   return dtls_enabled_ ||
          (offer_answer_factory_ && offer_answer_factory_->offer_answer_factory()->secure() == rtcmedia::SEC_REQUIRED);
+}
+
+bool PeerConnection::OnTransportChanged(const std::string& mid, RtpTransportInternal* rtp_transport,
+                                        rtc::scoped_refptr<DtlsTransport>, MediaTransportInterface*,
+                                        DataChannelTransportInterface* data_channel_transport) {
+  RTC_DCHECK(network_thread()->IsCurrent());
+  bool result = true;
+  if (rtcmedia::ChannelInterface* channel = GetChannel(mid)) result = channel->SetRtpTransport(rtp_transport);
+  if (configuration_.use_media_transport) RTC_LOG(LS_ERROR) << "Media transport isn't supported.";
+  if (data_channel_transport_ && sctp_mid_ && mid == *sctp_mid_ &&
+      data_channel_transport != data_channel_transport_) {
+    data_channel_transport_->SetSink(nullptr);
+    data_channel_transport_ = data_channel_transport;
+    if (data_channel_transport_) {
+      data_channel_transport_->SetSink(this);
+      // Channels reopen on the bundled transport.
+      data_channel_transport_invoker_->AsyncInvoke<void>(
+          rtc::Location("OnTransportChanged", "../../pc/peer_connection.cc:7576"), signaling_thread(), [this] {
+            for (const auto& channel : sctp_data_channels_) channel->OnTransportChannelCreated();
+          });
+    }
+  }
+  return result;
 }
 
 void PeerConnection::ChangeSignalingState(SignalingState new_state) {

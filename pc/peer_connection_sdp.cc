@@ -54,11 +54,6 @@ const char* MediaTypeName(rtcmedia::MediaType type) {
   return "";
 }
 
-const rtcmedia::ContentInfo* ContentAt(const SessionDescriptionInterface* description, size_t index) {
-  if (!description || index >= description->description()->contents().size()) return nullptr;
-  return &description->description()->contents()[index];
-}
-
 rtcmedia::MediaType ContentMediaType(const rtcmedia::ContentInfo& content) {
   const rtcmedia::MediaContentDescription* media = content.media_description();
   return media ? media->GetType() : rtcmedia::MEDIA_TYPE_DATA;
@@ -71,26 +66,6 @@ std::string FailedToSet(const char* side, SdpType type, const std::string& messa
 RTCError LogAndReturn(RTCErrorType type, const std::string& message) {
   RTC_LOG(LS_ERROR) << message;
   return RTCError(type, message);
-}
-
-// Same m-line order: a section may only change (name or type) where it is
-// being recycled, which an offer may do in place of a rejected section.
-bool SameMlineOrder(const rtcmedia::SessionDescription* current, const rtcmedia::SessionDescription* secondary,
-                    const rtcmedia::SessionDescription* proposed, SdpType type) {
-  if (proposed->contents().size() < current->contents().size()) return false;
-  for (size_t i = 0; i < current->contents().size(); ++i) {
-    const rtcmedia::ContentInfo& old_content = current->contents()[i];
-    const rtcmedia::ContentInfo& new_content = proposed->contents()[i];
-    const rtcmedia::ContentInfo* secondary_content =
-        secondary && i < secondary->contents().size() ? &secondary->contents()[i] : nullptr;
-    const bool recycled = type == SdpType::kOffer && !new_content.rejected &&
-                          (old_content.rejected || (secondary_content && secondary_content->rejected));
-    if (recycled) continue;
-    if (new_content.name != old_content.name || ContentMediaType(new_content) != ContentMediaType(old_content)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // One sample of "VRTC.PeerConnection.Simulcast.Apply*Description".
@@ -277,8 +252,8 @@ RTCError PeerConnection::GetUnifiedPlanOfferSections(rtcmedia::OfferAnswerOption
                                 remote ? remote->description()->contents().size() : 0);
   std::vector<size_t> recyclable;
   for (size_t i = 0; i < count; ++i) {
-    const rtcmedia::ContentInfo* local_content = ContentAt(local, i);
-    const rtcmedia::ContentInfo* remote_content = ContentAt(remote, i);
+    const rtcmedia::ContentInfo* local_content = GetContentByIndex(local, i);
+    const rtcmedia::ContentInfo* remote_content = GetContentByIndex(remote, i);
     const bool had_been_rejected =
         (local_content && local_content->rejected) || (remote_content && remote_content->rejected);
     const rtcmedia::ContentInfo& content = local_content ? *local_content : *remote_content;
@@ -330,6 +305,48 @@ RTCError PeerConnection::GetUnifiedPlanOfferSections(rtcmedia::OfferAnswerOption
   return RTCError::OK();
 }
 
+void PeerConnection::GetPlanBSections(const RTCOfferAnswerOptions& options, bool for_offer,
+                                      rtcmedia::OfferAnswerOptions* session_options) {
+  auto direction = [](bool send, bool receive) {
+    if (send && receive) return RtpTransceiverDirection::kSendRecv;
+    if (send) return RtpTransceiverDirection::kSendOnly;
+    return receive ? RtpTransceiverDirection::kRecvOnly : RtpTransceiverDirection::kInactive;
+  };
+  const bool send_audio = HasRtpSender(rtcmedia::MEDIA_TYPE_AUDIO);
+  const bool send_video = HasRtpSender(rtcmedia::MEDIA_TYPE_VIDEO);
+  // An offer receives when the option is unset or 1; an answer when it is
+  // unset or positive.
+  auto receives = [for_offer](int offer_to_receive) {
+    return offer_to_receive == RTCOfferAnswerOptions::kUndefined || (for_offer ? offer_to_receive == 1
+                                                                               : offer_to_receive > 0);
+  };
+  const RtpTransceiverDirection audio_direction = direction(send_audio, receives(options.offer_to_receive_audio));
+  const RtpTransceiverDirection video_direction = direction(send_video, receives(options.offer_to_receive_video));
+  absl::optional<size_t> audio_index, video_index, data_index;
+  GenerateMediaDescriptionOptions(for_offer ? local_description() : remote_description(), audio_direction,
+                                  video_direction, &audio_index, &video_index, &data_index, session_options);
+  if (for_offer) {
+    if (!audio_index && (send_audio || options.offer_to_receive_audio == 1)) {
+      session_options->section_options.emplace_back(rtcmedia::MEDIA_TYPE_AUDIO, "audio", audio_direction);
+      audio_index = session_options->section_options.size() - 1;
+    }
+    if (!video_index && (send_video || options.offer_to_receive_video == 1)) {
+      session_options->section_options.emplace_back(rtcmedia::MEDIA_TYPE_VIDEO, "video", video_direction);
+      video_index = session_options->section_options.size() - 1;
+    }
+    if (!data_index && (rtp_data_channel_ || !sctp_data_channels_.empty())) {
+      session_options->section_options.push_back(GetMediaDescriptionOptionsForActiveData("data"));
+    }
+  }
+  std::vector<rtc::scoped_refptr<SenderProxy>> senders;
+  for (const auto& transceiver : transceivers_) {
+    for (const auto& sender : transceiver->wrapped_object()->senders()) senders.push_back(sender);
+  }
+  AddPlanBRtpSenderOptions(senders, audio_index ? &session_options->section_options[*audio_index] : nullptr,
+                           video_index ? &session_options->section_options[*video_index] : nullptr,
+                           options.num_simulcast_layers);
+}
+
 RTCError PeerConnection::GetOptionsForOffer(const RTCOfferAnswerOptions& options,
                                             rtcmedia::OfferAnswerOptions* session_options) {
   session_options->vad_enabled = options.voice_activity_detection;
@@ -339,7 +356,7 @@ RTCError PeerConnection::GetOptionsForOffer(const RTCOfferAnswerOptions& options
     RTCError error = GetUnifiedPlanOfferSections(session_options);
     if (!error.ok()) return error;
   } else {
-    GetPlanBOfferSections(options, session_options);
+    GetPlanBSections(options, /*for_offer=*/true, session_options);
   }
   FillCommonSessionOptions(session_options, "GetOptionsForOffer");
   const bool ice_restart = options.ice_restart || !ice_credentials_to_replace_.empty();
@@ -418,7 +435,7 @@ RTCError PeerConnection::GetOptionsForAnswer(const RTCOfferAnswerOptions& option
       }
     }
   } else {
-    GetPlanBAnswerSections(options, session_options);
+    GetPlanBSections(options, /*for_offer=*/false, session_options);
   }
   FillCommonSessionOptions(session_options, "GetOptionsForAnswer");
   for (rtcmedia::SectionOptions& section : session_options->section_options) {
@@ -512,14 +529,14 @@ RTCError PeerConnection::ValidateSessionDescription(const SessionDescriptionInte
   if (type == SdpType::kOffer || type == SdpType::kRollback) {
     const SessionDescriptionInterface* current = local_description() ? local_description() : remote_description();
     const SessionDescriptionInterface* secondary = local_description() ? remote_description() : nullptr;
-    if (current && !SameMlineOrder(current->description(), secondary ? secondary->description() : nullptr, &session,
-                                   type)) {
+    if (current && !MediaSectionsInSameOrder(*current->description(),
+                                             secondary ? secondary->description() : nullptr, session, type)) {
       return LogAndReturn(RTCErrorType::INVALID_PARAMETER,
                           "The order of m-lines in subsequent offer doesn't match order from previous offer/answer.");
     }
   } else if (other) {
     if (other->description()->contents().size() != session.contents().size() ||
-        !SameMlineOrder(other->description(), nullptr, &session, type)) {
+        !MediaSectionsInSameOrder(*other->description(), nullptr, session, type)) {
       return LogAndReturn(RTCErrorType::INVALID_PARAMETER,
                           "The order of m-lines in answer doesn't match order in offer. Rejecting answer.");
     }
@@ -637,7 +654,7 @@ RTCError PeerConnection::ApplyLocalDescription(std::unique_ptr<SessionDescriptio
     error = UpdateTransceiversAndDataChannels(DescriptionSource::kLocal, *local_description(), old_local_for_update,
                                               remote_description());
     if (!error.ok()) return error;
-    std::vector<rtc::scoped_refptr<TransceiverProxy>> removed_receivers;
+    std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> removed_receivers;
     std::vector<rtc::scoped_refptr<MediaStreamInterface>> removed_streams;
     for (const auto& transceiver : transceivers_) {
       if (transceiver->mid()) {
@@ -677,11 +694,7 @@ RTCError PeerConnection::ApplyLocalDescription(std::unique_ptr<SessionDescriptio
     rtc::SSLRole role;
     if (GetSctpSslRole(&role)) AllocateSctpSids(role);
   }
-  if (IsUnifiedPlan()) {
-    UpdateLocalSendersUnifiedPlan();
-  } else {
-    UpdateLocalSendersPlanB();
-  }
+  UpdateLocalSenders(type, local_description()->description());
   if (type == SdpType::kAnswer) {
     bool satisfied = true;
     for (const rtcmedia::TransportInfo& info : current_local_description_->description()->transport_infos()) {
@@ -769,10 +782,10 @@ void PeerConnection::FillInMissingRemoteMids(rtcmedia::SessionDescription* descr
     if (!IsUnifiedPlan()) {
       mid = MediaTypeName(ContentMediaType(content));
       reason = "to match pre-existing behavior";
-    } else if (const rtcmedia::ContentInfo* local_content = ContentAt(local, i)) {
+    } else if (const rtcmedia::ContentInfo* local_content = GetContentByIndex(local, i)) {
       mid = local_content->name;
       reason = "from the matching local media section";
-    } else if (const rtcmedia::ContentInfo* remote_content = ContentAt(remote, i)) {
+    } else if (const rtcmedia::ContentInfo* remote_content = GetContentByIndex(remote, i)) {
       mid = remote_content->name;
       reason = "from the matching previous remote media section";
     } else {
@@ -836,11 +849,7 @@ RTCError PeerConnection::ApplyRemoteDescription(std::unique_ptr<SessionDescripti
     rtc::SSLRole role;
     if (GetSctpSslRole(&role)) AllocateSctpSids(role);
   }
-  if (IsUnifiedPlan()) {
-    ApplyRemoteMediaUnifiedPlan(type);
-  } else {
-    ApplyRemoteMediaPlanB(type);
-  }
+  ApplyRemoteMedia(type, remote_description()->description());
   if (type == SdpType::kAnswer) {
     bool satisfied = true;
     if (current_local_description_) {
