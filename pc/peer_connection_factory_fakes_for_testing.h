@@ -144,7 +144,7 @@ class RecordingCallFactory : public CallFactoryInterface {
   explicit RecordingCallFactory(RecordingCallLog* log) : log_(log) {}
   Call* CreateCall(const CallConfig& config) override {
     std::lock_guard<std::mutex> lock(log_->mutex);
-    log_->made.push_back(RecordingCallLog::Made{config, rtc::Thread::Current(), nullptr, {}, {}, nullptr});
+    log_->made.push_back(RecordingCallLog::Made{config, rtc::Thread::Current(), nullptr, {}, {}, nullptr, {}});
     return new RecordingCall(log_, log_->made.size() - 1);
   }
 

@@ -209,7 +209,7 @@ bool RecordingPeerObserver::gathering_complete() const {
 
 PeerConnectionInterface::RTCConfiguration TestPeer::DefaultConfiguration() {
   PeerConnectionInterface::RTCConfiguration configuration;
-  configuration.sdp_semantics = SdpSemantics::kUnifiedPlan;
+  configuration.sdp_semantics = PeerConnectionInterface::SdpSemantics::kUnifiedPlan;
   configuration.tcp_candidate_policy = PeerConnectionInterface::kTcpCandidatePolicyDisabled;
   configuration.bundle_policy = PeerConnectionInterface::kBundlePolicyMaxBundle;
   return configuration;
@@ -298,7 +298,7 @@ bool TrickleCandidates(TestPeer* a, TestPeer* b) {
     for (const RecordingPeerObserver::Candidate& candidate : from->observer.candidates()) {
       SdpParseError error;
       std::unique_ptr<IceCandidateInterface> parsed(
-          CreateIceCandidate(candidate.mid, candidate.mline_index, candidate.sdp, &error));
+          ParseIceCandidate(candidate.mid, candidate.mline_index, candidate.sdp, &error));
       if (!parsed || !to->pc()->AddIceCandidate(parsed.get())) return false;
     }
   }
