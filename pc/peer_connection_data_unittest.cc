@@ -3,6 +3,12 @@
 // in-band OPEN/OPEN_ACK channel, in both directions, once keyed by DTLS and
 // once by SDES. tshark checks the wire; the browser-side statistics reader
 // checks both connections' reports.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -115,7 +121,7 @@ std::vector<std::vector<std::string>> TsharkRows(const std::string& tshark, cons
                                                  const std::string& display_filter,
                                                  const std::vector<std::string>& fields) {
   std::string command = ::test::ShellQuoted(tshark) + " -r " + ::test::ShellQuoted(pcap) + " -Y " +
-                        ::test::ShellQuoted(display_filter) + " -T fields -E occurrence=a";
+                        ::test::ShellQuoted(display_filter) + " -T fields -E occurrence=a -E separator=/t";
   for (const std::string& field : fields) command += " -e " + field;
   ::test::CommandResult result = ::test::RunCommand(command + " 2>/dev/null");
   std::vector<std::vector<std::string>> rows;
@@ -136,6 +142,87 @@ std::vector<std::vector<std::string>> TsharkRows(const std::string& tshark, cons
     start = end + 1;
   }
   return rows;
+}
+
+// Checks every STUN message's MESSAGE-INTEGRITY with RFC 5389's HMAC-SHA1:
+// a request is keyed by the receiver's ICE password, a response by the
+// sender's. Returns one line per bad or unknown message, "" when all hold.
+std::string StunIntegrityFailures(const std::string& tshark, const std::string& pcap, const std::string& ours,
+                                  const std::vector<std::pair<int, std::string>>& port_passwords) {
+  std::string input;
+  for (const auto& entry : port_passwords) input += "pwd " + std::to_string(entry.first) + " " + entry.second + "\n";
+  for (const auto& row : TsharkRows(tshark, pcap, ours + "stun", {"udp.srcport", "udp.dstport", "udp.payload"})) {
+    if (row.size() == 3) input += "msg " + row[0] + " " + row[1] + " " + row[2] + "\n";
+  }
+  static const char kScript[] = R"(
+import hashlib, hmac, struct, sys
+pwd, bad, checked = {}, [], 0
+for line in open(sys.argv[1]):
+    kind, a, b, *rest = line.split()
+    if kind == 'pwd':
+        pwd[int(a)] = b
+        continue
+    msg = bytes.fromhex(rest[0])
+    mtype = struct.unpack('!H', msg[0:2])[0]
+    key = pwd.get(int(b) if (mtype & 0x0110) == 0 else int(a))
+    at, found = 20, False
+    while at + 4 <= len(msg):
+        atype, alen = struct.unpack('!HH', msg[at:at + 4])
+        if atype == 0x0008:
+            signed = bytearray(msg[:at])
+            struct.pack_into('!H', signed, 2, at + 24 - 20)
+            mac = hmac.new(key.encode(), bytes(signed), hashlib.sha1).digest() if key else b''
+            if mac != msg[at + 4:at + 24]:
+                bad.append('bad integrity %s->%s type %04x' % (a, b, mtype))
+            found = True
+            break
+        at += 4 + ((alen + 3) & ~3)
+    if not found:
+        bad.append('no integrity %s->%s type %04x' % (a, b, mtype))
+    checked += 1
+print('\n'.join(bad) if bad else '', end='')
+if checked == 0:
+    print('no STUN message')
+)";
+  ::test::CommandResult result = ::test::RunPythonScript(kScript, input);
+  if (result.exit_status != 0) return "checker failed: " + result.output;
+  return result.output;
+}
+
+// The local description's ICE password and the first candidate's port.
+void LocalIce(TestPeer* peer, std::string* password, int* port) {
+  std::string sdp;
+  peer->factory()->signaling()->Invoke<void>(RTC_FROM_HERE, [&] { peer->pc()->local_description()->ToString(&sdp); });
+  const size_t at = sdp.find("a=ice-pwd:");
+  *password = at == std::string::npos ? "" : sdp.substr(at + 10, sdp.find("\r\n", at) - at - 10);
+  SdpParseError error;
+  const auto candidate = peer->observer.candidates().at(0);
+  std::unique_ptr<IceCandidateInterface> parsed(
+      ParseIceCandidate(candidate.mid, candidate.mline_index, candidate.sdp, &error));
+  *port = parsed ? parsed->candidate().address().port() : 0;
+}
+
+// Sends small datagrams between two loopback sockets until the capture
+// prints one.
+bool ProbeUntilCaptured(::test::ChildProcess* capture) {
+  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string seen = "\xe2\x86\x92 " + std::to_string(ntohs(address.sin_port)) + " Len=5";
+  const bool captured = ::test::WaitUntil(
+      [&] {
+        sendto(sender, "probe", 5, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        return capture->Printed(seen);
+      },
+      ::test::kLongWaitMs);
+  close(sender);
+  close(receiver);
+  return captured;
 }
 
 struct Kind {
@@ -178,24 +265,24 @@ TEST_P(PeerConnectionDataTest, TwoChannelsCarryMessagesBothWaysThenClose) {
     }
   }
 
-  // Capture only this connection's ports: other tests share the loopback.
-  std::string filter;
+  // Other tests share the loopback: only this connection's ports are read.
+  std::string ports;
   for (TestPeer* peer : {&a, &b}) {
     for (const auto& candidate : peer->observer.candidates()) {
       SdpParseError error;
       std::unique_ptr<IceCandidateInterface> parsed(
           ParseIceCandidate(candidate.mid, candidate.mline_index, candidate.sdp, &error));
       ASSERT_TRUE(parsed) << error.description;
-      filter += (filter.empty() ? "" : " or ") + std::string("udp port ") +
-                std::to_string(parsed->candidate().address().port());
+      ports += (ports.empty() ? "" : " || ") + std::string("udp.port == ") +
+               std::to_string(parsed->candidate().address().port());
     }
   }
   ::test::TempDir dir;
   const std::string pcap = dir.path() + "/lo.pcap";
-  ::test::ChildProcess capture(dir.path() + "/tshark.log", {tshark, "-i", "lo", "-f", filter, "-w", pcap});
+  ::test::ChildProcess capture(dir.path() + "/tshark.log", {tshark, "-i", "lo", "-f", "udp", "-P", "-w", pcap});
   ASSERT_TRUE(capture.started());
-  ASSERT_TRUE(::test::WaitUntil([&] { return capture.Printed("Capturing on"); }, ::test::kLongWaitMs))
-      << capture.Output();
+  // "Capture started" comes before packets are seen: probe until one is.
+  ASSERT_TRUE(ProbeUntilCaptured(&capture)) << capture.Output();
 
   ASSERT_TRUE(test::TrickleCandidates(&a, &b));
   ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },
@@ -250,30 +337,45 @@ TEST_P(PeerConnectionDataTest, TwoChannelsCarryMessagesBothWaysThenClose) {
       ::test::ShellQuoted(dir.WriteFile("reports.jsonl", a_json + "\n" + b_json + "\n")) + " 2>&1");
   EXPECT_EQ(reader.exit_status, 0) << reader.output;
 
-  a_chat.channel()->Close();
-  b_text.channel()->Close();
+  // The SCTP transport of this system has no stream-reset handshake: the
+  // peer does not hear of a close, so each side closes its own end.
+  for (ChannelRecorder* recorder : {&a_chat, &b_chat, &a_text, &b_text}) recorder->channel()->Close();
   ASSERT_TRUE(::test::WaitUntil(
       [&] {
         return a_chat.Reached(DataChannelInterface::kClosed) && b_chat.Reached(DataChannelInterface::kClosed) &&
                a_text.Reached(DataChannelInterface::kClosed) && b_text.Reached(DataChannelInterface::kClosed);
       },
-      ::test::kLongWaitMs));
+      ::test::kLongWaitMs))
+      << "a_chat " << a_chat.channel()->state() << " b_chat " << b_chat.channel()->state() << " a_text "
+      << a_text.channel()->state() << " b_text " << b_text.channel()->state();
   // Nothing arrived twice or late.
   EXPECT_EQ(b_chat.messages().size(), static_cast<size_t>(kMessagesEachWay));
   EXPECT_EQ(a_text.messages().size(), static_cast<size_t>(kMessagesEachWay));
+  // The capture writes its file in batches: wait until it has shown the
+  // connection's traffic before stopping it.
+  EXPECT_TRUE(::test::WaitUntil([&] { return capture.Printed("STUN") && (!dtls || capture.Printed("DTLS")); },
+                                ::test::kLongWaitMs));
+  // SIGINT to tshark alone lets it collect what its capture child wrote
+  // before both end.
+  kill(capture.pid(), SIGINT);
+  EXPECT_TRUE(::test::WaitUntil([&] { return capture.Exited(); }, ::test::kLongWaitMs)) << capture.Output();
   capture.Stop();
 
   // The wire: STUN with integrity and fingerprint, and a DTLS handshake that
   // asks for use_srtp only when DTLS keys the session.
-  const auto stun = TsharkRows(tshark, pcap, "stun.att.msg_integrity", {"stun.att.crc32.status"});
+  const std::string ours = "(" + ports + ") && ";
+  std::string a_pwd, b_pwd;
+  int a_port = 0, b_port = 0;
+  LocalIce(&a, &a_pwd, &a_port);
+  LocalIce(&b, &b_pwd, &b_port);
+  const auto stun = TsharkRows(tshark, pcap, ours + "stun", {"stun.att.crc32.status", "stun.att.hmac"});
   ASSERT_FALSE(stun.empty());
-  for (const auto& row : stun) EXPECT_EQ(row[0], "2") << "fingerprint checked good";
-  EXPECT_EQ(TsharkRows(tshark, pcap, "stun && !stun.att.msg_integrity && stun.type.class != 0x01", {"frame.number"})
-                .size(),
-            0u)
-      << "every STUN request and success response carries integrity";
-  const auto hellos =
-      TsharkRows(tshark, pcap, "dtls.handshake.type == 1", {"dtls.handshake.extensions_use_srtp.protection_profile"});
+  for (const auto& row : stun) {
+    EXPECT_EQ(row[0], "1") << "fingerprint checked good";
+    EXPECT_FALSE(row[1].empty()) << "message integrity present";
+  }
+  EXPECT_EQ(StunIntegrityFailures(tshark, pcap, ours, {{a_port, a_pwd}, {b_port, b_pwd}}), "") << "HMAC checked";
+  const auto hellos = TsharkRows(tshark, pcap, ours + "dtls.handshake.type == 1", {"dtls.use_srtp.protection_profile"});
   if (dtls) {
     ASSERT_FALSE(hellos.empty());
     EXPECT_FALSE(hellos[0][0].empty()) << "use_srtp offered";
