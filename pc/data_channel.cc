@@ -181,6 +181,8 @@ void DataChannel::AssignStreamId(int sid) {
   if (config_.id == sid) return;
   config_.id = sid;
   provider_->AddSctpDataStream(sid);
+  // A writable transport was waiting for the id to open the channel.
+  if (state_ == kConnecting && writable_) UpdateState();
 }
 
 void DataChannel::SetRtpSendSsrc(uint32_t ssrc) {
@@ -292,6 +294,9 @@ void DataChannel::UpdateState() {
         if (send_ssrc_set_ != receive_ssrc_set_) return;
         if (!connected_to_provider_) connected_to_provider_ = provider_->AttachDataChannel(this);
       }
+      // Without a stream id there is no stream to send OPEN on (nor to open):
+      // the channel waits for AssignStreamId.
+      if (IsSctpLike() && config_.id < 0) return;
       // A blocked OPEN or OPEN_ACK waits in the control queue; never a second.
       if (connected_to_provider_ && queued_control_data_.Empty()) {
         if (handshake_state_ == kHandshakeShouldSendAck) {

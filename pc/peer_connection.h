@@ -241,6 +241,9 @@ class PeerConnection : public PeerConnectionInternal,
   ~PeerConnection() override;
 
  private:
+  // Tests reach the steps the offer/answer code calls through it.
+  friend class PeerConnectionTestAccess;
+
   // The transport controller's signals (signalling thread).
   void OnTransportControllerConnectionState(rtcmedia::IceConnectionState state);
   void OnTransportControllerStandardizedState(IceConnectionState state);

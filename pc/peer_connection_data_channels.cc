@@ -13,6 +13,7 @@
 #include "pc/channel_manager.h"
 #include "pc/peer_connection.h"
 #include "pc/peer_connection_factory.h"
+#include "pc/sctp_data_channel_transport.h"
 #include "pc/sctp_utils.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
@@ -25,23 +26,6 @@ constexpr int kUsageDataChannel = 0x4;
 
 bool IsSctpKind(rtcmedia::DataChannelKind kind) {
   return kind >= rtcmedia::DCT_SCTP && kind <= rtcmedia::DCT_SRTP_SCTP;
-}
-
-DataMessageType ToTransportMessageType(rtcmedia::DataMessageType type) {
-  switch (type) {
-    case rtcmedia::DMT_BINARY: return DataMessageType::kBinary;
-    case rtcmedia::DMT_TEXT: return DataMessageType::kText;
-    default: return DataMessageType::kControl;
-  }
-}
-
-rtcmedia::DataMessageType ToChannelMessageType(DataMessageType type) {
-  switch (type) {
-    case DataMessageType::kText: return rtcmedia::DMT_TEXT;
-    case DataMessageType::kBinary: return rtcmedia::DMT_BINARY;
-    case DataMessageType::kControl: return rtcmedia::DMT_CONTROL;
-  }
-  return rtcmedia::DMT_NONE;
 }
 
 // The options of an in-band channel come from the application only in part:
@@ -146,7 +130,7 @@ bool PeerConnection::SendData(const rtcmedia::SendDataParams& params, const rtc:
   }
   if (data_channel_transport_) {
     SendDataParams send_params;
-    send_params.type = ToTransportMessageType(params.type);
+    send_params.type = FromTransportMessageType(params.type);
     send_params.ordered = params.ordered;
     if (params.max_rtx_count >= 0) {
       send_params.max_rtx_count = params.max_rtx_count;
@@ -226,7 +210,7 @@ bool PeerConnection::CanSendData() const {
 void PeerConnection::OnDataReceived(int channel_id, DataMessageType type, const rtc::CopyOnWriteBuffer& buffer) {
   RTC_DCHECK(network_thread()->IsCurrent());
   if (!data_channel_transport_invoker_) return;  // torn down
-  const rtcmedia::DataMessageType channel_type = ToChannelMessageType(type);
+  const rtcmedia::DataMessageType channel_type = ToTransportMessageType(type);
   data_channel_transport_invoker_->AsyncInvoke<void>(
       rtc::Location("OnDataReceived", "../../pc/peer_connection.cc:6306"), signaling_thread(),
       [this, channel_id, channel_type, buffer] { OnDataReceived_s(channel_id, channel_type, buffer); });
