@@ -254,6 +254,23 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   channel_manager->GetSupportedAudioRecvCodecList(&capabilities.audio_recv_codecs);
   channel_manager->GetSupportedVideoCodecList(&capabilities.video_codecs);
   channel_manager->GetSupportedDataCodecList(&capabilities.rtp_data_codecs);
+  // The engines' header extensions, with their preferred ids, go into every
+  // offer and answer alongside the codecs.
+  auto to_extensions = [](const std::vector<RtpHeaderExtensionCapability>& supported) {
+    std::vector<RtpExtension> extensions;
+    for (const RtpHeaderExtensionCapability& capability : supported) {
+      if (capability.preferred_id) {
+        extensions.emplace_back(capability.uri, *capability.preferred_id, capability.preferred_encrypt);
+      }
+    }
+    return extensions;
+  };
+  std::vector<RtpHeaderExtensionCapability> supported_extensions;
+  channel_manager->GetSupportedAudioHeaderExtensions(&supported_extensions);
+  capabilities.audio_rtp_extensions = to_extensions(supported_extensions);
+  supported_extensions.clear();
+  channel_manager->GetSupportedVideoHeaderExtensions(&supported_extensions);
+  capabilities.video_rtp_extensions = to_extensions(supported_extensions);
   offer_answer_factory_ = std::make_unique<VrtcSessionDescriptionFactory>(
       signaling_thread(), capabilities, this, session_id_, std::move(cert_generator), certificate, &ssrc_generator_);
   offer_answer_factory_->SignalCertificateSet.connect(this, &PeerConnection::OnCertificateReady);

@@ -119,9 +119,11 @@ TestFactory::TestFactory(bool with_media_engine) {
 
 TestFactory::~TestFactory() {
   factory_ = nullptr;
-  signaling_->Stop();
-  worker_->Stop();
+  // The network thread goes first: work finishing there late (a certificate,
+  // a sink event) must not post to a stopped signalling thread.
   network_->Stop();
+  worker_->Stop();
+  signaling_->Stop();
 }
 
 void RecordingPeerObserver::Note(const std::string& event) {

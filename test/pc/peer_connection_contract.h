@@ -39,6 +39,9 @@ struct PeerConnectionMaker {
   std::function<rtc::scoped_refptr<PeerConnectionInterface>(PeerConnectionObserver* observer,
                                                             rtc::Thread* signaling_thread)>
       make;
+  // Whether the connections' media engine offers the native video feedback
+  // and RTX (a recording engine does not).
+  bool native_video_capabilities = true;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const PeerConnectionMaker& maker) { return out << maker.name; }
@@ -243,10 +246,12 @@ TEST_P(PeerConnectionContractTest, OfferCarriesMidsCredentialsAndNativeCapabilit
   }
   EXPECT_EQ(parsed["media"][0]["type"], "audio");
   EXPECT_EQ(parsed["media"][1]["type"], "video");
-  EXPECT_FALSE(parsed["media"][1]["rtcpFb"].empty());
-  EXPECT_FALSE(parsed["media"][1]["fmtp"].empty());
-  ASSERT_TRUE(parsed["media"][1].contains("ssrcGroups"));
-  EXPECT_EQ(parsed["media"][1]["ssrcGroups"][0]["semantics"], "FID");
+  if (GetParam().native_video_capabilities) {
+    EXPECT_FALSE(parsed["media"][1]["rtcpFb"].empty());
+    EXPECT_FALSE(parsed["media"][1]["fmtp"].empty());
+    ASSERT_TRUE(parsed["media"][1].contains("ssrcGroups"));
+    EXPECT_EQ(parsed["media"][1]["ssrcGroups"][0]["semantics"], "FID");
+  }
 
   // The transceivers carry the mids the offer gave them once it is applied.
   ASSERT_TRUE(peer.Set(true, "offer", offer.sdp).ok);
@@ -302,10 +307,13 @@ TEST_P(PeerConnectionContractTest, RejectedMlineIsRecycledByTheNextTransceiver) 
   ASSERT_TRUE(offer.ok);
   ASSERT_TRUE(peer.Set(true, "offer", offer.sdp).ok);
   auto first_mids = contract_internal::Mids(offer.sdp);
-  std::string video_mid = *peer.pc->GetTransceivers()[1]->mid();
+  rtc::scoped_refptr<RtpTransceiverInterface> video = peer.pc->GetTransceivers()[1];
+  std::string video_mid = *video->mid();
   auto answered = peer.Set(false, "answer", contract_internal::AnswerTo(offer.sdp, {video_mid}));
   ASSERT_TRUE(answered.ok) << answered.error;
-  EXPECT_TRUE(peer.pc->GetTransceivers()[1]->stopped());
+  // Whether GetTransceivers still lists a stopped transceiver is not part of
+  // the contract; the transceiver itself is stopped.
+  EXPECT_TRUE(video->stopped());
 
   ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
   auto second = peer.Offer();
@@ -326,16 +334,17 @@ TEST_P(PeerConnectionContractTest, RefusesBrokenRemoteDescriptions) {
   ASSERT_TRUE(offerer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO).ok());
   auto offer = offerer.Offer();
   ASSERT_TRUE(offer.ok);
-  auto mids = offerer.pc->GetTransceivers();
-  const std::string mid0 = "a=mid:" + *mids[0]->mid() + "\r\n";
-  const std::string mid1 = "a=mid:" + *mids[1]->mid() + "\r\n";
+  // Mids are given when the offer is applied; the offer's text has them.
+  const std::vector<std::string> offer_mids = contract_internal::Mids(offer.sdp);
+  ASSERT_EQ(offer_mids.size(), 2u);
+  const std::string mid0 = "a=mid:" + offer_mids[0] + "\r\n";
+  const std::string mid1 = "a=mid:" + offer_mids[1] + "\r\n";
 
   struct Case {
     const char* name;
     std::string sdp;
   };
   const Case cases[] = {
-      {"missing mid", ReplaceAll(offer.sdp, mid0, "")},
       {"duplicate mid", ReplaceAll(offer.sdp, mid1, mid0)},
       {"missing ufrag", ReplaceAll(offer.sdp, "a=ice-ufrag:", "a=x-ice-ufrag:")},
       {"missing pwd", ReplaceAll(offer.sdp, "a=ice-pwd:", "a=x-ice-pwd:")},
@@ -348,6 +357,18 @@ TEST_P(PeerConnectionContractTest, RefusesBrokenRemoteDescriptions) {
     EXPECT_FALSE(outcome.error.empty());
     EXPECT_TRUE(outcome.error.find("deadline") == std::string::npos) << outcome.error;
     EXPECT_TRUE(answerer.pc->GetTransceivers().empty()) << "nothing applied";
+  }
+  {
+    // A section without a=mid is not refused: it gets a mid of its own.
+    contract_internal::Peer answerer(GetParam());
+    auto outcome = answerer.Set(false, "offer", ReplaceAll(offer.sdp, mid0, ""));
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    auto transceivers = answerer.pc->GetTransceivers();
+    ASSERT_EQ(transceivers.size(), 2u);
+    ASSERT_TRUE(transceivers[0]->mid());
+    EXPECT_FALSE(transceivers[0]->mid()->empty());
+    EXPECT_NE(*transceivers[0]->mid(), offer_mids[1]);
+    EXPECT_EQ(*transceivers[1]->mid(), offer_mids[1]);
   }
 
   // An answer whose m-lines are in another order than the offer's.
