@@ -586,6 +586,10 @@ class PeerConnection : public PeerConnectionInternal,
   std::unique_ptr<SessionDescriptionInterface> pending_local_description_;
   std::unique_ptr<SessionDescriptionInterface> current_remote_description_;
   std::unique_ptr<SessionDescriptionInterface> pending_remote_description_;
+  // What a rollback dropped, kept while the transport controller may still
+  // read it (it borrows the last descriptions pushed to it).
+  std::unique_ptr<SessionDescriptionInterface> rolled_back_local_description_;
+  std::unique_ptr<SessionDescriptionInterface> rolled_back_remote_description_;
   std::map<rtc::scoped_refptr<TransceiverProxy>, TransceiverStableState> transceiver_stable_states_;
   std::set<std::string> pending_ice_restarts_;
   rtc::UniqueStringGenerator mid_generator_;

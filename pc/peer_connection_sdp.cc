@@ -954,8 +954,10 @@ RTCError PeerConnection::Rollback() {
     transceiver->wrapped_object()->set_mline_index(state.mline_index);
   }
   transceiver_stable_states_.clear();
-  pending_local_description_ = nullptr;
-  pending_remote_description_ = nullptr;
+  // The transport controller still points at the dropped descriptions until
+  // the next ones are pushed to it: they must live that long.
+  if (pending_local_description_) rolled_back_local_description_ = std::move(pending_local_description_);
+  if (pending_remote_description_) rolled_back_remote_description_ = std::move(pending_remote_description_);
   ChangeSignalingState(kStable);
   return RTCError::OK();
 }

@@ -97,5 +97,211 @@ TEST_F(PeerConnectionSdpTest, RejectedSectionStopsItsTransceiverAndKeepsIt) {
   })) << "the rejected section's channel is gone";
 }
 
+// The sections' mids of `sdp`, in order.
+std::vector<std::string> MidsOf(const std::string& sdp) {
+  std::vector<std::string> mids;
+  for (size_t at = sdp.find("a=mid:"); at != std::string::npos; at = sdp.find("a=mid:", at + 1)) {
+    mids.push_back(sdp.substr(at + 6, sdp.find("\r\n", at) - at - 6));
+  }
+  return mids;
+}
+
+// An offer with an audio and a video section from a fresh peer.
+std::string AudioVideoOffer(TestFactory* factory, PeerConnectionInterface::RTCConfiguration configuration =
+                                                      TestPeer::DefaultConfiguration()) {
+  TestPeer offerer(factory, configuration);
+  offerer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO);
+  offerer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO);
+  RTCErrorOr<std::string> offer = offerer.CreateOffer();
+  return offer.ok() ? offer.value() : "";
+}
+
+TEST_F(PeerConnectionSdpTest, RefusalTextsAndTypes) {
+  const std::string offer = AudioVideoOffer(&factory_);
+  ASSERT_FALSE(offer.empty());
+  const std::vector<std::string> mids = MidsOf(offer);
+  ASSERT_EQ(mids.size(), 2u);
+  const std::string duplicate = ReplaceAll(offer, "a=mid:" + mids[1] + "\r\n", "a=mid:" + mids[0] + "\r\n");
+  struct Case {
+    const char* name;
+    bool local;
+    std::string type;
+    std::string sdp;
+    RTCErrorType error_type;
+    std::string message;
+  } cases[] = {
+      {"duplicate mid, local", true, "offer", duplicate, RTCErrorType::INTERNAL_ERROR,
+       "Failed to set local offer sdp: Duplicate a=mid value '" + mids[0] + "'."},
+      {"duplicate mid, remote", false, "offer", duplicate, RTCErrorType::INVALID_PARAMETER,
+       "Failed to set remote offer sdp: Duplicate a=mid value '" + mids[0] + "'."},
+      {"no fingerprint in the first BUNDLE section", false, "offer", DropLineInSection(offer, 0, "a=fingerprint:"),
+       RTCErrorType::INVALID_PARAMETER, "Failed to set remote offer sdp: Called with SDP without DTLS fingerprint."},
+      {"no ICE credentials", false, "offer", ReplaceAll(offer, "a=ice-ufrag:", "a=x-ice-ufrag:"),
+       RTCErrorType::INVALID_PARAMETER, "Failed to set remote offer sdp: Called with SDP without ice-ufrag and ice-pwd."},
+      {"no rtcp-mux under BUNDLE", false, "offer", ReplaceAll(offer, "a=rtcp-mux\r\n", ""),
+       RTCErrorType::INVALID_PARAMETER, "Failed to set remote offer sdp: rtcp-mux must be enabled when BUNDLE is enabled."},
+      {"answer in stable", false, "answer", offer, RTCErrorType::INVALID_STATE,
+       "Failed to set remote answer sdp: Called in wrong state: kStable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPeer peer(&factory_);
+    RTCError error = c.local ? peer.SetLocal(c.type, c.sdp) : peer.SetRemote(c.type, c.sdp);
+    EXPECT_EQ(error.type(), c.error_type) << error.message();
+    EXPECT_EQ(std::string(error.message()), c.message);
+    EXPECT_EQ(peer.pc()->signaling_state(), PeerConnectionInterface::kStable) << "a failed check changes nothing";
+    // Refused before the controller saw it: no transport was made.
+    EXPECT_EQ(peer.pc()->LookupDtlsTransportByMid(mids[0]), nullptr);
+  }
+  // Only the first section of the BUNDLE group must carry the fingerprint.
+  TestPeer peer(&factory_);
+  RTCError later_section = peer.SetRemote("offer", DropLineInSection(offer, 1, "a=fingerprint:"));
+  EXPECT_TRUE(later_section.ok()) << later_section.message();
+}
+
+TEST_F(PeerConnectionSdpTest, SdesKeyingRefusesAnOfferWithoutCryptoBeforeTheController) {
+  PeerConnectionInterface::RTCConfiguration sdes = TestPeer::DefaultConfiguration();
+  sdes.enable_dtls_srtp = false;
+  const std::string offer = AudioVideoOffer(&factory_, sdes);
+  ASSERT_NE(offer.find("a=crypto:"), std::string::npos);
+  EXPECT_EQ(offer.find("a=fingerprint:"), std::string::npos);
+  TestPeer peer(&factory_, sdes);
+  RTCError error = peer.SetRemote("offer", ReplaceAll(offer, "a=crypto:", "a=x-crypto:"));
+  EXPECT_EQ(std::string(error.message()), "Failed to set remote offer sdp: Called with SDP without SDES crypto.");
+  EXPECT_EQ(peer.pc()->LookupDtlsTransportByMid(MidsOf(offer)[0]), nullptr);
+  EXPECT_TRUE(peer.SetRemote("offer", offer).ok());
+}
+
+TEST_F(PeerConnectionSdpTest, CreateRefusals) {
+  TestPeer peer(&factory_);
+  PeerConnectionInterface::RTCOfferAnswerOptions bad;
+  bad.offer_to_receive_audio = 2;
+  RTCErrorOr<std::string> offer = peer.CreateOffer(bad);
+  EXPECT_EQ(offer.error().type(), RTCErrorType::INVALID_PARAMETER);
+  EXPECT_EQ(std::string(offer.error().message()), "CreateOffer called with invalid options.");
+  EXPECT_TRUE(peer.last_answer_was_posted());
+  RTCErrorOr<std::string> answer = peer.CreateAnswer();
+  EXPECT_EQ(answer.error().type(), RTCErrorType::INVALID_STATE);
+  EXPECT_EQ(std::string(answer.error().message()),
+            "PeerConnection cannot create an answer in a state other than have-remote-offer or have-local-pranswer.");
+  EXPECT_TRUE(peer.last_answer_was_posted());
+}
+
+TEST_F(PeerConnectionSdpTest, OfferToReceiveInUnifiedPlan) {
+  TestPeer peer(&factory_);
+  ASSERT_TRUE(peer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
+  const int renegotiations = peer.observer.renegotiation_needed.load();
+  PeerConnectionInterface::RTCOfferAnswerOptions options;
+  options.offer_to_receive_video = 1;
+  options.offer_to_receive_audio = 0;
+  ASSERT_TRUE(peer.CreateOffer(options).ok());
+  auto transceivers = Transceivers(&peer);
+  ASSERT_EQ(transceivers.size(), 2u);
+  EXPECT_EQ(transceivers[0]->direction(), RtpTransceiverDirection::kSendOnly) << "sendrecv without receive";
+  EXPECT_EQ(transceivers[1]->media_type(), rtcmedia::MEDIA_TYPE_VIDEO);
+  EXPECT_EQ(transceivers[1]->direction(), RtpTransceiverDirection::kRecvOnly);
+  EXPECT_EQ(peer.observer.renegotiation_needed.load(), renegotiations) << "no negotiation-needed step";
+}
+
+TEST_F(PeerConnectionSdpTest, RollbackRemovesTracklessTransceiversAndKeepsOnesWithATrack) {
+  const std::string offer = AudioVideoOffer(&factory_);
+  TestPeer peer(&factory_);
+  ASSERT_TRUE(peer.SetRemote("offer", offer).ok());
+  ASSERT_EQ(Transceivers(&peer).size(), 2u);
+  // The audio transceiver made for the remote offer gets a track.
+  rtc::scoped_refptr<AudioSourceInterface> source = factory_.factory()->CreateAudioSource(rtcmedia::AudioOptions());
+  auto sender = peer.pc()->AddTrack(factory_.factory()->CreateAudioTrack("mic", source.get()), {"stream"});
+  ASSERT_TRUE(sender.ok()) << sender.error().message();
+  ASSERT_TRUE(peer.SetRemote("rollback", "").ok());
+  EXPECT_EQ(peer.pc()->signaling_state(), PeerConnectionInterface::kStable);
+  auto transceivers = Transceivers(&peer);
+  ASSERT_EQ(transceivers.size(), 1u) << "the trackless video transceiver is gone";
+  EXPECT_EQ(transceivers[0]->media_type(), rtcmedia::MEDIA_TYPE_AUDIO);
+  EXPECT_FALSE(transceivers[0]->mid()) << "its mid is rolled back";
+  EXPECT_EQ(peer.pc()->remote_description(), nullptr);
+  EXPECT_EQ(std::string(peer.SetRemote("rollback", "").message()), "Called in wrong signalingState: kStable");
+}
+
+TEST_F(PeerConnectionSdpTest, ImplicitRollbackLetsARemoteOfferInDuringALocalOne) {
+  PeerConnectionInterface::RTCConfiguration configuration = TestPeer::DefaultConfiguration();
+  configuration.implicit_rollback = true;
+  TestPeer peer(&factory_, configuration);
+  ASSERT_TRUE(peer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
+  RTCErrorOr<std::string> own = peer.CreateOffer();
+  ASSERT_TRUE(own.ok());
+  ASSERT_TRUE(peer.SetLocal("offer", own.value()).ok());
+  RTCError error = peer.SetRemote("offer", AudioVideoOffer(&factory_));
+  EXPECT_TRUE(error.ok()) << error.message();
+  EXPECT_EQ(peer.pc()->signaling_state(), PeerConnectionInterface::kHaveRemoteOffer);
+  EXPECT_EQ(peer.pc()->pending_local_description(), nullptr);
+}
+
+TEST_F(PeerConnectionSdpTest, ChangedRemoteUfragMakesAPendingIceRestartAndTheSessionErrorSticks) {
+  TestPeer offerer(&factory_), answerer(&factory_);
+  ASSERT_TRUE(offerer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
+  ASSERT_TRUE(test::Negotiate(&offerer, &answerer).ok());
+  RTCErrorOr<std::string> second = offerer.CreateOffer();
+  ASSERT_TRUE(second.ok());
+  const std::string mid = MidsOf(second.value())[0];
+  const size_t at = second.value().find("a=ice-ufrag:") + 12;
+  std::string restarted = second.value();
+  restarted.replace(at, 4, "zzzz");
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
+  ASSERT_TRUE(answerer.SetRemote("offer", restarted).ok());
+  EXPECT_TRUE(log.Contains("Remote peer requests ICE restart for " + mid + "."));
+  EXPECT_TRUE(factory_.signaling()->Invoke<bool>(RTC_FROM_HERE,
+                                                 [&] { return answerer.internal()->IsIceRestartPending(mid); }));
+
+  // Another peer's offer applied as local fails after it was installed (the
+  // controller has no identity for its fingerprint): every later operation
+  // fails with the session error.
+  TestPeer broken(&factory_);
+  RTCError error = broken.SetLocal("offer", second.value());
+  const std::string prefix = "Failed to set local offer sdp: ";
+  ASSERT_EQ(std::string(error.message()).rfind(prefix, 0), 0u) << error.message();
+  const std::string sticky = "Session error code: ERROR_CONTENT. Session error description: " +
+                             std::string(error.message()).substr(prefix.size()) + ".";
+  RTCErrorOr<std::string> offer = broken.CreateOffer();
+  EXPECT_EQ(offer.error().type(), RTCErrorType::INTERNAL_ERROR);
+  EXPECT_EQ(std::string(offer.error().message()), sticky);
+  EXPECT_EQ(std::string(broken.SetRemote("answer", second.value()).message()), sticky);
+  EXPECT_EQ(std::string(broken.CreateAnswer().error().message()), sticky);
+}
+
+TEST_F(PeerConnectionSdpTest, RemoteSectionsTakeAddTrackTransceiversOrMakeRecvonlyOnes) {
+  const std::string offer = AudioVideoOffer(&factory_);
+  TestPeer peer(&factory_);
+  rtc::scoped_refptr<AudioSourceInterface> source = factory_.factory()->CreateAudioSource(rtcmedia::AudioOptions());
+  ASSERT_TRUE(peer.pc()->AddTrack(factory_.factory()->CreateAudioTrack("mic", source.get()), {"s"}).ok());
+  ASSERT_EQ(Transceivers(&peer).size(), 1u);
+  ASSERT_TRUE(peer.SetRemote("offer", offer).ok());
+  auto transceivers = Transceivers(&peer);
+  ASSERT_EQ(transceivers.size(), 2u) << "the sendrecv audio section took the AddTrack transceiver";
+  EXPECT_EQ(transceivers[0]->mid(), MidsOf(offer)[0]);
+
+  TestPeer other(&factory_);
+  ASSERT_TRUE(other.pc()->AddTrack(factory_.factory()->CreateAudioTrack("mic2", source.get()), {"s"}).ok());
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  ASSERT_TRUE(other.SetRemote("offer", ReplaceAll(offer, "a=sendrecv", "a=sendonly")).ok());
+  transceivers = Transceivers(&other);
+  ASSERT_EQ(transceivers.size(), 3u) << "a sendonly section makes its own transceiver";
+  EXPECT_FALSE(transceivers[0]->mid());
+  EXPECT_EQ(transceivers[1]->direction(), RtpTransceiverDirection::kRecvOnly);
+  EXPECT_TRUE(log.Contains("Adding audio transceiver for MID=" + MidsOf(offer)[0] +
+                           " at i=0 in response to the remote description."));
+}
+
+TEST_F(PeerConnectionSdpTest, MaxBundleRefusesAnOfferWithoutBundleGroup) {
+  std::string offer = AudioVideoOffer(&factory_);
+  const size_t group = offer.find("a=group:BUNDLE");
+  ASSERT_NE(group, std::string::npos);
+  offer.erase(group, offer.find("\r\n", group) + 2 - group);
+  TestPeer peer(&factory_);
+  // The transport controller refuses it first, before the transceivers are
+  // looked at.
+  EXPECT_EQ(std::string(peer.SetRemote("offer", offer).message()),
+            "Failed to set remote offer sdp: max-bundle is used but no bundle group found.");
+}
+
 }  // namespace
 }  // namespace vrtc
