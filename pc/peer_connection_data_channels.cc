@@ -139,6 +139,8 @@ bool PeerConnection::SendData(const rtcmedia::SendDataParams& params, const rtc:
     }
     RTCError error = network_thread()->Invoke<RTCError>(
         rtc::Location("SendData", "../../pc/peer_connection.cc:6202"), [this, &params, &send_params, &payload] {
+          // The transport may have changed on the network thread meanwhile.
+          if (!data_channel_transport_) return RTCError(RTCErrorType::INVALID_STATE, "no data channel transport");
           return data_channel_transport_->SendData(params.sid, send_params, payload);
         });
     if (error.ok()) {

@@ -93,6 +93,47 @@ TEST_F(PeerConnectionTracksTest, UnifiedPlanAddTrackReusesATransceiverOnlyWhileI
   });
 }
 
+// W3C WebRTC, addTrack(): a transceiver is taken over only when its
+// sender's track is null, its kind is the track's, it has never been used
+// to send (its current direction was never sendrecv or sendonly) and it is
+// not stopped. The expected column is read off those words.
+TEST_F(PeerConnectionTracksTest, AddTrackReuseFollowsTheW3CConditions) {
+  struct Case {
+    const char* name;
+    rtcmedia::MediaType kind;
+    bool has_track;
+    absl::optional<RtpTransceiverDirection> current_direction;
+    bool stopped;
+    bool reused;
+  } cases[] = {
+      {"fresh audio transceiver", rtcmedia::MEDIA_TYPE_AUDIO, false, absl::nullopt, false, true},
+      {"other kind", rtcmedia::MEDIA_TYPE_VIDEO, false, absl::nullopt, false, false},
+      {"sender has a track", rtcmedia::MEDIA_TYPE_AUDIO, true, absl::nullopt, false, false},
+      {"has sent (sendrecv)", rtcmedia::MEDIA_TYPE_AUDIO, false, RtpTransceiverDirection::kSendRecv, false, false},
+      {"has sent (sendonly)", rtcmedia::MEDIA_TYPE_AUDIO, false, RtpTransceiverDirection::kSendOnly, false, false},
+      {"only received", rtcmedia::MEDIA_TYPE_AUDIO, false, RtpTransceiverDirection::kRecvOnly, false, true},
+      {"was inactive", rtcmedia::MEDIA_TYPE_AUDIO, false, RtpTransceiverDirection::kInactive, false, true},
+      {"stopped", rtcmedia::MEDIA_TYPE_AUDIO, false, absl::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    PeerConnectionFixture f;
+    ASSERT_TRUE(f.Create(Semantics::kUnifiedPlan));
+    f.Run([&] {
+      PeerConnection* pc = f.pc();
+      RtpTransceiverInit init;
+      init.direction = RtpTransceiverDirection::kRecvOnly;
+      auto existing = c.has_track ? pc->AddTransceiver(f.AudioTrack("other"), init) : pc->AddTransceiver(c.kind, init);
+      ASSERT_TRUE(existing.ok()) << c.name;
+      if (c.current_direction) pc->TransceiverList()[0]->wrapped_object()->set_current_direction(*c.current_direction);
+      if (c.stopped) existing.value()->Stop();
+      auto sender = pc->AddTrack(f.AudioTrack("new"), {"s"});
+      ASSERT_TRUE(sender.ok()) << c.name;
+      EXPECT_EQ(sender.value() == existing.value()->sender(), c.reused) << c.name;
+      EXPECT_EQ(pc->TransceiverList().size(), c.reused ? 1u : 2u) << c.name;
+    });
+  }
+}
+
 TEST_F(PeerConnectionTracksTest, AddTransceiverAdjustsAndChecksTheSendEncodings) {
   Create(Semantics::kUnifiedPlan);
   auto encodings = [](std::vector<std::string> rids) {
