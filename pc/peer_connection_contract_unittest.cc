@@ -56,7 +56,8 @@ rtc::scoped_refptr<PeerConnectionInterface> MakeReal(PeerConnectionObserver* obs
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPeerConnection, PeerConnectionContractTest,
-                         ::testing::Values(PeerConnectionMaker{"real", &MakeReal, /*native_video_capabilities=*/false}));
+                         ::testing::Values(PeerConnectionMaker{"real", &MakeReal, /*native_video_capabilities=*/false,
+                                                             /*has_transports=*/true}));
 
 }  // namespace
 }  // namespace test
