@@ -202,28 +202,38 @@ void LocalIce(TestPeer* peer, std::string* password, int* port) {
   *port = parsed ? parsed->candidate().address().port() : 0;
 }
 
-// Sends small datagrams between two loopback sockets until the capture
-// prints one.
-bool ProbeUntilCaptured(::test::ChildProcess* capture) {
-  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
-  const std::string seen = "\xe2\x86\x92 " + std::to_string(ntohs(address.sin_port)) + " Len=5";
-  const bool captured = ::test::WaitUntil(
-      [&] {
-        sendto(sender, "probe", 5, 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        return capture->Printed(seen);
-      },
-      ::test::kLongWaitMs);
-  close(sender);
-  close(receiver);
-  return captured;
-}
+// Two loopback sockets whose datagrams tell when a capture has started:
+// "Capture started" comes before packets are seen.
+class CaptureProbe {
+ public:
+  CaptureProbe() : receiver_(socket(AF_INET, SOCK_DGRAM, 0)), sender_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    address_.sin_family = AF_INET;
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address_);
+    bind(receiver_, reinterpret_cast<sockaddr*>(&address_), sizeof(address_));
+    getsockname(receiver_, reinterpret_cast<sockaddr*>(&address_), &length);
+  }
+  ~CaptureProbe() {
+    close(sender_);
+    close(receiver_);
+  }
+  int port() const { return ntohs(address_.sin_port); }
+  // Sends until `capture` prints one of the probes.
+  bool SeenBy(::test::ChildProcess* capture) {
+    const std::string seen = "\xe2\x86\x92 " + std::to_string(port()) + " Len=5";
+    return ::test::WaitUntil(
+        [&] {
+          sendto(sender_, "probe", 5, 0, reinterpret_cast<sockaddr*>(&address_), sizeof(address_));
+          return capture->Printed(seen);
+        },
+        ::test::kLongWaitMs);
+  }
+
+ private:
+  const int receiver_;
+  const int sender_;
+  sockaddr_in address_{};
+};
 
 struct Kind {
   const char* name;
@@ -265,24 +275,30 @@ TEST_P(PeerConnectionDataTest, TwoChannelsCarryMessagesBothWaysThenClose) {
     }
   }
 
-  // Other tests share the loopback: only this connection's ports are read.
+  // This connection's ports, for the capture filter and the reading.
   std::string ports;
+  std::string capture_filter;
   for (TestPeer* peer : {&a, &b}) {
     for (const auto& candidate : peer->observer.candidates()) {
       SdpParseError error;
       std::unique_ptr<IceCandidateInterface> parsed(
           ParseIceCandidate(candidate.mid, candidate.mline_index, candidate.sdp, &error));
       ASSERT_TRUE(parsed) << error.description;
-      ports += (ports.empty() ? "" : " || ") + std::string("udp.port == ") +
-               std::to_string(parsed->candidate().address().port());
+      const std::string port = std::to_string(parsed->candidate().address().port());
+      ports += (ports.empty() ? "" : " || ") + std::string("udp.port == ") + port;
+      capture_filter += "udp port " + port + " or ";
     }
   }
   ::test::TempDir dir;
   const std::string pcap = dir.path() + "/lo.pcap";
-  ::test::ChildProcess capture(dir.path() + "/tshark.log", {tshark, "-i", "lo", "-f", "udp", "-P", "-w", pcap});
+  // Only this connection's ports and the probe's: other tests share the
+  // loopback, and what tshark prints must be this connection's.
+  CaptureProbe probe;
+  capture_filter += "udp port " + std::to_string(probe.port());
+  ::test::ChildProcess capture(dir.path() + "/tshark.log",
+                               {tshark, "-i", "lo", "-f", capture_filter, "-P", "-w", pcap});
   ASSERT_TRUE(capture.started());
-  // "Capture started" comes before packets are seen: probe until one is.
-  ASSERT_TRUE(ProbeUntilCaptured(&capture)) << capture.Output();
+  ASSERT_TRUE(probe.SeenBy(&capture)) << capture.Output();
 
   ASSERT_TRUE(test::TrickleCandidates(&a, &b));
   ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },

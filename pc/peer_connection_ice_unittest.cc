@@ -1,5 +1,6 @@
 // ICE candidates, the closing notifications, bitrate limits, the RTP receive
 // watchdog, the usage report and Close on real connections.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,48 @@ TEST_F(PeerConnectionIceTest, UsageReportAtCloseSignalsDescriptionsWithoutConnec
   ASSERT_TRUE(::test::WaitUntil([&] { return answered.observer.gathering_complete(); }));
   answered.pc()->Close();
   EXPECT_EQ(answered.observer.interesting_usage.load(), -1);
+}
+
+class ReportCatcher : public RTCStatsCollectorCallback {
+ public:
+  explicit ReportCatcher(rtc::Thread* signaling) : signaling_(signaling) {}
+  void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) override {
+    on_signaling_thread = signaling_->IsCurrent();
+    after_return = returned.load();
+    delivered = report;
+    done = true;
+  }
+  rtc::Thread* const signaling_;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> done{false};
+  bool on_signaling_thread = false;
+  bool after_return = false;
+  rtc::scoped_refptr<const RTCStatsReport> delivered;
+};
+
+TEST_F(PeerConnectionIceTest, StatisticsArePostedSharedWithinTheCacheAndAnswerAfterClose) {
+  TestPeer peer(&factory_);
+  EXPECT_FALSE(peer.pc()->GetStats(static_cast<StatsObserver*>(nullptr), nullptr,
+                                   PeerConnectionInterface::kStatsOutputLevelStandard));
+  auto catcher = [&] {
+    return rtc::scoped_refptr<ReportCatcher>(new rtc::RefCountedObject<ReportCatcher>(factory_.signaling()));
+  };
+  auto request = [&](std::vector<rtc::scoped_refptr<ReportCatcher>> catchers) {
+    factory_.signaling()->Invoke<void>(RTC_FROM_HERE, [&] {
+      for (const auto& c : catchers) peer.pc()->GetStats(c.get());
+      for (const auto& c : catchers) c->returned = true;
+    });
+  };
+  auto first = catcher(), second = catcher();
+  // Requested together, well within the 50 ms cache lifetime: one report.
+  request({first, second});
+  ASSERT_TRUE(::test::WaitUntil([&] { return first->done && second->done; }));
+  EXPECT_TRUE(first->on_signaling_thread && first->after_return) << "delivered later, on the signalling thread";
+  EXPECT_EQ(first->delivered.get(), second->delivered.get());
+  peer.pc()->Close();
+  auto after_close = catcher();
+  request({after_close});
+  EXPECT_TRUE(::test::WaitUntil([&] { return after_close->done.load(); })) << "statistics still answer";
 }
 
 }  // namespace
