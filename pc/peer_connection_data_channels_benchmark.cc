@@ -13,6 +13,7 @@
 #include "pc/jsep_transport_fakes_for_testing.h"
 #include "pc/peer_connection_fixture_for_testing.h"
 #include "pc/sctp_data_channel_transport.h"
+#include "pc/sctp_utils.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {
@@ -108,6 +109,36 @@ void BM_ReceiveThroughSink(benchmark::State& state) {
   f.Run([&] { channel->UnregisterObserver(); });
 }
 BENCHMARK(BM_ReceiveThroughSink)->Arg(100)->Arg(16 * 1024)->UseRealTime();
+
+// What a peer can make the OPEN handling cost: a flood of OPEN messages
+// with the longest label and protocol the message can carry, one per stream
+// id and past the last id the allocator accepts (those make no channel),
+// each creating an acking channel, until the transport is torn down.
+void BM_OpenFlood(benchmark::State& state) {
+  const int messages = static_cast<int>(state.range(0));
+  Setup setup;
+  PeerConnectionFixture& f = setup.fixture;
+  DataChannelInit init;
+  init.protocol = std::string(65535, 'p');
+  rtc::CopyOnWriteBuffer open;
+  MakeOpenMessage(std::string(65535, 'l'), init, &open);
+  for (auto _ : state) {
+    f.Run([&] { Access::AttachDataChannelTransport(f.pc(), &setup.transport, "data"); });
+    f.network()->Invoke<void>(RTC_FROM_HERE, [&] {
+      for (int sid = 0; sid < messages; ++sid) f.pc()->OnDataReceived(sid, DataMessageType::kControl, open);
+    });
+    f.Flush();
+    f.Run([&] {
+      Access::DestroyDataChannel(f.pc());
+      f.observer().data_channels.clear();
+      f.observer().events.clear();
+    });
+    f.Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * messages);
+  state.SetBytesProcessed(state.iterations() * messages * static_cast<int64_t>(open.size()));
+}
+BENCHMARK(BM_OpenFlood)->Arg(1024)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrtc
