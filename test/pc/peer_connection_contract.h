@@ -247,8 +247,13 @@ inline std::vector<std::string> Mids(const std::string& sdp) {
 TEST_P(PeerConnectionContractTest, OfferCarriesMidsCredentialsAndNativeCapabilities) {
   contract_internal::Peer peer(GetParam());
   ASSERT_TRUE(peer.pc);
-  ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
-  ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO).ok());
+  // A real connection describes a sender with SSRCs only when it has a
+  // stream id; the double takes no init.
+  RtpTransceiverInit init;
+  init.stream_ids = {"stream"};
+  for (rtcmedia::MediaType type : {rtcmedia::MEDIA_TYPE_AUDIO, rtcmedia::MEDIA_TYPE_VIDEO}) {
+    ASSERT_TRUE((GetParam().has_transports ? peer.pc->AddTransceiver(type, init) : peer.pc->AddTransceiver(type)).ok());
+  }
   contract_internal::Outcome offer = peer.Offer();
   ASSERT_TRUE(offer.ok) << offer.error;
   EXPECT_TRUE(offer.on_signaling_thread);
@@ -264,9 +269,9 @@ TEST_P(PeerConnectionContractTest, OfferCarriesMidsCredentialsAndNativeCapabilit
     EXPECT_TRUE(media.contains("icePwd") || parsed.contains("icePwd"));
     EXPECT_TRUE(media.contains("fingerprint") || parsed.contains("fingerprint"));
     EXPECT_EQ(media.value("setup", ""), "actpass");
-    EXPECT_FALSE(media["rtp"].empty());
-    EXPECT_FALSE(media["ext"].empty());
-    EXPECT_FALSE(media["ssrcs"].empty());
+    EXPECT_FALSE(media.value("rtp", nlohmann::json()).empty());
+    EXPECT_FALSE(media.value("ext", nlohmann::json()).empty());
+    EXPECT_FALSE(media.value("ssrcs", nlohmann::json()).empty());
   }
   EXPECT_EQ(parsed["media"][0]["type"], "audio");
   EXPECT_EQ(parsed["media"][1]["type"], "video");
