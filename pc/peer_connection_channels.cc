@@ -55,7 +55,7 @@ const rtcmedia::SctpDataContentDescription* SctpSection(const SessionDescription
   return nullptr;
 }
 
-const rtcmedia::ContentInfo* FirstSectionOfType(const rtcmedia::SessionDescription* description,
+const rtcmedia::ContentInfo* FirstContentOfType(const rtcmedia::SessionDescription* description,
                                                 rtcmedia::MediaType type) {
   for (const rtcmedia::ContentInfo& content : description->contents()) {
     const rtcmedia::MediaContentDescription* media = content.media_description();
@@ -82,7 +82,7 @@ rtcmedia::MediaConfig ChannelMediaConfig(const PeerConnectionInterface::MediaCon
 const rtcmedia::ContentInfo* PeerConnection::FindMediaSectionForTransceiver(
     const rtc::scoped_refptr<TransceiverProxy>& transceiver, const SessionDescriptionInterface* description) const {
   if (!description) return nullptr;
-  if (!IsUnifiedPlan()) return FirstSectionOfType(description->description(), transceiver->media_type());
+  if (!IsUnifiedPlan()) return FirstContentOfType(description->description(), transceiver->media_type());
   if (!transceiver->mid()) return nullptr;
   return description->description()->FindSection(*transceiver->mid());
 }
@@ -369,19 +369,19 @@ void PeerConnection::DestroyAllChannels() {
 }
 
 RTCError PeerConnection::CreatePlanBChannels(const rtcmedia::SessionDescription* description) {
-  const rtcmedia::ContentInfo* audio = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_AUDIO);
+  const rtcmedia::ContentInfo* audio = FirstContentOfType(description, rtcmedia::MEDIA_TYPE_AUDIO);
   if (audio && !audio->rejected && !GetAudioTransceiver()->wrapped_object()->channel()) {
     rtcmedia::VoiceChannel* channel = CreateVoiceChannel(audio->name);
     if (!channel) return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create voice channel.");
     GetAudioTransceiver()->wrapped_object()->SetChannel(channel);
   }
-  const rtcmedia::ContentInfo* video = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_VIDEO);
+  const rtcmedia::ContentInfo* video = FirstContentOfType(description, rtcmedia::MEDIA_TYPE_VIDEO);
   if (video && !video->rejected && !GetVideoTransceiver()->wrapped_object()->channel()) {
     rtcmedia::VideoChannel* channel = CreateVideoChannel(video->name);
     if (!channel) return LogError(RTCErrorType::INTERNAL_ERROR, "Failed to create video channel.");
     GetVideoTransceiver()->wrapped_object()->SetChannel(channel);
   }
-  const rtcmedia::ContentInfo* data = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_DATA);
+  const rtcmedia::ContentInfo* data = FirstContentOfType(description, rtcmedia::MEDIA_TYPE_DATA);
   if (data && data_channel_kind_ != rtcmedia::DCT_NONE && !data->rejected && !rtp_data_channel() &&
       !sctp_content_mid()) {
     if (!CreateDataChannelFor(data->name)) {
@@ -392,11 +392,11 @@ RTCError PeerConnection::CreatePlanBChannels(const rtcmedia::SessionDescription*
 }
 
 void PeerConnection::RemoveUnusedPlanBChannels(const rtcmedia::SessionDescription* description) {
-  const rtcmedia::ContentInfo* video = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_VIDEO);
+  const rtcmedia::ContentInfo* video = FirstContentOfType(description, rtcmedia::MEDIA_TYPE_VIDEO);
   if (!video || video->rejected) DestroyTransceiverChannel(GetVideoTransceiver());
-  const rtcmedia::ContentInfo* audio = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_AUDIO);
+  const rtcmedia::ContentInfo* audio = FirstContentOfType(description, rtcmedia::MEDIA_TYPE_AUDIO);
   if (!audio || audio->rejected) DestroyTransceiverChannel(GetAudioTransceiver());
-  const rtcmedia::ContentInfo* data = FirstSectionOfType(description, rtcmedia::MEDIA_TYPE_DATA);
+  const rtcmedia::ContentInfo* data = FirstContentOfType(description, rtcmedia::MEDIA_TYPE_DATA);
   if (!data || data->rejected) DestroyDataChannel();
 }
 
@@ -414,7 +414,7 @@ RTCError PeerConnection::PushdownMediaDescription(SdpType type, DescriptionSourc
     if (!applied) return LogError(RTCErrorType::INVALID_PARAMETER, error);
   }
   if (rtcmedia::RtpDataChannel* rtp_data = rtp_data_channel()) {
-    const rtcmedia::ContentInfo* data = FirstSectionOfType(description->description(), rtcmedia::MEDIA_TYPE_DATA);
+    const rtcmedia::ContentInfo* data = FirstContentOfType(description->description(), rtcmedia::MEDIA_TYPE_DATA);
     if (data && !data->rejected && data->media_description()) {
       std::string error;
       const bool applied = local ? rtp_data->SetLocalContent(data->media_description(), type, &error)

@@ -33,7 +33,7 @@ const char* SessionErrorName(int error) {
   return error >= 0 && error < 3 ? kNames[error] : "";
 }
 
-bool DirectionHasRecv(RtpTransceiverDirection direction) {
+bool OfferedDirectionReceives(RtpTransceiverDirection direction) {
   return direction == RtpTransceiverDirection::kSendRecv || direction == RtpTransceiverDirection::kRecvOnly;
 }
 
@@ -191,7 +191,7 @@ void PeerConnection::ApplyOfferToReceive(const RTCOfferAnswerOptions& options) {
     std::vector<rtc::scoped_refptr<TransceiverProxy>> receiving;
     for (const auto& transceiver : transceivers_) {
       if (!transceiver->stopped() && transceiver->media_type() == type &&
-          DirectionHasRecv(transceiver->direction())) {
+          OfferedDirectionReceives(transceiver->direction())) {
         receiving.push_back(transceiver);
       }
     }
@@ -667,8 +667,8 @@ RTCError PeerConnection::ApplyLocalDescription(std::unique_ptr<SessionDescriptio
         continue;
       }
       const RtpTransceiverDirection direction = section->media_description()->GetDirection();
-      if (!DirectionHasRecv(direction) && transceiver->fired_direction() &&
-          DirectionHasRecv(*transceiver->fired_direction())) {
+      if (!OfferedDirectionReceives(direction) && transceiver->fired_direction() &&
+          OfferedDirectionReceives(*transceiver->fired_direction())) {
         ProcessRemovalOfRemoteTrack(transceiver, &removed_receivers, &removed_streams);
       }
       transceiver->wrapped_object()->set_current_direction(direction);
