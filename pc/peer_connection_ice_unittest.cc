@@ -249,5 +249,40 @@ TEST_F(PeerConnectionIceTest, StatisticsArePostedSharedWithinTheCacheAndAnswerAf
   EXPECT_TRUE(::test::WaitUntil([&] { return after_close->done.load(); })) << "statistics still answer";
 }
 
+// The value of "a=max-message-size:" in `sdp`, -1 when absent.
+int MaxMessageSize(const std::string& sdp) {
+  const size_t at = sdp.find("a=max-message-size:");
+  return at == std::string::npos ? -1 : std::stoi(sdp.substr(at + 19));
+}
+
+TEST_F(PeerConnectionIceTest, SctpStartsWithTheSmallerMaximumMessageSizeAndTheLocalOneForZero) {
+  struct Case {
+    int remote;
+    bool local_wins;
+  } cases[] = {{65536, false}, {0, true}, {1 << 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remote);
+    TestPeer a(&factory_), b(&factory_);
+    ASSERT_TRUE(a.pc()->CreateDataChannel("data", nullptr));
+    RTCErrorOr<std::string> offer = a.CreateOffer();
+    ASSERT_TRUE(offer.ok());
+    const int local = MaxMessageSize(offer.value());
+    ASSERT_GT(local, 65536);
+    ASSERT_TRUE(a.SetLocal("offer", offer.value()).ok());
+    ASSERT_TRUE(b.SetRemote("offer", offer.value()).ok());
+    RTCErrorOr<std::string> answer = b.CreateAnswer();
+    ASSERT_TRUE(answer.ok());
+    std::string munged = answer.value();
+    const size_t at = munged.find("a=max-message-size:");
+    ASSERT_NE(at, std::string::npos);
+    munged.replace(at, munged.find("\r\n", at) - at, "a=max-message-size:" + std::to_string(c.remote));
+    ASSERT_TRUE(a.SetRemote("answer", munged).ok());
+    rtc::scoped_refptr<SctpTransportInterface> sctp = a.pc()->GetSctpTransport();
+    ASSERT_TRUE(sctp);
+    ASSERT_TRUE(sctp->GetInformation().MaxMessageSize());
+    EXPECT_EQ(*sctp->GetInformation().MaxMessageSize(), c.local_wins ? local : c.remote);
+  }
+}
+
 }  // namespace
 }  // namespace vrtc
