@@ -303,5 +303,29 @@ TEST_F(PeerConnectionSdpTest, MaxBundleRefusesAnOfferWithoutBundleGroup) {
             "Failed to set remote offer sdp: max-bundle is used but no bundle group found.");
 }
 
+TEST_F(PeerConnectionSdpTest, AnUnappliedOffersSdesKeyIsReusedAndOnlyRejectedSectionsAreRecycled) {
+  PeerConnectionInterface::RTCConfiguration sdes = TestPeer::DefaultConfiguration();
+  sdes.enable_dtls_srtp = false;
+  TestPeer peer(&factory_, sdes);
+  ASSERT_TRUE(peer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
+  const std::string first = peer.CreateOffer().MoveValue();
+  const std::string second = peer.CreateOffer().MoveValue();
+  auto crypto = [](const std::string& sdp) {
+    const size_t at = sdp.find("a=crypto:");
+    return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find("\r\n", at) - at);
+  };
+  ASSERT_FALSE(crypto(first).empty());
+  EXPECT_EQ(crypto(first), crypto(second)) << "the next offer keeps the key nobody applied yet";
+
+  // Nothing rejected: a new transceiver gets a new m-line.
+  ASSERT_TRUE(peer.SetLocal("offer", second).ok());
+  ASSERT_TRUE(peer.SetRemote("answer", AnswerTo(second)).ok());
+  ASSERT_TRUE(peer.pc()->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO).ok());
+  RTCErrorOr<std::string> third = peer.CreateOffer();
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(MidsOf(third.value()).size(), 2u);
+  EXPECT_EQ(MidsOf(third.value())[0], MidsOf(second)[0]);
+}
+
 }  // namespace
 }  // namespace vrtc
