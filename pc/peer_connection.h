@@ -70,6 +70,10 @@ class StatsCollector;
 // "local", "stun", "relay" and "prflx", 24 for anything else.
 int CandidatePairTypeSample(const rtcmedia::Candidate& local, const rtcmedia::Candidate& remote);
 
+// "kStable", "kHaveLocalOffer", "kHavePrAnswer", "kHaveRemoteOffer",
+// "kHaveRemotePrAnswer", "kClosed"; "" for any other value.
+const char* PeerConnectionSignalingStateName(PeerConnectionInterface::SignalingState state);
+
 class PeerConnection : public PeerConnectionInternal,
                        public JsepTransportController::Observer,
                        public SessionDescriptionFactoryHost,

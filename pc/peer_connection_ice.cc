@@ -45,13 +45,6 @@ const char* SignalingStateName(PeerConnectionInterface::SignalingState state) {
   return index >= 0 && index < 6 ? kNames[index] : "";
 }
 
-}  // namespace
-
-// Shared with the offer/answer code, which quotes the state in its errors.
-const char* PeerConnectionSignalingStateName(PeerConnectionInterface::SignalingState state) {
-  return SignalingStateName(state);
-}
-
 RTCErrorOr<const rtcmedia::ContentInfo*> FindContentForCandidate(const SessionDescriptionInterface* description,
                                                                  const IceCandidateInterface* candidate) {
   const rtcmedia::ContentInfos& contents = description->description()->contents();
@@ -70,6 +63,12 @@ RTCErrorOr<const rtcmedia::ContentInfo*> FindContentForCandidate(const SessionDe
                     "Mid " + candidate->sdp_mid() + " specified but no media section with that mid found.");
   }
   return RTCError(RTCErrorType::INVALID_PARAMETER, "Neither sdp_mline_index nor sdp_mid specified.");
+}
+
+}  // namespace
+
+const char* PeerConnectionSignalingStateName(PeerConnectionInterface::SignalingState state) {
+  return SignalingStateName(state);
 }
 
 bool PeerConnection::AddIceCandidate(const IceCandidateInterface* candidate) {

@@ -19,9 +19,6 @@
 #include "system_wrappers/include/metrics.h"
 
 namespace vrtc {
-
-const char* PeerConnectionSignalingStateName(PeerConnectionInterface::SignalingState state);
-
 namespace {
 
 void RecordSdpHistogram(const char* name, int boundary, int sample) {

@@ -34,8 +34,6 @@ RTCError BitrateError(const char* text) {
   return RTCError(RTCErrorType::INVALID_PARAMETER, text);
 }
 
-}  // namespace
-
 RTCError CheckBitrateSettings(const BitrateSettings& bitrate) {
   if (bitrate.min_bitrate_bps && *bitrate.min_bitrate_bps < 0) return BitrateError("min_bitrate_bps <= 0");
   if (bitrate.start_bitrate_bps) {
@@ -55,6 +53,8 @@ RTCError CheckBitrateSettings(const BitrateSettings& bitrate) {
   }
   return RTCError::OK();
 }
+
+}  // namespace
 
 bool PeerConnection::GetStats(StatsObserver* observer, MediaStreamTrackInterface* track, StatsOutputLevel) {
   TRACE_EVENT0("vrtc", "PeerConnection::GetStats");
