@@ -172,7 +172,9 @@ TEST_F(PeerConnectionIceTest, WatchdogReportsMissingAudioEveryFiveSecondsUntilAP
   EXPECT_EQ(peer.observer.rtp_timeouts.load(), 0);
   // No audio RTP at all: the first check, 5 s after the first channel, times out.
   ASSERT_TRUE(::test::WaitUntil([&] { return peer.observer.rtp_timeouts.load() == 1; }, 8000));
-  // One audio packet suppresses the next report.
+  // One audio packet between two checks suppresses the next report. It
+  // comes 2 s after the report, well inside the 5 s period.
+  EXPECT_FALSE(::test::WaitUntil([&] { return peer.observer.rtp_timeouts.load() > 1; }, 2000));
   factory_.signaling()->Invoke<void>(RTC_FROM_HERE, [&] {
     auto transceiver = static_cast<RtpTransceiverProxyWithInternal<RtpTransceiver>*>(
         peer.pc()->GetTransceivers()[0].get());
@@ -180,7 +182,8 @@ TEST_F(PeerConnectionIceTest, WatchdogReportsMissingAudioEveryFiveSecondsUntilAP
     ASSERT_EQ(channel->GetMediaType(), rtcmedia::MEDIA_TYPE_AUDIO);
     channel->SignalRtpPacketReceived();
   });
-  EXPECT_FALSE(::test::WaitUntil([&] { return peer.observer.rtp_timeouts.load() > 1; }, 5500));
+  EXPECT_FALSE(::test::WaitUntil([&] { return peer.observer.rtp_timeouts.load() > 1; }, 3500));
+  // Without more packets the check after that reports again.
   EXPECT_TRUE(::test::WaitUntil([&] { return peer.observer.rtp_timeouts.load() == 2; }, 8000));
 }
 
