@@ -327,5 +327,28 @@ TEST_F(PeerConnectionSdpTest, AnUnappliedOffersSdesKeyIsReusedAndOnlyRejectedSec
   EXPECT_EQ(MidsOf(third.value())[0], MidsOf(second)[0]);
 }
 
+TEST_F(PeerConnectionSdpTest, RemoteSimulcastReceiveLayersBecomeTheNewSendersEncodings) {
+  std::string offer = AudioVideoOffer(&factory_);
+  const std::string video_mid = MidsOf(offer)[1];
+  const std::string mid_line = "a=mid:" + video_mid + "\r\n";
+  offer = ReplaceAll(offer, mid_line,
+                     mid_line +
+                         "a=rid:h recv\r\na=rid:m recv\r\na=rid:l recv\r\na=simulcast:recv h;~m;l\r\n");
+  TestPeer peer(&factory_);
+  RTCError error = peer.SetRemote("offer", offer);
+  ASSERT_TRUE(error.ok()) << error.message();
+  auto transceivers = Transceivers(&peer);
+  ASSERT_EQ(transceivers.size(), 2u);
+  RtpParameters parameters = factory_.signaling()->Invoke<RtpParameters>(
+      RTC_FROM_HERE, [&] { return transceivers[1]->sender()->GetParameters(); });
+  ASSERT_EQ(parameters.encodings.size(), 3u);
+  EXPECT_EQ(parameters.encodings[0].rid, "h");
+  EXPECT_EQ(parameters.encodings[1].rid, "m");
+  EXPECT_EQ(parameters.encodings[2].rid, "l");
+  EXPECT_TRUE(parameters.encodings[0].active);
+  EXPECT_FALSE(parameters.encodings[1].active) << "paused layer";
+  EXPECT_TRUE(parameters.encodings[2].active);
+}
+
 }  // namespace
 }  // namespace vrtc
