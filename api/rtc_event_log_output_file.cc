@@ -1,8 +1,8 @@
 #include "api/rtc_event_log_output_file.h"
 
+#include <algorithm>
 #include <utility>
 
-#include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {
@@ -14,8 +14,10 @@ RtcEventLogOutputFile::RtcEventLogOutputFile(FILE* file, uint64_t max_size_bytes
     : RtcEventLogOutputFile(FileWrapper(file), max_size_bytes) {}
 
 RtcEventLogOutputFile::RtcEventLogOutputFile(FileWrapper file, uint64_t max_size_bytes)
-    : max_size_bytes_(max_size_bytes), file_(std::move(file)) {
-  RTC_CHECK_LE(max_size_bytes_, kMaxReasonableFileSize);
+    : max_size_bytes_(std::min(max_size_bytes, kMaxReasonableFileSize)), file_(std::move(file)) {
+  if (max_size_bytes > kMaxReasonableFileSize) {
+    RTC_LOG(LS_ERROR) << "Event log size limit " << max_size_bytes << " lowered to " << kMaxReasonableFileSize;
+  }
   if (!file_.is_open()) {
     RTC_LOG(LS_ERROR) << "Invalid file. VRTC event log not started.";
   }

@@ -31,7 +31,8 @@ class RtcEventLogOutputFile final : public RtcEventLogOutput {
   explicit RtcEventLogOutputFile(const std::string& file_name);
   // Takes ownership of `file` (may be null). 0 means no limit.
   RtcEventLogOutputFile(FILE* file, uint64_t max_size_bytes);
-  // A limit above kMaxReasonableFileSize is a fatal check failure.
+  // A limit above kMaxReasonableFileSize is lowered to it (with an error
+  // log): a caller's size must not end the process.
   RtcEventLogOutputFile(FileWrapper file, uint64_t max_size_bytes);
   ~RtcEventLogOutputFile() override;
 

@@ -93,9 +93,14 @@ TEST(RtcEventLogOutputFileTest, FailedWriteClosesTheFile) {
   EXPECT_TRUE(log.Contains("Write to VrtcEventLog file failed."));
 }
 
-TEST(RtcEventLogOutputFileDeathTest, LimitAboveTheLargestFileSizeIsFatal) {
-  EXPECT_DEATH(RtcEventLogOutputFile(FileWrapper(), RtcEventLogOutputFile::kMaxReasonableFileSize + 1),
-               "max_size_bytes_ <= kMaxReasonableFileSize");
+TEST(RtcEventLogOutputFileTest, LimitAboveTheLargestFileSizeIsLoweredNotFatal) {
+  test::TempDir dir;
+  const std::string path = dir.WriteFile("huge.log", "");
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  RtcEventLogOutputFile out(fopen(path.c_str(), "wb"), UINT64_MAX);
+  EXPECT_TRUE(log.Contains("lowered to 9223372036854775807"));
+  EXPECT_TRUE(out.IsActive());
+  EXPECT_TRUE(out.Write("abc"));
 }
 
 }  // namespace

@@ -308,6 +308,7 @@ void BaseChannel::OnRtpPacket(const vrtc::RtpPacketReceived& packet) {
         << "Can't process incoming RTP packet when SRTP is inactive and crypto is required";
     return;
   }
+  SignalRtpPacketReceived();
   const int64_t packet_time_us =
       packet.arrival_time_ms() > 0 ? packet.arrival_time_ms() * 1000 : -1;
   // The closure shares the packet's bytes; nothing is copied.

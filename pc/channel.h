@@ -164,6 +164,9 @@ class BaseChannel : public ChannelInterface,
 
   // Emitted on the worker thread for every packet the transport reports sent.
   sigslot::signal<const rtc::SentPacket&> SignalPacketSent;
+  // Emitted on the network thread for every RTP packet received, before it
+  // is handed on (the connection's receive watchdog listens).
+  sigslot::signal<> SignalRtpPacketReceived;
 
  protected:
   virtual void ApplyMediaSendRecvState_w() = 0;

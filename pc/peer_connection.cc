@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/jsep_ice_candidate.h"
 #include "call/call.h"
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/basic_async_resolver_factory.h"
@@ -23,12 +24,6 @@
 
 namespace vrtc {
 namespace {
-
-// Operations of the connection whose behaviour lands later refuse loudly,
-// so that no caller mistakes them for done.
-void RefuseNotBuilt(const char* operation) {
-  RTC_LOG(LS_ERROR) << operation << ": not supported by this build";
-}
 
 void AddToEnumerationHistogram(const char* name, int boundary, int sample) {
   if (MetricsHistogram* histogram = GetEnumerationHistogram(name, boundary)) histogram->Add(sample);
@@ -92,6 +87,7 @@ PeerConnection::~PeerConnection() {
     stats_collector_->CompletePendingRequest();
     stats_collector_ = nullptr;
   }
+  DestroyAllChannels();
   RTC_LOG(LS_INFO) << "Session: " << session_id_ << " is destroyed.";
   offer_answer_factory_.reset();
   // The controller's transports may still hand RTCP to the forwarder until
@@ -258,6 +254,23 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   channel_manager->GetSupportedAudioRecvCodecList(&capabilities.audio_recv_codecs);
   channel_manager->GetSupportedVideoCodecList(&capabilities.video_codecs);
   channel_manager->GetSupportedDataCodecList(&capabilities.rtp_data_codecs);
+  // The engines' header extensions, with their preferred ids, go into every
+  // offer and answer alongside the codecs.
+  auto to_extensions = [](const std::vector<RtpHeaderExtensionCapability>& supported) {
+    std::vector<RtpExtension> extensions;
+    for (const RtpHeaderExtensionCapability& capability : supported) {
+      if (capability.preferred_id) {
+        extensions.emplace_back(capability.uri, *capability.preferred_id, capability.preferred_encrypt);
+      }
+    }
+    return extensions;
+  };
+  std::vector<RtpHeaderExtensionCapability> supported_extensions;
+  channel_manager->GetSupportedAudioHeaderExtensions(&supported_extensions);
+  capabilities.audio_rtp_extensions = to_extensions(supported_extensions);
+  supported_extensions.clear();
+  channel_manager->GetSupportedVideoHeaderExtensions(&supported_extensions);
+  capabilities.video_rtp_extensions = to_extensions(supported_extensions);
   offer_answer_factory_ = std::make_unique<VrtcSessionDescriptionFactory>(
       signaling_thread(), capabilities, this, session_id_, std::move(cert_generator), certificate, &ssrc_generator_);
   offer_answer_factory_->SignalCertificateSet.connect(this, &PeerConnection::OnCertificateReady);
@@ -276,6 +289,13 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   }
   PeerConnectionMessageHandler::Steps steps;
   steps.report_usage_pattern = [this] { ReportUsagePattern(); };
+  steps.legacy_reports = [this](MediaStreamTrackInterface* track) {
+    StatsReports reports;
+    stats_->CollectReports(track, &reports);
+    return reports;
+  };
+  steps.rtp_watchdog_check = [this] { OnRtpWatchdogCheck(); };
+  steps.rtp_receive_timeout = [this] { OnRtpReceiveTimeout(); };
   steps.free_data_channels = [this] { FreeDataChannels(); };
   message_handler_ = std::make_unique<PeerConnectionMessageHandler>(signaling_thread(), std::move(steps));
   signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, message_handler_.get(),
@@ -483,15 +503,33 @@ void PeerConnection::OnTransportControllerGatheringState(rtcmedia::IceGatheringS
 }
 
 void PeerConnection::OnTransportControllerCandidatesGathered(const std::string& transport_name,
-                                                             const std::vector<rtcmedia::Candidate>&) {
-  // Local descriptions are applied by the offer/answer code, which is not in
-  // this build: no section can carry these candidates yet.
-  if (!local_description()) {
-    RTC_LOG(LS_ERROR) << "OnTransportControllerCandidatesGathered: content name " << transport_name
-                      << " not found";
+                                                             const std::vector<rtcmedia::Candidate>& candidates) {
+  SessionDescriptionInterface* local = mutable_local_description();
+  int mline_index = -1;
+  if (local) {
+    const rtcmedia::ContentInfos& contents = local->description()->contents();
+    for (size_t i = 0; i < contents.size(); ++i) {
+      if (contents[i].name == transport_name) {
+        mline_index = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  if (mline_index < 0) {
+    RTC_LOG(LS_ERROR) << "OnTransportControllerCandidatesGathered: content name " << transport_name << " not found";
     return;
   }
-  RefuseNotBuilt("OnTransportControllerCandidatesGathered");
+  for (const rtcmedia::Candidate& candidate : candidates) {
+    JsepIceCandidate ice_candidate(transport_name, mline_index, candidate);
+    local->InsertCandidate(&ice_candidate);
+    if (IsClosed()) continue;
+    NoteUsageEvent(0x80);
+    const rtc::SocketAddress& address = candidate.address();
+    if (rtc::IPIsPrivate(address.ipaddr())) NoteUsageEvent(0x800);
+    if (address.IsUnresolvedIP()) NoteUsageEvent(0x2000);
+    if (address.family() == AF_INET6) NoteUsageEvent(0x8000);
+    Observer()->OnIceCandidate(&ice_candidate);
+  }
 }
 
 void PeerConnection::OnTransportControllerCandidateError(const rtcmedia::IceCandidateErrorEvent& event) {
@@ -507,6 +545,7 @@ void PeerConnection::OnTransportControllerCandidatesRemoved(const std::vector<rt
       return;
     }
   }
+  if (SessionDescriptionInterface* local = mutable_local_description()) local->DropCandidates(candidates);
   if (IsClosed()) return;
   Observer()->OnIceCandidatesRemoved(candidates);
 }
@@ -565,13 +604,6 @@ rtc::Thread* PeerConnection::network_thread() const { return factory_->network_t
 rtc::Thread* PeerConnection::worker_thread() const { return factory_->worker_thread(); }
 rtc::Thread* PeerConnection::signaling_thread() const { return factory_->signaling_thread(); }
 
-// Descriptions are applied by the offer/answer code; none exists before it.
-const SessionDescriptionInterface* PeerConnection::local_description() const { return nullptr; }
-const SessionDescriptionInterface* PeerConnection::remote_description() const { return nullptr; }
-const SessionDescriptionInterface* PeerConnection::current_local_description() const { return nullptr; }
-const SessionDescriptionInterface* PeerConnection::current_remote_description() const { return nullptr; }
-const SessionDescriptionInterface* PeerConnection::pending_local_description() const { return nullptr; }
-const SessionDescriptionInterface* PeerConnection::pending_remote_description() const { return nullptr; }
 
 std::string PeerConnection::session_identifier() const { return session_id_; }
 std::vector<rtc::scoped_refptr<PeerConnection::TransceiverProxy>> PeerConnection::TransceiverList() const {
@@ -579,157 +611,5 @@ std::vector<rtc::scoped_refptr<PeerConnection::TransceiverProxy>> PeerConnection
 }
 sigslot::signal<DataChannel*>& PeerConnection::DataChannelCreatedSignal() { return data_channel_created_; }
 
-bool PeerConnection::GetSslRoleForMid(const std::string& mid, rtc::SSLRole* role) const {
-  if (!local_description() || !remote_description()) return false;
-  absl::optional<rtc::SSLRole> dtls_role = transport_controller_->GetDtlsRole(mid);
-  if (!dtls_role) return false;
-  *role = *dtls_role;
-  return true;
-}
-
-bool PeerConnection::GetStats(StatsObserver*, MediaStreamTrackInterface*, StatsOutputLevel) {
-  RefuseNotBuilt("GetStats");
-  return false;
-}
-
-void PeerConnection::GetStats(RTCStatsCollectorCallback*) {
-  RefuseNotBuilt("GetStats");
-}
-
-void PeerConnection::GetStats(rtc::scoped_refptr<RtpSenderInterface>, rtc::scoped_refptr<RTCStatsCollectorCallback>) {
-  RefuseNotBuilt("GetStats");
-}
-
-void PeerConnection::GetStats(rtc::scoped_refptr<RtpReceiverInterface>, rtc::scoped_refptr<RTCStatsCollectorCallback>) {
-  RefuseNotBuilt("GetStats");
-}
-
-void PeerConnection::ClearStatsCache() {
-  RefuseNotBuilt("ClearStatsCache");
-}
-
-void PeerConnection::RestartIce() {
-  RefuseNotBuilt("RestartIce");
-}
-
-void PeerConnection::CreateOffer(CreateSessionDescriptionObserver*, const RTCOfferAnswerOptions&) {
-  RefuseNotBuilt("CreateOffer");
-}
-
-void PeerConnection::CreateAnswer(CreateSessionDescriptionObserver*, const RTCOfferAnswerOptions&) {
-  RefuseNotBuilt("CreateAnswer");
-}
-
-void PeerConnection::SetLocalDescription(SetSessionDescriptionObserver*, SessionDescriptionInterface*) {
-  RefuseNotBuilt("SetLocalDescription");
-}
-
-void PeerConnection::SetRemoteDescription(SetSessionDescriptionObserver*, SessionDescriptionInterface*) {
-  RefuseNotBuilt("SetRemoteDescription");
-}
-
-void PeerConnection::SetRemoteDescription(std::unique_ptr<SessionDescriptionInterface>, rtc::scoped_refptr<SetRemoteDescriptionObserverInterface>) {
-  RefuseNotBuilt("SetRemoteDescription");
-}
-
-bool PeerConnection::AddIceCandidate(const IceCandidateInterface*) {
-  RefuseNotBuilt("AddIceCandidate");
-  return false;
-}
-
-bool PeerConnection::RemoveIceCandidates(const std::vector<rtcmedia::Candidate>&) {
-  RefuseNotBuilt("RemoveIceCandidates");
-  return false;
-}
-
-RTCError PeerConnection::SetBitrate(const BitrateSettings&) {
-  RefuseNotBuilt("SetBitrate");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "SetBitrate: not supported by this build");
-}
-
-void PeerConnection::SetAudioPlayout(bool) {
-  RefuseNotBuilt("SetAudioPlayout");
-}
-
-void PeerConnection::SetAudioRecording(bool) {
-  RefuseNotBuilt("SetAudioRecording");
-}
-
-rtc::scoped_refptr<DtlsTransportInterface> PeerConnection::LookupDtlsTransportByMid(const std::string&) {
-  RefuseNotBuilt("LookupDtlsTransportByMid");
-  return {};
-}
-
-rtc::scoped_refptr<SctpTransportInterface> PeerConnection::GetSctpTransport() const {
-  RefuseNotBuilt("GetSctpTransport");
-  return {};
-}
-
-bool PeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput>, int64_t) {
-  RefuseNotBuilt("StartRtcEventLog");
-  return false;
-}
-
-bool PeerConnection::StartRtcEventLog(std::unique_ptr<RtcEventLogOutput>) {
-  RefuseNotBuilt("StartRtcEventLog");
-  return false;
-}
-
-void PeerConnection::StopRtcEventLog() {
-  RefuseNotBuilt("StopRtcEventLog");
-}
-
-void PeerConnection::Close() {
-  RefuseNotBuilt("Close");
-}
-
-void PeerConnection::NotifyRoomUserChange(uint64_t) {
-  RefuseNotBuilt("NotifyRoomUserChange");
-}
-bool PeerConnection::was_initial_offerer() const {
-  RefuseNotBuilt("was_initial_offerer");
-  return false;
-}
-absl::optional<std::string> PeerConnection::data_transport_name() const { return absl::nullopt; }
-std::vector<rtcmedia::CandidateStats> PeerConnection::GetPooledCandidateStats() const {
-  RefuseNotBuilt("GetPooledCandidateStats");
-  return {};
-}
-std::map<std::string, std::string> PeerConnection::TransportNamesPerMid() const { return {}; }
-std::map<std::string, rtcmedia::TransportStats> PeerConnection::GetTransportStatsByNames(
-    const std::set<std::string>&) {
-  RefuseNotBuilt("GetTransportStatsByNames");
-  return {};
-}
-CallStats PeerConnection::GetCallStats(bool) {
-  RefuseNotBuilt("GetCallStats");
-  return {};
-}
-bool PeerConnection::GetLocalCertificate(const std::string& transport_name,
-                                         rtc::scoped_refptr<rtc::RTCCertificate>* certificate) {
-  if (!transport_controller_ || !certificate) return false;
-  *certificate = transport_controller_->GetLocalCertificate(transport_name);
-  return *certificate != nullptr;
-}
-std::unique_ptr<rtc::SSLCertChain> PeerConnection::GetRemoteSSLCertChain(const std::string& transport_name) {
-  return transport_controller_ ? transport_controller_->GetRemoteSSLCertChain(transport_name) : nullptr;
-}
-bool PeerConnection::IsIceRestartPending(const std::string&) const {
-  RefuseNotBuilt("IsIceRestartPending");
-  return false;
-}
-bool PeerConnection::ContentNeedsIceRestart(const std::string&) const {
-  RefuseNotBuilt("ContentNeedsIceRestart");
-  return false;
-}
-bool PeerConnection::IsIceRestartNeeded(const std::string& mid) const { return ContentNeedsIceRestart(mid); }
-bool PeerConnection::QuerySslRole(const std::string& content_name, rtc::SSLRole* role) {
-  return GetSslRoleForMid(content_name, role);
-}
-bool PeerConnection::OnTransportChanged(const std::string&, RtpTransportInternal*, rtc::scoped_refptr<DtlsTransport>,
-                                        MediaTransportInterface*, DataChannelTransportInterface*) {
-  RefuseNotBuilt("OnTransportChanged");
-  return false;
-}
 
 }  // namespace vrtc

@@ -8,9 +8,6 @@
 //   auto pc = rtc::scoped_refptr<vrtc::PeerConnection>(
 //       new rtc::RefCountedObject<vrtc::PeerConnection>(factory, std::move(event_log), std::move(call)));
 //   if (!pc->Initialize(configuration, std::move(dependencies))) return nullptr;  // dropped whole
-//
-// Operations whose behaviour is not built yet answer with a logged refusal
-// ("<operation>: not supported by this build"), never with a fake success.
 #ifndef PC_PEER_CONNECTION_H_
 #define PC_PEER_CONNECTION_H_
 
@@ -18,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,11 +45,15 @@
 #include "rtc_base/sigslot.h"
 
 namespace rtcmedia {
+class ChannelInterface;
 class MediaChannel;
 class SctpTransportInternalFactory;
+class VideoChannel;
 class VideoMediaChannel;
+class VoiceChannel;
 class VoiceMediaChannel;
 }  // namespace rtcmedia
+
 
 namespace vrtc {
 
@@ -67,6 +69,10 @@ class StatsCollector;
 // private IP or a public one), 1 to 14 for the other combinations of
 // "local", "stun", "relay" and "prflx", 24 for anything else.
 int CandidatePairTypeSample(const rtcmedia::Candidate& local, const rtcmedia::Candidate& remote);
+
+// "kStable", "kHaveLocalOffer", "kHavePrAnswer", "kHaveRemoteOffer",
+// "kHaveRemotePrAnswer", "kClosed"; "" for any other value.
+const char* PeerConnectionSignalingStateName(PeerConnectionInterface::SignalingState state);
 
 class PeerConnection : public PeerConnectionInternal,
                        public JsepTransportController::Observer,
@@ -270,6 +276,85 @@ class PeerConnection : public PeerConnectionInternal,
   PeerConnectionObserver* Observer() const;
   void NoteUsageEvent(int bits) { usage_event_bits_ |= bits; }
 
+  // ---- Offers, answers and applied descriptions (peer_connection_sdp.cc).
+  enum class DescriptionSource { kLocal, kRemote };
+  // Where a transceiver stood before the first offer of a negotiation; a
+  // rollback puts it back there.
+  struct TransceiverStableState {
+    RtpTransceiverDirection direction = RtpTransceiverDirection::kInactive;
+    absl::optional<std::string> mid;
+    absl::optional<size_t> mline_index;
+    bool newly_created = false;
+  };
+  std::string SessionErrorText() const;
+  RTCError ValidateSessionDescription(const SessionDescriptionInterface* description, DescriptionSource source);
+  RTCError ApplyLocalDescription(std::unique_ptr<SessionDescriptionInterface> description);
+  RTCError ApplyRemoteDescription(std::unique_ptr<SessionDescriptionInterface> description);
+  RTCError Rollback();
+  RTCError PushdownTransportDescription(DescriptionSource source, SdpType type);
+  RTCError UpdateSessionState(SdpType type, DescriptionSource source);
+  bool UseCandidatesInSessionDescription(const SessionDescriptionInterface* remote);
+  void FillInMissingRemoteMids(rtcmedia::SessionDescription* description);
+  void ReportRemoteIceRestarts(const SessionDescriptionInterface* old_remote, SessionDescriptionInterface* new_remote,
+                               SdpType type);
+  RTCError GetOptionsForOffer(const RTCOfferAnswerOptions& options, rtcmedia::OfferAnswerOptions* session_options);
+  RTCError GetOptionsForAnswer(const RTCOfferAnswerOptions& options, rtcmedia::OfferAnswerOptions* session_options);
+  RTCError GetUnifiedPlanOfferSections(rtcmedia::OfferAnswerOptions* session_options);
+  void ApplyOfferToReceive(const RTCOfferAnswerOptions& options);
+  // Plan B sections from the descriptions and the two transceivers' senders.
+  void GetPlanBSections(const RTCOfferAnswerOptions& options, bool for_offer,
+                        rtcmedia::OfferAnswerOptions* session_options);
+  void FillCommonSessionOptions(rtcmedia::OfferAnswerOptions* session_options, const char* call_site);
+  void FinishSetDescription(DescriptionSource source, SdpType type);
+  rtc::scoped_refptr<TransceiverProxy> FindTransceiverByMid(const std::string& mid) const;
+  void RemoveTransceiver(const rtc::scoped_refptr<TransceiverProxy>& transceiver);
+  // A local or remote description whose pending version takes precedence.
+  SessionDescriptionInterface* mutable_local_description();
+  SessionDescriptionInterface* mutable_remote_description();
+
+  // ---- Transceivers and channels for applied descriptions
+  // (peer_connection_channels.cc).
+  RTCError UpdateTransceiversAndDataChannels(DescriptionSource source, const SessionDescriptionInterface& description,
+                                             const SessionDescriptionInterface* old_local,
+                                             const SessionDescriptionInterface* old_remote);
+  RTCError UpdateTransceiverForSection(DescriptionSource source, SdpType type, size_t index,
+                                       const rtcmedia::ContentInfo& content, const rtcmedia::ContentInfo* old_local,
+                                       const rtcmedia::ContentInfo* old_remote);
+  RTCError UpdateTransceiverChannel(const rtc::scoped_refptr<TransceiverProxy>& transceiver,
+                                    const rtcmedia::ContentInfo& content);
+  RTCError UpdateDataSection(DescriptionSource source, const rtcmedia::ContentInfo& content);
+  RTCError CreatePlanBChannels(const rtcmedia::SessionDescription* description);
+  void RemoveUnusedPlanBChannels(const rtcmedia::SessionDescription* description);
+  RTCError PushdownMediaDescription(SdpType type, DescriptionSource source);
+  rtcmedia::VoiceChannel* CreateVoiceChannel(const std::string& mid);
+  rtcmedia::VideoChannel* CreateVideoChannel(const std::string& mid);
+  bool CreateDataChannelFor(const std::string& mid);
+  void DestroyChannelInterface(rtcmedia::ChannelInterface* channel);
+  void DestroyTransceiverChannel(const rtc::scoped_refptr<TransceiverProxy>& transceiver);
+  void DestroyAllChannels();
+  const rtcmedia::ContentInfo* FindMediaSectionForTransceiver(const rtc::scoped_refptr<TransceiverProxy>& transceiver,
+                                                              const SessionDescriptionInterface* description) const;
+  // The data section's mid in the description's sense: the SCTP mid for the
+  // SCTP kinds, the RTP data channel's content for the RTP kind.
+  absl::optional<std::string> GetDataMid() const;
+
+  // ---- ICE candidates, transports and signalling state
+  // (peer_connection_ice.cc).
+  void ChangeSignalingState(SignalingState new_state);
+  bool ReadyToUseRemoteCandidate(const IceCandidateInterface* candidate, const SessionDescriptionInterface* remote,
+                                 bool* valid);
+  bool UseCandidate(const IceCandidateInterface* candidate);
+  rtcmedia::ChannelInterface* GetChannel(const std::string& content_name) const;
+  std::string GetTransportName(const std::string& content_name) const;
+  RtpTransportInternal* GetRtpTransport(const std::string& mid) const;
+  bool SrtpRequired() const;
+
+  // ---- Statistics, bitrate, event log, RTP watchdog and close
+  // (peer_connection_stats.cc).
+  void StartRtpReceiveChecker();
+  void OnAudioRtpPacketReceived();
+  void OnRtpWatchdogCheck();
+  void OnRtpReceiveTimeout();
 
   bool IsUnifiedPlan() const { return configuration_.sdp_semantics == SdpSemantics::kUnifiedPlan; }
   // Logs `message` with the type's name and returns the error.
@@ -427,9 +512,9 @@ class PeerConnection : public PeerConnectionInternal,
   TransportChoices transport_choices_;
   bool use_media_transport_ = false;
 
-  // Kept only with DTLS off: the SDES keys of every offer and answer, by
-  // content name, as the offer/answer code records them.
-  using SdesCryptoStore = std::map<std::string, std::vector<std::string>>;
+  // Kept only with DTLS off: the SDES keys every offer and answer reuses,
+  // so that a new offer does not re-key a session nobody applied.
+  using SdesCryptoStore = rtcmedia::CryptoGeneratorSession;
   std::unique_ptr<SdesCryptoStore> sdes_crypto_params_;
   std::unique_ptr<AsyncResolverFactory> async_resolver_factory_;
   std::unique_ptr<rtcmedia::PortAllocator> port_allocator_;
@@ -499,6 +584,26 @@ class PeerConnection : public PeerConnectionInternal,
   std::unique_ptr<JsepTransportController> transport_controller_;
   std::unique_ptr<VrtcSessionDescriptionFactory> offer_answer_factory_;
   rtc::UniqueRandomIdGenerator ssrc_generator_;
+
+  // Offer/answer state.
+  std::unique_ptr<SessionDescriptionInterface> current_local_description_;
+  std::unique_ptr<SessionDescriptionInterface> pending_local_description_;
+  std::unique_ptr<SessionDescriptionInterface> current_remote_description_;
+  std::unique_ptr<SessionDescriptionInterface> pending_remote_description_;
+  // What a rollback dropped, kept while the transport controller may still
+  // read it (it borrows the last descriptions pushed to it).
+  std::unique_ptr<SessionDescriptionInterface> rolled_back_local_description_;
+  std::unique_ptr<SessionDescriptionInterface> rolled_back_remote_description_;
+  std::map<rtc::scoped_refptr<TransceiverProxy>, TransceiverStableState> transceiver_stable_states_;
+  std::set<std::string> pending_ice_restarts_;
+  rtc::UniqueStringGenerator mid_generator_;
+
+  // RTP receive watchdog: the receive time is written on the network thread
+  // and read on the signalling thread.
+  bool rtp_receive_checker_started_ = false;
+  std::mutex rtp_receive_mutex_;
+  int64_t last_audio_rtp_receive_ms_ = 0;
+
   // Last member: its queued messages are dropped before anything they use.
   std::unique_ptr<PeerConnectionMessageHandler> message_handler_;
 };

@@ -98,6 +98,7 @@ struct RecordingCallLog {
     std::vector<int> adapter_types;
     std::vector<size_t> rtcp_packet_sizes;
     rtc::Thread* adapter_type_thread = nullptr;
+    std::vector<BitrateSettings> bitrate_preferences;
   };
   std::mutex mutex;
   std::vector<Made> made;
@@ -128,6 +129,10 @@ class RecordingCall : public call_test::FakeCall {
     log_->made[index_].adapter_types.push_back(adapter_type);
     log_->made[index_].adapter_type_thread = rtc::Thread::Current();
   }
+  void SetClientBitratePreferences(const BitrateSettings& preferences) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->made[index_].bitrate_preferences.push_back(preferences);
+  }
 
  private:
   RecordingCallLog* const log_;
@@ -139,7 +144,7 @@ class RecordingCallFactory : public CallFactoryInterface {
   explicit RecordingCallFactory(RecordingCallLog* log) : log_(log) {}
   Call* CreateCall(const CallConfig& config) override {
     std::lock_guard<std::mutex> lock(log_->mutex);
-    log_->made.push_back(RecordingCallLog::Made{config, rtc::Thread::Current(), nullptr, {}, {}, nullptr});
+    log_->made.push_back(RecordingCallLog::Made{config, rtc::Thread::Current(), nullptr, {}, {}, nullptr, {}});
     return new RecordingCall(log_, log_->made.size() - 1);
   }
 

@@ -281,7 +281,7 @@ TEST_F(PeerConnectionTest, AdapterCallbackModeTwoTellsTheCallAndNotTheObserver) 
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     RecordingCallLog calls;
-    calls.made.push_back(RecordingCallLog::Made{CallConfig(nullptr), nullptr, nullptr, {}, {}, nullptr});
+    calls.made.push_back(RecordingCallLog::Made{CallConfig(nullptr), nullptr, nullptr, {}, {}, nullptr, {}});
     Configuration configuration;
     configuration.adapter_callback_mode = mode;
     observer_ = RecordingObserver();

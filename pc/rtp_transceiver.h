@@ -88,6 +88,9 @@ class RtpTransceiver : public rtc::RefCountedObject<RtpTransceiverInterface>,
   // After a description was applied.
   void set_current_direction(RtpTransceiverDirection direction);
   void set_fired_direction(RtpTransceiverDirection direction) { fired_direction_ = direction; }
+  // The direction without the negotiation-needed signal: for changes the
+  // connection makes itself while negotiating (rollback, offer_to_receive).
+  void set_direction(RtpTransceiverDirection direction) { direction_ = direction; }
 
   // RtpTransceiverInterface.
   rtcmedia::MediaType media_type() const override { return media_type_; }

@@ -708,6 +708,26 @@ RTCError FakePeerConnection::ApplyLocal(const SessionDescriptionInterface& desc)
 
 RTCError FakePeerConnection::ApplyRemote(const SessionDescriptionInterface& desc) {
   ParsedDescription parsed = ParsedDescription::Parse(desc);
+  // A remote section without a=mid gets one, as a real connection gives it:
+  // the matching earlier m-line's, else one no section uses.
+  for (size_t i = 0; i < parsed.media.size(); ++i) {
+    auto& m = parsed.media[i];
+    if (m.has_mid && !m.mid.empty()) continue;
+    if (i < mlines_.size()) {
+      m.mid = mlines_[i]->mid;
+    } else {
+      auto used = [&](const std::string& mid) {
+        for (const auto& other : parsed.media) {
+          if (other.mid == mid) return true;
+        }
+        return false;
+      };
+      int n = 0;
+      while (used(std::to_string(n))) ++n;
+      m.mid = std::to_string(n);
+    }
+    m.has_mid = true;
+  }
   RTCError error = parsed.Check();
   if (!error.ok()) return error;
   if (desc.sdp_type() == SdpType::kOffer) {

@@ -39,6 +39,13 @@ struct PeerConnectionMaker {
   std::function<rtc::scoped_refptr<PeerConnectionInterface>(PeerConnectionObserver* observer,
                                                             rtc::Thread* signaling_thread)>
       make;
+  // Whether the connections' media engine offers the native video feedback
+  // and RTX (a recording engine does not).
+  bool native_video_capabilities = true;
+  // Whether the connections carry transports, keys and statistics (the
+  // double keeps only the offer/answer rules); cases needing them skip
+  // without.
+  bool has_transports = false;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const PeerConnectionMaker& maker) { return out << maker.name; }
@@ -78,23 +85,29 @@ struct Outcome {
   std::string sdp;
   std::string error;
   bool on_signaling_thread = false;
+  // Whether the answer came after the call had returned (posted, never from
+  // inside the call).
+  bool after_return = false;
 };
 
 class CreateObserver : public CreateSessionDescriptionObserver {
  public:
   explicit CreateObserver(rtc::Thread* signaling) : signaling_(signaling) {}
+  std::atomic<bool> returned{false};
   void OnSuccess(SessionDescriptionInterface* desc) override {
     std::unique_ptr<SessionDescriptionInterface> owned(desc);
     Outcome outcome;
     outcome.ok = true;
     owned->ToString(&outcome.sdp);
     outcome.on_signaling_thread = signaling_->IsCurrent();
+    outcome.after_return = returned.load();
     promise_.set_value(outcome);
   }
   void OnFailure(RTCError error) override {
     Outcome outcome;
     outcome.error = error.message();
     outcome.on_signaling_thread = signaling_->IsCurrent();
+    outcome.after_return = returned.load();
     promise_.set_value(outcome);
   }
   std::future<Outcome> future() { return promise_.get_future(); }
@@ -107,16 +120,19 @@ class CreateObserver : public CreateSessionDescriptionObserver {
 class SetObserver : public SetSessionDescriptionObserver {
  public:
   explicit SetObserver(rtc::Thread* signaling) : signaling_(signaling) {}
+  std::atomic<bool> returned{false};
   void OnSuccess() override {
     Outcome outcome;
     outcome.ok = true;
     outcome.on_signaling_thread = signaling_->IsCurrent();
+    outcome.after_return = returned.load();
     promise_.set_value(outcome);
   }
   void OnFailure(RTCError error) override {
     Outcome outcome;
     outcome.error = error.message();
     outcome.on_signaling_thread = signaling_->IsCurrent();
+    outcome.after_return = returned.load();
     promise_.set_value(outcome);
   }
   std::future<Outcome> future() { return promise_.get_future(); }
@@ -148,13 +164,21 @@ struct Peer {
   Outcome Offer() {
     rtc::scoped_refptr<CreateObserver> o(new rtc::RefCountedObject<CreateObserver>(signaling.get()));
     auto future = o->future();
-    pc->CreateOffer(o.get(), PeerConnectionInterface::RTCOfferAnswerOptions());
+    // Called on the signalling thread, so a posted answer can only run after
+    // the call returned.
+    signaling->Invoke<void>(RTC_FROM_HERE, [&] {
+      pc->CreateOffer(o.get(), PeerConnectionInterface::RTCOfferAnswerOptions());
+      o->returned = true;
+    });
     return Await(std::move(future));
   }
   Outcome Answer() {
     rtc::scoped_refptr<CreateObserver> o(new rtc::RefCountedObject<CreateObserver>(signaling.get()));
     auto future = o->future();
-    pc->CreateAnswer(o.get(), PeerConnectionInterface::RTCOfferAnswerOptions());
+    signaling->Invoke<void>(RTC_FROM_HERE, [&] {
+      pc->CreateAnswer(o.get(), PeerConnectionInterface::RTCOfferAnswerOptions());
+      o->returned = true;
+    });
     return Await(std::move(future));
   }
   Outcome Set(bool local, const std::string& type, const std::string& sdp) {
@@ -167,11 +191,14 @@ struct Peer {
     }
     rtc::scoped_refptr<SetObserver> o(new rtc::RefCountedObject<SetObserver>(signaling.get()));
     auto future = o->future();
-    if (local) {
-      pc->SetLocalDescription(o.get(), desc);
-    } else {
-      pc->SetRemoteDescription(o.get(), desc);
-    }
+    signaling->Invoke<void>(RTC_FROM_HERE, [&] {
+      if (local) {
+        pc->SetLocalDescription(o.get(), desc);
+      } else {
+        pc->SetRemoteDescription(o.get(), desc);
+      }
+      o->returned = true;
+    });
     return Await(std::move(future));
   }
   std::unique_ptr<rtc::Thread> signaling;
@@ -220,8 +247,13 @@ inline std::vector<std::string> Mids(const std::string& sdp) {
 TEST_P(PeerConnectionContractTest, OfferCarriesMidsCredentialsAndNativeCapabilities) {
   contract_internal::Peer peer(GetParam());
   ASSERT_TRUE(peer.pc);
-  ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
-  ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO).ok());
+  // A real connection describes a sender with SSRCs only when it has a
+  // stream id; the double takes no init.
+  RtpTransceiverInit init;
+  init.stream_ids = {"stream"};
+  for (rtcmedia::MediaType type : {rtcmedia::MEDIA_TYPE_AUDIO, rtcmedia::MEDIA_TYPE_VIDEO}) {
+    ASSERT_TRUE((GetParam().has_transports ? peer.pc->AddTransceiver(type, init) : peer.pc->AddTransceiver(type)).ok());
+  }
   contract_internal::Outcome offer = peer.Offer();
   ASSERT_TRUE(offer.ok) << offer.error;
   EXPECT_TRUE(offer.on_signaling_thread);
@@ -237,16 +269,18 @@ TEST_P(PeerConnectionContractTest, OfferCarriesMidsCredentialsAndNativeCapabilit
     EXPECT_TRUE(media.contains("icePwd") || parsed.contains("icePwd"));
     EXPECT_TRUE(media.contains("fingerprint") || parsed.contains("fingerprint"));
     EXPECT_EQ(media.value("setup", ""), "actpass");
-    EXPECT_FALSE(media["rtp"].empty());
-    EXPECT_FALSE(media["ext"].empty());
-    EXPECT_FALSE(media["ssrcs"].empty());
+    EXPECT_FALSE(media.value("rtp", nlohmann::json()).empty());
+    EXPECT_FALSE(media.value("ext", nlohmann::json()).empty());
+    EXPECT_FALSE(media.value("ssrcs", nlohmann::json()).empty());
   }
   EXPECT_EQ(parsed["media"][0]["type"], "audio");
   EXPECT_EQ(parsed["media"][1]["type"], "video");
-  EXPECT_FALSE(parsed["media"][1]["rtcpFb"].empty());
-  EXPECT_FALSE(parsed["media"][1]["fmtp"].empty());
-  ASSERT_TRUE(parsed["media"][1].contains("ssrcGroups"));
-  EXPECT_EQ(parsed["media"][1]["ssrcGroups"][0]["semantics"], "FID");
+  if (GetParam().native_video_capabilities) {
+    EXPECT_FALSE(parsed["media"][1]["rtcpFb"].empty());
+    EXPECT_FALSE(parsed["media"][1]["fmtp"].empty());
+    ASSERT_TRUE(parsed["media"][1].contains("ssrcGroups"));
+    EXPECT_EQ(parsed["media"][1]["ssrcGroups"][0]["semantics"], "FID");
+  }
 
   // The transceivers carry the mids the offer gave them once it is applied.
   ASSERT_TRUE(peer.Set(true, "offer", offer.sdp).ok);
@@ -302,10 +336,13 @@ TEST_P(PeerConnectionContractTest, RejectedMlineIsRecycledByTheNextTransceiver) 
   ASSERT_TRUE(offer.ok);
   ASSERT_TRUE(peer.Set(true, "offer", offer.sdp).ok);
   auto first_mids = contract_internal::Mids(offer.sdp);
-  std::string video_mid = *peer.pc->GetTransceivers()[1]->mid();
+  rtc::scoped_refptr<RtpTransceiverInterface> video = peer.pc->GetTransceivers()[1];
+  std::string video_mid = *video->mid();
   auto answered = peer.Set(false, "answer", contract_internal::AnswerTo(offer.sdp, {video_mid}));
   ASSERT_TRUE(answered.ok) << answered.error;
-  EXPECT_TRUE(peer.pc->GetTransceivers()[1]->stopped());
+  // Whether GetTransceivers still lists a stopped transceiver is not part of
+  // the contract; the transceiver itself is stopped.
+  EXPECT_TRUE(video->stopped());
 
   ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
   auto second = peer.Offer();
@@ -326,16 +363,17 @@ TEST_P(PeerConnectionContractTest, RefusesBrokenRemoteDescriptions) {
   ASSERT_TRUE(offerer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO).ok());
   auto offer = offerer.Offer();
   ASSERT_TRUE(offer.ok);
-  auto mids = offerer.pc->GetTransceivers();
-  const std::string mid0 = "a=mid:" + *mids[0]->mid() + "\r\n";
-  const std::string mid1 = "a=mid:" + *mids[1]->mid() + "\r\n";
+  // Mids are given when the offer is applied; the offer's text has them.
+  const std::vector<std::string> offer_mids = contract_internal::Mids(offer.sdp);
+  ASSERT_EQ(offer_mids.size(), 2u);
+  const std::string mid0 = "a=mid:" + offer_mids[0] + "\r\n";
+  const std::string mid1 = "a=mid:" + offer_mids[1] + "\r\n";
 
   struct Case {
     const char* name;
     std::string sdp;
   };
   const Case cases[] = {
-      {"missing mid", ReplaceAll(offer.sdp, mid0, "")},
       {"duplicate mid", ReplaceAll(offer.sdp, mid1, mid0)},
       {"missing ufrag", ReplaceAll(offer.sdp, "a=ice-ufrag:", "a=x-ice-ufrag:")},
       {"missing pwd", ReplaceAll(offer.sdp, "a=ice-pwd:", "a=x-ice-pwd:")},
@@ -349,6 +387,18 @@ TEST_P(PeerConnectionContractTest, RefusesBrokenRemoteDescriptions) {
     EXPECT_TRUE(outcome.error.find("deadline") == std::string::npos) << outcome.error;
     EXPECT_TRUE(answerer.pc->GetTransceivers().empty()) << "nothing applied";
   }
+  {
+    // A section without a=mid is not refused: it gets a mid of its own.
+    contract_internal::Peer answerer(GetParam());
+    auto outcome = answerer.Set(false, "offer", ReplaceAll(offer.sdp, mid0, ""));
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    auto transceivers = answerer.pc->GetTransceivers();
+    ASSERT_EQ(transceivers.size(), 2u);
+    ASSERT_TRUE(transceivers[0]->mid());
+    EXPECT_FALSE(transceivers[0]->mid()->empty());
+    EXPECT_NE(*transceivers[0]->mid(), offer_mids[1]);
+    EXPECT_EQ(*transceivers[1]->mid(), offer_mids[1]);
+  }
 
   // An answer whose m-lines are in another order than the offer's.
   ASSERT_TRUE(offerer.Set(true, "offer", offer.sdp).ok);
@@ -360,6 +410,76 @@ TEST_P(PeerConnectionContractTest, RefusesBrokenRemoteDescriptions) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(offerer.pc->signaling_state(), PeerConnectionInterface::kHaveLocalOffer);
   EXPECT_TRUE(offerer.Set(false, "answer", answer).ok) << "the proper answer still applies";
+}
+
+TEST_P(PeerConnectionContractTest, ResultsArePostedAndBundledSectionsShareCredentialsAndRtcpMux) {
+  contract_internal::Peer peer(GetParam());
+  ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
+  ASSERT_TRUE(peer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_VIDEO).ok());
+  auto offer = peer.Offer();
+  ASSERT_TRUE(offer.ok) << offer.error;
+  EXPECT_TRUE(offer.after_return) << "the offer is posted, never given inside CreateOffer";
+  auto applied = peer.Set(true, "offer", offer.sdp);
+  ASSERT_TRUE(applied.ok) << applied.error;
+  EXPECT_TRUE(applied.after_return) << "set-local results are posted";
+  nlohmann::json parsed = sdpengine::parse(offer.sdp);
+  std::set<std::string> ufrags, pwds;
+  for (const auto& media : parsed["media"]) {
+    ufrags.insert(media.contains("iceUfrag") ? media["iceUfrag"].dump() : parsed.value("iceUfrag", ""));
+    pwds.insert(media.contains("icePwd") ? media["icePwd"].dump() : parsed.value("icePwd", ""));
+    EXPECT_TRUE(media.contains("rtcpMux")) << "rtcp-mux on every bundled section";
+  }
+  EXPECT_EQ(ufrags.size(), 1u) << "one ICE ufrag for the BUNDLE group";
+  EXPECT_EQ(pwds.size(), 1u);
+}
+
+TEST_P(PeerConnectionContractTest, OneStreamPerSectionAndAnUnappliedOffersFingerprintIsKept) {
+  if (!GetParam().has_transports) GTEST_SKIP() << "needs keys and stream checks";
+  contract_internal::Peer offerer(GetParam());
+  ASSERT_TRUE(offerer.pc->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO).ok());
+  auto first = offerer.Offer();
+  auto second = offerer.Offer();
+  ASSERT_TRUE(first.ok && second.ok);
+  nlohmann::json a = sdpengine::parse(first.sdp), b = sdpengine::parse(second.sdp);
+  auto fingerprint = [](const nlohmann::json& sdp) {
+    return sdp["media"][0].contains("fingerprint") ? sdp["media"][0]["fingerprint"].dump() : sdp["fingerprint"].dump();
+  };
+  EXPECT_EQ(fingerprint(a), fingerprint(b)) << "the next offer reuses the certificate";
+
+  // Two streams (each its own msid and SSRC) in one section are refused.
+  const size_t mid = first.sdp.find("a=mid:");
+  ASSERT_NE(mid, std::string::npos);
+  const size_t after_mid = first.sdp.find("\r\n", mid) + 2;
+  const std::string two_streams = first.sdp.substr(0, after_mid) +
+                                  "a=ssrc:1111 cname:one\r\na=ssrc:1111 msid:one one-track\r\n"
+                                  "a=ssrc:2222 cname:two\r\na=ssrc:2222 msid:two two-track\r\n" +
+                                  first.sdp.substr(after_mid);
+  contract_internal::Peer answerer(GetParam());
+  auto refused = answerer.Set(false, "offer", two_streams);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("Media section has more than one track specified with a=ssrc lines"),
+            std::string::npos)
+      << refused.error;
+}
+
+TEST_P(PeerConnectionContractTest, DataChannelIdsAndTheClosedState) {
+  if (!GetParam().has_transports) GTEST_SKIP() << "needs data channels over a transport and the closed texts";
+  contract_internal::Peer peer(GetParam());
+  DataChannelInit negotiated;
+  negotiated.negotiated = true;
+  negotiated.id = 5;
+  EXPECT_TRUE(peer.pc->CreateDataChannel("first", &negotiated));
+  EXPECT_FALSE(peer.pc->CreateDataChannel("again", &negotiated)) << "a negotiated id is used once";
+  auto in_band = peer.pc->CreateDataChannel("in-band", nullptr);
+  ASSERT_TRUE(in_band);
+  EXPECT_EQ(in_band->id(), -1) << "no id before the SSL role is known";
+  auto offer = peer.Offer();
+  ASSERT_TRUE(offer.ok);
+  peer.pc->Close();
+  auto refused = peer.Set(true, "offer", offer.sdp);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("Called in wrong state: kClosed"), std::string::npos) << refused.error;
+  EXPECT_EQ(peer.pc->signaling_state(), PeerConnectionInterface::kClosed);
 }
 
 }  // namespace test
