@@ -145,15 +145,8 @@ void RoomClient::onNetWorkChange(const rtc::AdapterInfo& adapter) {
     RTC_LOG(LS_ERROR) << "[NetWork] RoomClient::onNetWorkChange  " << currentAdapter_.network_type << ":"
                       << currentAdapter_.ip << " => " << adapter.network_type << ":" << adapter.ip
                       << (forced ? "Force" : "Willingness");
-    bool reconnect = false;
-    if (!forced && (currentAdapter_.network_type == 0 || currentAdapter_.ip.empty())) {
-      reconnect = false;
-    } else if (!forced && currentAdapter_.network_type == adapter.network_type) {
-      reconnect = currentAdapter_.ip != adapter.ip && udpSignal_ == 0;
-    } else {
-      reconnect = udpSignal_ == 0;
-    }
-    if (reconnect) {
+    if (ReconnectsOnAdapterChange(currentAdapter_.network_type, currentAdapter_.ip, adapter.network_type, adapter.ip,
+                                  forced, udpSignal_)) {
       json params = joinParams_;
       Post(RTC_FROM_HERE_WITH_FUNCTION("onNetWorkChange"), [this, params] { connect(params, true); });
     }

@@ -53,6 +53,13 @@ bool ParseNetworkScoreThresholds(const std::string& text, std::vector<int32_t>* 
   return true;
 }
 
+bool ReconnectsOnAdapterChange(int32_t lastType, const std::string& lastIp, int32_t type, const std::string& ip,
+                               bool forced, int32_t udpSignal) {
+  if (!forced && (lastType == 0 || lastIp.empty())) return false;
+  if (!forced && lastType == type) return lastIp != ip && udpSignal == 0;
+  return udpSignal == 0;
+}
+
 }  // namespace room
 }  // namespace client
 }  // namespace vexo

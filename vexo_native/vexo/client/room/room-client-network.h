@@ -48,6 +48,14 @@ int SignalStrength(float score, const std::vector<int32_t>& thresholds);
 // four parts. `why` gets the log text of a refusal.
 bool ParseNetworkScoreThresholds(const std::string& text, std::vector<int32_t>* thresholds, std::string* why);
 
+// Whether a change of the selected adapter from `lastType`/`lastIp` to
+// `type`/`ip` reconnects the signalling: never in mode `udpSignal` 1 (the
+// default); in mode 0 when forced, on another network type, or on the same
+// type with another address, but never from an unknown last adapter
+// (type 0 or no address) unless forced.
+bool ReconnectsOnAdapterChange(int32_t lastType, const std::string& lastIp, int32_t type, const std::string& ip,
+                               bool forced, int32_t udpSignal);
+
 }  // namespace room
 }  // namespace client
 }  // namespace vexo

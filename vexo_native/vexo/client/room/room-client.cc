@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "rtc_base/dump_file_write.h"
+#include "rtc_base/event.h"
 #include "rtc_base/helpers.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
@@ -268,7 +269,17 @@ void RoomClient::Post(const rtc::Location& from, std::function<void()> task) {
 
 void RoomClient::RunOnRoomThreadForTesting(std::function<void()> task) {
   if (!roomThreadRunning_) return;
-  roomClientThread_->Invoke<void>(RTC_FROM_HERE, [&task] { task(); });
+  if (roomClientThread_->IsCurrent()) {
+    task();
+    return;
+  }
+  // Posted, not invoked: it runs after everything posted before it.
+  auto done = std::make_shared<rtc::Event>();
+  invoker_.AsyncInvoke<void>(RTC_FROM_HERE, roomClientThread_.get(), [&task, done] {
+    task();
+    done->Set();
+  });
+  if (!done->Wait(60000)) RTC_LOG(LS_ERROR) << "RunOnRoomThreadForTesting: the task did not run";
 }
 
 // --- Signalling bindings.

@@ -183,6 +183,11 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   void onH265EncoderEnableChanged();
   void UpdateTemporalLayersNumber(int layers);
 
+  // --- The signal manager's connection-state and error listeners (on
+  // "RoomClientThread", where the manager delivers them).
+  void OnSignalState(int32_t state, const std::string& text);
+  void OnSignalError(const std::string& name, int32_t code, const std::string& text);
+
   // --- Signalling-state notifications.
   void raiseSignalOpenEvent(int32_t status, const std::string& text);
   void raiseSignalCloseEvent(int32_t status, const std::string& text);
@@ -216,7 +221,8 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   rtc::Thread* roomClientThread() const { return roomClientThread_.get(); }
   rtc::Thread* reportThread() const { return reportThread_; }
   size_t registeredHandlerCount() const { return registeredHandlers_; }
-  // Runs `task` on "RoomClientThread" and waits for it (tests).
+  // Runs `task` on "RoomClientThread" after the work posted so far and waits
+  // for it (tests).
   void RunOnRoomThreadForTesting(std::function<void()> task);
   RoomManager* roomManagerForTesting() { return roomManager_.get(); }
   SDKCapabilities* sdkCapabilitiesForTesting() { return sdkCapabilities_.get(); }
@@ -244,8 +250,6 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   void ReadEncoderSettings();
   void ReadStatsSettings();
   void InitSignalManager();
-  void OnSignalState(int32_t state, const std::string& text);
-  void OnSignalError(const std::string& name, int32_t code, const std::string& text);
   void OnRemoteH264SvcChanged(bool supported);
   void DecideH265Encoder();
 

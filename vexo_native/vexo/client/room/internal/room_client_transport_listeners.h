@@ -69,6 +69,7 @@ class RoomClient::StreamTransportListener : public sfuclient::Transport::Listene
   explicit StreamTransportListener(RoomClient* client) : client_(client) {}
   bool OnConnect(sfuclient::Transport*, const nlohmann::json&, const nlohmann::json&) override { return false; }
   void OnConnectionStateChange(sfuclient::Transport*, const std::string&) override {}
+  RoomClient* client() const { return client_; }
 
  private:
   RoomClient* const client_;
