@@ -23,6 +23,7 @@ using room_test::RoomClientBench;
 struct BedParam {
   const char* name;
   bool https;
+  const char* reportOnRoomThread;  // "report_on_room_client_thread"
 };
 
 void PrintTo(const BedParam& param, std::ostream* os) { *os << param.name; }
@@ -37,7 +38,9 @@ class RoomClientEndToEndTest : public ::testing::TestWithParam<BedParam> {
       saved_retry_ = VexoGlobalConfig::GetInstance()->VexoAccessSdpEnable;
       VexoGlobalConfig::GetInstance()->VexoAccessSdpEnable = false;
     }
-    bench_ = std::make_unique<RoomClientBench>(std::map<std::string, std::string>{}, GetParam().https, "");
+    bench_ = std::make_unique<RoomClientBench>(
+        std::map<std::string, std::string>{{"report_on_room_client_thread", GetParam().reportOnRoomThread}},
+        GetParam().https, "");
     ASSERT_TRUE(bench_->started()) << bench_->service().ServerOutput();
   }
   void TearDown() override {
@@ -151,7 +154,9 @@ TEST_P(RoomClientEndToEndTest, LeaveRacesTheServersNotifications) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Beds, RoomClientEndToEndTest,
-                         ::testing::Values(BedParam{"InProcessAccess", false}, BedParam{"HttpsAccess", true}),
+                         ::testing::Values(BedParam{"InProcessAccess", false, "true"},
+                                           BedParam{"HttpsAccess", true, "true"},
+                                           BedParam{"OwnReportThread", false, "false"}),
                          [](const ::testing::TestParamInfo<BedParam>& info) { return std::string(info.param.name); });
 
 }  // namespace
