@@ -197,7 +197,8 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
   const std::string appType = signal::GetSdkGlobalValue("appType");
   RTC_LOG(LS_INFO) << "appType: " << appType;
   Report("joinRoom", {recordText, userInfo_.joinUuid, "1004", "", "", "", wasJoined ? "1" : "0",
-                      Config().getConfigString("configVer"), "", "", appType, "", Global().HttplibVersion});
+                      Config().getConfigVersion(), std::to_string(Config().getConfigSource()),
+                      std::to_string(Config().getAbBucket()), appType, "", Global().HttplibVersion});
   if (!wasJoined) Events().startTimeSendServer();
 
   audioFec_ = Config().getConfigString("audio_fec") == "true";

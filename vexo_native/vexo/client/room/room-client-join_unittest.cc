@@ -244,22 +244,47 @@ TEST_F(RoomClientJoinTest, DataStreamsResubscribedInOneRequest) {
 }
 
 TEST_F(RoomClientJoinTest, ConnectResultFalseStartsNoJoin) {
-  for (const json& result : {json(false), json()}) {
-    RoomClientBench bench;
-    ASSERT_TRUE(bench.started());
-    bench.service().SetConnectData("3", {{"connectResult", result.is_null() ? json("null-marker") : result}});
-    if (result.is_null()) bench.service().SetConnectData("3", {{"connectResult", false}});
-    auto client = bench.MakeClient();
-    Join(bench, client, 3);
-    ASSERT_TRUE(bench.listener(client).WaitForEvent(32));
-    EXPECT_EQ(bench.listener(client).EventsOf(32)[0].status, -1009);
-    EXPECT_EQ(bench.listener(client).EventsOf(32)[0].text,
-              "sio connect failed by connectResult = false, please rejoinroom !");
-    EXPECT_EQ(LastTrace(), 111);
-    EXPECT_EQ(bench.service().CountRequests("3", signal::kSignalGetRtpCapabilities), 0u);
-    EXPECT_EQ(bench.service().CountRequests("3", signal::kSignalJoinRoom), 0u);
-    client->leaveRoom(0, 0, true);
+  RoomClientBench bench;
+  ASSERT_TRUE(bench.started());
+  bench.service().SetConnectData("3", {{"connectResult", false}});
+  auto client = bench.MakeClient();
+  Join(bench, client, 3);
+  ASSERT_TRUE(bench.listener(client).WaitForEvent(32));
+  EXPECT_EQ(bench.listener(client).EventsOf(32)[0].status, -1009);
+  EXPECT_EQ(bench.listener(client).EventsOf(32)[0].text,
+            "sio connect failed by connectResult = false, please rejoinroom !");
+  EXPECT_EQ(LastTrace(), 111);
+  EXPECT_EQ(bench.service().CountRequests("3", signal::kSignalGetRtpCapabilities), 0u);
+  EXPECT_EQ(bench.service().CountRequests("3", signal::kSignalJoinRoom), 0u);
+  // A null result counts as false; answers of other forms are dropped.
+  test::ScopedLogCapture log;
+  for (const char* answer : {R"({"connectResult":null,"sid":"s"})", "[]", "{", R"({"sid":5})", R"({"peerId":[1]})"}) {
+    client->RunOnRoomThreadForTesting([&] { client->OnResponseConnect(answer); });
   }
+  EXPECT_EQ(bench.listener(client).EventsOf(32).size(), 2u);
+  EXPECT_EQ(log.Count("OnResponseConnect malformed: "), 4u);
+  EXPECT_TRUE(client->userInfo().sid.empty());
+  client->leaveRoom(0, 0, true);
+}
+
+TEST_F(RoomClientJoinTest, ClocksAndConfigurationFactsInReports) {
+  RoomClientBench bench;
+  ASSERT_TRUE(bench.started());
+  int64_t cpu_us = 1000000;
+  auto client = bench.MakeClient([&cpu_us](RoomClient::Environment* environment) {
+    environment->wall_clock_ms = [] { return int64_t{1700000000123}; };
+    environment->processor_time_us = [&cpu_us] { return cpu_us += 1250000; };
+  });
+  JoinAndWait(bench, client, 3);
+  EXPECT_EQ(client->userInfo().joinTime, "1700000000123");
+  const auto join = bench.events().Reports("joinRoom");
+  ASSERT_EQ(join.size(), 1u);
+  EXPECT_EQ(join[0].fields[7], "cv9");
+  EXPECT_EQ(bench.events().Reports("joinRoomSuccess")[0].fields[1], "0");
+  client->leaveRoom(0, 0, true);
+  const auto profile = bench.events().Reports("profileEvent");
+  ASSERT_EQ(profile.size(), 2u);
+  EXPECT_EQ(profile[1].fields, (std::vector<std::string>{"1004", "dur_leaveRoom", "1250.000000", ""}));
 }
 
 TEST_F(RoomClientJoinTest, TracesOfTheJoinRoad) {

@@ -203,7 +203,7 @@ void RoomClient::ReadEncoderSettings() {
 }
 
 void RoomClient::ReadStatsSettings() {
-  configVer_ = Config().getConfigString("configVer");
+  configVer_ = Config().getConfigVersion();
   statsIntervalNormal_ = Config().getConfigInt("interval_getStats", 15);
   statsInterval_ = statsIntervalNormal_;
   statsIntervalSmall_ = Config().getConfigInt("interval_getStats_small", 5);

@@ -212,7 +212,7 @@ class RoomClientBench {
     }
     nlohmann::json defaults = nlohmann::json::object();
     for (const auto& kv : settings) defaults[kv.first] = kv.second;
-    config_->installConfigDocument({{"default", defaults}});
+    config_->installConfigDocument({{"configVer", "cv9"}, {"default", defaults}});
     config_->loadConfig();
     started_ = service_.Start();
   }
@@ -243,8 +243,10 @@ class RoomClientBench {
     return environment;
   }
 
-  std::shared_ptr<RoomClient> MakeClient() {
-    auto client = std::make_shared<RoomClient>(Environment());
+  std::shared_ptr<RoomClient> MakeClient(std::function<void(RoomClient::Environment*)> adjust = nullptr) {
+    RoomClient::Environment environment = Environment();
+    if (adjust) adjust(&environment);
+    auto client = std::make_shared<RoomClient>(environment);
     listeners_.push_back(std::make_unique<RecordingListener>());
     client->setListener(listeners_.back().get());
     listenerOf_[client.get()] = listeners_.back().get();
