@@ -101,15 +101,15 @@ RoomClient::RoomClient(Environment environment) : environment_(std::move(environ
   roomClientThread_->SetName("RoomClientThread", nullptr);
   roomThreadRunning_ = roomClientThread_->Start();
   if (!roomThreadRunning_) RTC_LOG(LS_ERROR) << "RoomClient: RoomClientThread did not start; room work is dropped";
-  if (Config().getConfigString("report_on_room_client_thread") == "false") {
+  if (Config().getConfigString("report_on_room_client_thread") == "true") {
+    reportThread_ = roomClientThread_.get();
+  } else {
     ownReportThread_ = rtc::Thread::Create();
     ownReportThread_->SetName("SDKReportThread", nullptr);
     if (!ownReportThread_->Start()) RTC_LOG(LS_ERROR) << "RoomClient: SDKReportThread did not start";
     reportThread_ = ownReportThread_.get();
-  } else {
-    reportThread_ = roomClientThread_.get();
   }
-  getStatsWithJson_ = Config().getConfigString("get_stats_with_json") != "false";
+  getStatsWithJson_ = Config().getConfigString("get_stats_with_json") == "true";
 
   signal::SignalManagerNew::Environment signal_environment = environment_.signal;
   if (signal_environment.config == nullptr) signal_environment.config = environment_.config;
@@ -186,7 +186,7 @@ void RoomClient::ReadEncoderSettings() {
   const bool local_h265_dec = can_decode_h265 && Config().getConfigString("is_local_h265_dec_support") == "true";
 
   sdkCapabilities_ = std::make_unique<SDKCapabilities>();
-  if (Config().getConfigString("is_local_h264_svc_support") != "false") sdkCapabilities_->addLocalH264Svc();
+  if (Config().getConfigString("is_local_h264_svc_support") == "true") sdkCapabilities_->addLocalH264Svc();
   is_h264_encoder_svc_enable_ = video_temporal_layer_ >= 2 && sdkCapabilities_->isRemoteH264Svc();
   RTC_LOG(LS_INFO) << "init is_h264_encoder_svc_enable_:" << is_h264_encoder_svc_enable_.load();
   sdkCapabilities_->setRemoteH264SvcCallback([this](bool supported) { OnRemoteH264SvcChanged(supported); });
@@ -489,7 +489,7 @@ void RoomClient::DecideH265Encoder() {
 }
 
 void RoomClient::NotifyRoomUserChange() {
-  if (Config().getConfigString("notify_room_user_change") == "false" || sendTransport_ == nullptr) return;
+  if (Config().getConfigString("notify_room_user_change") != "true" || sendTransport_ == nullptr) return;
   room_users_count_ = static_cast<int64_t>(roomPeers_.size());
   std::string peers;
   for (const std::string& peer : roomPeers_) peers += peer + ",";
