@@ -141,7 +141,7 @@ TEST_F(RoomClientJoinTest, JoinEventCarriesTheClientsIds) {
   EXPECT_EQ(answer["sRoomId"], "0007");
   EXPECT_EQ(answer["sPeerId"], "3");
   EXPECT_EQ(answer["roomTemplate"], 2);
-  EXPECT_EQ(client->userInfo().roomId, 7);
+  EXPECT_EQ(room_test::UserInfoOf(client).roomId, 7);
   client->leaveRoom(0, 0, true);
 }
 
@@ -263,7 +263,7 @@ TEST_F(RoomClientJoinTest, ConnectResultFalseStartsNoJoin) {
   }
   EXPECT_EQ(bench.listener(client).EventsOf(32).size(), 2u);
   EXPECT_EQ(log.Count("OnResponseConnect malformed: "), 4u);
-  EXPECT_TRUE(client->userInfo().sid.empty());
+  EXPECT_TRUE(room_test::UserInfoOf(client).sid.empty());
   client->leaveRoom(0, 0, true);
 }
 
@@ -327,7 +327,8 @@ TEST_F(RoomClientJoinTest, TracesOfTheJoinRoad) {
   Join(noTransport, third, 3, {{"roomTemplate", 1}});
   ASSERT_TRUE(noTransport.listener(third).WaitForEvent(34));
   EXPECT_EQ(noTransport.listener(third).EventsOf(34)[0].text, "requestCreateVRTCTransport failed!!!");
-  EXPECT_EQ(LastTrace(), 114);
+  // The event comes first, the trace right after it.
+  EXPECT_TRUE(test::WaitUntil([] { return LastTrace() == 114; }, 10000));
   third->leaveRoom(0, 0, true);
 }
 
@@ -336,7 +337,7 @@ TEST_F(RoomClientJoinTest, Reconnections) {
   ASSERT_TRUE(bench.started());
   auto client = bench.MakeClient();
   JoinAndWait(bench, client, 3);
-  const std::string sid = client->userInfo().sid;
+  const std::string sid = room_test::UserInfoOf(client).sid;
   ASSERT_FALSE(sid.empty());
 
   // Resumed by the server: a new sid, no second join.
@@ -345,7 +346,12 @@ TEST_F(RoomClientJoinTest, Reconnections) {
   const auto parameters = bench.service().LastAccessParameters("3");
   EXPECT_EQ(parameters.at("reconn"), "1");
   EXPECT_EQ(parameters.at("hsid"), sid);
-  ASSERT_TRUE(test::WaitUntil([&] { return !client->userInfo().sid.empty() && client->userInfo().sid != sid; }, 10000));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const std::string now = room_test::UserInfoOf(client).sid;
+        return !now.empty() && now != sid;
+      },
+      10000));
   client->RunOnRoomThreadForTesting([] {});
   EXPECT_EQ(bench.service().CountRequests("3", signal::kSignalJoinRoom), 1u);
 
@@ -403,7 +409,7 @@ TEST_F(RoomClientJoinTest, LeaveSendsItsRequestOnlyOnAGoodOpenChannel) {
       EXPECT_EQ(client->sendTransportForTesting(), nullptr);
       EXPECT_EQ(client->recvTransportForTesting(), nullptr);
     });
-    EXPECT_TRUE(client->userInfo().sid.empty());
+    EXPECT_TRUE(room_test::UserInfoOf(client).sid.empty());
   }
 }
 

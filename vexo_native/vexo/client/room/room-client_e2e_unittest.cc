@@ -78,11 +78,16 @@ TEST_P(RoomClientEndToEndTest, TwoClientsJoinSeeEachOtherReconnectAndLeave) {
   EXPECT_EQ(bobFactory->peer_priorities()[0].peer_id, 1u);
 
   // Bob's signalling reconnects; the server resumes it.
-  const std::string sid = bob->userInfo().sid;
+  const std::string sid = room_test::UserInfoOf(bob).sid;
   bob->RunOnRoomThreadForTesting(
       [&] { bob->connect(json::parse(RoomClientBench::JoinRecord(7, 2, "bob"))["authInfo"], true); });
   ASSERT_TRUE(test::WaitUntil([&] { return bench_->service().AccessRequests("2") == 2; }, 20000));
-  ASSERT_TRUE(test::WaitUntil([&] { return !bob->userInfo().sid.empty() && bob->userInfo().sid != sid; }, 20000));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        const std::string now = room_test::UserInfoOf(bob).sid;
+        return !now.empty() && now != sid;
+      },
+      20000));
   EXPECT_EQ(bench_->service().CountRequests("2", signal::kSignalJoinRoom), 1u);
 
   // Bob leaves with a request (his network verdict is good); Alice hears of it.

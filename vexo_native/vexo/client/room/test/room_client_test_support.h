@@ -190,6 +190,14 @@ class RtcEventRecorder {
   std::vector<std::string> codes_;
 };
 
+// A copy of the client's identity record, taken on "RoomClientThread" where
+// the connect answer writes it.
+inline RoomUserInfo UserInfoOf(const std::shared_ptr<RoomClient>& client) {
+  RoomUserInfo info;
+  client->RunOnRoomThreadForTesting([&] { info = client->userInfo(); });
+  return info;
+}
+
 // One room client per MakeClient, all over one configuration and one
 // stand-in of the room services.
 class RoomClientBench {
