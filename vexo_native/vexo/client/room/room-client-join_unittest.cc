@@ -196,9 +196,14 @@ TEST_F(RoomClientJoinTest, PeersAndPriorities) {
               {{"peerId", "12"}, {"c2pData", "not json"}},
               {{"peerId", 13}},
               {{"peerId", "14"}}}}});
+  bench.global()->EnableMas = true;
   auto client = bench.MakeClient();
   test::ScopedLogCapture log;
   JoinAndWait(bench, client, 3);
+  // With adaptive subscription on, the client watches the factory's layer
+  // decisions.
+  ASSERT_EQ(factory_->mas_observers().size(), 1u);
+  EXPECT_EQ(factory_->mas_observers()[0], static_cast<vrtc::MultiStreamAdaptiveSubObserver*>(client.get()));
   const auto priorities = factory_->peer_priorities();
   ASSERT_EQ(priorities.size(), 3u);
   EXPECT_EQ(priorities[0].peer_id, 11u);
