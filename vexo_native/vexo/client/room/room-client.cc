@@ -132,17 +132,22 @@ RoomClient::RoomClient(Environment environment) : environment_(std::move(environ
   ReadStatsSettings();
 
   if (environment_.register_rtp_loss_callback) {
-    std::weak_ptr<bool> alive = alive_;
-    rtc::VexoDataDumpManage::GetInstance()->setRtpLostInfoCallback(
-        [this, alive](uint32_t ssrc, const std::string& text) {
-          if (alive.lock()) OnRtpLossReport(ssrc, text);
-        });
+    std::shared_ptr<RtpLossHook> hook = rtpLossHook_;
+    rtc::VexoDataDumpManage::GetInstance()->setRtpLostInfoCallback([hook](uint32_t ssrc, const std::string& text) {
+      std::lock_guard<std::mutex> guard(hook->mutex);
+      if (hook->client != nullptr) hook->client->OnRtpLossReport(ssrc, text);
+    });
   }
 }
 
 RoomClient::~RoomClient() {
   RTC_LOG(LS_INFO) << "RoomClient::~RoomClient";
-  alive_.reset();
+  {
+    // A report the data-dump manager is handing over finishes first; later
+    // ones find no client.
+    std::lock_guard<std::mutex> guard(rtpLossHook_->mutex);
+    rtpLossHook_->client = nullptr;
+  }
   if (environment_.register_rtp_loss_callback) rtc::VexoDataDumpManage::GetInstance()->setRtpLostInfoCallback(nullptr);
   timerInvoker_.Clear();
   ownReportThread_.reset();

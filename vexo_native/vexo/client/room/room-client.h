@@ -349,9 +349,13 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   bool enableMas_ = false;
   int32_t defaultRemotePeerPriority_ = 0;
   int32_t defaultRemoteDowngradeIndication_ = 3;
-  // Callbacks of process-wide services check it, so none runs on a client
-  // that is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // What the process-wide data-dump manager's callback reaches the client
+  // through; the destructor empties it.
+  struct RtpLossHook {
+    std::mutex mutex;
+    RoomClient* client;
+  };
+  std::shared_ptr<RtpLossHook> rtpLossHook_{new RtpLossHook{{}, this}};
 };
 
 }  // namespace room

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "gtest/gtest.h"
+#include "rtc_base/dump_file_write.h"
 #include "test/scoped_log_capture.h"
 #include "vexo_native/vexo/client/room/test/room_client_test_support.h"
 #include "vexo_native/vexo/client/signal/signal_method_names.h"
@@ -266,6 +267,28 @@ TEST(RoomClientRtpLoss, FileNameCarriesRoomPeerAndSsrc) {
                                std::regex(R"(rtpInfo_\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}-\d{3}__12_34_5\.txt)")))
       << upload.first;
   EXPECT_EQ(upload.second, "1000:7,");
+  client->leaveRoom(0, 0, true);
+}
+
+// Through the process-wide data-dump manager: a log grown past its chunk
+// size reaches the client's upload with its SSRC.
+TEST(RoomClientRtpLoss, ReportsFromTheDataDumpManager) {
+  RoomClientBench bench;
+  ASSERT_TRUE(bench.started());
+  auto client = bench.MakeClient([](RoomClient::Environment* environment) {
+    environment->register_rtp_loss_callback = true;
+  });
+  client->joinRoom(RoomClientBench::JoinRecord(12, 34, "u"), bench.NewFactory());
+  ASSERT_TRUE(bench.listener(client).WaitForEvent(34));
+  auto* dump = rtc::VexoDataDumpManage::GetInstance();
+  for (int i = 0; i < 5000 && bench.uploads().empty(); ++i) {
+    dump->calcRtpLoss(77, static_cast<uint16_t>(i), 1000000 + i);
+    if (i % 500 == 0) test::WaitUntil([&] { return !bench.uploads().empty(); }, 1);
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return !bench.uploads().empty(); }, 10000));
+  EXPECT_TRUE(std::regex_search(bench.uploads()[0].first, std::regex(R"(__12_34_77\.txt$)")))
+      << bench.uploads()[0].first;
+  EXPECT_EQ(bench.uploads()[0].second.rfind("1000000:0,", 0), 0u);
   client->leaveRoom(0, 0, true);
 }
 
