@@ -20,6 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 namespace vrtc {
@@ -78,6 +79,9 @@ class FecController {
 class FecControllerFactoryInterface {
  public:
   virtual ~FecControllerFactoryInterface() = default;
+  // A controller for one video send stream; null leaves the choice to the
+  // call.
+  virtual std::unique_ptr<FecController> CreateFecController() { return nullptr; }
 };
 
 }  // namespace vrtc

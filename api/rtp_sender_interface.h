@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/crypto/frame_encryptor_interface.h"
 #include "api/dtls_transport_interface.h"
 #include "api/frame_transformer_interface.h"
 #include "api/dtmf_sender_interface.h"
@@ -30,11 +31,6 @@ namespace vrtc {
 
 class RtpVideoSenderInterface;
 
-// Encrypts frames of the system's end-to-end encryption after encoding.
-class FrameEncryptorInterface : public rtc::RefCountInterface {
- protected:
-  ~FrameEncryptorInterface() override = default;
-};
 
 // Told by a video send stream's encoder.
 class EncoderStatsFeedback : public rtc::RefCountInterface {

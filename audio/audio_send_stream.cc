@@ -12,6 +12,7 @@
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
 #include "rtc_base/vexo_qoe_trace_monitor.h"
 #include "system_wrappers/include/field_trial.h"
@@ -477,6 +478,28 @@ uint32_t AudioSendStream::OnBitrateUpdated(const AllocatedRateUpdate& update) {
   to_encoder.stable_target_bitrate = DataRate::BitsPerSec(encoder_bps);
   channel_->OnBitrateAllocation(to_encoder);
   return 0;
+}
+
+void AudioSendStream::OnPacketAdded(uint32_t ssrc, uint16_t transport_sequence_number) {
+  // Other streams share the transport's numbering; only this stream's
+  // packets tell its loss.
+  if (ssrc != config_.rtp.ssrc) return;
+  std::lock_guard<std::mutex> lock(packet_loss_tracker_mutex_);
+  packet_loss_tracker_.OnPacketAdded(transport_sequence_number, rtc::MonotonicMillis());
+}
+
+void AudioSendStream::OnPacketFeedbackVector(
+    const std::vector<PacketFeedback>& packet_feedback_vector) {
+  absl::optional<float> plr;
+  absl::optional<float> rplr;
+  {
+    std::lock_guard<std::mutex> lock(packet_loss_tracker_mutex_);
+    packet_loss_tracker_.OnPacketFeedbackVector(packet_feedback_vector);
+    plr = packet_loss_tracker_.GetPacketLossRate();
+    rplr = packet_loss_tracker_.GetRecoverablePacketLossRate();
+  }
+  if (plr) channel_->OnTwccBasedUplinkPacketLossRate(*plr);
+  if (rplr) channel_->OnRecoverableUplinkPacketLossRate(*rplr);
 }
 
 void AudioSendStream::OnFecRateChange(float redundancy_rate) {

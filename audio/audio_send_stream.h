@@ -28,8 +28,10 @@
 #include "audio/audio_level.h"
 #include "audio/audio_state.h"
 #include "audio/channel_send_interface.h"
+#include "audio/transport_feedback_packet_loss_tracker.h"
 #include "call/audio_send_stream.h"
 #include "call/bitrate_allocator.h"
+#include "modules/congestion_controller/rtp/transport_feedback_adapter.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/numerics/race_checker.h"
 
@@ -68,6 +70,7 @@ struct AudioSendStreamSettings {
 
 class AudioSendStream final : public vrtc::AudioSendStream,
                               public BitrateAllocatorObserver,
+                              public PacketFeedbackObserver,
                               public rtc::MessageHandler {
  public:
   static constexpr uint32_t kTimerMessageId = 0;
@@ -115,6 +118,12 @@ class AudioSendStream final : public vrtc::AudioSendStream,
 
   // From the channel's FEC sender.
   void OnFecRateChange(float redundancy_rate);
+
+  // PacketFeedbackObserver (transport thread): the stream's own sent
+  // packets and every feedback batch turn into the uplink loss figures the
+  // channel hands its encoder.
+  void OnPacketAdded(uint32_t ssrc, uint16_t transport_sequence_number) override;
+  void OnPacketFeedbackVector(const std::vector<PacketFeedback>& packet_feedback_vector) override;
 
   // The 1-second timer.
   void OnMessage(rtc::Message* msg) override;
@@ -181,6 +190,9 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   Accumulator trace_jitter_, trace_rtt_, trace_loss_, trace_level_;
   Accumulator stats_jitter_, stats_rtt_, stats_loss_, stats_level_;
   bool trace_enabled_ = false;
+
+  std::mutex packet_loss_tracker_mutex_;
+  TransportFeedbackPacketLossTracker packet_loss_tracker_{15000, 50, 40};
 
   Limits last_limits_;
   AllocatedRateUpdate last_update_;

@@ -499,6 +499,33 @@ TEST_F(AudioSendStreamTest, ConcurrentSendAudioDataIsFatal) {
   EXPECT_DEATH(SendFromTwoThreads(stream.get(), channel_), "!race_checker.RaceDetected\\(\\)");
 }
 
+TEST_F(AudioSendStreamTest, TransportFeedbackGivesTheChannelUplinkLoss) {
+  std::unique_ptr<AudioSendStream> stream = Make(AudioSendStreamSettings());
+  std::vector<PacketFeedback> feedbacks;
+  for (uint16_t seq = 0; seq < 100; ++seq) {
+    // Every other transport number belongs to another stream.
+    const bool own = seq % 2 == 0;
+    stream->OnPacketAdded(own ? kSsrc : kSsrc + 1, seq);
+    PacketFeedback feedback;
+    feedback.sequence_number = seq;
+    // Own packets 0, 20, 40, 60, 80 lost: 5 of 50.
+    feedback.arrival_time_ms = own && seq % 20 == 0 ? -1 : 1000 + seq;
+    feedbacks.push_back(feedback);
+    if (seq == 49) {
+      stream->OnPacketFeedbackVector(feedbacks);
+      feedbacks.clear();
+      // Fewer than 50 of its own acknowledged: nothing yet.
+      EXPECT_TRUE(channel_->twcc_loss_rates.empty());
+    }
+  }
+  stream->OnPacketFeedbackVector(feedbacks);
+  ASSERT_EQ(channel_->twcc_loss_rates.size(), 1u);
+  EXPECT_FLOAT_EQ(channel_->twcc_loss_rates[0], 0.1f);
+  // 49 pairs of its own packets, each loss followed by a received one.
+  ASSERT_FALSE(channel_->recoverable_loss_rates.empty());
+  EXPECT_FLOAT_EQ(channel_->recoverable_loss_rates.back(), 5.0f / 49.0f);
+}
+
 }  // namespace
 }  // namespace internal
 }  // namespace vrtc

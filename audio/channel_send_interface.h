@@ -13,19 +13,39 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api/audio_codecs/audio_encoder.h"
+#include "api/scoped_refptr.h"
 #include "call/bitrate_allocator.h"
+#include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp_defines.h"
+#include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
 
 namespace vrtc {
 
 class AudioFrame;
+class FrameEncryptorInterface;
 class IAudioFecControllerInterface;
 class RtpRtcp;
+class RtpTransportControllerSendInterface;
 
 namespace voe {
+
+// What GetRTCPStatistics reports of the sent stream (RTP and RTX together
+// unless said otherwise).
+struct CallSendStatistics {
+  int64_t rtt_ms = 0;
+  size_t bytes_sent = 0;
+  size_t header_and_padding_bytes_sent = 0;
+  // RTP retransmissions only.
+  size_t retransmitted_bytes_sent = 0;
+  int packets_sent = 0;
+  uint64_t retransmitted_packets_sent = 0;
+  std::vector<ReportBlockData> report_block_datas;
+};
 
 class ChannelSendInterface {
  public:
@@ -76,6 +96,33 @@ class ChannelSendInterface {
   // The channel's RTP/RTCP module (header extensions are registered there).
   virtual RtpRtcp* GetRtpRtcp() const = 0;
   virtual void SetSendAudioLevelIndicationStatus(bool enable, int id) = 0;
+
+  // RTCP from the network; RTT changes reach the encoder and the
+  // retransmission window.
+  virtual void ReceivedRTCPPacket(const uint8_t* data, size_t length) = 0;
+  virtual CallSendStatistics GetRTCPStatistics() const = 0;
+  virtual void ModifyEncoder(std::function<void(std::unique_ptr<AudioEncoder>*)> modifier) = 0;
+  virtual ANAStats GetANAStatistics() const = 0;
+  virtual void SetRid(const std::string& rid, int extension_id, int repaired_extension_id) = 0;
+  virtual void SetMid(const std::string& mid, int extension_id) = 0;
+  // At most the first 255 characters are used.
+  virtual void SetRTCP_CNAME(const std::string& c_name) = 0;
+  virtual void SetExtmapAllowMixed(bool extmap_allow_mixed) = 0;
+  virtual void EnableSendTransportSequenceNumber(int id) = 0;
+  virtual void RegisterSenderCongestionControlObjects(
+      RtpTransportControllerSendInterface* transport, RtcpBandwidthObserver* bandwidth_observer) = 0;
+  virtual void ResetSenderCongestionControlObjects() = 0;
+  virtual void RegisterCngPayloadType(int payload_type, int payload_frequency) = 0;
+  // The peer's burst-loss report (RTCP thread).
+  virtual void OnFecBurstLossLength(const rtcp::BurstLossLengthEstimate& estimate) = 0;
+  // Uplink loss from transport-wide feedback; the first counts only under
+  // the "UseTwccPlrForAna" trial.
+  virtual void OnTwccBasedUplinkPacketLossRate(float packet_loss_rate) = 0;
+  virtual void OnRecoverableUplinkPacketLossRate(float recoverable_packet_loss_rate) = 0;
+  // The level (0..127 dB below full scale) of the last frame sent.
+  virtual int GetLastAudioLevel() const = 0;
+  // Applied on the encoder queue, before the next encoded frame.
+  virtual void SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface> frame_encryptor) = 0;
 };
 
 }  // namespace voe

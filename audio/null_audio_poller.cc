@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "rtc_base/location.h"
-#include "rtc_base/time_utils.h"
+#include "rtc_base/monotonic_clock.h"
 #include "rtc_base/thread.h"
 
 namespace vrtc {
@@ -17,10 +17,12 @@ constexpr size_t kNumSamples = kSamplesPerSecond / 100;
 
 }  // namespace
 
-NullAudioPoller::NullAudioPoller(AudioTransport* audio_transport)
+NullAudioPoller::NullAudioPoller(AudioTransport* audio_transport,
+                                 const rtc::MonotonicClock* clock)
     : audio_transport_(audio_transport),
+      clock_(clock != nullptr ? clock : rtc::MonotonicClock::System()),
       thread_(rtc::Thread::Current()),
-      reschedule_at_ms_(rtc::MonotonicMillis() + kPollDelayMs) {
+      reschedule_at_ms_(clock_->NowMillis() + kPollDelayMs) {
   if (thread_ != nullptr) OnMessage(nullptr);
 }
 
@@ -36,10 +38,12 @@ void NullAudioPoller::OnMessage(rtc::Message* /*msg*/) {
   audio_transport_->NeedMorePlayData(kNumSamples, sizeof(int16_t), kNumChannels,
                                      kSamplesPerSecond, buffer, samples_written, &elapsed_time_ms,
                                      &ntp_time_ms);
-  // Scheduled on an absolute grid, so a late poll does not shift later ones.
-  const int64_t now = rtc::MonotonicMillis();
-  while (reschedule_at_ms_ <= now) reschedule_at_ms_ += kPollDelayMs;
+  // A 10 ms grid; after a stall the missed poll runs at once and the grid
+  // starts again from then, without a burst of catch-up polls.
+  const int64_t now = clock_->NowMillis();
+  if (reschedule_at_ms_ < now) reschedule_at_ms_ = now;
   thread_->PostAt(RTC_FROM_HERE, reschedule_at_ms_, this);
+  reschedule_at_ms_ += kPollDelayMs;
 }
 
 }  // namespace internal

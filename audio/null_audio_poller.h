@@ -12,6 +12,7 @@
 #include "rtc_base/message_handler.h"
 
 namespace rtc {
+class MonotonicClock;
 class Thread;
 }  // namespace rtc
 
@@ -21,8 +22,10 @@ namespace internal {
 class NullAudioPoller final : public rtc::MessageHandler {
  public:
   // Polls once at once, then every 10 ms while the current thread runs its
-  // message queue. Must be destroyed on that thread.
-  explicit NullAudioPoller(AudioTransport* audio_transport);
+  // message queue. Must be destroyed on that thread. `clock` (null: the
+  // process clock) must be the one the thread's queue runs on.
+  explicit NullAudioPoller(AudioTransport* audio_transport,
+                           const rtc::MonotonicClock* clock = nullptr);
   ~NullAudioPoller() override;
   NullAudioPoller(const NullAudioPoller&) = delete;
   NullAudioPoller& operator=(const NullAudioPoller&) = delete;
@@ -31,7 +34,9 @@ class NullAudioPoller final : public rtc::MessageHandler {
 
  private:
   AudioTransport* const audio_transport_;
+  const rtc::MonotonicClock* const clock_;
   rtc::Thread* const thread_;
+  // The time of the poll after the one already posted.
   int64_t reschedule_at_ms_;
 };
 

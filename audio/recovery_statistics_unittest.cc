@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
         // Unknown marks are not counted at all.
         WindowCase{"unknown mark", {{0, {}}, {3, 7}, {4, {}}}, 4, 0.5f, 0.5f, 0, 0, 0, 0},
+        // First and last the same: nothing expected, no loss.
+        WindowCase{"single number", {{7, {}}, {7, {}}}, 0, 0, 0, 0, 0, 0, 0},
         // The window spans the wrap.
         WindowCase{"wrap", {{65530, {}}, {4, {}}}, 10, 0.8f, 0.8f, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<WindowCase>& info) {

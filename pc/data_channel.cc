@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "media/base/media_channel.h"
 #include "pc/sctp_utils.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
@@ -180,6 +181,8 @@ void DataChannel::AssignStreamId(int sid) {
   if (config_.id == sid) return;
   config_.id = sid;
   provider_->AddSctpDataStream(sid);
+  // A writable transport was waiting for the id to open the channel.
+  if (state_ == kConnecting && writable_) UpdateState();
 }
 
 void DataChannel::SetRtpSendSsrc(uint32_t ssrc) {
@@ -195,6 +198,30 @@ void DataChannel::SetRtpReceiveSsrc(uint32_t ssrc) {
   receive_ssrc_set_ = true;
   UpdateState();
 }
+
+void DataChannel::OnRtpDataReceived(const rtcmedia::ReceiveDataParams& params,
+                                    const rtc::CopyOnWriteBuffer& payload) {
+  rtcmedia::InboundDataParams inbound;
+  inbound.sid = static_cast<int>(params.ssrc);
+  inbound.type = params.type;
+  inbound.seq_num = params.seq_num;
+  inbound.timestamp = params.timestamp;
+  OnIncomingData(inbound, payload);
+}
+
+void DataChannel::RemotePeerRequestClose() {
+  receive_ssrc_set_ = false;
+  receive_ssrc_ = 0;
+  Close();
+}
+
+void DataChannel::OnTransportChannelCreated() {
+  if (!connected_to_provider_) connected_to_provider_ = provider_->AttachDataChannel(this);
+  // The stream of an id assigned before the transport existed was never opened.
+  if (config_.id >= 0) provider_->AddSctpDataStream(config_.id);
+}
+
+void DataChannel::OnTransportChannelClosed() { CloseAbruptly(); }
 
 void DataChannel::OnTransportWritable(bool writable) {
   writable_ = writable;
@@ -267,6 +294,9 @@ void DataChannel::UpdateState() {
         if (send_ssrc_set_ != receive_ssrc_set_) return;
         if (!connected_to_provider_) connected_to_provider_ = provider_->AttachDataChannel(this);
       }
+      // Without a stream id there is no stream to send OPEN on (nor to open):
+      // the channel waits for AssignStreamId.
+      if (IsSctpLike() && config_.id < 0) return;
       // A blocked OPEN or OPEN_ACK waits in the control queue; never a second.
       if (connected_to_provider_ && queued_control_data_.Empty()) {
         if (handshake_state_ == kHandshakeShouldSendAck) {

@@ -33,6 +33,10 @@
 #include "rtc_base/sigslot.h"
 #include "rtc_base/ssl_stream_adapter.h"
 
+namespace rtcmedia {
+struct ReceiveDataParams;
+}  // namespace rtcmedia
+
 namespace vrtc {
 
 class DataChannel;
@@ -128,6 +132,18 @@ class DataChannel : public DataChannelInterface, public sigslot::has_slots<> {
   // RTP data channels only.
   void SetRtpSendSsrc(uint32_t ssrc);
   void SetRtpReceiveSsrc(uint32_t ssrc);
+  // A message of the RTP data channel; the SSRC tells whose it is.
+  void OnRtpDataReceived(const rtcmedia::ReceiveDataParams& params,
+                         const rtc::CopyOnWriteBuffer& payload);
+  // The remote description no longer lists this RTP channel.
+  void RemotePeerRequestClose();
+
+  // The peer connection made the transport this channel waits for: connect
+  // to it and open the stream, when the channel has an id.
+  void OnTransportChannelCreated();
+  // The transport is gone: pending data is dropped and the channel goes to
+  // closing, then closed, at once.
+  void OnTransportChannelClosed();
 
   sigslot::signal<DataChannel*> SignalChannelOpened;
   sigslot::signal<DataChannel*> SignalChannelClosed;

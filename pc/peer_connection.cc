@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "call/call_stand_in.h"
+#include "call/call.h"
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/basic_async_resolver_factory.h"
 #include "p2p/base/port.h"
@@ -276,6 +276,7 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   }
   PeerConnectionMessageHandler::Steps steps;
   steps.report_usage_pattern = [this] { ReportUsagePattern(); };
+  steps.free_data_channels = [this] { FreeDataChannels(); };
   message_handler_ = std::make_unique<PeerConnectionMessageHandler>(signaling_thread(), std::move(steps));
   signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, message_handler_.get(),
                                   MSG_REPORT_USAGE_PATTERN);
@@ -572,10 +573,6 @@ const SessionDescriptionInterface* PeerConnection::current_remote_description() 
 const SessionDescriptionInterface* PeerConnection::pending_local_description() const { return nullptr; }
 const SessionDescriptionInterface* PeerConnection::pending_remote_description() const { return nullptr; }
 
-std::vector<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::GetTransceivers() const {
-  return {transceivers_.begin(), transceivers_.end()};
-}
-
 std::string PeerConnection::session_identifier() const { return session_id_; }
 std::vector<rtc::scoped_refptr<PeerConnection::TransceiverProxy>> PeerConnection::TransceiverList() const {
   return transceivers_;
@@ -588,79 +585,6 @@ bool PeerConnection::GetSslRoleForMid(const std::string& mid, rtc::SSLRole* role
   if (!dtls_role) return false;
   *role = *dtls_role;
   return true;
-}
-
-void PeerConnection::set_defalut_sctp_type(bool) {
-  RefuseNotBuilt("set_defalut_sctp_type");
-}
-
-rtc::scoped_refptr<StreamCollectionInterface> PeerConnection::local_streams() {
-  RefuseNotBuilt("local_streams");
-  return {};
-}
-
-rtc::scoped_refptr<StreamCollectionInterface> PeerConnection::remote_streams() {
-  RefuseNotBuilt("remote_streams");
-  return {};
-}
-
-bool PeerConnection::AddStream(MediaStreamInterface*) {
-  RefuseNotBuilt("AddStream");
-  return false;
-}
-
-void PeerConnection::RemoveStream(MediaStreamInterface*) {
-  RefuseNotBuilt("RemoveStream");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> PeerConnection::AddTrack(rtc::scoped_refptr<MediaStreamTrackInterface>, const std::vector<std::string>&) {
-  RefuseNotBuilt("AddTrack");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTrack: not supported by this build");
-}
-
-bool PeerConnection::RemoveTrack(RtpSenderInterface*) {
-  RefuseNotBuilt("RemoveTrack");
-  return false;
-}
-
-RTCError PeerConnection::RemoveTrackNew(rtc::scoped_refptr<RtpSenderInterface>) {
-  RefuseNotBuilt("RemoveTrackNew");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "RemoveTrackNew: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtc::scoped_refptr<MediaStreamTrackInterface>, const RtpTransceiverInit&) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtcmedia::MediaType) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> PeerConnection::AddTransceiver(rtcmedia::MediaType, const RtpTransceiverInit&) {
-  RefuseNotBuilt("AddTransceiver");
-  return RTCError(RTCErrorType::UNSUPPORTED_OPERATION, "AddTransceiver: not supported by this build");
-}
-
-rtc::scoped_refptr<RtpSenderInterface> PeerConnection::CreateSender(const std::string&, const std::string&) {
-  RefuseNotBuilt("CreateSender");
-  return {};
-}
-
-std::vector<rtc::scoped_refptr<RtpSenderInterface>> PeerConnection::GetSenders() const {
-  RefuseNotBuilt("GetSenders");
-  return {};
-}
-
-std::vector<rtc::scoped_refptr<RtpReceiverInterface>> PeerConnection::GetReceivers() const {
-  RefuseNotBuilt("GetReceivers");
-  return {};
 }
 
 bool PeerConnection::GetStats(StatsObserver*, MediaStreamTrackInterface*, StatsOutputLevel) {
@@ -682,11 +606,6 @@ void PeerConnection::GetStats(rtc::scoped_refptr<RtpReceiverInterface>, rtc::sco
 
 void PeerConnection::ClearStatsCache() {
   RefuseNotBuilt("ClearStatsCache");
-}
-
-rtc::scoped_refptr<DataChannelInterface> PeerConnection::CreateDataChannel(const std::string&, const DataChannelInit*) {
-  RefuseNotBuilt("CreateDataChannel");
-  return {};
 }
 
 void PeerConnection::RestartIce() {
@@ -771,9 +690,6 @@ bool PeerConnection::was_initial_offerer() const {
   RefuseNotBuilt("was_initial_offerer");
   return false;
 }
-rtcmedia::RtpDataChannel* PeerConnection::rtp_data_channel() const { return nullptr; }
-std::vector<rtc::scoped_refptr<DataChannel>> PeerConnection::sctp_channel_list() const { return {}; }
-absl::optional<std::string> PeerConnection::sctp_content_mid() const { return absl::nullopt; }
 absl::optional<std::string> PeerConnection::data_transport_name() const { return absl::nullopt; }
 std::vector<rtcmedia::CandidateStats> PeerConnection::GetPooledCandidateStats() const {
   RefuseNotBuilt("GetPooledCandidateStats");

@@ -20,22 +20,37 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "absl/types/optional.h"
 #include "api/audio_options.h"
 #include "api/peer_connection_interface.h"
+#include "api/rtp_receiver_proxy.h"
+#include "api/rtp_sender_proxy.h"
 #include "api/scoped_refptr.h"
+#include "api/transport/data_channel_transport_interface.h"
 #include "media/base/video_options.h"
+#include "pc/data_channel.h"
 #include "pc/jsep_transport_controller.h"
+#include "pc/media_session.h"
 #include "pc/peer_connection_configuration.h"
 #include "pc/peer_connection_internal.h"
+#include "pc/media_stream_observer.h"
 #include "pc/peer_connection_message_handler.h"
+#include "pc/rtp_receiver.h"
+#include "pc/rtp_sender.h"
 #include "pc/session_description_factory.h"
+#include "pc/stream_collection.h"
+#include "rtc_base/async_invoker.h"
 #include "rtc_base/unique_id_generator.h"
 #include "rtc_base/sigslot.h"
 
 namespace rtcmedia {
+class MediaChannel;
 class SctpTransportInternalFactory;
+class VideoMediaChannel;
+class VoiceMediaChannel;
 }  // namespace rtcmedia
 
 namespace vrtc {
@@ -56,8 +71,28 @@ int CandidatePairTypeSample(const rtcmedia::Candidate& local, const rtcmedia::Ca
 class PeerConnection : public PeerConnectionInternal,
                        public JsepTransportController::Observer,
                        public SessionDescriptionFactoryHost,
+                       public DataChannelProviderInterface,
+                       public DataChannelSink,
+                       public RtpSenderBase::SetStreamsObserver,
                        public sigslot::has_slots<> {
  public:
+  using SenderProxy = RtpSenderProxyWithInternal<RtpSenderInternal>;
+  using ReceiverProxy = RtpReceiverProxyWithInternal<RtpReceiverInternal>;
+
+  // One sender a Plan B description names: the stream it belongs to, its
+  // track (sender) id and its first SSRC.
+  struct RtpSenderInfo {
+    RtpSenderInfo() = default;
+    RtpSenderInfo(const std::string& stream_id, const std::string& sender_id, uint32_t ssrc)
+        : stream_id(stream_id), sender_id(sender_id), first_ssrc(ssrc) {}
+    bool operator==(const RtpSenderInfo& o) const {
+      return stream_id == o.stream_id && sender_id == o.sender_id && first_ssrc == o.first_ssrc;
+    }
+    std::string stream_id;
+    std::string sender_id;
+    uint32_t first_ssrc = 0;
+  };
+
   enum Error { ERROR_NONE = 0, ERROR_CONTENT = 1, ERROR_TRANSPORT = 2 };
 
   // `event_log` and `call` are taken over; `call` may be null (then the
@@ -148,6 +183,25 @@ class PeerConnection : public PeerConnectionInternal,
   bool ContentNeedsIceRestart(const std::string& content_name) const override;
   bool QuerySslRole(const std::string& content_name, rtc::SSLRole* role) override;
 
+  // DataChannelProviderInterface (signalling thread).
+  bool SendData(const rtcmedia::SendDataParams& params, const rtc::CopyOnWriteBuffer& payload,
+                rtcmedia::SendDataResult* result) override;
+  bool AttachDataChannel(DataChannel* channel) override;
+  void DisconnectDataChannel(DataChannel* channel) override;
+  void AddSctpDataStream(int sid) override;
+  void RemoveSctpDataStream(int sid) override;
+  bool CanSendData() const override;
+
+  // DataChannelSink (network thread): each event is posted to the
+  // signalling thread and handled there.
+  void OnDataReceived(int channel_id, DataMessageType type, const rtc::CopyOnWriteBuffer& buffer) override;
+  void OnChannelClosing(int channel_id) override;
+  void OnChannelClosed(int channel_id) override;
+  void OnReadyToSend() override;
+
+  // RtpSenderBase::SetStreamsObserver.
+  void OnSenderStreamsSet() override;
+
   // JsepTransportController::Observer.
   bool OnTransportChanged(const std::string& mid, RtpTransportInternal* rtp_transport,
                           rtc::scoped_refptr<DtlsTransport> dtls_transport, MediaTransportInterface* media_transport,
@@ -185,6 +239,9 @@ class PeerConnection : public PeerConnectionInternal,
   ~PeerConnection() override;
 
  private:
+  // Tests reach the steps the offer/answer code calls through it.
+  friend class PeerConnectionTestAccess;
+
   // The transport controller's signals (signalling thread).
   void OnTransportControllerConnectionState(rtcmedia::IceConnectionState state);
   void OnTransportControllerStandardizedState(IceConnectionState state);
@@ -212,6 +269,146 @@ class PeerConnection : public PeerConnectionInternal,
   bool IsClosed() const { return signaling_state_ == kClosed; }
   PeerConnectionObserver* Observer() const;
   void NoteUsageEvent(int bits) { usage_event_bits_ |= bits; }
+
+
+  bool IsUnifiedPlan() const { return configuration_.sdp_semantics == SdpSemantics::kUnifiedPlan; }
+  // Logs `message` with the type's name and returns the error.
+  static RTCError LogError(RTCErrorType type, const std::string& message);
+
+  // --- Streams, tracks, senders, receivers, transceivers -------------------
+  // (peer_connection_tracks.cc)
+  RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> AddTrackPlanB(rtc::scoped_refptr<MediaStreamTrackInterface> track,
+                                                                   const std::vector<std::string>& stream_ids);
+  RTCErrorOr<rtc::scoped_refptr<RtpSenderInterface>> AddTrackUnifiedPlan(
+      rtc::scoped_refptr<MediaStreamTrackInterface> track, const std::vector<std::string>& stream_ids);
+  // The common step of every AddTransceiver form; `track` may be null.
+  RTCErrorOr<rtc::scoped_refptr<RtpTransceiverInterface>> AddTransceiver(
+      rtcmedia::MediaType media_type, rtc::scoped_refptr<MediaStreamTrackInterface> track,
+      const RtpTransceiverInit& init, bool update_negotiation_needed);
+  // The first transceiver AddTrack may take over for a track of `kind`.
+  rtc::scoped_refptr<TransceiverProxy> FindFirstTransceiverForAddedTrack(const std::string& kind) const;
+  rtc::scoped_refptr<SenderProxy> CreateSender(rtcmedia::MediaType media_type, const std::string& id,
+                                               rtc::scoped_refptr<MediaStreamTrackInterface> track,
+                                               const std::vector<std::string>& stream_ids,
+                                               const std::vector<RtpEncodingParameters>& send_encodings);
+  rtc::scoped_refptr<ReceiverProxy> CreateReceiver(rtcmedia::MediaType media_type, const std::string& receiver_id);
+  // Appends the new transceiver to the list.
+  rtc::scoped_refptr<TransceiverProxy> CreateAndAddTransceiver(rtc::scoped_refptr<SenderProxy> sender,
+                                                               rtc::scoped_refptr<ReceiverProxy> receiver);
+  // Plan B: a track of a stream added with AddStream came or went.
+  void AddAudioTrack(AudioTrackInterface* track, MediaStreamInterface* stream);
+  void RemoveAudioTrack(AudioTrackInterface* track, MediaStreamInterface* stream);
+  void AddVideoTrack(VideoTrackInterface* track, MediaStreamInterface* stream);
+  void RemoveVideoTrack(VideoTrackInterface* track, MediaStreamInterface* stream);
+  // The stream observers' handlers: the change above plus negotiation.
+  void OnAudioTrackAdded(AudioTrackInterface* track, MediaStreamInterface* stream);
+  void OnAudioTrackRemoved(AudioTrackInterface* track, MediaStreamInterface* stream);
+  void OnVideoTrackAdded(VideoTrackInterface* track, MediaStreamInterface* stream);
+  void OnVideoTrackRemoved(VideoTrackInterface* track, MediaStreamInterface* stream);
+  // Plan B: a receiver for a remote track of `stream`, told to the observer.
+  void CreateAudioReceiver(MediaStreamInterface* stream, const RtpSenderInfo& remote_sender_info);
+  void CreateVideoReceiver(MediaStreamInterface* stream, const RtpSenderInfo& remote_sender_info);
+  // Null (after a warning) when no receiver has the info's sender id.
+  rtc::scoped_refptr<RtpReceiverInterface> RemoveAndStopReceiver(const RtpSenderInfo& remote_sender_info);
+
+  rtc::scoped_refptr<SenderProxy> FindSenderForTrack(MediaStreamTrackInterface* track) const;
+  rtc::scoped_refptr<SenderProxy> FindSenderById(const std::string& sender_id) const;
+  rtc::scoped_refptr<ReceiverProxy> FindReceiverById(const std::string& receiver_id) const;
+  std::vector<RtpSenderInfo>* GetRemoteSenderInfos(rtcmedia::MediaType media_type);
+  std::vector<RtpSenderInfo>* GetLocalSenderInfos(rtcmedia::MediaType media_type);
+  static const RtpSenderInfo* FindSenderInfo(const std::vector<RtpSenderInfo>& infos, const std::string& stream_id,
+                                             const std::string& sender_id);
+  // The Plan B pair (null under Unified Plan when none of the type exists).
+  rtc::scoped_refptr<TransceiverProxy> GetAudioTransceiver() const;
+  rtc::scoped_refptr<TransceiverProxy> GetVideoTransceiver() const;
+  rtcmedia::VoiceMediaChannel* voice_media_channel() const;
+  rtcmedia::VideoMediaChannel* video_media_channel() const;
+
+  // Tells the observer (once per change under Unified Plan) that an offer
+  // is needed.
+  void UpdateNegotiationNeeded();
+  bool CheckIfNegotiationIsNeeded();
+
+  // --- Senders, receivers and remote streams of applied descriptions ------
+  // (peer_connection_remote_streams.cc; called by the offer/answer code)
+  // After a local description of `type` was applied.
+  void UpdateLocalSenders(SdpType type, const rtcmedia::SessionDescription* local_description);
+  // After a remote description of `type` was applied and pushed into the
+  // channels.
+  void ApplyRemoteMedia(SdpType type, const rtcmedia::SessionDescription* remote_description);
+  void ProcessRemovalOfRemoteTrack(rtc::scoped_refptr<TransceiverProxy> transceiver,
+                                   std::vector<rtc::scoped_refptr<RtpTransceiverInterface>>* remove_list,
+                                   std::vector<rtc::scoped_refptr<MediaStreamInterface>>* removed_streams);
+  void RemoveRemoteStreamsIfEmpty(const std::vector<rtc::scoped_refptr<MediaStreamInterface>>& remote_streams,
+                                  std::vector<rtc::scoped_refptr<MediaStreamInterface>>* removed_streams);
+  // Plan B local sender infos of `media_type` follow `streams`.
+  void UpdateLocalSenderInfos(const std::vector<rtcmedia::StreamParams>& streams, rtcmedia::MediaType media_type);
+  // Plan B: a rejected or missing section drops every sender info of the type.
+  void RemoveSenders(rtcmedia::MediaType media_type);
+  void UpdateRemoteSendersList(const std::vector<rtcmedia::StreamParams>& streams, bool default_track_needed,
+                               rtcmedia::MediaType media_type, StreamCollection* new_streams);
+  void UpdateLocalRtpDataChannels(const std::vector<rtcmedia::StreamParams>& streams);
+  void UpdateRemoteRtpDataChannels(const std::vector<rtcmedia::StreamParams>& streams);
+  // The streams of `description` when it sends, else none.
+  static std::vector<rtcmedia::StreamParams> GetActiveStreams(const rtcmedia::MediaContentDescription* description);
+  // The remote stream `stream_id`, made (and added to the remote streams and
+  // `new_streams`) when missing.
+  rtc::scoped_refptr<MediaStreamInterface> FindOrCreateRemoteStream(const std::string& stream_id,
+                                                                    StreamCollection* new_streams);
+
+  // --- Media description options for offers and answers --------------------
+  // (peer_connection_media_options.cc; called by the offer/answer code)
+  rtcmedia::SectionOptions GetMediaDescriptionOptionsForTransceiver(rtc::scoped_refptr<TransceiverProxy> transceiver,
+                                                                    const std::string& mid) const;
+  void GenerateMediaDescriptionOptions(const SessionDescriptionInterface* session_desc,
+                                       RtpTransceiverDirection audio_direction,
+                                       RtpTransceiverDirection video_direction,
+                                       absl::optional<size_t>* audio_index, absl::optional<size_t>* video_index,
+                                       absl::optional<size_t>* data_index,
+                                       rtcmedia::OfferAnswerOptions* session_options) const;
+  rtcmedia::SectionOptions GetMediaDescriptionOptionsForActiveData(const std::string& mid) const;
+  rtcmedia::SectionOptions GetMediaDescriptionOptionsForRejectedData(const std::string& mid) const;
+  void AddRtpDataChannelOptions(rtcmedia::SectionOptions* data_options) const;
+  // Plan B: one sender entry per sender whose section options are given.
+  static void AddPlanBRtpSenderOptions(const std::vector<rtc::scoped_refptr<SenderProxy>>& senders,
+                                       rtcmedia::SectionOptions* audio_options,
+                                       rtcmedia::SectionOptions* video_options, int num_sim_layers);
+  // Whether the Plan B transceiver of `type` has a sender.
+  bool HasRtpSender(rtcmedia::MediaType type) const;
+  static const rtcmedia::ContentInfo* GetContentByIndex(const SessionDescriptionInterface* sdesc, size_t i);
+  // False when `new_desc` reorders or drops a section of `current_desc`
+  // that is not being recycled.
+  static bool MediaSectionsInSameOrder(const rtcmedia::SessionDescription& current_desc,
+                                       const rtcmedia::SessionDescription* secondary_current_desc,
+                                       const rtcmedia::SessionDescription& new_desc, SdpType type);
+
+  // --- Data channels ---------------------------------------------------------
+  // (peer_connection_data_channels.cc)
+  // Null (after an error log) when no channel can be made; `config` may be
+  // null.
+  rtc::scoped_refptr<DataChannel> InternalCreateDataChannel(const std::string& label,
+                                                            const InternalDataChannelInit* config);
+  void OnSctpDataChannelClosed(DataChannel* channel);
+  void HandleOpenMessage_s(int stream_id, const rtc::CopyOnWriteBuffer& buffer);
+  void OnDataReceived_s(int channel_id, rtcmedia::DataMessageType type, const rtc::CopyOnWriteBuffer& buffer);
+  // Network thread: takes the data channel transport of `mid`; false when
+  // the controller has none.
+  bool SetupDataChannelTransport_n(const std::string& mid);
+  void TeardownDataChannelTransport_n();
+  // Closes every data channel, then drops the RTP data channel or the data
+  // channel transport.
+  void DestroyDataChannel();
+  // Every channel's transport is gone: each closes at once.
+  void CloseAllDataChannelsAbruptly();
+  // RTP data channels whose label is not in `active_channels` lose their
+  // send SSRC (local) or are closed by the peer (remote).
+  void UpdateClosingRtpDataChannels(const std::vector<std::string>& active_channels, bool is_local_update);
+  // The DTLS role of the SCTP transport; false while it cannot be known.
+  bool GetSctpSslRole(rtc::SSLRole* role);
+  // Gives every SCTP channel still without a stream id one for `role`;
+  // those that cannot get one are closed.
+  void AllocateSctpSids(rtc::SSLRole role);
+  void FreeDataChannels() { sctp_data_channels_to_free_.clear(); }
 
   rtc::scoped_refptr<PeerConnectionFactory> factory_;
   PeerConnectionObserver* observer_ = nullptr;
@@ -246,6 +443,46 @@ class PeerConnection : public PeerConnectionInternal,
   rtc::scoped_refptr<RTCStatsCollector> stats_collector_;
   std::vector<rtc::scoped_refptr<TransceiverProxy>> transceivers_;
   sigslot::signal<DataChannel*> data_channel_created_;
+
+
+  // Streams, tracks and transceivers.
+  rtc::scoped_refptr<StreamCollection> local_streams_ = StreamCollection::Create();
+  rtc::scoped_refptr<StreamCollection> remote_streams_ = StreamCollection::Create();
+  std::vector<std::unique_ptr<MediaStreamObserver>> stream_observers_;
+  std::vector<RtpSenderInfo> local_audio_sender_infos_;
+  std::vector<RtpSenderInfo> local_video_sender_infos_;
+  std::vector<RtpSenderInfo> remote_audio_sender_infos_;
+  std::vector<RtpSenderInfo> remote_video_sender_infos_;
+  bool is_negotiation_needed_ = false;
+  bool remote_peer_supports_msid_ = false;
+  // Unified Plan: the one stream every sending section without MSID joins.
+  rtc::scoped_refptr<MediaStreamInterface> missing_msid_default_stream_;
+  // Whether this side made the offer of the current negotiation; unset
+  // before the first description. Written by the offer/answer code.
+  absl::optional<bool> is_caller_;
+  // (ICE user fragment, password) pairs an ICE restart replaces; written by
+  // RestartIce and the offer/answer code, read by the negotiation check.
+  std::set<std::pair<std::string, std::string>> ice_credentials_to_replace_;
+
+  // Data channels.
+  rtcmedia::RtpDataChannel* rtp_data_channel_ = nullptr;
+  std::map<std::string, rtc::scoped_refptr<DataChannel>> rtp_data_channels_;
+  std::vector<rtc::scoped_refptr<DataChannel>> sctp_data_channels_;
+  // Closed channels wait here for MSG_FREE_DATACHANNELS: they are closed
+  // from inside their own signal.
+  std::vector<rtc::scoped_refptr<DataChannel>> sctp_data_channels_to_free_;
+  StreamIdAllocator sid_allocator_;
+  absl::optional<std::string> sctp_mid_;
+  DataChannelTransportInterface* data_channel_transport_ = nullptr;
+  // Carries the sink's events from the network thread; exists exactly while
+  // a data channel transport is set up.
+  std::unique_ptr<rtc::AsyncInvoker> data_channel_transport_invoker_;
+  bool data_channel_transport_ready_to_send_ = false;
+  sigslot::signal<bool> SignalDataChannelTransportWritable_s;
+  sigslot::signal<const rtcmedia::InboundDataParams&, const rtc::CopyOnWriteBuffer&>
+      SignalDataChannelTransportReceivedData_s;
+  sigslot::signal<int> SignalDataChannelTransportChannelClosing_s;
+  sigslot::signal<int> SignalDataChannelTransportChannelClosed_s;
 
   Error session_error_ = ERROR_NONE;
   std::string session_error_desc_;

@@ -36,7 +36,7 @@
 #include "api/peer_connection_interface.h"
 #include "api/rtc_error.h"
 #include "api/scoped_refptr.h"
-#include "call/call_stand_in.h"
+#include "call/call.h"
 #include "pc/channel_manager.h"
 #include "rtc_base/network.h"
 #include "rtc_base/thread.h"

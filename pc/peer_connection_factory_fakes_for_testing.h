@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/peer_connection_factory_proxy.h"
-#include "call/call_stand_in.h"
+#include "call/test/fake_call.h"
 #include "pc/peer_connection_factory.h"
 #include "rtc_base/location.h"
 #include "rtc_base/ref_counted_object.h"
@@ -104,7 +104,7 @@ struct RecordingCallLog {
   int destroyed = 0;
 };
 
-class RecordingCall : public Call {
+class RecordingCall : public call_test::FakeCall {
  public:
   RecordingCall(RecordingCallLog* log, size_t index) : log_(log), index_(index) {}
   ~RecordingCall() override {

@@ -8,7 +8,7 @@
 
 #include "api/create_peer_connection_factory.h"
 #include "api/peer_connection_factory_proxy.h"
-#include "call/call_stand_in.h"
+#include "call/call.h"
 #include "gtest/gtest.h"
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/port.h"
@@ -111,6 +111,9 @@ class PeerConnectionTest : public ::testing::Test {
     signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
     factory_proxy_ = nullptr;
     ReplaceFieldTrials("");
+    // A certificate still being made on the network thread posts its result
+    // to the signalling thread, which goes first with the members.
+    network_->Stop();
   }
 
   // Makes a connection with `call` and initialises it on the signalling

@@ -30,7 +30,8 @@ RtpParameters DefaultInitialParameters() {
   return parameters;
 }
 
-// Fields of RtpParameters and its encodings the senders cannot apply yet.
+}  // namespace
+
 bool UnimplementedRtpParameterHasValue(const RtpParameters& parameters) {
   if (!parameters.mid.empty()) return true;
   for (size_t i = 0; i < parameters.encodings.size(); ++i) {
@@ -41,6 +42,8 @@ bool UnimplementedRtpParameterHasValue(const RtpParameters& parameters) {
   }
   return false;
 }
+
+namespace {
 
 bool IsDisabledRid(const std::vector<std::string>& disabled_rids, const std::string& rid) {
   return std::find(disabled_rids.begin(), disabled_rids.end(), rid) != disabled_rids.end();

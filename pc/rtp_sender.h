@@ -45,6 +45,10 @@ namespace vrtc {
 // The legacy statistics collector; the audio sender only calls its two
 // virtual local-track operations, so it needs no link to the collector.
 
+// Whether `parameters` sets a field of RtpParameters or its encodings that
+// the senders cannot apply yet.
+bool UnimplementedRtpParameterHasValue(const RtpParameters& parameters);
+
 // What the peer connection and the transceiver use of a sender beyond the
 // public interface.
 class RtpSenderInternal : public RtpSenderInterface,

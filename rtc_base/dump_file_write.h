@@ -197,6 +197,7 @@ class VexoDataDumpManage {
   void writePCMData(const std::string& name, const uint8_t* data, size_t length);
   void writeRtpPacket(const std::string& name, std::unique_ptr<DumpRtpPacket> packet);
   void set_enabled(bool enabled) { enabled_.store(enabled); }
+  bool enabled() const { return enabled_.load(); }
   void set_prefix(const std::string& prefix);
   // Records queued under `name`, read on the manager's thread.
   size_t ItemRecordCount(const std::string& name);

@@ -35,6 +35,9 @@ struct ANAStats {
   absl::optional<uint32_t> frame_length_increase_counter;
   absl::optional<uint32_t> frame_length_decrease_counter;
   absl::optional<float> uplink_packet_loss_fraction;
+  // Encoded audio time over encoding time since the last query: how many
+  // times faster than real time the encoder runs (the coding module fills it).
+  absl::optional<double> encode_speed;
 };
 
 class AudioEncoder {
@@ -59,6 +62,10 @@ class AudioEncoder {
     bool send_even_if_empty = false;
     bool speech = true;
     CodecType encoder_type = CodecType::kOther;
+    // For audio the application encoded itself: the samples per channel of
+    // the frame and their rate (0 when not given).
+    size_t encoded_samples = 0;
+    int encoded_sample_rate_hz = 0;
   };
 
   // One packet, with the redundant encodings it carries, if any.

@@ -25,7 +25,7 @@
 
 #include "absl/types/optional.h"
 #include "api/video/video_sink_wants.h"
-#include "media/base/internal/video_adapter_frame_rate_controller.h"
+#include "media/base/frame_rate_limiter.h"
 
 namespace rtcmedia {
 
@@ -90,7 +90,7 @@ class VideoAdapter {
   int resolution_request_max_pixel_count_ = std::numeric_limits<int>::max();
   int max_framerate_request_ = std::numeric_limits<int>::max();
 
-  internal::VideoAdapterFrameRateController frame_rate_controller_;
+  FrameRateLimiter frame_rate_controller_;
 };
 
 }  // namespace rtcmedia

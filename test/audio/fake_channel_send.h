@@ -13,10 +13,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "api/audio/audio_frame.h"
+#include "api/crypto/frame_encryptor_interface.h"
 #include "audio/channel_send_interface.h"
 #include "call/bitrate_allocator.h"
 
@@ -88,6 +90,32 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   void SetSendAudioLevelIndicationStatus(bool enable, int id) override {
     audio_level_indications.push_back(enable ? id : 0);
   }
+  void ReceivedRTCPPacket(const uint8_t*, size_t) override { ++rtcp_packets; }
+  vrtc::voe::CallSendStatistics GetRTCPStatistics() const override {
+    vrtc::voe::CallSendStatistics stats;
+    stats.rtt_ms = rtt_ms;
+    return stats;
+  }
+  void ModifyEncoder(std::function<void(std::unique_ptr<vrtc::AudioEncoder>*)> modifier) override {
+    modifier(&encoder);
+  }
+  vrtc::ANAStats GetANAStatistics() const override { return vrtc::ANAStats(); }
+  void SetRid(const std::string& new_rid, int, int) override { rid = new_rid; }
+  void SetMid(const std::string& new_mid, int) override { mid = new_mid; }
+  void SetRTCP_CNAME(const std::string& name) override { cname = name.substr(0, 255); }
+  void SetExtmapAllowMixed(bool) override {}
+  void EnableSendTransportSequenceNumber(int id) override { transport_sequence_number_id = id; }
+  void RegisterSenderCongestionControlObjects(vrtc::RtpTransportControllerSendInterface*,
+                                              vrtc::RtcpBandwidthObserver*) override {}
+  void ResetSenderCongestionControlObjects() override {}
+  void RegisterCngPayloadType(int, int) override {}
+  void OnFecBurstLossLength(const vrtc::rtcp::BurstLossLengthEstimate&) override {}
+  void OnTwccBasedUplinkPacketLossRate(float rate) override { twcc_loss_rates.push_back(rate); }
+  void OnRecoverableUplinkPacketLossRate(float rate) override {
+    recoverable_loss_rates.push_back(rate);
+  }
+  int GetLastAudioLevel() const override { return send_level; }
+  void SetFrameEncryptor(rtc::scoped_refptr<vrtc::FrameEncryptorInterface>) override {}
 
   std::unique_ptr<vrtc::AudioEncoder> encoder;
   int encoder_payload_type = -1;
@@ -120,6 +148,10 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   bool telephone_event_result = true;
   // The id given, 0 for disabled.
   std::vector<int> audio_level_indications;
+  int rtcp_packets = 0;
+  std::string rid, mid, cname;
+  int transport_sequence_number_id = 0;
+  std::vector<float> twcc_loss_rates, recoverable_loss_rates;
 };
 
 class RecordingBitrateAllocator : public vrtc::BitrateAllocatorInterface {

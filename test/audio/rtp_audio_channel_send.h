@@ -46,6 +46,18 @@ class RtpAudioChannelSend : public FakeChannelSend {
                                  encoder->RtpTimestampRateHz(), encoder->NumChannels(), 0);
   }
 
+  // Telephone events leave as RFC 4733 packets with the next audio frames.
+  void SetSendTelephoneEventPayloadType(int payload_type, int payload_frequency) override {
+    FakeChannelSend::SetSendTelephoneEventPayloadType(payload_type, payload_frequency);
+    audio_->RegisterAudioPayload("telephone-event", static_cast<int8_t>(payload_type),
+                                 static_cast<uint32_t>(payload_frequency), 0, 0);
+  }
+  bool SendTelephoneEventOutband(int event, int duration_ms) override {
+    FakeChannelSend::SendTelephoneEventOutband(event, duration_ms);
+    return audio_->SendTelephoneEvent(static_cast<uint8_t>(event),
+                                      static_cast<uint16_t>(duration_ms), 10) == 0;
+  }
+
   void StartSend(int max_bitrate_bps) override {
     FakeChannelSend::StartSend(max_bitrate_bps);
     rtp_sender_->SetSendingMediaStatus(true);

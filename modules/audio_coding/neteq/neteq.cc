@@ -3,7 +3,10 @@
 #include <atomic>
 
 #include "modules/audio_coding/neteq/neteq_impl.h"
+#include "modules/audio_coding/neteq/neteq_impl_v1.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/process_hooks.h"
+#include "rtc_base/vexo_global_config.h"
 
 namespace vrtc {
 namespace {
@@ -13,6 +16,9 @@ const char* BoolText(bool value) { return value ? "true" : "false"; }
 // The receive channel may ask for a dump; say once per process that none is
 // written rather than once per stream.
 std::atomic<bool> g_dump_warning_pending{true};
+
+// The engine's jitter buffer is reported once per process, at its first use.
+std::atomic<bool> g_engine_report_pending{true};
 
 }  // namespace
 
@@ -40,6 +46,15 @@ std::string NetEq::Config::ToString() const {
 
 NetEq* NetEq::Create(const Config& config, Clock* clock,
                      const rtc::scoped_refptr<AudioDecoderFactory>& decoder_factory) {
+  if (VexoGlobalConfig::GetInstance()->RtcNetEqV1Enable.load()) {
+    RTC_LOG(LS_INFO) << "vrtc::NetEqImplV1";
+    if (g_engine_report_pending.exchange(false)) {
+      std::vector<std::string> fields = {"1004", "200003", "OveloNetEq", "0"};
+      PostRtcEvent("rtcAudioEvent", 0, fields);
+    }
+    // The engine writes no dump either; the name is not used.
+    return new NetEqImplV1(config);
+  }
   // A dump name used to leave the receiver without any jitter buffer, and
   // every receive operation needs one: build it and say the dump is not
   // written.

@@ -1,6 +1,8 @@
 package com.norvane.vexo.jnitest;
 
 import com.norvane.vexo.VEXOOrvixJni;
+import com.norvane.vexo.core.BuiltinAudioDecoderFactoryFactory;
+import com.norvane.vexo.core.BuiltinAudioEncoderFactoryFactory;
 import com.norvane.vexo.core.PathUtils;
 import com.norvane.vexo.core.RefCounted;
 import com.norvane.vexo.core.audio.AudioDeviceJvmTests;
@@ -53,6 +55,8 @@ public final class JniBridgeTests {
       case "token": token(); break;
       case "yuv": yuv(); break;
       case "audio": failures += AudioDeviceJvmTests.run(); break;
+      case "audio_codecs": audioCodecFactories(); break;
+      case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
@@ -62,6 +66,23 @@ public final class JniBridgeTests {
     }
     System.out.println(group + ": " + (failures == 0 ? "PASS" : failures + " FAILED"));
     return failures;
+  }
+
+  // ---- built-in audio codec factories ---------------------------------------
+
+  // Each native hands out a new factory with exactly one reference: the first
+  // release drops the last one. Decoders advertised: Opus, ISAC x2, G722,
+  // ILBC, PCMU, PCMA; encoders the same but iLBC.
+  private static void audioCodecFactories() {
+    for (int round = 0; round < 2; round++) {
+      long decoders = BuiltinAudioDecoderFactoryFactory.createNativeAudioDecoderFactory();
+      long encoders = BuiltinAudioEncoderFactoryFactory.createNativeAudioEncoderFactory();
+      check(decoders != 0 && encoders != 0, "factory addresses");
+      checkEq("formats=7 released_last=true",
+          AudioCodecFactoryProbe.useAndReleaseDecoderFactory(decoders), "decoder factory");
+      checkEq("formats=6 released_last=true",
+          AudioCodecFactoryProbe.useAndReleaseEncoderFactory(encoders), "encoder factory");
+    }
   }
 
   // ---- checks --------------------------------------------------------------

@@ -1,0 +1,97 @@
+// The built-in factories with every codec registered: what each entry
+// accepts, advertises and builds.
+#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
+
+#include <string>
+#include <vector>
+
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "gtest/gtest.h"
+
+namespace vrtc {
+namespace {
+
+class BuiltinCodecsTest : public ::testing::Test {
+ protected:
+  BuiltinCodecsTest() {
+    RegisterBuiltinAudioCodecs();
+    RegisterBuiltinAudioCodecs();  // a second call changes nothing
+    encoders_ = CreateBuiltinAudioEncoderFactory();
+    decoders_ = CreateBuiltinAudioDecoderFactory();
+  }
+  rtc::scoped_refptr<AudioEncoderFactory> encoders_;
+  rtc::scoped_refptr<AudioDecoderFactory> decoders_;
+};
+
+TEST_F(BuiltinCodecsTest, DecoderEntriesAcceptWhatTheyShould) {
+  const struct {
+    SdpAudioFormat format;
+    bool supported;
+    size_t channels;
+  } cases[] = {
+      {{"pcmu", 8000, 2}, true, 2},
+      {{"PCMU", 16000, 1}, false, 0},
+      {{"PCMA", 8000, 1}, true, 1},
+      {{"G722", 8000, 2}, true, 2},
+      {{"G722", 8000, 3}, false, 0},
+      {{"L16", 44100, 1}, false, 0},
+      {{"L16", 32000, 2}, true, 2},
+      {{"ISAC", 32000, 1}, true, 1},
+      {{"ISAC", 16000, 2}, false, 0},
+      {{"ILBC", 8000, 1}, true, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.supported, decoders_->IsSupportedDecoder(c.format)) << c.format.ToString();
+    std::unique_ptr<AudioDecoder> decoder = decoders_->MakeAudioDecoder(c.format, absl::nullopt);
+    EXPECT_EQ(c.supported, decoder != nullptr) << c.format.ToString();
+    if (decoder) {
+      EXPECT_EQ(c.channels, decoder->Channels()) << c.format.ToString();
+    }
+  }
+}
+
+TEST_F(BuiltinCodecsTest, EncoderEntriesReadPtimeAndAnswerQueries) {
+  const struct {
+    SdpAudioFormat format;
+    size_t frames_per_packet;  // 0: refused
+  } cases[] = {
+      {{"PCMA", 8000, 1, {{"ptime", "35"}}}, 3},
+      {{"PCMA", 8000, 1, {{"ptime", "5"}}}, 1},
+      {{"PCMA", 8000, 1, {{"ptime", "abc"}}}, 2},
+      {{"G722", 8000, 3}, 2},
+      {{"L16", 44100, 1}, 0},
+      {{"L16", 48000, 2, {{"ptime", "70"}}}, 6},
+      {{"ISAC", 32000, 1, {{"ptime", "60"}}}, 3},
+      {{"ISAC", 16000, 1, {{"ptime", "60"}}}, 6},
+      {{"ILBC", 8000, 1}, 0},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<AudioEncoder> encoder = encoders_->MakeAudioEncoder(96, c.format, absl::nullopt);
+    EXPECT_EQ(c.frames_per_packet != 0, encoder != nullptr) << c.format.ToString();
+    EXPECT_EQ(c.frames_per_packet != 0, encoders_->QueryAudioEncoder(c.format).has_value())
+        << c.format.ToString();
+    if (encoder) {
+      EXPECT_EQ(c.frames_per_packet, encoder->Num10MsFramesInNextPacket()) << c.format.ToString();
+    }
+  }
+  const absl::optional<AudioCodecInfo> g722 = encoders_->QueryAudioEncoder({"G722", 8000, 3});
+  ASSERT_TRUE(g722);
+  EXPECT_EQ(192000, g722->default_bitrate_bps);
+  EXPECT_EQ(3u, g722->num_channels);
+}
+
+TEST_F(BuiltinCodecsTest, AdvertisedDecodersInOrder) {
+  std::vector<std::string> listed;
+  for (const AudioCodecSpec& spec : decoders_->GetSupportedDecoders()) {
+    listed.push_back(spec.format.name + "/" + std::to_string(spec.format.clockrate_hz));
+  }
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ("opus/48000", listed[0]);
+  EXPECT_EQ((std::vector<std::string>{"ISAC/16000", "ISAC/32000", "G722/8000", "ILBC/8000",
+                                      "PCMU/8000", "PCMA/8000"}),
+            std::vector<std::string>(listed.end() - 6, listed.end()));
+}
+
+}  // namespace
+}  // namespace vrtc
