@@ -272,6 +272,21 @@ void SDKConfigManager::setConfigSource(int32_t source) {
   _configSource = source;
 }
 
+std::string SDKConfigManager::getConfigVersion() {
+  rtc::RecursiveLockScope lock(&_configLock);
+  return _configCurVer;
+}
+
+int32_t SDKConfigManager::getConfigSource() {
+  rtc::RecursiveLockScope lock(&_configLock);
+  return _configSource;
+}
+
+int32_t SDKConfigManager::getAbBucket() {
+  rtc::RecursiveLockScope lock(&_configLock);
+  return _random_value;
+}
+
 void SDKConfigManager::replaceConfigDefault(const std::string& key, ConfigValueType type,
                                             const std::string& defaultValue) {
   rtc::RecursiveLockScope lock(&_configLock);

@@ -225,6 +225,11 @@ class SDKConfigManager : public vexo::common::singleton<SDKConfigManager> {
   // Which source produced the document: 0 none, 1 the cached file, 2 the
   // application's text.
   void setConfigSource(int32_t source);
+  // What the room client reports with a join: the document's version, the
+  // source number above and the device's A/B bucket (0 to 100).
+  std::string getConfigVersion();
+  int32_t getConfigSource();
+  int32_t getAbBucket();
 
   // Replaces a catalogue default under the lock (low-performing devices).
   void replaceConfigDefault(const std::string& key, ConfigValueType type,

@@ -46,6 +46,9 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("delay"):
             time.sleep(route["delay"])
         data = route.get("body", "").encode()
+        if route.get("body_file"):
+            with open(route["body_file"], "rb") as f:
+                data = f.read()
         self.send_response(route.get("status", 200))
         if route.get("gzip_zero_bytes"):
             data = gzip.compress(b"\0" * route["gzip_zero_bytes"])

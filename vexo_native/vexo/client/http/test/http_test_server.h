@@ -46,7 +46,9 @@ class PythonHttpServer {
     std::string key;
     // Path (without query) → {"status", "body", "delay" (seconds),
     // "gzip_zero_bytes" (answer that many zero bytes, gzip-coded),
-    // "brotli" (true: the body brotli-coded; needs python3-brotli)}.
+    // "brotli" (true: the body brotli-coded; needs python3-brotli),
+    // "body_file" (the body read from that file at every request, so a
+    // test can change the answer while the server runs)}.
     nlohmann::json routes = nlohmann::json::object();
     std::string sign_key;
   };

@@ -54,9 +54,7 @@ SignalUdpClientImpl::Environment ScriptedSignalServer::ConnectionEnvironment() {
                                       const std::map<std::string, std::string>&, const std::string&,
                                       AccessSdpSuccess on_success, AccessSdpError, bool) {
     ++access_requests_;
-    json answer = {{"code", 200},
-                   {"result", {{"data", {{"sid", "sid-1"}, {"sdp", kServerSdp}, {"room", "r1"}}}}}};
-    on_success(answer.dump());
+    on_success(AccessAnswer({{"sid", "sid-1"}, {"room", "r1"}}).dump());
   };
   return environment;
 }
@@ -83,39 +81,67 @@ size_t ScriptedSignalServer::SentCount() {
 json ScriptedSignalServer::WaitForRequest(size_t index, int wait_ms) {
   if (!::test::WaitUntil([&] { return SentCount() > index; }, wait_ms)) return nullptr;
   auto channel = Channel();
-  const std::string bytes = channel->sent()[index];
+  return DecodeSent(*global_, channel->sent()[index], channel->sent_binary()[index]);
+}
+
+void ScriptedSignalServer::SendEnvelope(const json& envelope) {
+  if (auto channel = Channel()) SendEnvelopeOn(channel.get(), *global_, envelope);
+}
+
+void ScriptedSignalServer::Acknowledge(const json& request, const json& event_data) {
+  SendEnvelope(AckEnvelope(request, event_data));
+}
+
+void ScriptedSignalServer::SendEvent(const std::string& event_name, const json& event_data) {
+  SendEnvelope(EventEnvelope(event_name, event_data));
+}
+
+const char* ScriptedSignalServer::ServerSdp() { return kServerSdp; }
+
+json ScriptedSignalServer::AccessAnswer(json data) {
+  data["sdp"] = kServerSdp;
+  return {{"code", 200}, {"result", {{"data", data}}}};
+}
+
+json ScriptedSignalServer::DecodeSent(const VexoGlobalConfig& global, const std::string& bytes, bool binary) {
+  return json::parse(DecodeSentText(global, bytes, binary), nullptr, false);
+}
+
+std::string ScriptedSignalServer::DecodeSentText(const VexoGlobalConfig& global, const std::string& bytes,
+                                                 bool binary) {
   std::string text = bytes;
-  if (channel->sent_binary()[index]) {
+  if (binary) {
     const SignalCompression compression =
-        global_->EnableDcSignalBrotli ? SignalCompression::kBrotli : SignalCompression::kGzip;
+        global.EnableDcSignalBrotli ? SignalCompression::kBrotli : SignalCompression::kGzip;
     text.clear();
     DecompressSignalPayload(compression, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                             kMaxSignalPayloadBytes, &text);
   }
-  return json::parse(text, nullptr, false);
+  return text;
 }
 
-void ScriptedSignalServer::SendEnvelope(const json& envelope) {
+void ScriptedSignalServer::SendEnvelopeOn(vrtc::test::FakeDataChannel* channel, const VexoGlobalConfig& global,
+                                          const json& envelope) {
   std::string payload;
-  CompressSignalPayload(global_->EnableDcSignalBrotli ? SignalCompression::kBrotli : SignalCompression::kGzip,
+  CompressSignalPayload(global.EnableDcSignalBrotli ? SignalCompression::kBrotli : SignalCompression::kGzip,
                         envelope.dump(), &payload);
-  if (auto channel = Channel()) channel->Deliver(payload, true);
+  channel->Deliver(payload, true);
 }
 
-void ScriptedSignalServer::Acknowledge(const json& request, const json& event_data) {
-  SendEnvelope({{"msgId", request.value("msgId", "")},
-                {"msgType", 2},
-                {"eventName", request.value("eventName", "")},
-                {"eventData", event_data},
-                {"timeStamp", 0}});
+json ScriptedSignalServer::AckEnvelope(const json& request, const json& event_data) {
+  return {{"msgId", request.value("msgId", "")},
+          {"msgType", 2},
+          {"eventName", request.value("eventName", "")},
+          {"eventData", event_data},
+          {"timeStamp", 0}};
 }
 
-void ScriptedSignalServer::SendEvent(const std::string& event_name, const json& event_data) {
-  SendEnvelope({{"msgId", "server-event"},
-                {"msgType", 1},
-                {"eventName", event_name},
-                {"eventData", event_data},
-                {"timeStamp", 0}});
+json ScriptedSignalServer::EventEnvelope(const std::string& event_name, const json& event_data) {
+  return {{"msgId", "server-event"},
+          {"msgType", 1},
+          {"eventName", event_name},
+          {"eventData", event_data},
+          {"timeStamp", 0}};
 }
 
 

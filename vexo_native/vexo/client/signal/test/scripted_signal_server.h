@@ -61,6 +61,19 @@ class ScriptedSignalServer {
   void Acknowledge(const nlohmann::json& request, const nlohmann::json& event_data);
   void SendEvent(const std::string& event_name, const nlohmann::json& event_data);
 
+  // The same service side for any channel (several clients of one room):
+  // the server's SDP for the double's offer, an access answer carrying
+  // `data` (with that SDP), the decoding of a sent message and the envelopes
+  // the service sends.
+  static const char* ServerSdp();
+  static nlohmann::json AccessAnswer(nlohmann::json data);
+  static nlohmann::json DecodeSent(const VexoGlobalConfig& global, const std::string& bytes, bool binary);
+  static std::string DecodeSentText(const VexoGlobalConfig& global, const std::string& bytes, bool binary);
+  static void SendEnvelopeOn(vrtc::test::FakeDataChannel* channel, const VexoGlobalConfig& global,
+                             const nlohmann::json& envelope);
+  static nlohmann::json AckEnvelope(const nlohmann::json& request, const nlohmann::json& event_data);
+  static nlohmann::json EventEnvelope(const std::string& event_name, const nlohmann::json& event_data);
+
  private:
   void SendEnvelope(const nlohmann::json& envelope);
 

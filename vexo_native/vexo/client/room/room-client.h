@@ -1,0 +1,365 @@
+// The room client: the SDK's one presence in a room. The room context builds
+// it once per engine, sets itself as its listener, and calls its public
+// operations on "sdk_thread"; the client moves the work to its own
+// "RoomClientThread", talks to the room service through its signal manager,
+// drives the SFU device and transports, and reports back through the
+// listener.
+//
+//   auto client = std::make_shared<vexo::client::room::RoomClient>();
+//   client->setListener(&room_context);
+//   client->joinRoom(join_record_text, factory);   // returns at once
+//   ...                                            // onRoomEvent(1, 34, ...) on "RoomClientThread"
+//   client->leaveRoom(0, 0, /*sendLeave=*/true);   // blocks until torn down
+//
+// Threads: the listener is called on the thread of the code that raises the
+// event, "RoomClientThread" for nearly everything. Server answers and
+// notifications reach their handlers on "RoomClientThread", one at a time.
+// Members other than the four atomics are used only on "RoomClientThread" or
+// before a join posts there.
+//
+// Data from the room service is checked before it changes any state: a
+// malformed connect or join answer, "c2pData" text, close reason or
+// certification text is logged as "<handler> malformed: <what>" and dropped.
+#ifndef VEXO_CLIENT_ROOM_ROOM_CLIENT_H_
+#define VEXO_CLIENT_ROOM_ROOM_CLIENT_H_
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/call/multi_stream_adaptive_sub.h"
+#include "api/media_stream_interface.h"
+#include "api/peer_connection_interface.h"
+#include "api/scoped_refptr.h"
+#include "p2p/base/adapter_info.h"
+#include "rtc_base/async_invoker.h"
+#include "rtc_base/synchronization/recursive_lock.h"
+#include "rtc_base/thread.h"
+#include "vexo_native/deps/libsfuclient/include/device.h"
+#include "vexo_native/deps/libsfuclient/include/producer.h"
+#include "vexo_native/deps/libsfuclient/include/transport.h"
+#include "vexo_native/vexo/client/report/event-report.h"
+#include "vexo_native/vexo/client/room/room-client-network.h"
+#include "vexo_native/vexo/client/room/room-manager.h"
+#include "vexo_native/vexo/client/signal/signal_manager.h"
+
+class VexoGlobalConfig;
+
+namespace vexo {
+namespace client {
+namespace config_manager {
+class SDKConfigManager;
+}  // namespace config_manager
+
+namespace room {
+
+// The identity of the local participant; it heads every event report.
+struct RoomUserInfo {
+  std::string appId;
+  int32_t roomId = 0;
+  int32_t peerId = 0;
+  std::string nickName;
+  std::string userId;
+  std::string userRoomId;
+  std::string roomIdText;
+  std::string peerIdText;
+  int32_t roomTemplate = 2;
+  std::string joinTime;
+  std::string joinUuid;
+  std::string sid;
+};
+
+// Where the room client's event reports go: the process-wide reporter unless
+// a test gives another.
+class RoomEventSink {
+ public:
+  virtual ~RoomEventSink() = default;
+  virtual void reportWithRoomInfo(const std::string& type, int32_t code, const report::EventReport::RoomInfo& info,
+                                  const std::vector<std::string>& fields) = 0;
+  virtual void startTimeSendServer() = 0;
+  virtual void stopTimeSendServer() = 0;
+  virtual int64_t getLocalLogFileSize() = 0;
+  virtual void updateNetworkInfo(int32_t avgRttMs, float lossRatePercent) = 0;
+};
+
+class RoomClient : public std::enable_shared_from_this<RoomClient>,
+                   public sfuclient::Producer::Listener,
+                   public sfuclient::DataProducer::Listener,
+                   public sfuclient::Consumer::Listener,
+                   public sfuclient::DataConsumer::Listener,
+                   public signal::PeerConnectionAdpterObserver,
+                   public vrtc::MultiStreamAdaptiveSubObserver {
+ public:
+  class Listener {
+   public:
+    virtual std::string getSelectedLocalAddress() = 0;
+    virtual void onNetworkScores(const std::vector<NetworkScoreInfo>& scores) = 0;
+    virtual void onNetworkQuality(const std::string& json) = 0;
+    virtual void onNetworkWeak() = 0;
+    virtual void onRoomEvent(int32_t status, int32_t code, const std::string& text) = 0;
+    virtual void onRemoteTrack(rtc::scoped_refptr<vrtc::MediaStreamTrackInterface> track, const std::string& peerId,
+                               const std::string& streamId, bool producerPaused) = 0;
+    virtual void onDataConsumer(const std::string& peerId, const std::string& streamId) = 0;
+    virtual void onDataMessage(const std::string& streamId, const std::string& label, const uint8_t* data,
+                               size_t size, bool binary) = 0;
+    virtual void onLocalStreamUnpublished(const std::string& kind, const std::string& streamId) = 0;
+    virtual void onRemoteStreamRemoved(const std::string& kind, const std::string& peerId,
+                                       const std::string& streamId) = 0;
+    virtual void onRemoteDataStreamRemoved(const std::string& peerId, const std::string& streamId) = 0;
+    virtual void onNetworkAdapterChange(const rtc::AdapterInfo& adapter) = 0;
+    virtual void onKeyFrameRequested(const std::string& streamId) = 0;
+    virtual void onTargetBitrateUpdated(const std::string& streamId, uint32_t bitrate) = 0;
+    virtual void onMediaNetworkChange(bool available) = 0;
+    virtual void onSEIMessage(const std::string& streamId, const std::string& sei) = 0;
+    virtual void onH265Downgrade() = 0;
+
+   protected:
+    virtual ~Listener() = default;
+  };
+
+  // What the client reads from outside; tests replace parts of it. Empty or
+  // null members select the process-wide services.
+  struct Environment {
+    config_manager::SDKConfigManager* config = nullptr;
+    VexoGlobalConfig* global = nullptr;
+    RoomEventSink* events = nullptr;
+    // Handed to the signal manager (its client factory, configuration).
+    signal::SignalManagerNew::Environment signal;
+    // Wall clock in milliseconds since the epoch.
+    std::function<int64_t()> wall_clock_ms;
+    // Processor time of the process in microseconds.
+    std::function<int64_t()> processor_time_us;
+    // Uploads one RTP-loss report under a file name.
+    std::function<void(const std::string& fileName, const std::string& text)> upload_rtp_loss;
+    // Host of the signalling connection in mode 1 (the HTTP API host).
+    std::function<std::string()> http_host;
+    // Registers the RTP-loss callback with the process-wide data-dump manager.
+    bool register_rtp_loss_callback = true;
+  };
+
+  RoomClient();
+  explicit RoomClient(Environment environment);
+  ~RoomClient() override;
+  RoomClient(const RoomClient&) = delete;
+  RoomClient& operator=(const RoomClient&) = delete;
+
+  void setListener(Listener* listener) { listener_ = listener; }
+  virtual bool exit();
+
+  // --- Joining (caller's thread, then "RoomClientThread").
+  bool joinRoom(const std::string& joinRecord, rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory);
+  void connect(nlohmann::json authInfo, bool reconnect);
+  void OnResponseConnect(const std::string& data);
+  void joinRoom_w(const std::string& connectAnswer);
+  void OnResponseJoinRooms(const std::string& data);
+  void OnResponseGetChannelConsumers(const std::string& data);
+  void reportJoinRoomSuccess();
+  void reportRoomError(int32_t code, const std::string& text);
+  void reportRoomEvent(const std::string& level, int32_t code, const std::vector<std::string>& fields);
+
+  // --- Leaving, connection state and network changes.
+  bool leaveRoom(uint32_t roomId, uint32_t peerId, bool sendLeave);
+  bool leaveRoom_w(uint32_t roomId, uint32_t peerId, bool sendLeave);
+  void releaseRoom(bool disconnect);
+  void Reset();
+  void checkConnectionState();
+  void onNetWorkChange(const rtc::AdapterInfo& adapter);
+  void OnMediaNetWorkChange(bool available);
+  // A send or receive transport reported "failed" (any thread).
+  void OnTransportFailed();
+
+  // --- Room users, encoder decisions.
+  void NotifyRoomUserChange();
+  void onH265EncoderEnableChanged();
+  void UpdateTemporalLayersNumber(int layers);
+
+  // --- The signal manager's connection-state and error listeners (on
+  // "RoomClientThread", where the manager delivers them).
+  void OnSignalState(int32_t state, const std::string& text);
+  void OnSignalError(const std::string& name, int32_t code, const std::string& text);
+
+  // --- Signalling-state notifications.
+  void raiseSignalOpenEvent(int32_t status, const std::string& text);
+  void raiseSignalCloseEvent(int32_t status, const std::string& text);
+  void raiseSignalNormalCloseEvent(const std::string& text);
+
+  // --- Listeners of the SFU layer (their work comes with publishing and
+  // subscribing).
+  void OnTransportClose(sfuclient::Producer* producer) override;
+  void OnTransportClose(sfuclient::Consumer* consumer) override;
+  void OnTransportClose(sfuclient::DataProducer* dataProducer) override;
+  void OnMessage(sfuclient::DataConsumer* dataConsumer, const vrtc::DataBuffer& buffer) override;
+  void OnTransportClose(sfuclient::DataConsumer* dataConsumer) override;
+
+  // --- What the signalling connection reports about its network.
+  void OnAdapterInfo(const std::vector<rtc::NetWorkInfo>& info) override { UpdateNetworkInfo(info); }
+  void OnSelectAdapterChange(const rtc::AdapterInfo& info) override { OnSelectAdapter(info); }
+  virtual void UpdateNetworkInfo(const std::vector<rtc::NetWorkInfo>& samples);
+  virtual void OnSelectAdapter(rtc::AdapterInfo adapter);
+
+  // --- Read-only views for tests and the room context.
+  const RoomUserInfo& userInfo() const { return userInfo_; }
+  bool isH264EncoderSvcEnabled() const { return is_h264_encoder_svc_enable_.load(); }
+  bool isH265EncoderEnabled() const { return is_h265_encoder_enable_.load(); }
+  int64_t roomUsersCount() const { return room_users_count_.load(); }
+  int64_t statsInterval() const { return statsInterval_; }
+  int64_t statsIntervalNormal() const { return statsIntervalNormal_; }
+  int64_t statsIntervalSmall() const { return statsIntervalSmall_; }
+  int64_t temperatureInterval() const { return temperatureInterval_; }
+  bool getAudioVolumesOnLocal() const { return getAudioVolumesOnLocal_; }
+  bool rtcForceH265() const { return rtc_force_h265_; }
+  rtc::Thread* roomClientThread() const { return roomClientThread_.get(); }
+  rtc::Thread* reportThread() const { return reportThread_; }
+  size_t registeredHandlerCount() const { return registeredHandlers_; }
+  // Runs `task` on "RoomClientThread" after the work posted so far and waits
+  // for it (tests).
+  void RunOnRoomThreadForTesting(std::function<void()> task);
+  RoomManager* roomManagerForTesting() { return roomManager_.get(); }
+  SDKCapabilities* sdkCapabilitiesForTesting() { return sdkCapabilities_.get(); }
+  signal::SignalManagerNew* signalManagerForTesting() { return signalManager_.get(); }
+  sfuclient::SendTransport* sendTransportForTesting() const { return sendTransport_; }
+  sfuclient::RecvTransport* recvTransportForTesting() const { return recvTransport_; }
+  const sfuclient::PeerConnection::Options* peerConnectionOptionsForTesting() const {
+    return peerConnectionOptions_.get();
+  }
+  const std::set<std::string>& roomPeersForTesting() const { return roomPeers_; }
+  // Handles an RTP-loss report as the data-dump manager's callback does.
+  void OnRtpLossReport(uint32_t ssrc, const std::string& text);
+
+  // The process-wide score thresholds (ascending).
+  static std::vector<int32_t> NetworkScoreThresholds();
+  // "[<local time %Y-%m-%d %H:%M:%S>] ".
+  static std::string TimePrefix();
+
+ private:
+  class SendTransportListener;
+  class RecvTransportListener;
+  class StreamTransportListener;
+
+  // Construction pieces.
+  void ReadEncoderSettings();
+  void ReadStatsSettings();
+  void InitSignalManager();
+  void OnRemoteH264SvcChanged(bool supported);
+  void DecideH265Encoder();
+
+  // Join pieces.
+  nlohmann::json getRouterRtpCapabilities(const std::string& connectAnswer);
+  bool createVrtcTransports();
+  std::string requestCreateVRTCTransport(bool producing, const nlohmann::json& dtlsParameters);
+  void createTransportFromServerInfo(const std::string& description, bool send);
+  void createLocalTransport(bool send);
+  bool UseStandardSctp(bool send);
+  void JoinPeers(const nlohmann::json& peers);
+  void JoinDataStreams(const nlohmann::json& dataStreamInfos);
+  void NotifyPeerPriority(const std::string& peerId, const nlohmann::json* c2pData, const char* handler);
+  void __OnResponseUserJoinRoom(const std::string& data);
+  void __OnResponseUserLeaveRoom(const std::string& data);
+
+  // Posts `task` to "RoomClientThread"; dropped when the thread never started.
+  void Post(const rtc::Location& from, std::function<void()> task);
+  void DisconnectSignal();
+  void Report(const std::string& type, const std::vector<std::string>& fields);
+  config_manager::SDKConfigManager& Config();
+  VexoGlobalConfig& Global();
+  RoomEventSink& Events();
+  int64_t WallClockMs();
+  void RaiseEvent(int32_t status, int32_t code, const std::string& text);
+
+  Environment environment_;
+  std::unique_ptr<RoomEventSink> ownEvents_;
+
+  std::unique_ptr<sfuclient::Device> device_;
+  std::unique_ptr<rtc::Thread> roomClientThread_;
+  bool roomThreadRunning_ = false;
+  std::unique_ptr<rtc::Thread> ownReportThread_;
+  rtc::Thread* reportThread_ = nullptr;
+  rtc::AsyncInvoker invoker_;
+  rtc::AsyncInvoker timerInvoker_;
+  bool getStatsWithJson_ = true;
+  int64_t statsTickCount_ = 0;
+  int64_t statsInterval_ = 15;
+  int64_t statsIntervalNormal_ = 15;
+  int64_t statsIntervalSmall_ = 5;
+  int64_t statsTimeout_ = 60;
+  int64_t temperatureInterval_ = 60;
+  std::string configVer_;
+  std::string qzaiAnsAecVer_;
+  int32_t videoMaxDownLayer_ = -1;
+  int32_t subMaxTemporalLayer_ = -1;
+  std::string qzaiAecVer_;
+  int64_t networkSelect_ = 0;
+  std::recursive_mutex consumersLock_;
+  rtc::RecursiveLock lock_;
+  rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory_;
+  std::shared_ptr<sfuclient::PeerConnection::Options> peerConnectionOptions_;
+  bool enableGMSecurity_ = false;
+  sfuclient::SendTransport* sendTransport_ = nullptr;
+  sfuclient::RecvTransport* recvTransport_ = nullptr;
+  std::unique_ptr<SendTransportListener> sendTransportListener_;
+  std::unique_ptr<RecvTransportListener> recvTransportListener_;
+  std::unique_ptr<StreamTransportListener> streamTransportListener_;
+  std::unordered_map<std::string, std::string> audioPublishers_;
+  Listener* listener_ = nullptr;
+  uint32_t controlVersion_ = 1;
+  std::string recordFileName_;
+  std::string liveStreamName_;
+  std::string osVersion_;
+  std::string deviceType_;
+  nlohmann::json deviceInfo_;
+  nlohmann::json joinParams_;
+  nlohmann::json appData_;
+  RoomUserInfo userInfo_;
+  std::unique_ptr<RoomManager> roomManager_;
+  rtc::AdapterInfo currentAdapter_;
+  std::atomic<bool> isCloseBySignalServer{false};
+  uint64_t joinStartMs_ = 0;
+  std::string connectionId_;
+  std::unique_ptr<SDKCapabilities> sdkCapabilities_;
+  std::unique_ptr<signal::SignalManagerNew> signalManager_;
+  size_t registeredHandlers_ = 0;
+  nlohmann::json connectRtpCapabilities_;
+  nlohmann::json fixAudioConsumerList_;
+  int32_t udpSignal_ = 1;
+  bool rtlDirectSrtp_ = false;
+  bool rtcDirectSrtp_ = false;
+  bool enableSrtpAesGcm_ = false;
+  bool getAudioVolumesOnLocal_ = true;
+  bool enablePerfStat_ = false;
+  bool audioFec_ = true;
+  bool audioRtx_ = true;
+  int32_t video_temporal_layer_ = 1;
+  bool rtc_force_h265_ = false;
+  int32_t max_user_count_for_h265_ = 2;
+  std::atomic<bool> is_h264_encoder_svc_enable_{false};
+  std::atomic<bool> is_h265_encoder_enable_{false};
+  std::atomic<bool> is_remote_h265_dec_support_{false};
+  std::atomic<int64_t> room_users_count_{0};
+  std::set<std::string> roomPeers_;
+  bool enableMas_ = false;
+  int32_t defaultRemotePeerPriority_ = 0;
+  int32_t defaultRemoteDowngradeIndication_ = 3;
+  // What the process-wide data-dump manager's callback reaches the client
+  // through; the destructor empties it.
+  struct RtpLossHook {
+    std::mutex mutex;
+    RoomClient* client;
+  };
+  std::shared_ptr<RtpLossHook> rtpLossHook_{new RtpLossHook{{}, this}};
+};
+
+}  // namespace room
+}  // namespace client
+}  // namespace vexo
+
+#endif  // VEXO_CLIENT_ROOM_ROOM_CLIENT_H_

@@ -1,0 +1,45 @@
+// What one answer from the room service can make the room client cost: join
+// answers with many peers, long "c2pData" texts and deep nesting, handled on
+// "RoomClientThread" (the bounded JSON reader refuses what exceeds its
+// bounds before anything is built).
+#include <string>
+
+#include "benchmark/benchmark.h"
+#include "vexo_native/vexo/client/room/test/room_client_fuzz_target.h"
+
+namespace {
+
+void Handle(uint8_t selector, const std::string& text) {
+  std::string input(1, static_cast<char>(selector));
+  input += text;
+  vexo::client::room::room_test::FuzzRoomClientOnce(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+}
+
+void BM_JoinAnswerWithPeers(benchmark::State& state) {
+  std::string answer = "{\"peers\":[";
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    if (i) answer += ",";
+    answer += "{\"peerId\":\"" + std::to_string(1000 + i) + "\",\"c2pData\":\"{\\\"peerPriority\\\":2.5}\"}";
+  }
+  answer += "]}";
+  for (auto _ : state) Handle(1, answer);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
+}
+BENCHMARK(BM_JoinAnswerWithPeers)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JoinAnswerDeepNesting(benchmark::State& state) {
+  const std::string answer = "{\"peers\":" + std::string(static_cast<size_t>(state.range(0)), '[') + "]}";
+  for (auto _ : state) Handle(1, answer);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
+}
+BENCHMARK(BM_JoinAnswerDeepNesting)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConnectAnswerLongText(benchmark::State& state) {
+  const std::string answer = "{\"sid\":\"" + std::string(static_cast<size_t>(state.range(0)), 'x') +
+                             "\",\"connectResult\":false}";
+  for (auto _ : state) Handle(0, answer);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
+}
+BENCHMARK(BM_ConnectAnswerLongText)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
