@@ -4,7 +4,7 @@
 
 namespace vrtc {
 namespace {
-constexpr int kSampleRateHz = 16000;
+constexpr int kVadCoreSampleRateHz = 16000;
 constexpr double kActiveProbability = 0.5;
 constexpr double kInactiveProbability = 0.01;
 }  // namespace
@@ -32,7 +32,7 @@ int StandaloneVad::GetActivity(double* p, size_t length_p) {
   if (index_ == 0) return -1;
   const size_t num_frames = index_ / kFrameSamples;
   if (num_frames > length_p) return -1;
-  const Vad::Activity activity = vad_->VoiceActivity(buffer_, index_, kSampleRateHz);
+  const Vad::Activity activity = vad_->VoiceActivity(buffer_, index_, kVadCoreSampleRateHz);
   if (activity == Vad::kError) return -1;
   p[0] = activity == Vad::kActive ? kActiveProbability : kInactiveProbability;
   for (size_t n = 1; n < num_frames; n++) p[n] = p[0];
