@@ -210,14 +210,14 @@ TEST_F(PeerConnectionWrapperTest, PeerConnectionFailuresSurfaceWithItsMessage) {
     EXPECT_TRUE(log.Contains(std::string(c.warning) + message + "]"));
   }
   // A refusal by the connection's own checks comes through the same way.
-  std::string no_mid = valid;
-  for (size_t at = no_mid.find("a=mid:"); at != std::string::npos; at = no_mid.find("a=mid:")) {
-    no_mid.erase(at, no_mid.find("\r\n", at) + 2 - at);
-  }
   wrapper->AddTransceiver(rtcmedia::MEDIA_TYPE_AUDIO);
   std::string with_media = wrapper->CreateOffer({});
-  std::string stripped = with_media.substr(0, with_media.find("a=mid:")) +
-                         with_media.substr(with_media.find("\r\n", with_media.find("a=mid:")) + 2);
+  // Without ICE credentials the media section cannot be applied.
+  std::string stripped = with_media;
+  for (size_t at = stripped.find("a=ice-ufrag:"); at != std::string::npos;
+       at = stripped.find("a=ice-ufrag:")) {
+    stripped.erase(at, stripped.find("\r\n", at) + 2 - at);
+  }
   EXPECT_THROW(wrapper->SetRemoteDescription(SdpType::OFFER, stripped, true), SfuClientError);
 }
 
