@@ -163,7 +163,8 @@ TEST_F(AVSyncControllerTest, VideoWithoutNeedSyncIsNeverPaired) {
   controller_->UpdateAudioStreamPeer(7, &audio);
   EXPECT_TRUE(video.configured.empty());
   EXPECT_TRUE(log.Contains("[AVSync] Sync 7 failed [video_stream:", rtc::LS_INFO));
-  EXPECT_EQ(log.Count(" IsNeedSync:", rtc::LS_WARNING), 1u);
+  // Once for each report of the peer.
+  EXPECT_EQ(log.Count(" IsNeedSync:", rtc::LS_WARNING), 2u);
   controller_->RemoveAudioStream(&audio);
   controller_->RemoveVideoStream(&video);
 }
