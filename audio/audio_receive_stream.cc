@@ -155,7 +155,7 @@ AudioReceiveStream::AudioReceiveStream(Environment environment, const Config& co
 AudioReceiveStream::~AudioReceiveStream() {
   RTC_LOG(LS_INFO) << "~AudioReceiveStream: " << config_.rtp.remote_ssrc;
   // The AV sync controller must stop asking this stream before any of it goes.
-  if (AudioStreamSyncPartner* partner = sync_partner_.exchange(nullptr)) {
+  if (AVSyncAudioStreamObserver* partner = sync_partner_.exchange(nullptr)) {
     partner->OnAudioStreamDestroyed(this);
   }
   {
@@ -499,6 +499,19 @@ void AudioReceiveStream::SetBaseMinimumPlayoutDelayMsFromWorkThread(int delay_ms
     std::lock_guard<std::mutex> lock(guard->mutex);
     if (guard->stream != nullptr) guard->stream->SetMinimumPlayoutDelay(delay_ms);
   });
+}
+
+absl::optional<Syncable::Info> AudioReceiveStream::GetInfo() const {
+  absl::optional<ChannelSyncInfo> channel_info = channel_->GetSyncInfo();
+  if (!channel_info) return absl::nullopt;
+  Syncable::Info info;
+  info.latest_receive_time_ms = channel_info->latest_receive_time_ms;
+  info.latest_received_capture_timestamp = channel_info->latest_received_capture_timestamp;
+  info.capture_time_ntp_secs = channel_info->capture_time_ntp_secs;
+  info.capture_time_ntp_frac = channel_info->capture_time_ntp_frac;
+  info.capture_time_source_clock = channel_info->capture_time_source_clock;
+  info.current_delay_ms = channel_->GetDelayEstimate();
+  return info;
 }
 
 void AudioReceiveStream::SetMinimumPlayoutDelay(int delay_ms) {

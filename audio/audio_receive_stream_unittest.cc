@@ -48,11 +48,11 @@ class RecordingMonitor : public AudioReceiveStreamMonitor {
   std::vector<uint32_t> peers;
 };
 
-class OrderRecorder : public AudioStreamSyncPartner {
+class OrderRecorder : public AVSyncAudioStreamObserver {
  public:
-  void OnAudioStreamDestroyed(AudioReceiveStream* stream) override {
+  void OnAudioStreamDestroyed(AVSyncAudioStream* stream) override {
     // The stream must still answer when the controller is told.
-    ssrc_seen = static_cast<uint32_t>(stream->Ssrc());
+    ssrc_seen = stream->RemoteSsrc();
     told = true;
   }
   bool told = false;
@@ -399,7 +399,7 @@ TEST_F(AudioReceiveStreamTest, RegistersMediaAndFecStreamsUntilDestroyed) {
 TEST_F(AudioReceiveStreamTest, SyncPartnerToldFirstAtDestruction) {
   MakeStream();
   OrderRecorder partner;
-  stream_->SetSyncPartner(&partner);
+  stream_->SetAVSyncObserver(&partner);
   stream_->Start();
   stream_.reset();
   EXPECT_TRUE(partner.told);
