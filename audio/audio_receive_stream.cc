@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -78,6 +79,19 @@ std::string ConfigText(const vrtc::AudioReceiveStream::Config& config) {
 bool IsStallSpeechType(int speech_type) {
   return speech_type != AudioFrame::kNormalSpeech && speech_type != AudioFrame::kCNG &&
          speech_type != kOtherPlayoutSpeechType;
+}
+
+// The recovery record as the QoE trace prints it.
+std::string RecoveryStatsText(const RtpRecoveryStats& r) {
+  std::ostringstream text;
+  text << "Expected:" << r.expected_packets << " rtpLossBeforeRecover:" << r.loss_before_recovery
+       << " rtpLossAfterRecover:" << r.loss_after_recovery << " rtxEffectiveRatio:" << r.rtx_effect_ratio
+       << " rtxRecoverRatio:" << r.rtx_recover_ratio << " fecEffectiveRatio:" << r.fec_effect_ratio
+       << " fecRecoverRatio:" << r.fec_recover_ratio << " rtxRedRatio:" << r.rtx_red_ratio
+       << " fecRedRatio:" << r.fec_red_ratio << " total_bitrate_bps:" << r.total_bitrate_bps
+       << " media_bitrate_bps:" << r.media_bitrate_bps << " rtx_bitrate_bps:" << r.rtx_bitrate_bps
+       << " fec_bitrate_bps:" << r.fec_bitrate_bps;
+  return text.str();
 }
 
 }  // namespace
@@ -155,7 +169,7 @@ AudioReceiveStream::AudioReceiveStream(Environment environment, const Config& co
 AudioReceiveStream::~AudioReceiveStream() {
   RTC_LOG(LS_INFO) << "~AudioReceiveStream: " << config_.rtp.remote_ssrc;
   // The AV sync controller must stop asking this stream before any of it goes.
-  if (AudioStreamSyncPartner* partner = sync_partner_.exchange(nullptr)) {
+  if (AVSyncAudioStreamObserver* partner = sync_partner_.exchange(nullptr)) {
     partner->OnAudioStreamDestroyed(this);
   }
   {
@@ -501,6 +515,19 @@ void AudioReceiveStream::SetBaseMinimumPlayoutDelayMsFromWorkThread(int delay_ms
   });
 }
 
+absl::optional<Syncable::Info> AudioReceiveStream::GetInfo() const {
+  absl::optional<ChannelSyncInfo> channel_info = channel_->GetSyncInfo();
+  if (!channel_info) return absl::nullopt;
+  Syncable::Info info;
+  info.latest_receive_time_ms = channel_info->latest_receive_time_ms;
+  info.latest_received_capture_timestamp = channel_info->latest_received_capture_timestamp;
+  info.capture_time_ntp_secs = channel_info->capture_time_ntp_secs;
+  info.capture_time_ntp_frac = channel_info->capture_time_ntp_frac;
+  info.capture_time_source_clock = channel_info->capture_time_source_clock;
+  info.current_delay_ms = channel_->GetDelayEstimate();
+  return info;
+}
+
 void AudioReceiveStream::SetMinimumPlayoutDelay(int delay_ms) {
   if (delay_ms < 500) {
     RTC_LOG(LS_VERBOSE) << "SetMinimumPlayoutDelay " << delay_ms
@@ -655,6 +682,9 @@ AudioReceiveStream::Stats AudioReceiveStream::GetStats(bool log_and_reset) {
       const uint32_t fec = fec_receiver_ ? rate_of(config_.rtp.fec_ssrc) : 0;
       stats.recovery.rtx_bitrate_bps = static_cast<int32_t>(rtx);
       stats.recovery.fec_bitrate_bps = static_cast<int32_t>(fec);
+      stats.recovery.media_bitrate_bps = static_cast<int32_t>(media);
+      stats.recovery.total_bitrate_bps =
+          static_cast<int32_t>(std::min<uint64_t>(uint64_t{media} + rtx + fec, INT32_MAX));
       stats.recovery.rtx_red_ratio = static_cast<float>(rtx) / static_cast<float>(media);
       stats.recovery.fec_red_ratio = static_cast<float>(fec) / static_cast<float>(media);
     }
@@ -803,6 +833,12 @@ AudioReceiveStream::Stats AudioReceiveStream::GetStats(bool log_and_reset) {
                      << " TotalDropPacketWithOutOrder:" << channel_->too_late_drop_count()
                      << " GetAudioUse:" << stats.avg_get_audio_use << " SSRC:" << ssrc
                      << " PeerId:" << peer;
+  }
+  if (stats.recovery.expected_packets != 0) {
+    RTC_LOG(LS_INFO) << "[QOE] Audio Recv PeerId:" << peer << " Ssrc:" << ssrc << " "
+                     << RecoveryStatsText(stats.recovery);
+  }
+  if (recent) {
     RTC_LOG(LS_INFO) << "[AudioRecvStat] SSrc:" << ssrc << " Peer:" << peer
                      << NetworkStatisticsText() << DecodingStatisticsText();
   }

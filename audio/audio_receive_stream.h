@@ -31,7 +31,9 @@
 #include "audio/audio_receive_stream_stats.h"
 #include "audio/channel_receive.h"
 #include "call/audio_receive_stream.h"
+#include "call/av_sync_streams.h"
 #include "call/receive_jitter_statistics.h"
+#include "call/syncable.h"
 #include "modules/rtp_rtcp/source/audio_fec_observers.h"
 #include "modules/rtp_rtcp/source/rtcp_sender.h"
 #include "rtc_base/message_handler.h"
@@ -68,18 +70,13 @@ class AudioReceiveStreamMonitor {
   virtual void OnRecvRtpPacketFromPeer(uint32_t peer_id, AudioReceiveStream* stream) = 0;
 };
 
-// The AV sync controller's back-pointer: told first when a stream goes away.
-class AudioStreamSyncPartner {
- public:
-  virtual ~AudioStreamSyncPartner() = default;
-  virtual void OnAudioStreamDestroyed(AudioReceiveStream* stream) = 0;
-};
-
 class AudioReceiveStream final : public vrtc::AudioReceiveStream,
                                  public AudioMixer::Source,
                                  public rtc::MessageHandler,
                                  public AudioReceiveObserver,
-                                 public RTCPJBSizeInterface {
+                                 public RTCPJBSizeInterface,
+                                 public Syncable,
+                                 public AVSyncAudioStream {
  public:
   // Periodic messages, posted to the thread that calls Start.
   enum MessageId : uint32_t {
@@ -140,13 +137,10 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
   int64_t GetAudioLevelInfo();
   E2eDelayInfo GetE2EDelay() const;
   void SetStreamId(const std::string& stream_id);
-  void SetSyncPartner(AudioStreamSyncPartner* partner) { sync_partner_ = partner; }
   void SetAssociatedSendChannel(const voe::ChannelSendInterface* channel);
   // Queued on the sync process thread; returns at once (the caller may hold
   // the delivering thread's locks, which that thread's work can need).
-  void SetBaseMinimumPlayoutDelayMsFromWorkThread(int delay_ms);
-  // The AV synchroniser's minimum delay, clamped by the channel.
-  void SetMinimumPlayoutDelay(int delay_ms);
+  void SetBaseMinimumPlayoutDelayMsFromWorkThread(int delay_ms) override;
   float GetBlockRatio(bool reset);
   uint32_t GetReceivedBitrate(int64_t window_ms, bool peak);
   uint32_t remote_peer_id() const { return remote_peer_id_.load(); }
@@ -172,6 +166,20 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
 
   // RTCPJBSizeInterface, module thread.
   void GetJitterBufferSize(uint32_t* ssrc, uint32_t* size_ms, uint32_t* peer_id) override;
+
+  // Syncable, for the paired video stream's synchroniser (sync process
+  // thread). The minimum delay is clamped by the channel.
+  uint32_t id() const override { return remote_ssrc_; }
+  absl::optional<Syncable::Info> GetInfo() const override;
+  void SetMinimumPlayoutDelay(int delay_ms) override;
+
+  // AVSyncAudioStream, for the AV sync controller. The observer is told
+  // first when the stream goes away. Receiving: a packet carrying the
+  // sender's peer id within the last 5000 ms, the same test as IsActive.
+  void SetAVSyncObserver(AVSyncAudioStreamObserver* observer) override { sync_partner_ = observer; }
+  Syncable* GetSyncable() override { return this; }
+  bool IsReceiving() const override { return IsActive(); }
+  uint32_t RemoteSsrc() const override { return remote_ssrc_; }
 
  private:
   struct Average {
@@ -227,7 +235,7 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
   std::unique_ptr<AudioFECReceiver> fec_receiver_;
   std::unique_ptr<RtxReceiveStream> rtx_receive_stream_;
   AudioReceiveStreamMonitor* const monitor_;
-  std::atomic<AudioStreamSyncPartner*> sync_partner_{nullptr};
+  std::atomic<AVSyncAudioStreamObserver*> sync_partner_{nullptr};
   rtc::Thread* const sync_process_thread_;
   // Tasks queued on the sync thread may run after the stream is gone: they
   // reach it only through this guard, which the destructor closes.

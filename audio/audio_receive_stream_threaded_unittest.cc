@@ -11,9 +11,11 @@
 #include "api/rtp_packet_info.h"
 #include "audio/audio_receive_stream.h"
 #include "audio/fake_jitter_buffer_for_testing.h"
+#include "call/av_sync_controller.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "rtc_base/event.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/clock.h"
@@ -157,6 +159,55 @@ TEST(AudioReceiveStreamThreadedTest, SyncThreadDelayIsQueuedWithoutWaiting) {
   hold.Set();
   DrainPosted(sync.get());
   sync->Stop();
+}
+
+// A video stream whose synchroniser keeps the audio part it is given.
+class RecordingVideo : public AVSyncVideoStream, public AVSyncSynchronizer {
+ public:
+  bool IsNeedSync() const override { return true; }
+  AVSyncSynchronizer* GetSynchronizer() override { return this; }
+  bool IsReceiving() const override { return true; }
+  uint32_t RemoteSsrc() const override { return 0x5678; }
+  void ConfigureSync(Syncable* audio_part) override { audio = audio_part; }
+  bool GetAVSyncStats(AVSyncPairStats*) override { return false; }
+  Syncable* audio = nullptr;
+};
+
+TEST(AudioReceiveStreamThreadedTest, AVSyncControllerPairsTheStreamThroughTheCallInterface) {
+  std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
+  std::unique_ptr<rtc::Thread> worker = rtc::Thread::Create();
+  std::unique_ptr<rtc::Thread> sync = rtc::Thread::Create();
+  ASSERT_TRUE(worker->Start());
+  ASSERT_TRUE(sync->Start());
+  rtc::scoped_refptr<AVSyncController> controller(
+      new rtc::RefCountedObject<AVSyncController>(worker.get()));
+  RecordingVideo video;
+  std::unique_ptr<AudioReceiveStream> stream;
+  worker->Invoke<void>(RTC_FROM_HERE, [&] {
+    AudioReceiveStream::Environment env;
+    env.clock = Clock::SystemInstance();
+    env.global_config = global.get();
+    env.sync_process_thread = sync.get();
+    env.jitter_buffer = std::make_unique<voe::FakeJitterBufferForTesting>();
+    vrtc::AudioReceiveStream::Config config;
+    config.rtp.remote_ssrc = 0x1234;
+    config.decoder_map = {{111, SdpAudioFormat("opus", 48000, 1)}};
+    stream = std::make_unique<AudioReceiveStream>(std::move(env), config);
+  });
+  vrtc::AudioReceiveStream* as_call_stream = stream.get();
+  controller->AddAudioStream(as_call_stream);
+  controller->UpdateVideoStreamPeer(7, &video);
+  controller->UpdateAudioStreamPeer(7, as_call_stream);
+  ASSERT_NE(video.audio, nullptr);
+  EXPECT_EQ(video.audio->id(), 0x1234u);
+  // The base delay of 0 was queued on the sync thread; it runs there.
+  sync->Invoke<void>(RTC_FROM_HERE, [] {});
+
+  // Destroying the stream unpairs its peer before anything of it goes.
+  worker->Invoke<void>(RTC_FROM_HERE, [&] { stream.reset(); });
+  EXPECT_EQ(video.audio, nullptr);
+  controller->RemoveVideoStream(&video);
+  controller = nullptr;
 }
 
 }  // namespace

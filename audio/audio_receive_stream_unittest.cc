@@ -48,11 +48,11 @@ class RecordingMonitor : public AudioReceiveStreamMonitor {
   std::vector<uint32_t> peers;
 };
 
-class OrderRecorder : public AudioStreamSyncPartner {
+class OrderRecorder : public AVSyncAudioStreamObserver {
  public:
-  void OnAudioStreamDestroyed(AudioReceiveStream* stream) override {
+  void OnAudioStreamDestroyed(AVSyncAudioStream* stream) override {
     // The stream must still answer when the controller is told.
-    ssrc_seen = static_cast<uint32_t>(stream->Ssrc());
+    ssrc_seen = stream->RemoteSsrc();
     told = true;
   }
   bool told = false;
@@ -360,6 +360,25 @@ TEST_F(AudioReceiveStreamTest, RateWindowClampedToKeptHistory) {
   const AudioReceiveStream::Stats stats = stream_->GetStats(false);
   EXPECT_GT(stats.recovery.rtx_bitrate_bps, 0);
   EXPECT_GT(stats.recovery.rtx_red_ratio, 0.0f);
+  EXPECT_GT(stats.recovery.media_bitrate_bps, 0);
+  EXPECT_EQ(stats.recovery.total_bitrate_bps,
+            stats.recovery.media_bitrate_bps + stats.recovery.rtx_bitrate_bps);
+
+  // Once a recovery window with packets has closed, the QoE line carries it
+  // (the lines need a decoded packet's codec).
+  buffer_->set_last_decoder(std::make_pair(kOpusPt, SdpAudioFormat("opus", 48000, 2)));
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  send_for(400, true);
+  stream_->GetStats(false);
+  send_for(400, true);
+  const AudioReceiveStream::Stats windowed = stream_->GetStats(false);
+  ASSERT_NE(windowed.recovery.expected_packets, 0u);
+  EXPECT_TRUE(log.Contains("[QOE] Audio Recv PeerId:0 Ssrc:" + std::to_string(kRemoteSsrc) +
+                           " Expected:" + std::to_string(windowed.recovery.expected_packets) +
+                           " rtpLossBeforeRecover:",
+                           rtc::LS_INFO));
+  EXPECT_TRUE(log.Contains(" media_bitrate_bps:" +
+                           std::to_string(windowed.recovery.media_bitrate_bps) + " rtx_bitrate_bps:"));
 }
 
 // Pulls slower than every 11 ms starve the device even when every frame held
@@ -399,7 +418,7 @@ TEST_F(AudioReceiveStreamTest, RegistersMediaAndFecStreamsUntilDestroyed) {
 TEST_F(AudioReceiveStreamTest, SyncPartnerToldFirstAtDestruction) {
   MakeStream();
   OrderRecorder partner;
-  stream_->SetSyncPartner(&partner);
+  stream_->SetAVSyncObserver(&partner);
   stream_->Start();
   stream_.reset();
   EXPECT_TRUE(partner.told);

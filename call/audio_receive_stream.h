@@ -50,6 +50,9 @@ struct RtpRecoveryStats {
   float rtx_effect_ratio = 0.0f;
   int32_t fec_bitrate_bps = 0;
   int32_t rtx_bitrate_bps = 0;
+  // Media + RTX + FEC, and media alone; set where the two others are.
+  int32_t total_bitrate_bps = 0;
+  int32_t media_bitrate_bps = 0;
 };
 
 class AudioReceiveStream {

@@ -150,6 +150,9 @@ void ReceiveSideCongestionController::OnReceivedPacket(int64_t arrival_time_ms,
                                                        size_t payload_size,
                                                        const ParsedRtpHeader& header) {
   remote_estimator_proxy_.IncomingPacket(arrival_time_ms, payload_size, header);
+  if (header.extension.has_transport_sequence_number) {
+    packet_loss_counter_.OnPacket(header.ssrc, header.extension.transport_sequence_number);
+  }
   // Without the adaptive subscription only transport-wide feedback leaves
   // the receiver.
   if (enable_mas_) remote_bitrate_estimator_.IncomingPacket(arrival_time_ms, payload_size, header);

@@ -155,3 +155,20 @@ TEST_F(ReceiveSideControllerTest, TargetRateAndFeedbackSwitchReachTheProxy) {
 
 }  // namespace
 }  // namespace vrtc
+
+namespace vrtc {
+namespace {
+
+TEST_F(ReceiveSideControllerTest, CountsTransportWideLossUntilReset) {
+  Create({});
+  EXPECT_EQ(controller_->GetPacketLossPercent(false), 0);
+  for (uint16_t seq : {uint16_t{1}, uint16_t{2}, uint16_t{4}, uint16_t{5}}) {
+    Receive(10 * seq, 500, false, seq);
+  }
+  Receive(60, 500, false);  // without a number: not counted
+  EXPECT_EQ(controller_->GetPacketLossPercent(true), 20);  // 1 of 5
+  EXPECT_EQ(controller_->GetPacketLossPercent(false), 0);
+}
+
+}  // namespace
+}  // namespace vrtc

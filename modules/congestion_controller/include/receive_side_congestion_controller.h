@@ -27,6 +27,7 @@
 #include "api/rtp_headers.h"
 #include "api/transport/field_trial_based_config.h"
 #include "call/remote_estimate_observers.h"
+#include "modules/congestion_controller/received_packet_loss_counter.h"
 #include "modules/include/module.h"
 #include "modules/remote_bitrate_estimator/include/bwe_defines.h"
 #include "modules/remote_bitrate_estimator/include/remote_bitrate_estimator.h"
@@ -90,6 +91,8 @@ class ReceiveSideCongestionController : public CallStatsObserver,
   uint32_t GetSendSideBweEstimate() const;
   // The receiver's own last estimate (0 before one); any thread.
   uint32_t last_estimate_bps() const;
+  // Transport-wide loss percentage since the last reset; any thread.
+  int GetPacketLossPercent(bool reset) { return packet_loss_counter_.LossPercent(reset); }
 
  private:
   class WrappingBitrateEstimator : public RemoteBitrateEstimator, public ReceiveSideBweObserver {
@@ -134,6 +137,7 @@ class ReceiveSideCongestionController : public CallStatsObserver,
   WrappingBitrateEstimator remote_bitrate_estimator_;
   RemoteEstimatorProxy remote_estimator_proxy_;
   const bool enable_mas_;
+  ReceivedPacketLossCounter packet_loss_counter_;
   const uint32_t ssbwe_rtt_threshold_;
   const int64_t ssbwe_effective_threshold_;
   // The last send-side report, written by RTCP receivers and read by the
