@@ -9,6 +9,7 @@
 #ifndef API_RTP_SENDER_INTERFACE_H_
 #define API_RTP_SENDER_INTERFACE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -32,6 +33,21 @@ class RtpVideoSenderInterface;
 
 // Encrypts frames of the system's end-to-end encryption after encoding.
 class FrameEncryptorInterface : public rtc::RefCountInterface {
+ public:
+  // The largest ciphertext `Encrypt` may write for `plaintext_size` bytes.
+  virtual size_t GetMaxCiphertextByteSize(rtcmedia::MediaType /*media_type*/,
+                                          size_t plaintext_size) {
+    return plaintext_size;
+  }
+  // 0 on success with `*bytes_written` set. An encryptor that cannot encrypt
+  // fails, so that nothing is sent in clear by mistake.
+  virtual int Encrypt(rtcmedia::MediaType /*media_type*/, uint32_t /*ssrc*/,
+                      const std::vector<uint8_t>& /*additional_data*/,
+                      const std::vector<uint8_t>& /*frame*/,
+                      std::vector<uint8_t>* /*encrypted_frame*/, size_t* /*bytes_written*/) {
+    return -1;
+  }
+
  protected:
   ~FrameEncryptorInterface() override = default;
 };
