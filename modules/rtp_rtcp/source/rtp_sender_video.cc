@@ -11,6 +11,7 @@
 #include "modules/rtp_rtcp/source/rtp_generic_frame_descriptor.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/trace_event.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
@@ -105,9 +106,19 @@ RTPSenderVideo::RTPSenderVideo(const Config& config)
   RTC_CHECK(clock_);
   RTC_CHECK(rtp_sender_);
   RTC_CHECK(playout_delay_oracle_);
+  if (config.frame_transformer) {
+    frame_transformer_delegate_ =
+        rtc::scoped_refptr<RTPSenderVideoFrameTransformerDelegate>(
+            new rtc::RefCountedObject<RTPSenderVideoFrameTransformerDelegate>(
+                this, config.frame_transformer, rtp_sender_->SSRC()));
+    frame_transformer_delegate_->Init();
+  }
 }
 
-RTPSenderVideo::~RTPSenderVideo() = default;
+RTPSenderVideo::~RTPSenderVideo() {
+  // First, so that no transformed frame reaches a half-destroyed sender.
+  if (frame_transformer_delegate_) frame_transformer_delegate_->Reset();
+}
 
 void RTPSenderVideo::SetFecParameters(const FecProtectionParams& delta_params,
                                       const FecProtectionParams& key_params) {

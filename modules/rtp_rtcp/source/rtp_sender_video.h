@@ -47,6 +47,7 @@
 #include "modules/rtp_rtcp/source/rs_fec_sender.h"
 #include "modules/rtp_rtcp/source/rtp_header_extensions.h"
 #include "modules/rtp_rtcp/source/rtp_sender.h"
+#include "modules/rtp_rtcp/source/rtp_sender_video_frame_transformer_delegate.h"
 #include "modules/rtp_rtcp/source/rtp_sequence_number_map.h"
 #include "modules/rtp_rtcp/source/rtp_video_header.h"
 #include "modules/rtp_rtcp/source/ulpfec_generator.h"
@@ -81,6 +82,7 @@ class RTPSenderVideo {
     RqfecSender* rq_fec_sender = nullptr;
     PlayoutDelayOracle* playout_delay_oracle = nullptr;
     FrameEncryptorInterface* frame_encryptor = nullptr;
+    rtc::scoped_refptr<FrameTransformerInterface> frame_transformer;
     bool require_frame_encryption = false;
     bool need_rtp_packet_infos = false;
     bool enable_retransmit_all_layers = false;
@@ -111,6 +113,11 @@ class RTPSenderVideo {
   uint32_t FecOverheadRate() const;
   uint32_t PacketizationOverheadBps() const;
   uint32_t RsFecOverheadBps() const;
+
+  // Null without a frame transformer.
+  RTPSenderVideoFrameTransformerDelegate* frame_transformer_delegate_for_testing() const {
+    return frame_transformer_delegate_.get();
+  }
 
   // Empty when packet infos are not kept or any number is unknown.
   std::vector<RtpSequenceNumberMap::Info> GetSentRtpPacketInfos(
@@ -178,6 +185,8 @@ class RTPSenderVideo {
   mutable RateStatistics fec_bitrate_;
   mutable RateStatistics video_bitrate_;
   mutable RateStatistics packetization_overhead_bitrate_;
+
+  rtc::scoped_refptr<RTPSenderVideoFrameTransformerDelegate> frame_transformer_delegate_;
 };
 
 }  // namespace vrtc

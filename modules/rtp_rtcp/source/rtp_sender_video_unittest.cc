@@ -1,5 +1,6 @@
 #include "modules/rtp_rtcp/source/rtp_sender_video.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "modules/rtp_rtcp/source/rtp_header_extensions.h"
 #include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
 
@@ -74,6 +76,37 @@ class RecordingEncryptor : public FrameEncryptorInterface {
   }
   std::vector<uint32_t> ssrcs;
   std::vector<size_t> additional_data_sizes;
+};
+
+// Keeps the sink registered per SSRC and hands frames straight back.
+class LoopbackTransformer : public FrameTransformerInterface {
+ public:
+  void TransformFrame(std::unique_ptr<TransformableVideoFrameInterface> frame,
+                      uint32_t ssrc) override {
+    if (sinks_.count(ssrc)) sinks_[ssrc]->OnTransformedFrame(std::move(frame));
+  }
+  void RegisterTransformedFrameSinkCallback(rtc::scoped_refptr<TransformedFrameCallback> sink,
+                                            uint32_t ssrc) override {
+    sinks_[ssrc] = sink;
+  }
+  void UnregisterTransformedFrameSinkCallback(uint32_t ssrc) override { sinks_.erase(ssrc); }
+  rtc::scoped_refptr<TransformedFrameCallback> sink(uint32_t ssrc) {
+    return sinks_.count(ssrc) ? sinks_[ssrc] : nullptr;
+  }
+
+ private:
+  std::map<uint32_t, rtc::scoped_refptr<TransformedFrameCallback>> sinks_;
+};
+
+class PlainFrame : public TransformableVideoFrameInterface {
+ public:
+  rtc::scoped_refptr<EncodedImageBufferInterface> GetEncodedData() const override {
+    return nullptr;
+  }
+  void SetEncodedData(rtc::scoped_refptr<EncodedImageBufferInterface>) override {}
+  bool IsKeyFrame() const override { return true; }
+  const RTPFragmentationHeader* GetFragmentationHeader() const override { return nullptr; }
+  void SetFragmentationHeader(std::unique_ptr<RTPFragmentationHeader>) override {}
 };
 
 class RtpSenderVideoTest : public ::testing::Test {
@@ -435,6 +468,25 @@ TEST_F(RtpSenderVideoTest, KeyFrameAndRateLogLines) {
   clock_.AdvanceMs(10000);
   ASSERT_TRUE(Send(Header(VideoFrameType::kVideoFrameDelta), 100));
   EXPECT_EQ(log.Count("[VideoSend] h VideoSendRate:"), 2u);
+}
+
+TEST_F(RtpSenderVideoTest, TransformedFramesAreDroppedAlsoAfterDestruction) {
+  auto transformer = rtc::scoped_refptr<LoopbackTransformer>(
+      new rtc::RefCountedObject<LoopbackTransformer>());
+  RTPSenderVideo::Config config;
+  config.frame_transformer = transformer;
+  Create(config);
+  rtc::scoped_refptr<TransformedFrameCallback> sink = transformer->sink(kSsrc);
+  ASSERT_TRUE(sink);
+  // No encoder queue is known: the frame is dropped, nothing is sent.
+  transformer->TransformFrame(std::make_unique<PlainFrame>(), kSsrc);
+  EXPECT_EQ(video_->frame_transformer_delegate_for_testing()->dropped_frames_for_testing(), 1u);
+  EXPECT_EQ(pacer_.size(), 0u);
+  video_.reset();
+  EXPECT_FALSE(transformer->sink(kSsrc));  // unregistered
+  // A frame the transformer still had in hand arrives late.
+  sink->OnTransformedFrame(std::make_unique<PlainFrame>());
+  EXPECT_EQ(pacer_.size(), 0u);
 }
 
 }  // namespace
