@@ -365,8 +365,11 @@ bool RTPSenderVideo::SendVideo(int payload_type, absl::optional<VideoCodecType> 
     if (UlpfecEnabled()) ulpfec_generator_.SetFecParameters(params);
   }
 
-  size_t packet_capacity = rtp_sender_->MaxRtpPacketSize() - FecPacketOverhead();
-  if (rtp_sender_->RtxStatus() != kRtxOff) packet_capacity -= kRtxHeaderSize;
+  const size_t reserved =
+      FecPacketOverhead() + (rtp_sender_->RtxStatus() != kRtxOff ? kRtxHeaderSize : 0);
+  // A maximum packet size below the protection overhead leaves no room.
+  if (rtp_sender_->MaxRtpPacketSize() <= reserved) return false;
+  const size_t packet_capacity = rtp_sender_->MaxRtpPacketSize() - reserved;
 
   std::unique_ptr<RtpPacketToSend> single_packet = rtp_sender_->AllocatePacket();
   RTC_DCHECK_LE(packet_capacity, single_packet->capacity());

@@ -158,6 +158,16 @@ TEST_F(RtpSenderVideoTest, EmptyFrameSucceedsAndEmptyPayloadFails) {
   EXPECT_EQ(pacer_.size(), 0u);
 }
 
+TEST_F(RtpSenderVideoTest, PacketSizeBelowTheFecOverheadRefusesTheFrame) {
+  RTPSenderVideo::Config config;
+  config.red_payload_type = kRedPayloadType;
+  config.ulpfec_payload_type = kUlpfecPayloadType;
+  Create(config);
+  rtp_sender_->SetMaxRtpPacketSize(20);
+  EXPECT_FALSE(Send(Header(VideoFrameType::kVideoFrameDelta), 100));
+  EXPECT_EQ(pacer_.size(), 0u);
+}
+
 TEST_F(RtpSenderVideoTest, RotationGoesOnTheLastPacketWhileNotZero) {
   rtp_sender_->RegisterRtpHeaderExtension(kRtpExtensionVideoRotation, kRotationId);
   Create();
