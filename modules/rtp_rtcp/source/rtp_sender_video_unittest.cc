@@ -32,7 +32,6 @@ constexpr int kGfd00Id = 3;
 constexpr int kGfd01Id = 4;
 constexpr int kFecInfoId = 5;
 constexpr int kLayerIndicatorId = 6;
-constexpr int kTransportSeqId = 7;
 
 FecProtectionParams Params(int rate, int max_frames = 1) {
   FecProtectionParams params;
