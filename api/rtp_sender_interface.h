@@ -9,6 +9,7 @@
 #ifndef API_RTP_SENDER_INTERFACE_H_
 #define API_RTP_SENDER_INTERFACE_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>

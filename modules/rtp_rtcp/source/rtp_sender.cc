@@ -188,6 +188,11 @@ void RTPSender::SetRid(const std::string& rid) {
   rid_ = rid;
 }
 
+std::string RTPSender::Rid() const {
+  rtc::RecursiveLockScope scope(&send_lock_);
+  return rid_;
+}
+
 void RTPSender::SetMid(const std::string& mid) {
   rtc::RecursiveLockScope scope(&send_lock_);
   mid_ = mid;

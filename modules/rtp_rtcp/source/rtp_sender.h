@@ -151,6 +151,7 @@ class RTPSender {
   uint16_t SequenceNumber() const;
 
   void SetRid(const std::string& rid);
+  std::string Rid() const;
   void SetMid(const std::string& mid);
   void SetCsrcs(const std::vector<uint32_t>& csrcs);
   void SetMaxRtpPacketSize(size_t max_packet_size);
