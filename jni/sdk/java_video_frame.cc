@@ -5,21 +5,35 @@
 #include "api/video/i420_buffer.h"
 #include "jni/scoped_java_ref.h"
 #include "libyuv/planar_functions.h"
+#include "rtc_base/checks.h"
 
 namespace vrtc {
 namespace jni {
 namespace {
 
+// The frame's getters are the SDK's own and do not throw; one that does is
+// a broken build, stopped here rather than run on with the exception pending.
+void CheckNoException(JNIEnv* env, const char* method) {
+  if (!env->ExceptionCheck()) return;
+  env->ExceptionDescribe();
+  env->ExceptionClear();
+  RTC_CHECK(false) << "VideoFrame." << method << " threw";
+}
+
 jint CallInt(JNIEnv* env, jobject object, const char* name) {
   ScopedJavaLocalRef<jclass> clazz(env, env->GetObjectClass(object));
-  return env->CallIntMethod(object, env->GetMethodID(clazz.obj(), name, "()I"));
+  const jint value = env->CallIntMethod(object, env->GetMethodID(clazz.obj(), name, "()I"));
+  CheckNoException(env, name);
+  return value;
 }
 
 ScopedJavaLocalRef<jobject> CallObject(JNIEnv* env, jobject object, const char* name,
                                        const char* signature) {
   ScopedJavaLocalRef<jclass> clazz(env, env->GetObjectClass(object));
-  return ScopedJavaLocalRef<jobject>(
+  ScopedJavaLocalRef<jobject> value(
       env, env->CallObjectMethod(object, env->GetMethodID(clazz.obj(), name, signature)));
+  CheckNoException(env, name);
+  return value;
 }
 
 const uint8_t* Plane(JNIEnv* env, jobject i420, const char* name) {
@@ -46,6 +60,7 @@ VideoFrame JavaFrameToNative(JNIEnv* env, jobject j_video_frame, uint32_t timest
   ScopedJavaLocalRef<jclass> frame_class(env, env->GetObjectClass(j_video_frame));
   const jlong timestamp_ns = env->CallLongMethod(
       j_video_frame, env->GetMethodID(frame_class.obj(), "getTimestamp", "()J"));
+  CheckNoException(env, "getTimestamp");
   return VideoFrame::Builder()
       .set_video_frame_buffer(copy)
       .set_timestamp_rtp(timestamp_rtp)
