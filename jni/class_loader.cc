@@ -65,4 +65,19 @@ ScopedJavaLocalRef<jclass> GetClass(JNIEnv* env, const char* class_path) {
   return clazz;
 }
 
+ScopedJavaLocalRef<jclass> FindClassOrNull(JNIEnv* env, const char* class_path) {
+  if (!g_class_loader) return GetClass(env, class_path);
+  std::string dotted(class_path);
+  std::replace(dotted.begin(), dotted.end(), '/', '.');
+  ScopedJavaLocalRef<jstring> name = NativeToJavaString(env, dotted);
+  ScopedJavaLocalRef<jclass> clazz(
+      env, static_cast<jclass>(env->CallObjectMethod(g_class_loader->loader.obj(),
+                                                     g_class_loader->load_class, name.obj())));
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    clazz.Reset();
+  }
+  return clazz;
+}
+
 }  // namespace vrtc

@@ -25,6 +25,10 @@ inline void SetUpClassLoader(JNIEnv* env) { InitClassLoader(env); }
 // A class the loader cannot find is fatal.
 ScopedJavaLocalRef<jclass> GetClass(JNIEnv* env, const char* class_path);
 
+// The same lookup for classes an application may leave out: a missing class
+// answers null, with the lookup's exception described and cleared.
+ScopedJavaLocalRef<jclass> FindClassOrNull(JNIEnv* env, const char* class_path);
+
 }  // namespace vrtc
 
 #endif  // JNI_CLASS_LOADER_H_

@@ -57,6 +57,10 @@ public final class JniBridgeTests {
       case "audio": failures += AudioDeviceJvmTests.run(); break;
       case "audio_codecs": audioCodecFactories(); break;
       case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
+      case "sdk":
+      case "sdk_benchmark":
+        failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
+        break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
