@@ -280,8 +280,8 @@ int AudioProcessingImpl::ProcessCaptureStreamLocked() {
   if (log_levels) {
     capture_rms_interval_counter_ = 0;
     const RmsLevel::Levels levels = capture_input_rms_->AverageAndPeak();
-    input_level_average_histogram_->Add(levels.average);
-    input_level_peak_histogram_->Add(levels.peak);
+    if (input_level_average_histogram_) input_level_average_histogram_->Add(levels.average);
+    if (input_level_peak_histogram_) input_level_peak_histogram_->Add(levels.peak);
   }
 
   if (howling_detector_ && howling_detector_->enabled()) {
@@ -393,8 +393,8 @@ int AudioProcessingImpl::ProcessCaptureStreamLocked() {
   capture_output_rms_->AnalyzeFloat(capture->channels_const()[0], capture->num_frames());
   if (log_levels) {
     const RmsLevel::Levels levels = capture_output_rms_->AverageAndPeak();
-    output_level_average_histogram_->Add(levels.average);
-    output_level_peak_histogram_->Add(levels.peak);
+    if (output_level_average_histogram_) output_level_average_histogram_->Add(levels.average);
+    if (output_level_peak_histogram_) output_level_peak_histogram_->Add(levels.peak);
   }
 
   was_stream_delay_set_ = false;
