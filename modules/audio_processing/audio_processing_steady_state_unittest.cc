@@ -29,6 +29,10 @@ void* operator new(size_t size) {
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 
+// AddressSanitizer sees the replaced operators as malloc and free and would
+// report every delete as a mismatch.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 namespace vrtc {
 namespace {
 
