@@ -663,7 +663,13 @@ void AudioProcessingImpl::SetExtraOptions(const vrtc::Config& options) {
 
 void AudioProcessingImpl::EnableAIDenoise(bool enable) {
   ai_denoise_enabled_.store(enable);
-  if (config_.echo_canceller.use_qzai_ans_aec) {
+  bool ai_echo_mode;
+  {
+    // The configuration is replaced under this lock.
+    std::lock_guard<std::mutex> capture(capture_lock_);
+    ai_echo_mode = config_.echo_canceller.use_qzai_ans_aec;
+  }
+  if (ai_echo_mode) {
     RTC_LOG(LS_INFO) << "use_qzai_ans_aec EnableAIDenoise :" << enable;
   } else {
     RTC_LOG(LS_INFO) << "noise_suppressor_ex EnableAIDenoise :" << enable;
