@@ -147,7 +147,7 @@ bool AudioProcessingImpl::SubmoduleStates::CaptureMultiBandProcessingActive(bool
          noise_suppressor_present || gain_control_enabled || (echo_controller_enabled && echo_controller_active);
 }
 
-bool AudioProcessingImpl::UpdateSubmoduleStates() {
+AudioProcessingImpl::SubmoduleStates AudioProcessingImpl::CurrentSubmoduleStates() const {
   SubmoduleStates next = submodule_states_;
   next.high_pass_filter_enabled = config_.high_pass_filter.enabled;
   next.legacy_echo_canceller_present = echo_cancellation_ != nullptr;
@@ -161,9 +161,22 @@ bool AudioProcessingImpl::UpdateSubmoduleStates() {
   next.echo_controller_enabled = echo_controller_enabled_;
   next.voice_detection_enabled = config_.voice_detection.enabled;
   next.transient_suppressor_enabled = transient_suppressor_enabled_;
+  return next;
+}
+
+bool AudioProcessingImpl::SubmoduleStatesWouldChange() const {
+  return submodule_states_.first_update || CurrentSubmoduleStates().Differs(submodule_states_);
+}
+
+bool AudioProcessingImpl::UpdateSubmoduleStates() {
+  const SubmoduleStates next = CurrentSubmoduleStates();
   const bool changed = next.Differs(submodule_states_) || submodule_states_.first_update;
-  next.first_update = false;
-  submodule_states_ = next;
+  // Written only on a change: the render path reads the record under the
+  // render lock alone.
+  if (changed) {
+    submodule_states_ = next;
+    submodule_states_.first_update = false;
+  }
   return changed;
 }
 

@@ -175,6 +175,9 @@ class AudioProcessingImpl : public AudioProcessing, public sigslot::has_slots<si
   };
 
   // --- set-up (audio_processing_impl.cc); both locks held
+  SubmoduleStates CurrentSubmoduleStates() const;
+  // Either lock: whether the next update would change the record.
+  bool SubmoduleStatesWouldChange() const;
   bool UpdateSubmoduleStates();
   int InitializeLocked();
   int InitializeLocked(const ProcessingConfig& config);

@@ -174,7 +174,9 @@ int AudioProcessingImpl::MaybeInitializeCapture(const StreamConfig& input, const
   {
     std::lock_guard<std::mutex> capture(capture_lock_);
     formats = api_format_;
-    reinitialization_required = UpdateSubmoduleStates();
+    // Only looked at here: the record changes under both locks, in the
+    // set-up below.
+    reinitialization_required = SubmoduleStatesWouldChange();
     reinitialization_required = reinitialization_required || config_changed_;
     config_changed_ = false;
     reinitialization_required = reinitialization_required || formats.input_stream() != input ||
