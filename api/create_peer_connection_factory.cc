@@ -5,6 +5,7 @@
 
 #include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "modules/audio_processing/include/audio_processing_builder.h"
 #include "pc/peer_connection_factory.h"
 #include "rtc_base/logging.h"
 
@@ -17,7 +18,12 @@ std::mutex& MakersMutex() {
 }
 
 PeerConnectionFactoryMakers& Makers() {
-  static PeerConnectionFactoryMakers* makers = new PeerConnectionFactoryMakers();
+  static PeerConnectionFactoryMakers* makers = [] {
+    auto* defaults = new PeerConnectionFactoryMakers();
+    // The processing module is part of every build.
+    defaults->create_audio_processing = [] { return AudioProcessingBuilder().Create(); };
+    return defaults;
+  }();
   return *makers;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/metrics.h"
@@ -17,20 +18,21 @@ constexpr int kMaxLogs = 5;
 // chunks while capture does not drain them, keeping the two aligned.
 constexpr size_t kRenderDropPeriod = 30;
 
-void AddLikelihoodSample(std::atomic<MetricsHistogram*>* cache, const char* name,
-                         float likelihood) {
-  MetricsHistogram* histogram = cache->load(std::memory_order_acquire);
-  if (histogram == nullptr) {
-    histogram = GetCountsHistogram(name, 0, 100, 100);
-    if (histogram == nullptr)
-      return;
-    cache->store(histogram, std::memory_order_release);
-  }
-  histogram->Add(static_cast<int>(likelihood * 100));
+// Looked up once: with metrics off the lookup answers null, and asking
+// again would build the name on every capture chunk.
+struct LikelihoodHistogram {
+  std::once_flag looked_up;
+  MetricsHistogram* histogram = nullptr;
+};
+
+void AddLikelihoodSample(LikelihoodHistogram* cache, const char* name, float likelihood) {
+  std::call_once(cache->looked_up, [cache, name] { cache->histogram = GetCountsHistogram(name, 0, 100, 100); });
+  if (cache->histogram != nullptr)
+    cache->histogram->Add(static_cast<int>(likelihood * 100));
 }
 
-std::atomic<MetricsHistogram*> g_v1_histogram{nullptr};
-std::atomic<MetricsHistogram*> g_v2_histogram{nullptr};
+LikelihoodHistogram g_v1_histogram;
+LikelihoodHistogram g_v2_histogram;
 
 }  // namespace
 

@@ -46,6 +46,11 @@ MetricsHistogram* GetCountsHistogram(const std::string& name, int min, int max,
                                      int bucket_count);
 MetricsHistogram* GetEnumerationHistogram(const std::string& name,
                                           int boundary);
+// The same for literal names: while collection is off these answer null
+// without building a name, so that audio paths calling them per block do
+// not allocate.
+MetricsHistogram* GetCountsHistogram(const char* name, int min, int max, int bucket_count);
+MetricsHistogram* GetEnumerationHistogram(const char* name, int boundary);
 
 }  // namespace vrtc
 

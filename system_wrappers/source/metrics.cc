@@ -61,4 +61,16 @@ MetricsHistogram* GetEnumerationHistogram(const std::string& name,
   return FindOrCreate(name, 1, boundary, static_cast<size_t>(boundary + 1));
 }
 
+MetricsHistogram* GetCountsHistogram(const char* name, int min, int max, int bucket_count) {
+  if (g_histogram_map == nullptr)
+    return nullptr;
+  return GetCountsHistogram(std::string(name), min, max, bucket_count);
+}
+
+MetricsHistogram* GetEnumerationHistogram(const char* name, int boundary) {
+  if (g_histogram_map == nullptr)
+    return nullptr;
+  return GetEnumerationHistogram(std::string(name), boundary);
+}
+
 }  // namespace vrtc

@@ -23,6 +23,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "tools/audio_quality/echo_canceller3_component.h"
 #include "tools/audio_quality/legacy_echo_components.h"
+#include "tools/audio_quality/processing_module_component.h"
 #include "tools/audio_quality/quality_component.h"
 
 namespace audio_quality {
@@ -154,6 +155,8 @@ void EchoSection(std::ostringstream& md) {
       makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
     // This project's echo canceller, beside speexdsp's.
     makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    // The whole module as production configures it.
+    makers.push_back([rate] { return MakeProcessingModule(rate); });
     // The legacy cancellers run on one band of at most 16 kHz.
     if (rate == 16000) {
       makers.push_back([rate] { return MakeLegacyAec(rate); });
@@ -199,6 +202,7 @@ void NoiseSection(std::ostringstream& md) {
       components.push_back(MakeSpeexDenoise(rate));
       components.push_back(MakeFixedNoiseSuppression(rate, 1));
       components.push_back(MakeFixedNoiseSuppression(rate, 2));
+      components.push_back(MakeProcessingModule(rate));
       for (auto& c : components) {
         const Run run = Process(c.get(), {}, noisy, rate);
         double in_speech, in_noise, out_speech, out_noise;
@@ -228,7 +232,8 @@ void GainSection(std::ostringstream& md) {
         "|---|---|---|---|---|---|\n";
   using Maker = std::unique_ptr<QualityComponent> (*)(int);
   const std::pair<const char*, Maker> kMakers[] = {
-      {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive}};
+      {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive},
+      {"gain ours", &MakeProcessingModule}};
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);

@@ -40,7 +40,11 @@ TEST(QualityReportTest, FiguresAreSane) {
       if (row.component == "echo canceller (this project)" && row.rate == 16000) {
         EXPECT_GE(v[0], 15.0) << where << " (ERLE after 2 s of far end only)";
       }
-      if (!mobile) {
+      // The whole module follows the canceller with high noise suppression
+      // and compressing gain, which the SDR's single gain cannot undo: its
+      // SDR is reported, not bounded.
+      const bool whole_module = row.component == "processing module (production)";
+      if (!mobile && !whole_module) {
         EXPECT_GT(v[2], 0.0) << where << " (double-talk SDR)";
       }
     } else if (row.section == "noise") {
@@ -62,7 +66,7 @@ TEST(QualityReportTest, FiguresAreSane) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 43);  // every sanity-bounded row was there
+  EXPECT_EQ(checked, 53);  // every sanity-bounded row was there
   // The fixed-point suppressor at 5 dB SNR: a clear SNR gain, speech kept.
   int suppressor_rows = 0;
   for (const ReportRow& row : rows) {
@@ -73,6 +77,35 @@ TEST(QualityReportTest, FiguresAreSane) {
     ++suppressor_rows;
   }
   EXPECT_EQ(suppressor_rows, 8);
+
+  // The whole processing module as production configures it (loose bounds).
+  int module_rows = 0;
+  for (const ReportRow& row : rows) {
+    if (row.component != "processing module (production)") continue;
+    const std::string where = row.section + " at " + std::to_string(row.rate);
+    if (row.section == "echo") {
+      EXPECT_GE(row.values[0], 15.0) << where << " (ERLE)";
+    } else if (row.section == "noise") {
+      EXPECT_GE(row.values[3], 3.0) << where << " (SNR improvement)";
+    } else if (row.section == "gain ours") {
+      // The fixed-digital gain model: the legacy gain control alone at the
+      // settings the SDK forces (15, 6, limiter), on the same speech.
+      const ReportRow* model = nullptr;
+      for (const ReportRow& other : rows) {
+        if (other.rate == row.rate && other.component.rfind("legacy gain control, fixed digital", 0) == 0) {
+          model = &other;
+        }
+      }
+      ASSERT_NE(model, nullptr) << where;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(row.values[i], model->values[i], 6.0) << where << " (output level)";
+      }
+    } else {
+      continue;
+    }
+    ++module_rows;
+  }
+  EXPECT_EQ(module_rows, 12);
 }
 
 }  // namespace

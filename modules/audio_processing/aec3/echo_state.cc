@@ -176,7 +176,8 @@ EchoState::EchoState(const Aec3Settings& settings, size_t num_capture_channels)
       shape_(settings, num_capture_channels),
       audibility_(settings),
       reverb_estimator_(settings, num_capture_channels),
-      convergence_(num_capture_channels) {}
+      convergence_(num_capture_channels),
+      converged_(num_capture_channels) {}
 
 void EchoState::ResetAfterDelayChange() {
   shape_.Reset();
@@ -234,7 +235,8 @@ void EchoState::Update(const absl::optional<EchoDelayEstimate>& delay_estimate,
   // 1. Convergence per capture channel.
   bool any_converged = false;
   bool all_diverged = true;
-  std::vector<bool> converged(num_capture_channels_);
+  // A member, so that the block path allocates nothing.
+  std::vector<bool>& converged = converged_;
   for (size_t ch = 0; ch < num_capture_channels_; ++ch) {
     const SubtractorResult& r = results[ch];
     Convergence& c = convergence_[ch];

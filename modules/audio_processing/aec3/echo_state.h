@@ -184,6 +184,7 @@ class EchoState {
   ReverbEstimator reverb_estimator_;
   ReverbTailModel average_reverb_;
   std::vector<Convergence> convergence_;
+  std::vector<bool> converged_;
 };
 
 }  // namespace vrtc
