@@ -1,6 +1,6 @@
 // The negotiation-needed rules over a table of description states. The
 // expected answers are read off the "check if negotiation is needed" steps
-// of the W3C WebRTC specification, not off the code.
+// of the W3C peer-connection standard, not off the code.
 #include "pc/negotiation_needed.h"
 
 #include <memory>

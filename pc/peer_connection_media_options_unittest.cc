@@ -22,7 +22,6 @@ std::string Section(const std::string& kind, const std::string& mid, bool reject
   sdp += "a=fingerprint:sha-256 AB:CD:EF\r\na=setup:actpass\r\na=mid:" + mid + "\r\n";
   if (kind == "audio") sdp += "a=rtpmap:111 opus/48000/2\r\n";
   if (kind == "video") sdp += "a=rtpmap:96 VP8/90000\r\n";
-  if (kind == "application") sdp += "a=sctpmap:5000 webrtc-datachannel 1024\r\n";
   return sdp;
 }
 

@@ -93,7 +93,7 @@ TEST_F(PeerConnectionTracksTest, UnifiedPlanAddTrackReusesATransceiverOnlyWhileI
   });
 }
 
-// W3C WebRTC, addTrack(): a transceiver is taken over only when its
+// W3C addTrack(): a transceiver is taken over only when its
 // sender's track is null, its kind is the track's, it has never been used
 // to send (its current direction was never sendrecv or sendonly) and it is
 // not stopped. The expected column is read off those words.
