@@ -137,8 +137,11 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
                           rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory) {
   Trace(101, "roomclient joinRoom");
   rtc::VexoPerfMonitor::GetInstance()->reset();
-  userInfo_.joinTime = std::to_string(WallClockMs());
-  userInfo_.joinUuid = rtc::CreateRandomUuid();
+  {
+    std::lock_guard<std::mutex> lock(user_info_mutex_);
+    userInfo_.joinTime = std::to_string(WallClockMs());
+    userInfo_.joinUuid = rtc::CreateRandomUuid();
+  }
   isCloseBySignalServer = false;
   rtlDirectSrtp_ = Config().getConfigString("rtl_direct_srtp") == "true";
   rtcDirectSrtp_ = Config().getConfigString("rtc_direct_srtp") == "true";
@@ -159,7 +162,10 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
   appData_ = record.contains("appData") ? record["appData"] : json();
   recordFileName_ = StringMember(record, "recordFileName");
   liveStreamName_ = StringMember(record, "liveStreamName");
-  userInfo_.appId = StringMember(authInfo, "appId");
+  {
+    std::lock_guard<std::mutex> lock(user_info_mutex_);
+    userInfo_.appId = StringMember(authInfo, "appId");
+  }
   Config().setBaseInfo("appid", userInfo_.appId);
   signal::SetAppId(userInfo_.appId);
   Config().setBaseInfo("ostype", signal::GetDeviceInfoValue("osType"));
@@ -168,16 +174,22 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
   const std::string token = StringMember(authInfo, "token");
   if (!token.empty()) signal::SetAppToken(token);
   const json* roomId = Member(authInfo, "roomId");
-  userInfo_.roomId = roomId != nullptr && roomId->is_number() ? ToInt32(*roomId) : 0;
-  if (authInfo.contains("userRoomId")) {
-    userInfo_.userRoomId = StringMember(authInfo, "userRoomId");
-  } else {
-    authInfo["userRoomId"] = std::to_string(userInfo_.roomId);
+  {
+    std::lock_guard<std::mutex> lock(user_info_mutex_);
+    userInfo_.roomId = roomId != nullptr && roomId->is_number() ? ToInt32(*roomId) : 0;
+    if (authInfo.contains("userRoomId")) {
+      userInfo_.userRoomId = StringMember(authInfo, "userRoomId");
+    } else {
+      authInfo["userRoomId"] = std::to_string(userInfo_.roomId);
+    }
   }
   Config().setBaseInfo("userRoomId", userInfo_.userRoomId);
   const json* peerId = Member(authInfo, "peerId");
-  userInfo_.peerId = peerId != nullptr && peerId->is_number() ? ToInt32(*peerId) : 0;
-  userInfo_.userId = StringMember(authInfo, "userId");
+  {
+    std::lock_guard<std::mutex> lock(user_info_mutex_);
+    userInfo_.peerId = peerId != nullptr && peerId->is_number() ? ToInt32(*peerId) : 0;
+    userInfo_.userId = StringMember(authInfo, "userId");
+  }
   userInfo_.nickName = StringMember(authInfo, "nickName");
 
   const bool wasJoined = roomManager_->isRoomJoined();
@@ -344,6 +356,7 @@ void RoomClient::OnResponseConnect(const std::string& data) {
   if (roomMember != nullptr) {
     userInfo_.roomIdText = roomText;
     if (!roomText.empty()) {
+      std::lock_guard<std::mutex> lock(user_info_mutex_);
       userInfo_.roomId = LeadingInt(roomText);
       Config().setBaseInfo("roomid", roomText);
     }
@@ -351,6 +364,7 @@ void RoomClient::OnResponseConnect(const std::string& data) {
   if (peerMember != nullptr) {
     userInfo_.peerIdText = peerText;
     if (!peerText.empty()) {
+      std::lock_guard<std::mutex> lock(user_info_mutex_);
       userInfo_.peerId = LeadingInt(peerText);
       Config().setBaseInfo("peerid", peerText);
     }
@@ -747,6 +761,7 @@ void RoomClient::__OnResponseUserJoinRoom(const std::string& data) {
     if (message.contains("userId")) {
       const std::string userId = StringMember(message, "userId");
       if (!userInfo_.userId.empty() && userInfo_.userId == userId) {
+        std::lock_guard<std::mutex> lock(user_info_mutex_);
         userInfo_.peerId = LeadingInt(peerId);
       } else {
         roomManager_->removeConsumerByPeerId(peerId);

@@ -412,7 +412,10 @@ void RoomClient::raiseSignalNormalCloseEvent(const std::string& text) { RaiseEve
 
 // --- Reports.
 
-void RoomClient::Report(const std::string& type, const std::vector<std::string>& fields) {
+report::EventReport::RoomInfo RoomClient::ReportIdentity() const {
+  // Reports go out from the application's thread (leaveRoom) while the
+  // room thread updates the ids from the connect answer.
+  std::lock_guard<std::mutex> lock(user_info_mutex_);
   report::EventReport::RoomInfo info;
   info.appId = userInfo_.appId;
   info.roomId = userInfo_.roomId;
@@ -420,22 +423,19 @@ void RoomClient::Report(const std::string& type, const std::vector<std::string>&
   info.userId = userInfo_.userId;
   info.userRoomId = userInfo_.userRoomId;
   info.joinId = userInfo_.joinUuid;
-  Events().reportWithRoomInfo(type, 0, info, fields);
+  return info;
+}
+
+void RoomClient::Report(const std::string& type, const std::vector<std::string>& fields) {
+  Events().reportWithRoomInfo(type, 0, ReportIdentity(), fields);
 }
 
 void RoomClient::reportRoomEvent(const std::string& level, int32_t code, const std::vector<std::string>& fields) {
-  report::EventReport::RoomInfo info;
-  info.appId = userInfo_.appId;
-  info.roomId = userInfo_.roomId;
-  info.peerId = userInfo_.peerId;
-  info.userId = userInfo_.userId;
-  info.userRoomId = userInfo_.userRoomId;
-  info.joinId = userInfo_.joinUuid;
-  Events().reportWithRoomInfo(level, code, info, fields);
+  Events().reportWithRoomInfo(level, code, ReportIdentity(), fields);
 }
 
 void RoomClient::reportRoomError(int32_t code, const std::string& text) {
-  Report("roomError", {std::to_string(code), text, userInfo_.joinUuid, "1004"});
+  Report("roomError", {std::to_string(code), text, ReportIdentity().joinId, "1004"});
 }
 
 // --- Encoder decisions and the room user count.

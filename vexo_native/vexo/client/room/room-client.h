@@ -269,6 +269,7 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   // Posts `task` to "RoomClientThread"; dropped when the thread never started.
   void Post(const rtc::Location& from, std::function<void()> task);
   void DisconnectSignal();
+  report::EventReport::RoomInfo ReportIdentity() const;
   void Report(const std::string& type, const std::vector<std::string>& fields);
   config_manager::SDKConfigManager& Config();
   VexoGlobalConfig& Global();
@@ -320,6 +321,9 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   nlohmann::json joinParams_;
   nlohmann::json appData_;
   RoomUserInfo userInfo_;
+  // Guards the ids reports carry (app, room, peer, user, user-room, join
+  // uuid): reports are made on several threads.
+  mutable std::mutex user_info_mutex_;
   std::unique_ptr<RoomManager> roomManager_;
   rtc::AdapterInfo currentAdapter_;
   std::atomic<bool> isCloseBySignalServer{false};
