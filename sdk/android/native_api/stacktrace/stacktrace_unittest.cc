@@ -6,6 +6,7 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -267,6 +268,10 @@ TEST_F(StackTraceTest, OtherThreadDeeperThanLimitIsTruncatedWithWarning) {
 TEST_F(StackTraceTest, ThreadThatHasEndedFailsToInterrupt) {
   int ended_tid = 0;
   std::thread([&ended_tid] { ended_tid = CurrentThreadId(); }).join();
+  // join returns once the thread cleared its id, which can be before the
+  // kernel has released the task; until then a signal still reaches it.
+  const std::string task = "/proc/self/task/" + std::to_string(ended_tid);
+  ASSERT_TRUE(test::WaitUntil([&] { return access(task.c_str(), F_OK) != 0; }));
   EXPECT_THAT(GetStackTrace(ended_tid), IsEmpty());
   const std::vector<std::string> errors = log_.texts(LS_ERROR);
   ASSERT_EQ(errors.size(), 1u);
