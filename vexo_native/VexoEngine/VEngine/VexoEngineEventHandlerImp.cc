@@ -6,19 +6,58 @@
 
 namespace VexoEngine {
 
-void VexoEngineEventHandlerImp::setHandler(IRtcEngineEventHandler* handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  handler_ = handler;
+namespace {
+// Callbacks this thread is inside: a replacement made from one of them
+// must not wait for itself.
+thread_local int callbacks_on_this_thread = 0;
+}  // namespace
+
+VexoEngineEventHandlerImp::HandlerLease::HandlerLease(VexoEngineEventHandlerImp* owner,
+                                                      IRtcEngineEventHandler* handler,
+                                                      uint64_t generation)
+    : owner_(owner), handler_(handler), generation_(generation) {
+  if (handler_) ++callbacks_on_this_thread;
 }
 
-IRtcEngineEventHandler* VexoEngineEventHandlerImp::handlerSnapshot() {
+VexoEngineEventHandlerImp::HandlerLease::HandlerLease(HandlerLease&& other) noexcept
+    : owner_(other.owner_), handler_(other.handler_), generation_(other.generation_) {
+  other.handler_ = nullptr;
+}
+
+VexoEngineEventHandlerImp::HandlerLease::~HandlerLease() {
+  if (!handler_) return;
+  --callbacks_on_this_thread;
+  owner_->Release(generation_);
+}
+
+void VexoEngineEventHandlerImp::setHandler(IRtcEngineEventHandler* handler) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  handler_ = handler;
+  ++generation_;
+  running_previous_ += running_current_;
+  running_current_ = 0;
+  if (callbacks_on_this_thread > 0) return;
+  drained_.wait(lock, [this] { return running_previous_ == 0; });
+}
+
+VexoEngineEventHandlerImp::HandlerLease VexoEngineEventHandlerImp::handlerSnapshot() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return handler_;
+  if (handler_) ++running_current_;
+  return HandlerLease(this, handler_, generation_);
+}
+
+void VexoEngineEventHandlerImp::Release(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (generation == generation_) {
+    --running_current_;
+  } else if (--running_previous_ == 0) {
+    drained_.notify_all();
+  }
 }
 
 void VexoEngineEventHandlerImp::onJoinRoomSuccess(const RtcConnection& connection,
                                                   int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onJoinRoomSuccess(connection, elapsed);
@@ -28,7 +67,7 @@ void VexoEngineEventHandlerImp::onJoinRoomSuccess(const RtcConnection& connectio
 }
 
 void VexoEngineEventHandlerImp::onLeaveRoom(const RtcConnection& connection) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onLeaveRoom(connection);
@@ -40,7 +79,7 @@ void VexoEngineEventHandlerImp::onLeaveRoom(const RtcConnection& connection) {
 void VexoEngineEventHandlerImp::onUserJoined(const RtcConnection& connection,
                                              const char* remoteUserId, const char* nickName,
                                              int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onUserJoined(connection, remoteUserId, nickName, elapsed);
@@ -51,7 +90,7 @@ void VexoEngineEventHandlerImp::onUserJoined(const RtcConnection& connection,
 
 void VexoEngineEventHandlerImp::onUserOffline(const RtcConnection& connection,
                                               const char* remoteUserId) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onUserOffline(connection, remoteUserId);
@@ -63,7 +102,7 @@ void VexoEngineEventHandlerImp::onUserOffline(const RtcConnection& connection,
 void VexoEngineEventHandlerImp::onAudioStreamPublishStateChanged(const RtcConnection& connection,
                                                                  int32_t oldState, int32_t newState,
                                                                  int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onAudioStreamPublishStateChanged(connection, oldState, newState, elapsed);
@@ -77,7 +116,7 @@ void VexoEngineEventHandlerImp::onVideoStreamPublishStateChanged(const RtcConnec
                                                                  VideoSourceType sourceType,
                                                                  int32_t oldState, int32_t newState,
                                                                  int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onVideoStreamPublishStateChanged(connection, sourceType, oldState, newState, elapsed);
@@ -89,7 +128,7 @@ void VexoEngineEventHandlerImp::onVideoStreamPublishStateChanged(const RtcConnec
 
 void VexoEngineEventHandlerImp::onUserMuteAudio(const RtcConnection& connection,
                                                 const char* remoteUserId, bool muted) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onUserMuteAudio(connection, remoteUserId, muted);
@@ -101,7 +140,7 @@ void VexoEngineEventHandlerImp::onUserMuteAudio(const RtcConnection& connection,
 void VexoEngineEventHandlerImp::onUserMuteVideo(const RtcConnection& connection,
                                                 const char* remoteUserId,
                                                 VideoSourceType sourceType, bool muted) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onUserMuteVideo(connection, remoteUserId, sourceType, muted);
@@ -114,7 +153,7 @@ void VexoEngineEventHandlerImp::onAudioSubscribeStateChanged(const RtcConnection
                                                              const char* remoteUserId,
                                                              int32_t oldState, int32_t newState,
                                                              int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onAudioSubscribeStateChanged(connection, remoteUserId, oldState, newState, elapsed);
@@ -129,7 +168,7 @@ void VexoEngineEventHandlerImp::onVideoSubscribeStateChanged(const RtcConnection
                                                              VideoSourceType sourceType,
                                                              int32_t oldState, int32_t newState,
                                                              int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onVideoSubscribeStateChanged(connection, remoteUserId, sourceType, oldState, newState,
@@ -143,7 +182,7 @@ void VexoEngineEventHandlerImp::onVideoSubscribeStateChanged(const RtcConnection
 void VexoEngineEventHandlerImp::onAudioVolumeIndication(const RtcConnection& connection,
                                                         const AudioVolumeInfo* speakers,
                                                         int32_t speakerCount, int32_t totalVolume) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onAudioVolumeIndication(connection, speakers, speakerCount, totalVolume);
@@ -157,7 +196,7 @@ void VexoEngineEventHandlerImp::onVideoSizeChanged(const RtcConnection& connecti
                                                    VideoSourceType sourceType, const char* userId,
                                                    int32_t width, int32_t height,
                                                    int32_t rotation) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onVideoSizeChanged(connection, sourceType, userId, width, height, rotation);
@@ -168,7 +207,7 @@ void VexoEngineEventHandlerImp::onVideoSizeChanged(const RtcConnection& connecti
 
 void VexoEngineEventHandlerImp::onKeyFrameRequested(const RtcConnection& connection,
                                                     VideoSourceType sourceType, const char* text) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onKeyFrameRequested(connection, sourceType, text);
@@ -179,7 +218,7 @@ void VexoEngineEventHandlerImp::onKeyFrameRequested(const RtcConnection& connect
 
 void VexoEngineEventHandlerImp::onTargetBitrateUpdated(const RtcConnection& connection,
                                                        VideoSourceType sourceType, uint32_t kbps) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onTargetBitrateUpdated(connection, sourceType, kbps);
@@ -192,7 +231,7 @@ void VexoEngineEventHandlerImp::onTargetBitrateUpdated(const RtcConnection& conn
 void VexoEngineEventHandlerImp::onConnectOtherRoom(const RtcConnection& connection,
                                                    const char* userId, int32_t code,
                                                    const char* message) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onConnectOtherRoom(connection, userId, code, message);
@@ -204,7 +243,7 @@ void VexoEngineEventHandlerImp::onConnectOtherRoom(const RtcConnection& connecti
 void VexoEngineEventHandlerImp::onDisconnectOtherRoom(const RtcConnection& connection,
                                                       const char* userId, int32_t code,
                                                       const char* message) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onDisconnectOtherRoom(connection, userId, code, message);
@@ -214,7 +253,7 @@ void VexoEngineEventHandlerImp::onDisconnectOtherRoom(const RtcConnection& conne
 }
 
 void VexoEngineEventHandlerImp::onEventReportCallback(const char* info) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onEventReportCallback(info);
@@ -225,7 +264,7 @@ void VexoEngineEventHandlerImp::onEventReportCallback(const char* info) {
 
 void VexoEngineEventHandlerImp::onLogMessage(const char* message, int32_t severity,
                                              const std::string& tag) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onLogMessage(message, severity, tag);
@@ -238,7 +277,7 @@ void VexoEngineEventHandlerImp::onLogMessage(const char* message, int32_t severi
 void VexoEngineEventHandlerImp::onSEIMessageReceived(const RtcConnection& connection,
                                                      const char* remoteUserId,
                                                      const char* message) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onSEIMessageReceived(connection, remoteUserId, message);
@@ -250,7 +289,7 @@ void VexoEngineEventHandlerImp::onSEIMessageReceived(const RtcConnection& connec
 void VexoEngineEventHandlerImp::onCustomRoomMessage(const RtcConnection& connection,
                                                     const char* userId, const char* nickName,
                                                     const char* eventName, const char* data) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onCustomRoomMessage(connection, userId, nickName, eventName, data);
@@ -262,7 +301,7 @@ void VexoEngineEventHandlerImp::onCustomRoomMessage(const RtcConnection& connect
 void VexoEngineEventHandlerImp::onCustomMessage(const RtcConnection& connection, const char* userId,
                                                 const char* nickName, const char* eventName,
                                                 const char* data) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onCustomMessage(connection, userId, nickName, eventName, data);
@@ -276,7 +315,7 @@ void VexoEngineEventHandlerImp::onFirstRemoteVideoFrameReceived(const RtcConnect
                                                                 VideoSourceType sourceType,
                                                                 int32_t width, int32_t height,
                                                                 int32_t elapsed) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onFirstRemoteVideoFrameReceived(connection, remoteUserId, sourceType, width, height,
@@ -290,7 +329,7 @@ void VexoEngineEventHandlerImp::onFirstRemoteVideoFrameReceived(const RtcConnect
 void VexoEngineEventHandlerImp::onError(const RtcConnection& connection, int32_t code,
                                         const char* message) {
   RTC_LOG(LS_ERROR) << "Engine error: err=" << code << ", msg=" << (message ? message : "null");
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onError(connection, code, message);
@@ -303,7 +342,7 @@ void VexoEngineEventHandlerImp::onWarning(const RtcConnection& connection, int32
                                           const char* message) {
   RTC_LOG(LS_WARNING) << "Engine warning: warn=" << code
                       << ", msg=" << (message ? message : "null");
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onWarning(connection, code, message);
@@ -314,7 +353,7 @@ void VexoEngineEventHandlerImp::onWarning(const RtcConnection& connection, int32
 
 void VexoEngineEventHandlerImp::onNetworkTypeChanged(const RtcConnection& connection,
                                                      int32_t networkType) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onNetworkTypeChanged(connection, networkType);
@@ -324,7 +363,7 @@ void VexoEngineEventHandlerImp::onNetworkTypeChanged(const RtcConnection& connec
 }
 
 void VexoEngineEventHandlerImp::onConnectionLost(const RtcConnection& connection) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onConnectionLost(connection);
@@ -335,7 +374,7 @@ void VexoEngineEventHandlerImp::onConnectionLost(const RtcConnection& connection
 
 void VexoEngineEventHandlerImp::onConnectionStateChanged(const RtcConnection& connection,
                                                          int32_t state, int32_t reason) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onConnectionStateChanged(connection, state, reason);
@@ -346,7 +385,7 @@ void VexoEngineEventHandlerImp::onConnectionStateChanged(const RtcConnection& co
 }
 
 void VexoEngineEventHandlerImp::onRtcStats(const RtcConnection& connection, const RtcStats& stats) {
-  IRtcEngineEventHandler* handler = handlerSnapshot();
+  HandlerLease handler = handlerSnapshot();
   if (!handler) return;
   try {
     handler->onRtcStats(connection, stats);

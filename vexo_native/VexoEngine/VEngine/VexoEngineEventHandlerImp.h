@@ -9,13 +9,15 @@
 //
 // The application's handler is replaced on "sdk_thread" while events arrive
 // on the room client's and the media threads: it is read under a mutex and
-// called outside it, so a callback that began before a replacement may still
-// reach the previous handler.
+// called outside it. setHandler returns only once no callback is still
+// running in the previous handler, so the application may destroy it then
+// (a replacement made from inside a callback cannot wait for itself).
 #ifndef VEXO_NATIVE_VEXOENGINE_VENGINE_VEXOENGINEEVENTHANDLERIMP_H_
 #define VEXO_NATIVE_VEXOENGINE_VENGINE_VEXOENGINEEVENTHANDLERIMP_H_
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -29,9 +31,29 @@ class VexoEngineEventHandlerImp : public IRtcEngineEventHandler {
   // Leaves the application's handler alone.
   ~VexoEngineEventHandlerImp() override = default;
 
+  // The handler one callback runs in, held until the callback returns.
+  class HandlerLease {
+   public:
+    HandlerLease(VexoEngineEventHandlerImp* owner, IRtcEngineEventHandler* handler,
+                 uint64_t generation);
+    HandlerLease(HandlerLease&& other) noexcept;
+    HandlerLease(const HandlerLease&) = delete;
+    HandlerLease& operator=(const HandlerLease&) = delete;
+    HandlerLease& operator=(HandlerLease&&) = delete;
+    ~HandlerLease();
+
+    explicit operator bool() const { return handler_ != nullptr; }
+    IRtcEngineEventHandler* operator->() const { return handler_; }
+
+   private:
+    VexoEngineEventHandlerImp* owner_;
+    IRtcEngineEventHandler* handler_;
+    uint64_t generation_;
+  };
+
   // Null removes the handler.
   void setHandler(IRtcEngineEventHandler* handler);
-  IRtcEngineEventHandler* handlerSnapshot();
+  HandlerLease handlerSnapshot();
 
   void onJoinRoomSuccess(const RtcConnection& connection, int32_t elapsed) override;
   void onLeaveRoom(const RtcConnection& connection) override;
@@ -85,8 +107,15 @@ class VexoEngineEventHandlerImp : public IRtcEngineEventHandler {
   void onRtcStats(const RtcConnection& connection, const RtcStats& stats) override;
 
  private:
+  void Release(uint64_t generation);
+
   std::mutex mutex_;
+  std::condition_variable drained_;
   IRtcEngineEventHandler* handler_ = nullptr;
+  // Callbacks running in the current handler, and in any earlier one.
+  uint64_t generation_ = 0;
+  int running_current_ = 0;
+  int running_previous_ = 0;
 };
 
 }  // namespace VexoEngine

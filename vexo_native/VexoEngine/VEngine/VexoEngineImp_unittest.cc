@@ -16,6 +16,7 @@
 #include "test/scoped_log_capture.h"
 #include "test/wait_until.h"
 #include "vexo_native/VexoEngine/VContext/VexoContextImp.h"
+#include "vexo_native/VexoEngine/VEngine/VexoEngineEventHandlerImp.h"
 #include "vexo_native/VexoEngine/test/engine_factory_double.h"
 #include "vexo_native/VexoEngine/test/engine_test_support.h"
 
@@ -190,6 +191,37 @@ TEST_F(EngineTest, ErrorWithoutHandlerOnlyLogs) {
   EXPECT_TRUE(log.Contains("Engine error: err=-111, msg=Join room timeout", rtc::LS_ERROR));
   engine->onWarning(&room, -1, "not joined");
   EXPECT_TRUE(log.Contains("Engine warning: warn=-1, msg=not joined", rtc::LS_WARNING));
+}
+
+// A handler whose log callback waits until the test lets it go.
+class BlockingLogHandler : public engine_test::RecordingHandler {
+ public:
+  void onLogMessage(const char*, int32_t, const std::string&) override {
+    entered = true;
+    while (!release) std::this_thread::yield();
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+};
+
+TEST(EngineEventHandlerTest, ReplacingTheHandlerWaitsForItsRunningCallbacks) {
+  VexoEngine::VexoEngineEventHandlerImp events;
+  BlockingLogHandler first;
+  events.setHandler(&first);
+  std::thread caller([&] { events.onLogMessage("line", 1, "tag"); });
+  ASSERT_TRUE(test::WaitUntil([&] { return first.entered.load(); }));
+
+  std::atomic<bool> replaced{false};
+  std::thread replacer([&] {
+    events.setHandler(nullptr);
+    replaced = true;
+  });
+  // The first handler is still inside its callback, so it may not go yet.
+  EXPECT_FALSE(test::WaitUntil([&] { return replaced.load(); }, 200));
+  first.release = true;
+  EXPECT_TRUE(test::WaitUntil([&] { return replaced.load(); }));
+  caller.join();
+  replacer.join();
 }
 
 TEST_F(EngineTest, RoomEventsBecomeApplicationCallbacks) {
