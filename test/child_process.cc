@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -145,6 +146,17 @@ bool TcpPortAccepts(int port) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   close(fd);
   return ok;
+}
+
+bool UdpPortBound(int port) {
+  std::ifstream table("/proc/net/udp");
+  char needle[8];
+  snprintf(needle, sizeof(needle), ":%04X ", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.find(needle) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace test

@@ -66,6 +66,10 @@ int PickFreeTcpPort();
 // Whether a TCP connection to 127.0.0.1:`port` is accepted.
 bool TcpPortAccepts(int port);
 
+// Whether some process has a UDP socket bound to `port` (any address), as
+// /proc/net/udp lists it: how a test sees that a UDP server is up.
+bool UdpPortBound(int port);
+
 }  // namespace test
 
 #endif  // TEST_CHILD_PROCESS_H_

@@ -287,17 +287,6 @@ int PickFreeUdpPort() {
 }
 
 // Whether some socket is bound to UDP `port` on this host.
-bool UdpPortBound(int port) {
-  std::ifstream table("/proc/net/udp");
-  char needle[8];
-  snprintf(needle, sizeof(needle), ":%04X ", port);
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(VoiceChannelCallTest, FfmpegDecodesTheChannelsL16RtpFromAHandWrittenSdp) {
   const std::string ffmpeg = test::FindTool("ffmpeg");
   if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
@@ -348,7 +337,7 @@ TEST(VoiceChannelCallTest, FfmpegDecodesTheChannelsL16RtpFromAHandWrittenSdp) {
                               "file,udp,rtp", "-i", sdp_path, "-t", "4.9", "-f", "s16le", "-ac", "1",
                               "-ar", "48000", "-y", out_path});
   ASSERT_TRUE(decoder.started());
-  ASSERT_TRUE(test::WaitUntil([&] { return UdpPortBound(port); }, test::kLongWaitMs))
+  ASSERT_TRUE(test::WaitUntil([&] { return test::UdpPortBound(port); }, test::kLongWaitMs))
       << decoder.Output();
 
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);

@@ -117,13 +117,25 @@ class TurnPortCoturnTest : public ::testing::TestWithParam<InteropCase> {
     ASSERT_TRUE(server_->ok()) << server_->error();
     port_ = server_->port();
     tls_port_ = server_->tls_port();
-    peer_port_ = test::PickFreeTcpPort();
-    peer_ = std::make_unique<test::ChildProcess>(
-        dir_.path() + "/peer.out",
-        std::vector<std::string>{"turnutils_peer", "-L", "127.0.0.1", "-p",
-                                 std::to_string(peer_port_)});
-    ASSERT_TRUE(peer_->started());
+    // The echo peer's port is picked free, but another test running at the
+    // same time may take it first; the peer then exits. Start it again on
+    // another port until its UDP socket is seen bound.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      peer_port_ = test::PickFreeTcpPort();
+      peer_ = std::make_unique<test::ChildProcess>(
+          dir_.path() + "/peer.out",
+          std::vector<std::string>{"turnutils_peer", "-L", "127.0.0.1", "-p",
+                                   std::to_string(peer_port_)});
+      ASSERT_TRUE(peer_->started());
+      if (test::WaitUntil([&] { return test::UdpPortBound(peer_port_) || peer_->Exited(); },
+                          test::kLongWaitMs) &&
+          !peer_->Exited()) {
+        return;
+      }
+    }
+    FAIL() << "turnutils_peer did not bind a UDP port: " << peer_->Output();
   }
+
 
   RelayCredentials Credentials(bool rest) {
     if (!rest) return RelayCredentials(kUser, kPassword);
