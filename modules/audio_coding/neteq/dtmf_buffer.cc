@@ -15,12 +15,14 @@ void DtmfBuffer::Flush() { buffer_.clear(); }
 
 int DtmfBuffer::ParseEvent(uint32_t rtp_timestamp, const uint8_t* payload,
                            size_t payload_length_bytes, DtmfEvent* event) {
-  RTC_CHECK(payload);
   RTC_CHECK(event);
+  // An empty payload from the network has no data pointer: refuse it as too
+  // short before insisting on one.
   if (payload_length_bytes < 4) {
     RTC_LOG(LS_WARNING) << "ParseEvent payload too short";
     return kPayloadTooShort;
   }
+  RTC_CHECK(payload);
   event->event_no = payload[0];
   event->end_bit = ((payload[1] & 0x80) != 0);
   event->volume = (payload[1] & 0x3F);

@@ -24,6 +24,7 @@ TEST(DtmfBufferTest, ParsesRfc4733Payloads) {
 
   test::ScopedLogCapture log(rtc::LS_WARNING);
   EXPECT_EQ(DtmfBuffer::kPayloadTooShort, DtmfBuffer::ParseEvent(1, payload, 3, &event));
+  EXPECT_EQ(DtmfBuffer::kPayloadTooShort, DtmfBuffer::ParseEvent(1, nullptr, 0, &event));
   EXPECT_TRUE(log.Contains("ParseEvent payload too short"));
 }
 
