@@ -40,25 +40,7 @@ constexpr int kRate = 48000;
 constexpr uint32_t kSendSsrc = 0x5EED0001;
 constexpr int kL16PayloadType = 96;
 
-class CollectingRenderer : public test::Renderer {
- public:
-  explicit CollectingRenderer(std::vector<int16_t>* out) : out_(out) {}
-  int sample_rate() const override { return kRate; }
-  size_t channels() const override { return 1; }
-  void Render(const int16_t* samples, size_t count) override {
-    out_->insert(out_->end(), samples, samples + count);
-  }
 
- private:
-  std::vector<int16_t>* out_;
-};
-
-// A track's source: it feeds nothing itself (the device does), but its
-// presence lets the send stream start.
-class SilentSource : public AudioSource {
- public:
-  void SetSink(Sink*) override {}
-};
 
 std::string Hex(const uint8_t* data, size_t length) {
   static const char kDigits[] = "0123456789abcdef";
@@ -122,7 +104,7 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   rtc::scoped_refptr<test::TestAudioDeviceModule> adm_a = test::TestAudioDeviceModule::Create(
       std::make_unique<test::WavCapturer>(chirp), nullptr);
   rtc::scoped_refptr<test::TestAudioDeviceModule> adm_b = test::TestAudioDeviceModule::Create(
-      nullptr, std::make_unique<CollectingRenderer>(&played));
+      nullptr, std::make_unique<test::CollectingRenderer>(&played, kRate));
   Peer a(task_queues.get(), adm_a, &clock);
   Peer b(task_queues.get(), adm_b, &clock);
   a.link.set_receiver(b.channel.get());
@@ -140,7 +122,7 @@ TEST(VoiceChannelCallTest, ChirpCrossesTwoChannelsAndCorrelates) {
   sp.ssrcs = {kSendSsrc};
   sp.cname = "a";
   ASSERT_TRUE(a.channel->AddSendStream(sp));
-  SilentSource source;
+  test::SilentSource source;
   ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, &source));
   a.channel->SetSend(true);
   b.channel->SetPlayout(true);
@@ -225,7 +207,7 @@ TEST(VoiceChannelCallTest, SentRtpAndTelephoneEventsDecodeInTshark) {
   StreamParams sp;
   sp.ssrcs = {kSendSsrc};
   ASSERT_TRUE(a.channel->AddSendStream(sp));
-  SilentSource source;
+  test::SilentSource source;
   ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, &source));
   a.channel->SetSend(true);
   for (int tick = 0; tick < 60; ++tick) {
@@ -311,7 +293,7 @@ TEST(VoiceChannelCallTest, FfmpegDecodesTheChannelsL16RtpFromAHandWrittenSdp) {
     StreamParams sp;
     sp.ssrcs = {kSendSsrc};
     ASSERT_TRUE(a.channel->AddSendStream(sp));
-    SilentSource source;
+    test::SilentSource source;
     ASSERT_TRUE(a.channel->SetAudioSend(kSendSsrc, true, nullptr, &source));
     a.channel->SetSend(true);
     for (int tick = 0; tick < 500; ++tick) {

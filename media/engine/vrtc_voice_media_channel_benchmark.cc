@@ -114,10 +114,6 @@ class ToneCapturer : public test::Capturer {
   size_t n_ = 0;
 };
 
-class SilentSource : public AudioSource {
- public:
-  void SetSink(Sink*) override {}
-};
 
 // Two peers over the test bed, each with two send streams toward the other
 // side's two unsignalled receive streams; `capture` and `playout` choose
@@ -177,7 +173,7 @@ struct TestBed {
 
   std::unique_ptr<vrtc::TaskQueueFactory> task_queues;
   test::SimulatedClock clock;
-  SilentSource source;
+  test::SilentSource source;
   rtc::scoped_refptr<test::TestAudioDeviceModule> adm_a, adm_b;
   std::unique_ptr<Peer> a, b;
 };

@@ -28,23 +28,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr uint32_t kSendSsrc = 0x5EED0002;
 
-class CollectingRenderer : public test::Renderer {
- public:
-  explicit CollectingRenderer(std::vector<int16_t>* out) : out_(out) {}
-  int sample_rate() const override { return kRate; }
-  size_t channels() const override { return 1; }
-  void Render(const int16_t* samples, size_t count) override {
-    out_->insert(out_->end(), samples, samples + count);
-  }
 
- private:
-  std::vector<int16_t>* out_;
-};
-
-class SilentSource : public AudioSource {
- public:
-  void SetSink(Sink*) override {}
-};
 
 struct RealCallPeer {
   RealCallPeer(vrtc::TaskQueueFactory* task_queues, rtc::scoped_refptr<vrtc::AudioDeviceModule> adm)
@@ -102,8 +86,8 @@ TEST(VoiceChannelRealCallTest, ChirpCrossesTwoCallsAndCorrelates) {
   rtc::scoped_refptr<test::TestAudioDeviceModule> adm_a = test::TestAudioDeviceModule::Create(
       std::make_unique<test::WavCapturer>(chirp), nullptr);
   rtc::scoped_refptr<test::TestAudioDeviceModule> adm_b = test::TestAudioDeviceModule::Create(
-      nullptr, std::make_unique<CollectingRenderer>(&played));
-  SilentSource source;
+      nullptr, std::make_unique<test::CollectingRenderer>(&played, kRate));
+  test::SilentSource source;
   RealCallPeer a(task_queues.get(), adm_a);
   RealCallPeer b(task_queues.get(), adm_b);
   a.link.set_receiver(b.channel.get());

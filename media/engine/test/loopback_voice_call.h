@@ -37,7 +37,9 @@
 #include "modules/audio_coding/codecs/g711/audio_encoder_pcm.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "rtc_base/vexo_global_config.h"
+#include "media/base/audio_source.h"
 #include "test/audio/rtp_audio_channel_send.h"
+#include "test/audio/test_audio_device.h"
 #include "test/simulated_clock.h"
 
 namespace test {
@@ -289,6 +291,29 @@ class PacketLink : public rtcmedia::MediaChannel::NetworkInterface {
  private:
   rtcmedia::MediaChannel* receiver_ = nullptr;
   std::deque<rtc::CopyOnWriteBuffer> queue_;
+};
+
+// Keeps every sample the playout side renders (mono, `sample_rate_hz`).
+class CollectingRenderer : public Renderer {
+ public:
+  CollectingRenderer(std::vector<int16_t>* out, int sample_rate_hz)
+      : out_(out), sample_rate_hz_(sample_rate_hz) {}
+  int sample_rate() const override { return sample_rate_hz_; }
+  size_t channels() const override { return 1; }
+  void Render(const int16_t* samples, size_t count) override {
+    out_->insert(out_->end(), samples, samples + count);
+  }
+
+ private:
+  std::vector<int16_t>* const out_;
+  const int sample_rate_hz_;
+};
+
+// A track's source: it feeds nothing itself (the device does), but its
+// presence lets the send stream start.
+class SilentSource : public rtcmedia::AudioSource {
+ public:
+  void SetSink(Sink*) override {}
 };
 
 }  // namespace test
