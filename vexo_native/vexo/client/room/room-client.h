@@ -207,6 +207,12 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   virtual void UpdateNetworkInfo(const std::vector<rtc::NetWorkInfo>& samples);
   virtual void OnSelectAdapter(rtc::AdapterInfo adapter);
 
+  // --- Publishing: local streams, pushed encoded frames, the statistics
+  // tick and audio levels.
+
+  // --- Subscribing: remote streams, server notifications, layer control,
+  // custom signals and data channels.
+
   // --- Read-only views for tests and the room context.
   const RoomUserInfo& userInfo() const { return userInfo_; }
   bool isH264EncoderSvcEnabled() const { return is_h264_encoder_svc_enable_.load(); }
@@ -276,6 +282,10 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   RoomEventSink& Events();
   int64_t WallClockMs();
   void RaiseEvent(int32_t status, int32_t code, const std::string& text);
+
+  // Publishing state.
+
+  // Subscribing state.
 
   Environment environment_;
   std::unique_ptr<RoomEventSink> ownEvents_;
