@@ -136,6 +136,17 @@ class VideoReceiveStream {
     uint32_t frames_decoded = 0;
     uint32_t frames_rendered = 0;
     int64_t total_bytes_received = 0;
+    // Rendering stalls (video blocking): rendered and blocked time, plain
+    // and by the extended measure, the threshold that counts as blocked,
+    // the number of blocks and the revised block time.
+    uint32_t render_duration_ms = 0;
+    uint32_t block_duration_ms = 0;
+    uint32_t render_duration_ex_ms = 0;
+    uint32_t block_duration_ex_ms = 0;
+    uint32_t block_threshold_ms = 0;
+    uint32_t block_count = 0;
+    uint32_t block_revised_ms = 0;
+    uint32_t packets_received = 0;
   };
 
   struct Config {

@@ -138,6 +138,8 @@ class VideoSendStream {
     RateStatistics encoder_drop_counter;
     double content_scale = 1.0;
     std::map<uint32_t, int> layer_target_bitrate_bps;
+    // The media payload rate, without packet headers and padding.
+    int media_payload_bitrate_bps = 0;
   };
 
   struct Config {

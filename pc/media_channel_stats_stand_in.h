@@ -211,6 +211,19 @@ struct VideoSubstreamInfo {
   int32_t media_avg_bitrate_bps = 0;
   float framerate = 0.0f;
   int32_t qp_avg = 0;
+  // The substream's own counters, as its sender reports them.
+  uint32_t delta_frames_encoded = 0;
+  int32_t avg_delay_ms = 0;
+  int32_t max_delay_ms = 0;
+  int32_t cumulative_lost = 0;
+  uint32_t extended_highest_sequence_number = 0;
+  uint32_t nacks_rcvd = 0;
+  uint32_t firs_rcvd = 0;
+  uint32_t plis_rcvd = 0;
+  bool is_screen = false;
+  int32_t init_target_bitrate_bps = 0;
+  int32_t init_min_bitrate_bps = 0;
+  int32_t init_max_bitrate_bps = 0;
 };
 
 struct VideoSendStreamInfo : SendStreamInfo {
@@ -230,6 +243,19 @@ struct VideoSendStreamInfo : SendStreamInfo {
   int32_t content_type = 0;
   double total_encode_time_ms = 0.0;
   std::vector<VideoSubstreamInfo> substreams;
+  // Bit 1: resolution limited by CPU, bit 2: by bandwidth.
+  int32_t adapt_reason = 0;
+  int32_t adapt_changes = 0;
+  int32_t framerate_sent = 0;
+  uint32_t key_frames_encoded = 0;
+  int32_t pre_processing_cost_ms = 0;
+  bool suspended = false;
+  // Frames dropped per second, by where they were dropped.
+  int32_t frames_dropped_by_capturer = 0;
+  int32_t frames_dropped_by_encoder_queue = 0;
+  int32_t frames_dropped_by_encoder = 0;
+  int32_t frames_dropped_by_rate_limiter = 0;
+  int32_t quality_adapt_changes = 0;
 };
 
 struct VideoReceiveStreamInfo : ReceiveStreamInfo {
@@ -256,6 +282,42 @@ struct VideoReceiveStreamInfo : ReceiveStreamInfo {
   uint32_t total_pauses_duration_ms = 0;
   uint32_t total_frames_duration_ms = 0;
   double sum_squared_frame_durations = 0.0;
+  int32_t framerate_received = 0;
+  int32_t decode_ms = 0;
+  int32_t max_decode_ms = 0;
+  int32_t current_delay_ms = 0;
+  int32_t target_delay_ms = 0;
+  int32_t min_playout_delay_ms = 0;
+  int64_t first_frame_received_to_decoded_ms = -1;
+  int32_t sync_offset_ms = 0;
+  int64_t capture_start_ntp_time_ms = 0;
+  int32_t network_avg_frame_rate = 0;
+  int32_t decode_avg_frame_rate = 0;
+  int32_t render_avg_frame_rate = 0;
+  int32_t smooth_render_fps = 0;
+  int32_t smooth_render_cost_ms = 0;
+  int32_t smooth_render_drop_frames = 0;
+  uint32_t jb_decodable_frames = 0;
+  uint32_t rejected_frames = 0;
+  uint32_t jb_dropped_frames = 0;
+  uint32_t decode_dropped_frames = 0;
+  uint32_t decode_failed_frames = 0;
+  bool consumer_paused = false;
+  uint32_t block_revised_ms = 0;
+  // 100 x block duration / render duration; 0 while paused.
+  float block_ratio = 0.0f;
+  float block_ratio_ex = 0.0f;
+};
+
+// The send side's bitrates summed over a channel's send streams.
+struct BandwidthEstimationInfo {
+  int64_t available_send_bandwidth = 0;
+  int64_t available_recv_bandwidth = 0;
+  int64_t target_enc_bitrate = 0;
+  int64_t actual_enc_bitrate = 0;
+  int64_t retransmit_bitrate = 0;
+  int64_t transmit_bitrate = 0;
+  int64_t bucket_delay = 0;
 };
 
 // Payload type to the codec of that payload type, in payload-type order.

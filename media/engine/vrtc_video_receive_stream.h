@@ -27,12 +27,13 @@
 #include <vector>
 
 #include "absl/types/optional.h"
-#include "api/video/video_sink_interface.h"
+#include "api/video/video_source_interface.h"
 #include "call/flexfec_receive_stream.h"
 #include "call/video_receive_stream.h"
 #include "media/base/stream_params.h"
 #include "media/engine/video_call_interface.h"
 #include "media/engine/video_channel_parameters.h"
+#include "rtc_base/monotonic_clock.h"
 
 namespace vrtc {
 class VideoDecoderFactory;
@@ -97,6 +98,8 @@ class VrtcVideoReceiveStream : public rtc::VideoSinkInterface<vrtc::VideoFrame> 
   vrtc::FlexfecReceiveStream* flexfec_stream() const { return flexfec_stream_; }
   vrtc::RSfecReceiveStream* rsfec_stream() const { return rsfec_stream_; }
   vrtc::RQfecReceiveStream* rqfec_stream() const { return rqfec_stream_; }
+  // The clock of the first-frame time; set before the first frame.
+  void set_clock_for_testing(const rtc::MonotonicClock* clock) { clock_ = clock; }
   bool consumer_paused() const { return consumer_paused_; }
   void set_consumer_paused(bool paused) { consumer_paused_ = paused; }
 
@@ -120,6 +123,7 @@ class VrtcVideoReceiveStream : public rtc::VideoSinkInterface<vrtc::VideoFrame> 
   vrtc::RSfecReceiveStream* rsfec_stream_ = nullptr;
   vrtc::RQfecReceiveStream* rqfec_stream_ = nullptr;
   bool consumer_paused_ = false;
+  const rtc::MonotonicClock* clock_ = rtc::MonotonicClock::System();
 
   std::mutex sink_lock_;
   rtc::VideoSinkInterface<vrtc::VideoFrame>* sink_ = nullptr;  // Guarded by sink_lock_.
