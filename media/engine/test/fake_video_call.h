@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/frame_transformer_interface.h"
+#include "api/rtp_receiver_interface.h"
 #include "media/engine/video_call_interface.h"
 
 namespace rtcmedia {
