@@ -32,8 +32,12 @@ class FakeVideoSendStream : public VideoSendStreamInterface {
  public:
   FakeVideoSendStream(const vrtc::VideoSendStream::Config& config,
                       const vrtc::VideoEncoderConfig& encoder_config,
-                      const VideoSendStreamExtras& extras)
-      : config(config), encoder_config(encoder_config), extras(extras) {}
+                      const VideoSendStreamExtras& extras,
+                      int* call_reconfigurations = nullptr)
+      : config(config),
+        encoder_config(encoder_config),
+        extras(extras),
+        call_reconfigurations_(call_reconfigurations) {}
   ~FakeVideoSendStream() override = default;
 
   void UpdateActiveSimulcastLayers(const std::vector<bool>& active_layers) override {
@@ -50,6 +54,7 @@ class FakeVideoSendStream : public VideoSendStreamInterface {
   }
   void ReconfigureVideoEncoder(vrtc::VideoEncoderConfig new_config) override {
     ++reconfigurations;
+    if (call_reconfigurations_ != nullptr) ++*call_reconfigurations_;
     encoder_config = std::move(new_config);
   }
   vrtc::VideoSendStream::Stats GetStats() override { return stats; }
@@ -64,6 +69,9 @@ class FakeVideoSendStream : public VideoSendStreamInterface {
   std::vector<vrtc::DegradationPreference> source_changes;
   int reconfigurations = 0;
   vrtc::VideoSendStream::Stats stats;
+
+ private:
+  int* const call_reconfigurations_;
 };
 
 class FakeVideoReceiveStream : public VideoReceiveStreamInterface {
@@ -145,7 +153,8 @@ class FakeVideoCall : public VideoCallInterface {
                                                   const vrtc::VideoEncoderConfig& encoder_config,
                                                   const VideoSendStreamExtras& extras) override {
     ++send_streams_created;
-    owned_send_.push_back(std::make_unique<FakeVideoSendStream>(config, encoder_config, extras));
+    owned_send_.push_back(std::make_unique<FakeVideoSendStream>(config, encoder_config, extras,
+                                                                &send_reconfigurations));
     send_streams.push_back(owned_send_.back().get());
     return owned_send_.back().get();
   }
@@ -205,6 +214,8 @@ class FakeVideoCall : public VideoCallInterface {
   std::vector<FakeFecReceiveStream*> fec_streams;
   int send_streams_created = 0;
   int send_streams_destroyed = 0;
+  // Encoder reconfigurations of every send stream, destroyed ones included.
+  int send_reconfigurations = 0;
   int receive_streams_created = 0;
   int receive_streams_destroyed = 0;
   int flexfec_created = 0;
