@@ -182,8 +182,7 @@ void VrtcVideoSendStream::RemoveSink(rtc::VideoSinkInterface<vrtc::VideoFrame>* 
 }
 
 bool VrtcVideoSendStream::IsPaused() {
-  // The source pointer is only compared, never followed, off the worker thread.
-  return source_ != nullptr && pause_status_.load() == 0;
+  return has_source_.load() && pause_status_.load() == 0;
 }
 
 void VrtcVideoSendStream::OnPauseStatusChanged(rtc::VideoSourceInterface<vrtc::VideoFrame>*,
@@ -218,6 +217,7 @@ vrtc::VideoPauseStatusObserver* VrtcVideoSendStream::SetVideoSend(
     call_stream_->SetSource(nullptr, vrtc::DegradationPreference::DISABLED);
   }
   source_ = source;
+  has_source_.store(source != nullptr);
   if (source_ != nullptr && call_stream_ != nullptr) {
     call_stream_->SetSource(this, GetDegradationPreference());
   }

@@ -125,6 +125,8 @@ class VrtcVideoSendStream : public rtc::VideoSourceInterface<vrtc::VideoFrame>,
   VideoCallInterface* const call_;
   const bool enable_cpu_overuse_detection_;
   rtc::VideoSourceInterface<vrtc::VideoFrame>* source_ = nullptr;
+  // Whether `source_` is set, for the pause-status query from other threads.
+  std::atomic<bool> has_source_{false};
   std::atomic<int> pause_status_{1};
   VideoSendStreamInterface* call_stream_ = nullptr;
   rtc::VideoSinkInterface<vrtc::VideoFrame>* encoder_sink_ = nullptr;

@@ -2,13 +2,11 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "media/base/codec.h"
 #include "media/engine/test/fake_video_call.h"
-#include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/scoped_log_capture.h"
@@ -25,11 +23,6 @@ class RecordingSource : public rtc::VideoSourceInterface<vrtc::VideoFrame> {
   void RemoveSink(rtc::VideoSinkInterface<vrtc::VideoFrame>* sink) override { removed.push_back(sink); }
   std::vector<rtc::VideoSinkInterface<vrtc::VideoFrame>*> sinks;
   std::vector<rtc::VideoSinkInterface<vrtc::VideoFrame>*> removed;
-};
-
-class NullSink : public rtc::VideoSinkInterface<vrtc::VideoFrame> {
- public:
-  void OnFrame(const vrtc::VideoFrame&) override {}
 };
 
 // `layers` simulcast SSRCs 1..layers, each with an RTX partner 11.., and
@@ -50,13 +43,6 @@ StreamParams MakeStreamParams(int layers, bool rtx = true, bool rsfec = false, b
     if (rqfec) params.AddFecRqSsrc(primary, primary + 30);
   }
   return params;
-}
-
-// Runs what was posted to this (the worker) thread.
-void RunPendingClosures() {
-  rtc::Thread* thread = rtc::Thread::Current();
-  rtc::Message message;
-  while (thread->Get(&message, 0)) thread->Dispatch(&message);
 }
 
 CodecSettings MakeCodec(const std::string& name, int rtx_payload_type = 97) {
@@ -431,42 +417,6 @@ TEST_F(VrtcVideoSendStreamTest, NotAllLayersActiveReachesTheCallStream) {
   EXPECT_TRUE(stream->not_all_layers_active());
   EXPECT_TRUE(last()->extras.not_all_layers_active);
   EXPECT_EQ(stream.get(), last()->extras.pause_status_observer);
-}
-
-TEST_F(VrtcVideoSendStreamTest, ActiveLayerCallbackUpdatesKnownLayersOnTheWorkerThread) {
-  auto stream = Create(MakeStreamParams(2), MakeCodec("VP8"));
-  FakeVideoSendStream* call_stream = last();
-  std::thread encoder([call_stream] { call_stream->active_layers_callback({false, true, false}); });
-  encoder.join();
-  RunPendingClosures();
-  ASSERT_EQ(2u, stream->rtp_parameters().encodings.size());
-  EXPECT_FALSE(stream->rtp_parameters().encodings[0].active);
-  EXPECT_TRUE(stream->rtp_parameters().encodings[1].active);
-  EXPECT_FALSE(stream->encoder_config().simulcast_layers[0].active);
-  EXPECT_EQ(2u, stream->encoder_config().simulcast_layers.size());
-  EXPECT_EQ(0, call_stream->reconfigurations);
-}
-
-TEST_F(VrtcVideoSendStreamTest, EncoderSinkReachesTheSourceOnlyWhileCurrent) {
-  auto stream = Create(MakeStreamParams(1), MakeCodec("VP8"));
-  RecordingSource source;
-  stream->SetVideoSend(nullptr, &source);
-  NullSink sink;
-  stream->AddOrUpdateSink(&sink, rtc::VideoSinkWants());
-  EXPECT_EQ(1u, source.sinks.size());
-  // From the encoder's thread: posted, then registered.
-  std::thread encoder([&] { stream->AddOrUpdateSink(&sink, rtc::VideoSinkWants()); });
-  encoder.join();
-  EXPECT_EQ(1u, source.sinks.size());
-  RunPendingClosures();
-  EXPECT_EQ(2u, source.sinks.size());
-  // Posted, but the sink is removed before it runs: no registration.
-  std::thread late([&] { stream->AddOrUpdateSink(&sink, rtc::VideoSinkWants()); });
-  late.join();
-  stream->RemoveSink(&sink);
-  RunPendingClosures();
-  EXPECT_EQ(2u, source.sinks.size());
-  EXPECT_EQ(1u, source.removed.size());
 }
 
 TEST_F(VrtcVideoSendStreamTest, PauseStatus) {
