@@ -11,8 +11,8 @@
 namespace rtcmedia {
 namespace {
 
-constexpr int kNackHistoryMs = 1000;
-constexpr char kPacketizationRaw[] = "raw";
+constexpr int kRecvNackHistoryMs = 1000;
+constexpr char kRecvRawPacketization[] = "raw";
 
 }  // namespace
 
@@ -67,7 +67,7 @@ void VrtcVideoReceiveStream::ApplyReceiveCodecs(const std::vector<CodecSettings>
     if (settings.rtx_payload_type != -1) {
       config_.rtp.rtx_associated_payload_types[settings.rtx_payload_type] = settings.codec.id;
     }
-    if (settings.codec.packetization && *settings.codec.packetization == kPacketizationRaw) {
+    if (settings.codec.packetization && *settings.codec.packetization == kRecvRawPacketization) {
       config_.rtp.raw_payload_types.insert(settings.codec.id);
     }
   }
@@ -76,7 +76,7 @@ void VrtcVideoReceiveStream::ApplyReceiveCodecs(const std::vector<CodecSettings>
   config_.rtp.ulpfec_payload_type = first.ulpfec.ulpfec_payload_type;
   config_.rtp.red_payload_type = first.ulpfec.red_payload_type;
   config_.rtp.lntf.enabled = HasLntf(first.codec);
-  config_.rtp.nack.rtp_history_ms = HasNack(first.codec) ? kNackHistoryMs : 0;
+  config_.rtp.nack.rtp_history_ms = HasNack(first.codec) ? kRecvNackHistoryMs : 0;
   config_.rtp.rtcp_xr.receiver_reference_time_report = true;
   if (first.ulpfec.red_rtx_payload_type != -1) {
     config_.rtp.rtx_associated_payload_types[first.ulpfec.red_rtx_payload_type] =
@@ -101,7 +101,7 @@ void VrtcVideoReceiveStream::SetFeedbackParameters(bool lntf_enabled,
                                                    bool nack_enabled,
                                                    bool transport_cc_enabled,
                                                    vrtc::RtcpMode rtcp_mode) {
-  const int nack_history_ms = nack_enabled ? kNackHistoryMs : 0;
+  const int nack_history_ms = nack_enabled ? kRecvNackHistoryMs : 0;
   if (config_.rtp.lntf.enabled == lntf_enabled &&
       config_.rtp.nack.rtp_history_ms == nack_history_ms &&
       config_.rtp.transport_cc == transport_cc_enabled && config_.rtp.rtcp_mode == rtcp_mode) {
