@@ -60,6 +60,8 @@ class RqfecSender {
 
   // What the video RTP sender reserves per packet for RQ FEC.
   size_t FecOverhead() const { return header_extensions_size_ + kRqLengthPrefixSize; }
+  uint32_t fec_ssrc() const { return fec_ssrc_; }
+  uint32_t protected_media_ssrc() const { return protected_media_ssrc_; }
   size_t NumHeldForTesting() const { return held_.size(); }
   bool group_open() const { return open_; }
 
