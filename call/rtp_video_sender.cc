@@ -498,6 +498,9 @@ std::map<uint32_t, RtpState> RtpVideoSender::GetRtpStates() const {
   for (size_t i = 0; i < rtp_config_.rtx.ssrcs.size() && i < streams_.size(); ++i) {
     states[rtp_config_.rtx.ssrcs[i]] = streams_[i].rtp_rtcp->GetRtxState();
   }
+  for (const auto& sender : flexfec_senders_) states[sender->ssrc()] = sender->GetRtpState();
+  for (const auto& sender : rs_fec_senders_) states[sender->fec_ssrc()] = sender->GetRtpState();
+  for (const auto& sender : rq_fec_senders_) states[sender->fec_ssrc()] = sender->GetRtpState();
   return states;
 }
 

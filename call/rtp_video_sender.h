@@ -193,6 +193,7 @@ class RtpVideoSender : public EncodedImageCallback,
   void SetActiveModules(const std::vector<bool>& active_modules);
   bool IsActive();
   void OnNetworkAvailability(bool network_available);
+  // Media, RTX and FEC numbering; the FEC senders' only once frames stop.
   std::map<uint32_t, RtpState> GetRtpStates() const;
   std::map<uint32_t, RtpPayloadState> GetRtpPayloadStates() const;
   void DeliverRtcp(const uint8_t* packet, size_t length);

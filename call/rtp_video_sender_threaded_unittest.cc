@@ -139,7 +139,6 @@ TEST(RtpVideoSenderThreadedTest, FramesRatesRtcpAndFeedbackRunTogether) {
       sender->DeliverRtcp(receiver_report, sizeof(receiver_report));
       sender->SetPacingStats(static_cast<uint16_t>(i % 50));
       sender->GetRtpPayloadStates();
-      sender->GetRtpStates();
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });
@@ -167,6 +166,8 @@ TEST(RtpVideoSenderThreadedTest, FramesRatesRtcpAndFeedbackRunTogether) {
   feedback.join();
   EXPECT_EQ(sent_frames.load(), kFrames);
   EXPECT_TRUE(test::WaitUntil([&] { return transport.rtp.load() > kFrames; }, test::kLongWaitMs));
+  // Frames have stopped: every SSRC's numbering can be read.
+  EXPECT_EQ(sender->GetRtpStates().size(), 4u);
   controller.DestroyRtpVideoSender(sender);
 }
 

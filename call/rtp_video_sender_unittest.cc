@@ -345,6 +345,9 @@ TEST_F(RtpVideoSenderTest, SuspendedStatesContinueTheNumbering) {
   RtpConfig rtp = BaseConfig({kSsrc1});
   rtp.rtx.ssrcs = {5111};
   rtp.rtx.payload_type = 97;
+  rtp.RSfec.payload_type = kRsPayloadType;
+  rtp.RSfec.ssrcs = {kRsSsrc1};
+  rtp.RSfec.protected_media_ssrcs = {kSsrc1};
   RtpVideoSender* first = Create(rtp);
   first->SetActive(true);
   ASSERT_EQ(SendFrame(first, 0).error, EncodedImageCallback::Result::OK);
@@ -352,6 +355,7 @@ TEST_F(RtpVideoSenderTest, SuspendedStatesContinueTheNumbering) {
   const std::map<uint32_t, RtpPayloadState> payload = first->GetRtpPayloadStates();
   ASSERT_EQ(states.count(kSsrc1), 1u);
   ASSERT_EQ(states.count(5111u), 1u);
+  ASSERT_EQ(states.count(kRsSsrc1), 1u);
   EXPECT_EQ(payload.at(kSsrc1).shared_frame_id, 1);
   controller_->DestroyRtpVideoSender(first);
 
@@ -368,6 +372,9 @@ TEST_F(RtpVideoSenderTest, SuspendedStatesContinueTheNumbering) {
   EXPECT_EQ(second->module_for_testing(0)->SequenceNumber(), states.at(kSsrc1).sequence_number);
   EXPECT_EQ(second->module_for_testing(0)->StartTimestamp(), states.at(kSsrc1).start_timestamp);
   EXPECT_EQ(second->GetRtpPayloadStates().at(kSsrc1).shared_frame_id, 1);
+  const std::map<uint32_t, RtpState> continued = second->GetRtpStates();
+  EXPECT_EQ(continued.at(kRsSsrc1).sequence_number, states.at(kRsSsrc1).sequence_number);
+  EXPECT_EQ(continued.at(kRsSsrc1).start_timestamp, states.at(kRsSsrc1).start_timestamp);
 }
 
 // ---- Frames.
