@@ -19,6 +19,7 @@
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
+#include "test/wait_until.h"
 
 namespace vrtc {
 namespace {
@@ -47,6 +48,14 @@ class RecordingTransport : public Transport {
     std::lock_guard<std::mutex> guard(mutex_);
     rtcp_.emplace_back(packet, packet + length);
     return true;
+  }
+  size_t rtp_count() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return rtp_.size();
+  }
+  std::vector<uint8_t> rtp_packet(size_t index) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return rtp_[index];
   }
   // APP packets of `sub_type` in every compound packet sent so far.
   std::vector<std::vector<uint8_t>> AppPackets(uint8_t sub_type) const {
@@ -611,6 +620,71 @@ TEST_F(RtpVideoSenderTest, PeerFeedbackIsStoredUnderTheStreamKeyOnTheControllerQ
   EXPECT_EQ(records[0].report.peerId, 9u);
   EXPECT_EQ(records[0].report.bitrate, 800000u);
   EXPECT_EQ(records[0].report.rtt, 40);
+}
+
+// With the pacer sending for real: feedback saying 10 lost, 11 received and
+// 12 lost culls 11 from the history and re-sends only 12 (over RTX) at once;
+// 10 is left to the NACK path.
+TEST(RtpVideoSenderFeedbackTest, ReceivedPacketsLeaveTheHistoryAndTheLastLossIsResentEarly) {
+  std::unique_ptr<TaskQueueFactory> task_queue_factory = CreateDefaultTaskQueueFactory();
+  Clock* clock = Clock::SystemInstance();
+  RtpTransportControllerSend controller(clock, nullptr, nullptr, nullptr,
+                                        BitrateConstraints{30000, 5000000, 10000000},
+                                        ProcessThread::Create("PacerThread"),
+                                        task_queue_factory.get());
+  controller.OnNetworkAvailability(true);
+  std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
+  RecordingTransport transport;
+  RtpVideoSenderConfig config;
+  config.clock = clock;
+  config.rtp_config = BaseConfig({kSsrc1});
+  config.rtp_config.rtx.ssrcs = {5111};
+  config.rtp_config.rtx.payload_type = 97;
+  config.send_transport = &transport;
+  config.fec_controller = std::make_unique<RecordingFecController>();
+  config.global_config = global.get();
+  RtpVideoSender* sender = controller.CreateRtpVideoSender(std::move(config));
+  sender->SetActive(true);
+
+  std::vector<uint8_t> payload(3000, 0x42);
+  EncodedImage image;
+  image.set_buffer(payload.data(), payload.size());
+  image.set_size(payload.size());
+  image.SetTimestamp(3000);
+  CodecSpecificInfo info;
+  info.codecType = kVideoCodecVP8;
+  const uint16_t first = sender->module_for_testing(0)->SequenceNumber();
+  ASSERT_EQ(sender->OnEncodedImage(image, &info, nullptr).error,
+            EncodedImageCallback::Result::OK);
+  ASSERT_EQ(static_cast<uint16_t>(sender->module_for_testing(0)->SequenceNumber() - first), 3);
+  ASSERT_TRUE(test::WaitUntil([&] { return transport.rtp_count() == 3; }, test::kLongWaitMs));
+
+  auto feedback = [](uint32_t ssrc, uint16_t sequence, bool received) {
+    PacketFeedback packet;
+    packet.ssrc = ssrc;
+    packet.rtp_sequence_number = sequence;
+    packet.send_time_ms = 100;
+    packet.arrival_time_ms = received ? 150 : -1;
+    return packet;
+  };
+  const uint16_t lost_early = first;
+  const uint16_t received = static_cast<uint16_t>(first + 1);
+  const uint16_t lost_last = static_cast<uint16_t>(first + 2);
+  sender->OnPacketFeedbackVector({feedback(kSsrc1, lost_early, false),
+                                  feedback(kSsrc1, received, true),
+                                  feedback(kSsrc1, lost_last, false)});
+  ASSERT_TRUE(test::WaitUntil([&] { return transport.rtp_count() == 4; }, test::kLongWaitMs));
+  const std::vector<uint8_t> rtx = transport.rtp_packet(3);
+  RtpPacketReceived parsed;
+  ASSERT_TRUE(parsed.Parse(rtx.data(), rtx.size()));
+  EXPECT_EQ(parsed.Ssrc(), 5111u);
+  ASSERT_GE(parsed.payload().size(), 2u);
+  EXPECT_EQ(parsed.payload()[0] << 8 | parsed.payload()[1], lost_last);
+  // 11 is no longer stored; 10 still is.
+  RTPSender* rtp_sender = sender->module_for_testing(0)->RtpSender();
+  EXPECT_EQ(rtp_sender->ReSendPacket(received), RTPSender::kResendNotStored);
+  EXPECT_GT(rtp_sender->ReSendPacket(lost_early), 0);
+  controller.DestroyRtpVideoSender(sender);
 }
 
 }  // namespace
