@@ -237,6 +237,8 @@ RtpVideoSender::RtpVideoSender(Config config)
 }
 
 RtpVideoSender::~RtpVideoSender() {
+  // A process thread must not keep running modules that are about to go.
+  DeRegisterProcessThread();
   for (RtpStream& stream : streams_) {
     transport_->packet_router()->RemoveSendRtpModule(stream.rtp_rtcp.get());
   }

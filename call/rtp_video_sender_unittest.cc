@@ -1,5 +1,6 @@
 #include "call/rtp_video_sender.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,6 +136,23 @@ class RecordingLayerCallback : public VideoSpatialLayerIndicatorCallback {
     calls.emplace_back(layer_index, ssrc);
   }
   std::vector<std::pair<int, uint32_t>> calls;
+};
+
+class RecordingProcessThread : public ProcessThread {
+ public:
+  void Start() override {}
+  void Stop() override {}
+  void WakeUp(Module*) override {}
+  void PostTask(std::unique_ptr<QueuedTask>) override {}
+  void RegisterModule(Module* module, const rtc::Location& from) override {
+    modules.push_back(module);
+    locations.push_back(from.function_name());
+  }
+  void DeRegisterModule(Module* module) override {
+    modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
+  }
+  std::vector<Module*> modules;
+  std::vector<std::string> locations;
 };
 
 RtpConfig BaseConfig(std::vector<uint32_t> ssrcs, const std::string& codec = "VP8") {
@@ -348,6 +366,20 @@ TEST_F(RtpVideoSenderTest, ActivityFollowsTheModules) {
   EXPECT_EQ(sender->module_for_testing(0)->RTCP(), RtcpMode::kOff);
   sender->OnNetworkAvailability(true);
   EXPECT_EQ(sender->module_for_testing(0)->RTCP(), RtcpMode::kCompound);
+}
+
+TEST_F(RtpVideoSenderTest, ModulesLeaveTheProcessThreadAtTheLatestWithTheSender) {
+  RecordingProcessThread thread;
+  RtpVideoSender* sender = Create(BaseConfig({kSsrc1, kSsrc2}));
+  sender->RegisterProcessThread(&thread);
+  ASSERT_EQ(thread.modules.size(), 2u);
+  EXPECT_EQ(thread.modules[1], sender->module_for_testing(1));
+  EXPECT_EQ(thread.locations[0], "RegisterProcessThread");
+  sender->DeRegisterProcessThread();
+  EXPECT_TRUE(thread.modules.empty());
+  sender->RegisterProcessThread(&thread);
+  controller_->DestroyRtpVideoSender(sender);
+  EXPECT_TRUE(thread.modules.empty());
 }
 
 TEST_F(RtpVideoSenderTest, SuspendedStatesContinueTheNumbering) {
