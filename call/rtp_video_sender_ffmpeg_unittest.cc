@@ -276,7 +276,7 @@ class FixedFecController : public FecController {
 class LayerReceiver : public RecoveredPacketReceiver {
  public:
   LayerReceiver(Protection protection, uint32_t media_ssrc, uint32_t fec_ssrc)
-      : protection_(protection), media_ssrc_(media_ssrc), fec_ssrc_(fec_ssrc) {
+      : protection_(protection), media_ssrc_(media_ssrc) {
     switch (protection) {
       case Protection::kUlpfecInRed:
         ulpfec_ = UlpfecReceiver::Create(media_ssrc, this, {});
@@ -331,7 +331,6 @@ class LayerReceiver : public RecoveredPacketReceiver {
 
   const Protection protection_;
   const uint32_t media_ssrc_;
-  const uint32_t fec_ssrc_;
   std::unique_ptr<UlpfecReceiver> ulpfec_;
   std::unique_ptr<FlexfecReceiver> flexfec_;
   std::unique_ptr<RSfecReceiver> rs_fec_;
