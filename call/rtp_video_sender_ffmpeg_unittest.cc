@@ -87,9 +87,10 @@ std::string EncodeClip(const std::string& ffmpeg, const test::TempDir& dir, Vide
       h264 ? "-c:v libx264 -preset veryfast -g 10 -bf 0 -x264-params aud=1:slice-max-size=1000 "
              "-f h264"
            : "-c:v libvpx -b:v 600k -g 10 -deadline realtime -cpu-used 8 -auto-alt-ref 0 -f ivf";
+  // A stuck tool ends the test instead of hanging it.
   const std::string command =
-      test::ShellQuoted(ffmpeg) +
-      " -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=" +
+      "timeout 60 " + test::ShellQuoted(ffmpeg) +
+      " -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=" +
       std::to_string(kFrameRate) + " -frames:v " + std::to_string(kFrames) +
       " -pix_fmt yuv420p -threads 1 " + options + " " + test::ShellQuoted(path) + " 2>&1";
   const test::CommandResult result = test::RunCommand(command);
@@ -99,7 +100,8 @@ std::string EncodeClip(const std::string& ffmpeg, const test::TempDir& dir, Vide
 
 std::vector<std::string> DecodeHashes(const std::string& ffmpeg, const std::string& path) {
   const test::CommandResult result =
-      test::RunCommand(test::ShellQuoted(ffmpeg) + " -hide_banner -loglevel error -i " +
+      test::RunCommand("timeout 60 " + test::ShellQuoted(ffmpeg) +
+                       " -hide_banner -nostdin -loglevel error -i " +
                        test::ShellQuoted(path) + " -fps_mode passthrough -f framemd5 -");
   std::vector<std::string> hashes;
   std::istringstream lines(result.output);
