@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/rtc_event_log/rtc_event_log.h"
+#include "call/rtp_video_sender.h"
 #include "modules/rtp_rtcp/rtc_event_log/congestion_control_events.h"
 #include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "rtc_base/event.h"
