@@ -387,6 +387,9 @@ std::string SsrcText(uint32_t ssrc) {
 class RtpVideoSenderFfmpegTest : public ::testing::TestWithParam<Scenario> {
  protected:
   void SetUp() override {
+    // Parts that read the process-wide configuration must not see this
+    // test's answers: build it before the hook goes in.
+    VexoGlobalConfig::GetInstance();
     SetConfigValueHook([](const std::string& key) {
       return key == "enable_video_layer_indicator_extension" ? std::string("true") : std::string();
     });

@@ -168,6 +168,9 @@ RtpConfig BaseConfig(std::vector<uint32_t> ssrcs, const std::string& codec = "VP
 class RtpVideoSenderTest : public ::testing::Test {
  protected:
   RtpVideoSenderTest() : task_queue_factory_(CreateDefaultTaskQueueFactory()) {
+    // Parts that read the process-wide configuration must not see this
+    // test's answers: build it before the hook goes in.
+    VexoGlobalConfig::GetInstance();
     SetConfigValueHook([this](const std::string& key) {
       auto it = config_values_.find(key);
       return it == config_values_.end() ? std::string() : it->second;
