@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/rtc_event_log/rtc_event_log.h"
+#include "call/rtp_video_sender.h"
 #include "modules/rtp_rtcp/rtc_event_log/congestion_control_events.h"
 #include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "rtc_base/event.h"
@@ -305,6 +306,23 @@ void RtpTransportControllerSend::OnNetworkAvailability(bool network_available) {
       MaybeCreateControllers();
     }
   });
+  for (const auto& sender : video_rtp_senders_) sender->OnNetworkAvailability(network_available);
+}
+
+RtpVideoSender* RtpTransportControllerSend::CreateRtpVideoSender(RtpVideoSenderConfig config) {
+  config.transport = this;
+  config.event_log = event_log_;
+  config.retransmission_limiter = &retransmission_rate_limiter_;
+  video_rtp_senders_.push_back(std::make_unique<RtpVideoSender>(std::move(config)));
+  return video_rtp_senders_.back().get();
+}
+
+void RtpTransportControllerSend::DestroyRtpVideoSender(RtpVideoSender* sender) {
+  auto it = std::find_if(video_rtp_senders_.begin(), video_rtp_senders_.end(),
+                         [sender](const std::unique_ptr<RtpVideoSender>& owned) {
+                           return owned.get() == sender;
+                         });
+  if (it != video_rtp_senders_.end()) video_rtp_senders_.erase(it);
 }
 
 int64_t RtpTransportControllerSend::GetPacerQueuingDelayMs() const {
@@ -364,8 +382,8 @@ void RtpTransportControllerSend::SetSdpBitrateParameters(const BitrateConstraint
                         << "nothing to update";
     return;
   }
-  // No video RTP sender is owned here yet, so the skip rule never applies.
-  (void)skip_when_video;
+  // With video running, its streams keep the limits they were given.
+  if (skip_when_video && !video_rtp_senders_.empty()) return;
   UpdateBitrateConstraints(*updated);
 }
 
@@ -386,7 +404,9 @@ void RtpTransportControllerSend::OnTransportOverheadChanged(
     RTC_LOG(LS_ERROR) << "Transport overhead exceeds " << kMaxTransportOverheadBytes;
     return;
   }
-  // The video RTP senders that take the overhead are not owned here yet.
+  for (const auto& sender : video_rtp_senders_) {
+    sender->OnTransportOverheadChanged(transport_overhead_bytes_per_packet);
+  }
 }
 
 void RtpTransportControllerSend::AccountForAudioPacketsInPacedSender(bool account_for_audio) {

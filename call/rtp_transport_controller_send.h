@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/task_queue/task_queue_factory.h"
 #include "api/transport/field_trial_based_config.h"
@@ -67,6 +68,8 @@ class RtpTransportControllerSend final : public RtpTransportControllerSendInterf
   rtc::TaskQueue* GetWorkerQueue() override { return &task_queue_; }
   PacketRouter* packet_router() override { return &packet_router_; }
   PeerNetworkFeedback* peer_network_feedback() override { return &peer_network_feedback_; }
+  RtpVideoSender* CreateRtpVideoSender(RtpVideoSenderConfig config) override;
+  void DestroyRtpVideoSender(RtpVideoSender* sender) override;
   NetworkStateEstimateObserver* network_state_estimate_observer() override { return this; }
   TransportFeedbackObserver* transport_feedback_observer() override { return this; }
   RtpPacketSender* packet_sender() override { return &pacer_; }
@@ -175,6 +178,10 @@ class RtpTransportControllerSend final : public RtpTransportControllerSendInterf
   RateLimiter retransmission_rate_limiter_;
   std::atomic<RtpSendLossRateObserver*> loss_rate_observer_{nullptr};
   PeerNetworkFeedback peer_network_feedback_;
+  // Made and destroyed on one thread, which also reports overhead and
+  // availability changes; destroyed before the router and the pacer they
+  // are registered with.
+  std::vector<std::unique_ptr<RtpVideoSender>> video_rtp_senders_;
 
   // Declared last: destroyed first, so no task outlives the members it uses.
   rtc::TaskQueue task_queue_;

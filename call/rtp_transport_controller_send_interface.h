@@ -33,6 +33,8 @@ class PacketRouter;
 class PeerNetworkFeedback;
 class RtcpBandwidthObserver;
 class RtpPacketSender;
+class RtpVideoSender;
+struct RtpVideoSenderConfig;
 class TransportFeedbackObserver;
 
 // Implemented by the call: told every new target rate, and the start rate
@@ -60,6 +62,11 @@ class RtpTransportControllerSendInterface {
   virtual rtc::TaskQueue* GetWorkerQueue() = 0;
   virtual PacketRouter* packet_router() = 0;
   virtual PeerNetworkFeedback* peer_network_feedback() = 0;
+  // Makes and keeps a video sender for a stream; the controller fills in
+  // itself, its event log and its retransmission limiter.
+  virtual RtpVideoSender* CreateRtpVideoSender(RtpVideoSenderConfig config) = 0;
+  // An unknown sender is left alone.
+  virtual void DestroyRtpVideoSender(RtpVideoSender* sender) = 0;
   virtual NetworkStateEstimateObserver* network_state_estimate_observer() = 0;
   virtual TransportFeedbackObserver* transport_feedback_observer() = 0;
   virtual RtpPacketSender* packet_sender() = 0;

@@ -13,6 +13,9 @@ namespace vrtc {
 
 struct BitrateAllocationUpdate {
   DataRate target_bitrate = DataRate::Zero();
+  // Loss between 0 and 1 and the round trip, as the estimator sees them.
+  double packet_loss_ratio = 0.0;
+  TimeDelta round_trip_time = TimeDelta::Zero();
   // The bandwidth estimator's probing period; zero when unknown.
   TimeDelta bwe_period = TimeDelta::Zero();
 };

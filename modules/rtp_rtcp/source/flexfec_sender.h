@@ -46,6 +46,14 @@ class FlexfecSender {
 
   uint32_t ssrc() const { return ssrc_; }
   uint32_t protected_media_ssrc() const { return protected_media_ssrc_; }
+  // The numbering a later sender on this SSRC continues from. Read it only
+  // while no frame is being protected (the stream has stopped).
+  RtpState GetRtpState() const {
+    RtpState state;
+    state.sequence_number = seq_num_;
+    state.start_timestamp = timestamp_offset_;
+    return state;
+  }
 
   void SetFecParameters(const FecProtectionParams& params);
   // True when the block collector accepted the packet.

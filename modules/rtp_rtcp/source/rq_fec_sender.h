@@ -60,6 +60,16 @@ class RqfecSender {
 
   // What the video RTP sender reserves per packet for RQ FEC.
   size_t FecOverhead() const { return header_extensions_size_ + kRqLengthPrefixSize; }
+  uint32_t fec_ssrc() const { return fec_ssrc_; }
+  uint32_t protected_media_ssrc() const { return protected_media_ssrc_; }
+  // The numbering a later sender on this SSRC continues from. Read it only
+  // while no frame is being protected (the stream has stopped).
+  RtpState GetRtpState() const {
+    RtpState state;
+    state.sequence_number = next_sequence_number_;
+    state.start_timestamp = timestamp_offset_;
+    return state;
+  }
   size_t NumHeldForTesting() const { return held_.size(); }
   bool group_open() const { return open_; }
 

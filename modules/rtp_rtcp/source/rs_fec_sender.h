@@ -78,6 +78,14 @@ class RSfecSender {
 
   uint32_t fec_ssrc() const { return fec_ssrc_; }
   uint32_t protected_media_ssrc() const { return protected_media_ssrc_; }
+  // The numbering a later sender on this SSRC continues from. Read it only
+  // while no frame is being protected (the stream has stopped).
+  RtpState GetRtpState() const {
+    RtpState state;
+    state.sequence_number = next_sequence_number_;
+    state.start_timestamp = timestamp_offset_;
+    return state;
+  }
   // The working rates after the last group (modes 1 and 2 rewrite them).
   const FecProtectionParams& working_delta_params() const { return delta_params_; }
   const FecProtectionParams& working_key_params() const { return key_params_; }
