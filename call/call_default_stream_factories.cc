@@ -6,6 +6,8 @@
 #include "audio/channel_receive_acm_jitter_buffer.h"
 #include "audio/channel_send.h"
 #include "call/call_stream_factories.h"
+#include "call/rtp_transport_controller_send_interface.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp.h"
 #include "modules/audio_coding/include/audio_coding_module.h"
 
 namespace vrtc {
@@ -25,6 +27,11 @@ std::unique_ptr<voe::ChannelSendInterface> MakeAudioSendChannel(const AudioSendC
   if (params.suspended_rtp_state != nullptr && channel->GetRtpRtcp() != nullptr) {
     channel->GetRtpRtcp()->SetRtpState(*params.suspended_rtp_state);
   }
+  // Packets reach the network only through the call's pacer and packet
+  // router; the send stream does not register its channel itself, so the
+  // channel joins them here (without a bandwidth observer) and leaves them
+  // when it is destroyed.
+  if (params.transport != nullptr) channel->RegisterSenderCongestionControlObjects(params.transport, nullptr);
   return channel;
 }
 
