@@ -67,8 +67,9 @@ struct Case {
   double min_window_share;
 };
 
-// One side: its device, and a factory with the real call (degraded on the
-// receive side when `loss_percent` is set) and the real media engine.
+// One side: its device, and a factory with the real call (its receive pipe
+// dropping `receive_loss_percent` of the packets, seeded) and the real media
+// engine.
 struct AudioPeerFactory {
   AudioPeerFactory(std::unique_ptr<::test::Capturer> capturer, std::unique_ptr<::test::Renderer> renderer,
                    int receive_loss_percent)
@@ -173,8 +174,8 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionAudioCallTest,
-                         ::testing::Values(Case{"PCMU", 0, 0.97, 0.8}, Case{"opus", 0, 0.97, 0.8}, Case{"PCMU", 5, 0.95, 0.5},
-                                           Case{"opus", 5, 0.95, 0.5}),
+                         ::testing::Values(Case{"PCMU", 0, 0.97, 0.8}, Case{"opus", 0, 0.97, 0.8},
+                                           Case{"PCMU", 5, 0.95, 0.5}, Case{"opus", 5, 0.95, 0.5}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.codec) + (info.param.loss_percent > 0 ? "Lossy" : "Clean");
                          });
