@@ -5,6 +5,8 @@
 
 #include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "call/call_factory.h"
+#include "media/engine/create_media_engine.h"
 #include "modules/audio_processing/include/audio_processing_builder.h"
 #include "pc/peer_connection_factory.h"
 #include "rtc_base/logging.h"
@@ -20,8 +22,13 @@ std::mutex& MakersMutex() {
 PeerConnectionFactoryMakers& Makers() {
   static PeerConnectionFactoryMakers* makers = [] {
     auto* defaults = new PeerConnectionFactoryMakers();
-    // The processing module is part of every build.
+    // The processing module, the call and the media engine are part of every
+    // build; SetPeerConnectionFactoryMakers may still replace them.
     defaults->create_audio_processing = [] { return AudioProcessingBuilder().Create(); };
+    defaults->create_call_factory = [] { return CreateCallFactory(); };
+    defaults->create_media_engine = [](rtcmedia::MediaEngineDependencies media) {
+      return std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::CreateMediaEngine(std::move(media)));
+    };
     return defaults;
   }();
   return *makers;

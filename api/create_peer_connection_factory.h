@@ -10,9 +10,11 @@
 //       vrtc::CreateBuiltinVideoEncoderFactory().release(), nullptr, nullptr, nullptr);
 //
 // The call factory, the default audio processing module and the media engine
-// come from the subsystems that make them: each registers its maker once at
-// start-up (SetPeerConnectionFactoryMakers); a maker nobody registered leaves
-// that component out, which the factory tolerates (no call, no media).
+// come from the subsystems that make them. By default they are the real ones
+// (vrtc::CreateCallFactory, the audio processing builder,
+// rtcmedia::CreateMediaEngine); SetPeerConnectionFactoryMakers replaces them
+// process-wide, and a maker left empty there leaves that component out, which
+// the factory tolerates (no call, no media).
 #ifndef API_CREATE_PEER_CONNECTION_FACTORY_H_
 #define API_CREATE_PEER_CONNECTION_FACTORY_H_
 

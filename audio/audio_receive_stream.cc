@@ -131,6 +131,9 @@ AudioReceiveStream::AudioReceiveStream(Environment environment, const Config& co
     render_block_stat_.set_block_threshold_ms(global().AudioFrameBlockThreshold);
   }
 
+  if (environment.packet_router != nullptr && !config.media_transport_config.media_transport) {
+    channel_->RegisterReceiverCongestionControlObjects(environment.packet_router);
+  }
   if (receiver_controller_ != nullptr && !config.media_transport_config.media_transport) {
     media_stream_receiver_ =
         receiver_controller_->CreateReceiver(config.rtp.remote_ssrc, channel_.get());
@@ -180,6 +183,7 @@ AudioReceiveStream::~AudioReceiveStream() {
   if (worker_thread_ != nullptr) worker_thread_->Clear(this);
   channel_->SetRtpPacketTap(nullptr);
   channel_->SetAssociatedSendChannel(nullptr);
+  channel_->ResetReceiverCongestionControlObjects();
   // After this no packet re-arms the NACK timer: the channel calls its
   // observer under the lock this takes.
   channel_->ResetAudioReceiveObserver();

@@ -51,6 +51,7 @@ namespace vrtc {
 class AudioFECReceiver;
 class AudioSinkInterface;
 class Clock;
+class PacketRouter;
 class RecoveredPacketReceiver;
 class RtpStreamReceiverControllerInterface;
 class RtpStreamReceiverInterface;
@@ -102,6 +103,9 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
     Clock* clock = nullptr;
     RecoveredPacketReceiver* recovered_packet_receiver = nullptr;
     RtpStreamReceiverControllerInterface* receiver_controller = nullptr;
+    // The call's feedback goes out through the channel's module while the
+    // stream lives; null: not registered (tests without a call).
+    PacketRouter* packet_router = nullptr;
     // Runs SetBaseMinimumPlayoutDelayMsFromWorkThread's work.
     rtc::Thread* sync_process_thread = nullptr;
     rtc::scoped_refptr<AudioState> audio_state;

@@ -12,6 +12,7 @@
 #include "audio/channel_send_interface.h"
 #include "audio/recovery_statistics.h"
 #include "audio/utility/audio_frame_operations.h"
+#include "call/packet_router.h"
 #include "media/base/first_frame_callback.h"
 #include "modules/audio_processing/rms_level.h"
 #include "modules/rtp_rtcp/include/receive_statistics.h"
@@ -58,6 +59,8 @@ class ChannelReceive : public ChannelReceiveInterface,
   }
   void SetReceiveCodecs(const std::map<int, SdpAudioFormat>& codecs) override;
   void StartPlayout() override { playing_.store(true); }
+  void RegisterReceiverCongestionControlObjects(PacketRouter* packet_router) override;
+  void ResetReceiverCongestionControlObjects() override;
   void StopPlayout() override;
   absl::optional<std::pair<int, SdpAudioFormat>> GetReceiveCodec() const override {
     return jitter_buffer_->LastDecoder();
@@ -171,6 +174,8 @@ class ChannelReceive : public ChannelReceiveInterface,
   std::unique_ptr<ChannelJitterBuffer> jitter_buffer_;
   std::unique_ptr<RtpRtcp> rtp_rtcp_;
   RecoveryStatistics recovery_statistics_;
+  // The router the module is registered with; worker thread.
+  PacketRouter* packet_router_ = nullptr;
 
   std::mutex sink_mutex_;
   AudioSinkInterface* audio_sink_ = nullptr;
@@ -303,8 +308,23 @@ ChannelReceive::~ChannelReceive() {
   }
   pcm_dump_file_.reset();
   StopPlayout();
+  // The router must not keep a module that is about to go.
+  ResetReceiverCongestionControlObjects();
   std::lock_guard<std::mutex> lock(first_packet_mutex_);
   first_packet_reported_ = true;
+}
+
+void ChannelReceive::RegisterReceiverCongestionControlObjects(PacketRouter* packet_router) {
+  RTC_CHECK(packet_router != nullptr && packet_router_ == nullptr)
+      << "packet_router && !packet_router_";
+  packet_router->AddReceiveRtpModule(rtp_rtcp_.get(), /*remb_candidate=*/false);
+  packet_router_ = packet_router;
+}
+
+void ChannelReceive::ResetReceiverCongestionControlObjects() {
+  if (packet_router_ == nullptr) return;
+  packet_router_->RemoveReceiveRtpModule(rtp_rtcp_.get());
+  packet_router_ = nullptr;
 }
 
 void ChannelReceive::SetReceiveCodecs(const std::map<int, SdpAudioFormat>& codecs) {

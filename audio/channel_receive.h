@@ -44,6 +44,7 @@ namespace vrtc {
 class AudioFrame;
 class AudioSinkInterface;
 class Clock;
+class PacketRouter;
 class ReceiveStatistics;
 class RTCPJBSizeInterface;
 class Transport;
@@ -174,6 +175,14 @@ class ChannelReceiveInterface : public RtpPacketSinkInterface {
   virtual void SendRecentRtpQualityStats(const rtcp::RecentRtpQualityStats& stats) = 0;
   virtual void SetRttForStats(int64_t rtt_ms) = 0;
   virtual int64_t GetRttForStats() const = 0;
+
+  // Worker thread. Lets the call's transport feedback, NACK and REMB go out
+  // through this channel's RTP/RTCP module (a receive module that is not a
+  // REMB candidate) when no send module takes them. Registering twice without
+  // a reset is a programming error; the reset is idempotent and the channel
+  // resets itself on destruction.
+  virtual void RegisterReceiverCongestionControlObjects(PacketRouter* packet_router) = 0;
+  virtual void ResetReceiverCongestionControlObjects() = 0;
 
   virtual uint64_t too_late_drop_count() const = 0;
   virtual uint32_t remote_peer_id() const = 0;

@@ -15,9 +15,11 @@
 #include "api/rtp_packet_info.h"
 #include "audio/fake_jitter_buffer_for_testing.h"
 #include "audio/recovery_statistics.h"
+#include "call/packet_router.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/include/receive_statistics.h"
+#include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "media/base/first_frame_callback.h"
 #include "rtc_base/pcm_dump.h"
@@ -346,6 +348,42 @@ TEST_F(ChannelReceiveTest, OwnAppPacketsAreSentAlone) {
   }
   EXPECT_EQ(sent[0][19], 12);
   EXPECT_EQ(sent[1][18], 3);
+}
+
+// The call's feedback (here one burst-loss report) goes out through the
+// channel's module only while it is registered; the channel leaves the router
+// when it is destroyed, so the router never reaches a deleted module.
+TEST_F(ChannelReceiveTest, PacketRouterFeedbackGoesOutOnlyWhileRegistered) {
+  PacketRouter router;
+  auto send_through_router = [&router] {
+    auto report = std::make_unique<rtcp::RemoteBurstLossLengthEstimate>();
+    rtcp::BurstLossLengthEstimate estimate;
+    estimate.media_ssrc = kRemoteSsrc;
+    estimate.burst_loss_length_before_recovery = 5;
+    report->SetEstimate(estimate);
+    std::vector<std::unique_ptr<rtcp::RtcpPacket>> packets;
+    packets.push_back(std::move(report));
+    return router.SendCombinedRtcpPacket(std::move(packets));
+  };
+  MakeChannel();
+  EXPECT_FALSE(send_through_router());
+  channel_->RegisterReceiverCongestionControlObjects(&router);
+  EXPECT_TRUE(send_through_router());
+  const auto sent = transport_.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].size(), 20u);
+  EXPECT_EQ(sent[0][0] & 0x1f, 20);  // the burst-loss sub-type
+  EXPECT_EQ(sent[0][1], 204);
+  EXPECT_EQ(sent[0][18], 5);
+
+  channel_->ResetReceiverCongestionControlObjects();
+  channel_->ResetReceiverCongestionControlObjects();  // idempotent
+  EXPECT_FALSE(send_through_router());
+  EXPECT_EQ(transport_.sent().size(), 1u);
+
+  channel_->RegisterReceiverCongestionControlObjects(&router);
+  channel_.reset();
+  EXPECT_FALSE(send_through_router());
 }
 
 TEST_F(ChannelReceiveTest, ObserverResetStopsPeerReports) {

@@ -141,6 +141,8 @@ ChannelSend::ChannelSend(Dependencies deps)
 
 ChannelSend::~ChannelSend() {
   StopSend();
+  // The router must not keep a module that is about to go.
+  ResetSenderCongestionControlObjects();
   audio_coding_->RegisterTransportCallback(nullptr);
   if (module_process_thread_ != nullptr) module_process_thread_->DeRegisterModule(rtp_rtcp_.get());
   // Finishes the queued tasks before anything they use goes away.

@@ -13,8 +13,10 @@
 #include "api/call/transport.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio/channel_send.h"
+#include "call/packet_router.h"
 #include "call/rtp_transport_controller_send.h"
 #include "modules/audio_coding/codecs/g711/audio_encoder_pcm.h"
+#include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/utility/include/process_thread.h"
 #include "system_wrappers/include/clock.h"
@@ -89,6 +91,32 @@ TEST(CreateChannelSendTest, CapturedFramesLeaveAsPcmuPackets) {
     }
     previous_timestamp = packet.Timestamp();
   }
+}
+
+// A channel destroyed while registered leaves the packet router, so the
+// router's feedback never reaches a deleted module.
+TEST(CreateChannelSendTest, DestroyedChannelLeavesThePacketRouter) {
+  std::unique_ptr<TaskQueueFactory> factory = CreateDefaultTaskQueueFactory();
+  CapturingTransport transport;
+  RtpTransportControllerSend controller(Clock::SystemInstance(), nullptr, nullptr, nullptr,
+                                        BitrateConstraints(), ProcessThread::Create("PacerThread"),
+                                        factory.get());
+  auto send_feedback = [&controller] {
+    std::vector<std::unique_ptr<rtcp::RtcpPacket>> packets;
+    packets.push_back(std::make_unique<rtcp::RemoteBurstLossLengthEstimate>());
+    return controller.packet_router()->SendCombinedRtcpPacket(std::move(packets));
+  };
+  std::unique_ptr<ChannelSendInterface> channel = CreateChannelSend(
+      Clock::SystemInstance(), factory.get(), /*module_process_thread=*/nullptr,
+      MediaTransportConfig(), /*overhead_observer=*/nullptr, &transport,
+      /*rtcp_rtt_stats=*/nullptr, /*rtc_event_log=*/nullptr, /*frame_encryptor=*/nullptr,
+      CryptoOptions(), /*feedback_monitor=*/nullptr, /*send_delay_stats=*/nullptr,
+      /*extmap_allow_mixed=*/false, /*rtcp_report_interval_ms=*/5000, /*ssrc=*/4321,
+      /*rtx_ssrc=*/0, /*fec_ssrc=*/0);
+  channel->RegisterSenderCongestionControlObjects(&controller, nullptr);
+  EXPECT_TRUE(send_feedback());
+  channel.reset();
+  EXPECT_FALSE(send_feedback());
 }
 
 }  // namespace

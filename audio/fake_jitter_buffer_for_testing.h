@@ -1,7 +1,6 @@
 // A scriptable jitter buffer for tests of the receive channel and stream:
 // records every insertion and hands out the frames a test queued, with the
 // speech type, packet information, playout timestamp and delays it chose.
-// Stands in until the audio coding module's receiver is wired in.
 //
 //   auto buffer = std::make_unique<vrtc::voe::FakeJitterBufferForTesting>();
 //   buffer->QueueFrame(vrtc::voe::FakeJitterBufferForTesting::ScriptedFrame());

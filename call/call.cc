@@ -24,12 +24,6 @@
 namespace vrtc {
 namespace {
 
-// The default set: nothing is made, so the call runs without the parts.
-const CallStreamFactories& EmptyFactories() {
-  static const CallStreamFactories* const factories = new CallStreamFactories();
-  return *factories;
-}
-
 // The build records no branch; the library's name stands in for it.
 constexpr char kBuildBranchText[] = "norvane-rtc";
 
@@ -106,7 +100,7 @@ Call::Call(const CallConfig& config, Dependencies dependencies,
                                                            : VexoGlobalConfig::GetInstance()),
       find_field_trial_(dependencies.find_field_trial != nullptr ? dependencies.find_field_trial
                                                                  : &FindFieldTrial),
-      factories_(config.stream_factories != nullptr ? config.stream_factories : &EmptyFactories()),
+      factories_(config.stream_factories != nullptr ? config.stream_factories : &DefaultCallStreamFactories()),
       num_cpu_cores_(CpuInfo::NumberOfCores()),
       module_process_thread_(std::move(module_process_thread)),
       bitrate_allocator_(this, global_config_, clock_),
@@ -345,6 +339,7 @@ vrtc::AudioReceiveStream* Call::CreateAudioReceiveStream(
   environment.clock = clock_;
   environment.recovered_packet_receiver = &audio_recovered_adapter_;
   environment.receiver_controller = &audio_receiver_controller_;
+  environment.packet_router = transport_send_ptr_->packet_router();
   environment.audio_state = rtc::scoped_refptr<internal::AudioState>(
       static_cast<internal::AudioState*>(config_.audio_state.get()));
   environment.monitor = this;

@@ -4,7 +4,8 @@
 // controller, and the send channel and jitter buffer of its audio streams.
 // The call reaches them only through the small interfaces below. A factory
 // left empty yields nothing: the call logs that and carries on without the
-// part (a stream creation then returns null).
+// part (a stream creation then returns null). A call given no factories uses
+// DefaultCallStreamFactories(): real audio send channels and jitter buffers.
 //
 //   vrtc::CallStreamFactories factories;
 //   factories.video_receive_stream = [&](const vrtc::VideoReceiveStreamParams& params) {
@@ -161,6 +162,14 @@ class CallStreamFactories {
   std::function<std::unique_ptr<voe::ChannelJitterBuffer>(const AudioReceiveStream::Config&)>
       audio_jitter_buffer;
 };
+
+// What a call made without CallConfig::stream_factories uses: the send
+// channel with its own audio coding module (continuing a suspended SSRC's
+// numbering) and the jitter buffer over the coding module's receiver, set up
+// from the receive configuration (decoders, codec-pair id, buffer size, fast
+// accelerate, minimum delay, RTX handling; muted state on). The video makers,
+// the call statistics and the default FEC controller are empty.
+const CallStreamFactories& DefaultCallStreamFactories();
 
 }  // namespace vrtc
 

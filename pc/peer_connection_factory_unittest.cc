@@ -11,11 +11,13 @@
 #include "api/create_peer_connection_factory.h"
 #include "api/peer_connection_factory_proxy.h"
 #include "api/rtc_event_log/rtc_event_log.h"
+#include "call/call_factory.h"
 #include "gtest/gtest.h"
 #include "pc/video_rtp_track_source.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/audio/test_audio_device.h"
 #include "test/scoped_log_capture.h"
 
 namespace vrtc {
@@ -287,6 +289,21 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionFactoryWiresEveryComponent
     EXPECT_TRUE(seen.engine_destroyed) << "the factory owns the engine";
     EXPECT_TRUE(seen.call_factory_destroyed) << "the factory owns the call factory";
   }
+}
+
+// The process-wide makers nobody replaced are the real call factory and the
+// real media engine, so an application's factory has audio.
+TEST_F(PeerConnectionFactoryTest, DefaultMakersGiveTheRealCallFactoryAndMediaEngine) {
+  rtc::scoped_refptr<::test::TestAudioDeviceModule> adm = ::test::TestAudioDeviceModule::Create(nullptr, nullptr);
+  rtc::scoped_refptr<AudioEncoderFactory> encoders = CreateBuiltinAudioEncoderFactory();
+  rtc::scoped_refptr<AudioDecoderFactory> decoders = CreateBuiltinAudioDecoderFactory();
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory =
+      CreatePeerConnectionFactory(network_.get(), worker_.get(), signaling_.get(), adm.get(), encoders.get(),
+                                  decoders.get(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(factory);
+  PeerConnectionFactory* impl = Unwrap(factory);
+  EXPECT_NE(dynamic_cast<CallFactory*>(impl->call_factory()), nullptr);
+  EXPECT_NE(impl->media_engine(), nullptr);
 }
 
 TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionFactoryWithoutMakersStillMakesAFactory) {

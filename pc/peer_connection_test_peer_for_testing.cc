@@ -117,6 +117,14 @@ TestFactory::TestFactory(bool with_media_engine) {
   factory_ = CreateModularPeerConnectionFactory(std::move(dependencies));
 }
 
+TestFactory::TestFactory(const FactoryMaker& make) {
+  for (auto* thread : {&network_, &worker_, &signaling_}) {
+    *thread = thread == &network_ ? rtc::Thread::CreateWithSocketServer() : rtc::Thread::Create();
+    (*thread)->Start();
+  }
+  factory_ = make(network_.get(), worker_.get(), signaling_.get());
+}
+
 TestFactory::~TestFactory() {
   factory_ = nullptr;
   // The network thread goes first: work finishing there late (a certificate,

@@ -16,6 +16,7 @@
 #define PC_PEER_CONNECTION_TEST_PEER_FOR_TESTING_H_
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,10 @@ class TestFactory {
   // With the media engine the connections carry audio and video sections on
   // recording media channels, and each gets a recording call.
   explicit TestFactory(bool with_media_engine);
+  // The factory `make` builds on the three threads (real media, say).
+  using FactoryMaker = std::function<rtc::scoped_refptr<PeerConnectionFactoryInterface>(
+      rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling)>;
+  explicit TestFactory(const FactoryMaker& make);
   ~TestFactory();
 
   rtc::Thread* network() const { return network_.get(); }

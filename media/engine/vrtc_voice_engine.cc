@@ -8,8 +8,8 @@
 #include "audio/audio_state.h"
 #include "media/engine/adm_helpers.h"
 #include "media/engine/apm_helpers.h"
-#include "media/engine/audio_mixer_stand_in.h"
 #include "media/engine/payload_type_mapper.h"
+#include "modules/audio_mixer/audio_mixer_impl.h"
 #include "media/engine/vrtc_voice_media_channel.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
@@ -123,7 +123,7 @@ void VrtcVoiceEngine::Init() {
   if (apm_) vrtc::apm_helpers::Init(apm_.get());
 
   vrtc::AudioState::Config config;
-  config.audio_mixer = audio_mixer_ ? audio_mixer_ : AudioMixerStandIn::Create();
+  config.audio_mixer = audio_mixer_ ? audio_mixer_ : rtc::scoped_refptr<vrtc::AudioMixer>(vrtc::AudioMixerImpl::Create());
   config.audio_processing = apm_;
   config.audio_device_module = adm_;
   audio_state_ = new rtc::RefCountedObject<vrtc::internal::AudioState>(config);

@@ -88,6 +88,9 @@ class L16DecoderFactory : public vrtc::AudioDecoderFactory {
 
 // Plays L16 (big-endian) payloads in arrival order, dropping late ones;
 // silence until `prebuffer_ms` of audio is queued, and whenever it runs dry.
+// It does not resample: like a real jitter buffer it reports the clock rate
+// of the last packet's codec, which the mixer then asks for; a frame at any
+// other rate is silence and consumes nothing.
 class InOrderL16JitterBuffer : public vrtc::voe::FakeJitterBufferForTesting {
  public:
   explicit InOrderL16JitterBuffer(int prebuffer_ms = 40) : prebuffer_ms_(prebuffer_ms) {}
@@ -96,6 +99,11 @@ class InOrderL16JitterBuffer : public vrtc::voe::FakeJitterBufferForTesting {
                    size_t length) override {
     FakeJitterBufferForTesting::InsertPacket(header, payload, length);
     if (payload == nullptr) return 0;
+    const std::map<int, vrtc::SdpAudioFormat> registered = codecs();
+    const auto codec = registered.find(header.payload_type);
+    if (codec == registered.end()) return -1;
+    set_last_decoder(*codec);
+    packet_rate_hz_ = codec->second.clockrate_hz;
     if (have_sequence_ && static_cast<int16_t>(header.sequence_number - last_sequence_) <= 0) {
       return 0;
     }
@@ -110,6 +118,12 @@ class InOrderL16JitterBuffer : public vrtc::voe::FakeJitterBufferForTesting {
   int GetAudio(int sample_rate_hz, vrtc::AudioFrame* frame, bool* muted) override {
     const size_t count = static_cast<size_t>(sample_rate_hz / 100);
     std::vector<int16_t> out(count, 0);
+    if (sample_rate_hz != packet_rate_hz_) {
+      frame->UpdateFrame(timestamp_, out.data(), count, sample_rate_hz,
+                         vrtc::AudioFrame::kNormalSpeech, vrtc::AudioFrame::kVadUnknown, 1);
+      *muted = false;
+      return 0;
+    }
     if (!started_ && samples_.size() >= count * static_cast<size_t>(prebuffer_ms_ / 10)) {
       started_ = true;
     }
@@ -128,6 +142,7 @@ class InOrderL16JitterBuffer : public vrtc::voe::FakeJitterBufferForTesting {
 
  private:
   const int prebuffer_ms_;
+  std::atomic<int> packet_rate_hz_{0};
   std::deque<int16_t> samples_;
   bool started_ = false;
   bool have_sequence_ = false;

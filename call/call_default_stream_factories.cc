@@ -1,0 +1,62 @@
+// The call's own audio makers; the video ones, the call statistics and the
+// default video FEC controller stay empty here (their areas supply them
+// through CallConfig::stream_factories).
+#include <memory>
+
+#include "audio/channel_receive_acm_jitter_buffer.h"
+#include "audio/channel_send.h"
+#include "call/call_stream_factories.h"
+#include "call/rtp_transport_controller_send_interface.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp.h"
+#include "modules/audio_coding/include/audio_coding_module.h"
+
+namespace vrtc {
+namespace {
+
+std::unique_ptr<voe::ChannelSendInterface> MakeAudioSendChannel(const AudioSendChannelParams& params) {
+  const AudioSendStream::Config& config = *params.config;
+  // The retransmission limiter and the module both run on the call's clock.
+  std::unique_ptr<voe::ChannelSendInterface> channel = voe::CreateChannelSend(
+      params.clock, params.task_queue_factory, params.module_process_thread,
+      config.media_transport_config, /*overhead_observer=*/nullptr, config.send_transport,
+      params.rtt_stats, params.event_log, config.frame_encryptor, config.crypto_options,
+      /*feedback_monitor=*/nullptr, params.send_delay_stats, config.rtp.extmap_allow_mixed,
+      config.rtcp_report_interval_ms, config.rtp.ssrc, config.rtp.rtx_ssrc, config.rsfec_ssrc);
+  // A stream coming back on an SSRC continues its numbering, so the peer sees
+  // no jump in sequence numbers or timestamps.
+  if (params.suspended_rtp_state != nullptr && channel->GetRtpRtcp() != nullptr) {
+    channel->GetRtpRtcp()->SetRtpState(*params.suspended_rtp_state);
+  }
+  // Packets reach the network only through the call's pacer and packet
+  // router; the send stream does not register its channel itself, so the
+  // channel joins them here (without a bandwidth observer) and leaves them
+  // when it is destroyed.
+  if (params.transport != nullptr) channel->RegisterSenderCongestionControlObjects(params.transport, nullptr);
+  return channel;
+}
+
+std::unique_ptr<voe::ChannelJitterBuffer> MakeAudioJitterBuffer(const AudioReceiveStream::Config& config) {
+  AudioCodingModule::Config acm_config(config.decoder_factory);
+  acm_config.neteq_config.max_packets_in_buffer = static_cast<size_t>(config.jitter_buffer_max_packets);
+  acm_config.neteq_config.enable_fast_accelerate = config.jitter_buffer_fast_accelerate;
+  acm_config.neteq_config.min_delay_ms = config.jitter_buffer_min_delay_ms;
+  if (config.jitter_buffer_enable_rtx_handling) acm_config.neteq_config.enable_rtx_handling = true;
+  // A stream that stops sending costs the playout thread nothing.
+  acm_config.neteq_config.enable_muted_state = true;
+  acm_config.neteq_config.codec_pair_id = config.codec_pair_id;
+  return voe::CreateAcmChannelJitterBuffer(acm_config);
+}
+
+}  // namespace
+
+const CallStreamFactories& DefaultCallStreamFactories() {
+  static const CallStreamFactories* const factories = [] {
+    auto* made = new CallStreamFactories();
+    made->audio_send_channel = &MakeAudioSendChannel;
+    made->audio_jitter_buffer = &MakeAudioJitterBuffer;
+    return made;
+  }();
+  return *factories;
+}
+
+}  // namespace vrtc

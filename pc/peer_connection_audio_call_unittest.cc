@@ -1,0 +1,184 @@
+// The audio milestone: two real peer connections, each from the factory with
+// the default call and media engine, negotiate over 127.0.0.1 (offer/answer,
+// ICE, DTLS-SRTP). One side's device captures five seconds of an ffmpeg chirp,
+// the other side's device renders what it plays; numpy aligns the two. Runs
+// with PCMU and with Opus, on a clean link and with 5 % seeded loss on the
+// receiving call's network pipe (the degraded call of the call factory).
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/create_peer_connection_factory.h"
+#include "api/rtp_transceiver_init.h"
+#include "call/call_factory.h"
+#include "gtest/gtest.h"
+#include "media/engine/create_media_engine.h"
+#include "media/engine/test/chirp_correlation.h"
+#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
+#include "pc/peer_connection_test_peer_for_testing.h"
+#include "test/audio/test_audio_device.h"
+#include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
+#include "test/wait_until.h"
+
+namespace vrtc {
+namespace {
+
+constexpr int kRate = 48000;
+
+// Keeps every rendered sample; the device thread writes, the test reads
+// after the thread stopped.
+class SampleCollector : public ::test::Renderer {
+ public:
+  int sample_rate() const override { return kRate; }
+  size_t channels() const override { return 1; }
+  void Render(const int16_t* samples, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    samples_.insert(samples_.end(), samples, samples + count);
+  }
+  std::vector<int16_t> samples() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int16_t> samples_;
+};
+
+// The devices tick on their own threads, so the far side's jitter buffer
+// stretches time now and then even on a clean link (and conceals, then
+// catches up, under loss): the playout drifts by milliseconds against the
+// chirp, and one lag over the whole chirp fits it badly (recorded, not
+// checked). The chirp is matched in 100 ms windows instead. Thresholds sit
+// well below what runs measured: medians 0.99+ in every case; windows at 0.9
+// or better 96-100 % clean (PCMU loses the chirp's top above its 4 kHz band
+// edge) and 75-86 % with 5 % loss.
+struct Case {
+  const char* codec;
+  int loss_percent;
+  double min_window_median;
+  double min_window_share;
+};
+
+// One side: its device, and a factory with the real call (its receive pipe
+// dropping `receive_loss_percent` of the packets, seeded) and the real media
+// engine.
+struct AudioPeerFactory {
+  AudioPeerFactory(std::unique_ptr<::test::Capturer> capturer, std::unique_ptr<::test::Renderer> renderer,
+                   int receive_loss_percent)
+      : adm(::test::TestAudioDeviceModule::Create(std::move(capturer), std::move(renderer))),
+        encoders(CreateBuiltinAudioEncoderFactory()),
+        decoders(CreateBuiltinAudioDecoderFactory()),
+        threads([this, receive_loss_percent](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
+          PeerConnectionFactoryMakers makers;
+          makers.create_call_factory = [receive_loss_percent]() -> std::unique_ptr<CallFactoryInterface> {
+            return std::make_unique<CallFactory>([receive_loss_percent](const std::string& name) {
+              if (receive_loss_percent > 0 && name == "VRTCFakeNetworkReceiveLossPercent") {
+                return std::to_string(receive_loss_percent);
+              }
+              return std::string();
+            });
+          };
+          makers.create_media_engine = [](rtcmedia::MediaEngineDependencies media) {
+            return std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::CreateMediaEngine(std::move(media)));
+          };
+          // No processing module: the chirp is compared sample by sample.
+          return CreatePeerConnectionFactory(network, worker, signaling, adm.get(), encoders.get(), decoders.get(),
+                                             nullptr, nullptr, nullptr, nullptr, makers);
+        }) {}
+
+  rtc::scoped_refptr<::test::TestAudioDeviceModule> adm;
+  rtc::scoped_refptr<AudioEncoderFactory> encoders;
+  rtc::scoped_refptr<AudioDecoderFactory> decoders;
+  test::TestFactory threads;
+};
+
+class PeerConnectionAudioCallTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
+  const Case c = GetParam();
+  const std::string ffmpeg = ::test::FindTool("ffmpeg");
+  if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  }
+  RegisterBuiltinAudioCodecs();  // before the factories copy the codec list
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::TempDir dir("norvane_pc_audio_call");
+  const std::string chirp = dir.path() + "/chirp.wav";
+  ASSERT_TRUE(::test::MakeChirp(ffmpeg, chirp));
+
+  auto collector = std::make_unique<SampleCollector>();
+  SampleCollector* played = collector.get();
+  AudioPeerFactory sender_side(std::make_unique<::test::WavCapturer>(chirp), nullptr, 0);
+  AudioPeerFactory receiver_side(nullptr, std::move(collector), c.loss_percent);
+  ASSERT_TRUE(sender_side.threads.factory());
+  ASSERT_TRUE(receiver_side.threads.factory());
+  test::TestPeer a(&sender_side.threads), b(&receiver_side.threads);
+  ASSERT_TRUE(a.pc());
+  ASSERT_TRUE(b.pc());
+
+  PeerConnectionFactoryInterface* factory = sender_side.threads.factory();
+  rtc::scoped_refptr<AudioSourceInterface> source = factory->CreateAudioSource(rtcmedia::AudioOptions());
+  rtc::scoped_refptr<AudioTrackInterface> track = factory->CreateAudioTrack("chirp", source.get());
+  RtpTransceiverInit init;
+  init.stream_ids = {"call"};
+  auto transceiver = a.pc()->AddTransceiver(track, init);
+  ASSERT_TRUE(transceiver.ok()) << transceiver.error().message();
+  std::vector<RtpCodecCapability> preferred;
+  for (const RtpCodecCapability& codec : factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_AUDIO).codecs) {
+    if (codec.name == c.codec) preferred.push_back(codec);
+  }
+  ASSERT_FALSE(preferred.empty()) << c.codec;
+  ASSERT_TRUE(transceiver.value()->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
+
+  ASSERT_TRUE(test::Negotiate(&a, &b).ok());
+  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.gathering_complete() && b.observer.gathering_complete(); },
+                                ::test::kLongWaitMs));
+  ASSERT_TRUE(test::TrickleCandidates(&a, &b));
+  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },
+                                ::test::kLongWaitMs));
+  // Media goes out only once both sides keyed SRTP from the DTLS handshake.
+  EXPECT_TRUE(::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; }))
+      << log.text();
+
+  // Real time from here: the chirp lasts five seconds; the far side renders
+  // until it holds the chirp plus the path's delay.
+  receiver_side.adm->StartThread();
+  sender_side.adm->StartThread();
+  ::test::WaitUntil([&] { return played->samples().size() >= static_cast<size_t>(7 * kRate); },
+                    ::test::kLongWaitMs);
+  sender_side.adm->StopThread();
+  receiver_side.adm->StopThread();
+
+  const std::vector<int16_t> samples = played->samples();
+  ASSERT_GE(samples.size(), static_cast<size_t>(6 * kRate));
+  const std::string played_path = dir.WriteFile(
+      "played.raw", std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
+  const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
+  EXPECT_LT(alignment.lag, kRate);  // less than a second from device to device
+  const ::test::TrackedAlignment windows = ::test::TrackAlign(&dir, chirp, played_path);
+  EXPECT_GE(windows.median, c.min_window_median);
+  EXPECT_GE(windows.share_at_least_0_9, c.min_window_share);
+  RecordProperty("correlation", std::to_string(alignment.correlation));
+  RecordProperty("lag_samples", alignment.lag);
+  RecordProperty("window_median", std::to_string(windows.median));
+  RecordProperty("window_share_0_9", std::to_string(windows.share_at_least_0_9));
+}
+
+INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionAudioCallTest,
+                         ::testing::Values(Case{"PCMU", 0, 0.97, 0.8}, Case{"opus", 0, 0.97, 0.8},
+                                           Case{"PCMU", 5, 0.95, 0.5}, Case{"opus", 5, 0.95, 0.5}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.codec) + (info.param.loss_percent > 0 ? "Lossy" : "Clean");
+                         });
+
+}  // namespace
+}  // namespace vrtc
