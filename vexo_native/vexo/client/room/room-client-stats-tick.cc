@@ -4,6 +4,7 @@
 // and the on-demand statistics query.
 #include <stdio.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -97,6 +98,15 @@ void RoomClient::onTimerTick() {
   if (!joined || statsTickCount_ < statsInterval_) return;
   statsTickCount_ = 0;
   RunStatsCycle();
+}
+
+void RoomClient::ResetStatsTickAfterJoin() {
+  auto reset = [this] { statsTickCount_ = std::max<int64_t>(0, statsInterval_ - 5); };
+  if (reportThread_ == nullptr || reportThread_->IsCurrent()) {
+    reset();
+  } else {
+    timerInvoker_.AsyncInvoke<void>(RTC_FROM_HERE_WITH_FUNCTION("ResetStatsTickAfterJoin"), reportThread_, reset);
+  }
 }
 
 void RoomClient::RunStatsCycle() {
