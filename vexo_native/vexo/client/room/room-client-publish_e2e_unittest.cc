@@ -327,6 +327,45 @@ TEST_F(RoomClientPublishTest, ProduceFailureRaisesThePublicationError) {
   alice->leaveRoom(0, 0, true);
 }
 
+TEST_F(RoomClientPublishTest, FailedSendTransportInterruptsTheBlockedRequestAndChecksOnce) {
+  test::ScopedLogCapture log;
+  bench_->global()->InterruptSyncRequestOnDisconnectEx = true;
+  PublishListener listener;
+  auto client = bench_->MakeClient();
+  client->setListener(&listener);
+  auto factory = bench_->NewFactory();
+  client->joinRoom(RoomClientBench::JoinRecord(7, 1, "alice"), factory);
+  ASSERT_TRUE(listener.WaitForEvent(34));
+  // The send transport is the last peer connection the join made.
+  rtc::scoped_refptr<vrtc::test::FakePeerConnection> sendConnection = factory->last_connection();
+  ASSERT_TRUE(sendConnection);
+
+  sendConnection->SetIceConnectionState(vrtc::PeerConnectionInterface::kIceConnectionDisconnected);
+  client->RunOnRoomThreadForTesting([] {});
+  EXPECT_TRUE(log.Contains("[INFO] SendTransportListener::OnConnectionStateChange() [connectionState:disconnected]"));
+  EXPECT_TRUE(listener.EventsOf(73).empty());
+  EXPECT_EQ(log.Count("SignalManager::InterruptSyncRequest"), 0u);
+
+  // A produce the service never answers blocks "RoomClientThread"; the
+  // failure report releases it instead of queueing behind it.
+  bench_->service().SetAck(signal::kSignalProduce, {{"silent", true}});
+  auto cam = vrtc::test::FakeMediaStreamTrack::Create("video", "cam");
+  ASSERT_TRUE(client->publishStream(cam, nullptr, R"({"deviceType":1,"resolution":"720"})"));
+  ASSERT_TRUE(bench_->service().WaitForRequest("1", signal::kSignalProduce, nullptr));
+  sendConnection->SetIceConnectionState(vrtc::PeerConnectionInterface::kIceConnectionFailed);
+  ASSERT_TRUE(listener.WaitForEvent(73));
+  client->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(listener.EventsOf(73).size(), 1u);
+  EXPECT_EQ(log.Count("SignalManager::InterruptSyncRequest"), 1u);
+  const std::string text = log.text();
+  const size_t interrupt = text.find("SignalManager::InterruptSyncRequest");
+  const size_t answered = text.find("onProduce failed:");
+  ASSERT_NE(answered, std::string::npos);
+  EXPECT_LT(interrupt, answered) << "the interrupt came before the request gave up by itself";
+  EXPECT_EQ(LastPublishTrace("video1"), 108);
+  client->leaveRoom(0, 0, false);
+}
+
 }  // namespace
 }  // namespace room
 }  // namespace client
