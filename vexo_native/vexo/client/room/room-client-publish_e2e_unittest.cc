@@ -106,6 +106,7 @@ class RoomClientPublishTest : public ::testing::Test {
 
 TEST_F(RoomClientPublishTest, PublishAnnounceUnpublishBetweenTwoClients) {
   test::ScopedLogCapture log;
+  room_test::RtcEventRecorder rtcEvents;
   PublishListener aliceListener;
   PublishListener bobListener;
   auto alice = Join(1, "alice", &aliceListener);
@@ -127,6 +128,8 @@ TEST_F(RoomClientPublishTest, PublishAnnounceUnpublishBetweenTwoClients) {
   const std::string videoStream = json::parse(aliceListener.EventsOf(4)[1].text)["streamInfos"][0]["streamId"];
   EXPECT_EQ(LastPublishTrace("video1"), 110);
   EXPECT_EQ(LastPublishTrace("audio"), 110);
+  EXPECT_EQ(rtcEvents.Count("320017"), 1u) << "one video producer made";
+  EXPECT_EQ(rtcEvents.Count("320015"), 0u) << "H.265 is off";
 
   // The server got one connect of the send transport and two produces with
   // the bodies the room client builds.
@@ -242,6 +245,28 @@ TEST_F(RoomClientPublishTest, PushedFramesReachTheVideoSender) {
     }
   }
   EXPECT_EQ(frames.size(), 4u);
+
+  // SEI messages and encoder parameters go to the producer of that stream
+  // only.
+  alice->sendSEIMessage("hello", "7.1.2.999");
+  alice->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(sender->frame_transformer_installs(), 0);
+  alice->sendSEIMessage("hello", streamId);
+  alice->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(sender->frame_transformer_installs(), 1);
+  // A running sender has its encodings; the double starts without.
+  vrtc::RtpParameters initial = sender->GetParameters();
+  if (initial.encodings.empty()) initial.encodings.emplace_back();
+  sender->SetParameters(initial);
+  std::vector<vrtc::RtpEncodingParameters> encodings(1);
+  encodings[0].max_framerate = 12;
+  encodings[0].max_bitrate_bps = 700000;
+  alice->setVideoEncodeParams(streamId, &encodings);
+  alice->RunOnRoomThreadForTesting([] {});
+  const vrtc::RtpParameters parameters = sender->GetParameters();
+  ASSERT_FALSE(parameters.encodings.empty());
+  EXPECT_EQ(parameters.encodings[0].max_framerate.value_or(0), 12);
+  EXPECT_EQ(parameters.encodings[0].max_bitrate_bps.value_or(0), 700000);
   alice->leaveRoom(0, 0, true);
 }
 
