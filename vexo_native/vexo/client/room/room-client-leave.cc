@@ -92,6 +92,7 @@ void RoomClient::releaseRoom(bool disconnect) {
     std::lock_guard<std::mutex> guard(producerStreamsMutex_);
     producerStreams_.clear();
   }
+  DeleteUnreferencedProducers();
   if (sendTransport_ != nullptr) {
     if (!sendTransport_->IsClosed()) sendTransport_->Close();
     delete sendTransport_;

@@ -2,6 +2,7 @@
 // "RoomClientThread", unpublishing, and the operations on running video
 // producers with the producer events that come back.
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,8 +195,14 @@ void RoomClient::PublishStream_w(const std::shared_ptr<PublishTask>& task) {
     return;
   }
 
+  ownedProducers_.emplace_back(producer);
   StreamProducerInfo* record = roomManager_->findProducerByProducerId(producer->GetId());
-  if (record == nullptr) return;
+  if (record == nullptr) {
+    // Nothing could ever unpublish it: the service gave no stream id.
+    RTC_LOG(LS_ERROR) << "publishStream: no record for producer " << producer->GetId() << "; closing it";
+    DeleteUnreferencedProducers();
+    return;
+  }
   if (record->wrapper() != nullptr) record->wrapper()->producer = stream::RefSfuObject(producer);
   // A new publication starts its pushed frames afresh.
   pushedStreams_.erase(record->streamId);
@@ -254,6 +261,22 @@ void RoomClient::UnPublishStreams_w(const std::string& streamIds) {
     ForgetStreamProducers(streamId);
     pushedStreams_.erase(streamId);
     if (listener_ != nullptr) listener_->onLocalStreamUnpublished("", streamId);
+  }
+  DeleteUnreferencedProducers();
+}
+
+void RoomClient::DeleteUnreferencedProducers() {
+  std::set<const sfuclient::Producer*> referenced;
+  roomManager_->forEachProducerNotOfKind(-1, [&](StreamProducerInfo* record) {
+    if (const sfuclient::Producer* producer = ProducerOf(record)) referenced.insert(producer);
+  });
+  for (auto it = ownedProducers_.begin(); it != ownedProducers_.end();) {
+    if (referenced.count(it->get()) > 0) {
+      ++it;
+      continue;
+    }
+    if (!(*it)->IsClosed()) (*it)->Close();
+    it = ownedProducers_.erase(it);
   }
 }
 

@@ -279,19 +279,15 @@ TEST_F(RoomClientPublishTest, ProducerEventsFromAnotherThreadWhileUnpublishing) 
   std::string streamId;
   vrtc::test::FakeRtpSender* sender = VideoSender(alice, &streamId);
   ASSERT_NE(sender, nullptr);
-  sfuclient::Producer* producer = nullptr;
-  alice->RunOnRoomThreadForTesting([&] {
-    alice->roomManagerForTesting()->forEachProducerOfKind(stream::kKindVideo, [&](StreamProducerInfo* record) {
-      producer = stream::SfuObjectAs<sfuclient::Producer>(record->wrapper()->producer);
-    });
-  });
-  ASSERT_NE(producer, nullptr);
+  // The sender's encoder reports through the producer's feedback object.
+  rtc::scoped_refptr<vrtc::EncoderStatsFeedback> feedback = sender->encoder_stats_observer();
+  ASSERT_TRUE(feedback);
   // The encoder's thread: events keep coming while the stream goes.
   std::atomic<bool> stop{false};
   std::thread encoder([&] {
     while (!stop) {
-      alice->OnKeyFrameRequested(producer);
-      alice->OnTargetBitrateUpdated(producer, 800000);
+      feedback->OnKeyFrameRequested();
+      feedback->OnTargetBitrateUpdated(800000);
     }
   });
   ASSERT_TRUE(test::WaitUntil([&] { return listener.keyFrames() > 0; }, 10000));

@@ -378,6 +378,10 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   // SPS, PPS, aligner and last capture time of each pushed stream: shared,
   // one stream's parameter sets would go in front of another's IDR frames.
   std::map<std::string, std::unique_ptr<PushedStreamState>> pushedStreams_;
+  // The producers this client made; it deletes each once no record refers
+  // to it ("RoomClientThread").
+  void DeleteUnreferencedProducers();
+  std::vector<std::unique_ptr<sfuclient::Producer>> ownedProducers_;
   // Producer id -> stream id for the encoder-thread producer events; the
   // registry itself belongs to "RoomClientThread".
   mutable std::mutex producerStreamsMutex_;
