@@ -29,8 +29,8 @@
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_report.h"
 #include "rtc_base/ref_counted_object.h"
-#include "test/pc/recording_rtp_video_sender.h"
 #include "rtc_base/thread.h"
+#include "test/pc/recording_rtp_video_sender.h"
 
 namespace vrtc {
 namespace test {
