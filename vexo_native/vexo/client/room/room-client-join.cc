@@ -225,8 +225,8 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
   currentAdapter_ = rtc::AdapterInfo();
   udpSignal_ = static_cast<int32_t>(Config().getConfigInt("rtc_udp_signal", 1));
   Post(RTC_FROM_HERE_WITH_FUNCTION("joinRoom"), [this, authInfo] { connect(authInfo, false); });
-  // The statistics tick restarts here once it exists.
   timerInvoker_.Clear();
+  onTimerTick();
   if (!wasJoined && Config().getConfigString("check_update_vexo_config") == "true") {
     Config().checkAndUpdateVexoConfig();
   }
@@ -746,7 +746,7 @@ void RoomClient::reportJoinRoomSuccess() {
           "1004", std::to_string(roomManager_->getVideoSubMode()), std::to_string(udpSignal_),
           roomManager_->isRoomJoined() ? "1" : "0", signal::GetSdkGlobalValue("appType"),
           std::to_string(currentAdapter_.network_type), Global().HttplibVersion});
-  statsTickCount_ = std::max<int64_t>(0, statsInterval_ - 5);
+  ResetStatsTickAfterJoin();
 }
 
 // --- Users joining and leaving.

@@ -85,6 +85,14 @@ void RoomClient::releaseRoom(bool disconnect) {
   } else {
     roomManager_->release();
   }
+  // The pushed-frame state and the producer lookup of the encoder threads go
+  // with the media producers.
+  pushedStreams_.clear();
+  {
+    std::lock_guard<std::mutex> guard(producerStreamsMutex_);
+    producerStreams_.clear();
+  }
+  DeleteUnreferencedProducers();
   if (sendTransport_ != nullptr) {
     if (!sendTransport_->IsClosed()) sendTransport_->Close();
     delete sendTransport_;
@@ -117,10 +125,10 @@ void RoomClient::Reset() {
 }
 
 void RoomClient::OnTransportFailed() {
-  Post(RTC_FROM_HERE, [this] {
-    signalManager_->InterruptSyncRequest();
-    checkConnectionState();
-  });
+  // The interrupt may be made from any thread, and must be: posted, it would
+  // wait behind the very request that blocks "RoomClientThread".
+  if (signalManager_) signalManager_->InterruptSyncRequest();
+  Post(RTC_FROM_HERE_WITH_FUNCTION("OnConnectionStateChange"), [this] { checkConnectionState(); });
 }
 
 void RoomClient::checkConnectionState() {
