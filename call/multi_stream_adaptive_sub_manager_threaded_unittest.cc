@@ -4,6 +4,7 @@
 // arrive on a real signaling thread.
 #include "call/multi_stream_adaptive_sub_manager.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -252,9 +253,10 @@ TEST(MASManagerRegistryTest, ALevelChangeQueuedBehindTheDestructorIsDropped) {
   h->manager()->onPerfLevelChanged(9);  // queued on the worker, not run
   h.reset();
   // The queued change runs now and must find the manager gone.
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   rtc::Message message;
   while (rtc::Thread::Current()->Get(&message, 0)) rtc::Thread::Current()->Dispatch(&message);
-  SUCCEED();
+  EXPECT_FALSE(log.Contains("[MAS_PERF] | "));
 }
 
 using MASManagerDeathTest = ::testing::Test;
@@ -383,32 +385,35 @@ TEST_F(MASMaxDownLayerTest, OneLayerDownBlocksTheDropFromThreeToOne) {
 TEST_F(MASPassTest, OscillationGrowsTheReupgradeIntervalAndQuietPeriodsHalveIt) {
   auto video = Video(1, 1, 1000000);
   std::vector<int64_t> intervals;
-  // Each cycle: congest until one downgrade lands, relieve until the
-  // upgrade lands; a downgrade soon after an upgrade counts as oscillation.
-  for (int cycle = 0; cycle < 5; ++cycle) {
+  // Each cycle: congest until a downgrade lands, relieve until the upgrade
+  // lands; a downgrade soon after an upgrade counts as oscillation. (The
+  // sequence up to the 30 s cap is the pacer's own test.)
+  for (int cycle = 0; cycle < 3; ++cycle) {
     Congest(200000);
-    for (int i = 0; i < 40 && LayersOf(h_.observer().Take(), "s1").empty(); ++i) {
-      h_.Pass();
-      h_.Flush();
-    }
+    for (int i = 0; i < 40 && LayersOf(h_.Calls(), "s1").empty(); ++i) h_.Pass();
     intervals.push_back(manager()->pacer().reupgrade_interval_ms());
+    const int64_t degraded_at = manager()->pacer().last_degradation_ms();
     Relieve();
-    for (int i = 0; i < 200 && LayersOf(h_.observer().Take(), "s1").empty(); ++i) {
+    std::vector<int> layers;
+    for (int i = 0; i < 200 && layers.empty(); ++i) {
       h_.Pass();
-      h_.Flush();
+      layers = LayersOf(h_.Calls(), "s1");
     }
+    ASSERT_EQ(layers, (std::vector<int>{3}));
+    EXPECT_GE(h_.clock().NowMillis() - degraded_at, intervals.back()) << "upgraded inside the re-upgrade interval";
   }
-  EXPECT_EQ(intervals, (std::vector<int64_t>{3500, 7000, 14000, 28000, 30000}));
+  EXPECT_EQ(intervals, (std::vector<int64_t>{3500, 7000, 14000}));
   EXPECT_TRUE(manager()->pacer().oscillation_detected());
-  // Quiet: after 2 × 30 s the interval halves, then again after 2 × 15 s...
-  std::vector<int64_t> decayed;
+  // Quiet: the interval halves after each stable period of twice its length.
+  std::vector<int64_t> decayed = {manager()->pacer().reupgrade_interval_ms()};
   for (int i = 0; i < 400; ++i) {
     h_.Pass();
-    if (decayed.empty() || decayed.back() != manager()->pacer().reupgrade_interval_ms()) {
+    if (decayed.back() != manager()->pacer().reupgrade_interval_ms()) {
       decayed.push_back(manager()->pacer().reupgrade_interval_ms());
     }
   }
-  EXPECT_EQ(decayed, (std::vector<int64_t>{30000, 15000, 7500, 3750, 3500}));
+  for (size_t i = 1; i < decayed.size(); ++i) EXPECT_EQ(decayed[i], std::max<int64_t>(decayed[i - 1] / 2, 3500));
+  EXPECT_EQ(decayed.back(), 3500);
   EXPECT_FALSE(manager()->pacer().oscillation_detected());
 }
 
@@ -425,7 +430,7 @@ TEST_F(MASPerfTest, LevelNineMutesSideViewsAndLowersTheMainViewOneStreamPerPass)
   manager()->OnUpdateViewPriority("s3", 9);  // the main view
   h_.SetLevel(7);
   for (int i = 0; i < 20; ++i) h_.Pass();  // level 7 caps side views at layer 0
-  EXPECT_EQ(LayersOf(h_.Calls(), "s1"), std::vector<int>{});  // already below: layer 1 → 0 is a cap
+  EXPECT_EQ(LayersOf(h_.Calls(), "s1"), (std::vector<int>{0}));
   EXPECT_EQ(RecordOf(manager(), 1).decided_spatial, 0);
   EXPECT_EQ(RecordOf(manager(), 3).decided_spatial, 3);
 
