@@ -146,7 +146,6 @@ Call::Call(const CallConfig& config, Dependencies dependencies,
 
   av_sync_controller_ = config.av_sync;
   mas_manager_ = config.mas_manager;
-  if (mas_manager_) mas_manager_->RegisterReceiveSideCongestionController(&receive_side_cc_);
   ProcessThread* av_sync_thread =
       av_sync_controller_ ? av_sync_controller_->GetProcessThread() : nullptr;
   sync_process_thread_ = av_sync_thread != nullptr ? av_sync_thread : module_process_thread_.get();
