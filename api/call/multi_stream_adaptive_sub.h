@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rtc_base/ref_count.h"
@@ -49,17 +50,31 @@ struct MultiStreamInfo {
   int32_t multi_stream_type = 0;
 };
 
-// Receives the manager's layer decisions.
+// Receives the manager's layer decisions, on the signaling thread.
 class MultiStreamAdaptiveSubObserver {
  public:
   virtual ~MultiStreamAdaptiveSubObserver() = default;
+  // Receive `stream_id` at `multi_stream_type` (10 + spatial layer) and
+  // `temporal_layer`; `performance_limited` when the device, not the
+  // downlink, holds it below the user's choice.
+  virtual void OnMASPreferLayerChange(const std::string& /*stream_id*/, int /*sub_model*/,
+                                      int /*multi_stream_type*/, int /*temporal_layer*/,
+                                      bool /*performance_limited*/) {}
+  virtual void OnMASMuteVideoStream(const std::string& /*stream_id*/, bool /*muted_by_performance*/) {}
+  virtual void OnMASUnmuteVideoStream(const std::string& /*stream_id*/) {}
 };
 
-// Told the bitrate each subscribed source is received at; a call hands its
-// figures to the manager through this.
+// Per SSRC, per spatial layer, the source bitrates (bps) a remote sender
+// announced; the first value of a layer's list is the one that counts.
+using MultiStreamSourceBitrates = std::unordered_map<uint32_t, std::vector<std::vector<uint32_t>>>;
+
+// Told what the remote senders report about the streams they send; the video
+// receive streams hand their reports to the manager through this.
 class MultiStreamSourceBrObserver {
  public:
   virtual ~MultiStreamSourceBrObserver() = default;
+  virtual void OnMultiStreamSourceBrUpdate(uint8_t /*fraction_lost*/, uint16_t /*rtt_ms*/,
+                                           MultiStreamSourceBitrates /*bitrates*/) {}
 };
 
 // Every operation but OnUpdateViewPriority runs on the worker thread.
