@@ -200,6 +200,11 @@ class VrtcVideoChannel : public VideoMediaChannel,
   bool SendRtp(const uint8_t* data, size_t len, const vrtc::PacketOptions& options) override;
   bool SendRtcp(const uint8_t* data, size_t len) override;
 
+  // The RTP socket's receive buffer for the text of the trial
+  // "VRTC-IncreasedReceivebuffers": one positive decimal integer, else the
+  // default (with a warning when the text is not empty).
+  static int ReceiveBufferSizeFromTrial(const std::string& text);
+
   // Inspection, for the owner and tests.
   uint32_t receiver_reports_ssrc() const { return receiver_reports_ssrc_; }
   bool sending() const { return sending_; }

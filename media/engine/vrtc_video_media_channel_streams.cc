@@ -29,21 +29,6 @@ uint32_t ReadSsrc(const rtc::CopyOnWriteBuffer& packet) {
          (static_cast<uint32_t>(data[10]) << 8) | static_cast<uint32_t>(data[11]);
 }
 
-// The receive buffer from "VRTC-IncreasedReceivebuffers": its text read as
-// one positive decimal integer, else the default (with a warning when the
-// text was not empty).
-int ReceiveBufferSize() {
-  const std::string text = vrtc::FindFieldTrial("VRTC-IncreasedReceivebuffers");
-  if (text.empty()) return VrtcVideoChannel::kDefaultReceiveBufferBytes;
-  int value = 0;
-  if (!absl::SimpleAtoi(text, &value) || value <= 0 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    RTC_LOG(LS_WARNING) << "Invalid receive buffer size: " << text;
-    return VrtcVideoChannel::kDefaultReceiveBufferBytes;
-  }
-  return value;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -401,6 +386,17 @@ void VrtcVideoChannel::BackfillBufferedPackets(const StreamParams& sp) {
 // ---------------------------------------------------------------------------
 // Network.
 
+int VrtcVideoChannel::ReceiveBufferSizeFromTrial(const std::string& text) {
+  if (text.empty()) return kDefaultReceiveBufferBytes;
+  int value = 0;
+  if (text.find_first_not_of("0123456789") != std::string::npos ||
+      !absl::SimpleAtoi(text, &value) || value <= 0) {
+    RTC_LOG(LS_WARNING) << "Invalid receive buffer size: " << text;
+    return kDefaultReceiveBufferBytes;
+  }
+  return value;
+}
+
 void VrtcVideoChannel::OnReadyToSend(bool ready) {
   RTC_LOG(LS_SENSITIVE) << "OnReadyToSend: " << (ready ? "Ready." : "Not ready.");
   call_->SignalNetworkState(ready);
@@ -415,7 +411,8 @@ void VrtcVideoChannel::OnNetworkRouteChanged(const std::string& transport_name,
 void VrtcVideoChannel::SetInterface(NetworkInterface* iface,
                                     const vrtc::MediaTransportConfig& media_transport_config) {
   MediaChannel::SetInterface(iface, media_transport_config);
-  SetOption(NetworkInterface::ST_RTP, rtc::Socket::OPT_RCVBUF, ReceiveBufferSize());
+  SetOption(NetworkInterface::ST_RTP, rtc::Socket::OPT_RCVBUF,
+            ReceiveBufferSizeFromTrial(vrtc::FindFieldTrial("VRTC-IncreasedReceivebuffers")));
   SetOption(NetworkInterface::ST_RTP, rtc::Socket::OPT_SNDBUF, kSendBufferBytes);
 }
 
