@@ -12,7 +12,9 @@
 //       &video_call, media_config, rtcmedia::VideoOptions(), crypto_options, nullptr));
 //   channel->SetInterface(&network, vrtc::MediaTransportConfig());
 //   channel->SetSendParameters(send_params);            // VP8 96, rtx 97, ...
-//   channel->AddSendStream(rtcmedia::StreamParams::CreateLegacy(1234));
+//   rtcmedia::StreamParams sp;
+//   sp.add_ssrc(1234);
+//   channel->AddSendStream(sp);
 //   channel->SetSend(true);
 //
 // Everything runs on the thread that created the channel (the worker
