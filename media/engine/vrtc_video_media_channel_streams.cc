@@ -46,18 +46,22 @@ UnsignalledSsrcHandler::Action DefaultUnsignalledSsrcHandler::HandleUnsignalledS
   if (!channel->AddRecvStream(sp, /*default_stream=*/true)) {
     RTC_LOG(LS_WARNING) << "Could not create default receive stream.";
   }
-  channel->SetBaseMinimumPlayoutDelayMs(ssrc,
-                                        channel->GetBaseMinimumPlayoutDelayMs(0).value_or(0));
-  channel->SetSink(ssrc, default_sink_);
+  // Handed to the new stream itself rather than through the SSRC-keyed
+  // operations: a peer may send SSRC 0, which those read as "the default".
+  if (VrtcVideoReceiveStream* stream = channel->FindReceiveStream(ssrc)) {
+    if (stream->call_stream() != nullptr) {
+      stream->call_stream()->SetBaseMinimumPlayoutDelayMs(
+          channel->GetBaseMinimumPlayoutDelayMs(0).value_or(0));
+    }
+    stream->SetSink(default_sink_);
+  }
   return kDeliverPacket;
 }
 
 void DefaultUnsignalledSsrcHandler::SetDefaultSink(
     VrtcVideoChannel* channel, rtc::VideoSinkInterface<vrtc::VideoFrame>* sink) {
   default_sink_ = sink;
-  if (VrtcVideoReceiveStream* stream = channel->default_stream()) {
-    channel->SetSink(stream->stream_params().first_ssrc(), sink);
-  }
+  if (VrtcVideoReceiveStream* stream = channel->default_stream()) stream->SetSink(sink);
 }
 
 VrtcVideoReceiveStream* VrtcVideoChannel::default_stream() const {
@@ -454,13 +458,14 @@ bool VrtcVideoChannel::SetSink(uint32_t ssrc, rtc::VideoSinkInterface<vrtc::Vide
 }
 
 bool VrtcVideoChannel::SetBaseMinimumPlayoutDelayMs(uint32_t ssrc, int delay_ms) {
+  VrtcVideoReceiveStream* stream = nullptr;
   if (ssrc == 0) {
     default_recv_base_minimum_delay_ms_ = delay_ms;
-    VrtcVideoReceiveStream* stream = default_stream();
+    stream = default_stream();
     if (stream == nullptr) return true;
-    ssrc = stream->stream_params().first_ssrc();
+  } else {
+    stream = FindReceiveStream(ssrc);
   }
-  VrtcVideoReceiveStream* stream = FindReceiveStream(ssrc);
   if (stream == nullptr) {
     RTC_LOG(LS_ERROR) << "No stream found to set base minimum playout delay";
     return false;

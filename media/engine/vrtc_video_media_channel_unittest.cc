@@ -379,15 +379,37 @@ TEST_F(VrtcVideoChannelRsFecTest, SecondUnknownSsrcReplacesTheDefaultStream) {
   EXPECT_EQ(std::set<uint32_t>{43}, channel_->receive_ssrcs());
 }
 
-TEST_F(VrtcVideoChannelRsFecTest, FailedRedeliveryIsLogged) {
+// SSRC 0 is a valid RTP SSRC, though the per-SSRC operations read it as "the
+// default stream": a default stream for it must not loop between the two.
+TEST_F(VrtcVideoChannelRsFecTest, DefaultStreamForSsrcZero) {
+  EXPECT_TRUE(channel_->SetBaseMinimumPlayoutDelayMs(0, 120));
+  Receive(0, 96);
+  ASSERT_NE(nullptr, channel_->default_stream());
+  EXPECT_EQ(0u, channel_->default_stream()->config().rtp.remote_ssrc);
+  EXPECT_EQ(120, call_.receive_streams.back()->base_minimum_playout_delay_ms);
+  EXPECT_TRUE(channel_->SetSink(0, nullptr));
+  EXPECT_TRUE(channel_->SetBaseMinimumPlayoutDelayMs(0, 130));
+  EXPECT_EQ(130, call_.receive_streams.back()->base_minimum_playout_delay_ms);
+  Receive(7, 96);
+  EXPECT_EQ(7u, channel_->default_stream()->config().rtp.remote_ssrc);
+  EXPECT_EQ(130, call_.receive_streams.back()->base_minimum_playout_delay_ms);
+}
+
+TEST_F(VrtcVideoChannelRsFecTest, PacketErrorEndsHandlingAndFailedRedeliveryIsLogged) {
   call_.forced_status = FakeVideoChannelCall::DeliveryStatus::kPacketError;
+  Receive(42, 96);
+  EXPECT_EQ(1u, call_.deliveries.size());
+  EXPECT_EQ(nullptr, channel_->default_stream());
+  call_.forced_status.reset();
+
+  // The call cannot build the stream: the packet is delivered again, in vain.
+  call_.video_streams_available = false;
+  call_.deliveries.clear();
   test::ScopedLogCapture log(rtc::LS_INFO);
   Receive(42, 96);
-  // The forced answer also hides the packet from the first delivery: no
-  // stream is made for a packet the call calls broken.
-  EXPECT_EQ(1u, call_.deliveries.size());
-  call_.forced_status.reset();
-  channel_->OnPacketReceived(rtc::CopyOnWriteBuffer(), 0);
+  EXPECT_EQ(2u, call_.deliveries.size());
+  EXPECT_TRUE(log.Contains("Could not create default receive stream.", rtc::LS_WARNING));
+  EXPECT_TRUE(log.Contains("Failed to deliver RTP packet on re-delivery.", rtc::LS_WARNING));
 }
 
 class VrtcVideoChannelDiscardTest : public VrtcVideoChannelTest {
