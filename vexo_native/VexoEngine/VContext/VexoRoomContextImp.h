@@ -146,7 +146,9 @@ class VexoRoomContextImp : public IRtcRoomContext,
   // shared with every posted task, so a task that runs after the room
   // context is gone finds it empty.
   struct ObserverSlot {
-    std::mutex mutex;
+    // Recursive: a pass-through call may ask for statistics, whose callback
+    // can come back on the same thread.
+    std::recursive_mutex mutex;
     IRtcRoomContextObserver* observer = nullptr;
   };
 
@@ -154,10 +156,13 @@ class VexoRoomContextImp : public IRtcRoomContext,
   int32_t publishScreenStream(const VideoEncoderConfiguration& config);
   bool hasObserver();
   // Runs `event` with the observer on the event thread, after the events
-  // posted before it; dropped when the observer is gone by then.
+  // posted before it; dropped when the observer is gone by then. The call
+  // runs without the slot's lock: only the event thread clears the observer,
+  // and the room may block there on "RoomClientThread" (its leave).
   void deliver(std::function<void(IRtcRoomContextObserver*)> event);
-  // Runs `event` with the observer here and now (pass-through events).
-  void deliverHere(const std::function<void(IRtcRoomContextObserver*)>& event);
+  // Runs `event` with the observer here and now (pass-through events), under
+  // the slot's lock, so that clearing the observer waits for the call.
+  void passThrough(const std::function<void(IRtcRoomContextObserver*)>& event);
   void handleRoomEvent(int32_t status, int32_t code, const std::string& text);
 
   std::shared_ptr<ObserverSlot> observer_ = std::make_shared<ObserverSlot>();

@@ -1,7 +1,7 @@
 // The records the room's own operations take: the join parameters the engine
 // copies from the application's connection, authentication, room
 // configuration and media options; the link to a user of another room; the
-// mix-stream parameters.
+// mix-stream parameters; an encoded frame the application pushes.
 //
 //   VexoEngine::RoomJoinParams params;
 //   params.roomId = "r1"; params.userId = "u1"; params.token = token;
@@ -58,6 +58,18 @@ struct MixStreamParams {
   uint32_t backgroundColor = 0;
   std::string backgroundImg;
   std::vector<MixStreamLayout> layouts;
+};
+
+// An already-encoded video frame the application pushes into its camera
+// stream; the bytes are borrowed for the call.
+struct EncodedVideoFrame {
+  const uint8_t* data = nullptr;
+  uint64_t dataSize = 0;
+  // Capture time, monotonic nanoseconds; 0 or less: now.
+  int64_t captureTimeNs = 0;
+  // Carried to the room client's frame record unchanged.
+  int64_t extra64 = 0;
+  int32_t extra32 = 0;
 };
 
 }  // namespace VexoEngine

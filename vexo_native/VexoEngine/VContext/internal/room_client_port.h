@@ -13,19 +13,11 @@
 
 #include "api/rtp_parameters.h"
 #include "api/scoped_refptr.h"
+#include "vexo_native/vexo/client/room/encoded-video-frame.h"
 #include "vexo_native/vexo/client/room/room-client.h"
 
 namespace VexoEngine {
 namespace internal {
-
-// A frame the room client copies before it returns.
-struct PortEncodedFrame {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  int64_t timestamp = 0;
-  int64_t captureTimeMs = 0;
-  int32_t frameType = 0;
-};
 
 class RoomClientPort {
  public:
@@ -52,7 +44,7 @@ class RoomClientPort {
   virtual void changeStreamLayer(const std::string& streamId, int32_t subModel,
                                  int32_t spatialLayer) = 0;
   virtual void sendSEIMessage(const std::string& message, const std::string& streamId) = 0;
-  virtual void pushEncodedVideoFrame(const std::string& streamId, const PortEncodedFrame& frame) = 0;
+  virtual void pushEncodedVideoFrame(const std::string& streamId, const VEXOEncodedVideoFrame& frame) = 0;
   virtual void setVideoEncodeParams(const std::string& streamId,
                                     const std::vector<vrtc::RtpEncodingParameters>* encodings) = 0;
   virtual void subscribeMillionAudio() = 0;
