@@ -29,6 +29,7 @@
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_report.h"
 #include "rtc_base/ref_counted_object.h"
+#include "test/pc/recording_rtp_video_sender.h"
 #include "rtc_base/thread.h"
 
 namespace vrtc {
@@ -126,8 +127,14 @@ class FakeRtpSender : public RtpSenderInterface {
   void SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface>) override {}
   rtc::scoped_refptr<FrameEncryptorInterface> GetFrameEncryptor() const override { return nullptr; }
   void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback>) override {}
+  // A video sender hands pushed frames to a recorder; an audio one has none.
+  RtpVideoSenderInterface* GetRtpVideoSender() override {
+    return kind_ == rtcmedia::MEDIA_TYPE_VIDEO ? &video_sender_ : nullptr;
+  }
+  RecordingRtpVideoSender* recording_video_sender() { return &video_sender_; }
 
  private:
+  RecordingRtpVideoSender video_sender_;
   const rtcmedia::MediaType kind_;
   const std::vector<std::string> stream_ids_;
   const uint32_t ssrc_;
