@@ -12,6 +12,7 @@
 #include "vexo_native/VexoEngine/VRoom/IRtcLocalUser.h"
 #include "vexo_native/VexoEngine/VRoom/RoomParams.h"
 #include "vexo_native/VexoEngine/VRoom/VideoSourceProvider.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace VexoEngine {
 
@@ -28,6 +29,18 @@ constexpr int32_t kEventCustomSignalToPeer = 26;
 constexpr int32_t kEventJoinAnswer = 34;
 
 bool IsCameraSource(VideoSourceType type) { return type == 0 || type == 98 || type == 99; }
+
+// Notices of the room service, read within bounds; a malformed one is logged
+// and dropped.
+bool ReadServerJson(const std::string& text, json* value, const char* what) {
+  vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+  if (vexo::common::ReadBoundedJson(text, value, &error) && value->is_object()) return true;
+  RTC_LOG(LS_ERROR) << "VexoRoomContextImp: " << what << " notice dropped: "
+                    << (error == vexo::common::JsonReadError::kNone
+                            ? "not an object"
+                            : vexo::common::JsonReadErrorText(error));
+  return false;
+}
 
 }  // namespace
 
@@ -511,7 +524,8 @@ void VexoRoomContextImp::handleRoomEvent(int32_t status, int32_t code, const std
   switch (code) {
     case kEventUserJoined: {
       if (text.empty()) return;
-      const json peer = json::parse(text);
+      json peer;
+      if (!ReadServerJson(text, &peer, "user joined")) return;
       auto nick = peer.find("nickName");
       auto user = peer.find("userId");
       if (nick == peer.end() || !nick->is_string() || user == peer.end() || !user->is_string()) {
@@ -523,7 +537,8 @@ void VexoRoomContextImp::handleRoomEvent(int32_t status, int32_t code, const std
     }
     case kEventUserLeft: {
       if (text.empty()) return;
-      const json peer = json::parse(text);
+      json peer;
+      if (!ReadServerJson(text, &peer, "user left")) return;
       auto user = peer.find("userId");
       if (user == peer.end() || !user->is_string()) return;
       deliver([userId = user->get<std::string>()](IRtcRoomContextObserver* o) {

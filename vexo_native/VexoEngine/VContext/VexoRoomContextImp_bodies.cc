@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace VexoEngine {
 namespace room_context {
@@ -162,7 +163,9 @@ std::string RoomErrorText(int32_t eventType, const std::string& message) {
 }
 
 CustomMessage ParseCustomMessage(const std::string& message) {
-  const json value = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  // A text that is not JSON (or too large a one) reads as no value at all.
+  json value;
+  vexo::common::ReadBoundedJson(message, &value);
   auto stringMember = [](const json& object, const char* key, const std::string& fallback) {
     if (!object.is_object()) return fallback;
     auto it = object.find(key);

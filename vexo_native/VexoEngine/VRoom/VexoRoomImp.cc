@@ -10,6 +10,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
 
 namespace VexoEngine {
@@ -272,15 +273,19 @@ void VexoRoomImp::onJoinRoomSuccess(const std::string& info) {
   }
   RTC_LOG(LS_INFO) << "Room joined successfully, roomId=" << roomId_ << ", userId=" << userId_;
 
-  try {
-    const json answer = json::parse(info);
+  // The answer is the room service's: read within bounds, so a hostile one
+  // costs what was read, not what it claims.
+  json answer;
+  vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+  if (!vexo::common::ReadBoundedJson(info, &answer, &error)) {
+    RTC_LOG(LS_ERROR) << "Failed to parse join room success info JSON: "
+                      << vexo::common::JsonReadErrorText(error);
+  } else {
     try {
       handleRemoteUsersFromInfo(answer);
     } catch (const std::exception& e) {
       RTC_LOG(LS_ERROR) << "Failed to parse join room success info JSON: " << e.what();
     }
-  } catch (const json::exception& e) {
-    RTC_LOG(LS_ERROR) << "Failed to parse join room success info JSON: " << e.what();
   }
   if (observer_) observer_->onJoinRoomSuccess(this, 0);
 }
@@ -317,6 +322,10 @@ void VexoRoomImp::handleRemoteUsersFromInfo(const json& info) {
 
     const auto streams = info.is_object() ? info.find("streamInfos") : info.end();
     if (!info.is_object() || streams == info.end() || !streams->is_array()) return;
+    // Each peer id to the first user that has it, in user-id order: one walk
+    // over the users, however many streams the answer lists.
+    std::map<std::string, IRtcRemoteUser*> userOfPeer;
+    for (auto& entry : remoteUsersMap_) userOfPeer.emplace(entry.second->getPeerId(), entry.second.get());
     for (const json& stream : *streams) {
       const auto peerId = stream.is_object() ? stream.find("peerId") : stream.end();
       const auto streamId = stream.is_object() ? stream.find("streamId") : stream.end();
@@ -328,13 +337,8 @@ void VexoRoomImp::handleRemoteUsersFromInfo(const json& info) {
         continue;
       }
       const std::string peer = peerId->get<std::string>();
-      IRtcRemoteUser* owner = nullptr;
-      for (auto& entry : remoteUsersMap_) {
-        if (entry.second->getPeerId() == peer) {
-          owner = entry.second.get();
-          break;
-        }
-      }
+      auto found = userOfPeer.find(peer);
+      IRtcRemoteUser* owner = found == userOfPeer.end() ? nullptr : found->second;
       if (!owner) {
         RTC_LOG(LS_WARNING) << "No remote user found for peerId: " << peer;
         continue;
