@@ -32,21 +32,23 @@ void JoinWith(benchmark::State& state, const std::string& answer) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   for (auto _ : state) {
     state.PauseTiming();
-    test::RoomJournal journal;
-    test::ManualClock clock;
-    auto roomContext = std::make_shared<test::RecordingRoomContext>(&journal);
-    VexoEngine::RoomUserMakers makers = test::RecordingUserMakers(&journal);
-    VexoRoomImp room(nullptr, roomContext, makers, clock.AsFunction());
-    RoomJoinParams params;
-    params.roomId = "r";
-    params.userId = "me";
-    params.token = "t";
-    room.joinRoom(params);
+    {
+      test::RoomJournal journal;
+      test::ManualClock clock;
+      auto roomContext = std::make_shared<test::RecordingRoomContext>(&journal);
+      VexoRoomImp room(nullptr, roomContext, test::RecordingUserMakers(&journal),
+                       clock.AsFunction());
+      RoomJoinParams params;
+      params.roomId = "r";
+      params.userId = "me";
+      params.token = "t";
+      room.joinRoom(params);
+      state.ResumeTiming();
+      room.onJoinRoomSuccess(answer);
+      state.PauseTiming();
+      benchmark::DoNotOptimize(room.remoteUserCount());
+    }  // the room and its users go outside the timed part
     state.ResumeTiming();
-    room.onJoinRoomSuccess(answer);
-    state.PauseTiming();
-    benchmark::DoNotOptimize(room.remoteUserCount());
-    // The room and its users go outside the timed part.
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(answer.size()));
