@@ -3,9 +3,8 @@
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
 
 #include <exception>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "api/media_stream_interface.h"
 #include "rtc_base/logging.h"
@@ -188,8 +187,9 @@ int32_t VexoRoomContextImp::publishCameraStream(const VideoEncoderConfiguration&
     // An empty track is published as well: the room client copes with it.
     if (roomClient_) roomClient_->publishStream(track, &encodings, appData);
   }
-  RTC_LOG(LS_INFO) << "Camera stream published with streamId: video resolution="
-                   << appData << " codec=" << (config.codecType == 1 ? "H265" : "H264")
+  RTC_LOG(LS_INFO) << "Camera stream published with streamId: video, resolution="
+                   << room_context::CameraResolutionText(config.resolutionLevel)
+                   << " codec=" << (config.codecType == 1 ? "H265" : "H264")
                    << " multiStream=" << config.multiStream << " maxBitrate=" << config.maxBitrate
                    << " minBitrate=" << config.minBitrate << " "
                    << room_context::DescribeEncodings(encodings);
@@ -215,7 +215,8 @@ int32_t VexoRoomContextImp::publishScreenStream(const VideoEncoderConfiguration&
   rtc::scoped_refptr<vrtc::VideoTrackInterface> track =
       wrapper ? wrapper->createVideoTrack("screen", source.get()) : nullptr;
   if (roomClient_) roomClient_->publishStream(track, &encodings, appData);
-  RTC_LOG(LS_INFO) << "Screen stream published with streamId: win-desktop resolution=" << appData
+  RTC_LOG(LS_INFO) << "Screen stream published with streamId: win-desktop, resolution="
+                   << room_context::ScreenResolutionText(config.resolutionLevel)
                    << " codec=" << (config.codecType == 1 ? "H265" : "H264")
                    << " multiStream=" << config.multiStream << " maxBitrate=" << config.maxBitrate
                    << " minBitrate=" << config.minBitrate << " "
@@ -250,8 +251,8 @@ int32_t VexoRoomContextImp::unSubscribeStream(const std::string& streamId) {
   return 0;
 }
 
-int32_t VexoRoomContextImp::subscribeStreamByInfo(const std::string& streamId,
-                                                  int32_t spatialLayer, int32_t subModel) {
+int32_t VexoRoomContextImp::subscribeStreamByInfo(const std::string& streamId, int32_t spatialLayer,
+                                                  int32_t subModel) {
   if (roomClient_) {
     roomClient_->subscribeStreamsByInfo(
         room_context::SubscriptionInfoBody(streamId, spatialLayer, subModel));
@@ -428,7 +429,8 @@ void VexoRoomContextImp::changeSubscribeVideoStream(const std::string& streamId,
 
 int32_t VexoRoomContextImp::mixExternalAudioData(const AudioFrame& frame) {
   IRtcAudioEngine* audio = context_ ? context_->getAudioEngine() : nullptr;
-  if (audio) audio->mixExternalAudioData(frame.data, frame.samples, frame.channels, frame.sampleRate);
+  if (audio)
+    audio->mixExternalAudioData(frame.data, frame.samples, frame.channels, frame.sampleRate);
   return 0;
 }
 
@@ -499,7 +501,8 @@ void VexoRoomContextImp::reportEvent(const std::string& name, int32_t code,
 
 std::string VexoRoomContextImp::getSelectedLocalAddress() { return ""; }
 
-void VexoRoomContextImp::onNetworkScores(const std::vector<vexo::client::room::NetworkScoreInfo>&) {}
+void VexoRoomContextImp::onNetworkScores(const std::vector<vexo::client::room::NetworkScoreInfo>&) {
+}
 
 void VexoRoomContextImp::onNetworkQuality(const std::string&) {}
 
@@ -637,7 +640,8 @@ void VexoRoomContextImp::onMediaNetworkChange(bool) {}
 
 void VexoRoomContextImp::onSEIMessage(const std::string& streamId, const std::string& sei) {
   try {
-    deliver([streamId, sei](IRtcRoomContextObserver* o) { o->onSEIMessageReceived(streamId, sei); });
+    deliver(
+        [streamId, sei](IRtcRoomContextObserver* o) { o->onSEIMessageReceived(streamId, sei); });
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << "VexoRoomContextImp::onSEIMessage dropped: " << e.what();
   }
