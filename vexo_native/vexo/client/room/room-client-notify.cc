@@ -359,6 +359,7 @@ void RoomClient::__OnResponseConsumerSdp(const std::string& data) {
     RTC_LOG(LS_ERROR) << "__OnResponseConsumerSdp consumer == null for " << streamId;
     return;
   }
+  ownedConsumers_.emplace_back(created);
   if (record->hasConsumer()) record->close();
   stream::ConsumerWrapper* wrapper = record->wrapper();
   wrapper->consumer = stream::RefSfuObject(created);
@@ -419,6 +420,7 @@ void RoomClient::__OnResponseDataConsumers(const std::string& data) {
     RTC_LOG(LS_ERROR) << "__OnResponseDataConsumers dataConsumer == null for " << streamId;
     return;
   }
+  ownedDataConsumers_.emplace_back(created);
   stream::ConsumerWrapper* wrapper = record->wrapper();
   if (wrapper == nullptr) {
     // A record released meanwhile cannot hold the consumer; close it again.

@@ -241,6 +241,7 @@ bool RoomClient::__CreateCommonConsumer(StreamConsumerInfo* record, const json& 
     RTC_LOG(LS_ERROR) << "__CreateCommonConsumer consumer == null";
     return false;
   }
+  ownedConsumers_.emplace_back(created);
   stream::ConsumerWrapper* wrapper = record->wrapper();
   wrapper->consumer = stream::RefSfuObject(created);
   wrapper->peerLabel = peerId;
@@ -350,6 +351,7 @@ void RoomClient::__CreateAudioConsumers(const json& consumerList) {
         this, internal::OptionalString(entry, "consumerId"), streamId, internal::OptionalString(entry, "producerId"),
         internal::OptionalString(entry, "kind"), FindMember(entry, "rtpParameters"), FindMember(entry, "appData"));
     if (created == nullptr) continue;
+    ownedConsumers_.emplace_back(created);
     auto wrapper = std::make_unique<stream::ConsumerWrapper>();
     wrapper->consumer = stream::RefSfuObject(created);
     wrapper->peerLabel = "common";

@@ -384,6 +384,11 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   int64_t dataMessageLogTimeMs_ = 0;
   int reSubscribeDelayMs_ = 1000;
   std::function<int64_t()> monotonicMs_;
+  // The consumers this client made: the transports never delete them and
+  // records only close them, so they live until the client goes (after its
+  // transports, which may still reach them until closed).
+  std::vector<std::unique_ptr<sfuclient::Consumer>> ownedConsumers_;
+  std::vector<std::unique_ptr<sfuclient::DataConsumer>> ownedDataConsumers_;
   // Handlers by event name, for the fuzzer and the tests.
   std::map<std::string, std::function<void(const std::string&)>> notificationHandlers_;
 
