@@ -40,16 +40,20 @@
 #include "api/call/multi_stream_adaptive_sub.h"
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
+#include "api/rtp_parameters.h"
 #include "api/scoped_refptr.h"
 #include "p2p/base/adapter_info.h"
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/timestamp_aligner.h"
 #include "vexo_native/deps/libsfuclient/include/device.h"
 #include "vexo_native/deps/libsfuclient/include/producer.h"
 #include "vexo_native/deps/libsfuclient/include/transport.h"
 #include "vexo_native/vexo/client/report/event-report.h"
+#include "vexo_native/vexo/client/room/encoded-video-frame.h"
 #include "vexo_native/vexo/client/room/room-client-network.h"
+#include "vexo_native/vexo/client/room/room-client-stats.h"
 #include "vexo_native/vexo/client/room/room-manager.h"
 #include "vexo_native/vexo/client/signal/signal_manager.h"
 
@@ -212,6 +216,55 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
 
   // --- Publishing: local streams, pushed encoded frames, the statistics
   // tick and audio levels.
+  //
+  // Caller's thread ("sdk_thread"); the work runs on "RoomClientThread" in
+  // call order. `appData` is the JSON object the room context builds
+  // ("deviceType", "stereo", "resolution", "preferCodec"); `encodings` may be
+  // null and is copied. Results come back through `onRoomEvent` (4 or 38).
+  bool publishStream(rtc::scoped_refptr<vrtc::MediaStreamTrackInterface> track,
+                     const std::vector<vrtc::RtpEncodingParameters>* encodings, const std::string& appData);
+  // {"streamIds": ["<stream id>", ...]}; `onLocalStreamUnpublished` follows
+  // for every id, known or not.
+  bool unPublishStreams(const std::string& streamIds);
+  void sendSEIMessage(const std::string& message, const std::string& streamId);
+  // Copies the frame's bytes before returning; an empty frame is dropped.
+  void pushEncodedVideoFrame(const std::string& streamId, const VEXOEncodedVideoFrame& frame);
+  void setVideoEncodeParams(const std::string& streamId, const std::vector<vrtc::RtpEncodingParameters>* encodings);
+  // Producer events. `OnKeyFrameRequested` and `OnTargetBitrateUpdated` come
+  // on the encoder's thread and call the listener there.
+  void OnSceneChanged(sfuclient::Producer* producer, int scene, bool changed) override;
+  void OnKeyFrameRequested(sfuclient::Producer* producer) override;
+  void OnTargetBitrateUpdated(sfuclient::Producer* producer, uint32_t bitrate) override;
+
+  // The one-second tick (any thread; moves to the report thread). The join
+  // starts it, the leave and the destructor stop it.
+  void onTimerTick();
+  // Audio levels of the room's streams as one `onRoomEvent`(1, 15, ...)
+  // ("RoomClientThread").
+  void VEXOGetAudioLevel();
+  // Fills `ssrcs` with the SSRCs of the local (direction 0) or remote (1)
+  // streams; any thread, runs on "RoomClientThread".
+  void reportRTCReadSSRCStreamId(int32_t direction, SsrcStreamMap* ssrcs);
+  // Resets the statistics interval to the configured one (report thread).
+  void ChangeInterval(int64_t dispatchDelayMs);
+  // {"send": [...], "recv": [...], "recv2": [...]} to `callback`, later, on
+  // "RoomClientThread".
+  void getRTCSDKStats(std::function<void(const std::string&)> callback);
+  // What the tick and the statistics cycle use from outside; tests replace
+  // parts of it before joining.
+  struct StatsHooks {
+    // Milliseconds between ticks.
+    int64_t tickIntervalMs = 1000;
+    // Where rows go; null: the process-wide event reporter.
+    report::EventReportInterface* eventReport = nullptr;
+    // Whether the event reporter runs; empty: the process-wide reporter's.
+    std::function<bool()> reporterStarted;
+    // Device information lookup; empty: the signal layer's.
+    std::function<std::string(const std::string&)> deviceInfo;
+  };
+  void setStatsHooksForTesting(StatsHooks hooks);
+  int64_t statsTickCountForTesting() const { return statsTickCount_; }
+  int64_t statsCyclesForTesting() const { return statsCycles_.load(); }
 
   // --- Subscribing: remote streams, server notifications, layer control,
   // custom signals and data channels.
@@ -296,6 +349,48 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   void RaiseEvent(int32_t status, int32_t code, const std::string& text);
 
   // Publishing state.
+  struct PublishTask;
+  struct PushedStreamState {
+    std::vector<uint8_t> lastSps;  // with its start code
+    std::vector<uint8_t> lastPps;
+    rtc::TimestampAligner timestampAligner;
+    int64_t lastCaptureTimeMs = 0;
+  };
+  void PublishStream_w(const std::shared_ptr<PublishTask>& task);
+  void UnPublishStreams_w(const std::string& streamIds);
+  void PushEncodedVideoFrame_w(const std::string& streamId, const std::vector<uint8_t>& data, int64_t captureTimeNs);
+  std::vector<vrtc::RtpEncodingParameters> BuildVideoEncodings(int32_t deviceType);
+  nlohmann::json BuildAnnouncement(const StreamProducerInfo& record) const;
+  void RememberProducerStream(const std::string& producerId, const std::string& streamId);
+  void ForgetProducerStream(const std::string& producerId);
+  std::string StreamIdOfProducer(const std::string& producerId) const;
+  // The transport listeners' requests ("RoomClientThread", blocking).
+  bool ConnectTransport(sfuclient::Transport* transport, const nlohmann::json& dtlsParameters,
+                        const nlohmann::json& srtpParameters, bool send);
+  std::string ProduceOnServer(sfuclient::SendTransport* transport, const std::string& kind,
+                              const nlohmann::json& rtpParameters, const nlohmann::json& appData);
+  std::string ProduceDataOnServer(sfuclient::SendTransport* transport, const nlohmann::json& sctpStreamParameters,
+                                  const std::string& label, const std::string& protocol,
+                                  const nlohmann::json& appData);
+  // The statistics cycle (report thread).
+  void RunStatsCycle();
+  RoomClentStats& Stats();
+  std::unique_ptr<RoomClentStats> stats_;
+  StatsHooks statsHooks_;
+  int64_t temperatureCount_ = 0;
+  std::atomic<int64_t> statsCycles_{0};
+  // Copies of the room manager's joined state and video subscription mode
+  // for a report thread of its own (the manager has no lock).
+  std::atomic<bool> roomJoinedForReport_{false};
+  std::atomic<int32_t> videoSubModeForReport_{0};
+  int64_t delta_ntp_internal_ms_ = 0;
+  // SPS, PPS, aligner and last capture time of each pushed stream: shared,
+  // one stream's parameter sets would go in front of another's IDR frames.
+  std::map<std::string, std::unique_ptr<PushedStreamState>> pushedStreams_;
+  // Producer id -> stream id for the encoder-thread producer events; the
+  // registry itself belongs to "RoomClientThread".
+  mutable std::mutex producerStreamsMutex_;
+  std::map<std::string, std::string> producerStreams_;
 
   // Subscribing state.
 
