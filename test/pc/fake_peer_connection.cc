@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/create_peer_connection_factory.h"
+#include "test/pc/fake_media_tracks.h"
 
 namespace vrtc {
 namespace test {
@@ -1254,6 +1255,21 @@ bool FakeRtpReceiver::is_screen() const {
 std::vector<bool> FakeRtpReceiver::pause_calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pause_calls_;
+}
+
+rtc::scoped_refptr<AudioSourceInterface> FakePeerConnectionFactory::CreateAudioSource(
+    const rtcmedia::AudioOptions& options) {
+  return FakeAudioSource::Create(options);
+}
+
+rtc::scoped_refptr<VideoTrackInterface> FakePeerConnectionFactory::CreateVideoTrack(
+    const std::string& id, VideoTrackSourceInterface* source) {
+  return FakeVideoTrack::Create(id, source);
+}
+
+rtc::scoped_refptr<AudioTrackInterface> FakePeerConnectionFactory::CreateAudioTrack(
+    const std::string& id, AudioSourceInterface* source) {
+  return FakeAudioTrack::Create(id, source);
 }
 
 }  // namespace test

@@ -29,6 +29,7 @@
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_report.h"
 #include "rtc_base/ref_counted_object.h"
+#include "test/pc/recording_rtp_video_sender.h"
 #include "rtc_base/thread.h"
 
 namespace vrtc {
@@ -126,8 +127,14 @@ class FakeRtpSender : public RtpSenderInterface {
   void SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface>) override {}
   rtc::scoped_refptr<FrameEncryptorInterface> GetFrameEncryptor() const override { return nullptr; }
   void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback>) override {}
+  // A video sender hands pushed frames to a recorder; an audio one has none.
+  RtpVideoSenderInterface* GetRtpVideoSender() override {
+    return kind_ == rtcmedia::MEDIA_TYPE_VIDEO ? &video_sender_ : nullptr;
+  }
+  RecordingRtpVideoSender* recording_video_sender() { return &video_sender_; }
 
  private:
+  RecordingRtpVideoSender video_sender_;
   const rtcmedia::MediaType kind_;
   const std::vector<std::string> stream_ids_;
   const uint32_t ssrc_;
@@ -372,8 +379,8 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   static rtc::scoped_refptr<FakePeerConnectionFactory> Create(rtc::Thread* signaling_thread);
   explicit FakePeerConnectionFactory(rtc::Thread* signaling_thread) : signaling_thread_(signaling_thread) {}
 
-  // Only peer connections are modelled; the other makers answer null or
-  // empty records.
+  // Peer connections, audio sources and tracks are modelled; the other
+  // makers answer null or empty records.
   void SetOptions(const Options& options) override;
   rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
       const PeerConnectionInterface::RTCConfiguration& configuration,
@@ -386,15 +393,12 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   RtpCapabilities GetRtpSenderCapabilities(rtcmedia::MediaType) const override { return RtpCapabilities(); }
   RtpCapabilities GetRtpReceiverCapabilities(rtcmedia::MediaType) const override { return RtpCapabilities(); }
   rtc::scoped_refptr<MediaStreamInterface> CreateLocalMediaStream(const std::string&) override { return nullptr; }
-  rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const rtcmedia::AudioOptions&) override {
-    return nullptr;
-  }
-  rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(const std::string&, VideoTrackSourceInterface*) override {
-    return nullptr;
-  }
-  rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(const std::string&, AudioSourceInterface*) override {
-    return nullptr;
-  }
+  // Sources and tracks of fake_media_tracks.h.
+  rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const rtcmedia::AudioOptions& options) override;
+  rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(const std::string& id,
+                                                           VideoTrackSourceInterface* source) override;
+  rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(const std::string& id,
+                                                           AudioSourceInterface* source) override;
   rtc::scoped_refptr<AVSyncControllerInterface> CreateAVSync() override { return nullptr; }
   rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> CreateMASManager() override { return nullptr; }
   bool StartAecDump(FILE* file, int64_t) override;

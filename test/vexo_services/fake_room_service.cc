@@ -1,4 +1,5 @@
 #include "test/vexo_services/fake_room_service.h"
+#include "test/vexo_services/fake_room_service_publish.h"
 
 #include <chrono>
 #include <fstream>
@@ -392,6 +393,8 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
     MergeOver(&answer, joinAnswers_[session->peerId]);
     ack["data"] = answer;
   }
+  const PublishAnswer publish = AnswerPublishRequest(method, data, session->peerId, session->roomId, &nextId_);
+  if (publish.handled) ack["data"] = publish.data;
   auto custom = acks_.find(method);
   if (custom != acks_.end()) ack = custom->second;
   if (!ack.value("silent", false)) SendLocked(session, ScriptedSignalServer::AckEnvelope(request, ack));
@@ -400,6 +403,8 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
   if (method == signal::kSignalJoinRoom && accepted) {
     session->joined = true;
     BroadcastLocked(session, signal::kClientUserJoinRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
+  } else if (accepted && !publish.published.is_null()) {
+    BroadcastLocked(session, signal::kClientStreamPublished, publish.published);
   } else if (method == signal::kSignalLeaveRoom && session->joined) {
     session->joined = false;
     BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}});

@@ -201,8 +201,8 @@ int32_t VexoRoomImp::leaveRoom() {
   }
   if (cleaned) {
     // No onUserOffline: the application hears only that their streams are
-    // muted, from each remote user's destruction.
-    remoteUsersMap_.clear();
+    // muted, from each remote user's destruction, in user-id order.
+    while (!remoteUsersMap_.empty()) remoteUsersMap_.erase(remoteUsersMap_.begin());
   }
 
   const int32_t result = roomContext_ ? roomContext_->leaveRoom() : 0;

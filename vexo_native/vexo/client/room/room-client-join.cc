@@ -225,8 +225,8 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
   currentAdapter_ = rtc::AdapterInfo();
   udpSignal_ = static_cast<int32_t>(Config().getConfigInt("rtc_udp_signal", 1));
   Post(RTC_FROM_HERE_WITH_FUNCTION("joinRoom"), [this, authInfo] { connect(authInfo, false); });
-  // The statistics tick restarts here once it exists.
   timerInvoker_.Clear();
+  onTimerTick();
   if (!wasJoined && Config().getConfigString("check_update_vexo_config") == "true") {
     Config().checkAndUpdateVexoConfig();
   }

@@ -362,7 +362,7 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   std::vector<vrtc::RtpEncodingParameters> BuildVideoEncodings(int32_t deviceType);
   nlohmann::json BuildAnnouncement(const StreamProducerInfo& record) const;
   void RememberProducerStream(const std::string& producerId, const std::string& streamId);
-  void ForgetProducerStream(const std::string& producerId);
+  void ForgetStreamProducers(const std::string& streamId);
   std::string StreamIdOfProducer(const std::string& producerId) const;
   // The transport listeners' requests ("RoomClientThread", blocking).
   bool ConnectTransport(sfuclient::Transport* transport, const nlohmann::json& dtlsParameters,
