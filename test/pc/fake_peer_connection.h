@@ -157,7 +157,8 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams() const override { return {}; }
   rtcmedia::MediaType media_type() const override { return kind_; }
   std::string id() const override { return track_->id(); }
-  RtpParameters GetParameters() const override { return RtpParameters(); }
+  // One encoding per primary SSRC of the remote section (none before one).
+  RtpParameters GetParameters() const override;
   void SetObserver(RtpReceiverObserverInterface* observer) override;
   void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> feedback) override;
   void SetStreamId(std::string stream_id) override;
@@ -174,6 +175,8 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   bool is_screen() const;
   // Each ConsumerPauseOrResume argument, in order.
   std::vector<bool> pause_calls() const;
+  // The primary SSRCs the remote description announced for this receiver.
+  void set_ssrcs(std::vector<uint32_t> ssrcs);
   bool SetParameters(const RtpParameters&) override { return false; }
   void SetJitterBufferMinimumDelay(absl::optional<double>) override {}
   std::vector<RtpSource> GetSources() const override { return {}; }
@@ -193,6 +196,7 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   bool screen_ = false;
   std::vector<bool> pause_calls_;
   VEXOAudioLevel audio_level_{0xffffffffu, 0};
+  std::vector<uint32_t> ssrcs_;
   int audio_level_reads_ = 0;
 };
 

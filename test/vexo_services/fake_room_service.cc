@@ -8,6 +8,7 @@
 #include "rtc_base/ssl_roots.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/temp_dir.h"
+#include "test/vexo_services/internal/fake_room_session.h"
 #include "test/wait_until.h"
 #include "vexo_native/deps/libsfuclient/src/test/client_test_support.h"
 #include "vexo_native/vexo/client/http/http-manager.h"
@@ -71,20 +72,6 @@ std::vector<vrtc::MultiStreamAdaptiveSubObserver*> RecordingPeerConnectionFactor
 }
 
 // --- The service.
-
-struct FakeRoomService::Session {
-  std::string peerId;
-  std::string userId;
-  std::string roomId;
-  const VexoGlobalConfig* global = nullptr;
-  rtc::scoped_refptr<vrtc::test::FakePeerConnection> connection;
-  rtc::scoped_refptr<vrtc::test::FakeDataChannel> channel;
-  bool opened = false;
-  bool joined = false;
-  bool closed = false;
-  size_t processed = 0;  // pump thread only
-  std::vector<json> requests;
-};
 
 FakeRoomService::FakeRoomService() : FakeRoomService(Options()) {}
 
@@ -399,6 +386,7 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
   if (custom != acks_.end()) ack = custom->second;
   if (!ack.value("silent", false)) SendLocked(session, ScriptedSignalServer::AckEnvelope(request, ack));
   const bool accepted = ack.value("status", 0) == 1;
+  if (accepted) ServeSubscribeLocked(session, method, data, ack);
 
   if (method == signal::kSignalJoinRoom && accepted) {
     session->joined = true;

@@ -268,6 +268,51 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
 
   // --- Subscribing: remote streams, server notifications, layer control,
   // custom signals and data channels.
+  // Subscriptions (JSON texts as the room context builds them); posted to
+  // "RoomClientThread", each returns true at once.
+  bool subscribeStreams(std::string json);
+  bool subscribeStreamsByInfo(std::string json);
+  bool unSubscribeStreams(std::string json);
+  void subscribeMillionAudio();
+  // Blocks until the room-wide audio consumers are paused.
+  void unSubscribeMillionAudio();
+  // Posted; applied when the stream's consumer exists.
+  void changeStreamLayer(std::string streamId, int subModel, int spatialLayer);
+  // Block until the request is handed to the signal manager; always true.
+  bool customSignalToRoom(const std::string& eventName, const std::string& data);
+  bool customSignalToPeer(int32_t peerId, const std::string& eventName, const std::string& data);
+  // Sent unchanged as the bodies of their requests (posted).
+  void StartLiveConnectMcu(const std::string& json);
+  void StopLiveConnectMcu(const std::string& json);
+  void StartUserStreamForwarding(const std::string& json);
+  void StopUserStreamForwarding(const std::string& json);
+  void ExitRoomsUserStreamForwarding(const std::string& json);
+  // A stream transport reported "failed" (its thread): the stream is
+  // announced again 1 s later so the application subscribes it anew.
+  void onConsumerClose(sfuclient::Transport* transport);
+  // Consumer and data-channel events (media and network threads).
+  void OnFirstPacketReceived(sfuclient::Consumer* consumer) override;
+  void OnFirstFrameDecoded(sfuclient::Consumer* consumer) override;
+  void OnSEIMessageReceived(sfuclient::Consumer* consumer, const std::string& message) override;
+  void OnOpen(sfuclient::DataProducer* dataProducer) override;
+  void OnClose(sfuclient::DataProducer* dataProducer) override;
+  void OnBufferedAmountChange(sfuclient::DataProducer* dataProducer, uint64_t sentDataSize) override;
+  void OnConnecting(sfuclient::DataConsumer* dataConsumer) override;
+  void OnOpen(sfuclient::DataConsumer* dataConsumer) override;
+  void OnClosing(sfuclient::DataConsumer* dataConsumer) override;
+  void OnClose(sfuclient::DataConsumer* dataConsumer) override;
+  // The adaptive subscription manager's decisions (its worker thread).
+  void OnMASPreferLayerChange(const std::string& streamId, int subModel, int multiStreamType, int temporalLayerIndex,
+                              bool byPerf) override;
+  void OnMASMuteVideoStream(const std::string& streamId, bool byPerf) override;
+  void OnMASUnmuteVideoStream(const std::string& streamId) override;
+  // The wait before a failed stream transport's stream is announced again.
+  void setReSubscribeDelayMsForTesting(int delayMs) { reSubscribeDelayMs_ = delayMs; }
+  // The monotonic clock of the data-message counter, in ms.
+  void setMonotonicMsForTesting(std::function<int64_t()> clock) { monotonicMs_ = std::move(clock); }
+  // Runs the handler registered for `event` as the signal manager would
+  // (on the calling thread); false when none is registered.
+  bool DispatchNotificationForTesting(const std::string& event, const std::string& data);
 
   // --- Howling control (room-client-howling.cc). Nothing in the SDK makes a
   // controller, so the step stays dormant unless one is given.
@@ -393,6 +438,66 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   std::map<std::string, std::string> producerStreams_;
 
   // Subscribing state.
+  void BindSubscribeHandlers();
+  bool SubscribeStreamsByIdTask(const std::string& json);
+  void SubscribeStreamsByInfoTask(const std::string& json);
+  void UnSubscribeStreamsTask(const std::string& json);
+  void subscribeMillionAudio_w();
+  void unSubscribeMillionAudio_w();
+  bool __CreateCommonConsumer(StreamConsumerInfo* record, const nlohmann::json& consumer);
+  void __CreateAudioConsumers(const nlohmann::json& consumerList);
+  void __ReSubScribeStreams(const std::string& streamId, int subModel, int spatialLayer);
+  // A stream transport for `entry`, its local parameters written into it.
+  std::shared_ptr<sfuclient::StreamTransport> NewStreamTransport(nlohmann::json* entry, bool prepareDirectSrtp);
+  void AddLayerLimits(nlohmann::json* body) const;
+  void __ChangeStreamLayer(const std::string& streamId, int subModel, int spatialLayer);
+  void __NotifyMASConsumer(StreamConsumerInfo* record, const std::string& peerId, bool isRTL);
+  void ReportLayerEvent(const std::string& code, const std::string& what, const std::string& text);
+  void ConsumerEvent(sfuclient::Consumer* consumer, int which, std::string sei);
+  void OnDataMessage_w(const std::string& consumerId, const std::string& label, const std::vector<uint8_t>& bytes,
+                       bool binary);
+  void SendPassThrough(const char* request, const std::string& json);
+  // Server notifications.
+  void __OnResponseStreamPublished(const std::string& data);
+  void __OnResponseDataStreamPublished(const std::string& data);
+  void __OnResponseStreamUnPublish(const std::string& data);
+  void __OnResponseConsumers(const std::string& data);
+  void __OnResponseConsumerSdp(const std::string& data);
+  void __OnResponseConsumerClosed(const std::string& data);
+  void __OnResponseDataStreamUnPublish(const std::string& data);
+  void __OnResponseDataConsumers(const std::string& data);
+  void __OnResponseDataConsumerClosed(const std::string& data);
+  void __OnResponsePauseConsumer(const std::string& data);
+  void __OnResponseResumeConsumer(const std::string& data);
+  void PauseOrResumeConsumer(const std::string& data, bool pause);
+  void __OnResponseAudioVolumes(const std::string& data);
+  void __OnResponseVideoConsumeDowngrade(const std::string& data);
+  void __OnResponseAudioMuteToRoom(const std::string& data);
+  void __OnResponseVideoCloseToRoom(const std::string& data);
+  void ModerateRoom(const std::string& data, int32_t kind, const char* handler, int32_t code);
+  void __OnResponseAudioMuteToPeer(const std::string& data);
+  void __OnResponseVideoCloseToPeer(const std::string& data);
+  void RemoveLocalProducers(int32_t kind);
+  void __OnResponseCloseProducer(const std::string& data);
+  void __OnResponseCloseProducerBySsrc(const std::string& data);
+  void __OnResponseUpdateSdkCapabilities(const std::string& data);
+  void __OnResponseRemoved(const std::string& data);
+  void __OnResponseReconnection(const std::string& data);
+  void __OnResponseReSubStream(const std::string& data);
+  // Running numbers of the "new consumer " and "delete consumer " lines.
+  int64_t newConsumerCount_ = 0;
+  int64_t deleteConsumerCount_ = 0;
+  int64_t dataMessageCount_ = 0;
+  int64_t dataMessageLogTimeMs_ = 0;
+  int reSubscribeDelayMs_ = 1000;
+  std::function<int64_t()> monotonicMs_;
+  // The consumers this client made: the transports never delete them and
+  // records only close them, so they live until the client goes (after its
+  // transports, which may still reach them until closed).
+  std::vector<std::unique_ptr<sfuclient::Consumer>> ownedConsumers_;
+  std::vector<std::unique_ptr<sfuclient::DataConsumer>> ownedDataConsumers_;
+  // Handlers by event name, for the fuzzer and the tests.
+  std::map<std::string, std::function<void(const std::string&)>> notificationHandlers_;
 
   Environment environment_;
   std::unique_ptr<RoomEventSink> ownEvents_;
