@@ -103,9 +103,12 @@ TEST_F(RemoteUserTest, SubscriptionTimesOutAfterTenSeconds) {
   EXPECT_EQ(Events(), Strings({"videoSub bob 1->3", "audioSub bob 1->3"}));
   EXPECT_EQ(user_->uiVideoState(), 2);
   EXPECT_EQ(user_->uiAudioState(), 2);
-  // A late track still completes the subscription.
+  // A late track still completes the subscription, and the wish the
+  // time-out left (muted) then unsubscribes it.
+  Calls();
   user_->setAudioTrack(rtc::make_ref_counted<TestAudioTrack>("a"));
-  EXPECT_EQ(user_->audioSubscribeState(), kSubscribeSubscribed);
+  EXPECT_EQ(Events(), Strings({"audioSub bob 3->2", "audioSub bob 2->3"}));
+  EXPECT_EQ(Calls(), Strings({"unSubscribeStream a"}));
 }
 
 TEST_F(RemoteUserTest, PublicationNoticeSetsKnownKindsOnly) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "rtc_base/logging.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 #include "vexo_native/VexoEngine/VRoom/VexoLocalUserImp.h"
 #include "vexo_native/VexoEngine/VRoom/VexoRemoteUserImp.h"
 #include "vexo_native/VexoEngine/VRoom/VexoRoomImp.h"
@@ -375,12 +376,16 @@ void VexoRoomImp::applyUserCountToEncoder(size_t count) {
 // --- Streams published, subscribed and closed.
 
 void VexoRoomImp::onPublishStreamSuccess(const std::string& info) {
+  // The answer comes from the server: read within the bounds every reader
+  // of outside JSON keeps.
   nlohmann::json parsed;
   try {
-    parsed = nlohmann::json::parse(info);
-  } catch (const nlohmann::json::parse_error& e) {
-    RTC_LOG(LS_ERROR) << "JSON parse error in parsePublishStreamData: " << e.what();
-    return;
+    vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+    if (!vexo::common::ReadBoundedJson(info, &parsed, &error)) {
+      RTC_LOG(LS_ERROR) << "JSON parse error in parsePublishStreamData: "
+                        << vexo::common::JsonReadErrorText(error);
+      return;
+    }
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << "parsePublishStreamData failed: " << e.what();
     return;

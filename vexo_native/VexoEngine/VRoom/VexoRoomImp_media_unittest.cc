@@ -104,7 +104,8 @@ TEST_F(RoomMediaTest, LocalVideoSourceTypesPickCameraOrScreen) {
   EXPECT_EQ(room_->muteLocalVideoStream(false, 98), 0);
   EXPECT_EQ(room_->muteLocalVideoStream(false, 97), 0);
   EXPECT_EQ(room_->muteLocalVideoStream(false, 1), -1);
-  EXPECT_EQ(Calls(), Strings({"startPublishVideoStream 0 source=98 level=3 user=ptr",
+  // One remote user: the camera is published at level 2 (540 lines).
+  EXPECT_EQ(Calls(), Strings({"startPublishVideoStream 0 source=98 level=2 user=ptr",
                               "startPublishVideoStream 1 source=97 level=3 user=ptr"}));
   EXPECT_EQ(Events(), Strings({"videoPublish 98 0->1", "videoPublish 2 0->1"}));
   EXPECT_EQ(room_->muteAllRemoteVideoStreams(true), 0);
@@ -339,6 +340,22 @@ TEST_F(RoomMediaTest, PublishAnswersReachTheRightUser) {
   room_->muteLocalAudioStream(false);
   PublishOwn("audio", "me.a");
   EXPECT_EQ(Events(), Strings({"muteVideo bob 0", "audioPublish 0->1", "audioPublish 1->2"}));
+}
+
+// Server texts the answer reader refuses before building anything, and
+// shapes it walks past without a change.
+TEST_F(RoomMediaTest, HostilePublishAnswersChangeNothing) {
+  Join();
+  test::ScopedLogCapture log;
+  room_->onPublishStreamSuccess(std::string(100000, '[') + std::string(100000, ']'));
+  EXPECT_TRUE(log.Contains("JSON parse error in parsePublishStreamData: nested too deeply"));
+  for (const char* text : {"", "[]", "{}", "{\"userId\":7}", "{\"userId\":\"me\",\"streamInfos\":[null,[],{\"kind\":[]}]}",
+                           "{\"userId\":\"bob\",\"streamInfos\":[{\"kind\":5,\"streamId\":\"x\"}]}"}) {
+    room_->onPublishStreamSuccess(text);
+  }
+  EXPECT_EQ(Remote("bob")->getVideoStreamId(), "bob.v");
+  EXPECT_EQ(Local()->getCameraStreamId(), "");
+  EXPECT_TRUE(Calls().empty());
 }
 
 }  // namespace
