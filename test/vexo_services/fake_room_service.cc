@@ -159,7 +159,12 @@ void FakeRoomService::OnAccess(rtc::scoped_refptr<vrtc::test::FakePeerConnection
   auto session = std::make_unique<Session>();
   session->peerId = param("peerId");
   session->userId = param("userId");
+  session->nickName = param("nickName");
   session->roomId = param("roomId");
+  // The SDK's own join names its user and room by text only (the real access
+  // service reads the numbers from the token): the texts stand in for them.
+  if (session->peerId.empty()) session->peerId = session->userId;
+  if (session->roomId.empty()) session->roomId = param("userRoomId");
   session->global = global;
   session->connection = factory ? factory->last_connection() : nullptr;
   if (session->connection && !session->connection->data_channels().empty()) {
@@ -333,7 +338,7 @@ void FakeRoomService::Pump() {
         if (session->opened && session->joined &&
             session->channel->state() == vrtc::DataChannelInterface::kClosed) {
           session->joined = false;
-          BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}});
+          BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
         }
         const std::vector<std::string> sent = session->channel->sent();
         const std::vector<bool> binary = session->channel->sent_binary();
@@ -390,12 +395,13 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
 
   if (method == signal::kSignalJoinRoom && accepted) {
     session->joined = true;
-    BroadcastLocked(session, signal::kClientUserJoinRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
+    BroadcastLocked(session, signal::kClientUserJoinRoom,
+                    {{"peerId", session->peerId}, {"userId", session->userId}, {"nickName", session->nickName}});
   } else if (accepted && !publish.published.is_null()) {
     BroadcastLocked(session, signal::kClientStreamPublished, publish.published);
   } else if (method == signal::kSignalLeaveRoom && session->joined) {
     session->joined = false;
-    BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}});
+    BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
   }
 }
 

@@ -18,6 +18,7 @@ namespace vexo_test {
 struct FakeRoomService::Session {
   std::string peerId;
   std::string userId;
+  std::string nickName;
   std::string roomId;
   const VexoGlobalConfig* global = nullptr;
   rtc::scoped_refptr<vrtc::test::FakePeerConnection> connection;

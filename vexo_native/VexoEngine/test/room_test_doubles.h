@@ -445,8 +445,13 @@ class RecordingContextWrapper : public VexoEngine::IRtcContextWrapper {
   explicit RecordingContextWrapper(RoomJournal* journal)
       : journal_(journal), factory_(vrtc::test::FakePeerConnectionFactory::Create(nullptr)) {}
   bool initialize() override { return true; }
+  // Makes the factory each join asks for (a factory per join, as the real
+  // wrapper makes one after each release); empty: one test-double factory.
+  std::function<rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface>()> factoryMaker;
+
   rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> getPeerConnectionFactory() override {
     journal_->add("wrapper.getPeerConnectionFactory");
+    if (factoryMaker) return factoryMaker();
     return factory_;
   }
   void renderVideoStream(rtc::scoped_refptr<vrtc::VideoTrackInterface>, VexoEngine::JavaViewRef,

@@ -14,7 +14,7 @@ using vexo::client::room::RoomClient;
 
 class RealRoomClientPort : public RoomClientPort {
  public:
-  RealRoomClientPort() : client_(std::make_shared<RoomClient>()) {}
+  explicit RealRoomClientPort(std::shared_ptr<RoomClient> client) : client_(std::move(client)) {}
   ~RealRoomClientPort() override {
     // No event may reach the listener once its owner goes.
     client_->setListener(nullptr);
@@ -102,7 +102,11 @@ class RealRoomClientPort : public RoomClientPort {
 }  // namespace
 
 std::unique_ptr<RoomClientPort> RoomClientPort::Make() {
-  return std::make_unique<RealRoomClientPort>();
+  return std::make_unique<RealRoomClientPort>(std::make_shared<RoomClient>());
+}
+
+std::unique_ptr<RoomClientPort> RoomClientPort::Make(RoomClient::Environment environment) {
+  return std::make_unique<RealRoomClientPort>(std::make_shared<RoomClient>(std::move(environment)));
 }
 
 }  // namespace internal

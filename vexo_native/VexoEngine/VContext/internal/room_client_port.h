@@ -25,6 +25,8 @@ class RoomClientPort {
 
   // The port over a new room client (its threads start here).
   static std::unique_ptr<RoomClientPort> Make();
+  // The same over a room client with the given services (tests).
+  static std::unique_ptr<RoomClientPort> Make(vexo::client::room::RoomClient::Environment environment);
 
   virtual ~RoomClientPort() = default;
   virtual void setListener(Listener* listener) = 0;
