@@ -3,15 +3,15 @@
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
 
 #include <exception>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "api/media_stream_interface.h"
 #include "rtc_base/logging.h"
 #include "vexo_native/VexoEngine/VRoom/IRtcLocalUser.h"
 #include "vexo_native/VexoEngine/VRoom/RoomParams.h"
 #include "vexo_native/VexoEngine/VRoom/VideoSourceProvider.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace VexoEngine {
 
@@ -28,6 +28,18 @@ constexpr int32_t kEventCustomSignalToPeer = 26;
 constexpr int32_t kEventJoinAnswer = 34;
 
 bool IsCameraSource(VideoSourceType type) { return type == 0 || type == 98 || type == 99; }
+
+// Notices of the room service, read within bounds; a malformed one is logged
+// and dropped.
+bool ReadServerJson(const std::string& text, json* value, const char* what) {
+  vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+  if (vexo::common::ReadBoundedJson(text, value, &error) && value->is_object()) return true;
+  RTC_LOG(LS_ERROR) << "VexoRoomContextImp: " << what << " notice dropped: "
+                    << (error == vexo::common::JsonReadError::kNone
+                            ? "not an object"
+                            : vexo::common::JsonReadErrorText(error));
+  return false;
+}
 
 }  // namespace
 
@@ -175,8 +187,9 @@ int32_t VexoRoomContextImp::publishCameraStream(const VideoEncoderConfiguration&
     // An empty track is published as well: the room client copes with it.
     if (roomClient_) roomClient_->publishStream(track, &encodings, appData);
   }
-  RTC_LOG(LS_INFO) << "Camera stream published with streamId: video resolution="
-                   << appData << " codec=" << (config.codecType == 1 ? "H265" : "H264")
+  RTC_LOG(LS_INFO) << "Camera stream published with streamId: video, resolution="
+                   << room_context::CameraResolutionText(config.resolutionLevel)
+                   << " codec=" << (config.codecType == 1 ? "H265" : "H264")
                    << " multiStream=" << config.multiStream << " maxBitrate=" << config.maxBitrate
                    << " minBitrate=" << config.minBitrate << " "
                    << room_context::DescribeEncodings(encodings);
@@ -202,7 +215,8 @@ int32_t VexoRoomContextImp::publishScreenStream(const VideoEncoderConfiguration&
   rtc::scoped_refptr<vrtc::VideoTrackInterface> track =
       wrapper ? wrapper->createVideoTrack("screen", source.get()) : nullptr;
   if (roomClient_) roomClient_->publishStream(track, &encodings, appData);
-  RTC_LOG(LS_INFO) << "Screen stream published with streamId: win-desktop resolution=" << appData
+  RTC_LOG(LS_INFO) << "Screen stream published with streamId: win-desktop, resolution="
+                   << room_context::ScreenResolutionText(config.resolutionLevel)
                    << " codec=" << (config.codecType == 1 ? "H265" : "H264")
                    << " multiStream=" << config.multiStream << " maxBitrate=" << config.maxBitrate
                    << " minBitrate=" << config.minBitrate << " "
@@ -237,8 +251,8 @@ int32_t VexoRoomContextImp::unSubscribeStream(const std::string& streamId) {
   return 0;
 }
 
-int32_t VexoRoomContextImp::subscribeStreamByInfo(const std::string& streamId,
-                                                  int32_t spatialLayer, int32_t subModel) {
+int32_t VexoRoomContextImp::subscribeStreamByInfo(const std::string& streamId, int32_t spatialLayer,
+                                                  int32_t subModel) {
   if (roomClient_) {
     roomClient_->subscribeStreamsByInfo(
         room_context::SubscriptionInfoBody(streamId, spatialLayer, subModel));
@@ -415,7 +429,8 @@ void VexoRoomContextImp::changeSubscribeVideoStream(const std::string& streamId,
 
 int32_t VexoRoomContextImp::mixExternalAudioData(const AudioFrame& frame) {
   IRtcAudioEngine* audio = context_ ? context_->getAudioEngine() : nullptr;
-  if (audio) audio->mixExternalAudioData(frame.data, frame.samples, frame.channels, frame.sampleRate);
+  if (audio)
+    audio->mixExternalAudioData(frame.data, frame.samples, frame.channels, frame.sampleRate);
   return 0;
 }
 
@@ -486,7 +501,8 @@ void VexoRoomContextImp::reportEvent(const std::string& name, int32_t code,
 
 std::string VexoRoomContextImp::getSelectedLocalAddress() { return ""; }
 
-void VexoRoomContextImp::onNetworkScores(const std::vector<vexo::client::room::NetworkScoreInfo>&) {}
+void VexoRoomContextImp::onNetworkScores(const std::vector<vexo::client::room::NetworkScoreInfo>&) {
+}
 
 void VexoRoomContextImp::onNetworkQuality(const std::string&) {}
 
@@ -511,7 +527,8 @@ void VexoRoomContextImp::handleRoomEvent(int32_t status, int32_t code, const std
   switch (code) {
     case kEventUserJoined: {
       if (text.empty()) return;
-      const json peer = json::parse(text);
+      json peer;
+      if (!ReadServerJson(text, &peer, "user joined")) return;
       auto nick = peer.find("nickName");
       auto user = peer.find("userId");
       if (nick == peer.end() || !nick->is_string() || user == peer.end() || !user->is_string()) {
@@ -523,7 +540,8 @@ void VexoRoomContextImp::handleRoomEvent(int32_t status, int32_t code, const std
     }
     case kEventUserLeft: {
       if (text.empty()) return;
-      const json peer = json::parse(text);
+      json peer;
+      if (!ReadServerJson(text, &peer, "user left")) return;
       auto user = peer.find("userId");
       if (user == peer.end() || !user->is_string()) return;
       deliver([userId = user->get<std::string>()](IRtcRoomContextObserver* o) {
@@ -622,7 +640,8 @@ void VexoRoomContextImp::onMediaNetworkChange(bool) {}
 
 void VexoRoomContextImp::onSEIMessage(const std::string& streamId, const std::string& sei) {
   try {
-    deliver([streamId, sei](IRtcRoomContextObserver* o) { o->onSEIMessageReceived(streamId, sei); });
+    deliver(
+        [streamId, sei](IRtcRoomContextObserver* o) { o->onSEIMessageReceived(streamId, sei); });
   } catch (const std::exception& e) {
     RTC_LOG(LS_ERROR) << "VexoRoomContextImp::onSEIMessage dropped: " << e.what();
   }

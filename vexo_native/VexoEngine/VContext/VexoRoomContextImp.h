@@ -43,6 +43,9 @@ std::string StreamListBody(const std::string& streamId);
 // {"subInfos":[{"spatialLayer":l,"streamId":id,"subModel":m}]}
 std::string SubscriptionInfoBody(const std::string& streamId, int32_t spatialLayer,
                                  int32_t subModel);
+// "180" .. "1080" as the camera and the screen name their resolution level.
+std::string CameraResolutionText(int32_t resolutionLevel);
+std::string ScreenResolutionText(int32_t resolutionLevel);
 std::string CameraAppData(const VideoEncoderConfiguration& config);
 std::string ScreenAppData(const VideoEncoderConfiguration& config);
 std::string AudioAppData();

@@ -1,10 +1,10 @@
 // The request bodies, encodings and event texts of the room context: pure
 // functions over JSON values, kept apart from the calls that send them.
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace VexoEngine {
 namespace room_context {
@@ -22,29 +22,9 @@ struct LevelEncoding {
 
 // Camera encodings by resolution level (landscape).
 constexpr LevelEncoding kCameraLevels[] = {
-    {320, 180, 1000000, 800000},   {640, 360, 1000000, 800000},
-    {960, 540, 1000000, 800000},   {1280, 720, 1400000, 1000000},
-    {1920, 1080, 2500000, 1500000},
+    {320, 180, 1000000, 800000},   {640, 360, 1000000, 800000},    {960, 540, 1000000, 800000},
+    {1280, 720, 1400000, 1000000}, {1920, 1080, 2500000, 1500000},
 };
-
-const char* CameraResolutionText(int32_t level) {
-  switch (level) {
-    case 0: return "180";
-    case 1: return "360";
-    case 2: return "540";
-    case 3: return "720";
-    case 4: return "1080";
-    default: return "720";
-  }
-}
-
-const char* ScreenResolutionText(int32_t level) {
-  switch (level) {
-    case 2: return "540";
-    case 3: return "720";
-    default: return "1080";
-  }
-}
 
 int MaxFramerate(const VideoEncoderConfiguration& config) {
   if (config.frameRate > 0 && config.frameRate < config.maxFrameRate) return config.frameRate;
@@ -61,6 +41,34 @@ int LevelHeight(int32_t level) {
 std::string Dump(const json& value) { return value.dump(); }
 
 }  // namespace
+
+std::string CameraResolutionText(int32_t resolutionLevel) {
+  switch (resolutionLevel) {
+    case 0:
+      return "180";
+    case 1:
+      return "360";
+    case 2:
+      return "540";
+    case 3:
+      return "720";
+    case 4:
+      return "1080";
+    default:
+      return "720";
+  }
+}
+
+std::string ScreenResolutionText(int32_t resolutionLevel) {
+  switch (resolutionLevel) {
+    case 2:
+      return "540";
+    case 3:
+      return "720";
+    default:
+      return "1080";
+  }
+}
 
 std::string StreamListBody(const std::string& streamId) {
   return Dump(json{{"streamIds", json::array({streamId})}});
@@ -162,7 +170,9 @@ std::string RoomErrorText(int32_t eventType, const std::string& message) {
 }
 
 CustomMessage ParseCustomMessage(const std::string& message) {
-  const json value = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  // A text that is not JSON (or too large a one) reads as no value at all.
+  json value;
+  vexo::common::ReadBoundedJson(message, &value);
   auto stringMember = [](const json& object, const char* key, const std::string& fallback) {
     if (!object.is_object()) return fallback;
     auto it = object.find(key);

@@ -3,14 +3,14 @@
 #include "vexo_native/VexoEngine/VRoom/VexoRoomImp.h"
 
 #include <exception>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
+#include "vexo_native/vexo/common/bounded_json.h"
 
 namespace VexoEngine {
 
@@ -138,8 +138,7 @@ int32_t VexoRoomImp::joinRoom(const RoomJoinParams& params) {
   // cancels an earlier leave request, so the pending answer is taken.
   userAction_ = RoomUserAction::Join;
   if (state_ == RoomState::Joining || state_ == RoomState::Joined) {
-    RTC_LOG(LS_ERROR) << "Room state is joining or joined, current state: "
-                      << StateNumber(state_);
+    RTC_LOG(LS_ERROR) << "Room state is joining or joined, current state: " << StateNumber(state_);
     return -1;
   }
 
@@ -189,8 +188,8 @@ int32_t VexoRoomImp::leaveRoom() {
       try {
         disconnectOtherRoom(link);
       } catch (const std::exception& e) {
-        RTC_LOG(LS_ERROR) << "Failed to disconnect room " << link.userRoomId << " "
-                          << link.userId << ": " << e.what();
+        RTC_LOG(LS_ERROR) << "Failed to disconnect room " << link.userRoomId << " " << link.userId
+                          << ": " << e.what();
       }
     }
     otherRoomList_.clear();
@@ -258,29 +257,34 @@ void VexoRoomImp::onJoinRoomSuccess(const std::string& info) {
     return;
   }
   if (state_ != RoomState::Joining) {
-    RTC_LOG(LS_WARNING) << "Received onJoinRoomSuccess but room state is not Joining, current state: "
-                        << StateNumber(state_);
+    RTC_LOG(LS_WARNING)
+        << "Received onJoinRoomSuccess but room state is not Joining, current state: "
+        << StateNumber(state_);
     return;
   }
   state_ = RoomState::Joined;
   statsTickSeconds_ = 0;
   statsIntervalSeconds_ = kDefaultStatsIntervalSeconds;
   if (context_ && context_->getConfigManage()) {
-    const int32_t configured =
-        context_->getConfigManage()->getConfigInt("interval_getStats", kDefaultStatsIntervalSeconds);
+    const int32_t configured = context_->getConfigManage()->getConfigInt(
+        "interval_getStats", kDefaultStatsIntervalSeconds);
     if (configured > 0) statsIntervalSeconds_ = configured;
   }
   RTC_LOG(LS_INFO) << "Room joined successfully, roomId=" << roomId_ << ", userId=" << userId_;
 
-  try {
-    const json answer = json::parse(info);
+  // The answer is the room service's: read within bounds, so a hostile one
+  // costs what was read, not what it claims.
+  json answer;
+  vexo::common::JsonReadError error = vexo::common::JsonReadError::kNone;
+  if (!vexo::common::ReadBoundedJson(info, &answer, &error)) {
+    RTC_LOG(LS_ERROR) << "Failed to parse join room success info JSON: "
+                      << vexo::common::JsonReadErrorText(error);
+  } else {
     try {
       handleRemoteUsersFromInfo(answer);
     } catch (const std::exception& e) {
       RTC_LOG(LS_ERROR) << "Failed to parse join room success info JSON: " << e.what();
     }
-  } catch (const json::exception& e) {
-    RTC_LOG(LS_ERROR) << "Failed to parse join room success info JSON: " << e.what();
   }
   if (observer_) observer_->onJoinRoomSuccess(this, 0);
 }
@@ -317,6 +321,11 @@ void VexoRoomImp::handleRemoteUsersFromInfo(const json& info) {
 
     const auto streams = info.is_object() ? info.find("streamInfos") : info.end();
     if (!info.is_object() || streams == info.end() || !streams->is_array()) return;
+    // Each peer id to the first user that has it, in user-id order: one walk
+    // over the users, however many streams the answer lists.
+    std::map<std::string, IRtcRemoteUser*> userOfPeer;
+    for (auto& entry : remoteUsersMap_)
+      userOfPeer.emplace(entry.second->getPeerId(), entry.second.get());
     for (const json& stream : *streams) {
       const auto peerId = stream.is_object() ? stream.find("peerId") : stream.end();
       const auto streamId = stream.is_object() ? stream.find("streamId") : stream.end();
@@ -328,13 +337,8 @@ void VexoRoomImp::handleRemoteUsersFromInfo(const json& info) {
         continue;
       }
       const std::string peer = peerId->get<std::string>();
-      IRtcRemoteUser* owner = nullptr;
-      for (auto& entry : remoteUsersMap_) {
-        if (entry.second->getPeerId() == peer) {
-          owner = entry.second.get();
-          break;
-        }
-      }
+      auto found = userOfPeer.find(peer);
+      IRtcRemoteUser* owner = found == userOfPeer.end() ? nullptr : found->second;
       if (!owner) {
         RTC_LOG(LS_WARNING) << "No remote user found for peerId: " << peer;
         continue;
