@@ -427,14 +427,15 @@ void VexoRoomImp::onSubscrbeStream(rtc::scoped_refptr<vrtc::MediaStreamTrackInte
                           << entry.first;
       continue;
     }
+    // The kind is the track's own word; the cast checks it really is one.
     if (kind == vrtc::MediaStreamTrackInterface::kVideoKind && user->getVideoStreamId() == streamId) {
-      user->setVideoTrack(
-          rtc::scoped_refptr<vrtc::VideoTrackInterface>(static_cast<vrtc::VideoTrackInterface*>(track.get())));
+      auto* video = dynamic_cast<vrtc::VideoTrackInterface*>(track.get());
+      if (video) user->setVideoTrack(rtc::scoped_refptr<vrtc::VideoTrackInterface>(video));
       return;
     }
     if (kind == vrtc::MediaStreamTrackInterface::kAudioKind && user->getAudioStreamId() == streamId) {
-      user->setAudioTrack(
-          rtc::scoped_refptr<vrtc::AudioTrackInterface>(static_cast<vrtc::AudioTrackInterface*>(track.get())));
+      auto* audio = dynamic_cast<vrtc::AudioTrackInterface*>(track.get());
+      if (audio) user->setAudioTrack(rtc::scoped_refptr<vrtc::AudioTrackInterface>(audio));
       return;
     }
   }
