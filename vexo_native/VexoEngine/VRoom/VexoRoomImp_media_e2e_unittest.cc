@@ -5,6 +5,7 @@
 // call), mutes and unmutes; when the participant leaves the room reports its
 // streams muted and then the user offline. The room lives on a thread of its
 // own standing in for "sdk_thread".
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -53,12 +54,36 @@ class RoomMediaEndToEndTest : public ::testing::Test {
     }
   }
 
+  // Alice (this room) and bob (a bare room client) in room 7.
+  std::shared_ptr<vexo::client::room::RoomClient> JoinBoth() {
+    RoomJoinParams alice;
+    alice.roomId = "7";
+    alice.userId = "alice";
+    alice.token = "secret-token";
+    alice.appId = "app1";
+    EXPECT_EQ(OnSdk([&] { return room_->joinRoom(alice); }), 0);
+    EXPECT_TRUE(Heard("onJoinRoomSuccess")) << Lines();
+    auto bob = bench_->MakeClient();
+    bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob"), bench_->NewFactory());
+    EXPECT_TRUE(bench_->listener(bob).WaitForEvent(34));
+    EXPECT_TRUE(Heard("onUserJoined bob nbob 0")) << Lines();
+    return bob;
+  }
+  void BobPublishesAudioAndVideo(const std::shared_ptr<vexo::client::room::RoomClient>& bob) {
+    ASSERT_TRUE(bob->publishStream(vrtc::test::FakeMediaStreamTrack::Create("audio", "mic"), nullptr,
+                                   R"({"stereo":0})"));
+    ASSERT_TRUE(bob->publishStream(vrtc::test::FakeMediaStreamTrack::Create("video", "cam"), nullptr,
+                                   R"({"deviceType":1,"resolution":"720"})"));
+    ASSERT_TRUE(Heard("muteAudio bob 0")) << Lines();
+    ASSERT_TRUE(Heard("muteVideo bob 0")) << Lines();
+  }
   int32_t OnSdk(std::function<int32_t()> task) { return sdk_->Invoke<int32_t>(RTC_FROM_HERE, task); }
-  bool Heard(const std::string& line) {
+  // Whether `line` was heard `count` times, waiting for it.
+  bool Heard(const std::string& line, long count = 1) {
     return ::test::WaitUntil(
         [&] {
           const auto lines = observer_.lines.Get();
-          return std::find(lines.begin(), lines.end(), line) != lines.end();
+          return std::count(lines.begin(), lines.end(), line) >= count;
         },
         20000);
   }
@@ -82,43 +107,52 @@ class RoomMediaEndToEndTest : public ::testing::Test {
   room_media_test::RecordingRoomObserver observer_;
 };
 
-TEST_F(RoomMediaEndToEndTest, PublishesSubscribesMutesAndSeesThePeerLeave) {
-  RoomJoinParams alice;
-  alice.roomId = "7";
-  alice.userId = "alice";
-  alice.token = "secret-token";
-  alice.appId = "app1";
-  ASSERT_EQ(OnSdk([&] { return room_->joinRoom(alice); }), 0);
-  ASSERT_TRUE(Heard("onJoinRoomSuccess")) << Lines();
-
-  auto bob = bench_->MakeClient();
-  bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob"), bench_->NewFactory());
-  ASSERT_TRUE(bench_->listener(bob).WaitForEvent(34));
-  ASSERT_TRUE(Heard("onUserJoined bob nbob 0")) << Lines();
+TEST_F(RoomMediaEndToEndTest, PublishesTheMicrophoneLearnsThePeersStreamsAndSeesItLeave) {
+  auto bob = JoinBoth();
+  ASSERT_FALSE(HasFailure());
 
   // The room publishes its microphone; the answer makes it Published and the
   // other participant hears of the stream.
   ASSERT_EQ(OnSdk([&] { return room_->muteLocalAudioStream(false); }), 0);
+  ASSERT_TRUE(Heard("audioPublish 0->1")) << Lines();
   ASSERT_TRUE(Heard("audioPublish 1->2")) << Lines();
   ASSERT_TRUE(bench_->listener(bob).WaitForEvent(4));
   bool announced = false;
   for (const auto& event : bench_->listener(bob).EventsOf(4)) {
-    if (event.text.find("alice") != std::string::npos && event.text.find("audio") != std::string::npos) {
+    const nlohmann::json notice = nlohmann::json::parse(event.text, nullptr, false);
+    if (notice.is_object() && notice.value("userId", "") == "alice" &&
+        notice.contains("streamInfos") && notice["streamInfos"][0].value("kind", "") == "audio") {
       announced = true;
     }
   }
-  EXPECT_TRUE(announced) << ::testing::PrintToString(bench_->listener(bob).EventsOf(4).front().text);
+  EXPECT_TRUE(announced);
 
-  // The participant publishes audio and video; the room's remote user learns
-  // the ids and subscribes when asked.
-  ASSERT_TRUE(bob->publishStream(vrtc::test::FakeMediaStreamTrack::Create("audio", "mic"), nullptr,
-                                 R"({"stereo":0})"));
-  ASSERT_TRUE(bob->publishStream(vrtc::test::FakeMediaStreamTrack::Create("video", "cam"), nullptr,
-                                 R"({"deviceType":1,"resolution":"720"})"));
-  ASSERT_TRUE(Heard("muteAudio bob 0")) << Lines();
-  ASSERT_TRUE(Heard("muteVideo bob 0")) << Lines();
+  // The participant's publications give the room's remote user its ids.
+  BobPublishesAudioAndVideo(bob);
+  EXPECT_NE(OnSdk([&] { return static_cast<int32_t>(room_->getStreamIdByUserId("bob").size()); }), 0);
+
+  // Muting the microphone unpublishes it at the service.
+  ASSERT_EQ(OnSdk([&] { return room_->muteLocalAudioStream(true); }), 0);
+  ASSERT_TRUE(Heard("audioPublish 2->3")) << Lines();
+
+  // The participant leaves: its streams are reported muted, then the user
+  // offline.
+  observer_.lines.Take();
+  EXPECT_TRUE(bob->leaveRoom(0, 0, true));
+  ASSERT_TRUE(Heard("onUserOffline bob")) << Lines();
+  const auto lines = observer_.lines.Get();
+  const auto offline = std::find(lines.begin(), lines.end(), "onUserOffline bob");
+  EXPECT_NE(std::find(lines.begin(), offline, "muteVideo bob 1"), offline) << Lines();
+  EXPECT_NE(std::find(lines.begin(), offline, "muteAudio bob 1"), offline) << Lines();
+}
+
+TEST_F(RoomMediaEndToEndTest, SubscribesThePeersStreamsRendersAndMutes) {
+  auto bob = JoinBoth();
+  ASSERT_FALSE(HasFailure());
+  BobPublishesAudioAndVideo(bob);
 
   ASSERT_EQ(OnSdk([&] { return room_->muteRemoteAudioStream("bob", false); }), 0);
+  ASSERT_TRUE(Heard("audioSub bob 0->1")) << Lines();
   ASSERT_TRUE(Heard("audioSub bob 1->2")) << Lines();
 
   VideoCanvas canvas;
@@ -134,16 +168,7 @@ TEST_F(RoomMediaEndToEndTest, PublishesSubscribesMutesAndSeesThePeerLeave) {
   ASSERT_TRUE(Heard("audioSub bob 2->3")) << Lines();
   ASSERT_EQ(OnSdk([&] { return room_->muteRemoteAudioStream("bob", false); }), 0);
   ASSERT_TRUE(Heard("audioSub bob 3->1")) << Lines();
-
-  // The participant leaves: its streams are reported muted, then the user
-  // offline.
-  observer_.lines.Take();
-  EXPECT_TRUE(bob->leaveRoom(0, 0, true));
-  ASSERT_TRUE(Heard("onUserOffline bob")) << Lines();
-  const auto lines = observer_.lines.Get();
-  const auto offline = std::find(lines.begin(), lines.end(), "onUserOffline bob");
-  EXPECT_NE(std::find(lines.begin(), offline, "muteVideo bob 1"), offline) << Lines();
-  EXPECT_NE(std::find(lines.begin(), offline, "muteAudio bob 1"), offline) << Lines();
+  ASSERT_TRUE(Heard("audioSub bob 1->2", 2)) << Lines();
 }
 
 }  // namespace
