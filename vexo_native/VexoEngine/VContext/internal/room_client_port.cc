@@ -3,8 +3,6 @@
 
 #include <utility>
 
-#include "rtc_base/logging.h"
-
 namespace VexoEngine {
 namespace internal {
 
@@ -54,48 +52,37 @@ class RealRoomClientPort : public RoomClientPort {
     client_->reportRoomError(code, text);
   }
 
-  // Requests the room client does not take yet: subscribing, custom signals,
-  // layer changes, the room-wide audio, the mix stream and other rooms.
-  // Logged and dropped until it does.
-  void subscribeStreams(const std::string& body) override { Unavailable("subscribeStreams", body); }
+  void subscribeStreams(const std::string& body) override { client_->subscribeStreams(body); }
   void subscribeStreamsByInfo(const std::string& body) override {
-    Unavailable("subscribeStreamsByInfo", body);
+    client_->subscribeStreamsByInfo(body);
   }
-  void unSubscribeStreams(const std::string& body) override {
-    Unavailable("unSubscribeStreams", body);
+  void unSubscribeStreams(const std::string& body) override { client_->unSubscribeStreams(body); }
+  void customSignalToRoom(const std::string& eventName, const std::string& data) override {
+    client_->customSignalToRoom(eventName, data);
   }
-  void customSignalToRoom(const std::string& eventName, const std::string&) override {
-    Unavailable("customSignalToRoom", eventName);
+  void customSignalToPeer(int32_t peerId, const std::string& eventName,
+                          const std::string& data) override {
+    client_->customSignalToPeer(peerId, eventName, data);
   }
-  void customSignalToPeer(int32_t, const std::string& eventName, const std::string&) override {
-    Unavailable("customSignalToPeer", eventName);
+  void changeStreamLayer(const std::string& streamId, int32_t subModel,
+                         int32_t spatialLayer) override {
+    client_->changeStreamLayer(streamId, subModel, spatialLayer);
   }
-  void changeStreamLayer(const std::string& streamId, int32_t, int32_t) override {
-    Unavailable("changeStreamLayer", streamId);
-  }
-  void subscribeMillionAudio() override { Unavailable("subscribeMillionAudio", ""); }
-  void unSubscribeMillionAudio() override { Unavailable("unSubscribeMillionAudio", ""); }
-  void startLiveConnectMcu(const std::string& body) override {
-    Unavailable("StartLiveConnectMcu", body);
-  }
-  void stopLiveConnectMcu(const std::string& body) override {
-    Unavailable("StopLiveConnectMcu", body);
-  }
+  void subscribeMillionAudio() override { client_->subscribeMillionAudio(); }
+  void unSubscribeMillionAudio() override { client_->unSubscribeMillionAudio(); }
+  void startLiveConnectMcu(const std::string& body) override { client_->StartLiveConnectMcu(body); }
+  void stopLiveConnectMcu(const std::string& body) override { client_->StopLiveConnectMcu(body); }
   void startUserStreamForwarding(const std::string& body) override {
-    Unavailable("StartUserStreamForwarding", body);
+    client_->StartUserStreamForwarding(body);
   }
   void stopUserStreamForwarding(const std::string& body) override {
-    Unavailable("StopUserStreamForwarding", body);
+    client_->StopUserStreamForwarding(body);
   }
   void exitRoomsUserStreamForwarding(const std::string& body) override {
-    Unavailable("ExitRoomsUserStreamForwarding", body);
+    client_->ExitRoomsUserStreamForwarding(body);
   }
 
  private:
-  static void Unavailable(const char* operation, const std::string& what) {
-    RTC_LOG(LS_WARNING) << "RoomClient::" << operation << " is not available, dropped: " << what;
-  }
-
   std::shared_ptr<RoomClient> client_;
 };
 
