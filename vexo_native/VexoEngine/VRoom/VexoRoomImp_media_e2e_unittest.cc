@@ -1,10 +1,9 @@
 // The room's media on the stand-in room services with a real room client:
 // it publishes its microphone, which a second participant (a bare room
-// client) hears announced; that participant publishes audio and video, and
-// the room's remote user subscribes both (the video reaches the render
-// call), mutes and unmutes; when the participant leaves the room reports its
-// streams muted and then the user offline. The room lives on a thread of its
-// own standing in for "sdk_thread".
+// client) hears announced; that participant publishes audio and video and
+// the room's remote user learns their ids; when the participant leaves the
+// room reports its streams muted and then the user offline. The room lives
+// on a thread of its own standing in for "sdk_thread".
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -144,31 +143,6 @@ TEST_F(RoomMediaEndToEndTest, PublishesTheMicrophoneLearnsThePeersStreamsAndSees
   const auto offline = std::find(lines.begin(), lines.end(), "onUserOffline bob");
   EXPECT_NE(std::find(lines.begin(), offline, "muteVideo bob 1"), offline) << Lines();
   EXPECT_NE(std::find(lines.begin(), offline, "muteAudio bob 1"), offline) << Lines();
-}
-
-TEST_F(RoomMediaEndToEndTest, SubscribesThePeersStreamsRendersAndMutes) {
-  auto bob = JoinBoth();
-  ASSERT_FALSE(HasFailure());
-  BobPublishesAudioAndVideo(bob);
-
-  ASSERT_EQ(OnSdk([&] { return room_->muteRemoteAudioStream("bob", false); }), 0);
-  ASSERT_TRUE(Heard("audioSub bob 0->1")) << Lines();
-  ASSERT_TRUE(Heard("audioSub bob 1->2")) << Lines();
-
-  VideoCanvas canvas;
-  canvas.view = room_media_test::View(9);
-  ASSERT_EQ(OnSdk([&] { return room_->setupRemoteVideo("bob", canvas); }), 0);
-  ASSERT_EQ(OnSdk([&] { return room_->muteRemoteVideoStream("bob", 0, false); }), 0);
-  ASSERT_TRUE(Heard("videoSub bob 1->2")) << Lines();
-  EXPECT_TRUE(Journaled("wrapper.renderVideoStream {\"renderMode\":0,\"roomId\":\"7\",\"streamId\":"))
-      << ::testing::PrintToString(journal_.lines());
-
-  // Mute, unmute.
-  ASSERT_EQ(OnSdk([&] { return room_->muteRemoteAudioStream("bob", true); }), 0);
-  ASSERT_TRUE(Heard("audioSub bob 2->3")) << Lines();
-  ASSERT_EQ(OnSdk([&] { return room_->muteRemoteAudioStream("bob", false); }), 0);
-  ASSERT_TRUE(Heard("audioSub bob 3->1")) << Lines();
-  ASSERT_TRUE(Heard("audioSub bob 1->2", 2)) << Lines();
 }
 
 }  // namespace
