@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "test/pc/fake_peer_connection.h"
 #include "vexo_native/VexoEngine/VRoom/VexoRoomImp.h"
 #include "vexo_native/VexoEngine/VRoom/test/room_media_test_support.h"
 
@@ -25,6 +26,10 @@ struct Bench {
     room.onJoinRoomSuccess(R"({"peers":[{"userId":"bob","peerId":"12"}]})");
   }
   int64_t now = 0;
+  // Links the test double's factory maker, which the room client's
+  // peer-connection wrapper names.
+  rtc::scoped_refptr<vrtc::test::FakePeerConnectionFactory> factory =
+      vrtc::test::FakePeerConnectionFactory::Create(nullptr);
   std::shared_ptr<room_media_test::RecordingRoomContext> context;
   VexoEngine::VexoRoomImp room;
 };
