@@ -398,7 +398,10 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
     BroadcastLocked(session, signal::kClientUserJoinRoom,
                     {{"peerId", session->peerId}, {"userId", session->userId}, {"nickName", session->nickName}});
   } else if (accepted && !publish.published.is_null()) {
-    BroadcastLocked(session, signal::kClientStreamPublished, publish.published);
+    // The notice names the publishing user, as the room service's does.
+    json notice = publish.published;
+    notice["userId"] = session->userId;
+    BroadcastLocked(session, signal::kClientStreamPublished, notice);
   } else if (method == signal::kSignalLeaveRoom && session->joined) {
     session->joined = false;
     BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});

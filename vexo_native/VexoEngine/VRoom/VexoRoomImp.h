@@ -37,6 +37,8 @@
 
 namespace VexoEngine {
 
+class VexoRemoteUserImp;
+
 enum class RoomState : int32_t { Init = 0, Joining = 1, Joined = 2, UnJoined = 3 };
 
 // What the user last asked of the room.
@@ -183,6 +185,13 @@ class VexoRoomImp : public IRtcRoom,
   void removeRemoteUser(const std::string& userId);
   void applyUserCountToEncoder(size_t count);
   std::string findUserIdByStreamId(const std::string& streamId);
+  // False when joined; otherwise warns the observer with -1 and `message`.
+  bool refuseUnlessJoined(const char* message);
+  // The remote user of `userId` as the class the room makes; null (logged)
+  // when absent or of another class.
+  VexoRemoteUserImp* getRemoteUserImpl(const std::string& userId);
+  // The mix JSON (VexoRoomImp_mix.cc); empty when a layout's stream is missing.
+  std::string convertPublishMixStreamParams(const MixStreamParams& params);
   // --- End of publishing, subscribing and messages.
 
   IRtcRoomObserver* observer_ = nullptr;

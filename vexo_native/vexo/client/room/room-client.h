@@ -64,6 +64,9 @@ namespace client {
 namespace config_manager {
 class SDKConfigManager;
 }  // namespace config_manager
+namespace widget {
+class HowlingController;
+}  // namespace widget
 
 namespace room {
 
@@ -310,6 +313,15 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   // Runs the handler registered for `event` as the signal manager would
   // (on the calling thread); false when none is registered.
   bool DispatchNotificationForTesting(const std::string& event, const std::string& data);
+
+  // --- Howling control (room-client-howling.cc). Nothing in the SDK makes a
+  // controller, so the step stays dormant unless one is given.
+  void setHowlingController(std::shared_ptr<widget::HowlingController> controller);
+  void setHowlingCallback(std::function<void(bool howling)> callback);
+  // The microphone-publish step on "RoomClientThread": with a controller,
+  // hands it the factory's audio processing module and the howling callback,
+  // then switches detection on. False when there is no controller or module.
+  bool StartHowlingControl();
 
   // --- Read-only views for tests and the room context.
   const RoomUserInfo& userInfo() const { return userInfo_; }
@@ -577,6 +589,11 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
     RoomClient* client;
   };
   std::shared_ptr<RtpLossHook> rtpLossHook_{new RtpLossHook{{}, this}};
+  // Howling control: the one optional controller and the application's
+  // callback. Declared last, so the controller goes first, while the threads
+  // it may post to still exist.
+  std::function<void(bool howling)> howlingCallback_;
+  std::shared_ptr<widget::HowlingController> howlingController_;
 };
 
 }  // namespace room
