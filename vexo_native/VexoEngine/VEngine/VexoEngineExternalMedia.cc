@@ -26,6 +26,12 @@ std::atomic<int>& PendingOpusFrames() {
   return pending;
 }
 
+// One reserved place in the Opus backlog, given back when the task that
+// holds it is destroyed: after it ran, or unrun when the engine goes.
+struct PendingOpusSlot {
+  ~PendingOpusSlot() { --PendingOpusFrames(); }
+};
+
 // The byte count of `samples` × `channels` 16-bit samples, or -1 when either
 // is negative or the product does not fit.
 int64_t PcmBytes(int64_t samples, int64_t channels) {
@@ -98,12 +104,9 @@ void VexoEngineImp::pushExternalAudioFrame(const AudioFrame& frame) {
 
   const int64_t samples = frame.samples;
   const int32_t sample_rate = frame.sampleRate;
+  auto slot = std::make_shared<PendingOpusSlot>();
   PostTask("VexoEngineImp::pushExternalAudioFrame [AUDIO]",
-           [this, copy = std::move(copy), samples, sample_rate] {
-             // Released however the task ends.
-             struct Release {
-               ~Release() { --PendingOpusFrames(); }
-             } release;
+           [this, slot, copy = std::move(copy), samples, sample_rate] {
              IRtcContextWrapper* wrapper = context_ ? context_->getContextWrapper() : nullptr;
              if (!wrapper) {
                RTC_LOG(LS_ERROR) << "VexoEngineImp::pushExternalAudioFrame [AUDIO] wrapper is null";
