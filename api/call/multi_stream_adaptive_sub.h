@@ -53,6 +53,11 @@ struct MultiStreamInfo {
 class MultiStreamAdaptiveSubObserver {
  public:
   virtual ~MultiStreamAdaptiveSubObserver() = default;
+  // A new spatial layer (10 + index) for a stream, and its temporal layer.
+  virtual void OnMASPreferLayerChange(const std::string& stream_id, int sub_model, int multi_stream_type,
+                                      int temporal_layer_index, bool by_perf) = 0;
+  virtual void OnMASMuteVideoStream(const std::string& stream_id, bool by_perf) = 0;
+  virtual void OnMASUnmuteVideoStream(const std::string& stream_id) = 0;
 };
 
 // Told the bitrate each subscribed source is received at; a call hands its

@@ -1,11 +1,14 @@
 #include "test/pc/fake_peer_connection.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include "api/create_peer_connection_factory.h"
+#include "test/pc/fake_media_tracks.h"
 
 namespace vrtc {
 namespace test {
@@ -80,6 +83,17 @@ struct FakePeerConnection::ParsedDescription {
     bool has_ufrag = false;
     bool has_pwd = false;
     RtpTransceiverDirection direction = RtpTransceiverDirection::kSendRecv;
+    // a=ssrc values in order, and those that are only the repair stream of
+    // an a=ssrc-group.
+    std::vector<uint32_t> ssrcs;
+    std::set<uint32_t> grouped;
+    std::vector<uint32_t> PrimarySsrcs() const {
+      std::vector<uint32_t> primary;
+      for (uint32_t ssrc : ssrcs) {
+        if (grouped.count(ssrc) == 0) primary.push_back(ssrc);
+      }
+      return primary;
+    }
   };
   std::vector<Media> media;
 
@@ -107,6 +121,17 @@ struct FakePeerConnection::ParsedDescription {
         (media ? media->has_ufrag : session_ufrag) = true;
       } else if (line.rfind("a=ice-pwd:", 0) == 0 && line.size() > 10) {
         (media ? media->has_pwd : session_pwd) = true;
+      } else if (line.rfind("a=ssrc:", 0) == 0 && media) {
+        const uint32_t ssrc = static_cast<uint32_t>(strtoul(line.c_str() + 7, nullptr, 10));
+        if (std::find(media->ssrcs.begin(), media->ssrcs.end(), ssrc) == media->ssrcs.end()) {
+          media->ssrcs.push_back(ssrc);
+        }
+      } else if (line.rfind("a=ssrc-group:", 0) == 0 && media) {
+        std::istringstream fields(line.substr(13));
+        std::string semantics;
+        uint32_t first = 0, other = 0;
+        fields >> semantics >> first;
+        while (fields >> other) media->grouped.insert(other);
       } else if (line.rfind("a=", 0) == 0 && media) {
         if (auto direction = DirectionFromText(line.substr(2))) media->direction = *direction;
       }
@@ -762,6 +787,10 @@ RTCError FakePeerConnection::ApplyRemote(const SessionDescriptionInterface& desc
           added.push_back(section->transceiver);
         }
         if (section->rejected) section->transceiver->Stop();
+        const std::vector<uint32_t> primary = m.PrimarySsrcs();
+        if (!primary.empty()) {
+          static_cast<FakeRtpReceiver*>(section->transceiver->receiver().get())->set_ssrcs(primary);
+        }
       }
       lines.push_back(std::move(section));
     }
@@ -1190,6 +1219,22 @@ int FakeRtpSender::frame_transformer_installs() const {
   return transformer_installs_;
 }
 
+RtpParameters FakeRtpReceiver::GetParameters() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RtpParameters parameters;
+  for (uint32_t ssrc : ssrcs_) {
+    RtpEncodingParameters encoding;
+    encoding.ssrc = ssrc;
+    parameters.encodings.push_back(encoding);
+  }
+  return parameters;
+}
+
+void FakeRtpReceiver::set_ssrcs(std::vector<uint32_t> ssrcs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ssrcs_ = std::move(ssrcs);
+}
+
 void FakeRtpReceiver::SetObserver(RtpReceiverObserverInterface* observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observer_ = observer;
@@ -1254,6 +1299,21 @@ bool FakeRtpReceiver::is_screen() const {
 std::vector<bool> FakeRtpReceiver::pause_calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pause_calls_;
+}
+
+rtc::scoped_refptr<AudioSourceInterface> FakePeerConnectionFactory::CreateAudioSource(
+    const rtcmedia::AudioOptions& options) {
+  return FakeAudioSource::Create(options);
+}
+
+rtc::scoped_refptr<VideoTrackInterface> FakePeerConnectionFactory::CreateVideoTrack(
+    const std::string& id, VideoTrackSourceInterface* source) {
+  return FakeVideoTrack::Create(id, source);
+}
+
+rtc::scoped_refptr<AudioTrackInterface> FakePeerConnectionFactory::CreateAudioTrack(
+    const std::string& id, AudioSourceInterface* source) {
+  return FakeAudioTrack::Create(id, source);
 }
 
 }  // namespace test

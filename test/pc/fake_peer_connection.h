@@ -29,6 +29,7 @@
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_report.h"
 #include "rtc_base/ref_counted_object.h"
+#include "test/pc/recording_rtp_video_sender.h"
 #include "rtc_base/thread.h"
 
 namespace vrtc {
@@ -126,8 +127,14 @@ class FakeRtpSender : public RtpSenderInterface {
   void SetFrameEncryptor(rtc::scoped_refptr<FrameEncryptorInterface>) override {}
   rtc::scoped_refptr<FrameEncryptorInterface> GetFrameEncryptor() const override { return nullptr; }
   void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback>) override {}
+  // A video sender hands pushed frames to a recorder; an audio one has none.
+  RtpVideoSenderInterface* GetRtpVideoSender() override {
+    return kind_ == rtcmedia::MEDIA_TYPE_VIDEO ? &video_sender_ : nullptr;
+  }
+  RecordingRtpVideoSender* recording_video_sender() { return &video_sender_; }
 
  private:
+  RecordingRtpVideoSender video_sender_;
   const rtcmedia::MediaType kind_;
   const std::vector<std::string> stream_ids_;
   const uint32_t ssrc_;
@@ -150,7 +157,8 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   std::vector<rtc::scoped_refptr<MediaStreamInterface>> streams() const override { return {}; }
   rtcmedia::MediaType media_type() const override { return kind_; }
   std::string id() const override { return track_->id(); }
-  RtpParameters GetParameters() const override { return RtpParameters(); }
+  // One encoding per primary SSRC of the remote section (none before one).
+  RtpParameters GetParameters() const override;
   void SetObserver(RtpReceiverObserverInterface* observer) override;
   void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> feedback) override;
   void SetStreamId(std::string stream_id) override;
@@ -167,6 +175,8 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   bool is_screen() const;
   // Each ConsumerPauseOrResume argument, in order.
   std::vector<bool> pause_calls() const;
+  // The primary SSRCs the remote description announced for this receiver.
+  void set_ssrcs(std::vector<uint32_t> ssrcs);
   bool SetParameters(const RtpParameters&) override { return false; }
   void SetJitterBufferMinimumDelay(absl::optional<double>) override {}
   std::vector<RtpSource> GetSources() const override { return {}; }
@@ -186,6 +196,7 @@ class FakeRtpReceiver : public RtpReceiverInterface {
   bool screen_ = false;
   std::vector<bool> pause_calls_;
   VEXOAudioLevel audio_level_{0xffffffffu, 0};
+  std::vector<uint32_t> ssrcs_;
   int audio_level_reads_ = 0;
 };
 
@@ -372,8 +383,8 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   static rtc::scoped_refptr<FakePeerConnectionFactory> Create(rtc::Thread* signaling_thread);
   explicit FakePeerConnectionFactory(rtc::Thread* signaling_thread) : signaling_thread_(signaling_thread) {}
 
-  // Only peer connections are modelled; the other makers answer null or
-  // empty records.
+  // Peer connections, audio sources and tracks are modelled; the other
+  // makers answer null or empty records.
   void SetOptions(const Options& options) override;
   rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
       const PeerConnectionInterface::RTCConfiguration& configuration,
@@ -386,15 +397,12 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   RtpCapabilities GetRtpSenderCapabilities(rtcmedia::MediaType) const override { return RtpCapabilities(); }
   RtpCapabilities GetRtpReceiverCapabilities(rtcmedia::MediaType) const override { return RtpCapabilities(); }
   rtc::scoped_refptr<MediaStreamInterface> CreateLocalMediaStream(const std::string&) override { return nullptr; }
-  rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const rtcmedia::AudioOptions&) override {
-    return nullptr;
-  }
-  rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(const std::string&, VideoTrackSourceInterface*) override {
-    return nullptr;
-  }
-  rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(const std::string&, AudioSourceInterface*) override {
-    return nullptr;
-  }
+  // Sources and tracks of fake_media_tracks.h.
+  rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const rtcmedia::AudioOptions& options) override;
+  rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(const std::string& id,
+                                                           VideoTrackSourceInterface* source) override;
+  rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(const std::string& id,
+                                                           AudioSourceInterface* source) override;
   rtc::scoped_refptr<AVSyncControllerInterface> CreateAVSync() override { return nullptr; }
   rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> CreateMASManager() override { return nullptr; }
   bool StartAecDump(FILE* file, int64_t) override;

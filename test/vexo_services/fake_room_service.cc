@@ -1,4 +1,5 @@
 #include "test/vexo_services/fake_room_service.h"
+#include "test/vexo_services/fake_room_service_publish.h"
 
 #include <chrono>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include "rtc_base/ssl_roots.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/temp_dir.h"
+#include "test/vexo_services/internal/fake_room_session.h"
 #include "test/wait_until.h"
 #include "vexo_native/deps/libsfuclient/src/test/client_test_support.h"
 #include "vexo_native/vexo/client/http/http-manager.h"
@@ -70,20 +72,6 @@ std::vector<vrtc::MultiStreamAdaptiveSubObserver*> RecordingPeerConnectionFactor
 }
 
 // --- The service.
-
-struct FakeRoomService::Session {
-  std::string peerId;
-  std::string userId;
-  std::string roomId;
-  const VexoGlobalConfig* global = nullptr;
-  rtc::scoped_refptr<vrtc::test::FakePeerConnection> connection;
-  rtc::scoped_refptr<vrtc::test::FakeDataChannel> channel;
-  bool opened = false;
-  bool joined = false;
-  bool closed = false;
-  size_t processed = 0;  // pump thread only
-  std::vector<json> requests;
-};
 
 FakeRoomService::FakeRoomService() : FakeRoomService(Options()) {}
 
@@ -171,7 +159,12 @@ void FakeRoomService::OnAccess(rtc::scoped_refptr<vrtc::test::FakePeerConnection
   auto session = std::make_unique<Session>();
   session->peerId = param("peerId");
   session->userId = param("userId");
+  session->nickName = param("nickName");
   session->roomId = param("roomId");
+  // The SDK's own join names its user and room by text only (the real access
+  // service reads the numbers from the token): the texts stand in for them.
+  if (session->peerId.empty()) session->peerId = session->userId;
+  if (session->roomId.empty()) session->roomId = param("userRoomId");
   session->global = global;
   session->connection = factory ? factory->last_connection() : nullptr;
   if (session->connection && !session->connection->data_channels().empty()) {
@@ -345,7 +338,7 @@ void FakeRoomService::Pump() {
         if (session->opened && session->joined &&
             session->channel->state() == vrtc::DataChannelInterface::kClosed) {
           session->joined = false;
-          BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}});
+          BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
         }
         const std::vector<std::string> sent = session->channel->sent();
         const std::vector<bool> binary = session->channel->sent_binary();
@@ -392,17 +385,23 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
     MergeOver(&answer, joinAnswers_[session->peerId]);
     ack["data"] = answer;
   }
+  const PublishAnswer publish = AnswerPublishRequest(method, data, session->peerId, session->roomId, &nextId_);
+  if (publish.handled) ack["data"] = publish.data;
   auto custom = acks_.find(method);
   if (custom != acks_.end()) ack = custom->second;
   if (!ack.value("silent", false)) SendLocked(session, ScriptedSignalServer::AckEnvelope(request, ack));
   const bool accepted = ack.value("status", 0) == 1;
+  if (accepted) ServeSubscribeLocked(session, method, data, ack);
 
   if (method == signal::kSignalJoinRoom && accepted) {
     session->joined = true;
-    BroadcastLocked(session, signal::kClientUserJoinRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
+    BroadcastLocked(session, signal::kClientUserJoinRoom,
+                    {{"peerId", session->peerId}, {"userId", session->userId}, {"nickName", session->nickName}});
+  } else if (accepted && !publish.published.is_null()) {
+    BroadcastLocked(session, signal::kClientStreamPublished, publish.published);
   } else if (method == signal::kSignalLeaveRoom && session->joined) {
     session->joined = false;
-    BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}});
+    BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
   }
 }
 

@@ -134,6 +134,25 @@ class FakeRoomService {
   static nlohmann::json RouterRtpCapabilities();
   static nlohmann::json TransportDescription(const std::string& id);
 
+  // --- Subscribing side (fake_room_service_subscribe.cc). A stream is
+  // published by a member's "VEXO:Signal:Produce"/"DataProduce" (ids from
+  // the acknowledgement) or by PublishStream; the other members hear
+  // "VEXO:Client:StreamPublished"/"DataStreamPublished". Subscribe requests
+  // are answered with "VEXO:Client:Consumers" (shared receive transport),
+  // "ConsumerSdp" (an offer for the stream transport) or "DataConsumers",
+  // derived from the publisher's stream; custom signals are relayed.
+  // Publishes a stream of `kind` ("audio", "video", "data") from `peerId` as
+  // its producer would; returns its stream id.
+  std::string PublishStream(const std::string& peerId, const std::string& kind);
+  // Removes the stream and tells the other members of its room.
+  void UnpublishStream(const std::string& streamId);
+  // The consumer id the model gave `peerId` for `streamId` last ("" if none).
+  std::string ConsumerIdOf(const std::string& peerId, const std::string& streamId) const;
+  // The SSRC the model consumes `streamId` with.
+  uint32_t SsrcOf(const std::string& streamId) const;
+  // Whether subscriptions are answered (off: requests are only recorded).
+  void SetAnswerSubscriptions(bool answer);
+
  private:
   struct Session;
 
@@ -144,6 +163,11 @@ class FakeRoomService {
   void SendLocked(Session* session, const nlohmann::json& envelope);
   Session* NewestLocked(const std::string& peerId) const;
   void BroadcastLocked(const Session* from, const std::string& event, const nlohmann::json& data);
+  // The subscribing side's part of serving one request.
+  void ServeSubscribeLocked(Session* session, const std::string& method, const nlohmann::json& data,
+                            const nlohmann::json& ack);
+  std::string PublishLocked(Session* publisher, const std::string& kind, const nlohmann::json& rtpParameters,
+                            std::string streamId, std::string producerId, const nlohmann::json& extra);
 
   const Options options_;
   mutable std::mutex mutex_;
@@ -160,6 +184,11 @@ class FakeRoomService {
   std::unique_ptr<http_test::PythonHttpServer> https_;
   std::string answerFile_;
   std::string httpsHost_;
+  // Subscribing side: published streams by id, consumer ids by
+  // "<peer>|<stream>".
+  std::map<std::string, nlohmann::json> published_;
+  std::map<std::string, std::string> consumerIds_;
+  bool answerSubscriptions_ = true;
 };
 
 }  // namespace vexo_test

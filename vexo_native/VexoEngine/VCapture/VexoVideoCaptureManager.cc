@@ -161,6 +161,11 @@ int32_t VexoVideoCaptureManager::stopScreenCapture() {
   return kCaptureOk;
 }
 
+bool VexoVideoCaptureManager::isScreenCapturing() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return screen_capturer_ && screen_capturer_->isRunning();
+}
+
 rtc::scoped_refptr<VVideoTrackSource> VexoVideoCaptureManager::getScreenVideoSource() {
   std::lock_guard<std::mutex> lock(mutex_);
   return ScreenSourceLocked();

@@ -64,6 +64,7 @@ class VexoVideoCaptureManager {
 
   int32_t startScreenCapture(const VideoCaptureConfig& config);
   int32_t stopScreenCapture();
+  bool isScreenCapturing();
   rtc::scoped_refptr<VVideoTrackSource> getScreenVideoSource();
   // -7 when no screen capturer exists.
   int32_t setScreenCaptureOrientation(int32_t orientation);

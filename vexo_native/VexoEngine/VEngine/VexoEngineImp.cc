@@ -5,6 +5,7 @@
 
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
+#include "vexo_native/VexoEngine/VCapture/CaptureSourceProvider.h"
 #include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VContext/VexoContextImp.h"
 
@@ -121,6 +122,10 @@ void VexoEngineImp::DestroyOnSdkThread() {
   {
     std::lock_guard<std::mutex> lock(event_target_->mutex);
     event_target_->room = nullptr;
+  }
+  if (capture_source_provider_) {
+    capture_source_provider_->Detach();
+    SetVideoSourceProvider(nullptr);
   }
   capture_manager_ = nullptr;
   capture_manager_owner_.reset();

@@ -48,6 +48,7 @@ using RtcContextMaker = std::function<std::unique_ptr<IRtcContext>()>;
 void SetRtcRoomMaker(RtcRoomMaker maker);
 void SetRtcContextMaker(RtcContextMaker maker);
 
+class CaptureSourceProvider;
 class VexoVideoCaptureManager;
 
 class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
@@ -248,6 +249,8 @@ class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
   std::mutex capture_manager_mutex_;
   std::unique_ptr<VexoVideoCaptureManager> capture_manager_owner_;
   std::atomic<VexoVideoCaptureManager*> capture_manager_{nullptr};
+  // The manager as the rooms' video source provider while it lives.
+  std::shared_ptr<CaptureSourceProvider> capture_source_provider_;
 
   std::mutex observers_mutex_;
   IRtcVideoFrameEventHandler* video_frame_handler_ = nullptr;

@@ -38,48 +38,36 @@ RoomJoinParams MakeRoomJoinParams(const RtcConnection& connection, const RtcAuth
   params.roomTemplate = config.roomTemplate;
   params.usedLive = config.usedLive;
   params.isBroadcaster = config.isBroadcaster;
-  params.reservedFlag1 = options.reservedFlag1;
-  params.reservedFlag2 = options.reservedFlag2;
-  params.reservedFlag3 = options.reservedFlag3;
-  params.reservedFlag4 = options.reservedFlag4;
   params.publishEncodedVideo = options.publishEncodedVideo;
   params.enableCustomAudioCapture = options.enableCustomAudioCapture;
   return params;
 }
 
-MixStreamParams MakeMixStreamParams(const StreamEncoderParam& param,
-                                    const StreamMixingConfig& config) {
-  MixStreamParams request;
-  request.pushLiveUrl = OwnedText(param.pushLiveUrl);
-  request.audioSampleRate = param.audioSampleRate;
-  request.audioBitrate = param.audioBitrate;
-  request.audioChannels = param.audioChannels;
-  request.videoBitrate = param.videoBitrate;
-  request.videoWidth = param.videoWidth;
-  request.videoHeight = param.videoHeight;
-  request.videoFrame = param.videoFrame;
-  request.videoGop = param.videoGop;
-  request.seiText = OwnedText(param.seiText);
-  request.backgroundColor = config.backgroundColor;
-  request.backgroundImg = OwnedText(config.backgroundImg);
+std::shared_ptr<MixStreamRequest> MakeMixStreamRequest(const StreamEncoderParam& param,
+                                                       const StreamMixingConfig& config) {
+  auto request = std::make_shared<MixStreamRequest>();
+  MixStreamParams& params = request->params;
+  params.pushLiveUrl = OwnedText(param.pushLiveUrl);
+  params.audioSampleRate = param.audioSampleRate;
+  params.audioBitrate = param.audioBitrate;
+  params.audioChannels = param.audioChannels;
+  params.videoBitrate = param.videoBitrate;
+  params.videoWidth = param.videoWidth;
+  params.videoHeight = param.videoHeight;
+  params.videoFrame = param.videoFrame;
+  params.videoGop = param.videoGop;
+  params.seiText = OwnedText(param.seiText);
+  params.backgroundColor = config.backgroundColor;
+  params.backgroundImg = OwnedText(config.backgroundImg);
   if (config.layouts != nullptr && config.layoutCount > 0) {
-    request.layouts.reserve(static_cast<size_t>(config.layoutCount));
     for (int32_t i = 0; i < config.layoutCount; ++i) {
-      const MixStreamLayout& in = config.layouts[i];
-      MixStreamLayoutEntry entry;
-      entry.userId = OwnedText(in.userId);
-      entry.locationX = in.locationX;
-      entry.locationY = in.locationY;
-      entry.width = in.width;
-      entry.height = in.height;
-      entry.layer = in.layer;
-      entry.audioMix = in.audioMix;
-      entry.videoMix = in.videoMix;
-      entry.backgroundColor = in.backgroundColor;
-      entry.sourceType = in.sourceType;
-      entry.backgroundImg = OwnedText(in.backgroundImg);
-      entry.renderMode = in.renderMode;
-      request.layouts.push_back(std::move(entry));
+      MixStreamLayout entry = config.layouts[i];
+      // A deque keeps its elements in place as it grows.
+      if (entry.userId) entry.userId = request->texts.emplace_back(entry.userId).c_str();
+      if (entry.backgroundImg) {
+        entry.backgroundImg = request->texts.emplace_back(entry.backgroundImg).c_str();
+      }
+      params.layouts.push_back(entry);
     }
   }
   return request;
@@ -469,13 +457,13 @@ int32_t VexoEngineImp::startPublishMixStream(const StreamEncoderParam* encoderPa
     RTC_LOG(LS_ERROR) << "VexoEngineImp::startPublishMixStream [MIX] not joined";
     return -2;
   }
-  MixStreamParams request = MakeMixStreamParams(*encoderParam, *mixingConfig);
-  PostTask("VexoEngineImp::startPublishMixStream [MIX]", [this, request = std::move(request)] {
+  std::shared_ptr<MixStreamRequest> request = MakeMixStreamRequest(*encoderParam, *mixingConfig);
+  PostTask("VexoEngineImp::startPublishMixStream [MIX]", [this, request] {
     if (!room_) {
       RTC_LOG(LS_ERROR) << "VexoEngineImp::startPublishMixStream [MIX] not joined";
       return;
     }
-    room_->startPublishMixStream(request);
+    room_->startPublishMixStream(request->params);
   });
   return 0;
 }
@@ -533,9 +521,10 @@ int32_t VexoEngineImp::connectOtherRoom(bool isMutual, const char* remoteUserId,
     return 0;
   }
   OtherRoomLink link;
-  link.remoteRoomId = remoteRoomId;
-  link.remoteUserId = remoteUserId;
-  link.isMutual = isMutual;
+  link.userRoomId = remoteRoomId;
+  link.userId = remoteUserId;
+  link.mutualPulling = isMutual;
+  link.connected = true;
   PostTask("VexoEngineImp::connectOtherRoom [ROOM]", [this, link = std::move(link)] {
     if (!room_) {
       RTC_LOG(LS_ERROR) << "VexoEngineImp::connectOtherRoom [ROOM] not joined";
@@ -575,15 +564,18 @@ int32_t VexoEngineImp::disconnectOtherRoom(const char* remoteUserId, const char*
   }
   if (room->getRoomId() == remoteRoomId) return 0;
   OtherRoomLink link;
-  link.remoteRoomId = remoteRoomId;
-  link.remoteUserId = remoteUserId;
+  link.userRoomId = remoteRoomId;
+  link.userId = remoteUserId;
+  // Both flags at their default: set.
+  link.mutualPulling = true;
+  link.connected = true;
   PostTask("VexoEngineImp::disconnectOtherRoom [ROOM]", [this, link = std::move(link)] {
     if (!room_) {
       RTC_LOG(LS_ERROR) << "VexoEngineImp::disconnectOtherRoom [ROOM] not joined";
       return;
     }
     RTC_LOG(LS_INFO) << "VexoEngineImp::disconnectOtherRoom [ROOM] stopping, userId="
-                     << link.remoteUserId << ", roomId=" << link.remoteRoomId;
+                     << link.userId << ", roomId=" << link.userRoomId;
     room_->disconnectOtherRoom(link);
   });
   return 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "rtc_base/logging.h"
+#include "vexo_native/VexoEngine/VCapture/CaptureSourceProvider.h"
 #include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VEngine/VexoEngineImp.h"
 
@@ -28,6 +29,9 @@ void VexoEngineImp::createVideoCaptureManagerIfNeeded() {
   if (videoFrameHandler()) manager->EnableExternalCallback(true);
   capture_manager_owner_ = std::move(manager);
   capture_manager_ = capture_manager_owner_.get();
+  // The rooms take their video sources from the manager from now on.
+  capture_source_provider_ = std::make_shared<CaptureSourceProvider>(capture_manager_owner_.get());
+  SetVideoSourceProvider(capture_source_provider_);
 }
 
 VexoVideoCaptureManager* VexoEngineImp::getVideoCaptureManager() {

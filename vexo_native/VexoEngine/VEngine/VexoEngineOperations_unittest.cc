@@ -36,7 +36,11 @@ class ScriptedRoom : public engine_test::RecordingRoom {
     std::mutex mutex;
     RoomJoinParams last_join;
     OtherRoomLink last_link;
-    MixStreamParams last_mix;
+    // The mix request's texts live only during the call: kept as copies.
+    size_t mix_layouts = 0;
+    std::string mix_img;
+    const void* mix_img_address = nullptr;
+    int32_t mix_width = 0;
   };
   ScriptedRoom(std::shared_ptr<Record> record, std::shared_ptr<Script> script)
       : RecordingRoom(record), script_(std::move(script)) {}
@@ -54,13 +58,13 @@ class ScriptedRoom : public engine_test::RecordingRoom {
     return 0;
   }
   int32_t connectOtherRoom(const OtherRoomLink& link) override {
-    Call("connectOtherRoom " + link.remoteRoomId + "/" + link.remoteUserId);
+    Call("connectOtherRoom " + link.userRoomId + "/" + link.userId);
     std::lock_guard<std::mutex> lock(script_->mutex);
     script_->last_link = link;
     return 0;
   }
   int32_t disconnectOtherRoom(const OtherRoomLink& link) override {
-    Call("disconnectOtherRoom " + link.remoteRoomId + "/" + link.remoteUserId);
+    Call("disconnectOtherRoom " + link.userRoomId + "/" + link.userId + (link.mutualPulling ? " mutual" : ""));
     return 0;
   }
   int32_t changeSubscribeVideoStream(const std::string& user, int32_t model, int32_t stream,
@@ -80,7 +84,12 @@ class ScriptedRoom : public engine_test::RecordingRoom {
   int32_t startPublishMixStream(const MixStreamParams& params) override {
     Call("startPublishMixStream");
     std::lock_guard<std::mutex> lock(script_->mutex);
-    script_->last_mix = params;
+    script_->mix_layouts = params.layouts.size();
+    if (params.layouts.size() > 1 && params.layouts[1].backgroundImg) {
+      script_->mix_img = params.layouts[1].backgroundImg;
+      script_->mix_img_address = params.layouts[1].backgroundImg;
+    }
+    script_->mix_width = params.videoWidth;
     return 0;
   }
   void mixExternalAudioData(const AudioFrame& frame) override {
@@ -325,7 +334,6 @@ TEST_F(EngineOperationsTest, FailedJoinIsReportedOnSdkThread) {
   EXPECT_EQ(script_->last_join.appId, "app");
   EXPECT_EQ(script_->last_join.roomTemplate, 3);
   EXPECT_TRUE(script_->last_join.publishEncodedVideo);
-  EXPECT_TRUE(script_->last_join.reservedFlag1);
   EXPECT_EQ(script_->last_join.nonce, "");
   engine->setEventHandler(nullptr);
 }
@@ -366,14 +374,15 @@ TEST_F(EngineOperationsTest, PostedOperationsReachTheRoomInOrderWithCopies) {
   mixing.layoutCount = 2;
   EXPECT_EQ(engine->startPublishMixStream(&param, &mixing), 0);
   Sync(engine);
-  EXPECT_THAT(RoomCalls(), ElementsAre("connectOtherRoom roomB/peer", "disconnectOtherRoom /peer",
+  EXPECT_THAT(RoomCalls(), ElementsAre("connectOtherRoom roomB/peer", "disconnectOtherRoom /peer mutual",
                                        "changeSubscribeVideoStream  2 1 2", "muteLocalAudioStream 1",
                                        "startPublishMixStream"));
   std::lock_guard<std::mutex> lock(script_->mutex);
-  EXPECT_FALSE(script_->last_link.isMutual);
-  ASSERT_EQ(script_->last_mix.layouts.size(), 2u);
-  EXPECT_EQ(script_->last_mix.layouts[1].backgroundImg, "img");
-  EXPECT_EQ(script_->last_mix.videoWidth, 640);
+  EXPECT_FALSE(script_->last_link.mutualPulling);
+  EXPECT_EQ(script_->mix_layouts, 2u);
+  EXPECT_EQ(script_->mix_img, "img");
+  EXPECT_NE(script_->mix_img_address, static_cast<const void*>(layouts[1].backgroundImg));  // a copy
+  EXPECT_EQ(script_->mix_width, 640);
 }
 
 TEST_F(EngineOperationsTest, ExternalMixNeedsARoomAndAtMostEightChannels) {

@@ -225,8 +225,8 @@ bool RoomClient::joinRoom(const std::string& joinRecord,
   currentAdapter_ = rtc::AdapterInfo();
   udpSignal_ = static_cast<int32_t>(Config().getConfigInt("rtc_udp_signal", 1));
   Post(RTC_FROM_HERE_WITH_FUNCTION("joinRoom"), [this, authInfo] { connect(authInfo, false); });
-  // The statistics tick restarts here once it exists.
   timerInvoker_.Clear();
+  onTimerTick();
   if (!wasJoined && Config().getConfigString("check_update_vexo_config") == "true") {
     Config().checkAndUpdateVexoConfig();
   }
@@ -722,6 +722,7 @@ void RoomClient::OnResponseJoinRooms(const std::string& data) {
   if (userInfo_.roomTemplate == 2 && roomManager_->isMillionAudioSubscribed()) {
     if (!fixAudioConsumerList_.is_null()) {
       RTC_LOG(LS_INFO) << "RoomClient::signal_joinroom::subscribeMillionAudioNEW";
+      __CreateAudioConsumers(fixAudioConsumerList_);
     } else {
       RTC_LOG(LS_INFO) << "RoomClient::signal_joinroom::subscribeMillionAudio";
       signalManager_->Request(signal::kSignalGetChannelConsumers,
@@ -737,7 +738,10 @@ void RoomClient::OnResponseJoinRooms(const std::string& data) {
 
 void RoomClient::OnResponseGetChannelConsumers(const std::string& data) {
   RTC_LOG(LS_INFO) << "VEXO_Signal_GetChannelConsumers:" << data;
-  // The room-wide audio consumers are made by the subscription stage.
+  json answer;
+  if (!common::ReadBoundedJson(data, &answer)) answer = json();
+  const json* list = Member(answer, "consumerList");
+  __CreateAudioConsumers(list != nullptr && list->is_array() ? *list : json());
 }
 
 void RoomClient::reportJoinRoomSuccess() {

@@ -117,10 +117,10 @@ void RoomClient::Reset() {
 }
 
 void RoomClient::OnTransportFailed() {
-  Post(RTC_FROM_HERE, [this] {
-    signalManager_->InterruptSyncRequest();
-    checkConnectionState();
-  });
+  // The interrupt may be made from any thread, and must be: posted, it would
+  // wait behind the very request that blocks "RoomClientThread".
+  if (signalManager_) signalManager_->InterruptSyncRequest();
+  Post(RTC_FROM_HERE_WITH_FUNCTION("OnConnectionStateChange"), [this] { checkConnectionState(); });
 }
 
 void RoomClient::checkConnectionState() {

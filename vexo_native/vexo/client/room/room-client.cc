@@ -81,10 +81,6 @@ bool ParseCloseReason(const std::string& text, int64_t* reason) {
   return true;
 }
 
-void EmptyHandler(const char* name, const std::string&) {
-  RTC_LOG(LS_VERBOSE) << "RoomClient: " << name << " is handled by a later stage of the room client";
-}
-
 }  // namespace
 
 RoomClient::RoomClient() : RoomClient(Environment()) {}
@@ -298,31 +294,12 @@ void RoomClient::InitSignalManager() {
     signalManager_->RegisterResponse(name, [this, handler](const std::string& data) { (this->*handler)(data); });
     ++registeredHandlers_;
   };
-  // Handled by the next stages of the room client; registered now so the
-  // server's messages find their names from the first connect on.
-  auto later = [this](const char* name) {
-    signalManager_->RegisterResponse(name, [name](const std::string& data) { EmptyHandler(name, data); });
-    ++registeredHandlers_;
-  };
   bind(signal::kClientConnect, &RoomClient::OnResponseConnect);
   bind(signal::kSignalJoinRoom, &RoomClient::OnResponseJoinRooms);
   bind(signal::kSignalGetChannelConsumers, &RoomClient::OnResponseGetChannelConsumers);
   bind(signal::kClientUserJoinRoom, &RoomClient::__OnResponseUserJoinRoom);
   bind(signal::kClientUserLeaveRoom, &RoomClient::__OnResponseUserLeaveRoom);
-  for (const char* name :
-       {signal::kClientStreamPublished, signal::kClientDataStreamPublished, signal::kClientStreamUnpublish,
-        signal::kClientConsumers, signal::kClientConsumerSdp, signal::kClientConsumerClosed,
-        signal::kClientDataStreamUnpublish, signal::kClientDataConsumers, signal::kClientDataConsumerClosed,
-        signal::kClientPauseConsumer, signal::kClientResumeConsumer, signal::kClientUpdateNickName,
-        signal::kClientAudioVolumes, signal::kClientReceiveUserMessage, signal::kClientRevokeMessage,
-        signal::kClientAudioMuteToRoom, signal::kClientAudioMuteToPeer, signal::kClientVideoCloseToRoom,
-        signal::kClientVideoCloseToPeer, signal::kClientForbiddenChatToRoom, signal::kClientUnforbiddenChatToRoom,
-        signal::kClientCustomSignalToRoom, signal::kClientCustomSignalToPeer, signal::kClientVideoConsumeDowngrade,
-        signal::kClientCloseProducer, signal::kClientCloseProducerBySsrc, signal::kClientUpdateSdkCapabilities,
-        signal::kClientRemoved, signal::kSignalStartMixStream, signal::kSignalUpdateMixStream,
-        signal::kClientReconnection, signal::kClientUpdateCustomStreamType, signal::kClientReSubStream}) {
-    later(name);
-  }
+  BindSubscribeHandlers();
 }
 
 void RoomClient::OnSignalState(int32_t state, const std::string& text) {
@@ -532,9 +509,6 @@ void RoomClient::OnRtpLossReport(uint32_t ssrc, const std::string& text) {
 
 void RoomClient::OnTransportClose(sfuclient::Producer*) { RTC_LOG(LS_INFO) << "[INFO] RoomClient::OnTransportClose(producer)"; }
 void RoomClient::OnTransportClose(sfuclient::Consumer*) { RTC_LOG(LS_INFO) << "[INFO] RoomClient::OnTransportClose(consumer)"; }
-void RoomClient::OnTransportClose(sfuclient::DataProducer*) {}
-void RoomClient::OnMessage(sfuclient::DataConsumer*, const vrtc::DataBuffer&) {}
-void RoomClient::OnTransportClose(sfuclient::DataConsumer*) {}
 
 }  // namespace room
 }  // namespace client

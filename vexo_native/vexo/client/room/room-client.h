@@ -40,16 +40,20 @@
 #include "api/call/multi_stream_adaptive_sub.h"
 #include "api/media_stream_interface.h"
 #include "api/peer_connection_interface.h"
+#include "api/rtp_parameters.h"
 #include "api/scoped_refptr.h"
 #include "p2p/base/adapter_info.h"
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "rtc_base/thread.h"
+#include "rtc_base/timestamp_aligner.h"
 #include "vexo_native/deps/libsfuclient/include/device.h"
 #include "vexo_native/deps/libsfuclient/include/producer.h"
 #include "vexo_native/deps/libsfuclient/include/transport.h"
 #include "vexo_native/vexo/client/report/event-report.h"
+#include "vexo_native/vexo/client/room/encoded-video-frame.h"
 #include "vexo_native/vexo/client/room/room-client-network.h"
+#include "vexo_native/vexo/client/room/room-client-stats.h"
 #include "vexo_native/vexo/client/room/room-manager.h"
 #include "vexo_native/vexo/client/signal/signal_manager.h"
 
@@ -60,6 +64,9 @@ namespace client {
 namespace config_manager {
 class SDKConfigManager;
 }  // namespace config_manager
+namespace widget {
+class HowlingController;
+}  // namespace widget
 
 namespace room {
 
@@ -209,9 +216,112 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
 
   // --- Publishing: local streams, pushed encoded frames, the statistics
   // tick and audio levels.
+  //
+  // Caller's thread ("sdk_thread"); the work runs on "RoomClientThread" in
+  // call order. `appData` is the JSON object the room context builds
+  // ("deviceType", "stereo", "resolution", "preferCodec"); `encodings` may be
+  // null and is copied. Results come back through `onRoomEvent` (4 or 38).
+  bool publishStream(rtc::scoped_refptr<vrtc::MediaStreamTrackInterface> track,
+                     const std::vector<vrtc::RtpEncodingParameters>* encodings, const std::string& appData);
+  // {"streamIds": ["<stream id>", ...]}; `onLocalStreamUnpublished` follows
+  // for every id, known or not.
+  bool unPublishStreams(const std::string& streamIds);
+  void sendSEIMessage(const std::string& message, const std::string& streamId);
+  // Copies the frame's bytes before returning; an empty frame is dropped.
+  void pushEncodedVideoFrame(const std::string& streamId, const VEXOEncodedVideoFrame& frame);
+  void setVideoEncodeParams(const std::string& streamId, const std::vector<vrtc::RtpEncodingParameters>* encodings);
+  // Producer events. `OnKeyFrameRequested` and `OnTargetBitrateUpdated` come
+  // on the encoder's thread and call the listener there.
+  void OnSceneChanged(sfuclient::Producer* producer, int scene, bool changed) override;
+  void OnKeyFrameRequested(sfuclient::Producer* producer) override;
+  void OnTargetBitrateUpdated(sfuclient::Producer* producer, uint32_t bitrate) override;
+
+  // The one-second tick (any thread; moves to the report thread). The join
+  // starts it, the leave and the destructor stop it.
+  void onTimerTick();
+  // Audio levels of the room's streams as one `onRoomEvent`(1, 15, ...)
+  // ("RoomClientThread").
+  void VEXOGetAudioLevel();
+  // Fills `ssrcs` with the SSRCs of the local (direction 0) or remote (1)
+  // streams; any thread, runs on "RoomClientThread".
+  void reportRTCReadSSRCStreamId(int32_t direction, SsrcStreamMap* ssrcs);
+  // Resets the statistics interval to the configured one (report thread).
+  void ChangeInterval(int64_t dispatchDelayMs);
+  // {"send": [...], "recv": [...], "recv2": [...]} to `callback`, later, on
+  // "RoomClientThread".
+  void getRTCSDKStats(std::function<void(const std::string&)> callback);
+  // What the tick and the statistics cycle use from outside; tests replace
+  // parts of it before joining.
+  struct StatsHooks {
+    // Milliseconds between ticks.
+    int64_t tickIntervalMs = 1000;
+    // Where rows go; null: the process-wide event reporter.
+    report::EventReportInterface* eventReport = nullptr;
+    // Whether the event reporter runs; empty: the process-wide reporter's.
+    std::function<bool()> reporterStarted;
+    // Device information lookup; empty: the signal layer's.
+    std::function<std::string(const std::string&)> deviceInfo;
+  };
+  void setStatsHooksForTesting(StatsHooks hooks);
+  int64_t statsTickCountForTesting() const { return statsTickCount_; }
+  int64_t statsCyclesForTesting() const { return statsCycles_.load(); }
 
   // --- Subscribing: remote streams, server notifications, layer control,
   // custom signals and data channels.
+  // Subscriptions (JSON texts as the room context builds them); posted to
+  // "RoomClientThread", each returns true at once.
+  bool subscribeStreams(std::string json);
+  bool subscribeStreamsByInfo(std::string json);
+  bool unSubscribeStreams(std::string json);
+  void subscribeMillionAudio();
+  // Blocks until the room-wide audio consumers are paused.
+  void unSubscribeMillionAudio();
+  // Posted; applied when the stream's consumer exists.
+  void changeStreamLayer(std::string streamId, int subModel, int spatialLayer);
+  // Block until the request is handed to the signal manager; always true.
+  bool customSignalToRoom(const std::string& eventName, const std::string& data);
+  bool customSignalToPeer(int32_t peerId, const std::string& eventName, const std::string& data);
+  // Sent unchanged as the bodies of their requests (posted).
+  void StartLiveConnectMcu(const std::string& json);
+  void StopLiveConnectMcu(const std::string& json);
+  void StartUserStreamForwarding(const std::string& json);
+  void StopUserStreamForwarding(const std::string& json);
+  void ExitRoomsUserStreamForwarding(const std::string& json);
+  // A stream transport reported "failed" (its thread): the stream is
+  // announced again 1 s later so the application subscribes it anew.
+  void onConsumerClose(sfuclient::Transport* transport);
+  // Consumer and data-channel events (media and network threads).
+  void OnFirstPacketReceived(sfuclient::Consumer* consumer) override;
+  void OnFirstFrameDecoded(sfuclient::Consumer* consumer) override;
+  void OnSEIMessageReceived(sfuclient::Consumer* consumer, const std::string& message) override;
+  void OnOpen(sfuclient::DataProducer* dataProducer) override;
+  void OnClose(sfuclient::DataProducer* dataProducer) override;
+  void OnBufferedAmountChange(sfuclient::DataProducer* dataProducer, uint64_t sentDataSize) override;
+  void OnConnecting(sfuclient::DataConsumer* dataConsumer) override;
+  void OnOpen(sfuclient::DataConsumer* dataConsumer) override;
+  void OnClosing(sfuclient::DataConsumer* dataConsumer) override;
+  void OnClose(sfuclient::DataConsumer* dataConsumer) override;
+  // The adaptive subscription manager's decisions (its worker thread).
+  void OnMASPreferLayerChange(const std::string& streamId, int subModel, int multiStreamType, int temporalLayerIndex,
+                              bool byPerf) override;
+  void OnMASMuteVideoStream(const std::string& streamId, bool byPerf) override;
+  void OnMASUnmuteVideoStream(const std::string& streamId) override;
+  // The wait before a failed stream transport's stream is announced again.
+  void setReSubscribeDelayMsForTesting(int delayMs) { reSubscribeDelayMs_ = delayMs; }
+  // The monotonic clock of the data-message counter, in ms.
+  void setMonotonicMsForTesting(std::function<int64_t()> clock) { monotonicMs_ = std::move(clock); }
+  // Runs the handler registered for `event` as the signal manager would
+  // (on the calling thread); false when none is registered.
+  bool DispatchNotificationForTesting(const std::string& event, const std::string& data);
+
+  // --- Howling control (room-client-howling.cc). Nothing in the SDK makes a
+  // controller, so the step stays dormant unless one is given.
+  void setHowlingController(std::shared_ptr<widget::HowlingController> controller);
+  void setHowlingCallback(std::function<void(bool howling)> callback);
+  // The microphone-publish step on "RoomClientThread": with a controller,
+  // hands it the factory's audio processing module and the howling callback,
+  // then switches detection on. False when there is no controller or module.
+  bool StartHowlingControl();
 
   // --- Read-only views for tests and the room context.
   const RoomUserInfo& userInfo() const { return userInfo_; }
@@ -284,8 +394,110 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   void RaiseEvent(int32_t status, int32_t code, const std::string& text);
 
   // Publishing state.
+  struct PublishTask;
+  struct PushedStreamState {
+    std::vector<uint8_t> lastSps;  // with its start code
+    std::vector<uint8_t> lastPps;
+    rtc::TimestampAligner timestampAligner;
+    int64_t lastCaptureTimeMs = 0;
+  };
+  void PublishStream_w(const std::shared_ptr<PublishTask>& task);
+  void UnPublishStreams_w(const std::string& streamIds);
+  void PushEncodedVideoFrame_w(const std::string& streamId, const std::vector<uint8_t>& data, int64_t captureTimeNs);
+  std::vector<vrtc::RtpEncodingParameters> BuildVideoEncodings(int32_t deviceType);
+  nlohmann::json BuildAnnouncement(const StreamProducerInfo& record) const;
+  void RememberProducerStream(const std::string& producerId, const std::string& streamId);
+  void ForgetStreamProducers(const std::string& streamId);
+  std::string StreamIdOfProducer(const std::string& producerId) const;
+  // The transport listeners' requests ("RoomClientThread", blocking).
+  bool ConnectTransport(sfuclient::Transport* transport, const nlohmann::json& dtlsParameters,
+                        const nlohmann::json& srtpParameters, bool send);
+  std::string ProduceOnServer(sfuclient::SendTransport* transport, const std::string& kind,
+                              const nlohmann::json& rtpParameters, const nlohmann::json& appData);
+  std::string ProduceDataOnServer(sfuclient::SendTransport* transport, const nlohmann::json& sctpStreamParameters,
+                                  const std::string& label, const std::string& protocol,
+                                  const nlohmann::json& appData);
+  // The statistics cycle (report thread).
+  void RunStatsCycle();
+  RoomClentStats& Stats();
+  std::unique_ptr<RoomClentStats> stats_;
+  StatsHooks statsHooks_;
+  int64_t temperatureCount_ = 0;
+  std::atomic<int64_t> statsCycles_{0};
+  // Copies of the room manager's joined state and video subscription mode
+  // for a report thread of its own (the manager has no lock).
+  std::atomic<bool> roomJoinedForReport_{false};
+  std::atomic<int32_t> videoSubModeForReport_{0};
+  int64_t delta_ntp_internal_ms_ = 0;
+  // SPS, PPS, aligner and last capture time of each pushed stream: shared,
+  // one stream's parameter sets would go in front of another's IDR frames.
+  std::map<std::string, std::unique_ptr<PushedStreamState>> pushedStreams_;
+  // Producer id -> stream id for the encoder-thread producer events; the
+  // registry itself belongs to "RoomClientThread".
+  mutable std::mutex producerStreamsMutex_;
+  std::map<std::string, std::string> producerStreams_;
 
   // Subscribing state.
+  void BindSubscribeHandlers();
+  bool SubscribeStreamsByIdTask(const std::string& json);
+  void SubscribeStreamsByInfoTask(const std::string& json);
+  void UnSubscribeStreamsTask(const std::string& json);
+  void subscribeMillionAudio_w();
+  void unSubscribeMillionAudio_w();
+  bool __CreateCommonConsumer(StreamConsumerInfo* record, const nlohmann::json& consumer);
+  void __CreateAudioConsumers(const nlohmann::json& consumerList);
+  void __ReSubScribeStreams(const std::string& streamId, int subModel, int spatialLayer);
+  // A stream transport for `entry`, its local parameters written into it.
+  std::shared_ptr<sfuclient::StreamTransport> NewStreamTransport(nlohmann::json* entry, bool prepareDirectSrtp);
+  void AddLayerLimits(nlohmann::json* body) const;
+  void __ChangeStreamLayer(const std::string& streamId, int subModel, int spatialLayer);
+  void __NotifyMASConsumer(StreamConsumerInfo* record, const std::string& peerId, bool isRTL);
+  void ReportLayerEvent(const std::string& code, const std::string& what, const std::string& text);
+  void ConsumerEvent(sfuclient::Consumer* consumer, int which, std::string sei);
+  void OnDataMessage_w(const std::string& consumerId, const std::string& label, const std::vector<uint8_t>& bytes,
+                       bool binary);
+  void SendPassThrough(const char* request, const std::string& json);
+  // Server notifications.
+  void __OnResponseStreamPublished(const std::string& data);
+  void __OnResponseDataStreamPublished(const std::string& data);
+  void __OnResponseStreamUnPublish(const std::string& data);
+  void __OnResponseConsumers(const std::string& data);
+  void __OnResponseConsumerSdp(const std::string& data);
+  void __OnResponseConsumerClosed(const std::string& data);
+  void __OnResponseDataStreamUnPublish(const std::string& data);
+  void __OnResponseDataConsumers(const std::string& data);
+  void __OnResponseDataConsumerClosed(const std::string& data);
+  void __OnResponsePauseConsumer(const std::string& data);
+  void __OnResponseResumeConsumer(const std::string& data);
+  void PauseOrResumeConsumer(const std::string& data, bool pause);
+  void __OnResponseAudioVolumes(const std::string& data);
+  void __OnResponseVideoConsumeDowngrade(const std::string& data);
+  void __OnResponseAudioMuteToRoom(const std::string& data);
+  void __OnResponseVideoCloseToRoom(const std::string& data);
+  void ModerateRoom(const std::string& data, int32_t kind, const char* handler, int32_t code);
+  void __OnResponseAudioMuteToPeer(const std::string& data);
+  void __OnResponseVideoCloseToPeer(const std::string& data);
+  void RemoveLocalProducers(int32_t kind);
+  void __OnResponseCloseProducer(const std::string& data);
+  void __OnResponseCloseProducerBySsrc(const std::string& data);
+  void __OnResponseUpdateSdkCapabilities(const std::string& data);
+  void __OnResponseRemoved(const std::string& data);
+  void __OnResponseReconnection(const std::string& data);
+  void __OnResponseReSubStream(const std::string& data);
+  // Running numbers of the "new consumer " and "delete consumer " lines.
+  int64_t newConsumerCount_ = 0;
+  int64_t deleteConsumerCount_ = 0;
+  int64_t dataMessageCount_ = 0;
+  int64_t dataMessageLogTimeMs_ = 0;
+  int reSubscribeDelayMs_ = 1000;
+  std::function<int64_t()> monotonicMs_;
+  // The consumers this client made: the transports never delete them and
+  // records only close them, so they live until the client goes (after its
+  // transports, which may still reach them until closed).
+  std::vector<std::unique_ptr<sfuclient::Consumer>> ownedConsumers_;
+  std::vector<std::unique_ptr<sfuclient::DataConsumer>> ownedDataConsumers_;
+  // Handlers by event name, for the fuzzer and the tests.
+  std::map<std::string, std::function<void(const std::string&)>> notificationHandlers_;
 
   Environment environment_;
   std::unique_ptr<RoomEventSink> ownEvents_;
@@ -370,6 +582,11 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
     RoomClient* client;
   };
   std::shared_ptr<RtpLossHook> rtpLossHook_{new RtpLossHook{{}, this}};
+  // Howling control: the one optional controller and the application's
+  // callback. Declared last, so the controller goes first, while the threads
+  // it may post to still exist.
+  std::function<void(bool howling)> howlingCallback_;
+  std::shared_ptr<widget::HowlingController> howlingController_;
 };
 
 }  // namespace room

@@ -1,7 +1,8 @@
 // The room client's listeners of its SFU transports. Each holds only a
-// pointer back to the client. Events come on the peer connection's threads;
-// they only log and post to "RoomClientThread". Connecting and producing come
-// with the publishing stage: until then a transport that asks is refused.
+// pointer back to the client. Connecting and producing arise inside produce
+// and consume operations on "RoomClientThread" and block it for their
+// signalling request; connection-state changes come on the peer
+// connection's threads and only log, interrupt and post.
 #ifndef VEXO_CLIENT_ROOM_INTERNAL_ROOM_CLIENT_TRANSPORT_LISTENERS_H_
 #define VEXO_CLIENT_ROOM_INTERNAL_ROOM_CLIENT_TRANSPORT_LISTENERS_H_
 
@@ -18,11 +19,12 @@ namespace room {
 class RoomClient::RecvTransportListener : public sfuclient::Transport::Listener {
  public:
   explicit RecvTransportListener(RoomClient* client) : client_(client) {}
-  bool OnConnect(sfuclient::Transport*, const nlohmann::json&, const nlohmann::json&) override {
-    RTC_LOG(LS_WARNING) << "RoomClient: receive transport connect is not available yet";
-    return false;
+  bool OnConnect(sfuclient::Transport* transport, const nlohmann::json& dtlsParameters,
+                 const nlohmann::json& srtpParameters) override {
+    return client_->ConnectTransport(transport, dtlsParameters, srtpParameters, /*send=*/false);
   }
   void OnConnectionStateChange(sfuclient::Transport*, const std::string& state) override {
+    RTC_LOG(LS_INFO) << "[INFO] RecvTransportListener::OnConnectionStateChange() [connectionState:" << state << "]";
     if (state == "failed") client_->OnTransportFailed();
   }
   void OnSelectAdapterChange(sfuclient::Transport*, rtc::AdapterInfo adapter) override {
@@ -39,11 +41,12 @@ class RoomClient::RecvTransportListener : public sfuclient::Transport::Listener 
 class RoomClient::SendTransportListener : public sfuclient::SendTransport::Listener {
  public:
   explicit SendTransportListener(RoomClient* client) : client_(client) {}
-  bool OnConnect(sfuclient::Transport*, const nlohmann::json&, const nlohmann::json&) override {
-    RTC_LOG(LS_WARNING) << "RoomClient: send transport connect is not available yet";
-    return false;
+  bool OnConnect(sfuclient::Transport* transport, const nlohmann::json& dtlsParameters,
+                 const nlohmann::json& srtpParameters) override {
+    return client_->ConnectTransport(transport, dtlsParameters, srtpParameters, /*send=*/true);
   }
   void OnConnectionStateChange(sfuclient::Transport*, const std::string& state) override {
+    RTC_LOG(LS_INFO) << "[INFO] SendTransportListener::OnConnectionStateChange() [connectionState:" << state << "]";
     if (state == "failed") client_->OnTransportFailed();
   }
   void OnSelectAdapterChange(sfuclient::Transport*, rtc::AdapterInfo adapter) override {
@@ -55,9 +58,14 @@ class RoomClient::SendTransportListener : public sfuclient::SendTransport::Liste
     RoomClient* client = client_;
     client->Post(RTC_FROM_HERE, [client, available] { client->OnMediaNetWorkChange(available); });
   }
-  std::string OnProduce(sfuclient::SendTransport*, const std::string&, nlohmann::json, const nlohmann::json&) override {
-    RTC_LOG(LS_WARNING) << "RoomClient: producing is not available yet";
-    return "";
+  std::string OnProduce(sfuclient::SendTransport* transport, const std::string& kind, nlohmann::json rtpParameters,
+                        const nlohmann::json& appData) override {
+    return client_->ProduceOnServer(transport, kind, rtpParameters, appData);
+  }
+  std::string OnProduceData(sfuclient::SendTransport* transport, const nlohmann::json& sctpStreamParameters,
+                            const std::string& label, const std::string& protocol,
+                            const nlohmann::json& appData) override {
+    return client_->ProduceDataOnServer(transport, sctpStreamParameters, label, protocol, appData);
   }
 
  private:
@@ -67,8 +75,15 @@ class RoomClient::SendTransportListener : public sfuclient::SendTransport::Liste
 class RoomClient::StreamTransportListener : public sfuclient::Transport::Listener {
  public:
   explicit StreamTransportListener(RoomClient* client) : client_(client) {}
-  bool OnConnect(sfuclient::Transport*, const nlohmann::json&, const nlohmann::json&) override { return false; }
-  void OnConnectionStateChange(sfuclient::Transport*, const std::string&) override {}
+  // A stream transport is connected by the server's own offer; nothing to
+  // ask the service.
+  bool OnConnect(sfuclient::Transport*, const nlohmann::json&, const nlohmann::json&) override { return true; }
+  void OnConnectionStateChange(sfuclient::Transport* transport, const std::string& state) override {
+    RTC_LOG(LS_INFO) << "[INFO] StreamTransportListener::OnConnectionStateChange " << transport->GetId() << " "
+                     << state;
+    // A failed stream transport is re-subscribed by the subscription
+    // stage; here it is only logged.
+  }
   RoomClient* client() const { return client_; }
 
  private:
