@@ -13,7 +13,7 @@
 namespace VexoEngine {
 namespace {
 
-const char* Shown(const char* text) { return text ? text : "null"; }
+const char* CaptureLogText(const char* text) { return text ? text : "null"; }
 
 }  // namespace
 
@@ -161,15 +161,15 @@ int32_t VexoEngineImp::queryDeviceScore() {
 
 UserInfo* VexoEngineImp::getUserInfoByUserId(const char* userId, UserInfo*) {
   RTC_LOG(LS_WARNING) << "VexoEngineImp::getUserInfoByUserId [USER] not implemented, userId="
-                      << Shown(userId);
+                      << CaptureLogText(userId);
   return nullptr;
 }
 
 int32_t VexoEngineImp::registerLocalUserInfo(const char* appId, const char* userId,
                                              const char* nickName) {
   RTC_LOG(LS_WARNING) << "VexoEngineImp::registerLocalUserInfo [USER] not implemented, appId="
-                      << Shown(appId) << ", userId=" << Shown(userId)
-                      << ", nickName=" << Shown(nickName);
+                      << CaptureLogText(appId) << ", userId=" << CaptureLogText(userId)
+                      << ", nickName=" << CaptureLogText(nickName);
   return 0;
 }
 
@@ -199,7 +199,7 @@ int32_t VexoEngineImp::setRemoteRenderMode(const char* userId, VideoSourceType s
                                            int32_t renderMode, int32_t mirrorMode,
                                            const RtcConnection&) {
   RTC_LOG(LS_WARNING) << "VexoEngineImp::setRemoteRenderMode [RENDER] not implemented, userId="
-                      << Shown(userId) << ", sourceType=" << sourceType
+                      << CaptureLogText(userId) << ", sourceType=" << sourceType
                       << ", renderMode=" << renderMode << ", mirrorMode=" << mirrorMode;
   return 0;
 }
@@ -214,7 +214,7 @@ int32_t VexoEngineImp::enableAudioVolumeIndication(int32_t interval, int32_t smo
 
 int32_t VexoEngineImp::enableLoopbackRecording(bool enabled, const char* deviceName) {
   RTC_LOG(LS_WARNING) << "VexoEngineImp::enableLoopbackRecording [AUDIO] not implemented, enabled="
-                      << enabled << ", deviceName=" << Shown(deviceName);
+                      << enabled << ", deviceName=" << CaptureLogText(deviceName);
   return 0;
 }
 
@@ -266,7 +266,7 @@ int32_t VexoEngineImp::setRemoteVideoSubscriptionOptions(const char* userId,
                                                          const RtcConnection&) {
   RTC_LOG(LS_WARNING)
       << "VexoEngineImp::setRemoteVideoSubscriptionOptions [SUBSCRIBE] not implemented, userId="
-      << Shown(userId) << ", sourceType=" << options.sourceType
+      << CaptureLogText(userId) << ", sourceType=" << options.sourceType
       << ", maxWidth=" << options.maxWidth << ", maxHeight=" << options.maxHeight
       << ", maxBitrate=" << options.maxBitrate;
   return 0;
