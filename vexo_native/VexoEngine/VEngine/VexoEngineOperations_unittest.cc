@@ -173,7 +173,6 @@ struct Case {
 TEST_F(EngineOperationsTest, CallerSideChecksOfAnInitialisedEngine) {
   VexoEngineImp* engine = InitializedEngine();
   const RtcConnection good = Conn("room1", "me");
-  RtcAuthInfo no_token;
   RtcAuthInfo auth;
   auth.token = "tok";
   const std::vector<Case> cases = {
