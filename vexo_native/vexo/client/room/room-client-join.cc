@@ -750,7 +750,7 @@ void RoomClient::reportJoinRoomSuccess() {
           "1004", std::to_string(roomManager_->getVideoSubMode()), std::to_string(udpSignal_),
           roomManager_->isRoomJoined() ? "1" : "0", signal::GetSdkGlobalValue("appType"),
           std::to_string(currentAdapter_.network_type), Global().HttplibVersion});
-  statsTickCount_ = std::max<int64_t>(0, statsInterval_ - 5);
+  ResetStatsTickAfterJoin();
 }
 
 // --- Users joining and leaving.

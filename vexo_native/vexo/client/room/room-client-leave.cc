@@ -85,6 +85,13 @@ void RoomClient::releaseRoom(bool disconnect) {
   } else {
     roomManager_->release();
   }
+  // The pushed-frame state and the producer lookup of the encoder threads go
+  // with the media producers.
+  pushedStreams_.clear();
+  {
+    std::lock_guard<std::mutex> guard(producerStreamsMutex_);
+    producerStreams_.clear();
+  }
   if (sendTransport_ != nullptr) {
     if (!sendTransport_->IsClosed()) sendTransport_->Close();
     delete sendTransport_;

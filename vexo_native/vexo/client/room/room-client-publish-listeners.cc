@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string Compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string LogJson(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -60,8 +60,8 @@ bool RoomClient::ConnectTransport(sfuclient::Transport* transport, const json& d
 
 std::string RoomClient::ProduceOnServer(sfuclient::SendTransport* transport, const std::string& kind,
                                         const json& rtpParameters, const json& appData) {
-  RTC_LOG(LS_INFO) << "RoomClient::OnProduce() kind:" << kind << " appData:" << Compact(appData)
-                   << " rtpParameters:" << Compact(rtpParameters);
+  RTC_LOG(LS_INFO) << "RoomClient::OnProduce() kind:" << kind << " appData:" << LogJson(appData)
+                   << " rtpParameters:" << LogJson(rtpParameters);
   ProduceBodyValues values;
   std::string why;
   if (!ReadProduceBodyValues(transport->GetId(), kind, appData, &values, &why)) {
@@ -112,8 +112,8 @@ std::string RoomClient::ProduceOnServer(sfuclient::SendTransport* transport, con
 std::string RoomClient::ProduceDataOnServer(sfuclient::SendTransport* transport, const json& sctpStreamParameters,
                                             const std::string& label, const std::string& protocol,
                                             const json& appData) {
-  RTC_LOG(LS_INFO) << "RoomClient::OnProduceData() kind:" << label << " appData:" << Compact(appData)
-                   << " sctpStreamParameters:" << Compact(sctpStreamParameters);
+  RTC_LOG(LS_INFO) << "RoomClient::OnProduceData() kind:" << label << " appData:" << LogJson(appData)
+                   << " sctpStreamParameters:" << LogJson(sctpStreamParameters);
   std::string producerId;
   std::string answerStreamId;
   bool answered = false;

@@ -106,6 +106,7 @@ class RoomClientPublishTest : public ::testing::Test {
 
 TEST_F(RoomClientPublishTest, PublishAnnounceUnpublishBetweenTwoClients) {
   test::ScopedLogCapture log;
+  room_test::RtcEventRecorder rtcEvents;
   PublishListener aliceListener;
   PublishListener bobListener;
   auto alice = Join(1, "alice", &aliceListener);
@@ -127,6 +128,8 @@ TEST_F(RoomClientPublishTest, PublishAnnounceUnpublishBetweenTwoClients) {
   const std::string videoStream = json::parse(aliceListener.EventsOf(4)[1].text)["streamInfos"][0]["streamId"];
   EXPECT_EQ(LastPublishTrace("video1"), 110);
   EXPECT_EQ(LastPublishTrace("audio"), 110);
+  EXPECT_EQ(rtcEvents.Count("320017"), 1u) << "one video producer made";
+  EXPECT_EQ(rtcEvents.Count("320015"), 0u) << "H.265 is off";
 
   // The server got one connect of the send transport and two produces with
   // the bodies the room client builds.
@@ -242,6 +245,28 @@ TEST_F(RoomClientPublishTest, PushedFramesReachTheVideoSender) {
     }
   }
   EXPECT_EQ(frames.size(), 4u);
+
+  // SEI messages and encoder parameters go to the producer of that stream
+  // only.
+  alice->sendSEIMessage("hello", "7.1.2.999");
+  alice->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(sender->frame_transformer_installs(), 0);
+  alice->sendSEIMessage("hello", streamId);
+  alice->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(sender->frame_transformer_installs(), 1);
+  // A running sender has its encodings; the double starts without.
+  vrtc::RtpParameters initial = sender->GetParameters();
+  if (initial.encodings.empty()) initial.encodings.emplace_back();
+  sender->SetParameters(initial);
+  std::vector<vrtc::RtpEncodingParameters> encodings(1);
+  encodings[0].max_framerate = 12;
+  encodings[0].max_bitrate_bps = 700000;
+  alice->setVideoEncodeParams(streamId, &encodings);
+  alice->RunOnRoomThreadForTesting([] {});
+  const vrtc::RtpParameters parameters = sender->GetParameters();
+  ASSERT_FALSE(parameters.encodings.empty());
+  EXPECT_EQ(parameters.encodings[0].max_framerate.value_or(0), 12);
+  EXPECT_EQ(parameters.encodings[0].max_bitrate_bps.value_or(0), 700000);
   alice->leaveRoom(0, 0, true);
 }
 
@@ -325,6 +350,45 @@ TEST_F(RoomClientPublishTest, ProduceFailureRaisesThePublicationError) {
   EXPECT_EQ(LastPublishTrace("video1"), 108);
   EXPECT_TRUE(listener.EventsOf(4).empty());
   alice->leaveRoom(0, 0, true);
+}
+
+TEST_F(RoomClientPublishTest, FailedSendTransportInterruptsTheBlockedRequestAndChecksOnce) {
+  test::ScopedLogCapture log;
+  bench_->global()->InterruptSyncRequestOnDisconnectEx = true;
+  PublishListener listener;
+  auto client = bench_->MakeClient();
+  client->setListener(&listener);
+  auto factory = bench_->NewFactory();
+  client->joinRoom(RoomClientBench::JoinRecord(7, 1, "alice"), factory);
+  ASSERT_TRUE(listener.WaitForEvent(34));
+  // The send transport is the last peer connection the join made.
+  rtc::scoped_refptr<vrtc::test::FakePeerConnection> sendConnection = factory->last_connection();
+  ASSERT_TRUE(sendConnection);
+
+  sendConnection->SetIceConnectionState(vrtc::PeerConnectionInterface::kIceConnectionDisconnected);
+  client->RunOnRoomThreadForTesting([] {});
+  EXPECT_TRUE(log.Contains("[INFO] SendTransportListener::OnConnectionStateChange() [connectionState:disconnected]"));
+  EXPECT_TRUE(listener.EventsOf(73).empty());
+  EXPECT_EQ(log.Count("SignalManager::InterruptSyncRequest"), 0u);
+
+  // A produce the service never answers blocks "RoomClientThread"; the
+  // failure report releases it instead of queueing behind it.
+  bench_->service().SetAck(signal::kSignalProduce, {{"silent", true}});
+  auto cam = vrtc::test::FakeMediaStreamTrack::Create("video", "cam");
+  ASSERT_TRUE(client->publishStream(cam, nullptr, R"({"deviceType":1,"resolution":"720"})"));
+  ASSERT_TRUE(bench_->service().WaitForRequest("1", signal::kSignalProduce, nullptr));
+  sendConnection->SetIceConnectionState(vrtc::PeerConnectionInterface::kIceConnectionFailed);
+  ASSERT_TRUE(listener.WaitForEvent(73));
+  client->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(listener.EventsOf(73).size(), 1u);
+  EXPECT_EQ(log.Count("SignalManager::InterruptSyncRequest"), 1u);
+  const std::string text = log.text();
+  const size_t interrupt = text.find("SignalManager::InterruptSyncRequest");
+  const size_t answered = text.find("onProduce failed:");
+  ASSERT_NE(answered, std::string::npos);
+  EXPECT_LT(interrupt, answered) << "the interrupt came before the request gave up by itself";
+  EXPECT_EQ(LastPublishTrace("video1"), 108);
+  client->leaveRoom(0, 0, false);
 }
 
 }  // namespace

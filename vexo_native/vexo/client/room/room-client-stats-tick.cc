@@ -4,6 +4,7 @@
 // and the on-demand statistics query.
 #include <stdio.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -29,7 +30,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string Compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string CompactText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // The stream transports of the video records that run over their own
 // transport and are connected.
@@ -99,6 +100,15 @@ void RoomClient::onTimerTick() {
   RunStatsCycle();
 }
 
+void RoomClient::ResetStatsTickAfterJoin() {
+  auto reset = [this] { statsTickCount_ = std::max<int64_t>(0, statsInterval_ - 5); };
+  if (reportThread_ == nullptr || reportThread_->IsCurrent()) {
+    reset();
+  } else {
+    timerInvoker_.AsyncInvoke<void>(RTC_FROM_HERE_WITH_FUNCTION("ResetStatsTickAfterJoin"), reportThread_, reset);
+  }
+}
+
 void RoomClient::RunStatsCycle() {
   const int64_t t0 = rtc::MonotonicMillis();
   json sendStats = json::array();
@@ -109,9 +119,11 @@ void RoomClient::RunStatsCycle() {
     int64_t workerDispatch = 0;
     int64_t networkDispatch = 0;
     int32_t videoSubMode = 0;
+    int32_t networkType = 0;
     std::set<std::string> peers;
     auto gather = [&] {
       peers = roomPeers_;
+      networkType = currentAdapter_.network_type;
       if (factory_) {
         workerDispatch = factory_->GetWorkerThreadDispathcTime();
         networkDispatch = factory_->GetNetworkThreadDispathcTime();
@@ -182,7 +194,7 @@ void RoomClient::RunStatsCycle() {
       context.roomThreadDispatchTime = 0;
       context.workerThreadDispatchTime = workerDispatch;
       ChangeInterval(context.roomThreadDispatchTime);
-      context.networkType = currentAdapter_.network_type;
+      context.networkType = networkType;
       context.videoSubMode = videoSubMode;
       context.qz264Flag = Global().RtcUseQz264 ? "1" : "0";
       context.echoDetectorVersion = Global().ResidualEchoDetectorV2 ? "2" : "1";
@@ -193,8 +205,8 @@ void RoomClient::RunStatsCycle() {
                        << " memMB:" << context.memMB << " cpuSys:" << context.cpuSystem
                        << " tDispT:" << context.roomThreadDispatchTime << " ccfr:" << context.cpuFreqRatio
                        << " ccf:" << curFreq << " cbf:" << baseFreq;
-      RTC_LOG(LS_VERBOSE) << "onTimerTick statsSend:" << Compact(sendStats);
-      RTC_LOG(LS_VERBOSE) << "onTimerTick statsRecv:" << Compact(recvStats);
+      RTC_LOG(LS_VERBOSE) << "onTimerTick statsSend:" << CompactText(sendStats);
+      RTC_LOG(LS_VERBOSE) << "onTimerTick statsRecv:" << CompactText(recvStats);
       PeerLookup lookup = [&peers](const std::string& id) { return peers.count(id) > 0; };
       PerfStatCounts counts;
       PerfStatCounts* countsIfOn = enablePerfStat_ ? &counts : nullptr;
@@ -262,7 +274,7 @@ void RoomClient::VEXOGetAudioLevel() {
     if (level.is_object()) level["peerId"] = std::to_string(userInfo_.peerId);
     message["volumeInfos"].push_back(level);
   });
-  const std::string text = Compact(message);
+  const std::string text = CompactText(message);
   RTC_LOG(LS_VERBOSE) << "VEXOGetAudioLevel New:" << text;
   if (message["volumeInfos"].is_array() && !message["volumeInfos"].empty() && listener_ != nullptr) {
     listener_->onRoomEvent(1, 15, text);
@@ -318,7 +330,7 @@ void RoomClient::getRTCSDKStats(std::function<void(const std::string&)> callback
                                      });
                                }
                                json message = {{"send", send}, {"recv", recv}, {"recv2", recv2}};
-                               if (callback) callback(Compact(message));
+                               if (callback) callback(CompactText(message));
                              });
 }
 

@@ -419,6 +419,9 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
                                   const nlohmann::json& appData);
   // The statistics cycle (report thread).
   void RunStatsCycle();
+  // The first cycle comes five ticks after the join; the counter belongs to
+  // the report thread.
+  void ResetStatsTickAfterJoin();
   RoomClentStats& Stats();
   std::unique_ptr<RoomClentStats> stats_;
   StatsHooks statsHooks_;
