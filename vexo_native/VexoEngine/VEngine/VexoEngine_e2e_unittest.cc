@@ -2,7 +2,8 @@
 // its room context and a real room client on the stand-in room services
 // (peer-connection test double), and the capture manager as the room's
 // video source provider fed by pushed I420 frames. The application's handler
-// sees the join, a second participant arriving and the leave.
+// sees the join, its microphone and camera published, a second participant
+// arriving, and the leave.
 #include <memory>
 #include <set>
 #include <string>
@@ -24,8 +25,21 @@
 namespace VexoEngine {
 namespace {
 
-using ::testing::Contains;
 using vexo::client::room::room_test::RoomClientBench;
+
+// Whether the handler has seen an event that starts with `prefix` and holds
+// `part`.
+bool Saw(engine_test::RecordingHandler& handler, const std::string& prefix,
+         const std::string& part = "") {
+  return ::test::WaitUntil(
+      [&] {
+        for (const std::string& e : handler.events()) {
+          if (e.rfind(prefix, 0) == 0 && e.find(part) != std::string::npos) return true;
+        }
+        return false;
+      },
+      20000);
+}
 
 // The room doubles' engine context with a log manager (the engine installs
 // its log callback there).
@@ -97,31 +111,24 @@ TEST(EngineEndToEndTest, JoinsSeesAParticipantAndLeavesThroughTheEngine) {
   auth.appId = "app1";
   auth.token = "secret-token";
   ASSERT_EQ(engine->joinRoom(connection, auth, RtcRoomConfigInfo(), RoomMediaOptions()), 0);
-  ASSERT_TRUE(::test::WaitUntil([&] {
-    for (const std::string& e : handler.events()) {
-      if (e.rfind("join[7/alice]", 0) == 0) return true;
-    }
-    return false;
-  }, 20000)) << ::testing::PrintToString(handler.events());
+  ASSERT_TRUE(Saw(handler, "join[7/alice]")) << ::testing::PrintToString(handler.events());
   EXPECT_EQ(bench->service().Members("7"), std::set<std::string>{"alice"});
 
+  // Microphone and camera (the custom capture's camera source) published:
+  // each goes from publishing (1) to published (2).
+  EXPECT_EQ(engine->muteLocalAudioStream(false), 0);
+  EXPECT_EQ(engine->muteLocalVideoStream(false, kVideoSourceCamera), 0);
+  EXPECT_TRUE(Saw(handler, "audioPublish[7/alice](1,2,")) << ::testing::PrintToString(handler.events());
+  EXPECT_TRUE(Saw(handler, "videoPublish[7/alice](0,1,2,")) << ::testing::PrintToString(handler.events());
+  engine->pushExternalVideoFrame(kVideoSourceCamera, frame);
+
+  // A test-bed peer joins.
   auto bob = bench->MakeClient();
   bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob"), bench->NewFactory());
   ASSERT_TRUE(bench->listener(bob).WaitForEvent(34));
-  ASSERT_TRUE(::test::WaitUntil([&] {
-    for (const std::string& e : handler.events()) {
-      if (e.find("userJoined[") == 0 && e.find("(bob,") != std::string::npos) return true;
-    }
-    return false;
-  }, 20000)) << ::testing::PrintToString(handler.events());
-
+  ASSERT_TRUE(Saw(handler, "userJoined[", "(bob,")) << ::testing::PrintToString(handler.events());
   ASSERT_EQ(engine->leaveRoom(connection), 0);
-  ASSERT_TRUE(::test::WaitUntil([&] {
-    for (const std::string& e : handler.events()) {
-      if (e.rfind("leave[", 0) == 0) return true;
-    }
-    return false;
-  }, 20000)) << ::testing::PrintToString(handler.events());
+  ASSERT_TRUE(Saw(handler, "leave[")) << ::testing::PrintToString(handler.events());
   EXPECT_TRUE(::test::WaitUntil([&] { return bench->service().Members("7").count("alice") == 0; }, 20000))
       << ::testing::PrintToString(bench->service().Members("7"));
   EXPECT_TRUE(bob->leaveRoom(0, 0, true));
