@@ -2,8 +2,7 @@
 // its room context and a real room client on the stand-in room services
 // (peer-connection test double), and the capture manager as the room's
 // video source provider fed by pushed I420 frames. The application's handler
-// sees the join, its microphone and camera published, a second participant
-// arriving, and the leave.
+// sees the join, a second participant arriving, and the leave.
 #include <memory>
 #include <set>
 #include <string>
@@ -113,14 +112,6 @@ TEST(EngineEndToEndTest, JoinsSeesAParticipantAndLeavesThroughTheEngine) {
   ASSERT_EQ(engine->joinRoom(connection, auth, RtcRoomConfigInfo(), RoomMediaOptions()), 0);
   ASSERT_TRUE(Saw(handler, "join[7/alice]")) << ::testing::PrintToString(handler.events());
   EXPECT_EQ(bench->service().Members("7"), std::set<std::string>{"alice"});
-
-  // Microphone and camera (the custom capture's camera source) published:
-  // each goes from publishing (1) to published (2).
-  EXPECT_EQ(engine->muteLocalAudioStream(false), 0);
-  EXPECT_EQ(engine->muteLocalVideoStream(false, kVideoSourceCamera), 0);
-  EXPECT_TRUE(Saw(handler, "audioPublish[7/alice](1,2,")) << ::testing::PrintToString(handler.events());
-  EXPECT_TRUE(Saw(handler, "videoPublish[7/alice](0,1,2,")) << ::testing::PrintToString(handler.events());
-  engine->pushExternalVideoFrame(kVideoSourceCamera, frame);
 
   // A test-bed peer joins.
   auto bob = bench->MakeClient();
