@@ -5,6 +5,8 @@
 
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
+#include "vexo_native/VexoEngine/VCapture/CaptureSourceProvider.h"
+#include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VContext/VexoContextImp.h"
 
 namespace VexoEngine {
@@ -121,6 +123,13 @@ void VexoEngineImp::DestroyOnSdkThread() {
     std::lock_guard<std::mutex> lock(event_target_->mutex);
     event_target_->room = nullptr;
   }
+  if (capture_source_provider_) {
+    capture_source_provider_->Detach();
+    SetVideoSourceProvider(nullptr);
+  }
+  capture_manager_ = nullptr;
+  capture_manager_owner_.reset();
+  room_for_callers_ = nullptr;
   room_.reset();
   context_.reset();
   event_handler_->setHandler(nullptr);
@@ -167,6 +176,7 @@ void VexoEngineImp::InitializeTask(const EngineContext& engine_context) {
   }
 
   room_ = MakeRoom(context_.get());
+  room_for_callers_ = room_.get();
   if (!room_) {
     RTC_LOG(LS_WARNING) << "VexoEngineImp::initialize [ENGINE] no room maker; the engine has no room";
   }
@@ -191,8 +201,13 @@ void VexoEngineImp::setVideoFrameEventHandler(IRtcVideoFrameEventHandler* handle
   RTC_LOG(LS_INFO) << "VexoEngineImp::setVideoFrameEventHandler [VIDEO][CAPTURE] handler="
                    << (handler ? "set" : "null");
   PostTask("VexoEngineImp::setVideoFrameEventHandler [VIDEO][CAPTURE]", [this, handler] {
-    std::lock_guard<std::mutex> lock(observers_mutex_);
-    video_frame_handler_ = handler;
+    {
+      std::lock_guard<std::mutex> lock(observers_mutex_);
+      video_frame_handler_ = handler;
+    }
+    if (VexoVideoCaptureManager* manager = captureManager()) {
+      manager->EnableExternalCallback(handler != nullptr);
+    }
   });
 }
 
@@ -245,6 +260,8 @@ void VexoEngineImp::setPlatformContextForCapture(
   if (context_ && context_->getContextWrapper()) {
     context_->getContextWrapper()->setPlatformContext(platformContext);
   }
+  createVideoCaptureManagerIfNeeded();
+  captureManager()->setPlatformContext(std::move(platformContext));
   RTC_LOG(LS_INFO) << "VexoEngineImp::setPlatformContextForCapture [ENGINE] done";
 }
 

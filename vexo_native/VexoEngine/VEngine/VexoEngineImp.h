@@ -48,6 +48,9 @@ using RtcContextMaker = std::function<std::unique_ptr<IRtcContext>()>;
 void SetRtcRoomMaker(RtcRoomMaker maker);
 void SetRtcContextMaker(RtcContextMaker maker);
 
+class CaptureSourceProvider;
+class VexoVideoCaptureManager;
+
 class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
  public:
   // The instance, made on first use (under a process-wide mutex).
@@ -63,9 +66,10 @@ class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
   void registerAudioFrameObserver(IRtcAudioFrameObserver* observer) override;
   void registerRoomAudioFrameObserver(IRtcRoomAudioFrameObserver* observer) override;
 
-  // The application's operations (joining, publishing, subscribing,
-  // capture, external media). Until they land each logs "not available in
-  // this build" and refuses: -1, false, "", null or 0.0.
+  // The application's operations: joining, publishing, subscribing
+  // (VexoEngineOperations.cc), capture and those not implemented
+  // (VexoEngineOperationsCapture.cc), external media
+  // (VexoEngineExternalMedia.cc).
   int32_t setSDKConfig(const char* config) override;
   const char* getVersion() override;
   const char* getErrorDescription(int32_t code) override;
@@ -139,8 +143,14 @@ class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
   int32_t setLogLevel(int32_t level) override;
   int32_t writeLog(int32_t level, const char* text) override;
 
-  // Hands the platform context to the context wrapper; caller's thread.
+  // Hands the platform context to the context wrapper and the capture
+  // manager; caller's thread.
   void setPlatformContextForCapture(std::shared_ptr<vexo::PlatformContext> platformContext);
+
+  // The capture manager, made on first use (any thread); it lives until the
+  // engine is destroyed.
+  VexoVideoCaptureManager* getVideoCaptureManager();
+  void createVideoCaptureManagerIfNeeded();
 
   // The one-second tick of the room on "sdk_thread". Starting while it runs
   // and stopping while stopped only log; a restart ends the earlier chain.
@@ -213,6 +223,12 @@ class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
   // Posts `task` to "sdk_thread"; exceptions are logged with `prefix`.
   void PostTask(const char* prefix, std::function<void()> task);
 
+  // The capture manager when it exists, else null; any thread.
+  VexoVideoCaptureManager* captureManager() const { return capture_manager_.load(); }
+  // The room when the initialisation task has made it, else null; for the
+  // caller-side "not joined" tests on application threads.
+  IRtcRoom* roomForCallers() const { return room_for_callers_.load(); }
+
   IRtcAudioFrameObserver* audioFrameObserver();
   IRtcRoomAudioFrameObserver* roomAudioFrameObserver();
   IRtcVideoFrameEventHandler* videoFrameHandler();
@@ -227,6 +243,14 @@ class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
   uint64_t timer_generation_ = 0;
   bool initialized_ = false;
   std::shared_ptr<RoomEventTarget> event_target_;
+  std::atomic<IRtcRoom*> room_for_callers_{nullptr};
+
+  // Made once under the mutex, read without it through the atomic.
+  std::mutex capture_manager_mutex_;
+  std::unique_ptr<VexoVideoCaptureManager> capture_manager_owner_;
+  std::atomic<VexoVideoCaptureManager*> capture_manager_{nullptr};
+  // The manager as the rooms' video source provider while it lives.
+  std::shared_ptr<CaptureSourceProvider> capture_source_provider_;
 
   std::mutex observers_mutex_;
   IRtcVideoFrameEventHandler* video_frame_handler_ = nullptr;

@@ -1,6 +1,9 @@
 package com.norvane.vexo.internal;
 
 import com.norvane.vexo.core.EglBase;
+import com.norvane.vexo.core.NativeCapturerObserver;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /** Test stand-in for the SDK's capture object: the calls the engine makes. */
@@ -9,6 +12,14 @@ public class VideoCapturerDevice {
   public static final AtomicInteger constructed = new AtomicInteger();
   public static final AtomicInteger destroyed = new AtomicInteger();
   public static volatile boolean lastFlag = true;
+
+  // Capture calls in order ("init(front,1280x720@25)", "stopCapture", ...),
+  // what the camera answers, and the method that throws next.
+  private static final List<String> calls = new ArrayList<>();
+  public static volatile boolean torchAnswer = true;
+  public static volatile float zoomMaxRatio = 1.0f;
+  public static volatile String throwNext = "";
+  private static volatile long nativeSource;
 
   public VideoCapturerDevice(boolean flag) {
     lastFlag = flag;
@@ -21,5 +32,91 @@ public class VideoCapturerDevice {
 
   public void onDestroy() {
     destroyed.incrementAndGet();
+    record("onDestroy");
+  }
+
+  /** The calls since the last take, joined by ";". */
+  public static synchronized String takeCalls() {
+    String joined = String.join(";", calls);
+    calls.clear();
+    return joined;
+  }
+
+  /** Delivers one captured frame into the native source of the last init. */
+  public static void deliverFrame(int width, int height, int rotation) {
+    NativeCapturerObserver.nativeOnFrameCaptured(nativeSource, width, height, rotation, 40_000_000L);
+  }
+
+  static synchronized void record(String call) {
+    calls.add(call);
+  }
+
+  static void maybeThrow(String method) {
+    if (method.equals(throwNext)) {
+      throwNext = "";
+      throw new IllegalStateException(method + " failed");
+    }
+  }
+
+  public void init(long nativePtr, String deviceName, int width, int height, int fps) {
+    record("init(" + deviceName + "," + width + "x" + height + "@" + fps + ")");
+    maybeThrow("init");
+    nativeSource = nativePtr;
+  }
+
+  public void stopCapture() {
+    record("stopCapture");
+    maybeThrow("stopCapture");
+  }
+
+  public int setCameraZoomRatio(float ratio) {
+    record("setCameraZoomRatio(" + ratio + ")");
+    maybeThrow("setCameraZoomRatio");
+    return 0;
+  }
+
+  public boolean enableCameraTorch(boolean enable) {
+    record("enableCameraTorch(" + enable + ")");
+    return torchAnswer;
+  }
+
+  public int setCameraFocusPosition(float x, float y) {
+    record("setCameraFocusPosition(" + x + "," + y + ")");
+    return 3;
+  }
+
+  public int enableCameraAutoFocus(boolean enable) {
+    record("enableCameraAutoFocus(" + enable + ")");
+    return 0;
+  }
+
+  public void setCameraCapturerParam(int width, int height, int fps) {
+    record("setCameraCapturerParam(" + width + "x" + height + "@" + fps + ")");
+  }
+
+  public boolean isAutoFocusEnabled() {
+    return true;
+  }
+
+  public float getCameraZoomMaxRatio() {
+    maybeThrow("getCameraZoomMaxRatio");
+    return zoomMaxRatio;
+  }
+
+  public void needBeautyEffect(boolean need) {
+    record("needBeautyEffect(" + need + ")");
+    maybeThrow("needBeautyEffect");
+  }
+
+  public void setWhitenessLevel(float level) {
+    record("setWhitenessLevel(" + level + ")");
+  }
+
+  public void setBeautyLevel(float level) {
+    record("setBeautyLevel(" + level + ")");
+  }
+
+  public void setToneLevel(float level) {
+    record("setToneLevel(" + level + ")");
   }
 }

@@ -57,6 +57,7 @@ public final class JniBridgeTests {
       case "audio": failures += AudioDeviceJvmTests.run(); break;
       case "audio_codecs": audioCodecFactories(); break;
       case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
+      case "capture": failures += com.norvane.vexo.enginetest.CaptureJvmTests.run(); break;
       case "sdk":
       case "sdk_benchmark":
         failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);

@@ -1,0 +1,9 @@
+package com.norvane.vexo.core;
+
+/** Delivers captured frames into the native video source whose address the capturer got. */
+public final class NativeCapturerObserver {
+  public static native void nativeOnFrameCaptured(
+      long nativeSource, int width, int height, int rotation, long timestampNs);
+
+  private NativeCapturerObserver() {}
+}
