@@ -142,8 +142,9 @@ class FakeRoomService {
   // "ConsumerSdp" (an offer for the stream transport) or "DataConsumers",
   // derived from the publisher's stream; custom signals are relayed.
   // Publishes a stream of `kind` ("audio", "video", "data") from `peerId` as
-  // its producer would; returns its stream id.
-  std::string PublishStream(const std::string& peerId, const std::string& kind);
+  // its producer would, under `streamId` (one of the model's own when
+  // empty); returns the stream id.
+  std::string PublishStream(const std::string& peerId, const std::string& kind, const std::string& streamId = "");
   // Removes the stream and tells the other members of its room.
   void UnpublishStream(const std::string& streamId);
   // The consumer id the model gave `peerId` for `streamId` last ("" if none).

@@ -118,11 +118,12 @@ std::string FakeRoomService::PublishLocked(Session* publisher, const std::string
   return streamId;
 }
 
-std::string FakeRoomService::PublishStream(const std::string& peerId, const std::string& kind) {
+std::string FakeRoomService::PublishStream(const std::string& peerId, const std::string& kind,
+                                           const std::string& streamId) {
   std::lock_guard<std::mutex> lock(mutex_);
   Session* publisher = NewestLocked(peerId);
   if (publisher == nullptr) return "";
-  return PublishLocked(publisher, kind, json(), "", "", json::object());
+  return PublishLocked(publisher, kind, json(), streamId, "", json::object());
 }
 
 void FakeRoomService::UnpublishStream(const std::string& streamId) {
