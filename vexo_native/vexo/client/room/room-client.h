@@ -259,6 +259,8 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   // Runs the handler registered for `event` as the signal manager would
   // (on the calling thread); false when none is registered.
   bool DispatchNotificationForTesting(const std::string& event, const std::string& data);
+  // The event names of that table, in order.
+  std::vector<std::string> NotificationNamesForTesting() const;
 
   // --- Read-only views for tests and the room context.
   const RoomUserInfo& userInfo() const { return userInfo_; }
