@@ -24,8 +24,6 @@ using nlohmann::json;
 using room_test::RoomClientBench;
 using room_test::SubscribeMember;
 
-const json kTemplate1 = {{"roomTemplate", 1}};
-
 // Each line a JSON text; prints the lines that are not what
 // json.dumps(sort_keys=True, separators=(",", ":")) makes of them.
 constexpr char kCanonicalCheck[] = R"(
@@ -58,7 +56,7 @@ TEST(RoomClientSubscribeE2ETest, OnePublishesTheOtherSubscribesReceivesAndTalksB
   ASSERT_TRUE(bench.started());
   // B turns to stream transports once it has one video consumer.
   bench.service().SetJoinAnswer("4", {{"videoSubMode", 1}, {"videoSubModePeerLimit", 1}});
-  SubscribeMember a(bench, 3, kTemplate1), b(bench, 4, kTemplate1);
+  SubscribeMember a(bench, 3, room_test::kRoomTemplate1), b(bench, 4, room_test::kRoomTemplate1);
   ASSERT_TRUE(a.joined && b.joined);
   ASSERT_TRUE(test::WaitUntil([&] { return !a.listener.EventsOf(2).empty(); }, 10000));  // A hears B join
 

@@ -44,11 +44,6 @@ int32_t TraceOf(const std::string& streamId, std::string* text = nullptr) {
   return code;
 }
 
-// Rooms of template 1 consume every kind on the shared receive transport;
-// template 2 (the default) takes audio room-wide and drops other consumers
-// of records that are not video.
-const json kTemplate1 = {{"roomTemplate", 1}};
-
 class RoomClientSubscribeTest : public ::testing::Test {
  protected:
   void SetUp() override { rtc::LastTraceRegistry::SetEnabled(true); }
@@ -59,7 +54,7 @@ class RoomClientSubscribeTest : public ::testing::Test {
 TEST_F(RoomClientSubscribeTest, ByIdAsksOnlyForNewStreamsAndConsumesTheAnswer) {
   RoomClientBench bench;
   ASSERT_TRUE(bench.started());
-  SubscribeMember a(bench, 3, kTemplate1), b(bench, 4, kTemplate1);
+  SubscribeMember a(bench, 3, room_test::kRoomTemplate1), b(bench, 4, room_test::kRoomTemplate1);
   ASSERT_TRUE(a.joined && b.joined);
   const std::string audio = bench.service().PublishStream("3", "audio");
   test::ScopedLogCapture log;
@@ -208,7 +203,7 @@ TEST_F(RoomClientSubscribeTest, SdpModeSkipsEveryEntryWithoutALoadedDevice) {
 TEST_F(RoomClientSubscribeTest, UnsubscribeSendsOnlyStreamsThatHadARecord) {
   RoomClientBench bench;
   ASSERT_TRUE(bench.started());
-  SubscribeMember a(bench, 3, kTemplate1), b(bench, 4, kTemplate1);
+  SubscribeMember a(bench, 3, room_test::kRoomTemplate1), b(bench, 4, room_test::kRoomTemplate1);
   ASSERT_TRUE(a.joined && b.joined);
   const std::string video = bench.service().PublishStream("3", "video");
   b.client->subscribeStreams(json{{"streamIds", {video}}}.dump());
@@ -389,7 +384,7 @@ TEST_F(RoomClientSubscribeTest, RoomWideAudioWithoutAFixedListAsksTheRoomAndCons
 TEST_F(RoomClientSubscribeTest, ConsumerEventsReachTheListenerOnlyWhileTheRecordLives) {
   RoomClientBench bench;
   ASSERT_TRUE(bench.started());
-  SubscribeMember a(bench, 3, kTemplate1), b(bench, 4, kTemplate1);
+  SubscribeMember a(bench, 3, room_test::kRoomTemplate1), b(bench, 4, room_test::kRoomTemplate1);
   ASSERT_TRUE(a.joined && b.joined);
   const std::string video = bench.service().PublishStream("3", "video");
   b.client->subscribeStreams(json{{"streamIds", {video}}}.dump());

@@ -95,6 +95,11 @@ class SubscribeListener : public RecordingListener {
   std::vector<std::string> sei_;
 };
 
+// Rooms of template 1 consume every kind on the shared receive transport;
+// template 2 (the default) takes audio room-wide and drops other consumers
+// of records that are not video.
+inline const nlohmann::json kRoomTemplate1 = {{"roomTemplate", 1}};
+
 // One room client of the bench, joined to room 7 as `peer`.
 struct SubscribeMember {
   // `extra` goes into the join record's auth info ({"roomTemplate": 1}).
