@@ -136,8 +136,9 @@ class FakeRoomService {
 
   // --- Subscribing side (fake_room_service_subscribe.cc). A stream is
   // published by a member's "VEXO:Signal:Produce"/"DataProduce" (ids from
-  // the acknowledgement) or by PublishStream; the other members hear
-  // "VEXO:Client:StreamPublished"/"DataStreamPublished". Subscribe requests
+  // the acknowledgement; the publishing side announces media streams) or by
+  // PublishStream; the other members hear "VEXO:Client:StreamPublished"/
+  // "DataStreamPublished", and "StreamUnpublish" on "CloseProduce". Subscribe requests
   // are answered with "VEXO:Client:Consumers" (shared receive transport),
   // "ConsumerSdp" (an offer for the stream transport) or "DataConsumers",
   // derived from the publisher's stream; custom signals are relayed.
@@ -167,8 +168,10 @@ class FakeRoomService {
   // The subscribing side's part of serving one request.
   void ServeSubscribeLocked(Session* session, const std::string& method, const nlohmann::json& data,
                             const nlohmann::json& ack);
+  // Records the stream; `announce` tells the publisher's room of it.
   std::string PublishLocked(Session* publisher, const std::string& kind, const nlohmann::json& rtpParameters,
-                            std::string streamId, std::string producerId, const nlohmann::json& extra);
+                            std::string streamId, std::string producerId, const nlohmann::json& extra,
+                            bool announce);
 
   const Options options_;
   mutable std::mutex mutex_;
