@@ -328,6 +328,10 @@ void FakeRtpTransceiver::set_mid(const std::string& mid) {
   std::lock_guard<std::mutex> lock(mutex_);
   mid_ = mid;
 }
+void FakeRtpTransceiver::clear_mid() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  mid_ = absl::nullopt;
+}
 void FakeRtpTransceiver::set_current_direction(absl::optional<RtpTransceiverDirection> direction) {
   std::lock_guard<std::mutex> lock(mutex_);
   current_direction_ = direction;
@@ -778,7 +782,16 @@ RTCError FakePeerConnection::ApplyRemote(const SessionDescriptionInterface& desc
         data_mid_ = m.mid;
       } else {
         for (auto& t : transceivers_) {
-          if (t->mid() == m.mid) section->transceiver = t;
+          if (t->mid() != m.mid) continue;
+          const bool negotiated = std::any_of(mlines_.begin(), mlines_.end(),
+                                              [&](const std::unique_ptr<Section>& line) { return line->transceiver == t; });
+          if (negotiated || KindText(t->media_type()) == m.kind) {
+            section->transceiver = t;
+          } else {
+            // A mid our own unapplied offer gave a transceiver of another
+            // kind: as on a real connection, the remote section takes it.
+            t->clear_mid();
+          }
         }
         if (!section->transceiver) {
           rtcmedia::MediaType kind = m.kind == "audio" ? rtcmedia::MEDIA_TYPE_AUDIO : rtcmedia::MEDIA_TYPE_VIDEO;

@@ -222,6 +222,7 @@ class FakeRtpTransceiver : public RtpTransceiverInterface {
 
   // Set by the connection while it negotiates.
   void set_mid(const std::string& mid);
+  void clear_mid();
   void set_current_direction(absl::optional<RtpTransceiverDirection> direction);
 
  private:

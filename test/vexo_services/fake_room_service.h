@@ -136,14 +136,16 @@ class FakeRoomService {
 
   // --- Subscribing side (fake_room_service_subscribe.cc). A stream is
   // published by a member's "VEXO:Signal:Produce"/"DataProduce" (ids from
-  // the acknowledgement) or by PublishStream; the other members hear
-  // "VEXO:Client:StreamPublished"/"DataStreamPublished". Subscribe requests
+  // the acknowledgement; the publishing side announces media streams) or by
+  // PublishStream; the other members hear "VEXO:Client:StreamPublished"/
+  // "DataStreamPublished", and "StreamUnpublish" on "CloseProduce". Subscribe requests
   // are answered with "VEXO:Client:Consumers" (shared receive transport),
   // "ConsumerSdp" (an offer for the stream transport) or "DataConsumers",
   // derived from the publisher's stream; custom signals are relayed.
   // Publishes a stream of `kind` ("audio", "video", "data") from `peerId` as
-  // its producer would; returns its stream id.
-  std::string PublishStream(const std::string& peerId, const std::string& kind);
+  // its producer would, under `streamId` (one of the model's own when
+  // empty); returns the stream id.
+  std::string PublishStream(const std::string& peerId, const std::string& kind, const std::string& streamId = "");
   // Removes the stream and tells the other members of its room.
   void UnpublishStream(const std::string& streamId);
   // The consumer id the model gave `peerId` for `streamId` last ("" if none).
@@ -166,8 +168,10 @@ class FakeRoomService {
   // The subscribing side's part of serving one request.
   void ServeSubscribeLocked(Session* session, const std::string& method, const nlohmann::json& data,
                             const nlohmann::json& ack);
+  // Records the stream; `announce` tells the publisher's room of it.
   std::string PublishLocked(Session* publisher, const std::string& kind, const nlohmann::json& rtpParameters,
-                            std::string streamId, std::string producerId, const nlohmann::json& extra);
+                            std::string streamId, std::string producerId, const nlohmann::json& extra,
+                            bool announce);
 
   const Options options_;
   mutable std::mutex mutex_;

@@ -95,7 +95,8 @@ uint32_t SsrcForIndex(size_t index) { return 50000 + static_cast<uint32_t>(index
 }  // namespace
 
 std::string FakeRoomService::PublishLocked(Session* publisher, const std::string& kind, const json& rtpParameters,
-                                           std::string streamId, std::string producerId, const json& extra) {
+                                           std::string streamId, std::string producerId, const json& extra,
+                                           bool announce) {
   const size_t index = published_.size() + consumerIds_.size() + static_cast<size_t>(++nextId_);
   if (streamId.empty()) {
     // "<room>.<peer>.<n>.<type>": the peer id is the second field.
@@ -108,6 +109,7 @@ std::string FakeRoomService::PublishLocked(Session* publisher, const std::string
                  {"rtpParameters", rtpParameters}};
   for (auto it = extra.begin(); it != extra.end(); ++it) stream[it.key()] = it.value();
   published_[streamId] = stream;
+  if (!announce) return streamId;
   if (kind == "data") {
     json info = {{"streamId", streamId}, {"peerId", publisher->peerId}, {"label", stream.value("label", "chat")}};
     BroadcastLocked(publisher, signal::kClientDataStreamPublished, {{"streamInfos", json::array({info})}});
@@ -118,11 +120,12 @@ std::string FakeRoomService::PublishLocked(Session* publisher, const std::string
   return streamId;
 }
 
-std::string FakeRoomService::PublishStream(const std::string& peerId, const std::string& kind) {
+std::string FakeRoomService::PublishStream(const std::string& peerId, const std::string& kind,
+                                           const std::string& streamId) {
   std::lock_guard<std::mutex> lock(mutex_);
   Session* publisher = NewestLocked(peerId);
   if (publisher == nullptr) return "";
-  return PublishLocked(publisher, kind, json(), "", "", json::object());
+  return PublishLocked(publisher, kind, json(), streamId, "", json::object(), true);
 }
 
 void FakeRoomService::UnpublishStream(const std::string& streamId) {
@@ -215,8 +218,9 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
     const std::string kind = media ? data.value("kind", "") : "data";
     json extra = json::object();
     if (!media) extra["label"] = data.value("label", "chat");
+    // The publishing side of the model announces media streams itself.
     PublishLocked(session, kind, data.value("rtpParameters", json()), answer.value("streamId", ""),
-                  answer.value("producerId", ""), extra);
+                  answer.value("producerId", ""), extra, !media);
   } else if (method == signal::kSignalCloseProduce) {
     for (auto it = published_.begin(); it != published_.end(); ++it) {
       if (it->second["producerId"] != data.value("producerId", json())) continue;

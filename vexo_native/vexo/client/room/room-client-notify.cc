@@ -5,6 +5,7 @@
 // "RoomClientThread", reads and checks its whole text first, and only then
 // changes state.
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -100,6 +101,12 @@ bool RoomClient::DispatchNotificationForTesting(const std::string& event, const 
   return true;
 }
 
+std::vector<std::string> RoomClient::NotificationNamesForTesting() const {
+  std::vector<std::string> names;
+  for (const auto& entry : notificationHandlers_) names.push_back(entry.first);
+  return names;
+}
+
 // --- Streams published and removed.
 
 void RoomClient::__OnResponseStreamPublished(const std::string& data) {
@@ -149,8 +156,15 @@ void RoomClient::__OnResponseDataStreamPublished(const std::string& data) {
   }
   json resubIds = json::array();
   json subInfos = json::array();
+  // One pass over the records instead of a search per entry: a list of many
+  // new streams would otherwise cost its length squared.
+  std::map<std::string, StreamConsumerInfo*> byStreamId;
+  roomManager_->forEachConsumerNotOfKind(-1, [&byStreamId](StreamConsumerInfo* record) {
+    byStreamId.emplace(record->streamId, record);
+  });
   for (const std::string& streamId : ids) {
-    StreamConsumerInfo* record = roomManager_->findConsumerByStreamId(streamId);
+    auto found = byStreamId.find(streamId);
+    StreamConsumerInfo* record = found != byStreamId.end() ? found->second : nullptr;
     if (record != nullptr) {
       RTC_LOG(LS_INFO) << "VEXO_Client_DataStreamPublished: consumerInfo state:" << record->getConsumeState()
                        << " streamId:" << streamId;
@@ -167,6 +181,7 @@ void RoomClient::__OnResponseDataStreamPublished(const std::string& data) {
       RTC_LOG(LS_INFO) << "VEXO_Client_DataStreamPublished addDataConsumer:: streamId:" << streamId;
       auto added = std::make_unique<StreamConsumerInfo>(streamId, std::make_unique<stream::ConsumerWrapper>());
       added->kind = stream::kKindData;
+      byStreamId.emplace(streamId, added.get());
       roomManager_->addStream(std::move(added));
     }
   }

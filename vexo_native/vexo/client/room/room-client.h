@@ -310,9 +310,13 @@ class RoomClient : public std::enable_shared_from_this<RoomClient>,
   void setReSubscribeDelayMsForTesting(int delayMs) { reSubscribeDelayMs_ = delayMs; }
   // The monotonic clock of the data-message counter, in ms.
   void setMonotonicMsForTesting(std::function<int64_t()> clock) { monotonicMs_ = std::move(clock); }
+  // Peer id → "1" for the peers publishing audio.
+  const std::unordered_map<std::string, std::string>& audioPublishersForTesting() const { return audioPublishers_; }
   // Runs the handler registered for `event` as the signal manager would
   // (on the calling thread); false when none is registered.
   bool DispatchNotificationForTesting(const std::string& event, const std::string& data);
+  // The event names of that table, in order.
+  std::vector<std::string> NotificationNamesForTesting() const;
 
   // --- Howling control (room-client-howling.cc). Nothing in the SDK makes a
   // controller, so the step stays dormant unless one is given.

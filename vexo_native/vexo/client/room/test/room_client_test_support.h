@@ -22,6 +22,7 @@
 #include "rtc_base/vexo_global_config.h"
 #include "test/temp_dir.h"
 #include "test/vexo_services/fake_room_service.h"
+#include "test/vexo_services/fake_room_service_subscribe.h"
 #include "test/wait_until.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
 #include "vexo_native/vexo/client/room/room-client.h"
@@ -264,6 +265,9 @@ class RoomClientBench {
 
   rtc::scoped_refptr<vexo_test::RecordingPeerConnectionFactory> NewFactory() {
     return vexo_test::RecordingPeerConnectionFactory::Create(signaling_.get());
+  }
+  rtc::scoped_refptr<vexo_test::MasRecordingPeerConnectionFactory> NewMasFactory() {
+    return vexo_test::MasRecordingPeerConnectionFactory::Create(signaling_.get());
   }
 
   static std::string JoinRecord(int roomId, int peerId, const std::string& userId,
