@@ -26,11 +26,6 @@ using internal::TraceSubscribe;
 
 namespace {
 
-const char* KindName(int32_t kind) {
-  static const char* const kNames[] = {"undefine", "audio", "video", "video2", "data", "all"};
-  return kind >= 0 && kind <= 5 ? kNames[kind] : "undefine";
-}
-
 std::string UnsubscribeBody(const std::string& streamId) {
   return json{{"streamIds", json::array({streamId})}}.dump();
 }
@@ -224,7 +219,7 @@ void RoomClient::__OnResponseConsumerClosed(const std::string& data) {
     return;
   }
   const std::string streamId = record->streamId;
-  if (listener_ != nullptr) listener_->onRemoteStreamRemoved(KindName(record->kind), record->peerId, streamId);
+  if (listener_ != nullptr) listener_->onRemoteStreamRemoved(stream::KindName(record->kind), record->peerId, streamId);
   roomManager_->removeStream(streamId);
   RTC_LOG(LS_INFO) << "VEXO_Client_ConsumerClosed " << roomManager_->countConsumers(stream::kKindAll);
 }
@@ -475,7 +470,7 @@ void RoomClient::PauseOrResumeConsumer(const std::string& data, bool pause) {
       consumer->Resume();
     }
     RaiseEvent(1, pause ? 12 : 13,
-               signal::BuildSubscribeStreamBody(record->peerId, record->streamId, KindName(record->kind)));
+               signal::BuildSubscribeStreamBody(record->peerId, record->streamId, stream::KindName(record->kind)));
   });
 }
 

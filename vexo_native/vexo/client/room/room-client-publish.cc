@@ -43,23 +43,6 @@ void RaiseRtcEvent(const std::string& code, const std::string& what, const std::
   PostRtcEvent("rtcEvent", 0, fields);
 }
 
-const char* KindName(int32_t kind) {
-  switch (kind) {
-    case stream::kKindAudio:
-      return "audio";
-    case stream::kKindVideo:
-      return "video";
-    case stream::kKindStreamVideo:
-      return "video2";
-    case stream::kKindData:
-      return "data";
-    case stream::kKindAll:
-      return "all";
-    default:
-      return "undefine";
-  }
-}
-
 sfuclient::Producer* ProducerOf(const StreamProducerInfo* record) {
   if (record == nullptr || record->wrapper() == nullptr) return nullptr;
   return stream::SfuObjectAs<sfuclient::Producer>(record->wrapper()->producer);
@@ -214,7 +197,7 @@ void RoomClient::PublishStream_w(const std::shared_ptr<PublishTask>& task) {
 
 json RoomClient::BuildAnnouncement(const StreamProducerInfo& record) const {
   json info = json::object();
-  info["kind"] = KindName(record.kind);
+  info["kind"] = stream::KindName(record.kind);
   info["peerId"] = record.peerId;
   info["streamId"] = record.streamId;
   info["streamName"] = "";

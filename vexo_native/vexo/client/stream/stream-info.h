@@ -33,6 +33,13 @@ enum StreamKind : int32_t {
   kKindAll = 5,          // query value only: every kind
 };
 
+// The kind as the room service and the listener name it ("audio", "video",
+// "video2", "data", "all"); "undefine" for anything else.
+inline const char* KindName(int32_t kind) {
+  static const char* const kNames[] = {"undefine", "audio", "video", "video2", "data", "all"};
+  return kind >= kKindUndefine && kind <= kKindAll ? kNames[kind] : "undefine";
+}
+
 // The one thing a record does with its SFU object: close it. Closing twice
 // is harmless on the SFU side.
 class SfuObjectRef {
