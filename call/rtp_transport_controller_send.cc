@@ -8,7 +8,6 @@
 #include "call/rtp_video_sender.h"
 #include "modules/rtp_rtcp/rtc_event_log/congestion_control_events.h"
 #include "modules/rtp_rtcp/rtc_event_log/media_events.h"
-#include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {
@@ -65,15 +64,10 @@ RtpTransportControllerSend::RtpTransportControllerSend(
 RtpTransportControllerSend::~RtpTransportControllerSend() {
   process_thread_->Stop();
   pacer_.DetachFromProcessThread();
-  // Stop the repeating tasks on their queue before the queue goes; they would
-  // otherwise be deleted unrun, which is fine, but this keeps the handles sane.
-  rtc::Event stopped;
-  task_queue_.PostTask([this, &stopped] {
-    pacer_queue_update_task_.Stop();
-    controller_task_.Stop();
-    stopped.Set();
-  });
-  stopped.Wait(rtc::Event::kForever);
+  // The repeating tasks are not stopped here: the task queue goes first of
+  // the members, letting a running task finish and deleting the pending ones
+  // unrun. Waiting here for a task on the queue would hang a queue that runs
+  // only when its owner steps it, as a simulated one does.
 }
 
 TargetRateConstraints RtpTransportControllerSend::ConvertConstraints(int min_bitrate_bps,

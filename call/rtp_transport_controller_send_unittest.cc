@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "api/rtc_event_log/rtc_event_log.h"
-#include "api/task_queue/default_task_queue_factory.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/rtc_event_log/congestion_control_events.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp.h"
+#include "modules/rtp_rtcp/source/rtp_sender.h"
 #include "modules/rtp_rtcp/rtc_event_log/media_events.h"
-#include "rtc_base/event.h"
+#include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
+#include "test/time_controller.h"
 
 namespace vrtc {
 namespace {
@@ -204,37 +206,27 @@ RTCPReportBlock Block(uint32_t ssrc, uint32_t highest_sequence_number, int32_t l
 class RtpTransportControllerSendTest : public ::testing::Test {
  protected:
   explicit RtpTransportControllerSendTest(int start_bitrate_bps = 300000)
-      : task_queue_factory_(CreateDefaultTaskQueueFactory()), factory_(&calls_) {
+      : factory_(&calls_) {
     BitrateConstraints constraints;
     constraints.min_bitrate_bps = 30000;
     constraints.start_bitrate_bps = start_bitrate_bps;
     constraints.max_bitrate_bps = 2000000;
     controller_ = std::make_unique<RtpTransportControllerSend>(
-        &clock_, &event_log_, nullptr, &factory_, constraints, ProcessThread::Create("PacerThread"),
-        task_queue_factory_.get());
+        &clock_, &event_log_, nullptr, &factory_, constraints,
+        time_.CreateProcessThread("PacerThread"), time_.task_queue_factory());
     factory_.queue = controller_->GetWorkerQueue()->Get();
   }
 
-  // Runs everything posted so far: the queue runs tasks in order of posting.
-  void Flush() {
-    rtc::Event done;
-    controller_->GetWorkerQueue()->PostTask([&done] { done.Set(); });
-    ASSERT_TRUE(done.Wait(10000));
-  }
-  // Reads the controller's records on its queue.
+  // Runs everything posted so far, without moving the clock.
+  void Flush() { time_.AdvanceTimeMs(0); }
+  // The controller's records, once its queue has run what was posted.
   ControllerCalls Calls() {
-    ControllerCalls copy;
-    rtc::Event done;
-    controller_->GetWorkerQueue()->PostTask([&] {
-      copy = calls_;
-      done.Set();
-    });
-    EXPECT_TRUE(done.Wait(10000));
-    return copy;
+    Flush();
+    return calls_;
   }
 
-  test::SimulatedClock clock_{100000};
-  std::unique_ptr<TaskQueueFactory> task_queue_factory_;
+  test::SimulatedTimeController time_{100000};
+  test::SimulatedClock& clock_ = *time_.clock();
   RecordingEventLog event_log_;
   ControllerCalls calls_;
   RecordingControllerFactory factory_;
@@ -354,6 +346,70 @@ TEST_F(RtpTransportControllerSendTest, StreamProbeRunsOnTheTaskQueue) {
   ASSERT_EQ(calls.probes.size(), 1u);
   EXPECT_EQ(calls.probes[0].stream_key, 42u);
   EXPECT_TRUE(calls.probe_on_task_queue);
+}
+
+// The controller's answer to a stream probe reaches the pacer whole: the
+// probes a padding-capable stream sends carry cluster 1, then 2, then 3, and
+// afterwards the window and the pacing rate of the same answer are in force.
+class ProbeClusterRecorder : public TransportFeedbackObserver, public Transport {
+ public:
+  void OnAddPacket(const RtpPacketSendInfo& info) override {
+    const int id = info.pacing_info.probe_cluster_id;
+    if (id != PacedPacketInfo::kNotAProbe && (clusters.empty() || clusters.back() != id))
+      clusters.push_back(id);
+  }
+  void OnTransportFeedback(const rtcp::TransportFeedback&) override {}
+  bool SendRtp(const uint8_t*, size_t, const PacketOptions&) override { return true; }
+  bool SendRtcp(const uint8_t*, size_t) override { return true; }
+
+  std::vector<int> clusters;  // cluster ids in send order, runs collapsed
+};
+
+TEST_F(RtpTransportControllerSendTest, ProbeAnswerReachesThePacerWindowRatesThenClustersInOrder) {
+  std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
+  ProbeClusterRecorder recorder;
+  RtpRtcp::Configuration config;
+  config.clock = &clock_;
+  config.outgoing_transport = &recorder;
+  config.paced_sender = controller_->packet_sender();
+  config.transport_feedback_callback = &recorder;
+  config.local_media_ssrc = 0x1234;
+  config.global_config = global.get();
+  std::unique_ptr<RtpRtcp> stream = RtpRtcp::Create(config);
+  ASSERT_EQ(stream->RegisterSendRtpHeaderExtension(kRtpExtensionTransportSequenceNumber, 5), 0);
+  stream->SetSendingStatus(true);
+  stream->SetSendingMediaStatus(true);
+  controller_->packet_router()->AddSendRtpModule(stream.get(), /*remb_candidate=*/false);
+
+  controller_->RegisterTargetTransferRateObserver(&observer_);
+  controller_->OnNetworkAvailability(true);
+  StreamProbeRequest request;
+  request.stream_key = 7;
+  request.bitrate_bps = 900000;
+  controller_->OnStreamProbe(request);
+  time_.AdvanceTimeMs(0);
+  auto send_frame = [&stream] {
+    std::unique_ptr<RtpPacketToSend> packet = stream->RtpSender()->AllocatePacket();
+    packet->SetPayloadType(96);
+    packet->SetMarker(true);  // padding on the media stream never splits a frame
+    packet->AllocatePayload(1000);
+    ASSERT_TRUE(stream->RtpSender()->AssignSequenceNumber(packet.get()));
+    packet->set_packet_type(RtpPacketToSend::Type::kVideo);
+    stream->RtpSender()->SendToNetwork(std::move(packet));
+  };
+  // The pacer probes once media flows.
+  send_frame();
+  time_.AdvanceTimeMs(2000);
+  EXPECT_THAT(recorder.clusters, ElementsAre(1, 2, 3));
+
+  // The window (20000 bytes) holds media back once that much is in flight,
+  // and the queue drains at the answer's rate, 100000 bytes a second.
+  controller_->pacer()->UpdateOutstandingData(DataSize::Bytes(25000));
+  for (int i = 0; i < 10; ++i) send_frame();
+  time_.AdvanceTimeMs(100);
+  EXPECT_EQ(controller_->pacer()->QueueSizeData(), DataSize::Bytes(10000));
+  EXPECT_EQ(controller_->pacer()->ExpectedQueueTime(), TimeDelta::Millis(100));
+  controller_->packet_router()->RemoveSendRtpModule(stream.get());
 }
 
 TEST_F(RtpTransportControllerSendTest, RefusesTransportOverheadOf500Bytes) {

@@ -1,5 +1,6 @@
 #include "rtc_base/task_utils/repeating_task.h"
 
+#include <atomic>
 #include <limits>
 
 #include "rtc_base/checks.h"
@@ -7,11 +8,23 @@
 
 namespace vrtc {
 namespace vrtc_repeating_task_impl {
+namespace {
+
+std::atomic<MicrosClock> default_clock_for_testing{nullptr};
+
+MicrosClock DefaultClock() {
+  const MicrosClock clock = default_clock_for_testing.load();
+  return clock != nullptr ? clock : &rtc::MonotonicMicros;
+}
+
+}  // namespace
+
+void SetDefaultClockForTesting(MicrosClock clock) { default_clock_for_testing.store(clock); }
 
 RepeatingTaskBase::RepeatingTaskBase(TaskQueueBase* task_queue, TimeDelta first_delay,
                                      MicrosClock clock)
     : task_queue_(task_queue),
-      clock_(clock != nullptr ? clock : &rtc::MonotonicMicros),
+      clock_(clock != nullptr ? clock : DefaultClock()),
       next_run_time_(Now() + first_delay) {}
 
 RepeatingTaskBase::~RepeatingTaskBase() = default;

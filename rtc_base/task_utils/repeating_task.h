@@ -36,6 +36,13 @@ namespace vrtc_repeating_task_impl {
 // The clock of repeating tasks, in microseconds; tests may pass their own.
 using MicrosClock = int64_t (*)();
 
+// Replaces the monotonic clock for tasks that name no clock of their own,
+// process-wide, until reset with null: a simulated time controller runs
+// queues whose delays follow its clock, and a task measuring its lateness
+// against the real clock would stretch every delay. Tasks already started
+// keep the clock they began with.
+void SetDefaultClockForTesting(MicrosClock clock);
+
 class RepeatingTaskBase : public QueuedTask {
  public:
   RepeatingTaskBase(TaskQueueBase* task_queue, TimeDelta first_delay,
