@@ -148,6 +148,9 @@ TEST_F(PeerConnectionMessageHandlerTest, LegacyStatsAndOwnStepsRunOncePerMessage
   EXPECT_EQ(stats->count.load(), 1u);
   EXPECT_EQ(stats_thread.load(), signaling_.get());
   EXPECT_EQ(watchdog.load(), 1);
+  // The two messages posted after the last counted one may still be running
+  // on the signalling thread; the handler must outlive them.
+  signaling_->Invoke<void>(RTC_FROM_HERE, [] {});
 }
 
 TEST_F(PeerConnectionMessageHandlerTest, RemoteDescriptionAdapterReportsThroughTheOldObserver) {

@@ -239,12 +239,21 @@ P2PTransportChannel* P2PTransportChannel::main_channel() {
   return g_main_channel.load(std::memory_order_acquire);
 }
 
+// The main channel's connections belong to its network thread: a channel
+// reads them only when it runs on that same thread. Several factories in one
+// process (each with its own network thread) otherwise read another thread's
+// connections while they change, or after they are gone.
+P2PTransportChannel* P2PTransportChannel::MainChannelOnNetworkThread() const {
+  P2PTransportChannel* main = main_channel();
+  return main != nullptr && main->network_thread_ == network_thread_ ? main : nullptr;
+}
+
 std::string P2PTransportChannel::ToString() const {
   char address[16];
   snprintf(address, sizeof(address), "%x",
            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
   int adapter = 0;
-  P2PTransportChannel* main = main_channel();
+  P2PTransportChannel* main = MainChannelOnNetworkThread();
   if (main != nullptr && main->selected_connection_ != nullptr &&
       main->selected_connection_->port() != nullptr &&
       main->selected_connection_->port()->Network() != nullptr) {

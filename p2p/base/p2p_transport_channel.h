@@ -288,6 +288,8 @@ class P2PTransportChannel : public IceTransportInternal,
 
   // The currently registered main channel, or null.
   static P2PTransportChannel* main_channel();
+  // The main channel when it runs on this channel's network thread, else null.
+  P2PTransportChannel* MainChannelOnNetworkThread() const;
 
  private:
   // Sorting, selection and state.

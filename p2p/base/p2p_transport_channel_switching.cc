@@ -74,7 +74,7 @@ void P2PTransportChannel::LogConnectionsForPassiveSearch(const Connection* targe
 // A channel that is not the main one follows the main channel's selected
 // and back connections onto the same local network.
 void P2PTransportChannel::PassiveSwitch(int64_t now) {
-  P2PTransportChannel* main = main_channel();
+  P2PTransportChannel* main = MainChannelOnNetworkThread();
   if (main == nullptr || main == this) return;
   const bool mrc = settings_.enable_ice_mrc;
   Connection* const old_selected = selected_connection_;
