@@ -27,11 +27,8 @@ std::unique_ptr<voe::ChannelSendInterface> MakeAudioSendChannel(const AudioSendC
   if (params.suspended_rtp_state != nullptr && channel->GetRtpRtcp() != nullptr) {
     channel->GetRtpRtcp()->SetRtpState(*params.suspended_rtp_state);
   }
-  // Packets reach the network only through the call's pacer and packet
-  // router; the send stream does not register its channel itself, so the
-  // channel joins them here (without a bandwidth observer) and leaves them
-  // when it is destroyed.
-  if (params.transport != nullptr) channel->RegisterSenderCongestionControlObjects(params.transport, nullptr);
+  // The send stream joins the channel to the call's pacer and packet router
+  // when it sets up its congestion control.
   return channel;
 }
 
