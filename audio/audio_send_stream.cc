@@ -136,7 +136,8 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
                                  std::unique_ptr<voe::ChannelSendInterface> channel,
                                  BitrateAllocatorInterface* bitrate_allocator,
                                  const AudioSendStreamSettings& settings,
-                                 RtpTransportControllerSendInterface* transport)
+                                 RtpTransportControllerSendInterface* transport,
+                                 const RtpState* suspended_rtp_state)
     : settings_(settings),
       config_(config),
       audio_state_(std::move(audio_state)),
@@ -145,6 +146,8 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
       transport_(transport),
       worker_queue_(transport != nullptr ? transport->GetWorkerQueue() : nullptr),
       peer_network_feedback_(transport != nullptr ? transport->peer_network_feedback() : nullptr),
+      suspended_rtp_state_(suspended_rtp_state != nullptr ? absl::make_optional(*suspended_rtp_state)
+                                                          : absl::nullopt),
       ssrc_(config.rtp.ssrc),
       fec_controller_(new AudioFecController(settings.fec_optimize_level, settings.burst_loss_fec)) {
   RTC_CHECK(channel_);
@@ -172,6 +175,10 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
   const ExtensionIds old_ids = FindExtensionIds(config_.rtp.extensions);
   const ExtensionIds new_ids = FindExtensionIds(new_config.rtp.extensions);
 
+  // A stream coming back on an SSRC continues its numbering, so the peer
+  // sees no jump in sequence numbers or timestamps.
+  if (first_time && suspended_rtp_state_ && channel_->GetRtpRtcp() != nullptr)
+    channel_->GetRtpRtcp()->SetRtpState(*suspended_rtp_state_);
   if (first_time || new_config.rtp.c_name != config_.rtp.c_name)
     channel_->SetRTCP_CNAME(new_config.rtp.c_name);
   if (first_time || new_config.frame_encryptor != config_.frame_encryptor)
@@ -727,7 +734,7 @@ std::string AudioSendStream::TraceText() {
          " MediaBitRate:" + std::to_string(channel_->GetBitrate());
 }
 
-vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool /*has_remote_tracks*/) {
+vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool has_remote_tracks) {
   vrtc::AudioSendStream::Stats stats;
   stats.local_ssrc = config_.rtp.ssrc;
   stats.target_bitrate_bps = last_update_.target_bitrate.bps();
@@ -751,8 +758,13 @@ vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool /*has_remote_tracks*
                           << ", avg:" << avg_ms << ", samples:" << samples;
     }
   }
-  const int64_t rtt_ms = channel_->GetRTT();
-  if (rtt_ms > 0) stats.rtt_ms = rtt_ms;
+  const voe::CallSendStatistics call_stats = channel_->GetRTCPStatistics();
+  stats.payload_bytes_sent = static_cast<int64_t>(call_stats.bytes_sent);
+  stats.header_and_padding_bytes_sent = static_cast<int64_t>(call_stats.header_and_padding_bytes_sent);
+  stats.retransmitted_bytes_sent = call_stats.retransmitted_bytes_sent;
+  stats.packets_sent = call_stats.packets_sent;
+  stats.retransmitted_packets_sent = call_stats.retransmitted_packets_sent;
+  if (call_stats.rtt_ms > 0) stats.rtt_ms = call_stats.rtt_ms;
 
   if (config_.send_codec_spec) {
     stats.codec_name = config_.send_codec_spec->format.name;
@@ -770,7 +782,13 @@ vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool /*has_remote_tracks*
   stats.audio_level = audio_level_.LevelFullRange();
   stats.total_input_energy = audio_level_.TotalEnergy();
   stats.total_input_duration = audio_level_.TotalDuration();
-  stats.typing_noise_detected = audio_state_->typing_noise_detected();
+  if (audio_state_ != nullptr) {
+    stats.typing_noise_detected = audio_state_->typing_noise_detected();
+    if (audio_state_->audio_processing() != nullptr)
+      stats.apm_statistics = audio_state_->audio_processing()->GetStatistics(has_remote_tracks);
+  }
+  stats.ana_statistics = channel_->GetANAStatistics();
+  stats.report_block_datas = call_stats.report_block_datas;
   stats.fec_type = config_.rsfec_ssrc != 0 ? "rsfec" : "nofec";
 
   stats.averages.jitterAvgMs = static_cast<int32_t>(stats_jitter_.Take(true));

@@ -36,6 +36,7 @@
 #include "call/audio_send_stream.h"
 #include "call/bitrate_allocator.h"
 #include "modules/congestion_controller/rtp/transport_feedback_adapter.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "modules/rtp_rtcp/source/rtcp_reliable_sender.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/numerics/race_checker.h"
@@ -112,7 +113,8 @@ class AudioSendStream final : public vrtc::AudioSendStream,
                   std::unique_ptr<voe::ChannelSendInterface> channel,
                   BitrateAllocatorInterface* bitrate_allocator,
                   const AudioSendStreamSettings& settings,
-                  RtpTransportControllerSendInterface* transport = nullptr);
+                  RtpTransportControllerSendInterface* transport = nullptr,
+                  const RtpState* suspended_rtp_state = nullptr);
   ~AudioSendStream() override;
   AudioSendStream(const AudioSendStream&) = delete;
   AudioSendStream& operator=(const AudioSendStream&) = delete;
@@ -212,6 +214,9 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   RtpTransportControllerSendInterface* const transport_;
   rtc::TaskQueue* const worker_queue_;
   PeerNetworkFeedback* const peer_network_feedback_;
+  // The numbering of an earlier stream on the SSRC, continued by the first
+  // configuration.
+  const absl::optional<RtpState> suspended_rtp_state_;
   // Written by the worker thread, read by the transport's pacer thread.
   std::atomic<uint32_t> ssrc_;
   std::unique_ptr<AudioFecController> fec_controller_;

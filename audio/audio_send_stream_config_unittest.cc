@@ -184,6 +184,28 @@ TEST_F(AudioSendStreamConfigTest, StreamIdentityReachesTheChannelWhenItChanges) 
   EXPECT_EQ(channel_->mid_ids.size(), 2u);
 }
 
+TEST_F(AudioSendStreamConfigTest, StatsCarryTheChannelsRtcpCounters) {
+  std::unique_ptr<AudioSendStream> stream = Make(AudioSendStreamSettings());
+  channel_->rtt_ms = 0;
+  channel_->rtcp_statistics.bytes_sent = 12000;
+  channel_->rtcp_statistics.header_and_padding_bytes_sent = 1200;
+  channel_->rtcp_statistics.retransmitted_bytes_sent = 300;
+  channel_->rtcp_statistics.packets_sent = 100;
+  channel_->rtcp_statistics.retransmitted_packets_sent = 3;
+  channel_->rtcp_statistics.report_block_datas.resize(2);
+  vrtc::AudioSendStream::Stats stats = stream->GetStats();
+  EXPECT_EQ(stats.payload_bytes_sent, 12000);
+  EXPECT_EQ(stats.header_and_padding_bytes_sent, 1200);
+  EXPECT_EQ(stats.retransmitted_bytes_sent, 300u);
+  EXPECT_EQ(stats.packets_sent, 100);
+  EXPECT_EQ(stats.retransmitted_packets_sent, 3u);
+  EXPECT_EQ(stats.report_block_datas.size(), 2u);
+  EXPECT_EQ(stats.rtt_ms, 0);  // no round trip yet
+  EXPECT_EQ(stats.fec_type, "nofec");
+  channel_->rtt_ms = 45;
+  EXPECT_EQ(stream->GetStats().rtt_ms, 45);
+}
+
 TEST(AudioSendStreamSettingsTest, AllocationTrialKeys) {
   struct Case {
     std::string trial;

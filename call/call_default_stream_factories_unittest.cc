@@ -1,7 +1,7 @@
-// The audio makers a call uses when it is given no stream factories: the send
-// channel continues a suspended SSRC's numbering and is in the call's packet
-// router exactly while its send stream lives; the jitter buffer decodes what
-// the receive configuration's decoder factory knows.
+// The audio makers a call uses when it is given no stream factories: with its
+// send stream, the send channel continues a suspended SSRC's numbering and is
+// in the call's packet router exactly while the stream lives; the jitter
+// buffer decodes what the receive configuration's decoder factory knows.
 #include <stdint.h>
 
 #include <memory>
@@ -60,16 +60,18 @@ TEST(DefaultCallStreamFactoriesTest, SendChannelContinuesTheSuspendedNumberingAn
 
   std::unique_ptr<voe::ChannelSendInterface> channel = DefaultCallStreamFactories().audio_send_channel(params);
   ASSERT_TRUE(channel);
-  ASSERT_NE(channel->GetRtpRtcp(), nullptr);
-  const RtpState state = channel->GetRtpRtcp()->GetRtpState();
-  EXPECT_EQ(state.sequence_number, 4242);
-  EXPECT_EQ(state.start_timestamp, 777u);
-  EXPECT_EQ(state.timestamp, 99999u);
-  // The send stream sets up the channel's congestion control, not the maker.
+  RtpRtcp* module = channel->GetRtpRtcp();
+  ASSERT_NE(module, nullptr);
+  // The send stream sets up the channel's numbering and congestion control,
+  // not the maker.
   EXPECT_FALSE(send_feedback());
   auto stream = std::make_unique<internal::AudioSendStream>(
       config, nullptr, std::move(channel), /*bitrate_allocator=*/nullptr,
-      internal::AudioSendStreamSettings(), &transport);
+      internal::AudioSendStreamSettings(), &transport, params.suspended_rtp_state);
+  const RtpState state = module->GetRtpState();
+  EXPECT_EQ(state.sequence_number, 4242);
+  EXPECT_EQ(state.start_timestamp, 777u);
+  EXPECT_EQ(state.timestamp, 99999u);
   EXPECT_TRUE(send_feedback());
   stream.reset();
   EXPECT_FALSE(send_feedback());

@@ -92,7 +92,7 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   }
   void ReceivedRTCPPacket(const uint8_t*, size_t) override { ++rtcp_packets; }
   vrtc::voe::CallSendStatistics GetRTCPStatistics() const override {
-    vrtc::voe::CallSendStatistics stats;
+    vrtc::voe::CallSendStatistics stats = rtcp_statistics;
     stats.rtt_ms = rtt_ms;
     return stats;
   }
@@ -146,6 +146,8 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   int media_bps = 0, fec_bps = 0, retransmission_bps = 0, total_bps = 0;
   int send_level = 0;
   int64_t rtt_ms = 0;
+  // What GetRTCPStatistics reports besides rtt_ms.
+  vrtc::voe::CallSendStatistics rtcp_statistics;
   std::vector<vrtc::RTCPReportBlock> report_blocks;
   int send_side_delay_ms = 0;
   int delay_samples = 0, delay_min_ms = 0, delay_max_ms = 0, delay_avg_ms = 0;
