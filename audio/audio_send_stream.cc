@@ -7,8 +7,10 @@
 
 #include "api/audio/audio_frame.h"
 #include "api/crypto/frame_encryptor_interface.h"
+#include "api/rtc_event_log/rtc_event_log.h"
 #include "api/rtp_parameters.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "call/peer_network_feedback.h"
 #include "call/rtp_transport_controller_send_interface.h"
 #include "modules/audio_coding/codecs/cng/audio_encoder_cng.h"
@@ -137,7 +139,7 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
                                  BitrateAllocatorInterface* bitrate_allocator,
                                  const AudioSendStreamSettings& settings,
                                  RtpTransportControllerSendInterface* transport,
-                                 const RtpState* suspended_rtp_state)
+                                 const RtpState* suspended_rtp_state, RtcEventLog* event_log)
     : settings_(settings),
       config_(config),
       audio_state_(std::move(audio_state)),
@@ -148,6 +150,7 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
       peer_network_feedback_(transport != nullptr ? transport->peer_network_feedback() : nullptr),
       suspended_rtp_state_(suspended_rtp_state != nullptr ? absl::make_optional(*suspended_rtp_state)
                                                           : absl::nullopt),
+      event_log_(event_log),
       ssrc_(config.rtp.ssrc),
       fec_controller_(new AudioFecController(settings.fec_optimize_level, settings.burst_loss_fec)) {
   RTC_CHECK(channel_);
@@ -174,6 +177,17 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
   RTC_LOG(LS_INFO) << "AudioSendStream::ConfigureStream: " << new_config.ToString();
   const ExtensionIds old_ids = FindExtensionIds(config_.rtp.extensions);
   const ExtensionIds new_ids = FindExtensionIds(new_config.rtp.extensions);
+
+  const bool codec_changed =
+      config_.send_codec_spec.has_value() != new_config.send_codec_spec.has_value() ||
+      (new_config.send_codec_spec &&
+       (config_.send_codec_spec->payload_type != new_config.send_codec_spec->payload_type ||
+        config_.send_codec_spec->format != new_config.send_codec_spec->format));
+  if (event_log_ != nullptr &&
+      (first_time || new_config.rtp.ssrc != config_.rtp.ssrc ||
+       new_config.rtp.extensions != config_.rtp.extensions || codec_changed)) {
+    LogStreamConfig(new_config);
+  }
 
   // A stream coming back on an SSRC continues its numbering, so the peer
   // sees no jump in sequence numbers or timestamps.
@@ -239,7 +253,7 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
       if (config_.audio_network_adaptor_config != new_config.audio_network_adaptor_config) {
         channel_->CallEncoder([&](AudioEncoder* encoder) {
           if (new_config.audio_network_adaptor_config) {
-            encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
+            encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, event_log_);
           } else {
             encoder->DisableAudioNetworkAdaptor();
           }
@@ -277,6 +291,20 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
     if (transport_ != nullptr) transport_->AccountForAudioPacketsInPacedSender(false);
     RemoveBitrateObserver();
   }
+}
+
+void AudioSendStream::LogStreamConfig(const vrtc::AudioSendStream::Config& new_config) const {
+  auto logged = std::make_unique<rtclog::StreamConfig>();
+  logged->local_ssrc = new_config.rtp.ssrc;
+  for (const RtpExtension& extension : new_config.rtp.extensions)
+    logged->rtp_extensions.push_back({extension.uri, extension.id});
+  if (new_config.send_codec_spec) {
+    rtclog::StreamConfig::Codec codec;
+    codec.payload_name = new_config.send_codec_spec->format.name;
+    codec.payload_type = new_config.send_codec_spec->payload_type;
+    logged->codecs.push_back(codec);
+  }
+  event_log_->Log(std::make_unique<RtcEventAudioSendStreamConfig>(std::move(logged)));
 }
 
 void AudioSendStream::ConfigureCongestionControl(int transport_seq_num_id, bool first_time) {
@@ -400,7 +428,7 @@ bool AudioSendStream::SetupSendCodec(const vrtc::AudioSendStream::Config& new_co
   }
   if (codec.target_bitrate_bps) encoder->OnReceivedTargetAudioBitrate(*codec.target_bitrate_bps);
   if (new_config.audio_network_adaptor_config)
-    encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
+    encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, event_log_);
   if (codec.cng_payload_type) {
     encoder = WrapInComfortNoise(std::move(encoder), *codec.cng_payload_type);
     channel_->RegisterCngPayloadType(*codec.cng_payload_type, codec.format.clockrate_hz);

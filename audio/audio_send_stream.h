@@ -49,6 +49,7 @@ class Thread;
 
 namespace vrtc {
 class PeerNetworkFeedback;
+class RtcEventLog;
 class RtpTransportControllerSendInterface;
 namespace internal {
 
@@ -114,7 +115,8 @@ class AudioSendStream final : public vrtc::AudioSendStream,
                   BitrateAllocatorInterface* bitrate_allocator,
                   const AudioSendStreamSettings& settings,
                   RtpTransportControllerSendInterface* transport = nullptr,
-                  const RtpState* suspended_rtp_state = nullptr);
+                  const RtpState* suspended_rtp_state = nullptr,
+                  RtcEventLog* event_log = nullptr);
   ~AudioSendStream() override;
   AudioSendStream(const AudioSendStream&) = delete;
   AudioSendStream& operator=(const AudioSendStream&) = delete;
@@ -181,6 +183,7 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   static std::unique_ptr<AudioEncoder> WrapInComfortNoise(std::unique_ptr<AudioEncoder> encoder,
                                                           int cng_payload_type);
   void ConfigureCongestionControl(int transport_seq_num_id, bool first_time);
+  void LogStreamConfig(const vrtc::AudioSendStream::Config& new_config) const;
   void ConfigureBitrateObserver();
   void UpdateBitrateObserver(const Limits& limits);
   void RemoveBitrateObserver();
@@ -217,6 +220,7 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   // The numbering of an earlier stream on the SSRC, continued by the first
   // configuration.
   const absl::optional<RtpState> suspended_rtp_state_;
+  RtcEventLog* const event_log_;
   // Written by the worker thread, read by the transport's pacer thread.
   std::atomic<uint32_t> ssrc_;
   std::unique_ptr<AudioFecController> fec_controller_;

@@ -14,11 +14,13 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/crypto/frame_encryptor_interface.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "api/rtc_event_log/rtc_event_log.h"
 #include "audio/audio_send_stream.h"
 #include "call/peer_network_feedback.h"
 #include "call/rtp_transport_controller_send.h"
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "modules/utility/include/process_thread.h"
 #include "rtc_base/copy_on_write_buffer.h"
 #include "rtc_base/ref_counted_object.h"
@@ -47,6 +49,19 @@ class NullFrameEncryptor : public FrameEncryptorInterface {
   size_t GetMaxCiphertextByteSize(rtcmedia::MediaType, size_t frame_size) override {
     return frame_size;
   }
+};
+
+class RecordingEventLog : public RtcEventLog {
+ public:
+  using RtcEventLog::StopLogging;
+  bool StartLogging(std::unique_ptr<RtcEventLogOutput>, int64_t) override { return true; }
+  void StopLogging() override {}
+  void Log(std::unique_ptr<RtcEvent> event) override {
+    if (event->GetType() == RtcEvent::Type::AudioSendStreamConfig) {
+      configs.push_back(static_cast<RtcEventAudioSendStreamConfig*>(event.get())->config());
+    }
+  }
+  std::vector<rtclog::StreamConfig> configs;
 };
 
 class AudioSendStreamConfigTest : public ::testing::Test {
@@ -204,6 +219,37 @@ TEST_F(AudioSendStreamConfigTest, StatsCarryTheChannelsRtcpCounters) {
   EXPECT_EQ(stats.fec_type, "nofec");
   channel_->rtt_ms = 45;
   EXPECT_EQ(stream->GetStats().rtt_ms, 45);
+}
+
+TEST_F(AudioSendStreamConfigTest, EventLogGetsTheConfigurationWhenWhatIsSentChanges) {
+  RecordingEventLog log;
+  config_.rtp.extensions = {RtpExtension(RtpExtension::kAudioLevelUri, 1)};
+  auto channel = std::make_unique<test::FakeChannelSend>();
+  AudioSendStream stream(config_, state_, std::move(channel), &allocator_, AudioSendStreamSettings(),
+                         nullptr, nullptr, &log);
+  ASSERT_EQ(log.configs.size(), 1u);
+  EXPECT_EQ(log.configs[0].local_ssrc, kSsrc);
+  ASSERT_EQ(log.configs[0].rtp_extensions.size(), 1u);
+  EXPECT_EQ(log.configs[0].rtp_extensions[0].uri, RtpExtension::kAudioLevelUri);
+  ASSERT_EQ(log.configs[0].codecs.size(), 1u);
+  EXPECT_EQ(log.configs[0].codecs[0].payload_name, "PCMU");
+  EXPECT_EQ(log.configs[0].codecs[0].payload_type, 0);
+
+  // Limits and names are not part of it.
+  vrtc::AudioSendStream::Config next = config_;
+  next.max_bitrate_bps = 32000;
+  next.rtp.c_name = "other";
+  stream.Reconfigure(next);
+  EXPECT_EQ(log.configs.size(), 1u);
+
+  next.send_codec_spec->payload_type = 8;
+  next.send_codec_spec->format = SdpAudioFormat("PCMA", 8000, 1);
+  stream.Reconfigure(next);
+  next.rtp.extensions = {};
+  stream.Reconfigure(next);
+  ASSERT_EQ(log.configs.size(), 3u);
+  EXPECT_EQ(log.configs[1].codecs[0].payload_name, "PCMA");
+  EXPECT_TRUE(log.configs[2].rtp_extensions.empty());
 }
 
 TEST(AudioSendStreamSettingsTest, AllocationTrialKeys) {
