@@ -34,7 +34,7 @@ namespace vrtc {
 namespace internal {
 namespace {
 
-constexpr uint32_t kSsrc = 4321;
+constexpr uint32_t kStreamSsrc = 4321;
 
 class NullFrameEncryptor : public FrameEncryptorInterface {
  public:
@@ -73,7 +73,7 @@ class AudioSendStreamConfigTest : public ::testing::Test {
     state_config.audio_device_module = new rtc::RefCountedObject<test::StateTrackingDeviceModule>();
     state_ = new rtc::RefCountedObject<internal::AudioState>(
         state_config, AudioTransportSettings(), rtc::MonotonicClock::System());
-    config_.rtp.ssrc = kSsrc;
+    config_.rtp.ssrc = kStreamSsrc;
     config_.min_bitrate_bps = 16000;
     config_.max_bitrate_bps = 64000;
     config_.encoder_factory = CreateBuiltinAudioEncoderFactory();
@@ -228,7 +228,7 @@ TEST_F(AudioSendStreamConfigTest, EventLogGetsTheConfigurationWhenWhatIsSentChan
   AudioSendStream stream(config_, state_, std::move(channel), &allocator_, AudioSendStreamSettings(),
                          nullptr, nullptr, &log);
   ASSERT_EQ(log.configs.size(), 1u);
-  EXPECT_EQ(log.configs[0].local_ssrc, kSsrc);
+  EXPECT_EQ(log.configs[0].local_ssrc, kStreamSsrc);
   ASSERT_EQ(log.configs[0].rtp_extensions.size(), 1u);
   EXPECT_EQ(log.configs[0].rtp_extensions[0].uri, RtpExtension::kAudioLevelUri);
   ASSERT_EQ(log.configs[0].codecs.size(), 1u);
