@@ -706,7 +706,9 @@ void AudioSendStream::OnReliableRTCP(rtcp::RTCPReliableType type,
   // The task carries what it needs: the destructor drains the queue, but the
   // feedback store belongs to the transport controller, not to this stream.
   PeerNetworkFeedback* store = peer_network_feedback_;
-  const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+  // Records are kept per allocation observer.
+  const uint64_t key = static_cast<uint64_t>(
+      reinterpret_cast<uintptr_t>(static_cast<BitrateAllocatorObserver*>(this)));
   rtc::CopyOnWriteBuffer buffer = content;
   worker_queue_->PostTask([store, key, buffer] {
     store->OnReliableRTCP(key, 2, 0, buffer.data(), buffer.size());

@@ -390,7 +390,8 @@ std::vector<uint8_t> NetworkReport(uint32_t peer_id, uint16_t rtt_ms) {
 TEST_F(AudioSendStreamTransportTest, NetworkFeedbackGoesToThePeerFeedbackOnTheWorkerQueue) {
   std::unique_ptr<AudioSendStream> stream = Make(AudioSendStreamSettings(), &transport_);
   EXPECT_EQ(stream->ReliableTypes(), std::vector<uint8_t>{2});
-  const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(stream.get()));
+  const uint64_t key = static_cast<uint64_t>(
+      reinterpret_cast<uintptr_t>(static_cast<BitrateAllocatorObserver*>(stream.get())));
   PeerNetworkFeedback* feedback = transport_.peer_network_feedback();
 
   // Other reliable messages are not the stream's business.
