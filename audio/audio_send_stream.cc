@@ -6,9 +6,18 @@
 #include <vector>
 
 #include "api/audio/audio_frame.h"
+#include "api/crypto/frame_encryptor_interface.h"
+#include "api/rtc_event_log/rtc_event_log.h"
 #include "api/rtp_parameters.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
+#include "call/peer_network_feedback.h"
+#include "call/rtp_transport_controller_send_interface.h"
+#include "modules/audio_coding/codecs/cng/audio_encoder_cng.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/event.h"
+#include "rtc_base/experiments/field_trial_units.h"
+#include "rtc_base/task_queue.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
@@ -30,6 +39,9 @@ struct ExtensionIds {
   int audio_level = 0;
   int abs_send_time = 0;
   int transport_sequence_number = 0;
+  int mid = 0;
+  int rid = 0;
+  int repaired_rid = 0;
   int ptp_time_stamp = 0;
 };
 
@@ -42,6 +54,12 @@ ExtensionIds FindExtensionIds(const std::vector<RtpExtension>& extensions) {
       ids.abs_send_time = extension.id;
     } else if (extension.uri == RtpExtension::kTransportSequenceNumberUri) {
       ids.transport_sequence_number = extension.id;
+    } else if (extension.uri == RtpExtension::kMidUri) {
+      ids.mid = extension.id;
+    } else if (extension.uri == RtpExtension::kRidUri) {
+      ids.rid = extension.id;
+    } else if (extension.uri == RtpExtension::kRepairedRidUri) {
+      ids.repaired_rid = extension.id;
     } else if (extension.uri == RtpExtension::kPtpTimeStampUri) {
       ids.ptp_time_stamp = extension.id;
     }
@@ -75,7 +93,33 @@ AudioSendStreamSettings AudioSendStreamSettings::FromGlobalConfig() {
   settings.allocation_without_feedback = IsFieldTrialEnabled("VRTC-Audio-ABWENoTWCC");
   settings.send_side_bwe = IsFieldTrialEnabled("VRTC-Audio-SendSideBwe");
   settings.qoe_trace = config->EnableDebugQoeTrace;
+  settings.alr_probing = !IsFieldTrialDisabled("VRTC-Audio-AlrProbing");
+  settings.ParseAllocationTrial(FindFieldTrial("VRTC-Audio-Allocation"));
   return settings;
+}
+
+void AudioSendStreamSettings::ParseAllocationTrial(const std::string& trial) {
+  FieldTrialOptional<DataRate> min_rate("min");
+  FieldTrialOptional<DataRate> max_rate("max");
+  FieldTrialParameter<DataRate> priority_rate("prio_rate", DataRate::Zero());
+  FieldTrialOptional<DataRate> priority_rate_raw("prio_rate_raw");
+  FieldTrialOptional<double> rate_priority("rate_prio");
+  ParseFieldTrialParameters({&min_rate, &max_rate, &priority_rate, &priority_rate_raw, &rate_priority},
+                            trial);
+  const auto to_int = [](DataRate rate) {
+    return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(rate.bps(), INT32_MAX)));
+  };
+  allocation_min_bps.reset();
+  allocation_max_bps.reset();
+  allocation_priority_raw_bps.reset();
+  if (min_rate.GetOptional()) allocation_min_bps = to_int(*min_rate.GetOptional());
+  if (max_rate.GetOptional()) allocation_max_bps = to_int(*max_rate.GetOptional());
+  allocation_priority_bps = to_int(priority_rate.Get());
+  if (priority_rate_raw.GetOptional()) allocation_priority_raw_bps = to_int(*priority_rate_raw.GetOptional());
+  allocation_rate_priority = rate_priority.GetOptional();
+  if (allocation_priority_bps != 0 && allocation_priority_raw_bps) {
+    RTC_LOG(LS_WARNING) << "'priority_bitrate' and '_raw' are mutually exclusive but both were configured.";
+  }
 }
 
 double AudioSendStream::Accumulator::Take(bool integer) {
@@ -93,14 +137,24 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
                                  rtc::scoped_refptr<internal::AudioState> audio_state,
                                  std::unique_ptr<voe::ChannelSendInterface> channel,
                                  BitrateAllocatorInterface* bitrate_allocator,
-                                 const AudioSendStreamSettings& settings)
+                                 const AudioSendStreamSettings& settings,
+                                 RtpTransportControllerSendInterface* transport,
+                                 const RtpState* suspended_rtp_state, RtcEventLog* event_log)
     : settings_(settings),
       config_(config),
       audio_state_(std::move(audio_state)),
       channel_(std::move(channel)),
       bitrate_allocator_(bitrate_allocator),
+      transport_(transport),
+      worker_queue_(transport != nullptr ? transport->GetWorkerQueue() : nullptr),
+      peer_network_feedback_(transport != nullptr ? transport->peer_network_feedback() : nullptr),
+      suspended_rtp_state_(suspended_rtp_state != nullptr ? absl::make_optional(*suspended_rtp_state)
+                                                          : absl::nullopt),
+      event_log_(event_log),
+      ssrc_(config.rtp.ssrc),
       fec_controller_(new AudioFecController(settings.fec_optimize_level, settings.burst_loss_fec)) {
   RTC_CHECK(channel_);
+  if (channel_->GetRtpRtcp() != nullptr) channel_->GetRtpRtcp()->RegisterReliableRtcpMonitor(this);
   channel_->SetAudioFecController(fec_controller_.get());
   trace_enabled_ = settings_.qoe_trace;
   RTC_LOG(LS_INFO) << "AudioSendStream: " << config_.ToString()
@@ -110,6 +164,7 @@ AudioSendStream::AudioSendStream(const vrtc::AudioSendStream::Config& config,
   ConfigureStream(config, /*first_time=*/true);
   trace_.reset(new rtc::QoETrace(rtc::QoETrace::kMedia, [this] { return TraceText(); },
                                  rtc::Thread::Current(), settings_.qoe_trace));
+  if (transport_ != nullptr) transport_->RegisterPacketFeedbackObserver(this);
   UpdateFecControllerBitrate();
 }
 
@@ -122,6 +177,28 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
   RTC_LOG(LS_INFO) << "AudioSendStream::ConfigureStream: " << new_config.ToString();
   const ExtensionIds old_ids = FindExtensionIds(config_.rtp.extensions);
   const ExtensionIds new_ids = FindExtensionIds(new_config.rtp.extensions);
+
+  const bool codec_changed =
+      config_.send_codec_spec.has_value() != new_config.send_codec_spec.has_value() ||
+      (new_config.send_codec_spec &&
+       (config_.send_codec_spec->payload_type != new_config.send_codec_spec->payload_type ||
+        config_.send_codec_spec->format != new_config.send_codec_spec->format));
+  if (event_log_ != nullptr &&
+      (first_time || new_config.rtp.ssrc != config_.rtp.ssrc ||
+       new_config.rtp.extensions != config_.rtp.extensions || codec_changed)) {
+    LogStreamConfig(new_config);
+  }
+
+  // A stream coming back on an SSRC continues its numbering, so the peer
+  // sees no jump in sequence numbers or timestamps.
+  if (first_time && suspended_rtp_state_ && channel_->GetRtpRtcp() != nullptr)
+    channel_->GetRtpRtcp()->SetRtpState(*suspended_rtp_state_);
+  if (first_time || new_config.rtp.c_name != config_.rtp.c_name)
+    channel_->SetRTCP_CNAME(new_config.rtp.c_name);
+  if (first_time || new_config.frame_encryptor != config_.frame_encryptor)
+    channel_->SetFrameEncryptor(new_config.frame_encryptor);
+  if (first_time || new_config.rtp.extmap_allow_mixed != config_.rtp.extmap_allow_mixed)
+    channel_->SetExtmapAllowMixed(new_config.rtp.extmap_allow_mixed);
 
   if (first_time || new_ids.audio_level != old_ids.audio_level)
     channel_->SetSendAudioLevelIndicationStatus(new_ids.audio_level != 0, new_ids.audio_level);
@@ -144,6 +221,20 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
       rtp_rtcp->RegisterRtpHeaderExtension(RtpExtension::kPtpTimeStampUri, new_ids.ptp_time_stamp);
   }
 
+  if (first_time || (new_ids.transport_sequence_number != old_ids.transport_sequence_number &&
+                     !settings_.allocation_without_feedback)) {
+    ConfigureCongestionControl(new_ids.transport_sequence_number, first_time);
+  }
+
+  if ((first_time || new_ids.mid != old_ids.mid || new_config.rtp.mid != config_.rtp.mid) &&
+      new_ids.mid != 0 && !new_config.rtp.mid.empty()) {
+    channel_->SetMid(new_config.rtp.mid, new_ids.mid);
+  }
+  if (first_time || new_ids.rid != old_ids.rid || new_ids.repaired_rid != old_ids.repaired_rid ||
+      new_config.rtp.rid != config_.rtp.rid) {
+    channel_->SetRid(new_config.rtp.rid, new_ids.rid, new_ids.repaired_rid);
+  }
+
   // The codec: a new encoder for a new format or payload type, otherwise
   // the changed settings applied to the current one.
   if (new_config.send_codec_spec) {
@@ -162,12 +253,21 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
       if (config_.audio_network_adaptor_config != new_config.audio_network_adaptor_config) {
         channel_->CallEncoder([&](AudioEncoder* encoder) {
           if (new_config.audio_network_adaptor_config) {
-            encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
+            encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, event_log_);
           } else {
             encoder->DisableAudioNetworkAdaptor();
           }
         });
       }
+      const absl::optional<int>& cng_payload_type = new_config.send_codec_spec->cng_payload_type;
+      if (cng_payload_type != config_.send_codec_spec->cng_payload_type) {
+        if (cng_payload_type) {
+          channel_->RegisterCngPayloadType(*cng_payload_type,
+                                           new_config.send_codec_spec->format.clockrate_hz);
+        }
+        WrapOrUnwrapComfortNoise(cng_payload_type);
+      }
+      UpdateOverheadForEncoder();
     }
   }
 
@@ -178,16 +278,73 @@ void AudioSendStream::ConfigureStream(const vrtc::AudioSendStream::Config& new_c
       new_ids.transport_sequence_number == old_ids.transport_sequence_number ||
       !settings_.send_side_bwe;
   config_ = new_config;
+  ssrc_.store(new_config.rtp.ssrc);
   transport_seq_num_id_ = new_ids.transport_sequence_number;
 
   // A sending stream follows changed limits or feedback at once.
   if (first_time || !sending_ || (limits_unchanged && feedback_unchanged)) return;
   if (!config_.has_dscp && config_.min_bitrate_bps != -1 && config_.max_bitrate_bps != -1 &&
       transport_seq_num_id_ != 0) {
+    if (transport_ != nullptr) transport_->AccountForAudioPacketsInPacedSender(true);
     ConfigureBitrateObserver();
   } else {
+    if (transport_ != nullptr) transport_->AccountForAudioPacketsInPacedSender(false);
     RemoveBitrateObserver();
   }
+}
+
+void AudioSendStream::LogStreamConfig(const vrtc::AudioSendStream::Config& new_config) const {
+  auto logged = std::make_unique<rtclog::StreamConfig>();
+  logged->local_ssrc = new_config.rtp.ssrc;
+  for (const RtpExtension& extension : new_config.rtp.extensions)
+    logged->rtp_extensions.push_back({extension.uri, extension.id});
+  if (new_config.send_codec_spec) {
+    rtclog::StreamConfig::Codec codec;
+    codec.payload_name = new_config.send_codec_spec->format.name;
+    codec.payload_type = new_config.send_codec_spec->payload_type;
+    logged->codecs.push_back(codec);
+  }
+  event_log_->Log(std::make_unique<RtcEventAudioSendStreamConfig>(std::move(logged)));
+}
+
+void AudioSendStream::ConfigureCongestionControl(int transport_seq_num_id, bool first_time) {
+  if (transport_ == nullptr) return;
+  if (!first_time) channel_->ResetSenderCongestionControlObjects();
+  RtcpBandwidthObserver* bandwidth_observer = nullptr;
+  if (settings_.send_side_bwe && !settings_.allocation_without_feedback &&
+      transport_seq_num_id != 0) {
+    channel_->EnableSendTransportSequenceNumber(transport_seq_num_id);
+    if (settings_.alr_probing) transport_->EnablePeriodicAlrProbing(true);
+    bandwidth_observer = transport_->GetBandwidthObserver();
+  }
+  channel_->RegisterSenderCongestionControlObjects(transport_, bandwidth_observer);
+}
+
+void AudioSendStream::WrapOrUnwrapComfortNoise(const absl::optional<int>& cng_payload_type) {
+  channel_->ModifyEncoder([&cng_payload_type](std::unique_ptr<AudioEncoder>* encoder) {
+    if (!*encoder) return;
+    std::unique_ptr<AudioEncoder> speech = UnwrapCngEncoder(std::move(*encoder));
+    *encoder = cng_payload_type ? WrapInComfortNoise(std::move(speech), *cng_payload_type)
+                                : std::move(speech);
+  });
+}
+
+std::unique_ptr<AudioEncoder> AudioSendStream::WrapInComfortNoise(
+    std::unique_ptr<AudioEncoder> encoder, int cng_payload_type) {
+  CngEncoderConfig cng_config;
+  cng_config.num_channels = encoder->NumChannels();
+  cng_config.payload_type = cng_payload_type;
+  cng_config.vad_aggressiveness = Vad::kVadNormal;
+  cng_config.sid_interval_ms = 100;
+  cng_config.lpc_order = 8;
+  cng_config.speech_codec = std::move(encoder);
+  // Comfort noise suits mono encoders with short packets only; any other
+  // encoder keeps sending without it instead of failing the stream.
+  if (!cng_config.IsOk()) {
+    RTC_LOG(LS_WARNING) << "AudioSendStream: no comfort noise for this encoder";
+    return std::move(cng_config.speech_codec);
+  }
+  return CreateCngEncoder(std::move(cng_config));
 }
 
 AudioSendStream::~AudioSendStream() {
@@ -195,7 +352,15 @@ AudioSendStream::~AudioSendStream() {
   // The trace reads the stream's sums: it goes first.
   trace_.reset();
   RTC_CHECK(!sending_) << "AudioSendStream destroyed while sending";
+  if (transport_ != nullptr) transport_->DeRegisterPacketFeedbackObserver(this);
+  channel_->ResetSenderCongestionControlObjects();
   channel_->SetAudioFecController(nullptr);
+  // Tasks this stream posted may still be queued.
+  if (worker_queue_ != nullptr) {
+    rtc::Event done;
+    worker_queue_->PostTask([&done] { done.Set(); });
+    done.Wait(rtc::Event::kForever);
+  }
 }
 
 void AudioSendStream::UpdateFecControllerBitrate() {
@@ -221,6 +386,7 @@ void AudioSendStream::Start() {
   if (allocate) {
     RTC_LOG(LS_INFO) << "[AudioGCC] AudioSendStream::Start Min:" << config_.min_bitrate_bps
                      << " Max:" << config_.max_bitrate_bps;
+    if (transport_ != nullptr) transport_->AccountForAudioPacketsInPacedSender(true);
     ConfigureBitrateObserver();
   }
   channel_->StartSend(config_.max_bitrate_bps);
@@ -262,7 +428,11 @@ bool AudioSendStream::SetupSendCodec(const vrtc::AudioSendStream::Config& new_co
   }
   if (codec.target_bitrate_bps) encoder->OnReceivedTargetAudioBitrate(*codec.target_bitrate_bps);
   if (new_config.audio_network_adaptor_config)
-    encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, nullptr);
+    encoder->EnableAudioNetworkAdaptor(*new_config.audio_network_adaptor_config, event_log_);
+  if (codec.cng_payload_type) {
+    encoder = WrapInComfortNoise(std::move(encoder), *codec.cng_payload_type);
+    channel_->RegisterCngPayloadType(*codec.cng_payload_type, codec.format.clockrate_hz);
+  }
   {
     std::lock_guard<std::mutex> lock(overhead_mutex_);
     const size_t overhead = TotalOverheadLocked();
@@ -365,11 +535,13 @@ AudioSendStream::Limits AudioSendStream::CalculateAllocationLimits(int real_fec_
 }
 
 int64_t AudioSendStream::PriorityBitrate() const {
-  if (!settings_.send_side_bwe_with_overhead) return 0;
-  if (settings_.legacy_overhead) return kLegacyOverheadBps;
-  if (!frame_length_range_ || frame_length_range_->first <= 0) return 0;
-  return int64_t{8} * 1000000 * static_cast<int64_t>(total_packet_overhead_bytes_) /
-         frame_length_range_->first;
+  if (settings_.allocation_priority_raw_bps) return *settings_.allocation_priority_raw_bps;
+  int64_t priority_bps = settings_.allocation_priority_bps;
+  if (!settings_.send_side_bwe_with_overhead) return priority_bps;
+  if (settings_.legacy_overhead) return priority_bps + kLegacyOverheadBps;
+  if (!frame_length_range_ || frame_length_range_->first <= 0) return priority_bps;
+  return priority_bps + int64_t{8} * 1000000 * static_cast<int64_t>(total_packet_overhead_bytes_) /
+                            frame_length_range_->first;
 }
 
 MediaStreamAllocationConfig AudioSendStream::AllocationConfig(const Limits& limits) const {
@@ -380,7 +552,8 @@ MediaStreamAllocationConfig AudioSendStream::AllocationConfig(const Limits& limi
   allocation.priority_bitrate_bps =
       settings_.fec_optimize_level > 0 ? static_cast<int64_t>(limits.max_bps) : PriorityBitrate();
   allocation.enforce_min_bitrate = true;
-  allocation.bitrate_priority = config_.bitrate_priority;
+  allocation.bitrate_priority =
+      settings_.allocation_rate_priority.value_or(config_.bitrate_priority);
   allocation.pause_eligible = false;
   allocation.content_type = 0;
   return allocation;
@@ -406,8 +579,8 @@ void AudioSendStream::RemoveBitrateObserver() {
 }
 
 std::pair<int, int> AudioSendStream::GetMinMaxBitrateConstraints() const {
-  int min_bps = config_.min_bitrate_bps;
-  int max_bps = config_.max_bitrate_bps;
+  int min_bps = settings_.allocation_min_bps.value_or(config_.min_bitrate_bps);
+  int max_bps = settings_.allocation_max_bps.value_or(config_.max_bitrate_bps);
   if (settings_.send_side_bwe_with_overhead) {
     if (settings_.legacy_overhead) {
       min_bps += kLegacyOverheadBps;
@@ -483,7 +656,7 @@ uint32_t AudioSendStream::OnBitrateUpdated(const AllocatedRateUpdate& update) {
 void AudioSendStream::OnPacketAdded(uint32_t ssrc, uint16_t transport_sequence_number) {
   // Other streams share the transport's numbering; only this stream's
   // packets tell its loss.
-  if (ssrc != config_.rtp.ssrc) return;
+  if (ssrc != ssrc_.load()) return;
   std::lock_guard<std::mutex> lock(packet_loss_tracker_mutex_);
   packet_loss_tracker_.OnPacketAdded(transport_sequence_number, rtc::MonotonicMillis());
 }
@@ -524,6 +697,26 @@ void AudioSendStream::OnFecRateChange(float redundancy_rate) {
   update.target_bitrate = DataRate::BitsPerSec(std::max<int64_t>(
       constraints.first, std::min<int64_t>(constraints.second, target_bps)));
   channel_->OnBitrateAllocation(update);
+}
+
+void AudioSendStream::OnReliableRTCP(rtcp::RTCPReliableType type,
+                                     const rtc::CopyOnWriteBuffer& content) {
+  if (type != rtcp::RTCPReliableType::kRemoteNetworkFeedback) return;
+  if (worker_queue_ == nullptr || peer_network_feedback_ == nullptr) return;
+  // The task carries what it needs: the destructor drains the queue, but the
+  // feedback store belongs to the transport controller, not to this stream.
+  PeerNetworkFeedback* store = peer_network_feedback_;
+  // Records are kept per allocation observer.
+  const uint64_t key = static_cast<uint64_t>(
+      reinterpret_cast<uintptr_t>(static_cast<BitrateAllocatorObserver*>(this)));
+  rtc::CopyOnWriteBuffer buffer = content;
+  worker_queue_->PostTask([store, key, buffer] {
+    store->OnReliableRTCP(key, 2, 0, buffer.data(), buffer.size());
+  });
+}
+
+std::vector<uint8_t> AudioSendStream::ReliableTypes() const {
+  return {static_cast<uint8_t>(rtcp::RTCPReliableType::kRemoteNetworkFeedback)};
 }
 
 void AudioSendStream::OnMessage(rtc::Message* msg) {
@@ -571,7 +764,7 @@ std::string AudioSendStream::TraceText() {
          " MediaBitRate:" + std::to_string(channel_->GetBitrate());
 }
 
-vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool /*has_remote_tracks*/) {
+vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool has_remote_tracks) {
   vrtc::AudioSendStream::Stats stats;
   stats.local_ssrc = config_.rtp.ssrc;
   stats.target_bitrate_bps = last_update_.target_bitrate.bps();
@@ -595,8 +788,13 @@ vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool /*has_remote_tracks*
                           << ", avg:" << avg_ms << ", samples:" << samples;
     }
   }
-  const int64_t rtt_ms = channel_->GetRTT();
-  if (rtt_ms > 0) stats.rtt_ms = rtt_ms;
+  const voe::CallSendStatistics call_stats = channel_->GetRTCPStatistics();
+  stats.payload_bytes_sent = static_cast<int64_t>(call_stats.bytes_sent);
+  stats.header_and_padding_bytes_sent = static_cast<int64_t>(call_stats.header_and_padding_bytes_sent);
+  stats.retransmitted_bytes_sent = call_stats.retransmitted_bytes_sent;
+  stats.packets_sent = call_stats.packets_sent;
+  stats.retransmitted_packets_sent = call_stats.retransmitted_packets_sent;
+  if (call_stats.rtt_ms > 0) stats.rtt_ms = call_stats.rtt_ms;
 
   if (config_.send_codec_spec) {
     stats.codec_name = config_.send_codec_spec->format.name;
@@ -614,7 +812,13 @@ vrtc::AudioSendStream::Stats AudioSendStream::GetStats(bool /*has_remote_tracks*
   stats.audio_level = audio_level_.LevelFullRange();
   stats.total_input_energy = audio_level_.TotalEnergy();
   stats.total_input_duration = audio_level_.TotalDuration();
-  stats.typing_noise_detected = audio_state_->typing_noise_detected();
+  if (audio_state_ != nullptr) {
+    stats.typing_noise_detected = audio_state_->typing_noise_detected();
+    if (audio_state_->audio_processing() != nullptr)
+      stats.apm_statistics = audio_state_->audio_processing()->GetStatistics(has_remote_tracks);
+  }
+  stats.ana_statistics = channel_->GetANAStatistics();
+  stats.report_block_datas = call_stats.report_block_datas;
   stats.fec_type = config_.rsfec_ssrc != 0 ? "rsfec" : "nofec";
 
   stats.averages.jitterAvgMs = static_cast<int32_t>(stats_jitter_.Take(true));

@@ -11,12 +11,16 @@
 //   stream.OnBitrateUpdated(update);       // on the allocator's queue
 //   vrtc::AudioSendStream::Stats stats = stream.GetStats(true);
 //
-// Comfort-noise wrapping of the encoder is not done here yet.
+// With the call's transport controller the stream also sets up its own
+// congestion control (transport sequence numbers, bandwidth observer), hands
+// the media server's end-to-end feedback to the controller and follows its
+// packets' transport feedback.
 #ifndef AUDIO_AUDIO_SEND_STREAM_H_
 #define AUDIO_AUDIO_SEND_STREAM_H_
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,15 +36,21 @@
 #include "call/audio_send_stream.h"
 #include "call/bitrate_allocator.h"
 #include "modules/congestion_controller/rtp/transport_feedback_adapter.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
+#include "modules/rtp_rtcp/source/rtcp_reliable_sender.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/numerics/race_checker.h"
 
 namespace rtc {
 class QoETrace;
+class TaskQueue;
 class Thread;
 }  // namespace rtc
 
 namespace vrtc {
+class PeerNetworkFeedback;
+class RtcEventLog;
+class RtpTransportControllerSendInterface;
 namespace internal {
 
 // The process-wide settings the stream reads once.
@@ -64,6 +74,20 @@ struct AudioSendStreamSettings {
   bool send_side_bwe = false;
   // "enable_debug_qoe_trace": the 3-second stream trace.
   bool qoe_trace = false;
+  // "VRTC-Audio-AlrProbing" (on unless disabled).
+  bool alr_probing = true;
+  // "VRTC-Audio-Allocation": overrides of the configured limits and of the
+  // priority bitrate and bitrate priority the allocator is given.
+  absl::optional<int> allocation_min_bps;
+  absl::optional<int> allocation_max_bps;
+  int64_t allocation_priority_bps = 0;
+  absl::optional<int64_t> allocation_priority_raw_bps;
+  absl::optional<double> allocation_rate_priority;
+
+  // Reads "min", "max", "prio_rate", "prio_rate_raw" and "rate_prio" from a
+  // "key:value,key:value" trial string; rates take a unit ("64000bps"), kbps
+  // without one.
+  void ParseAllocationTrial(const std::string& trial);
 
   static AudioSendStreamSettings FromGlobalConfig();
 };
@@ -71,6 +95,7 @@ struct AudioSendStreamSettings {
 class AudioSendStream final : public vrtc::AudioSendStream,
                               public BitrateAllocatorObserver,
                               public PacketFeedbackObserver,
+                              public ReliableRTCPMonitor,
                               public rtc::MessageHandler {
  public:
   static constexpr uint32_t kTimerMessageId = 0;
@@ -88,7 +113,10 @@ class AudioSendStream final : public vrtc::AudioSendStream,
                   rtc::scoped_refptr<internal::AudioState> audio_state,
                   std::unique_ptr<voe::ChannelSendInterface> channel,
                   BitrateAllocatorInterface* bitrate_allocator,
-                  const AudioSendStreamSettings& settings);
+                  const AudioSendStreamSettings& settings,
+                  RtpTransportControllerSendInterface* transport = nullptr,
+                  const RtpState* suspended_rtp_state = nullptr,
+                  RtcEventLog* event_log = nullptr);
   ~AudioSendStream() override;
   AudioSendStream(const AudioSendStream&) = delete;
   AudioSendStream& operator=(const AudioSendStream&) = delete;
@@ -125,6 +153,11 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   void OnPacketAdded(uint32_t ssrc, uint16_t transport_sequence_number) override;
   void OnPacketFeedbackVector(const std::vector<PacketFeedback>& packet_feedback_vector) override;
 
+  // ReliableRTCPMonitor (RTCP thread): the media server's report on the
+  // remote consumers goes to the transport controller's peer feedback.
+  void OnReliableRTCP(rtcp::RTCPReliableType type, const rtc::CopyOnWriteBuffer& content) override;
+  std::vector<uint8_t> ReliableTypes() const override;
+
   // The 1-second timer.
   void OnMessage(rtc::Message* msg) override;
 
@@ -144,6 +177,13 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   bool SetupSendCodec(const vrtc::AudioSendStream::Config& new_config);
   void UpdateOverheadForEncoder();
   size_t TotalOverheadLocked() const;
+  // Comfort noise around the current encoder, or the bare speech encoder
+  // when `cng_payload_type` is absent; the encoder itself is kept.
+  void WrapOrUnwrapComfortNoise(const absl::optional<int>& cng_payload_type);
+  static std::unique_ptr<AudioEncoder> WrapInComfortNoise(std::unique_ptr<AudioEncoder> encoder,
+                                                          int cng_payload_type);
+  void ConfigureCongestionControl(int transport_seq_num_id, bool first_time);
+  void LogStreamConfig(const vrtc::AudioSendStream::Config& new_config) const;
   void ConfigureBitrateObserver();
   void UpdateBitrateObserver(const Limits& limits);
   void RemoveBitrateObserver();
@@ -174,6 +214,15 @@ class AudioSendStream final : public vrtc::AudioSendStream,
   bool sending_ = false;
   voe::AudioLevel audio_level_;
   BitrateAllocatorInterface* const bitrate_allocator_;
+  RtpTransportControllerSendInterface* const transport_;
+  rtc::TaskQueue* const worker_queue_;
+  PeerNetworkFeedback* const peer_network_feedback_;
+  // The numbering of an earlier stream on the SSRC, continued by the first
+  // configuration.
+  const absl::optional<RtpState> suspended_rtp_state_;
+  RtcEventLog* const event_log_;
+  // Written by the worker thread, read by the transport's pacer thread.
+  std::atomic<uint32_t> ssrc_;
   std::unique_ptr<AudioFecController> fec_controller_;
   bool registered_with_allocator_ = false;
   int transport_seq_num_id_ = 0;

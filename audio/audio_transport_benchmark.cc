@@ -1,13 +1,15 @@
 // Cost of one 10 ms frame through the transport, against the 10 ms real-time
 // budget (1 % = 100 us): capture of a 48 kHz stereo device into mono for three
 // senders, and playout of a four-source mix resampled to a 44.1 kHz device.
-// Processing, mixer and senders are the test stand-ins, so the figures are the
-// transport's own work.
+// Processing and senders are the test stand-ins, so the capture figure is the
+// transport's own work; playout runs through the real mixer (float sum and
+// limiter), as a device would hear it.
 #include <cmath>
 #include <vector>
 
 #include "audio/audio_transport_impl.h"
 #include "benchmark/benchmark.h"
+#include "modules/audio_mixer/audio_mixer_impl.h"
 #include "rtc_base/ref_counted_object.h"
 #include "test/audio/audio_pipeline_fakes.h"
 
@@ -35,8 +37,7 @@ void BM_CaptureStereoDeviceToThreeMonoSenders(benchmark::State& state) {
 BENCHMARK(BM_CaptureStereoDeviceToThreeMonoSenders);
 
 void BM_PlayoutFourSourcesTo44100Stereo(benchmark::State& state) {
-  rtc::scoped_refptr<test::SaturatingAudioMixer> mixer(
-      new rtc::RefCountedObject<test::SaturatingAudioMixer>());
+  rtc::scoped_refptr<AudioMixerImpl> mixer = AudioMixerImpl::Create();
   rtc::scoped_refptr<test::PassThroughAudioProcessing> apm(
       new rtc::RefCountedObject<test::PassThroughAudioProcessing>());
   AudioTransportSettings settings;

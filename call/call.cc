@@ -270,7 +270,8 @@ vrtc::AudioSendStream* Call::CreateAudioSendStream(const vrtc::AudioSendStream::
   auto stream = std::make_unique<internal::AudioSendStream>(
       config, rtc::scoped_refptr<internal::AudioState>(
                   static_cast<internal::AudioState*>(config_.audio_state.get())),
-      std::move(channel), stream_bitrate_allocator_.get(), AudioSendStreamSettings::FromGlobalConfig());
+      std::move(channel), stream_bitrate_allocator_.get(), AudioSendStreamSettings::FromGlobalConfig(),
+      transport_send_ptr_, params.suspended_rtp_state, event_log_);
   internal::AudioSendStream* stream_ptr = stream.get();
   {
     WriteLockScoped lock(*send_lock_);

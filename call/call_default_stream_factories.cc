@@ -22,16 +22,8 @@ std::unique_ptr<voe::ChannelSendInterface> MakeAudioSendChannel(const AudioSendC
       params.rtt_stats, params.event_log, config.frame_encryptor, config.crypto_options,
       /*feedback_monitor=*/nullptr, params.send_delay_stats, config.rtp.extmap_allow_mixed,
       config.rtcp_report_interval_ms, config.rtp.ssrc, config.rtp.rtx_ssrc, config.rsfec_ssrc);
-  // A stream coming back on an SSRC continues its numbering, so the peer sees
-  // no jump in sequence numbers or timestamps.
-  if (params.suspended_rtp_state != nullptr && channel->GetRtpRtcp() != nullptr) {
-    channel->GetRtpRtcp()->SetRtpState(*params.suspended_rtp_state);
-  }
-  // Packets reach the network only through the call's pacer and packet
-  // router; the send stream does not register its channel itself, so the
-  // channel joins them here (without a bandwidth observer) and leaves them
-  // when it is destroyed.
-  if (params.transport != nullptr) channel->RegisterSenderCongestionControlObjects(params.transport, nullptr);
+  // The send stream continues a suspended SSRC's numbering and joins the
+  // channel to the call's pacer and packet router.
   return channel;
 }
 

@@ -1,7 +1,7 @@
-// The audio makers a call uses when it is given no stream factories: the send
-// channel continues a suspended SSRC's numbering and is in the call's packet
-// router exactly while it lives; the jitter buffer decodes what the receive
-// configuration's decoder factory knows.
+// The audio makers a call uses when it is given no stream factories: with its
+// send stream, the send channel continues a suspended SSRC's numbering and is
+// in the call's packet router exactly while the stream lives; the jitter
+// buffer decodes what the receive configuration's decoder factory knows.
 #include <stdint.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "api/audio/audio_frame.h"
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
+#include "audio/audio_send_stream.h"
 #include "audio/channel_receive_jitter_buffer.h"
 #include "audio/channel_send_interface.h"
 #include "call/call_stream_factories.h"
@@ -35,7 +36,7 @@ TEST(DefaultCallStreamFactoriesTest, VideoPartsAreLeftToTheirAreas) {
   EXPECT_FALSE(factories.default_fec_controller);
 }
 
-TEST(DefaultCallStreamFactoriesTest, SendChannelContinuesTheSuspendedNumberingAndJoinsTheRouter) {
+TEST(DefaultCallStreamFactoriesTest, SendChannelContinuesTheSuspendedNumberingAndItsStreamJoinsTheRouter) {
   std::unique_ptr<TaskQueueFactory> task_queues = CreateDefaultTaskQueueFactory();
   RtpTransportControllerSend transport(Clock::SystemInstance(), nullptr, nullptr, nullptr, BitrateConstraints(),
                                        ProcessThread::Create("PacerThread"), task_queues.get());
@@ -59,13 +60,20 @@ TEST(DefaultCallStreamFactoriesTest, SendChannelContinuesTheSuspendedNumberingAn
 
   std::unique_ptr<voe::ChannelSendInterface> channel = DefaultCallStreamFactories().audio_send_channel(params);
   ASSERT_TRUE(channel);
-  ASSERT_NE(channel->GetRtpRtcp(), nullptr);
-  const RtpState state = channel->GetRtpRtcp()->GetRtpState();
+  RtpRtcp* module = channel->GetRtpRtcp();
+  ASSERT_NE(module, nullptr);
+  // The send stream sets up the channel's numbering and congestion control,
+  // not the maker.
+  EXPECT_FALSE(send_feedback());
+  auto stream = std::make_unique<internal::AudioSendStream>(
+      config, nullptr, std::move(channel), /*bitrate_allocator=*/nullptr,
+      internal::AudioSendStreamSettings(), &transport, params.suspended_rtp_state);
+  const RtpState state = module->GetRtpState();
   EXPECT_EQ(state.sequence_number, 4242);
   EXPECT_EQ(state.start_timestamp, 777u);
   EXPECT_EQ(state.timestamp, 99999u);
   EXPECT_TRUE(send_feedback());
-  channel.reset();
+  stream.reset();
   EXPECT_FALSE(send_feedback());
 }
 

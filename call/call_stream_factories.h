@@ -154,9 +154,9 @@ class CallStreamFactories {
       video_receive_stream;
   std::function<std::unique_ptr<CallStatsInterface>(Clock*, ProcessThread*)> call_stats;
   std::function<std::unique_ptr<FecController>(Clock*)> default_fec_controller;
-  // The channel must number from `suspended_rtp_state` when one is given;
-  // the call reads the state back through the channel's RTP module when the
-  // stream is destroyed.
+  // The send stream continues `suspended_rtp_state` through the channel's RTP
+  // module, and the call reads the state back through it when the stream is
+  // destroyed.
   std::function<std::unique_ptr<voe::ChannelSendInterface>(const AudioSendChannelParams&)>
       audio_send_channel;
   std::function<std::unique_ptr<voe::ChannelJitterBuffer>(const AudioReceiveStream::Config&)>

@@ -92,7 +92,7 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   }
   void ReceivedRTCPPacket(const uint8_t*, size_t) override { ++rtcp_packets; }
   vrtc::voe::CallSendStatistics GetRTCPStatistics() const override {
-    vrtc::voe::CallSendStatistics stats;
+    vrtc::voe::CallSendStatistics stats = rtcp_statistics;
     stats.rtt_ms = rtt_ms;
     return stats;
   }
@@ -100,22 +100,37 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
     modifier(&encoder);
   }
   vrtc::ANAStats GetANAStatistics() const override { return vrtc::ANAStats(); }
-  void SetRid(const std::string& new_rid, int, int) override { rid = new_rid; }
-  void SetMid(const std::string& new_mid, int) override { mid = new_mid; }
-  void SetRTCP_CNAME(const std::string& name) override { cname = name.substr(0, 255); }
-  void SetExtmapAllowMixed(bool) override {}
+  void SetRid(const std::string& new_rid, int id, int repaired_id) override {
+    rid = new_rid;
+    rid_ids.push_back({id, repaired_id});
+  }
+  void SetMid(const std::string& new_mid, int id) override {
+    mid = new_mid;
+    mid_ids.push_back(id);
+  }
+  void SetRTCP_CNAME(const std::string& name) override {
+    cname = name.substr(0, 255);
+    ++cnames_set;
+  }
+  void SetExtmapAllowMixed(bool allow) override { extmap_allow_mixed.push_back(allow); }
   void EnableSendTransportSequenceNumber(int id) override { transport_sequence_number_id = id; }
-  void RegisterSenderCongestionControlObjects(vrtc::RtpTransportControllerSendInterface*,
-                                              vrtc::RtcpBandwidthObserver*) override {}
-  void ResetSenderCongestionControlObjects() override {}
-  void RegisterCngPayloadType(int, int) override {}
+  void RegisterSenderCongestionControlObjects(vrtc::RtpTransportControllerSendInterface* transport,
+                                              vrtc::RtcpBandwidthObserver* observer) override {
+    congestion_control.push_back({transport, observer});
+  }
+  void ResetSenderCongestionControlObjects() override { ++congestion_control_resets; }
+  void RegisterCngPayloadType(int payload_type, int frequency) override {
+    cng_payload_types.push_back({payload_type, frequency});
+  }
   void OnFecBurstLossLength(const vrtc::rtcp::BurstLossLengthEstimate&) override {}
   void OnTwccBasedUplinkPacketLossRate(float rate) override { twcc_loss_rates.push_back(rate); }
   void OnRecoverableUplinkPacketLossRate(float rate) override {
     recoverable_loss_rates.push_back(rate);
   }
   int GetLastAudioLevel() const override { return send_level; }
-  void SetFrameEncryptor(rtc::scoped_refptr<vrtc::FrameEncryptorInterface>) override {}
+  void SetFrameEncryptor(rtc::scoped_refptr<vrtc::FrameEncryptorInterface> encryptor) override {
+    frame_encryptors.push_back(encryptor);
+  }
 
   std::unique_ptr<vrtc::AudioEncoder> encoder;
   int encoder_payload_type = -1;
@@ -131,6 +146,8 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   int media_bps = 0, fec_bps = 0, retransmission_bps = 0, total_bps = 0;
   int send_level = 0;
   int64_t rtt_ms = 0;
+  // What GetRTCPStatistics reports besides rtt_ms.
+  vrtc::voe::CallSendStatistics rtcp_statistics;
   std::vector<vrtc::RTCPReportBlock> report_blocks;
   int send_side_delay_ms = 0;
   int delay_samples = 0, delay_min_ms = 0, delay_max_ms = 0, delay_avg_ms = 0;
@@ -151,6 +168,18 @@ class FakeChannelSend : public vrtc::voe::ChannelSendInterface {
   int rtcp_packets = 0;
   std::string rid, mid, cname;
   int transport_sequence_number_id = 0;
+  std::vector<int> mid_ids;
+  std::vector<std::pair<int, int>> rid_ids;
+  int cnames_set = 0;
+  std::vector<bool> extmap_allow_mixed;
+  std::vector<rtc::scoped_refptr<vrtc::FrameEncryptorInterface>> frame_encryptors;
+  std::vector<std::pair<int, int>> cng_payload_types;
+  struct CongestionControl {
+    vrtc::RtpTransportControllerSendInterface* transport;
+    vrtc::RtcpBandwidthObserver* bandwidth_observer;
+  };
+  std::vector<CongestionControl> congestion_control;
+  int congestion_control_resets = 0;
   std::vector<float> twcc_loss_rates, recoverable_loss_rates;
 };
 

@@ -22,6 +22,8 @@ class AudioEncoderCng final : public AudioEncoder {
   AudioEncoderCng(const AudioEncoderCng&) = delete;
   AudioEncoderCng& operator=(const AudioEncoderCng&) = delete;
 
+  std::unique_ptr<AudioEncoder> ReleaseSpeechEncoder() { return std::move(speech_encoder_); }
+
   int SampleRateHz() const override;
   size_t NumChannels() const override;
   int RtpTimestampRateHz() const override;
@@ -50,7 +52,8 @@ class AudioEncoderCng final : public AudioEncoder {
   size_t SamplesPer10msFrame() const;
   std::unique_ptr<ComfortNoiseSidEncoder> MakeSidEncoder() const;
 
-  const std::unique_ptr<AudioEncoder> speech_encoder_;
+  // Released only by UnwrapCngEncoder, which destroys the wrapper at once.
+  std::unique_ptr<AudioEncoder> speech_encoder_;
   const int cng_payload_type_;
   const int lpc_order_;
   const int sid_interval_ms_;
@@ -263,6 +266,12 @@ bool CngEncoderConfig::IsOk() const {
 std::unique_ptr<AudioEncoder> CreateCngEncoder(CngEncoderConfig&& config) {
   RTC_CHECK(config.IsOk()) << "Invalid configuration.";
   return std::make_unique<AudioEncoderCng>(std::move(config));
+}
+
+std::unique_ptr<AudioEncoder> UnwrapCngEncoder(std::unique_ptr<AudioEncoder> encoder) {
+  auto* wrapper = dynamic_cast<AudioEncoderCng*>(encoder.get());
+  if (wrapper == nullptr) return encoder;
+  return wrapper->ReleaseSpeechEncoder();
 }
 
 }  // namespace vrtc

@@ -48,6 +48,10 @@ struct CngEncoderConfig {
 // Fatal "Invalid configuration." when `config` is not IsOk().
 std::unique_ptr<AudioEncoder> CreateCngEncoder(CngEncoderConfig&& config);
 
+// The speech encoder of a wrapper made by CreateCngEncoder, handed back as it
+// is (its state and settings kept); `encoder` itself when it is no wrapper.
+std::unique_ptr<AudioEncoder> UnwrapCngEncoder(std::unique_ptr<AudioEncoder> encoder);
+
 }  // namespace vrtc
 
 #endif  // MODULES_AUDIO_CODING_CODECS_CNG_AUDIO_ENCODER_CNG_H_
