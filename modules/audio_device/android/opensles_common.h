@@ -11,7 +11,6 @@
 
 #include <stddef.h>
 
-#include "modules/audio_device/device_audio_parameters.h"
 #include "platform/opensles/opensles.h"
 
 namespace vrtc {
@@ -46,17 +45,6 @@ class ScopedSLObjectItf {
 
  private:
   SLObjectItf object_ = nullptr;
-};
-
-// What the OpenSL ES back ends need of the Android audio manager: the cached
-// device parameters and the process's shared engine object (null when none
-// can be had for the active layer).
-class OpenSLAudioManager {
- public:
-  virtual ~OpenSLAudioManager() = default;
-  virtual DeviceAudioParameters GetPlayoutAudioParameters() = 0;
-  virtual DeviceAudioParameters GetRecordAudioParameters() = 0;
-  virtual SLObjectItf GetOpenSLEngine() = 0;
 };
 
 // Creates and realizes a thread-safe engine object; null (with the failure

@@ -39,7 +39,7 @@ int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
 }  // namespace
 
-OpenSLESPlayer::OpenSLESPlayer(OpenSLAudioManager* audio_manager)
+OpenSLESPlayer::OpenSLESPlayer(AudioManagerInterface* audio_manager)
     : audio_manager_(audio_manager),
       audio_parameters_(audio_manager->GetPlayoutAudioParameters()),
       pcm_format_(

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "modules/audio_device/android/audio_manager_interface.h"
 #include "modules/audio_device/android/opensles_common.h"
 #include "modules/audio_device/device_audio_parameters.h"
 #include "platform/opensles/opensles.h"
@@ -33,8 +34,11 @@ class TenMsBlockAdapter;
 
 class OpenSLESPlayer {
  public:
+  // The device template reports no speaker volume for this output.
+  static constexpr bool kHasSpeakerVolume = false;
+
   // The manager is not owned and must outlive the player.
-  explicit OpenSLESPlayer(OpenSLAudioManager* audio_manager);
+  explicit OpenSLESPlayer(AudioManagerInterface* audio_manager);
   ~OpenSLESPlayer();
   OpenSLESPlayer(const OpenSLESPlayer&) = delete;
   OpenSLESPlayer& operator=(const OpenSLESPlayer&) = delete;
@@ -63,7 +67,7 @@ class OpenSLESPlayer {
   void DestroyAudioPlayer();
   uint32_t NowMs() const;
 
-  OpenSLAudioManager* const audio_manager_;
+  AudioManagerInterface* const audio_manager_;
   const DeviceAudioParameters audio_parameters_;
   AudioDeviceBuffer* audio_device_buffer_ = nullptr;
   bool initialized_ = false;

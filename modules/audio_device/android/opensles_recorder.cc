@@ -37,7 +37,7 @@ int RecorderThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
 }  // namespace
 
-OpenSLESRecorder::OpenSLESRecorder(OpenSLAudioManager* audio_manager)
+OpenSLESRecorder::OpenSLESRecorder(AudioManagerInterface* audio_manager)
     : audio_manager_(audio_manager),
       audio_parameters_(audio_manager->GetRecordAudioParameters()),
       pcm_format_(

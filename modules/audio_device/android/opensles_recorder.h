@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "modules/audio_device/android/audio_manager_interface.h"
 #include "modules/audio_device/android/opensles_common.h"
 #include "modules/audio_device/device_audio_parameters.h"
 #include "platform/opensles/opensles.h"
@@ -34,7 +35,7 @@ class TenMsBlockAdapter;
 class OpenSLESRecorder {
  public:
   // The manager is not owned and must outlive the recorder.
-  explicit OpenSLESRecorder(OpenSLAudioManager* audio_manager);
+  explicit OpenSLESRecorder(AudioManagerInterface* audio_manager);
   ~OpenSLESRecorder();
   OpenSLESRecorder(const OpenSLESRecorder&) = delete;
   OpenSLESRecorder& operator=(const OpenSLESRecorder&) = delete;
@@ -67,7 +68,7 @@ class OpenSLESRecorder {
   void DestroyAudioRecorder();
   uint32_t NowMs() const;
 
-  OpenSLAudioManager* const audio_manager_;
+  AudioManagerInterface* const audio_manager_;
   const DeviceAudioParameters audio_parameters_;
   AudioDeviceBuffer* audio_device_buffer_ = nullptr;
   const SLDataFormat_PCM pcm_format_;

@@ -14,6 +14,7 @@
 #include "modules/audio_device/android/opensles_common.h"
 #include "modules/audio_device/android/opensles_player.h"
 #include "modules/audio_device/android/opensles_recorder.h"
+#include "modules/audio_device/android/test/fake_audio_manager.h"
 #include "modules/audio_device/audio_device_buffer.h"
 #include "platform/android/log.h"
 #include "platform/opensles/fake_opensles.h"
@@ -31,27 +32,7 @@ int16_t Tone(size_t i) {
                               static_cast<long>(i % 7));
 }
 
-// Stands in for the Android audio manager: fixed parameters and one engine.
-class TestAudioManager : public OpenSLAudioManager {
- public:
-  TestAudioManager(int rate, size_t channels, size_t frames_per_buffer)
-      : parameters_(rate, channels, frames_per_buffer) {}
-  ~TestAudioManager() override {
-    if (engine_) (*engine_)->Destroy(engine_);
-  }
-  DeviceAudioParameters GetPlayoutAudioParameters() override { return parameters_; }
-  DeviceAudioParameters GetRecordAudioParameters() override { return parameters_; }
-  SLObjectItf GetOpenSLEngine() override {
-    if (!engine_ && engine_available_) engine_ = CreateRealizedOpenSLEngine();
-    return engine_;
-  }
-  void set_engine_available(bool available) { engine_available_ = available; }
-
- private:
-  const DeviceAudioParameters parameters_;
-  SLObjectItf engine_ = nullptr;
-  bool engine_available_ = true;
-};
+using TestAudioManager = FakeAudioManager;
 
 bool Logged(const platform::ScopedAndroidLogCapture& capture, const std::string& text) {
   for (const auto& entry : capture.entries()) {
@@ -136,7 +117,7 @@ class OpenSLESTest : public ::testing::Test {
   rtc::ManualMonotonicClock clock_{1000};
   std::unique_ptr<TaskQueueFactory> factory_ = CreateDefaultTaskQueueFactory();
   AudioDeviceBuffer buffer_{factory_.get()};
-  test::RecordingAudioTransport transport_;
+  ::test::RecordingAudioTransport transport_;
   std::unique_ptr<TestAudioManager> manager_;
 };
 
@@ -266,7 +247,7 @@ TEST_F(OpenSLESTest, CreationFailuresFailTheStartOrInit) {
 
 TEST_F(OpenSLESTest, WithoutAnEngineInitFails) {
   Build(48000, 1, 192);
-  manager_->set_engine_available(false);
+  manager_->engine_available = false;
   auto player = MakePlayer();
   auto recorder = MakeRecorder();
   platform::ScopedAndroidLogCapture capture;
@@ -350,7 +331,7 @@ TEST(OpenSLESThreadedTest, CallbacksOnTimerThreadsKeepTheToneIntact) {
   TestAudioManager manager(48000, 1, 192);
   auto factory = CreateDefaultTaskQueueFactory();
   AudioDeviceBuffer buffer(factory.get());
-  test::RecordingAudioTransport transport;
+  ::test::RecordingAudioTransport transport;
   transport.SetPlayoutSource(Tone);
   buffer.RegisterAudioCallback(&transport);
   OpenSLESPlayer player(&manager);
@@ -361,9 +342,9 @@ TEST(OpenSLESThreadedTest, CallbacksOnTimerThreadsKeepTheToneIntact) {
   ASSERT_EQ(recorder.InitRecording(), 0);
   ASSERT_EQ(player.StartPlayout(), 0);
   ASSERT_EQ(recorder.StartRecording(), 0);
-  ASSERT_TRUE(test::WaitUntil([&] {
+  ASSERT_TRUE(::test::WaitUntil([&] {
     return transport.playout_requests() >= 10 && transport.recorded_calls() >= 10;
-  }, test::kLongWaitMs));
+  }, ::test::kLongWaitMs));
   EXPECT_EQ(player.StopPlayout(), 0);
   EXPECT_EQ(recorder.StopRecording(), 0);
   const std::vector<int16_t> recorded = transport.recorded_samples();
