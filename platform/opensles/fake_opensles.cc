@@ -72,6 +72,7 @@ struct FakeObject {
 struct FakeState {
   std::mutex mutex;
   bool timers = true;
+  bool keep_played = true;
   std::map<std::string, SLresult> failures;
   std::function<void(int16_t*, size_t)> record_source;
   std::vector<int16_t> played;
@@ -107,8 +108,10 @@ slAndroidSimpleBufferQueueCallback CompleteLocked(FakeObject* object, void** con
   object->queued.pop_front();
   size_t samples = buffer.size / sizeof(int16_t);
   if (object->kind == Kind::kPlayer) {
-    const int16_t* data = static_cast<const int16_t*>(buffer.data);
-    state.played.insert(state.played.end(), data, data + samples);
+    if (state.keep_played) {
+      const int16_t* data = static_cast<const int16_t*>(buffer.data);
+      state.played.insert(state.played.end(), data, data + samples);
+    }
   } else {
     int16_t* data = static_cast<int16_t*>(const_cast<void*>(buffer.data));
     if (state.record_source) {
@@ -418,6 +421,7 @@ FakeOpenSles::FakeOpenSles() {
   FakeState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.timers = true;
+  state.keep_played = true;
   state.failures.clear();
   state.record_source = nullptr;
   state.played.clear();
@@ -434,6 +438,11 @@ FakeOpenSles::~FakeOpenSles() {
 void FakeOpenSles::SetTimerThreadsEnabled(bool enabled) {
   std::lock_guard<std::mutex> lock(State().mutex);
   State().timers = enabled;
+}
+
+void FakeOpenSles::SetKeepPlayedSamples(bool keep) {
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().keep_played = keep;
 }
 
 void FakeOpenSles::FailNext(const std::string& function, SLresult result) {

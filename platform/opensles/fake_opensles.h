@@ -52,6 +52,9 @@ class FakeOpenSles {
   void FirePlayerCallback();
   void FireRecorderCallback();
 
+  // Whether completed player buffers are kept for PlayedSamples (default
+  // true; benchmarks turn it off).
+  void SetKeepPlayedSamples(bool keep);
   // Samples of every completed player buffer, in order.
   std::vector<int16_t> PlayedSamples() const;
   size_t PlayerQueuedBuffers() const;
