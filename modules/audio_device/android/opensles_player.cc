@@ -257,3 +257,10 @@ void OpenSLESPlayer::EnqueuePlayoutData(bool silence) {
 uint32_t OpenSLESPlayer::NowMs() const { return static_cast<uint32_t>(clock_->NowMillis()); }
 
 }  // namespace vrtc
+
+// Unity builds join this file with others: keep the log macros local.
+#undef ALOGW
+#undef ALOGE
+#undef ALOGD
+#undef TAG
+#undef RETURN_ON_ERROR

@@ -28,10 +28,10 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kMaxCallbackGapMs = 150;
+constexpr uint32_t kMaxRecordCallbackGapMs = 150;
 // The recording delay handed to the device buffer with every block.
 constexpr int kRecordDelayMs = 25;
-constexpr SLuint32 kNumOfOpenSLESBuffers = 2;
+constexpr SLuint32 kNumOfRecordBuffers = 2;
 
 int RecorderThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
@@ -91,7 +91,7 @@ int OpenSLESRecorder::StartRecording() {
   LOG_ON_ERROR_RETURN((*simple_buffer_queue_)->GetState(simple_buffer_queue_, &state), -1);
   // Top the queue up to two buffers; buffers still queued from before keep
   // their place.
-  for (SLuint32 i = state.count; i < kNumOfOpenSLESBuffers; ++i) {
+  for (SLuint32 i = state.count; i < kNumOfRecordBuffers; ++i) {
     if (!EnqueueAudioBuffer()) {
       recording_ = false;
       return -1;
@@ -159,8 +159,8 @@ void OpenSLESRecorder::AllocateDataBuffers() {
   ALOGD("bytes per native buffer: %zu", 2 * channels * frames);
   ALOGD("native sample rate: %d", audio_parameters_.sample_rate());
   adapter_ = std::make_unique<TenMsBlockAdapter>(audio_device_buffer_);
-  audio_buffers_.reset(new std::unique_ptr<int16_t[]>[kNumOfOpenSLESBuffers]);
-  for (SLuint32 i = 0; i < kNumOfOpenSLESBuffers; ++i) {
+  audio_buffers_.reset(new std::unique_ptr<int16_t[]>[kNumOfRecordBuffers]);
+  for (SLuint32 i = 0; i < kNumOfRecordBuffers; ++i) {
     audio_buffers_[i].reset(new int16_t[channels * frames]());
   }
 }
@@ -185,7 +185,7 @@ bool OpenSLESRecorder::CreateAudioRecorder() {
                                         SL_DEFAULTDEVICEID_AUDIOINPUT, nullptr};
   SLDataSource audio_source = {&mic_locator, nullptr};
   SLDataLocator_AndroidSimpleBufferQueue buffer_queue = {SL_DATALOCATOR_ANDROIDSIMPLEBUFFERQUEUE,
-                                                         kNumOfOpenSLESBuffers};
+                                                         kNumOfRecordBuffers};
   SLDataFormat_PCM format = pcm_format_;
   SLDataSink audio_sink = {&buffer_queue, &format};
   const SLInterfaceID interface_id[] = {SL_IID_ANDROIDSIMPLEBUFFERQUEUE,
@@ -245,7 +245,7 @@ void OpenSLESRecorder::ReadBufferQueue() {
   }
   const uint32_t now = NowMs();
   const uint32_t diff = now - last_rec_time_;
-  if (diff > kMaxCallbackGapMs) ALOGW("Bad OpenSL ES record timing, dT=%u [ms]", diff);
+  if (diff > kMaxRecordCallbackGapMs) ALOGW("Bad OpenSL ES record timing, dT=%u [ms]", diff);
   last_rec_time_ = now;
   const size_t samples = audio_parameters_.channels() * audio_parameters_.frames_per_buffer();
   adapter_->DeliverRecordedData(
@@ -263,10 +263,17 @@ bool OpenSLESRecorder::EnqueueAudioBuffer() {
     ALOGE("Enqueue failed: %s", GetSLErrorString(err));
     return false;
   }
-  buffer_index_ = (buffer_index_ + 1) % kNumOfOpenSLESBuffers;
+  buffer_index_ = (buffer_index_ + 1) % kNumOfRecordBuffers;
   return true;
 }
 
 uint32_t OpenSLESRecorder::NowMs() const { return static_cast<uint32_t>(clock_->NowMillis()); }
 
 }  // namespace vrtc
+
+// Unity builds join this file with others: keep the log macros local.
+#undef ALOGW
+#undef ALOGE
+#undef ALOGD
+#undef TAG
+#undef LOG_ON_ERROR_RETURN

@@ -1,0 +1,40 @@
+package com.norvane.vexo.jnitest;
+
+import com.norvane.vexo.core.voiceengine.VrtcAudioManager;
+
+/**
+ * Test-only: the JVM helpers and audio manager of the platform module's Java
+ * audio layers, driven from Java. Each native check returns "" when it passed.
+ */
+public final class VoiceEngineProbe {
+  public static native String run(String check);
+
+  /** Returns the number of failed checks. */
+  public static int runAll() {
+    int failures = 0;
+    run("initialize");
+    for (String check : new String[] {"unattached_environment", "connector", "manager"}) {
+      failures += report(check, run(check));
+    }
+    VrtcAudioManager.blacklisted = true;
+    VrtcAudioManager.outputBufferSize = 0;
+    failures += report("manager_blacklisted", run("manager_blacklisted"));
+    VrtcAudioManager.blacklisted = false;
+    VrtcAudioManager.outputBufferSize = 192;
+    return failures;
+  }
+
+  /** A child JVM's scenario: registering natives on a class outside the table. */
+  public static void unknownClass() {
+    run("initialize");
+    run("unknown_class");
+  }
+
+  private static int report(String check, String result) {
+    if (result.isEmpty()) return 0;
+    System.out.println("FAIL: " + check + ": " + result);
+    return 1;
+  }
+
+  private VoiceEngineProbe() {}
+}

@@ -1,0 +1,133 @@
+// Natives of com.norvane.vexo.jnitest.VoiceEngineProbe: checks of the JVM
+// helpers and the audio manager that must run inside a real JVM. Each check
+// returns an empty string when it passed, else what went wrong.
+#include <jni.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "modules/audio_device/android/audio_manager.h"
+#include "modules/audio_device/android/jvm_android.h"
+#include "platform/opensles/fake_opensles.h"
+#include "test/scoped_log_capture.h"
+
+namespace {
+
+using vrtc::AudioDeviceModule;
+
+std::string Expect(bool ok, const std::string& what) { return ok ? "" : what + "; "; }
+
+std::string UnattachedEnvironment() {
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  bool null_environment = false;
+  std::thread([&] { null_environment = vrtc::JVM::GetInstance()->environment() == nullptr; })
+      .join();
+  return Expect(null_environment, "environment on an unattached thread is not null") +
+         Expect(log.Contains("AttachCurrentThread() has not been called on this thread",
+                             rtc::LS_ERROR),
+                "no error for the unattached thread");
+}
+
+std::string Connector() {
+  JavaVM* vm = vrtc::JVM::GetInstance()->jvm();
+  std::string result;
+  { vrtc::JvmThreadConnector connector; }
+  result += Expect(vrtc::GetEnv(vm) != nullptr, "an attached thread was detached");
+  bool attached_inside = false;
+  bool detached_after = false;
+  std::thread([&] {
+    {
+      vrtc::JvmThreadConnector connector;
+      attached_inside = vrtc::GetEnv(vm) != nullptr;
+    }
+    detached_after = vrtc::GetEnv(vm) == nullptr;
+  }).join();
+  result += Expect(attached_inside, "a native thread was not attached");
+  result += Expect(detached_after, "a native thread stayed attached");
+  return result;
+}
+
+std::string Manager() {
+  platform::FakeOpenSles fake;
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  vrtc::AudioManager manager;
+  std::string result;
+  vrtc::DeviceAudioParameters playout = manager.GetPlayoutAudioParameters();
+  result += Expect(playout.sample_rate() == 48000 && playout.channels() == 1 &&
+                       playout.frames_per_buffer() == 192 &&
+                       playout.frames_per_10ms_buffer() == 480,
+                   "playout parameters");
+  result += Expect(log.Contains("OnCacheAudioParameters: hardware_aec: ") &&
+                       log.Contains(", sample_rate: 48000, output_channels: 1, input_channels: 1, "
+                                    "output_buffer_size: 192, input_buffer_size: 192"),
+                   "parameters line");
+  struct Layer {
+    AudioDeviceModule::AudioLayer layer;
+    int delay_ms;
+  };
+  for (const Layer& l : {Layer{AudioDeviceModule::kAndroidJavaAudio, 150},
+                         Layer{AudioDeviceModule::kAndroidOpenSLESAudio, 50},
+                         Layer{AudioDeviceModule::kAndroidJavaInputAndOpenSLESOutputAudio, 50}}) {
+    manager.SetActiveAudioLayer(l.layer);
+    result += Expect(manager.GetDelayEstimateInMilliseconds() == l.delay_ms,
+                     "delay of layer " + std::to_string(l.layer));
+  }
+  manager.SetActiveAudioLayer(AudioDeviceModule::kAndroidJavaAudio);
+  result += Expect(manager.GetOpenSLEngine() == nullptr, "an engine on layer 5");
+  result += Expect(fake.EnginesCreated() == 0, "layer 5 created an engine");
+  manager.SetActiveAudioLayer(AudioDeviceModule::kAndroidOpenSLESAudio);
+  SLObjectItf engine = manager.GetOpenSLEngine();
+  result += Expect(engine != nullptr, "no engine on layer 6");
+  log.Clear();
+  result += Expect(manager.GetOpenSLEngine() == engine, "a second engine");
+  result += Expect(log.Contains("The OpenSL ES engine object has already been created",
+                                rtc::LS_WARNING),
+                   "no warning for the second request");
+  result += Expect(fake.EnginesCreated() == 1, "engines created");
+  result += Expect(manager.IsLowLatencyPlayoutSupported(), "low-latency playout");
+  result += Expect(!manager.IsCommunicationModeEnabled(), "communication mode before init");
+  result += Expect(manager.Init(), "init");
+  result += Expect(manager.IsCommunicationModeEnabled(), "communication mode after init");
+  result += Expect(manager.Close(), "close");
+  result += Expect(!manager.IsCommunicationModeEnabled(), "communication mode after close");
+  return result;
+}
+
+std::string BlacklistedManager() {
+  vrtc::AudioManager manager;
+  vrtc::DeviceAudioParameters playout = manager.GetPlayoutAudioParameters();
+  return Expect(!manager.IsLowLatencyPlayoutSupported(), "low-latency playout when blacklisted") +
+         Expect(playout.is_valid() && playout.frames_per_buffer() == 0,
+                "a 0-frame output buffer is kept");
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) jstring
+Java_com_norvane_vexo_jnitest_VoiceEngineProbe_run(JNIEnv* env, jclass, jstring j_check) {
+  const char* chars = env->GetStringUTFChars(j_check, nullptr);
+  std::string check(chars);
+  env->ReleaseStringUTFChars(j_check, chars);
+  std::string result;
+  if (check == "initialize") {
+    JavaVM* vm = nullptr;
+    env->GetJavaVM(&vm);
+    if (!vrtc::JVM::GetInstance()) vrtc::JVM::Initialize(vm);
+  } else if (check == "unattached_environment") {
+    result = UnattachedEnvironment();
+  } else if (check == "connector") {
+    result = Connector();
+  } else if (check == "manager") {
+    result = Manager();
+  } else if (check == "manager_blacklisted") {
+    result = BlacklistedManager();
+  } else if (check == "unknown_class") {
+    JNINativeMethod none[] = {{const_cast<char*>("x"), const_cast<char*>("()V"), nullptr}};
+    vrtc::JVM::GetInstance()->environment()->RegisterNatives(
+        "com/norvane/vexo/core/NoSuchClass", none, 1);
+  } else {
+    result = "unknown check " + check;
+  }
+  return env->NewStringUTF(result.c_str());
+}
