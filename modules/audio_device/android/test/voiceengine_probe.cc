@@ -7,7 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "api/task_queue/default_task_queue_factory.h"
 #include "modules/audio_device/android/audio_manager.h"
+#include "modules/audio_device/android/audio_record_jni.h"
+#include "modules/audio_device/audio_device_buffer.h"
+#include "test/audio/recording_audio_transport.h"
+#include "test/wait_until.h"
 #include "modules/audio_device/android/jvm_android.h"
 #include "platform/opensles/fake_opensles.h"
 #include "test/scoped_log_capture.h"
@@ -102,6 +107,67 @@ std::string BlacklistedManager() {
                 "a 0-frame output buffer is kept");
 }
 
+// The Java recorder counts 0, 1, 2, ... every 10 ms; all of it arrives.
+std::string Record() {
+  vrtc::AudioManager manager;
+  manager.SetActiveAudioLayer(AudioDeviceModule::kAndroidJavaAudio);
+  auto factory = vrtc::CreateDefaultTaskQueueFactory();
+  vrtc::AudioDeviceBuffer buffer(factory.get());
+  ::test::RecordingAudioTransport transport;
+  buffer.RegisterAudioCallback(&transport);
+  vrtc::AudioRecordJni record(&manager);
+  std::string result;
+  result += Expect(record.StartRecording() == 0 && !record.Recording(),
+                   "start before init started");
+  record.AttachAudioBuffer(&buffer);
+  result += Expect(record.InitRecording() == 0, "init recording");
+  result += Expect(record.StartRecording() == 0 && record.Recording(), "start recording");
+  result += Expect(::test::WaitUntil([&] { return transport.recorded_calls() >= 5; },
+                                     ::test::kLongWaitMs),
+                   "recorded calls");
+  result += Expect(record.StopRecording() == 0 && !record.RecordingIsInitialized(),
+                   "stop recording");
+  const std::vector<int16_t> samples = transport.recorded_samples();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != static_cast<int16_t>(i)) return result + "sample " + std::to_string(i);
+  }
+  for (const auto& call : transport.calls()) {
+    if (call.total_delay_ms != 150u) return result + "delay " + std::to_string(call.total_delay_ms);
+  }
+  return result;
+}
+
+std::string Track(bool with_transport) {
+  vrtc::AudioManager manager;
+  auto factory = vrtc::CreateDefaultTaskQueueFactory();
+  vrtc::AudioDeviceBuffer buffer(factory.get());
+  ::test::RecordingAudioTransport transport;
+  transport.SetPlayoutSource([](size_t i) { return static_cast<int16_t>(i % 1000 + 1); });
+  if (with_transport) buffer.RegisterAudioCallback(&transport);
+  vrtc::AudioTrackJni track(&manager);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  track.AttachAudioBuffer(&buffer);
+  std::string result;
+  result += Expect(track.InitPlayout() == 0, "init playout");
+  result += Expect(track.StartPlayout() == 0 && track.Playing(), "start playout");
+  if (with_transport) {
+    result += Expect(::test::WaitUntil([&] { return transport.playout_requests() >= 5; },
+                                       ::test::kLongWaitMs),
+                     "playout requests");
+  } else {
+    result += Expect(::test::WaitUntil([&] {
+                       return log.Count("AudioDeviceBuffer::RequestPlayoutData failed") >= 3;
+                     }, ::test::kLongWaitMs),
+                     "failed requests logged");
+  }
+  result += Expect(track.StopPlayout() == 0 && !track.PlayoutIsInitialized(), "stop playout");
+  uint32_t volume = 0;
+  result += Expect(track.SetSpeakerVolume(9) == 0, "set volume");
+  result += Expect(track.SpeakerVolume(volume) == 0 && volume == 9, "volume");
+  result += Expect(track.MaxSpeakerVolume(volume) == 0 && volume == 15, "max volume");
+  return result;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) jstring
@@ -120,6 +186,12 @@ Java_com_norvane_vexo_jnitest_VoiceEngineProbe_run(JNIEnv* env, jclass, jstring 
     result = Connector();
   } else if (check == "manager") {
     result = Manager();
+  } else if (check == "record") {
+    result = Record();
+  } else if (check == "track") {
+    result = Track(true);
+  } else if (check == "track_no_transport") {
+    result = Track(false);
   } else if (check == "manager_blacklisted") {
     result = BlacklistedManager();
   } else if (check == "unknown_class") {

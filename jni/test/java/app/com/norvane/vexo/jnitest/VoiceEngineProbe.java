@@ -1,6 +1,7 @@
 package com.norvane.vexo.jnitest;
 
 import com.norvane.vexo.core.voiceengine.VrtcAudioManager;
+import com.norvane.vexo.core.voiceengine.VrtcAudioTrack;
 
 /**
  * Test-only: the JVM helpers and audio manager of the platform module's Java
@@ -13,8 +14,17 @@ public final class VoiceEngineProbe {
   public static int runAll() {
     int failures = 0;
     run("initialize");
-    for (String check : new String[] {"unattached_environment", "connector", "manager"}) {
+    for (String check : new String[] {"unattached_environment", "connector", "manager", "record",
+             "track"}) {
       failures += report(check, run(check));
+    }
+    if (VrtcAudioTrack.lastBufferSizeFactor != 1.0) {
+      failures += report("factor", "initPlayout got " + VrtcAudioTrack.lastBufferSizeFactor);
+    }
+    // Without a transport every request fails: the Java buffer keeps its content.
+    failures += report("track_no_transport", run("track_no_transport"));
+    if (VrtcAudioTrack.lastFirstSample != VrtcAudioTrack.MARKER) {
+      failures += report("track_no_transport", "the Java buffer was overwritten");
     }
     VrtcAudioManager.blacklisted = true;
     VrtcAudioManager.outputBufferSize = 0;

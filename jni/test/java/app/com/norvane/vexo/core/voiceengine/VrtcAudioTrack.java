@@ -15,6 +15,10 @@ public class VrtcAudioTrack {
   private volatile boolean running;
   private int volume = 5;
   public static volatile double lastBufferSizeFactor;
+  /** The first sample of the shared buffer after the latest playout request. */
+  public static volatile short lastFirstSample;
+  /** What the shared buffer holds before any playout request. */
+  public static final short MARKER = 0x1234;
 
   VrtcAudioTrack(long nativeAudioTrack) {
     this.nativeAudioTrack = nativeAudioTrack;
@@ -24,6 +28,8 @@ public class VrtcAudioTrack {
     lastBufferSizeFactor = bufferSizeFactor;
     byteBuffer = ByteBuffer.allocateDirect(sampleRate / 100 * channels * 2)
         .order(ByteOrder.nativeOrder());
+    for (int i = 0; i < byteBuffer.capacity() / 2; i++) byteBuffer.putShort(i * 2, MARKER);
+    lastFirstSample = MARKER;
     nativeCacheDirectBufferAddress(byteBuffer, nativeAudioTrack);
     return true;
   }
@@ -33,6 +39,7 @@ public class VrtcAudioTrack {
     thread = new Thread(() -> {
       while (running) {
         nativeGetPlayoutData(byteBuffer.capacity(), nativeAudioTrack);
+        lastFirstSample = byteBuffer.getShort(0);
         try {
           Thread.sleep(10);
         } catch (InterruptedException e) {
