@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/task_queue/default_task_queue_factory.h"
+#include "modules/audio_device/android/android_audio_devices.h"
 #include "modules/audio_device/android/audio_manager.h"
 #include "modules/audio_device/android/audio_record_jni.h"
 #include "modules/audio_device/audio_device_buffer.h"
@@ -168,6 +169,29 @@ std::string Track(bool with_transport) {
   return result;
 }
 
+// The platform module over the installed Android devices: "layer,delay",
+// or what failed.
+std::string PlatformModule() {
+  platform::FakeOpenSles fake;
+  vrtc::InstallAndroidAudioDevices();
+  auto factory = vrtc::CreateDefaultTaskQueueFactory();
+  std::string out;
+  {
+    auto adm = AudioDeviceModule::Create(AudioDeviceModule::kPlatformDefaultAudio, factory.get());
+    if (!adm) return "no module";
+    AudioDeviceModule::AudioLayer layer = AudioDeviceModule::kPlatformDefaultAudio;
+    adm->ActiveAudioLayer(&layer);
+    if (adm->Init() != 0) return "init failed";
+    uint16_t delay = 0;
+    adm->PlayoutDelay(&delay);
+    if (adm->InitPlayout() != 0 || adm->StartPlayout() != 0) return "playout failed";
+    if (adm->StopPlayout() != 0 || adm->Terminate() != 0) return "stop failed";
+    out = std::to_string(layer) + "," + std::to_string(delay);
+  }
+  vrtc::AudioDeviceModuleImpl::SetAndroidPlatformFactory(nullptr);
+  return out;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) jstring
@@ -186,6 +210,8 @@ Java_com_norvane_vexo_jnitest_VoiceEngineProbe_run(JNIEnv* env, jclass, jstring 
     result = Connector();
   } else if (check == "manager") {
     result = Manager();
+  } else if (check == "platform") {
+    result = PlatformModule();
   } else if (check == "record") {
     result = Record();
   } else if (check == "track") {

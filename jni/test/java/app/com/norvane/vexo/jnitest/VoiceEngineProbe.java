@@ -26,6 +26,19 @@ public final class VoiceEngineProbe {
     if (VrtcAudioTrack.lastFirstSample != VrtcAudioTrack.MARKER) {
       failures += report("track_no_transport", "the Java buffer was overwritten");
     }
+    // Layer 0 resolves from the low-latency flags; the playout delay is half
+    // the layer's estimate.
+    Object[][] layers = {{true, false, false, "7,25"}, {true, true, false, "6,25"},
+        {true, true, true, "5,75"}, {false, false, false, "5,75"}};
+    for (Object[] c : layers) {
+      VrtcAudioManager.lowLatencyOutput = (Boolean) c[0];
+      VrtcAudioManager.lowLatencyInput = (Boolean) c[1];
+      VrtcAudioManager.blacklisted = (Boolean) c[2];
+      String got = run("platform");
+      if (!got.equals(c[3])) failures += report("platform " + c[3], "got " + got);
+    }
+    VrtcAudioManager.lowLatencyOutput = true;
+    VrtcAudioManager.lowLatencyInput = false;
     VrtcAudioManager.blacklisted = true;
     VrtcAudioManager.outputBufferSize = 0;
     failures += report("manager_blacklisted", run("manager_blacklisted"));
