@@ -175,6 +175,7 @@ public final class JniBridgeTests {
       case "second_class_loader": NativeProbe.initClassLoaderAgain(); break;
       case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
       case "voiceengine_unknown_class": VoiceEngineProbe.unknownClass(); break;
+      case "voiceengine_record_not_10ms": VoiceEngineProbe.recordNot10ms(); break;
       default: throw new IllegalArgumentException(scenario);
     }
     System.out.println("child " + scenario + " survived");
@@ -202,6 +203,9 @@ public final class JniBridgeTests {
         {"second_init", "Check failed: !g_jvm", "InitGlobalJniVariables!"},
         {"second_class_loader", "Check failed: g_class_loader == nullptr"},
         {"voiceengine_unknown_class", "Unable to find class in lookup table"},
+        {"voiceengine_record_not_10ms",
+            "Check failed: frames_per_buffer_ == audio_parameters_.frames_per_10ms_buffer()",
+            "441 vs. 480"},
         {"audio_record_not_10ms",
             "Check failed: frames_per_buffer_ == audio_parameters_.frames_per_10ms_buffer()"},
     };

@@ -53,6 +53,13 @@ public final class VoiceEngineProbe {
     run("unknown_class");
   }
 
+  /** A child JVM's scenario: a record buffer of 441 frames at 48 kHz. */
+  public static void recordNot10ms() {
+    run("initialize");
+    com.norvane.vexo.core.voiceengine.VrtcAudioRecord.framesOverride = 441;
+    run("record");
+  }
+
   private static int report(String check, String result) {
     if (result.isEmpty()) return 0;
     System.out.println("FAIL: " + check + ": " + result);

@@ -14,13 +14,15 @@ public class VrtcAudioRecord {
   private volatile Thread thread;
   private volatile boolean running;
   private short next;
+  /** When positive, the frames of the shared buffer instead of 10 ms (tests of the size check). */
+  public static int framesOverride;
 
   VrtcAudioRecord(long nativeAudioRecord) {
     this.nativeAudioRecord = nativeAudioRecord;
   }
 
   private int initRecording(int sampleRate, int channels) {
-    int frames = sampleRate / 100;
+    int frames = framesOverride > 0 ? framesOverride : sampleRate / 100;
     byteBuffer = ByteBuffer.allocateDirect(frames * channels * 2).order(ByteOrder.nativeOrder());
     nativeCacheDirectBufferAddress(byteBuffer, nativeAudioRecord);
     return frames;
