@@ -1,5 +1,6 @@
 #include "modules/audio_device/audio_device_impl.h"
 
+#include <atomic>
 #include <utility>
 
 #include "modules/audio_device/audio_device_dummy.h"
@@ -17,6 +18,14 @@
 namespace vrtc {
 
 using internal::ForwardQuery;
+
+namespace {
+std::atomic<AudioDeviceModuleImpl::AndroidPlatformFactory> g_android_platform_factory{nullptr};
+}  // namespace
+
+void AudioDeviceModuleImpl::SetAndroidPlatformFactory(AndroidPlatformFactory factory) {
+  g_android_platform_factory.store(factory);
+}
 
 rtc::scoped_refptr<AudioDeviceModule> AudioDeviceModule::Create(
     AudioLayer layer, TaskQueueFactory* task_queue_factory) {
@@ -76,9 +85,12 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
     case kAndroidJavaAudio:
     case kAndroidOpenSLESAudio:
     case kAndroidJavaInputAndOpenSLESOutputAudio:
-      // The Android audio manager and device types are not part of this
-      // build; there is no device for these layers.
       audio_device_.reset();
+      if (AndroidPlatformFactory factory = g_android_platform_factory.load()) {
+        AndroidPlatformObjects objects = factory(audio_layer_);
+        audio_manager_ = std::move(objects.audio_manager);
+        audio_device_ = std::move(objects.device);
+      }
       break;
     case kAndroidAAudioAudio:
     case kAndroidJavaInputAndAAudioOutputAudio:

@@ -9,7 +9,9 @@
 //   adm->Init();                       // 0
 //   adm->InitPlayout();                // -1: the dummy has no speaker
 //
-// The Android device types (layers 0, 5, 6, 7) are not built on the desktop:
+// The Android device types (layers 0, 5, 6, 7) need the platform's OpenSL ES
+// and a Java VM, which the deliverable does not link: the library holding
+// them installs a factory (vrtc::InstallAndroidAudioDevices). Without one,
 // creating the module for them fails, as for layers 8 and 9. The voice engine
 // always hands over a module of its own, so nothing creates this one for them.
 #ifndef MODULES_AUDIO_DEVICE_AUDIO_DEVICE_IMPL_H_
@@ -33,6 +35,17 @@ class AudioDeviceModuleImpl : public internal::CheckedDeviceForwarder<AudioDevic
   AudioDeviceModuleImpl(std::unique_ptr<AudioDeviceGeneric> device,
                         TaskQueueFactory* task_queue_factory);
   ~AudioDeviceModuleImpl() override;
+
+  // What the Android factory makes for a requested layer: the audio manager
+  // (kept until the device is gone) and the device of the resolved layer,
+  // null when none can be made.
+  struct AndroidPlatformObjects {
+    std::shared_ptr<void> audio_manager;
+    std::unique_ptr<AudioDeviceGeneric> device;
+  };
+  using AndroidPlatformFactory = AndroidPlatformObjects (*)(AudioLayer requested_layer);
+  // Installs the factory for layers 0, 5, 6 and 7 (null removes it).
+  static void SetAndroidPlatformFactory(AndroidPlatformFactory factory);
 
   int32_t CheckPlatform();
   int32_t CreatePlatformSpecificObjects();
@@ -100,6 +113,7 @@ class AudioDeviceModuleImpl : public internal::CheckedDeviceForwarder<AudioDevic
   const AudioLayer audio_layer_;
   PlatformType platform_type_ = kPlatformNotSupported;
   AudioDeviceBuffer audio_device_buffer_;
+  std::shared_ptr<void> audio_manager_;
   std::unique_ptr<AudioDeviceGeneric> audio_device_;
 };
 

@@ -56,6 +56,7 @@ public final class JniBridgeTests {
       case "yuv": yuv(); break;
       case "audio": failures += AudioDeviceJvmTests.run(); break;
       case "audio_codecs": audioCodecFactories(); break;
+      case "voiceengine": failures += VoiceEngineProbe.runAll(); break;
       case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
       case "capture": failures += com.norvane.vexo.enginetest.CaptureJvmTests.run(); break;
       case "sdk":
@@ -174,6 +175,8 @@ public final class JniBridgeTests {
       case "second_init": NativeProbe.initGlobalsAgain(); break;
       case "second_class_loader": NativeProbe.initClassLoaderAgain(); break;
       case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
+      case "voiceengine_unknown_class": VoiceEngineProbe.unknownClass(); break;
+      case "voiceengine_record_not_10ms": VoiceEngineProbe.recordNot10ms(); break;
       default: throw new IllegalArgumentException(scenario);
     }
     System.out.println("child " + scenario + " survived");
@@ -200,6 +203,10 @@ public final class JniBridgeTests {
             "Check failed: !env->ExceptionCheck()"},
         {"second_init", "Check failed: !g_jvm", "InitGlobalJniVariables!"},
         {"second_class_loader", "Check failed: g_class_loader == nullptr"},
+        {"voiceengine_unknown_class", "Unable to find class in lookup table"},
+        {"voiceengine_record_not_10ms",
+            "Check failed: frames_per_buffer_ == audio_parameters_.frames_per_10ms_buffer()",
+            "441 vs. 480"},
         {"audio_record_not_10ms",
             "Check failed: frames_per_buffer_ == audio_parameters_.frames_per_10ms_buffer()"},
     };
