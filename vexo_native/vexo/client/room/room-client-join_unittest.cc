@@ -285,6 +285,8 @@ TEST_F(RoomClientJoinTest, ClocksAndConfigurationFactsInReports) {
   const auto join = bench.events().Reports("joinRoom");
   ASSERT_EQ(join.size(), 1u);
   EXPECT_EQ(join[0].fields[7], "cv9");
+  // The join event goes out just before the success report is made.
+  ASSERT_TRUE(test::WaitUntil([&] { return !bench.events().Reports("joinRoomSuccess").empty(); }, 10000));
   EXPECT_EQ(bench.events().Reports("joinRoomSuccess")[0].fields[1], "0");
   client->leaveRoom(0, 0, true);
   const auto profile = bench.events().Reports("profileEvent");
