@@ -13,6 +13,7 @@
 #include "common_audio/audio_converter.h"
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/echo_canceller3.h"
+#include "modules/audio_processing/agc/agc_manager_direct.h"
 #include "modules/audio_processing/agc2/gain_applier.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/echo_cancellation_impl.h"
@@ -244,7 +245,8 @@ AudioProcessingImpl::AudioProcessingImpl(const vrtc::Config& options,
 }
 
 AudioProcessingImpl::~AudioProcessingImpl() {
-  // The wrapper refers to the gain control; it goes first.
+  // The manager and the wrapper refer to the gain control; they go first.
+  agc_manager_.reset();
   gain_control_for_experimental_agc_.reset();
 }
 
@@ -383,6 +385,18 @@ int AudioProcessingImpl::InitializeLocked() {
   }
 
   gain_control_->Initialize(num_proc_channels(), capture_processing_format_.sample_rate_hz());
+  if (use_experimental_agc_) {
+    // The manager steers the real gain control's digital part; the caller's
+    // gain control settings land on the wrapper, which keeps the analog level.
+    if (!agc_manager_) {
+      agc_manager_.reset(new AgcManagerDirect(gain_control_.get(), gain_control_for_experimental_agc_.get(),
+                                              startup_min_volume_, clipped_level_min_,
+                                              /*use_agc2_level_estimation=*/false,
+                                              /*disable_digital_adaptive=*/false));
+    }
+    agc_manager_->Initialize();
+    agc_manager_->SetCaptureMuted(output_will_be_muted_);
+  }
   InitializeTransientSuppressor();
   InitializeHowlingDetector();
   InitializeHighPassFilter();
@@ -727,6 +741,7 @@ size_t AudioProcessingImpl::num_proc_channels() const {
 void AudioProcessingImpl::set_output_will_be_muted(bool muted) {
   std::lock_guard<std::mutex> capture(capture_lock_);
   output_will_be_muted_ = muted;
+  if (agc_manager_) agc_manager_->SetCaptureMuted(muted);
 }
 
 int AudioProcessingImpl::set_stream_delay_ms(int delay_ms) {
@@ -771,6 +786,7 @@ void AudioProcessingImpl::set_stream_analog_level(int level) {
 
 int AudioProcessingImpl::recommended_stream_analog_level() const {
   std::lock_guard<std::mutex> capture(capture_lock_);
+  if (use_experimental_agc_) return gain_control_for_experimental_agc_->stream_analog_level();
   return gain_control_->stream_analog_level();
 }
 
@@ -810,6 +826,13 @@ bool AudioProcessingImpl::howling_detector_running() const {
 }
 
 const GainControl& AudioProcessingImpl::gain_control_for_testing() const { return *gain_control_; }
+
+void AudioProcessingImpl::EnableExperimentalAgcForTesting() {
+  std::lock_guard<std::mutex> render(render_lock_);
+  std::lock_guard<std::mutex> capture(capture_lock_);
+  use_experimental_agc_ = true;
+  InitializeLocked();
+}
 
 bool AudioProcessingImpl::echo_controller_present() const {
   std::lock_guard<std::mutex> capture(capture_lock_);

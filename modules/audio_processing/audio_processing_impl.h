@@ -35,6 +35,7 @@ class VexoGlobalConfig;
 namespace vrtc {
 
 class AudioBuffer;
+class AgcManagerDirect;
 class AudioConverter;
 class EchoCancellationImpl;
 class EchoControlMobileImpl;
@@ -118,6 +119,11 @@ class AudioProcessingImpl : public AudioProcessing, public sigslot::has_slots<si
   bool residual_echo_detector_is_v2() const { return residual_echo_detector_is_v2_; }
   // The legacy gain control as last configured (capture thread or idle).
   const GainControl& gain_control_for_testing() const;
+  // Tests only: runs the experimental analog gain control manager, which
+  // production never builds. It then owns the analog level (through
+  // set_stream_analog_level / recommended_stream_analog_level) and the
+  // legacy gain control's digital settings. Not undone.
+  void EnableExperimentalAgcForTesting();
 
  protected:
   ~AudioProcessingImpl() override;
@@ -258,6 +264,7 @@ class AudioProcessingImpl : public AudioProcessing, public sigslot::has_slots<si
   // Submodules.
   std::unique_ptr<GainControlImpl> gain_control_;
   std::unique_ptr<GainControlForExperimentalAgc> gain_control_for_experimental_agc_;
+  std::unique_ptr<AgcManagerDirect> agc_manager_;  // only with use_experimental_agc_
   std::unique_ptr<GainController2> gain_controller2_;
   std::unique_ptr<TransientSuppressor> transient_suppressor_;
   std::unique_ptr<HighPassFilter> high_pass_filter_;

@@ -8,6 +8,7 @@
 
 #include "api/audio/audio_frame.h"
 #include "common_audio/audio_converter.h"
+#include "modules/audio_processing/agc/agc_manager_direct.h"
 #include "modules/audio_processing/agc2/gain_applier.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/audio_processing_impl.h"
@@ -306,6 +307,13 @@ int AudioProcessingImpl::ProcessCaptureStreamLocked() {
     echo_controller_->InspectCapture(capture);
   }
 
+  // Clipping is judged on the full band as captured, before any processing.
+  const bool agc_manager_runs = agc_manager_ && gain_control_->is_enabled();
+  if (agc_manager_runs) {
+    agc_manager_->AnalyzeClipping(capture->channels()[0], static_cast<int>(capture->num_channels()),
+                                  capture->num_frames());
+  }
+
   const int proc_rate = capture_processing_format_.sample_rate_hz();
   if (submodule_states_.CaptureMultiBandSubModulesActive() && SampleRateSupportsMultiBand(proc_rate)) {
     capture->SplitIntoBands();
@@ -349,6 +357,11 @@ int AudioProcessingImpl::ProcessCaptureStreamLocked() {
     stats_.voice_detected.reset();
   }
 
+  // The level is estimated after echo removal and noise suppression, so that
+  // only near-end speech steers the microphone.
+  if (agc_manager_runs) {
+    agc_manager_->ProcessCapture(capture->split_bands_const(0)[0], capture->num_frames_per_band(), split_rate_);
+  }
   err = gain_control_->ProcessCaptureAudio(capture, echo_cancellation_ ? echo_cancellation_->stream_has_echo() : false);
   if (err != kNoError) return err;
 
@@ -373,7 +386,8 @@ int AudioProcessingImpl::ProcessCaptureStreamLocked() {
     const AudioBuffer* low = capture_audio_.get();
     transient_suppressor_->Suppress(capture->channels()[0], capture->num_frames(),
                                     static_cast<int>(capture->num_channels()), low->split_bands_const(0)[0],
-                                    low->num_frames_per_band(), nullptr, 0, 1.0f, key_pressed_);
+                                    low->num_frames_per_band(), nullptr, 0,
+                                    agc_manager_ ? agc_manager_->voice_probability() : 1.0f, key_pressed_);
   }
 
   if (capture_post_processor_) capture_post_processor_->Process(capture);
