@@ -2,15 +2,12 @@
 // mutations and truncations, and random bytes for every handler must neither
 // end the process nor leave a record claiming a consumer it lacks (the step
 // traps then). CI runs it under AddressSanitizer too (label "fuzz").
-#include <dirent.h>
-
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/seed_files.h"
 #include "vexo_native/vexo/client/room/test/room_client_notify_fuzz_target.h"
 
 namespace vexo {
@@ -18,20 +15,7 @@ namespace client {
 namespace room {
 namespace {
 
-std::vector<std::string> Seeds() {
-  std::vector<std::string> seeds;
-  DIR* dir = opendir(VEXO_ROOM_NOTIFY_SEEDS);
-  if (dir == nullptr) return seeds;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(std::string(VEXO_ROOM_NOTIFY_SEEDS) + "/" + entry->d_name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    seeds.push_back(text.str());
-  }
-  closedir(dir);
-  return seeds;
-}
+std::vector<std::string> Seeds() { return test::ReadSeedFiles(VEXO_ROOM_NOTIFY_SEEDS); }
 
 void FuzzOne(const std::string& input) {
   room_test::FuzzRoomNotificationOnce(reinterpret_cast<const uint8_t*>(input.data()), input.size());

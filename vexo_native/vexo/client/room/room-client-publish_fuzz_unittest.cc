@@ -2,15 +2,12 @@
 // mutations and random frames: no produce answer, application data or pushed
 // frame may end the process or break the fragment invariants. CI runs it
 // under AddressSanitizer too (label "fuzz").
-#include <dirent.h>
-
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/seed_files.h"
 #include "vexo_native/vexo/client/room/test/publish_fuzz_target.h"
 
 namespace vexo {
@@ -18,20 +15,7 @@ namespace client {
 namespace room {
 namespace {
 
-std::vector<std::string> Seeds() {
-  std::vector<std::string> seeds;
-  DIR* dir = opendir(VEXO_PUBLISH_SEEDS);
-  if (dir == nullptr) return seeds;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(std::string(VEXO_PUBLISH_SEEDS) + "/" + entry->d_name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    seeds.push_back(text.str());
-  }
-  closedir(dir);
-  return seeds;
-}
+std::vector<std::string> Seeds() { return test::ReadSeedFiles(VEXO_PUBLISH_SEEDS); }
 
 void FuzzOne(const std::string& input) {
   room_test::FuzzPublishOnce(reinterpret_cast<const uint8_t*>(input.data()), input.size());

@@ -1,15 +1,12 @@
 // Bounded random-input run of the room client's fuzzing step over the seeds
 // and their mutations: answers and callback texts from the room service must
 // never end the process. CI runs it under AddressSanitizer too (label "fuzz").
-#include <dirent.h>
-
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/seed_files.h"
 #include "vexo_native/vexo/client/room/test/room_client_fuzz_target.h"
 
 namespace vexo {
@@ -17,20 +14,7 @@ namespace client {
 namespace room {
 namespace {
 
-std::vector<std::string> Seeds() {
-  std::vector<std::string> seeds;
-  DIR* dir = opendir(VEXO_ROOM_CLIENT_SEEDS);
-  if (dir == nullptr) return seeds;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(std::string(VEXO_ROOM_CLIENT_SEEDS) + "/" + entry->d_name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    seeds.push_back(text.str());
-  }
-  closedir(dir);
-  return seeds;
-}
+std::vector<std::string> Seeds() { return test::ReadSeedFiles(VEXO_ROOM_CLIENT_SEEDS); }
 
 void FuzzOne(const std::string& input) {
   room_test::FuzzRoomClientOnce(reinterpret_cast<const uint8_t*>(input.data()), input.size());
