@@ -109,6 +109,7 @@ VexoEngineImp::~VexoEngineImp() {
 }
 
 void VexoEngineImp::DestroyOnSdkThread() {
+  torn_down_ = true;
   timer_running_ = false;
   ++timer_generation_;
   try {
@@ -137,7 +138,11 @@ void VexoEngineImp::DestroyOnSdkThread() {
 }
 
 void VexoEngineImp::PostTask(const char* prefix, std::function<void()> task) {
-  invoker_->AsyncInvoke<void>(RTC_FROM_HERE, sdk_thread_.get(), [prefix, task = std::move(task)] {
+  invoker_->AsyncInvoke<void>(RTC_FROM_HERE, sdk_thread_.get(), [this, prefix, task = std::move(task)] {
+    if (torn_down_) {
+      RTC_LOG(LS_WARNING) << prefix << " dropped: the engine is being destroyed";
+      return;
+    }
     try {
       task();
     } catch (const std::exception& e) {

@@ -242,6 +242,10 @@ class VexoEngineImp : public IRtcEngine, public IRtcRoomObserver {
   // "sdk_thread" only: the tick chain that is current.
   uint64_t timer_generation_ = 0;
   bool initialized_ = false;
+  // Set on "sdk_thread" when the engine is torn down. The destructor's
+  // synchronous task runs ahead of tasks posted before it (an `initialize`
+  // right before the destroy); those find the engine gone and do nothing.
+  bool torn_down_ = false;
   std::shared_ptr<RoomEventTarget> event_target_;
   std::atomic<IRtcRoom*> room_for_callers_{nullptr};
 

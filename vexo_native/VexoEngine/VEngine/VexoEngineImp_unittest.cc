@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -180,6 +181,38 @@ TEST_F(EngineTest, DestroyLeavesTheRoomAndAFreshEngineFollows) {
   VexoEngineImp* fresh = VexoEngineImp::getInstance();
   const long second_tid = fresh->sdkThread()->Invoke<long>(RTC_FROM_HERE, [] { return syscall(SYS_gettid); });
   EXPECT_NE(first_tid, second_tid);
+}
+
+// The destroy's synchronous task runs ahead of tasks already posted: an
+// `initialize` queued just before a destroy then ran on a torn-down engine
+// and stopped the process on its released context.
+TEST_F(EngineTest, InitializeQueuedBeforeADestroyFindsTheEngineGone) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  VexoEngineImp* engine = VexoEngineImp::getInstance();
+  std::atomic<bool> blocked{false};
+  std::atomic<bool> release{false};
+  engine->sdkThread()->PostTask(RTC_FROM_HERE, [&] {
+    blocked = true;
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return blocked.load(); }));
+  engine->initialize(EngineContext());  // queued behind the blocking task
+  std::thread releaser([&] {
+    // Lets the thread go once the destroy is under way (its synchronous task
+    // is then queued, or about to be).
+    EXPECT_TRUE(test::WaitUntil([&] { return log.Contains("VexoEngineImp::destroy [ENGINE] start"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  VexoEngineImp::destroyInstance();
+  releaser.join();
+  EXPECT_EQ(room_record_->rooms_alive.load(), 0);
+  // Either the destroy overtook the queued initialisation (the usual case),
+  // which then did nothing, or the initialisation ran first and its room was
+  // left and released by the destroy.
+  if (room_record_->rooms_made.load() == 0) {
+    EXPECT_TRUE(log.Contains("VexoEngineImp::initialize [ENGINE] dropped: the engine is being destroyed"));
+  }
 }
 
 TEST_F(EngineTest, ErrorWithoutHandlerOnlyLogs) {
