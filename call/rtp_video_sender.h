@@ -48,6 +48,7 @@
 #include "api/fec_controller_override.h"
 #include "api/frame_transformer_interface.h"
 #include "api/rtc_event_log/rtc_event_log.h"
+#include "api/rtp_video_sender_interface.h"
 #include "api/scoped_refptr.h"
 #include "api/video/video_bitrate_allocation.h"
 #include "api/video_codecs/video_codec.h"
@@ -159,7 +160,7 @@ struct RtpVideoSenderConfig {
   const VexoGlobalConfig* global_config = nullptr;
 };
 
-class RtpVideoSender : public EncodedImageCallback,
+class RtpVideoSender : public RtpVideoSenderInterface,
                        public VideoProfileListener,
                        public FecControllerOverride,
                        public OverheadObserver,
@@ -182,7 +183,8 @@ class RtpVideoSender : public EncodedImageCallback,
   RtpVideoSender(const RtpVideoSender&) = delete;
   RtpVideoSender& operator=(const RtpVideoSender&) = delete;
 
-  // EncodedImageCallback.
+  // RtpVideoSenderInterface: the stream's own encoder and an
+  // application's pre-encoded frames both arrive here.
   Result OnEncodedImage(const EncodedImage& encoded_image,
                         const CodecSpecificInfo* codec_specific_info,
                         const RTPFragmentationHeader* fragmentation) override;

@@ -9,6 +9,8 @@
 #include "api/peer_connection_factory_proxy.h"
 #include "api/peer_connection_proxy.h"
 #include "api/units/data_rate.h"
+#include "call/av_sync_controller.h"
+#include "call/multi_stream_adaptive_sub_manager.h"
 #include "media/base/rtp_data_engine.h"
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/client/basic_port_allocator.h"
@@ -33,12 +35,6 @@
 
 namespace vrtc {
 namespace {
-
-// Parts of the layer this build does not have yet; each maker that needs
-// one says so once per call.
-void LogMissing(const char* operation, const char* what) {
-  RTC_LOG(LS_ERROR) << "PeerConnectionFactory::" << operation << ": no " << what << " in this build";
-}
 
 int32_t SaturatedBps(DataRate rate) {
   if (rate.IsPlusInfinity()) return std::numeric_limits<int32_t>::max();
@@ -301,15 +297,20 @@ rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::Creat
   return mas_manager_;
 }
 
-rtc::scoped_refptr<AVSyncControllerInterface> PeerConnectionFactory::NewAVSyncController(rtc::Thread*) {
-  LogMissing("CreateAVSync", "AV-sync controller");
-  return nullptr;
+rtc::scoped_refptr<AVSyncControllerInterface> PeerConnectionFactory::NewAVSyncController(
+    rtc::Thread* worker_thread) {
+  return new rtc::RefCountedObject<AVSyncController>(worker_thread);
 }
 
-rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::NewMASManager(rtc::Thread*,
-                                                                                         rtc::Thread*) {
-  LogMissing("CreateMASManager", "multi-stream adaptive subscription manager");
-  return nullptr;
+rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> PeerConnectionFactory::NewMASManager(
+    rtc::Thread* worker_thread, rtc::Thread* signaling_thread) {
+  // The manager is made on the worker thread it then runs on; the proxy
+  // asks for it on the signaling thread.
+  return worker_thread->Invoke<rtc::scoped_refptr<MultiStreamAdaptiveSubInterface>>(
+      RTC_FROM_HERE_WITH_FUNCTION("NewMASManager"), [worker_thread, signaling_thread] {
+        return rtc::scoped_refptr<MultiStreamAdaptiveSubInterface>(
+            new rtc::RefCountedObject<MultiStreamAdaptiveSubManager>(worker_thread, signaling_thread));
+      });
 }
 
 bool PeerConnectionFactory::StartAecDump(FILE* file, int64_t /*max_size_bytes*/) {

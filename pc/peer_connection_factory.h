@@ -21,8 +21,7 @@
 // prepares everything a connection is made from (certificate generator, port
 // allocator, event log, call) and then fails with the RTCError
 // CreatePeerConnectionOrError returns. The AV-sync controller and the
-// multi-stream manager come from NewAVSyncController and NewMASManager,
-// which answer null until the call subsystem provides them.
+// multi-stream manager come from NewAVSyncController and NewMASManager.
 #ifndef PC_PEER_CONNECTION_FACTORY_H_
 #define PC_PEER_CONNECTION_FACTORY_H_
 
@@ -119,8 +118,8 @@ class PeerConnectionFactory : public PeerConnectionFactoryInterface {
   ~PeerConnectionFactory() override;
 
   // The makers behind CreateAVSync (worker thread given) and
-  // CreateMASManager (worker, then signaling thread). Null until the call
-  // subsystem provides the two objects; tests put recording ones in.
+  // CreateMASManager (worker, then signaling thread; made on the worker
+  // thread). Tests put recording ones in.
   virtual rtc::scoped_refptr<AVSyncControllerInterface> NewAVSyncController(rtc::Thread* worker_thread);
   virtual rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> NewMASManager(rtc::Thread* worker_thread,
                                                                             rtc::Thread* signaling_thread);

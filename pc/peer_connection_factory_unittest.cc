@@ -168,12 +168,17 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionPreparesWhatExistsAndDrops
   EXPECT_EQ(event_log_source->types.size(), 3u);
 }
 
-TEST_F(PeerConnectionFactoryTest, MakersTheCallSubsystemOwnsAnswerNullAndSaySo) {
+TEST_F(PeerConnectionFactoryTest, MakesTheAVSyncControllerAndTheAdaptiveManagerOnceEach) {
   rtc::scoped_refptr<PeerConnectionFactoryInterface> factory = CreateModularPeerConnectionFactory(ThreeThreads());
-  test::ScopedLogCapture log(rtc::LS_ERROR);
-  EXPECT_FALSE(factory->CreateAVSync());
-  EXPECT_FALSE(factory->CreateMASManager());
-  EXPECT_NE(log.text().find("CreateAVSync: no AV-sync controller in this build"), std::string::npos) << log.text();
+  // Asked on the signaling thread (through the proxy); the manager itself is
+  // made on the worker thread, which it insists on.
+  rtc::scoped_refptr<AVSyncControllerInterface> av_sync = factory->CreateAVSync();
+  rtc::scoped_refptr<MultiStreamAdaptiveSubInterface> manager = factory->CreateMASManager();
+  ASSERT_TRUE(av_sync);
+  ASSERT_TRUE(manager);
+  EXPECT_NE(av_sync->GetProcessThread(), nullptr);
+  EXPECT_EQ(factory->CreateAVSync(), av_sync);
+  EXPECT_EQ(factory->CreateMASManager(), manager);
   // Without a media engine there is neither audio processing nor a device.
   EXPECT_EQ(factory->GetAudioProcessing(), nullptr);
   EXPECT_EQ(factory->GetAudioDeviceModule(), nullptr);

@@ -279,6 +279,12 @@ void VrtcVideoReceiveStream::RecreateVrtcVideoStream() {
   config.rtp.protected_by_rqfec = rqfec_stream_ != nullptr;
   config.track_id = stream_params_.id;
   call_stream_ = call_->CreateVideoReceiveStream(config);
+  if (call_stream_ == nullptr) {
+    // The channel keeps the stream's settings; the next change tries again.
+    RTC_LOG(LS_ERROR) << "RecreateVrtcVideoStream: the call made no video receive stream, remote_ssrc="
+                      << config_.rtp.remote_ssrc;
+    return;
+  }
 
   if (base_minimum_playout_delay_ms) {
     call_stream_->SetBaseMinimumPlayoutDelayMs(*base_minimum_playout_delay_ms);

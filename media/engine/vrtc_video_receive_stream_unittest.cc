@@ -228,6 +228,27 @@ TEST_F(VrtcVideoReceiveStreamTest, PlayoutDelayAndRecordingSurviveALocalSsrcChan
   EXPECT_EQ(2, call_.receive_streams_created);
 }
 
+TEST_F(VrtcVideoReceiveStreamTest, ARefusedRecreationLogsAndTheNextChangeTriesAgain) {
+  auto stream = Create(FecConfig(112, 2001));
+  call_.fail_receive_streams = true;
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  stream->SetLocalSsrc(4321);
+  EXPECT_TRUE(log.Contains("RecreateVrtcVideoStream: the call made no video receive stream, remote_ssrc=1000"));
+  EXPECT_EQ(nullptr, stream->call_stream());
+  EXPECT_EQ(1, backfills_);  // nothing new to report
+  // Changes in between only touch the settings.
+  stream->SetFrameDecryptor(nullptr);
+  stream->SetFeedbackParameters(true, true, false, vrtc::RtcpMode::kCompound);
+  call_.fail_receive_streams = false;
+  stream->SetLocalSsrc(5555);
+  ASSERT_NE(nullptr, stream->call_stream());
+  EXPECT_EQ(5555u, last()->config.rtp.local_ssrc);
+  EXPECT_TRUE(last()->config.rtp.lntf.enabled);
+  EXPECT_EQ(1, last()->starts);
+  EXPECT_EQ(1u, last()->sinks.size());  // the FlexFEC stream is attached again
+  EXPECT_EQ(2, backfills_);
+}
+
 TEST_F(VrtcVideoReceiveStreamTest, FramesUpdateTheRemoteStartEstimateAndReachTheSink) {
   auto stream = Create();
   {

@@ -58,6 +58,15 @@ const char* KindText(rtcmedia::MediaType kind) {
   return kind == rtcmedia::MEDIA_TYPE_AUDIO ? "audio" : kind == rtcmedia::MEDIA_TYPE_VIDEO ? "video" : "application";
 }
 
+// A receiver's track is an audio or a video track, as a real connection's
+// is: whoever renders or plays it casts it to its kind's interface.
+rtc::scoped_refptr<MediaStreamTrackInterface> NewReceiverTrack(rtcmedia::MediaType kind, size_t index) {
+  const std::string id = "remote-" + std::to_string(index);
+  if (kind == rtcmedia::MEDIA_TYPE_AUDIO) return FakeAudioTrack::Create(id, nullptr);
+  if (kind == rtcmedia::MEDIA_TYPE_VIDEO) return FakeVideoTrack::Create(id, nullptr);
+  return FakeMediaStreamTrack::Create(KindText(kind), id);
+}
+
 std::mutex g_factory_mutex;
 FactoryCreationRecord g_factory_record;
 
@@ -396,8 +405,8 @@ rtc::scoped_refptr<FakeRtpTransceiver> FakePeerConnection::NewTransceiverLocked(
   uint32_t ssrc = next_ssrc_;
   next_ssrc_ += 3;  // then the retransmission and the FEC stream
   rtc::scoped_refptr<FakeRtpSender> sender(new rtc::RefCountedObject<FakeRtpSender>(kind, std::move(stream_ids), ssrc));
-  auto track = FakeMediaStreamTrack::Create(KindText(kind), "remote-" + std::to_string(transceivers_.size()));
-  rtc::scoped_refptr<FakeRtpReceiver> receiver(new rtc::RefCountedObject<FakeRtpReceiver>(kind, track));
+  rtc::scoped_refptr<FakeRtpReceiver> receiver(
+      new rtc::RefCountedObject<FakeRtpReceiver>(kind, NewReceiverTrack(kind, transceivers_.size())));
   rtc::scoped_refptr<FakeRtpTransceiver> transceiver(
       new rtc::RefCountedObject<FakeRtpTransceiver>(kind, direction, sender, receiver));
   transceivers_.push_back(transceiver);

@@ -166,6 +166,7 @@ class FakeVideoCall : public VideoCallInterface {
   }
   VideoReceiveStreamInterface* CreateVideoReceiveStream(
       const vrtc::VideoReceiveStream::Config& config) override {
+    if (fail_receive_streams) return nullptr;
     ++receive_streams_created;
     owned_receive_.push_back(std::make_unique<FakeVideoReceiveStream>(config));
     receive_streams.push_back(owned_receive_.back().get());
@@ -217,6 +218,8 @@ class FakeVideoCall : public VideoCallInterface {
   // Encoder reconfigurations of every send stream, destroyed ones included.
   int send_reconfigurations = 0;
   int receive_streams_created = 0;
+  // Set: video receive streams are refused (the call answers null).
+  bool fail_receive_streams = false;
   int receive_streams_destroyed = 0;
   int flexfec_created = 0;
   int flexfec_destroyed = 0;

@@ -2,7 +2,9 @@
 // its room context and a real room client on the stand-in room services
 // (peer-connection test double), and the capture manager as the room's
 // video source provider fed by pushed I420 frames. The application's handler
-// sees the join, a second participant arriving, and the leave.
+// sees the join, its microphone and camera published, a second participant
+// (a bare room client) arriving, that participant's audio and video
+// subscribed with the video reaching the render call, and the leave.
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "rtc_base/time_utils.h"
+#include "test/pc/fake_peer_connection.h"
 #include "test/wait_until.h"
 #include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
@@ -63,7 +66,19 @@ class BenchEngineContext : public IRtcContext {
   test::FakeRoomEngineContext inner;
 };
 
-TEST(EngineEndToEndTest, JoinsSeesAParticipantAndLeavesThroughTheEngine) {
+// Whether the journal holds a line that starts with `prefix`, waiting for it.
+bool Journaled(const test::RoomJournal& journal, const std::string& prefix) {
+  return ::test::WaitUntil(
+      [&] {
+        for (const std::string& line : journal.lines()) {
+          if (line.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+      },
+      20000);
+}
+
+TEST(EngineEndToEndTest, JoinsPublishesSubscribesAndLeavesThroughTheEngine) {
   auto bench = std::make_unique<RoomClientBench>();
   ASSERT_TRUE(bench->started()) << bench->service().ServerOutput();
   test::RoomJournal journal;
@@ -113,11 +128,38 @@ TEST(EngineEndToEndTest, JoinsSeesAParticipantAndLeavesThroughTheEngine) {
   ASSERT_TRUE(Saw(handler, "join[7/alice]")) << ::testing::PrintToString(handler.events());
   EXPECT_EQ(bench->service().Members("7"), std::set<std::string>{"alice"});
 
-  // A test-bed peer joins.
+  // The engine publishes its microphone and its camera: each goes
+  // Publishing, then Published once the service answers.
+  ASSERT_EQ(engine->muteLocalAudioStream(false), 0);
+  ASSERT_EQ(engine->muteLocalVideoStream(false, kVideoSourceCamera), 0);
+  EXPECT_TRUE(Saw(handler, "audioPublish[7/alice](", "(1,2,")) << ::testing::PrintToString(handler.events());
+  EXPECT_TRUE(Saw(handler, "videoPublish[7/alice](", "(0,1,2,")) << ::testing::PrintToString(handler.events());
+
+  // A test-bed peer joins, hears of both published streams and publishes
+  // its own audio and video.
   auto bob = bench->MakeClient();
   bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob"), bench->NewFactory());
   ASSERT_TRUE(bench->listener(bob).WaitForEvent(34));
   ASSERT_TRUE(Saw(handler, "userJoined[", "(bob,")) << ::testing::PrintToString(handler.events());
+  ASSERT_TRUE(bob->publishStream(vrtc::test::FakeMediaStreamTrack::Create("audio", "mic"), nullptr,
+                                 R"({"stereo":0})"));
+  ASSERT_TRUE(bob->publishStream(vrtc::test::FakeMediaStreamTrack::Create("video", "cam"), nullptr,
+                                 R"({"deviceType":1,"resolution":"720"})"));
+  ASSERT_TRUE(Saw(handler, "muteAudio[", "(bob,0)")) << ::testing::PrintToString(handler.events());
+  ASSERT_TRUE(Saw(handler, "muteVideo[", "(bob,0,0)")) << ::testing::PrintToString(handler.events());
+
+  // The engine subscribes the peer's audio and video; the video track
+  // reaches the render call for the peer's view.
+  int view = 0;  // the recording wrapper only passes the view along
+  VideoCanvas canvas;
+  canvas.view = &view;
+  ASSERT_EQ(engine->setupRemoteVideo(canvas, "bob", connection), 0);
+  ASSERT_EQ(engine->muteRemoteAudioStream(false, "bob", connection), 0);
+  ASSERT_EQ(engine->muteRemoteVideoStream(false, "bob", kVideoSourceCamera, connection), 0);
+  EXPECT_TRUE(Saw(handler, "audioSubscribe[", "(bob,1,2,")) << ::testing::PrintToString(handler.events());
+  EXPECT_TRUE(Saw(handler, "videoSubscribe[", "(bob,0,1,2,")) << ::testing::PrintToString(handler.events());
+  EXPECT_TRUE(Journaled(journal, "wrapper.renderVideoStream ")) << ::testing::PrintToString(journal.lines());
+
   ASSERT_EQ(engine->leaveRoom(connection), 0);
   ASSERT_TRUE(Saw(handler, "leave[")) << ::testing::PrintToString(handler.events());
   EXPECT_TRUE(::test::WaitUntil([&] { return bench->service().Members("7").count("alice") == 0; }, 20000))

@@ -430,12 +430,21 @@ void VexoRoomImp::onSubscrbeStream(rtc::scoped_refptr<vrtc::MediaStreamTrackInte
     // The kind is the track's own word; the cast checks it really is one.
     if (kind == vrtc::MediaStreamTrackInterface::kVideoKind && user->getVideoStreamId() == streamId) {
       auto* video = dynamic_cast<vrtc::VideoTrackInterface*>(track.get());
-      if (video) user->setVideoTrack(rtc::scoped_refptr<vrtc::VideoTrackInterface>(video));
+      if (video) {
+        user->setVideoTrack(rtc::scoped_refptr<vrtc::VideoTrackInterface>(video));
+      } else {
+        RTC_LOG(LS_ERROR) << "[SETUP_REMOTE_VIDEO] onSubscrbeStream: a video track that is no video track, streamId="
+                          << streamId;
+      }
       return;
     }
     if (kind == vrtc::MediaStreamTrackInterface::kAudioKind && user->getAudioStreamId() == streamId) {
       auto* audio = dynamic_cast<vrtc::AudioTrackInterface*>(track.get());
-      if (audio) user->setAudioTrack(rtc::scoped_refptr<vrtc::AudioTrackInterface>(audio));
+      if (audio) {
+        user->setAudioTrack(rtc::scoped_refptr<vrtc::AudioTrackInterface>(audio));
+      } else {
+        RTC_LOG(LS_ERROR) << "onSubscrbeStream: an audio track that is no audio track, streamId=" << streamId;
+      }
       return;
     }
   }

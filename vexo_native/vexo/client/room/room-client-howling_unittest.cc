@@ -1,10 +1,11 @@
 // The room client's optional howling controller: dormant without one; with
-// one injected, the microphone-publish step hands it the factory's audio
+// one injected, publishing the microphone hands it the factory's audio
 // processing module and the application's callback and switches detection on.
 #include <atomic>
 
 #include "gtest/gtest.h"
 #include "rtc_base/ref_counted_object.h"
+#include "test/pc/fake_peer_connection.h"
 #include "vexo_native/vexo/client/room/room-client.h"
 #include "vexo_native/vexo/client/room/test/room_client_test_support.h"
 #include "vexo_native/vexo/client/widget/test_recording_audio_processing.h"
@@ -52,8 +53,14 @@ TEST(RoomClientHowlingTest, MicrophoneStepDrivesAnInjectedController) {
   std::weak_ptr<HowlingController> watch = controller;
   client->setHowlingCallback([&](bool howling) { howls += howling; });
   client->setHowlingController(std::move(controller));
-  client->RunOnRoomThreadForTesting([&] { started = client->StartHowlingControl(); });
-  EXPECT_TRUE(started);
+  // Publishing a camera leaves it alone; publishing the microphone starts it.
+  ASSERT_TRUE(client->publishStream(vrtc::test::FakeMediaStreamTrack::Create("video", "cam"), nullptr,
+                                    R"({"deviceType":1,"resolution":"720"})"));
+  ASSERT_TRUE(bench.listener(client).WaitForEvent(4, 1));
+  EXPECT_EQ(apm->observer(), nullptr);
+  ASSERT_TRUE(client->publishStream(vrtc::test::FakeMediaStreamTrack::Create("audio", "mic"), nullptr,
+                                    R"({"stereo":0})"));
+  ASSERT_TRUE(bench.listener(client).WaitForEvent(4, 2));
   EXPECT_EQ(apm->enables(), std::vector<bool>({true}));
   EXPECT_TRUE(apm->ReportHowling());
   EXPECT_EQ(howls.load(), 1);

@@ -154,6 +154,9 @@ void RoomClient::PublishStream_w(const std::shared_ptr<PublishTask>& task) {
       return;
     }
     PublishTrace(publishKind, 109, "PublishStream audio Success!");
+    // The microphone is live now: an injected howling controller starts
+    // watching the capture processing.
+    StartHowlingControl();
   } else if (task->kind == "video" && device_->CanProduce("video")) {
     PublishTrace(publishKind, 107, "PublishStream video Begin!");
     const json options = VideoCodecOptions(appData, Global().VideoVrtcStartBitrate, Global().VideoVrtcMaxBitrate,

@@ -303,7 +303,9 @@ TEST_F(RoomClientSubscribeTest, FailedStreamTransportAnnouncesTheStreamAgainUnle
   sfuclient::Transport* transport = nullptr;
   b.WithRooms([&](RoomManager* rooms) { transport = rooms->findConsumerByStreamId(video)->streamTransport.get(); });
   const size_t before = b.listener.EventsOf(4).size();
-  std::thread([&] { b.client->onConsumerClose(transport); }).join();  // the transport's thread
+  // The transport reports its ICE connection failed (on its own thread).
+  std::thread([&] { transport->OnConnectionStateChange(vrtc::PeerConnectionInterface::kIceConnectionFailed); })
+      .join();
   ASSERT_TRUE(b.listener.WaitForEvent(4, before + 1));
   EXPECT_EQ(json::parse(b.listener.EventsOf(4).back().text),
             json({{"streamInfos",

@@ -81,8 +81,8 @@ class RoomClient::StreamTransportListener : public sfuclient::Transport::Listene
   void OnConnectionStateChange(sfuclient::Transport* transport, const std::string& state) override {
     RTC_LOG(LS_INFO) << "[INFO] StreamTransportListener::OnConnectionStateChange " << transport->GetId() << " "
                      << state;
-    // A failed stream transport is re-subscribed by the subscription
-    // stage; here it is only logged.
+    // A failed stream transport has its stream subscribed again.
+    if (state == "failed") client_->onConsumerClose(transport);
   }
   RoomClient* client() const { return client_; }
 
