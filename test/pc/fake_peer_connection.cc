@@ -1158,6 +1158,7 @@ rtc::scoped_refptr<PeerConnectionInterface> FakePeerConnectionFactory::CreatePee
   if (fail_creation_ || observer == nullptr) return nullptr;
   last_config_ = configuration;
   last_ = new rtc::RefCountedObject<FakePeerConnection>(signaling_thread_, configuration, observer);
+  made_.push_back(last_);
   return last_;
 }
 
@@ -1186,6 +1187,11 @@ bool FakePeerConnectionFactory::StartAecDump(FILE* file, int64_t) {
 rtc::scoped_refptr<FakePeerConnection> FakePeerConnectionFactory::last_connection() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_;
+}
+
+std::vector<rtc::scoped_refptr<FakePeerConnection>> FakePeerConnectionFactory::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return made_;
 }
 
 PeerConnectionInterface::RTCConfiguration FakePeerConnectionFactory::last_configuration() const {

@@ -424,6 +424,8 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   rtc::Thread* signaling_thread() const { return signaling_thread_; }
   // The connection made last; null before the first.
   rtc::scoped_refptr<FakePeerConnection> last_connection() const;
+  // Every connection made, oldest first.
+  std::vector<rtc::scoped_refptr<FakePeerConnection>> connections() const;
   PeerConnectionInterface::RTCConfiguration last_configuration() const;
   // When set, CreatePeerConnection returns null.
   void set_fail_creation(bool fail);
@@ -434,6 +436,7 @@ class FakePeerConnectionFactory : public PeerConnectionFactoryInterface {
   bool fail_creation_ = false;
   Options options_;
   rtc::scoped_refptr<FakePeerConnection> last_;
+  std::vector<rtc::scoped_refptr<FakePeerConnection>> made_;
   PeerConnectionInterface::RTCConfiguration last_config_;
 };
 

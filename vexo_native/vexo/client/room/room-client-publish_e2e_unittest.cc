@@ -357,13 +357,24 @@ TEST_F(RoomClientPublishTest, FailedSendTransportInterruptsTheBlockedRequestAndC
   auto factory = bench_->NewFactory();
   client->joinRoom(RoomClientBench::JoinRecord(7, 1, "alice"), factory);
   ASSERT_TRUE(listener.WaitForEvent(34));
-  // The send transport is the last peer connection the join made.
-  rtc::scoped_refptr<vrtc::test::FakePeerConnection> sendConnection = factory->last_connection();
+  // The send transport's connection is the first made with the send side's
+  // adapter callback mode (2); the join also makes the receive transport's,
+  // in an order the test does not rely on.
+  rtc::scoped_refptr<vrtc::test::FakePeerConnection> sendConnection;
+  for (const auto& connection : factory->connections()) {
+    if (connection->GetConfiguration().adapter_callback_mode == 2) {
+      sendConnection = connection;
+      break;
+    }
+  }
   ASSERT_TRUE(sendConnection);
 
   sendConnection->SetIceConnectionState(vrtc::PeerConnectionInterface::kIceConnectionDisconnected);
+  // The state reaches the listener on the connection's signalling thread.
+  EXPECT_TRUE(test::WaitUntil([&] {
+    return log.Contains("[INFO] SendTransportListener::OnConnectionStateChange() [connectionState:disconnected]");
+  }, 10000));
   client->RunOnRoomThreadForTesting([] {});
-  EXPECT_TRUE(log.Contains("[INFO] SendTransportListener::OnConnectionStateChange() [connectionState:disconnected]"));
   EXPECT_TRUE(listener.EventsOf(73).empty());
   EXPECT_EQ(log.Count("SignalManager::InterruptSyncRequest"), 0u);
 
