@@ -26,7 +26,15 @@ AVSyncController::AVSyncController(rtc::Thread* worker_thread) : worker_thread_(
 
 AVSyncController::~AVSyncController() {
   ProcessThread* thread = process_thread_.get();
-  worker_thread_->Invoke<void>(RTC_FROM_HERE, [thread] { thread->Stop(); });
+  bool stopped = false;
+  worker_thread_->Invoke<void>(RTC_FROM_HERE, [thread, &stopped] {
+    thread->Stop();
+    stopped = true;
+  });
+  // The last reference can go after the factory has stopped its worker
+  // thread, which then runs nothing: stop here, or the process thread would
+  // still wait on what its destruction tears down (and never return).
+  if (!stopped) thread->Stop();
   // The call has removed its streams before; a remaining audio stream must
   // not call back into a destroyed controller.
   for (auto& entry : audio_streams_) {
