@@ -47,8 +47,8 @@ class LogManageTest : public ::testing::Test {
 };
 
 TEST_F(LogManageTest, ThreeSinkFormsReachTheCallback) {
+  Received received;  // outlives the manager's delivery thread
   VexoLogManageImp logs(nullptr, nullptr);
-  Received received;
   logs.setLogCallback(Into(&received));
   logs.OnLogMessage("x", rtc::LS_WARNING, "T");
   logs.OnLogMessage("y", rtc::LS_ERROR);
@@ -59,8 +59,8 @@ TEST_F(LogManageTest, ThreeSinkFormsReachTheCallback) {
 }
 
 TEST_F(LogManageTest, RegisteredSinkGetsInfoAndAboveOnly) {
+  Received received;  // outlives the manager's delivery thread
   VexoLogManageImp logs(nullptr, nullptr);
-  Received received;
   logs.setLogCallback(Into(&received));
   logs.registerLogSink();
   logs.registerLogSink();  // added once
@@ -78,9 +78,9 @@ TEST_F(LogManageTest, RegisteredSinkGetsInfoAndAboveOnly) {
 }
 
 TEST_F(LogManageTest, NoCallbackDropsLines) {
+  Received received;  // outlives the manager's delivery thread
   VexoLogManageImp logs(nullptr, nullptr);
   logs.OnLogMessage("lost", rtc::LS_ERROR, "T");
-  Received received;
   logs.setLogCallback(Into(&received));
   logs.OnLogMessage("kept", rtc::LS_ERROR, "T");
   ASSERT_TRUE(test::WaitUntil([&] { return received.Get().size() == 1; }));
@@ -90,10 +90,11 @@ TEST_F(LogManageTest, NoCallbackDropsLines) {
 // The callback may wait on a thread that is logging: the logger's lock is not
 // held while it runs.
 TEST_F(LogManageTest, CallbackMayWaitForALoggingThread) {
-  VexoLogManageImp logs(nullptr, nullptr);
-  logs.registerLogSink();
+  // Both outlive the manager's delivery thread.
   std::atomic<bool> other_logged{false};
   Received received;
+  VexoLogManageImp logs(nullptr, nullptr);
+  logs.registerLogSink();
   logs.setLogCallback([&](const std::string& m, int32_t s, const std::string& t) {
     if (m.find("first-line-8") != std::string::npos) {
       std::thread other([] { RTC_LOG(LS_INFO) << "from-other-8"; });
@@ -108,10 +109,11 @@ TEST_F(LogManageTest, CallbackMayWaitForALoggingThread) {
 }
 
 TEST_F(LogManageTest, FullQueueCountsDroppedLines) {
-  VexoLogManageImp logs(nullptr, nullptr);
+  // The gate and the count outlive the manager's delivery thread.
   std::mutex gate;
-  std::unique_lock<std::mutex> hold(gate);
   std::atomic<int> delivered{0};
+  VexoLogManageImp logs(nullptr, nullptr);
+  std::unique_lock<std::mutex> hold(gate);
   logs.setLogCallback([&](const std::string&, int32_t, const std::string&) {
     std::lock_guard<std::mutex> wait(gate);
     ++delivered;
@@ -129,9 +131,11 @@ TEST_F(LogManageTest, FullQueueCountsDroppedLines) {
 // Replacing the callback while other threads log: every line reaches the old
 // or the new callback, none after the new one is in place reaches the old.
 TEST_F(LogManageTest, CallbackReplacedMidTraffic) {
-  VexoLogManageImp logs(nullptr, nullptr);
+  // The counters outlive the manager: its delivery thread may still be in a
+  // callback until the manager's destruction joins it.
   std::atomic<int> first{0};
   std::atomic<int> second{0};
+  VexoLogManageImp logs(nullptr, nullptr);
   logs.setLogCallback([&](const std::string&, int32_t, const std::string&) { ++first; });
   std::atomic<bool> stop{false};
   std::vector<std::thread> writers;
