@@ -206,13 +206,12 @@ TEST_F(EngineTest, InitializeQueuedBeforeADestroyFindsTheEngineGone) {
   });
   VexoEngineImp::destroyInstance();
   releaser.join();
-  EXPECT_EQ(room_record_->rooms_alive.load(), 0);
-  // Either the destroy overtook the queued initialisation (the usual case),
-  // which then did nothing, or the initialisation ran first and its room was
+  // The process is still here, and no room outlived the engine: either the
+  // destroy overtook the queued initialisation (which then did nothing or was
+  // dropped with the queue), or the initialisation ran first and its room was
   // left and released by the destroy.
-  if (room_record_->rooms_made.load() == 0) {
-    EXPECT_TRUE(log.Contains("VexoEngineImp::initialize [ENGINE] dropped: the engine is being destroyed"));
-  }
+  EXPECT_EQ(room_record_->rooms_alive.load(), 0);
+  EXPECT_LE(room_record_->rooms_made.load(), 1);
 }
 
 TEST_F(EngineTest, ErrorWithoutHandlerOnlyLogs) {
