@@ -35,6 +35,7 @@
 #include "modules/video_coding/include/video_codec_interface.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/ivf_file.h"
 #include "test/pcap_tshark.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
@@ -129,21 +130,6 @@ std::vector<Bytes> SplitAccessUnits(const Bytes& stream) {
   }
   if (unit_start < stream.size()) units.emplace_back(stream.begin() + unit_start, stream.end());
   return units;
-}
-
-std::vector<Bytes> ParseIvf(const Bytes& file) {
-  std::vector<Bytes> frames;
-  if (file.size() < 32) return frames;
-  size_t offset = file[6] | (file[7] << 8);
-  while (offset + 12 <= file.size()) {
-    const size_t size = file[offset] | (file[offset + 1] << 8) | (file[offset + 2] << 16) |
-                        (static_cast<size_t>(file[offset + 3]) << 24);
-    offset += 12;
-    if (offset + size > file.size()) break;
-    frames.emplace_back(file.begin() + offset, file.begin() + offset + size);
-    offset += size;
-  }
-  return frames;
 }
 
 void PutLe(Bytes* out, uint64_t value, int bytes) {
@@ -418,7 +404,7 @@ TEST_P(RtpVideoSenderFfmpegTest, DecodedFramesMatchTheClipUpToTheUnrepairedLoss)
   const Bytes clip_bytes = ReadFile(clip);
   const std::vector<Bytes> frames = scenario.codec == kVideoCodecH264
                                         ? SplitAccessUnits(clip_bytes)
-                                        : ParseIvf(clip_bytes);
+                                        : test::IvfFrames(clip_bytes);
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
   ASSERT_EQ(reference.size(), frames.size());
 

@@ -23,6 +23,7 @@
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "rtc_base/time_utils.h"
 #include "test/child_process.h"
+#include "test/ivf_file.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/wait_until.h"
@@ -128,22 +129,6 @@ std::vector<Bytes> SplitNalus(const Bytes& stream) {
     nalus.emplace_back(begin, begin + nalu.payload_size);
   }
   return nalus;
-}
-
-// The frames of an IVF file.
-std::vector<Bytes> ParseIvf(const Bytes& file) {
-  std::vector<Bytes> frames;
-  if (file.size() < 32) return frames;
-  size_t offset = file[6] | (file[7] << 8);
-  while (offset + 12 <= file.size()) {
-    const size_t size = file[offset] | (file[offset + 1] << 8) | (file[offset + 2] << 16) |
-                        (static_cast<size_t>(file[offset + 3]) << 24);
-    offset += 12;
-    if (offset + size > file.size()) break;
-    frames.emplace_back(file.begin() + offset, file.begin() + offset + size);
-    offset += size;
-  }
-  return frames;
 }
 
 int OpenUdpSocket(uint16_t port, uint16_t* bound_port) {
@@ -300,7 +285,7 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
 
   const Bytes stream = ReadFile(clip);
   const std::vector<Bytes> frames =
-      format.bitstream == Bitstream::kIvf ? ParseIvf(stream) : SplitAccessUnits(stream, format.bitstream);
+      format.bitstream == Bitstream::kIvf ? test::IvfFrames(stream) : SplitAccessUnits(stream, format.bitstream);
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
 
   const uint16_t port = PickFreeRtpPort();
@@ -588,7 +573,7 @@ TEST(RtpFormatFfmpegTest, WeRebuildVp8FromFfmpegsMuxer) {
       frame.clear();
     }
   }
-  EXPECT_EQ(FirstDifference(frames, ParseIvf(ReadFile(clip))), "");
+  EXPECT_EQ(FirstDifference(frames, test::IvfFrames(ReadFile(clip))), "");
   EXPECT_EQ(key_frames, 1);
 }
 
