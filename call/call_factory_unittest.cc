@@ -1,9 +1,11 @@
 #include "call/call_factory.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,29 @@ TEST(DegradedCallTest, SendPipeDelaysPacketsAndDiesCleanly) {
   for (int i = 0; i < 20; ++i) inner->send_transport->SendRtcp(packet.cdata(), packet.size());
   call->DestroyAudioSendStream(stream);
   call.reset();
+}
+
+// A packet due after the first one's delivery still comes out: the wake-up
+// for the first must not hide the one for the second.
+TEST(DegradedCallTest, SendPipeDeliversPacketsDueAtDifferentTimes) {
+  auto task_queue_factory = CreateDefaultTaskQueueFactory();
+  CountingTransport transport;
+  auto wrapped = std::make_unique<RecordingCall>();
+  RecordingCall* inner = wrapped.get();
+  BuiltInNetworkBehaviorConfig send;
+  send.queue_delay_ms = 30;
+  auto call = std::make_unique<DegradedCall>(std::move(wrapped), send, absl::nullopt,
+                                             task_queue_factory.get());
+  AudioSendStream::Config config(&transport);
+  AudioSendStream* stream = call->CreateAudioSendStream(config);
+  const rtc::CopyOnWriteBuffer packet = call_test::RtpBytes(1, 1);
+  PacketOptions options;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(inner->send_transport->SendRtp(packet.cdata(), packet.size(), options));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  EXPECT_TRUE(::test::WaitUntil([&] { return transport.rtp.load() == 3; }, 10000));
+  call->DestroyAudioSendStream(stream);
 }
 
 TEST(DegradedCallTest, ReceivedPacketsPassTheEmulatedLink) {

@@ -58,7 +58,11 @@ bool DegradedCall::FakeNetworkPipeOnTaskQueue::Process() {
       next_process_ms_ = next_process_ms;
       task_queue_.PostDelayedTask(
           [this] {
-            if (!Process()) next_process_ms_.reset();
+            // This wake-up is spent: forget it before processing, or the
+            // next packet's later wake-up compares against it, is never
+            // scheduled, and the packets behind wait for another send.
+            next_process_ms_.reset();
+            Process();
           },
           static_cast<uint32_t>(delay_ms < 0 ? 0 : delay_ms));
     }

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The compiler launcher: every compile goes through ccache.
+#
+# A precompiled header embeds the absolute path of the tree it was built in,
+# so its bytes differ between two checkouts of the same commit and ccache,
+# which hashes them into every file built with it, missed on nearly every
+# file of a fresh clone. When this launcher builds a precompiled header it
+# also writes "<header>.pch.sum": a digest of what the header is made of (the
+# compiler, the command with the tree's paths taken out, and the headers'
+# preprocessed text), which ccache hashes in its place (CCACHE_PCH_EXTSUM).
+# Equal sums mean equal headers in any folder.
+set -u
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+export CCACHE_PCH_EXTSUM=1
+
+pch=""
+previous=""
+for arg in "$@"; do
+  if [ "$previous" = "-o" ]; then
+    case "$arg" in *.pch) pch=$arg ;; esac
+  fi
+  previous=$arg
+done
+[ -n "$pch" ] || exec ccache "$@"
+
+# A stale sum beside a header being rebuilt would pass for the new one.
+rm -f "$pch.sum"
+ccache "$@" || exit $?
+
+compiler=$1
+shift
+preprocess=()
+skip_next=0
+previous=""
+for arg in "$@"; do
+  if [ $skip_next = 1 ]; then skip_next=0; previous=$arg; continue; fi
+  case "$arg" in
+    -o) skip_next=1 ;;
+    -c) ;;
+    -emit-pch) [ "$previous" = "-Xclang" ] && unset 'preprocess[${#preprocess[@]}-1]' ;;
+    *) preprocess+=("$arg") ;;
+  esac
+  previous=$arg
+done
+
+source_root=${CCACHE_BASEDIR:-$(cd "$(dirname "$0")/.." && pwd)}
+{
+  "$compiler" --version
+  printf '%s\n' "$@" | sed -e "s#$PWD#@build@#g" -e "s#$source_root#@source@#g"
+  "$compiler" "${preprocess[@]}" -E -P -o - 2>/dev/null || echo "preprocessing failed $$ $RANDOM"
+} | sha256sum | cut -d' ' -f1 > "$pch.sum.tmp" && mv "$pch.sum.tmp" "$pch.sum"
