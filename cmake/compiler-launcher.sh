@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The compiler launcher: every compile goes through ccache.
+# The compiler launcher: every compile but a precompiled header's goes through
+# ccache.
 #
 # A precompiled header embeds the absolute path of the tree it was built in,
 # so its bytes differ between two checkouts of the same commit and ccache,
@@ -13,6 +14,18 @@ set -u
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 export CCACHE_PCH_EXTSUM=1
 
+# Paths inside the build folder become relative to it (the compile runs
+# there): ccache makes the paths it knows relative to CCACHE_BASEDIR, but not
+# those behind -Xclang, such as the precompiled header's own include.
+arguments=()
+for arg in "$@"; do
+  case "$arg" in
+    "$PWD"/*) arguments+=("${arg#"$PWD"/}") ;;
+    *) arguments+=("$arg") ;;
+  esac
+done
+set -- "${arguments[@]}"
+
 pch=""
 previous=""
 for arg in "$@"; do
@@ -25,7 +38,10 @@ done
 
 # A stale sum beside a header being rebuilt would pass for the new one.
 rm -f "$pch.sum"
-ccache "$@" || exit $?
+# The header itself is always compiled here, never served: it names the
+# files of the tree it was built in, and one copied from another checkout
+# would point the compiler into that tree.
+"$@" || exit $?
 
 compiler=$1
 shift
