@@ -181,6 +181,59 @@ void EchoSection(std::ostringstream& md) {
   md << "\n";
 }
 
+// The start (s) of the first 1 s window of `out` from which every later
+// window's ERLE against `mic` is at least 10 dB; -1 when none is.
+double ConvergenceSeconds(const Samples& mic, const Samples& out, int rate) {
+  const size_t seconds = std::min(mic.size(), out.size()) / rate;
+  double converged = -1;
+  for (size_t s = seconds; s-- > 0;) {
+    const double erle =
+        Db(Power(mic, s * rate, (s + 1) * rate) / Power(out, s * rate, (s + 1) * rate));
+    if (erle < 10)
+      break;
+    converged = static_cast<double>(s);
+  }
+  return converged;
+}
+
+void DriftSection(std::ostringstream& md) {
+  md << "## Clock drift\n\n"
+        "20 s of far end only, the loudspeaker's clock 0.1 % fast or slow against the "
+        "microphone's: the time at which the canceller has converged (the start of the first "
+        "1 s window from which every later window's ERLE is at least 10 dB; \"never\" when the "
+        "last window's is not), and the ERLE from 10 to 20 s.\n\n"
+        "| Component | Rate | +0.1 %: converged at (s) | +0.1 %: ERLE 10-20 s (dB) "
+        "| -0.1 %: converged at (s) | -0.1 %: ERLE 10-20 s (dB) |\n|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const Samples far = Read("far_end_long_" + r + ".wav");
+    std::vector<std::function<std::unique_ptr<QualityComponent>()>> makers;
+    for (int tail : {128, 256})
+      makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    makers.push_back([rate] { return MakeProcessingModule(rate); });
+    for (const auto& make : makers) {
+      std::string name, cells;
+      std::vector<double> values;
+      for (const char* drift : {"fast", "slow"}) {
+        const Samples mic = Read(std::string("mic_drift_") + drift + "_" + r + ".wav");
+        auto c = make();
+        name = c->name();
+        const Run run = Process(c.get(), far, mic, rate);
+        const double at = ConvergenceSeconds(mic, run.out, rate);
+        const double erle = Db(Power(mic, 10 * rate, 20 * rate) / Power(run.out, 10 * rate, 20 * rate));
+        values.push_back(at);
+        values.push_back(erle);
+        cells += (at < 0 ? std::string("never") : F(at, 0)) + " | " + F(erle) + " | ";
+      }
+      Record("drift", name, rate, values);
+      md << "| " << name << " | " << rate / 1000 << " kHz | " << cells.substr(0, cells.size() - 1)
+         << "\n";
+    }
+  }
+  md << "\n";
+}
+
 void NoiseSection(std::ostringstream& md) {
   md << "## Noise suppression\n\n"
         "On the talkers in pink and in white noise, by the 10 ms speech labels (from 0.5 s on): noise-only "
@@ -233,7 +286,7 @@ void GainSection(std::ostringstream& md) {
   using Maker = std::unique_ptr<QualityComponent> (*)(int);
   const std::pair<const char*, Maker> kMakers[] = {
       {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive},
-      {"gain ours", &MakeProcessingModule}};
+      {"gain ours", [](int rate) { return MakeProcessingModule(rate); }}};
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);
@@ -258,6 +311,59 @@ void GainSection(std::ostringstream& md) {
       }
       Record(maker.first, name, rate, levels);
       md << "| " << name << " | " << rate / 1000 << " kHz | " << cells << F(us) << " |\n";
+    }
+  }
+  md << "\n";
+}
+
+// The production module cut after each of its capture stages, on the same
+// fixtures: which stage moves the speech level and the SDR.
+void StageSection(std::ostringstream& md) {
+  md << "## Production module stage by stage\n\n"
+        "The production module run up to and including each capture stage (in the order it "
+        "runs them), on the noise fixtures (speech level change and SDR as above) and on the "
+        "echo fixtures (ERLE 2-6 s and double-talk SDR as above).\n\n"
+        "| Stages run | Rate | pink 15 dB: level (dB) | pink 15 dB: SDR (dB) | white 15 dB: level (dB) "
+        "| white 15 dB: SDR (dB) | pink 5 dB: level (dB) | pink 5 dB: SDR (dB) | ERLE 2-6 s (dB) "
+        "| Double-talk SDR (dB) |\n|---|---|---|---|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const std::vector<int> labels = Labels(rate);
+    const Samples clean = Read("clean_" + r + ".wav");
+    const Samples far = Read("far_end_" + r + ".wav");
+    const Samples far_only = Read("mic_far_only_" + r + ".wav");
+    const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
+    const Samples near = Read("near_" + r + ".wav");
+    for (ModuleStage stage : {ModuleStage::kHighPass, ModuleStage::kEchoCanceller,
+                              ModuleStage::kNoiseSuppression, ModuleStage::kGainControlNoLimiter,
+                              ModuleStage::kAll}) {
+      std::vector<double> values;
+      std::string cells;
+      for (const char* fixture : {"noisy_snr15_", "noisy_white_snr15_", "noisy_snr5_"}) {
+        const Samples noisy = Read(fixture + r + ".wav");
+        auto c = MakeProcessingModule(rate, stage);
+        const Run run = Process(c.get(), {}, noisy, rate);
+        double in_speech, in_noise, out_speech, out_noise;
+        LabelledPowers(noisy, labels, rate, 0, &in_speech, &in_noise);
+        LabelledPowers(run.out, labels, rate, 0, &out_speech, &out_noise);
+        const double level = Db(out_speech / in_speech);
+        const double sdr =
+            AlignedSdr(run.out, clean, rate / 2, std::min(clean.size(), run.out.size()), rate);
+        values.push_back(level);
+        values.push_back(sdr);
+        cells += F(level) + " | " + F(sdr) + " | ";
+      }
+      auto c = MakeProcessingModule(rate, stage);
+      const Run a = Process(c.get(), far, far_only, rate);
+      c = MakeProcessingModule(rate, stage);
+      const Run d = Process(c.get(), far, double_talk, rate);
+      const double erle = Db(Power(far_only, 2 * rate, 6 * rate) / Power(a.out, 2 * rate, 6 * rate));
+      const double sdr = AlignedSdr(d.out, near, 6 * rate, double_talk.size(), rate);
+      values.push_back(erle);
+      values.push_back(sdr);
+      Record("stages", c->name(), rate, values);
+      md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << cells << F(erle) << " | "
+         << F(sdr) << " |\n";
     }
   }
   md << "\n";
@@ -435,8 +541,10 @@ std::string MakeQualityReport(const std::string& fixture_folder, std::vector<Rep
         "and 48 kHz). Timings are wall-clock on the machine that made the report, for "
         "comparison between rows only.\n\n";
   EchoSection(md);
+  DriftSection(md);
   NoiseSection(md);
   GainSection(md);
+  StageSection(md);
   DetectorSection(md);
   g_rows = nullptr;
   return md.str();
