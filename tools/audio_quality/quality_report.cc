@@ -155,6 +155,7 @@ void EchoSection(std::ostringstream& md) {
       makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
     // This project's echo canceller, beside speexdsp's.
     makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate, /*linear_only=*/true); });
     // The whole module as production configures it.
     makers.push_back([rate] { return MakeProcessingModule(rate); });
     // The legacy cancellers run on one band of at most 16 kHz.
@@ -211,6 +212,7 @@ void DriftSection(std::ostringstream& md) {
     for (int tail : {128, 256})
       makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
     makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate, /*linear_only=*/true); });
     makers.push_back([rate] { return MakeProcessingModule(rate); });
     for (const auto& make : makers) {
       std::string name, cells;
@@ -322,10 +324,13 @@ void StageSection(std::ostringstream& md) {
   md << "## Production module stage by stage\n\n"
         "The production module run up to and including each capture stage (in the order it "
         "runs them), on the noise fixtures (speech level change and SDR as above) and on the "
-        "echo fixtures (ERLE 2-6 s and double-talk SDR as above).\n\n"
-        "| Stages run | Rate | pink 15 dB: level (dB) | pink 15 dB: SDR (dB) | white 15 dB: level (dB) "
-        "| white 15 dB: SDR (dB) | pink 5 dB: level (dB) | pink 5 dB: SDR (dB) | ERLE 2-6 s (dB) "
-        "| Double-talk SDR (dB) |\n|---|---|---|---|---|---|---|---|---|---|\n";
+        "echo fixtures (ERLE 2-6 s and double-talk SDR as above). \"HP SDR\": the SDR against "
+        "the clean talkers passed through the module's own high-pass filter (the module cut "
+        "after its first stage), which leaves out what the filter itself removes.\n\n"
+        "| Stages run | Rate | pink 15 dB: level (dB) | pink 15 dB: SDR (dB) | pink 15 dB: HP SDR (dB) "
+        "| white 15 dB: level (dB) | white 15 dB: SDR (dB) | white 15 dB: HP SDR (dB) "
+        "| pink 5 dB: level (dB) | pink 5 dB: SDR (dB) | pink 5 dB: HP SDR (dB) | ERLE 2-6 s (dB) "
+        "| Double-talk SDR (dB) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);
@@ -334,6 +339,8 @@ void StageSection(std::ostringstream& md) {
     const Samples far_only = Read("mic_far_only_" + r + ".wav");
     const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
     const Samples near = Read("near_" + r + ".wav");
+    auto high_pass = MakeProcessingModule(rate, ModuleStage::kHighPass);
+    const Samples clean_high_passed = Process(high_pass.get(), {}, clean, rate).out;
     for (ModuleStage stage : {ModuleStage::kHighPass, ModuleStage::kEchoCanceller,
                               ModuleStage::kNoiseSuppression, ModuleStage::kGainControlNoLimiter,
                               ModuleStage::kAll}) {
@@ -349,9 +356,12 @@ void StageSection(std::ostringstream& md) {
         const double level = Db(out_speech / in_speech);
         const double sdr =
             AlignedSdr(run.out, clean, rate / 2, std::min(clean.size(), run.out.size()), rate);
+        const double hp_sdr = AlignedSdr(run.out, clean_high_passed, rate / 2,
+                                         std::min(clean.size(), run.out.size()), rate);
         values.push_back(level);
         values.push_back(sdr);
-        cells += F(level) + " | " + F(sdr) + " | ";
+        values.push_back(hp_sdr);
+        cells += F(level) + " | " + F(sdr) + " | " + F(hp_sdr) + " | ";
       }
       auto c = MakeProcessingModule(rate, stage);
       const Run a = Process(c.get(), far, far_only, rate);
