@@ -25,6 +25,8 @@ class EchoCanceller3Component : public QualityComponent {
                         : "echo canceller (this project)";
   }
 
+  double ReportedErlDb() const override { return aec_.GetEchoMetrics().echo_return_loss; }
+
   void Process(const int16_t* far, int16_t* mic) override {
     std::copy(far, far + frame_, render_.channels()[0]);
     if (rate_ > 16000)

@@ -1,5 +1,6 @@
 #include "tools/audio_quality/processing_module_component.h"
 
+#include <cmath>
 #include <string>
 
 #include "api/audio/audio_frame.h"
@@ -50,6 +51,10 @@ class ProcessingModuleComponent : public QualityComponent {
         break;
     }
     return "processing module (production)";
+  }
+
+  double ReportedErlDb() const override {
+    return apm_->GetStatistics(/*has_remote_tracks=*/true).echo_return_loss.value_or(std::nan(""));
   }
 
   void Process(const int16_t* far, int16_t* mic) override {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,13 +84,16 @@ struct Run {
   double us_per_block = 0;
 };
 
-Run Process(QualityComponent* component, const Samples& far, const Samples& mic, int rate) {
+// Runs `component` over `mic` (up to `stop` samples when given, the rest
+// left unprocessed).
+Run Process(QualityComponent* component, const Samples& far, const Samples& mic, int rate,
+            size_t stop = SIZE_MAX) {
   const size_t n = rate / 100;
   Run run;
   run.out = mic;
   const auto start = std::chrono::steady_clock::now();
   size_t blocks = 0;
-  for (size_t at = 0; at + n <= mic.size(); at += n, ++blocks)
+  for (size_t at = 0; at + n <= std::min(mic.size(), stop); at += n, ++blocks)
     component->Process(far.empty() ? nullptr : &far[at], &run.out[at]);
   const double us = std::chrono::duration<double, std::micro>(
                         std::chrono::steady_clock::now() - start).count();
@@ -150,7 +154,8 @@ void EchoSection(std::ostringstream& md) {
         "dB above the near end at 16 kHz, 6.2 dB at 48 kHz) the near end goes down with the "
         "echo.\n\n"
         "| Component | Rate | ERLE 2-6 s (dB) | ERLE after path change (dB) | Double-talk SDR (dB) "
-        "| µs per 10 ms |\n|---|---|---|---|---|---|\n";
+        "| ERL reported at 6 s (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|\n";
+  std::string true_erl;
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const Samples far = Read("far_end_" + r + ".wav");
@@ -158,6 +163,10 @@ void EchoSection(std::ostringstream& md) {
     const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
     const Samples path_change = Read("mic_path_change_" + r + ".wav");
     const Samples near = Read("near_" + r + ".wav");
+    const double erl_of_path = Db(Power(far, 2 * rate, 6 * rate) / Power(far_only, 2 * rate, 6 * rate));
+    Record("echo path", "true ERL", rate, {erl_of_path});
+    true_erl += std::string(true_erl.empty() ? "" : ", ") + F(erl_of_path) + " dB at " +
+                std::to_string(rate / 1000) + " kHz";
     std::vector<std::function<std::unique_ptr<QualityComponent>()>> makers;
     for (int tail : {128, 256})
       makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
@@ -173,7 +182,8 @@ void EchoSection(std::ostringstream& md) {
     }
     for (const auto& make : makers) {
       auto c = make();
-      const Run a = Process(c.get(), far, far_only, rate);
+      const Run a = Process(c.get(), far, far_only, rate, 6 * rate);
+      const double erl = c->ReportedErlDb();
       c = make();
       const Run b = Process(c.get(), far, path_change, rate);
       c = make();
@@ -182,12 +192,18 @@ void EchoSection(std::ostringstream& md) {
       const double erle_changed =
           Db(Power(path_change, 7 * rate, 11 * rate) / Power(b.out, 7 * rate, 11 * rate));
       const double sdr = AlignedSdr(d.out, near, 6 * rate, double_talk.size(), rate);
-      Record("echo", c->name(), rate, {erle, erle_changed, sdr, a.us_per_block});
+      Record("echo", c->name(), rate, {erle, erle_changed, sdr, a.us_per_block, erl});
       md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << F(erle) << " | "
-         << F(erle_changed) << " | " << F(sdr) << " | " << F(a.us_per_block) << " |\n";
+         << F(erle_changed) << " | " << F(sdr) << " | " << (std::isnan(erl) ? "-" : F(erl))
+         << " | " << F(a.us_per_block) << " |\n";
     }
   }
-  md << "\n";
+  md << "\nThe fixtures' echo path loses " << true_erl
+     << " (far-end power over echo power from 2 to 6 s; the direct path alone loses 6.0 dB). "
+        "This project's canceller keeps the lowest echo-to-render ratios it sees, those of "
+        "onsets before the tail has built up, and sets a capture spectrum taken through a "
+        "square-root Hann window (half the power, 3.0 dB) against a render spectrum taken "
+        "without one: its ERL reads a greater loss than the whole path's.\n\n";
 }
 
 // The start (s) of the first 1 s window of `out` from which every later

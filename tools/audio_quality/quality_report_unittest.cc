@@ -2,6 +2,7 @@
 // the figures themselves live in benchmarks/reports/audio_processing.md.
 #include "tools/audio_quality/quality_report.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ TEST(QualityReportTest, FiguresAreSane) {
       EXPECT_GT(v[0], mobile ? 6.0 : 10.0) << where << " (ERLE)";
       if (row.component == "echo canceller (this project)" && row.rate == 16000) {
         EXPECT_GE(v[0], 15.0) << where << " (ERLE after 2 s of far end only)";
+      }
+      if (row.component.rfind("echo canceller (this project)", 0) == 0 ||
+          row.component == "processing module (production)") {
+        EXPECT_TRUE(std::isfinite(v[4])) << where << " (reported ERL)";
       }
       // The whole module follows the canceller with high noise suppression
       // and compressing gain, which the SDR's single gain cannot undo: its
