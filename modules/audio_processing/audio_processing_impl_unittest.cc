@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,48 @@ void FillFrame(AudioFrame* frame, int rate, size_t channels, int chunk) {
   for (size_t i = 0; i < frame->samples_per_channel_ * channels; ++i) {
     const double t = (chunk * frame->samples_per_channel_ + i / channels) / static_cast<double>(rate);
     data[i] = static_cast<int16_t>(8000 * sin(2 * M_PI * 440 * t));
+  }
+}
+
+// The SDK's default gain control list makes the capture path a fixed digital
+// compressor: 6 dB of gain for quiet signals and peaks held 15 dB below full
+// scale. Speech whose peaks reach full scale therefore leaves about 13 dB
+// quieter at its peaks; this is where the module's speech level goes.
+TEST(AudioProcessingAgc1ConfigList, DefaultListHoldsPeaksFifteenDecibelsBelowFullScale) {
+  struct Case {
+    double in_peak_dbfs;
+    double out_peak_dbfs;
+  };
+  const Case cases[] = {{-40, -34}, {-30, -24}, {-15, -15}, {-5, -15}, {-1, -15}};
+  for (int rate : {16000, 48000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, peak " + std::to_string(c.in_peak_dbfs));
+      ScopedConfigKeys keys({{"agc1_config_list", "1,2,15,6,1,0,255"}, {"disable_howling_detect", "true"}});
+      Module module(/*disable_howling=*/true);
+      // As the voice engine configures it: gain control on (the list then
+      // decides its settings), high-pass filter on.
+      Config config = module.apm->GetConfig();
+      config.gain_controller1.enabled = true;
+      config.high_pass_filter.enabled = true;
+      module.apm->ApplyConfig(config);
+      const double amplitude = 32767 * pow(10, c.in_peak_dbfs / 20);
+      AudioFrame frame;
+      double out_peak = 0;
+      for (int chunk = 0; chunk < 300; ++chunk) {
+        frame.UpdateFrame(0, nullptr, static_cast<size_t>(rate / 100), rate, AudioFrame::kNormalSpeech,
+                          AudioFrame::kVadUnknown, 1);
+        int16_t* data = frame.mutable_data();
+        for (size_t i = 0; i < frame.samples_per_channel_; ++i) {
+          const double t = (chunk * frame.samples_per_channel_ + i) / static_cast<double>(rate);
+          data[i] = static_cast<int16_t>(lrint(amplitude * sin(2 * M_PI * 440 * t)));
+        }
+        ASSERT_EQ(0, module.apm->ProcessStream(&frame));
+        if (chunk < 200) continue;
+        for (size_t i = 0; i < frame.samples_per_channel_; ++i)
+          out_peak = std::max(out_peak, fabs(static_cast<double>(frame.data()[i])));
+      }
+      EXPECT_NEAR(c.out_peak_dbfs, 20 * log10(out_peak / 32768), 1.5);
+    }
   }
 }
 

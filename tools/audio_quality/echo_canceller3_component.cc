@@ -12,14 +12,20 @@ namespace {
 
 class EchoCanceller3Component : public QualityComponent {
  public:
-  explicit EchoCanceller3Component(int rate)
+  EchoCanceller3Component(int rate, bool linear_only)
       : rate_(rate),
+        linear_only_(linear_only),
         frame_(static_cast<size_t>(rate / 100)),
-        aec_(vrtc::Aec3Settings(), rate, 1, 1),
+        aec_(SettingsFor(linear_only), rate, 1, 1),
         render_(rate, 1, rate, 1, rate, 1),
         capture_(rate, 1, rate, 1, rate, 1) {}
 
-  std::string name() const override { return "echo canceller (this project)"; }
+  std::string name() const override {
+    return linear_only_ ? "echo canceller (this project), suppressor transparent: linear filter only"
+                        : "echo canceller (this project)";
+  }
+
+  double ReportedErlDb() const override { return aec_.GetEchoMetrics().echo_return_loss; }
 
   void Process(const int16_t* far, int16_t* mic) override {
     std::copy(far, far + frame_, render_.channels()[0]);
@@ -42,7 +48,14 @@ class EchoCanceller3Component : public QualityComponent {
   }
 
  private:
+  static vrtc::Aec3Settings SettingsFor(bool linear_only) {
+    vrtc::Aec3Settings settings;
+    settings.suppressor.force_transparent_suppression = linear_only;
+    return settings;
+  }
+
   const int rate_;
+  const bool linear_only_;
   const size_t frame_;
   vrtc::EchoCanceller3 aec_;
   vrtc::AudioBuffer render_;
@@ -51,8 +64,8 @@ class EchoCanceller3Component : public QualityComponent {
 
 }  // namespace
 
-std::unique_ptr<QualityComponent> MakeEchoCanceller3(int rate) {
-  return std::make_unique<EchoCanceller3Component>(rate);
+std::unique_ptr<QualityComponent> MakeEchoCanceller3(int rate, bool linear_only) {
+  return std::make_unique<EchoCanceller3Component>(rate, linear_only);
 }
 
 }  // namespace audio_quality

@@ -2,6 +2,10 @@
 // blocks through vrtc::AudioBuffer, the band split and vrtc::EchoCanceller3,
 // driven as the processing module drives it (inspect, split, remove, merge).
 //
+// With `linear_only` the suppressor is transparent (the screen-sharing
+// setting), so the output is the linear filter's alone: what the filter
+// removes, apart from what the suppressor hides.
+//
 //   auto c = audio_quality::MakeEchoCanceller3(16000);
 //   c->Process(far_block, mic_block);
 #ifndef TOOLS_AUDIO_QUALITY_ECHO_CANCELLER3_COMPONENT_H_
@@ -13,7 +17,7 @@
 
 namespace audio_quality {
 
-std::unique_ptr<QualityComponent> MakeEchoCanceller3(int rate);
+std::unique_ptr<QualityComponent> MakeEchoCanceller3(int rate, bool linear_only = false);
 
 }  // namespace audio_quality
 

@@ -16,6 +16,12 @@ rate R of 16000 and 48000 (16-bit mono WAV, 12 s unless stated):
   mic_path_change_R.wav  far end only; the echo path changes at 5 s (40 ms
                          bulk delay and gain 0.5 before, 65 ms and 0.35
                          after, other tails)
+  far_end_long_R.wav     the far-end talker, looped, 20 s
+  mic_drift_fast_R.wav, mic_drift_slow_R.wav
+                         20 s of far end only, through the first echo path,
+                         played by a loudspeaker whose clock runs 0.1 %
+                         fast (slow) against the microphone's: the far end
+                         resampled by sox's speed effect before the path
   clean_R.wav            the two talkers with pauses (11 s)
   labels_R.txt           one label per 10 ms of clean_R.wav: 1 speech
   noisy_snr5_R.wav, noisy_snr15_R.wav
@@ -38,6 +44,7 @@ import numpy as np
 
 RATES = (16000, 48000)
 SECONDS = 12
+DRIFT_SECONDS = 20
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -116,6 +123,19 @@ def main():
         switch = 5 * rate
         write_wav(os.path.join(folder, "mic_path_change_%d.wav" % rate),
                   np.concatenate([echo[:switch], changed[switch:]]) + floor, rate)
+
+        long_n = DRIFT_SECONDS * rate
+        far_long = looped(far, long_n)
+        write_wav(os.path.join(folder, "far_end_long_%d.wav" % rate), far_long, rate)
+        for name, speed in (("fast", 1.001), ("slow", 0.999)):
+            played = os.path.join(folder, "drift_%s_%d.wav" % (name, rate))
+            subprocess.run(["sox", "-R", "-D", os.path.join(folder, "far_end_long_%d.wav" % rate),
+                            played, "speed", str(speed), "rate", "-v", str(rate)], check=True)
+            drifted = looped(read_wav(played)[0], long_n)
+            drift_floor = np.random.default_rng(rate + 1).standard_normal(long_n) * 32768 * 10 ** (-70 / 20)
+            drift_echo = np.convolve(drifted, echo_path(rate, 0.040, 0.5, 1))[:long_n]
+            write_wav(os.path.join(folder, "mic_drift_%s_%d.wav" % (name, rate)),
+                      drift_echo + drift_floor, rate)
 
         clean = at_rate(folder, "talkers_16000.wav", rate)
         labels = labels_of(clean, rate)

@@ -1,5 +1,6 @@
 #include "tools/audio_quality/processing_module_component.h"
 
+#include <cmath>
 #include <string>
 
 #include "api/audio/audio_frame.h"
@@ -11,7 +12,7 @@ namespace {
 
 class ProcessingModuleComponent : public QualityComponent {
  public:
-  explicit ProcessingModuleComponent(int rate) : rate_(rate) {
+  ProcessingModuleComponent(int rate, ModuleStage last) : rate_(rate), last_(last) {
     // The SDK's default: no howling detection.
     static VexoGlobalConfig* global = [] {
       VexoGlobalConfig* g = VexoGlobalConfig::CreateForTesting().release();
@@ -21,8 +22,8 @@ class ProcessingModuleComponent : public QualityComponent {
     apm_ = vrtc::AudioProcessingBuilder().SetGlobalConfig(global).Create();
     vrtc::AudioProcessing::Config config = apm_->GetConfig();
     config.high_pass_filter.enabled = true;
-    config.echo_canceller.enabled = true;
-    config.noise_suppression.enabled = true;
+    config.echo_canceller.enabled = last >= ModuleStage::kEchoCanceller;
+    config.noise_suppression.enabled = last >= ModuleStage::kNoiseSuppression;
     config.noise_suppression.level = vrtc::AudioProcessing::Config::NoiseSuppression::kHigh;
     config.voice_detection.enabled = true;
     config.residual_echo_detector.enabled = true;
@@ -31,11 +32,30 @@ class ProcessingModuleComponent : public QualityComponent {
     config.gain_controller1.mode = vrtc::AudioProcessing::Config::GainController1::kFixedDigital;
     config.gain_controller1.target_level_dbfs = 15;
     config.gain_controller1.compression_gain_db = 6;
-    config.gain_controller1.enable_limiter = true;
+    config.gain_controller1.enable_limiter = last == ModuleStage::kAll;
+    config.gain_controller1.enabled = last >= ModuleStage::kGainControlNoLimiter;
     apm_->ApplyConfig(config);
   }
 
-  std::string name() const override { return "processing module (production)"; }
+  std::string name() const override {
+    switch (last_) {
+      case ModuleStage::kHighPass:
+        return "processing module: high-pass only";
+      case ModuleStage::kEchoCanceller:
+        return "processing module: + echo canceller";
+      case ModuleStage::kNoiseSuppression:
+        return "processing module: + noise suppression (high)";
+      case ModuleStage::kGainControlNoLimiter:
+        return "processing module: + gain control, limiter off";
+      case ModuleStage::kAll:
+        break;
+    }
+    return "processing module (production)";
+  }
+
+  double ReportedErlDb() const override {
+    return apm_->GetStatistics(/*has_remote_tracks=*/true).echo_return_loss.value_or(std::nan(""));
+  }
 
   void Process(const int16_t* far, int16_t* mic) override {
     const size_t frames = static_cast<size_t>(rate_ / 100);
@@ -51,6 +71,7 @@ class ProcessingModuleComponent : public QualityComponent {
 
  private:
   const int rate_;
+  const ModuleStage last_;
   rtc::scoped_refptr<vrtc::AudioProcessing> apm_;
   vrtc::AudioFrame render_;
   vrtc::AudioFrame capture_;
@@ -58,8 +79,8 @@ class ProcessingModuleComponent : public QualityComponent {
 
 }  // namespace
 
-std::unique_ptr<QualityComponent> MakeProcessingModule(int rate) {
-  return std::make_unique<ProcessingModuleComponent>(rate);
+std::unique_ptr<QualityComponent> MakeProcessingModule(int rate, ModuleStage last) {
+  return std::make_unique<ProcessingModuleComponent>(rate, last);
 }
 
 }  // namespace audio_quality

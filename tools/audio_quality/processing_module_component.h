@@ -2,10 +2,14 @@
 // production configuration: high-pass filter, echo canceller, high noise
 // suppression, voice detection, residual echo detector, and the SDK's
 // defaults (gain control list forcing fixed digital 15/6 with the limiter,
-// howling detection off).
+// howling detection off). Cut at a stage, the module runs the stages up to
+// and including it only, so the report can show what each one does to the
+// same fixture.
 //
 //   auto c = audio_quality::MakeProcessingModule(16000);
 //   c->Process(far_block, mic_block);
+//   auto hpf_and_aec = audio_quality::MakeProcessingModule(
+//       16000, audio_quality::ModuleStage::kEchoCanceller);
 #ifndef TOOLS_AUDIO_QUALITY_PROCESSING_MODULE_COMPONENT_H_
 #define TOOLS_AUDIO_QUALITY_PROCESSING_MODULE_COMPONENT_H_
 
@@ -15,7 +19,17 @@
 
 namespace audio_quality {
 
-std::unique_ptr<QualityComponent> MakeProcessingModule(int rate);
+// The capture stages in the order the module runs them.
+enum class ModuleStage {
+  kHighPass,
+  kEchoCanceller,
+  kNoiseSuppression,
+  kGainControlNoLimiter,  // the gain control with its limiter off
+  kAll,                   // the production module: gain control with its limiter
+};
+
+std::unique_ptr<QualityComponent> MakeProcessingModule(int rate,
+                                                       ModuleStage last = ModuleStage::kAll);
 
 }  // namespace audio_quality
 

@@ -7,6 +7,7 @@
 #ifndef TOOLS_AUDIO_QUALITY_QUALITY_COMPONENT_H_
 #define TOOLS_AUDIO_QUALITY_QUALITY_COMPONENT_H_
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ class QualityComponent {
   virtual std::string name() const = 0;
   // One 10 ms block at the rate the component was made for.
   virtual void Process(const int16_t* far, int16_t* mic) = 0;
+  // The echo return loss (dB) the component reports of the echo path, for
+  // those that estimate one; NaN for the others.
+  virtual double ReportedErlDb() const { return std::nan(""); }
 };
 
 // speexdsp's echo canceller with a `tail_ms` filter, followed by its

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,13 +84,16 @@ struct Run {
   double us_per_block = 0;
 };
 
-Run Process(QualityComponent* component, const Samples& far, const Samples& mic, int rate) {
+// Runs `component` over `mic` (up to `stop` samples when given, the rest
+// left unprocessed).
+Run Process(QualityComponent* component, const Samples& far, const Samples& mic, int rate,
+            size_t stop = SIZE_MAX) {
   const size_t n = rate / 100;
   Run run;
   run.out = mic;
   const auto start = std::chrono::steady_clock::now();
   size_t blocks = 0;
-  for (size_t at = 0; at + n <= mic.size(); at += n, ++blocks)
+  for (size_t at = 0; at + n <= std::min(mic.size(), stop); at += n, ++blocks)
     component->Process(far.empty() ? nullptr : &far[at], &run.out[at]);
   const double us = std::chrono::duration<double, std::micro>(
                         std::chrono::steady_clock::now() - start).count();
@@ -140,9 +144,18 @@ void EchoSection(std::ostringstream& md) {
         "ERLE: 10 log10 of microphone power over output power on the far-end-only fixture "
         "from 2 to 6 s (after convergence), and from 7 to 11 s of the fixture whose echo path "
         "changes at 5 s. Double-talk SDR: the output against the clean near end from 6 s on, "
-        "at the lag (0-20 ms) and least-squares gain that fit best.\n\n"
+        "at the lag (0-20 ms) and least-squares gain that fit best. The row of this project's "
+        "canceller with its suppressor made transparent shows what the adaptive filter alone "
+        "removes. The suppressor after it weighs the near end against the filter's whole echo "
+        "estimate (its residual-echo estimate credits the filter with at most 6 dB of echo "
+        "reduction below 4 kHz and 1.8 dB above) and takes a bin down once that echo exceeds "
+        "0.3-0.4 of the near end's power (below about 600 Hz) or 0.07-0.1 of it (above 1 kHz): "
+        "in double talk with an echo as loud as the near end (these fixtures: echo 2.7 "
+        "dB above the near end at 16 kHz, 6.2 dB at 48 kHz) the near end goes down with the "
+        "echo.\n\n"
         "| Component | Rate | ERLE 2-6 s (dB) | ERLE after path change (dB) | Double-talk SDR (dB) "
-        "| µs per 10 ms |\n|---|---|---|---|---|---|\n";
+        "| ERL reported at 6 s (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|\n";
+  std::string true_erl;
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const Samples far = Read("far_end_" + r + ".wav");
@@ -150,11 +163,16 @@ void EchoSection(std::ostringstream& md) {
     const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
     const Samples path_change = Read("mic_path_change_" + r + ".wav");
     const Samples near = Read("near_" + r + ".wav");
+    const double erl_of_path = Db(Power(far, 2 * rate, 6 * rate) / Power(far_only, 2 * rate, 6 * rate));
+    Record("echo path", "true ERL", rate, {erl_of_path});
+    true_erl += std::string(true_erl.empty() ? "" : ", ") + F(erl_of_path) + " dB at " +
+                std::to_string(rate / 1000) + " kHz";
     std::vector<std::function<std::unique_ptr<QualityComponent>()>> makers;
     for (int tail : {128, 256})
       makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
     // This project's echo canceller, beside speexdsp's.
     makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate, /*linear_only=*/true); });
     // The whole module as production configures it.
     makers.push_back([rate] { return MakeProcessingModule(rate); });
     // The legacy cancellers run on one band of at most 16 kHz.
@@ -164,7 +182,8 @@ void EchoSection(std::ostringstream& md) {
     }
     for (const auto& make : makers) {
       auto c = make();
-      const Run a = Process(c.get(), far, far_only, rate);
+      const Run a = Process(c.get(), far, far_only, rate, 6 * rate);
+      const double erl = c->ReportedErlDb();
       c = make();
       const Run b = Process(c.get(), far, path_change, rate);
       c = make();
@@ -173,9 +192,72 @@ void EchoSection(std::ostringstream& md) {
       const double erle_changed =
           Db(Power(path_change, 7 * rate, 11 * rate) / Power(b.out, 7 * rate, 11 * rate));
       const double sdr = AlignedSdr(d.out, near, 6 * rate, double_talk.size(), rate);
-      Record("echo", c->name(), rate, {erle, erle_changed, sdr, a.us_per_block});
+      Record("echo", c->name(), rate, {erle, erle_changed, sdr, a.us_per_block, erl});
       md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << F(erle) << " | "
-         << F(erle_changed) << " | " << F(sdr) << " | " << F(a.us_per_block) << " |\n";
+         << F(erle_changed) << " | " << F(sdr) << " | " << (std::isnan(erl) ? "-" : F(erl))
+         << " | " << F(a.us_per_block) << " |\n";
+    }
+  }
+  md << "\nThe fixtures' echo path loses " << true_erl
+     << " (far-end power over echo power from 2 to 6 s; the direct path alone loses 6.0 dB). "
+        "This project's canceller keeps the lowest echo-to-render ratios it sees, those of "
+        "onsets before the tail has built up, and sets a capture spectrum taken through a "
+        "square-root Hann window (half the power, 3.0 dB) against a render spectrum taken "
+        "without one: its ERL reads a greater loss than the whole path's.\n\n";
+}
+
+// The start (s) of the first 1 s window of `out` from which every later
+// window's ERLE against `mic` is at least 10 dB; -1 when none is.
+double ConvergenceSeconds(const Samples& mic, const Samples& out, int rate) {
+  const size_t seconds = std::min(mic.size(), out.size()) / rate;
+  double converged = -1;
+  for (size_t s = seconds; s-- > 0;) {
+    const double erle =
+        Db(Power(mic, s * rate, (s + 1) * rate) / Power(out, s * rate, (s + 1) * rate));
+    if (erle < 10)
+      break;
+    converged = static_cast<double>(s);
+  }
+  return converged;
+}
+
+void DriftSection(std::ostringstream& md) {
+  md << "## Clock drift\n\n"
+        "20 s of far end only, the loudspeaker's clock 0.1 % fast or slow against the "
+        "microphone's: the time at which the canceller has converged (the start of the first "
+        "1 s window from which every later window's ERLE is at least 10 dB; \"never\" when the "
+        "last window's is not), and the ERLE from 10 to 20 s. The echo's delay moves by one "
+        "64-sample block every 4 s at 16 kHz; each move restarts the adaptive filter's "
+        "adaptation, which then does not catch up (the transparent-suppressor row), while the "
+        "suppressor keeps the output down.\n\n"
+        "| Component | Rate | +0.1 %: converged at (s) | +0.1 %: ERLE 10-20 s (dB) "
+        "| -0.1 %: converged at (s) | -0.1 %: ERLE 10-20 s (dB) |\n|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const Samples far = Read("far_end_long_" + r + ".wav");
+    std::vector<std::function<std::unique_ptr<QualityComponent>()>> makers;
+    for (int tail : {128, 256})
+      makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate, /*linear_only=*/true); });
+    makers.push_back([rate] { return MakeProcessingModule(rate); });
+    for (const auto& make : makers) {
+      std::string name, cells;
+      std::vector<double> values;
+      for (const char* drift : {"fast", "slow"}) {
+        const Samples mic = Read(std::string("mic_drift_") + drift + "_" + r + ".wav");
+        auto c = make();
+        name = c->name();
+        const Run run = Process(c.get(), far, mic, rate);
+        const double at = ConvergenceSeconds(mic, run.out, rate);
+        const double erle = Db(Power(mic, 10 * rate, 20 * rate) / Power(run.out, 10 * rate, 20 * rate));
+        values.push_back(at);
+        values.push_back(erle);
+        cells += (at < 0 ? std::string("never") : F(at, 0)) + " | " + F(erle) + " | ";
+      }
+      Record("drift", name, rate, values);
+      md << "| " << name << " | " << rate / 1000 << " kHz | " << cells.substr(0, cells.size() - 1)
+         << "\n";
     }
   }
   md << "\n";
@@ -233,7 +315,7 @@ void GainSection(std::ostringstream& md) {
   using Maker = std::unique_ptr<QualityComponent> (*)(int);
   const std::pair<const char*, Maker> kMakers[] = {
       {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive},
-      {"gain ours", &MakeProcessingModule}};
+      {"gain ours", [](int rate) { return MakeProcessingModule(rate); }}};
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
     const std::vector<int> labels = Labels(rate);
@@ -258,6 +340,74 @@ void GainSection(std::ostringstream& md) {
       }
       Record(maker.first, name, rate, levels);
       md << "| " << name << " | " << rate / 1000 << " kHz | " << cells << F(us) << " |\n";
+    }
+  }
+  md << "\n";
+}
+
+// The production module cut after each of its capture stages, on the same
+// fixtures: which stage moves the speech level and the SDR.
+void StageSection(std::ostringstream& md) {
+  md << "## Production module stage by stage\n\n"
+        "The production module run up to and including each capture stage (in the order it "
+        "runs them), on the noise fixtures (speech level change and SDR as above) and on the "
+        "echo fixtures (ERLE 2-6 s and double-talk SDR as above). \"HP SDR\": the SDR against "
+        "the clean talkers passed through the module's own high-pass filter (the module cut "
+        "after its first stage), which leaves out what the filter itself removes. The "
+        "high-pass filter (one fixed second-order section, corner about 100 Hz on the 16 kHz "
+        "band) costs most of the SDR against the unfiltered talkers: its cut and its phase "
+        "shift up to a few hundred hertz count as distortion to a measure that fits one lag and "
+        "one gain. The gain control runs as the SDK's default list sets it (fixed digital, "
+        "peaks held 15 dB below full scale, 6 dB of gain for quiet input): the talkers' speech "
+        "sits at -19 dBFS with peaks near full scale and leaves at about -28 dBFS, and its "
+        "time-varying gain costs SDR as well.\n\n"
+        "| Stages run | Rate | pink 15 dB: level (dB) | pink 15 dB: SDR (dB) | pink 15 dB: HP SDR (dB) "
+        "| white 15 dB: level (dB) | white 15 dB: SDR (dB) | white 15 dB: HP SDR (dB) "
+        "| pink 5 dB: level (dB) | pink 5 dB: SDR (dB) | pink 5 dB: HP SDR (dB) | ERLE 2-6 s (dB) "
+        "| Double-talk SDR (dB) |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const std::vector<int> labels = Labels(rate);
+    const Samples clean = Read("clean_" + r + ".wav");
+    const Samples far = Read("far_end_" + r + ".wav");
+    const Samples far_only = Read("mic_far_only_" + r + ".wav");
+    const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
+    const Samples near = Read("near_" + r + ".wav");
+    auto high_pass = MakeProcessingModule(rate, ModuleStage::kHighPass);
+    const Samples clean_high_passed = Process(high_pass.get(), {}, clean, rate).out;
+    for (ModuleStage stage : {ModuleStage::kHighPass, ModuleStage::kEchoCanceller,
+                              ModuleStage::kNoiseSuppression, ModuleStage::kGainControlNoLimiter,
+                              ModuleStage::kAll}) {
+      std::vector<double> values;
+      std::string cells;
+      for (const char* fixture : {"noisy_snr15_", "noisy_white_snr15_", "noisy_snr5_"}) {
+        const Samples noisy = Read(fixture + r + ".wav");
+        auto c = MakeProcessingModule(rate, stage);
+        const Run run = Process(c.get(), {}, noisy, rate);
+        double in_speech, in_noise, out_speech, out_noise;
+        LabelledPowers(noisy, labels, rate, 0, &in_speech, &in_noise);
+        LabelledPowers(run.out, labels, rate, 0, &out_speech, &out_noise);
+        const double level = Db(out_speech / in_speech);
+        const double sdr =
+            AlignedSdr(run.out, clean, rate / 2, std::min(clean.size(), run.out.size()), rate);
+        const double hp_sdr = AlignedSdr(run.out, clean_high_passed, rate / 2,
+                                         std::min(clean.size(), run.out.size()), rate);
+        values.push_back(level);
+        values.push_back(sdr);
+        values.push_back(hp_sdr);
+        cells += F(level) + " | " + F(sdr) + " | " + F(hp_sdr) + " | ";
+      }
+      auto c = MakeProcessingModule(rate, stage);
+      const Run a = Process(c.get(), far, far_only, rate);
+      c = MakeProcessingModule(rate, stage);
+      const Run d = Process(c.get(), far, double_talk, rate);
+      const double erle = Db(Power(far_only, 2 * rate, 6 * rate) / Power(a.out, 2 * rate, 6 * rate));
+      const double sdr = AlignedSdr(d.out, near, 6 * rate, double_talk.size(), rate);
+      values.push_back(erle);
+      values.push_back(sdr);
+      Record("stages", c->name(), rate, values);
+      md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << cells << F(erle) << " | "
+         << F(sdr) << " |\n";
     }
   }
   md << "\n";
@@ -435,8 +585,10 @@ std::string MakeQualityReport(const std::string& fixture_folder, std::vector<Rep
         "and 48 kHz). Timings are wall-clock on the machine that made the report, for "
         "comparison between rows only.\n\n";
   EchoSection(md);
+  DriftSection(md);
   NoiseSection(md);
   GainSection(md);
+  StageSection(md);
   DetectorSection(md);
   g_rows = nullptr;
   return md.str();

@@ -2,6 +2,7 @@
 // the figures themselves live in benchmarks/reports/audio_processing.md.
 #include "tools/audio_quality/quality_report.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ TEST(QualityReportTest, FiguresAreSane) {
       if (row.component == "echo canceller (this project)" && row.rate == 16000) {
         EXPECT_GE(v[0], 15.0) << where << " (ERLE after 2 s of far end only)";
       }
+      if (row.component.rfind("echo canceller (this project)", 0) == 0 ||
+          row.component == "processing module (production)") {
+        EXPECT_TRUE(std::isfinite(v[4])) << where << " (reported ERL)";
+      }
       // The whole module follows the canceller with high noise suppression
       // and compressing gain, which the SDR's single gain cannot undo: its
       // SDR is reported, not bounded.
@@ -66,7 +71,7 @@ TEST(QualityReportTest, FiguresAreSane) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 53);  // every sanity-bounded row was there
+  EXPECT_EQ(checked, 55);  // every sanity-bounded row was there
   // The fixed-point suppressor at 5 dB SNR: a clear SNR gain, speech kept.
   int suppressor_rows = 0;
   for (const ReportRow& row : rows) {
@@ -106,6 +111,33 @@ TEST(QualityReportTest, FiguresAreSane) {
     ++module_rows;
   }
   EXPECT_EQ(module_rows, 12);
+
+  // The production module stage by stage: up to noise suppression the speech
+  // level of the 15 dB fixtures stays within 2 dB; the gain control's fixed
+  // digital target is what lowers it. Both clock drifts are measured for
+  // speexdsp and for this project's canceller.
+  int stage_rows = 0;
+  for (const ReportRow& row : rows) {
+    if (row.section != "stages") continue;
+    const std::string where = row.component + " at " + std::to_string(row.rate);
+    ASSERT_EQ(row.values.size(), 11u) << where;
+    const bool gain_control = row.component.find("gain control") != std::string::npos ||
+                              row.component == "processing module (production)";
+    for (int level_at : {0, 3}) {
+      if (gain_control) {
+        EXPECT_LT(row.values[level_at], -2.0) << where << " (speech level change)";
+      } else {
+        EXPECT_NEAR(row.values[level_at], 0.0, 2.0) << where << " (speech level change)";
+      }
+    }
+    ++stage_rows;
+  }
+  EXPECT_EQ(stage_rows, 10);
+  int drift_rows = 0;
+  for (const ReportRow& row : rows) {
+    if (row.section == "drift") ++drift_rows;
+  }
+  EXPECT_EQ(drift_rows, 10);
 }
 
 }  // namespace
