@@ -2,6 +2,7 @@
 // (reports in, statistics), the worker (bitrate, FEC and configuration, start
 // and stop) and the encoder queue the channel runs itself.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,7 +59,13 @@ TEST(ChannelSendThreadedTest, CaptureRtcpAndWorkerThreadsAtOnce) {
   std::vector<std::thread> threads;
   threads.emplace_back([&] {  // capture
     std::vector<int16_t> samples(480, 1000);
-    for (int i = 0; i < 300; ++i) {
+    // At least 300 frames, then on until one has reached the encoder: on a
+    // loaded machine the worker's stop/start can catch every frame of the
+    // first burst still queued, and a stop drops what is queued.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 300 || (fake_acm->frames.load() == 0 &&
+                                std::chrono::steady_clock::now() < deadline);
+         ++i) {
       auto frame = std::make_unique<AudioFrame>();
       frame->UpdateFrame(0, samples.data(), 480, 48000, AudioFrame::kNormalSpeech,
                          AudioFrame::kVadActive, 1);

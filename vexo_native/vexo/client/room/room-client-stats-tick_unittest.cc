@@ -57,6 +57,12 @@ class RoomClientStatsTickTest : public ::testing::TestWithParam<TickParam> {
     ASSERT_TRUE(bench_->listener(client_).WaitForEvent(34));
     // The join's own tick has run before the join succeeded.
     ASSERT_TRUE(test::WaitUntil([this] { return ticks_.load() >= 1; }, 10000));
+    // The success report, made just after the join event, resets the tick
+    // count on the report thread: counting starts once that reset has run
+    // (on a loaded machine a first tick could land before it).
+    ASSERT_TRUE(test::WaitUntil([this] { return !bench_->events().Reports("joinRoomSuccess").empty(); }, 10000));
+    client_->RunOnRoomThreadForTesting([] {});
+    client_->reportThread()->Invoke<void>(RTC_FROM_HERE, [] {});
   }
 
   // `count` ticks, each run to its end.
