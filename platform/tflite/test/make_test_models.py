@@ -248,7 +248,7 @@ def ops_model():
     c = g.op("CONCATENATION", [s, d, p], "joined", [2, 9], "ConcatenationOptions", {"axis": -1})
     r = g.op("RESHAPE", [c, g.const("shape", np.array([3, -1]), "INT32")], "reshaped", [3, 6])
     f = g.op("FULLY_CONNECTED", [x, g.const("w", weights), g.const("b", bias)], "dense", [2, 4],
-             "FullyConnectedOptions", {"fused_activation_function": "RELU_N1_TO_1",
+             "FullyConnectedOptions", {"fused_activation_function": "TANH",
                                        "keep_num_dims": True})
     model = g.model([x, y], [r, f])
 
@@ -259,7 +259,7 @@ def ops_model():
         dv = np.maximum(xv - yv, 0)
         pv = np.clip(sv * np.array([[0.5], [2.0]]), 0, 6)
         cv = np.concatenate([sv, dv, pv], axis=-1)
-        fv = np.clip(xv @ weights.T.astype(np.float64) + bias, -1, 1)
+        fv = np.tanh(xv @ weights.T.astype(np.float64) + bias)
         return [cv.ravel(), fv.ravel()]
     return model, reference
 
