@@ -15,7 +15,7 @@ namespace platform_tflite {
 // A speech model of this kind is well under a megabyte; 64 MiB leaves room
 // for far larger ones.
 constexpr size_t kMaxModelBytes = size_t{64} << 20;
-constexpr int kMaxTensors = 1 << 14;
+constexpr int kMaxTensors = 1 << 16;
 constexpr int kMaxOperators = 1 << 14;
 constexpr int kMaxOperatorInputs = 256;
 constexpr int kMaxGraphInputsOrOutputs = 256;
