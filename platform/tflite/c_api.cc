@@ -1,5 +1,6 @@
 #include "platform/tflite/c_api.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,7 +41,8 @@ bool VerifyModel(const uint8_t* data, size_t size) {
 }  // namespace
 
 struct TfLiteModel {
-  std::vector<uint8_t> owned_bytes;  // from a file only
+  // The bytes of a model file, or an aligned copy of misaligned ones.
+  std::vector<uint8_t> owned_bytes;
   const uint8_t* data = nullptr;
   size_t size = 0;
 };
@@ -69,12 +71,23 @@ const char* TfLiteVersion(void) { return kVersion; }
 TfLiteModel* TfLiteModelCreate(const void* model_data, size_t model_size) {
   if (!model_data) return nullptr;
   const auto* bytes = static_cast<const uint8_t*>(model_data);
-  if (!VerifyModel(bytes, model_size)) return nullptr;
-  auto* model = new (std::nothrow) TfLiteModel;
+  auto model = std::unique_ptr<TfLiteModel>(new (std::nothrow) TfLiteModel);
   if (!model) return nullptr;
   model->data = bytes;
   model->size = model_size;
-  return model;
+  // The reader loads fields in place, which needs the buffer aligned as the
+  // writer aligned it; a misaligned one is read from an aligned copy.
+  if (reinterpret_cast<uintptr_t>(bytes) % alignof(std::max_align_t) != 0 &&
+      model_size <= platform_tflite::kMaxModelBytes) {
+    try {
+      model->owned_bytes.assign(bytes, bytes + model_size);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    model->data = model->owned_bytes.data();
+  }
+  if (!VerifyModel(model->data, model->size)) return nullptr;
+  return model.release();
 }
 
 TfLiteModel* TfLiteModelCreateFromFile(const char* model_path) {

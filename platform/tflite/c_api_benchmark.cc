@@ -96,10 +96,10 @@ void BM_CreateAndInvokeLongestChain(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndInvokeLongestChain)->Unit(benchmark::kMillisecond);
 
-// A 400-byte file asking for 2^28 + 2^22 multiply-adds: refused before any
+// A 400-byte file asking for 2^26 + 2^22 multiply-adds: refused before any
 // tensor is allocated.
 void BM_RefuseCostBeyondTheCap(benchmark::State& state) {
-  const std::string bytes = FullyConnectedModel(65, 2048, 2048);
+  const std::string bytes = FullyConnectedModel(17, 2048, 2048);
   std::fflush(stderr);
   for (auto _ : state) {
     TfLiteModel* model = TfLiteModelCreate(bytes.data(), bytes.size());
@@ -110,10 +110,10 @@ void BM_RefuseCostBeyondTheCap(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseCostBeyondTheCap);
 
-// The costliest invoke a model may ask for: the cap's 2^28 multiply-adds
-// (one FULLY_CONNECTED of 64 x 2048 x 2048), allocation included.
+// The costliest invoke a model may ask for: the cap's 2^26 multiply-adds
+// (one FULLY_CONNECTED of 16 x 2048 x 2048), allocation included.
 void BM_AllocateAndInvokeAtTheCostCap(benchmark::State& state) {
-  const std::string bytes = FullyConnectedModel(64, 2048, 2048);
+  const std::string bytes = FullyConnectedModel(16, 2048, 2048);
   for (auto _ : state) {
     Interpreter run(bytes);
     if (!run.interpreter) {

@@ -134,6 +134,24 @@ TEST(TfLiteCApiTest, LoadsAModelFile) {
   EXPECT_EQ(nullptr, TfLiteModelCreateFromFile(nullptr));
 }
 
+// Bytes at any address load: misaligned ones are read from a copy.
+TEST(TfLiteCApiTest, LoadsMisalignedBytes) {
+  const std::string model = ReadTestModel("ops");
+  std::vector<char> storage(model.size() + 1);
+  std::copy(model.begin(), model.end(), storage.begin() + 1);
+  TfLiteModel* created = TfLiteModelCreate(storage.data() + 1, model.size());
+  ASSERT_NE(nullptr, created);
+  TfLiteInterpreter* interpreter = TfLiteInterpreterCreate(created, nullptr);
+  ASSERT_NE(nullptr, interpreter);
+  ASSERT_EQ(kTfLiteOk, TfLiteInterpreterAllocateTensors(interpreter));
+  ModelExpectation expect;
+  ASSERT_TRUE(LoadExpectation("ops", &expect));
+  std::vector<std::vector<float>> outputs = RunStep(interpreter, expect.steps[0].inputs);
+  ExpectNear(expect.steps[0].outputs[0], outputs[0], 1e-5, "misaligned ops output 0");
+  TfLiteInterpreterDelete(interpreter);
+  TfLiteModelDelete(created);
+}
+
 TEST(TfLiteCApiTest, NullArgumentsAnswerNeutrally) {
   EXPECT_EQ(nullptr, TfLiteModelCreate(nullptr, 10));
   EXPECT_EQ(nullptr, TfLiteInterpreterCreate(nullptr, nullptr));

@@ -67,9 +67,9 @@ TEST(ModelFuzzTest, CostlyModelsAreRefusedAtTheCaps) {
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(Creates(AddChainModel(kMaxOperators, 4)));
   EXPECT_FALSE(Creates(AddChainModel(kMaxOperators + 1, 4)));
-  // 64 * 2048 * 2048 multiply-adds is the cap itself.
-  EXPECT_TRUE(Creates(FullyConnectedModel(64, 2048, 2048)));
-  EXPECT_FALSE(Creates(FullyConnectedModel(65, 2048, 2048)));
+  // 16 * 2048 * 2048 multiply-adds is the cap itself.
+  EXPECT_TRUE(Creates(FullyConnectedModel(16, 2048, 2048)));
+  EXPECT_FALSE(Creates(FullyConnectedModel(17, 2048, 2048)));
   // The weights alone would need 64 MiB.
   EXPECT_FALSE(Creates(FullyConnectedModel(1, 4096, 4096)));
   EXPECT_FALSE(Creates(FullyConnectedModel(1, 1 << 30, 1 << 30)));

@@ -23,9 +23,10 @@ constexpr int kMaxGraphInputsOrOutputs = 256;
 constexpr int kMaxRank = 6;
 // Every tensor the interpreter allocates, together.
 constexpr int64_t kMaxTensorBytes = int64_t{64} << 20;
-// Multiply-adds and element operations of one invoke: about a tenth of a
-// second on one core.
-constexpr int64_t kMaxInvokeCost = int64_t{1} << 28;
+// Multiply-adds and element operations of one invoke: a few hundredths of a
+// second on one core, several times what a network that keeps up with a
+// 16 ms hop can use.
+constexpr int64_t kMaxInvokeCost = int64_t{1} << 26;
 // The flatbuffers verifier's own bounds.
 constexpr int kMaxVerifierDepth = 64;
 constexpr int kMaxVerifierTables = 1 << 20;
