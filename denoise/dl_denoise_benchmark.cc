@@ -1,5 +1,5 @@
 // Costs of the denoiser's own signal path. One frame hop is 256 samples at
-// 16 kHz, 16 ms; "hop_share" is the time of one call over that hop.
+// 16 kHz, 16 ms; "hop_percent" is the CPU time of one call in per cent of that hop.
 //
 //   build-dev/norvane_denoise_benchmarks --benchmark_filter=Fft
 #include <benchmark/benchmark.h>
@@ -22,8 +22,9 @@ namespace {
 
 constexpr double kHopSeconds = 256.0 / 16000.0;
 
-benchmark::Counter HopShare(const benchmark::State& state) {
-  return benchmark::Counter(static_cast<double>(state.iterations()) * kHopSeconds,
+// Per cent of the hop one call takes (CPU time).
+benchmark::Counter HopPercent(const benchmark::State& state) {
+  return benchmark::Counter(static_cast<double>(state.iterations()) * kHopSeconds / 100.0,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -84,7 +85,7 @@ void BM_ProcessFrameTrivialModel(benchmark::State& state) {
     denoiser->ProcessFrame(x.data(), y.data());
     benchmark::DoNotOptimize(y.data());
   }
-  state.counters["hop_share"] = HopShare(state);
+  state.counters["hop_percent"] = HopPercent(state);
 }
 BENCHMARK(BM_ProcessFrameTrivialModel);
 
@@ -96,7 +97,7 @@ void BM_ProcessFrameGruModel(benchmark::State& state) {
     denoiser->ProcessFrame(x.data(), y.data());
     benchmark::DoNotOptimize(y.data());
   }
-  state.counters["hop_share"] = HopShare(state);
+  state.counters["hop_percent"] = HopPercent(state);
 }
 BENCHMARK(BM_ProcessFrameGruModel);
 

@@ -4,6 +4,8 @@
 //
 //   build-dev/norvane_platform_benchmarks --benchmark_filter=Gru
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,8 +22,9 @@ namespace {
 
 constexpr double kHopSeconds = 256.0 / 16000.0;
 
-benchmark::Counter HopShare(const benchmark::State& state) {
-  return benchmark::Counter(static_cast<double>(state.iterations()) * kHopSeconds,
+// Per cent of the hop one call takes (CPU time).
+benchmark::Counter HopPercent(const benchmark::State& state) {
+  return benchmark::Counter(static_cast<double>(state.iterations()) * kHopSeconds / 100.0,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -61,7 +64,7 @@ void BM_GruMaskInvoke(benchmark::State& state) {
                                outputs[j].size() * 4);
     }
   }
-  state.counters["hop_share"] = HopShare(state);
+  state.counters["hop_percent"] = HopPercent(state);
 }
 BENCHMARK(BM_GruMaskInvoke);
 
@@ -75,7 +78,7 @@ void BM_GruMaskInvokeArmnnCpuRef(benchmark::State& state) {
   }
   std::vector<std::vector<float>> outputs;
   for (auto _ : state) armnn->Run(expect.steps[0].inputs, &outputs);
-  state.counters["hop_share"] = HopShare(state);
+  state.counters["hop_percent"] = HopPercent(state);
 }
 BENCHMARK(BM_GruMaskInvokeArmnnCpuRef);
 
@@ -100,12 +103,20 @@ BENCHMARK(BM_CreateAndInvokeLongestChain)->Unit(benchmark::kMillisecond);
 // tensor is allocated.
 void BM_RefuseCostBeyondTheCap(benchmark::State& state) {
   const std::string bytes = FullyConnectedModel(17, 2048, 2048);
+  // Every refusal prints a line; keep them out of the report.
   std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, STDERR_FILENO);
   for (auto _ : state) {
     TfLiteModel* model = TfLiteModelCreate(bytes.data(), bytes.size());
     benchmark::DoNotOptimize(TfLiteInterpreterCreate(model, nullptr));
     TfLiteModelDelete(model);
   }
+  std::fflush(stderr);
+  if (saved >= 0) dup2(saved, STDERR_FILENO);
+  if (null >= 0) close(null);
+  if (saved >= 0) close(saved);
   state.counters["model_bytes"] = bytes.size();
 }
 BENCHMARK(BM_RefuseCostBeyondTheCap);

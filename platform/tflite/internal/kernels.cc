@@ -34,9 +34,14 @@ void FullyConnected(const Operation& op, const float* input, const float* weight
     float* y = output + row * op.units;
     for (int64_t unit = 0; unit < op.units; ++unit) {
       const float* w = weights + unit * op.depth;
-      float sum = 0.0f;
-      for (int64_t k = 0; k < op.depth; ++k) sum += x[k] * w[k];
-      y[unit] = sum + (bias ? bias[unit] : 0.0f);
+      // Four running sums let the compiler keep four lanes busy.
+      float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      int64_t k = 0;
+      for (; k + 4 <= op.depth; k += 4) {
+        for (int lane = 0; lane < 4; ++lane) sum[lane] += x[k + lane] * w[k + lane];
+      }
+      for (; k < op.depth; ++k) sum[0] += x[k] * w[k];
+      y[unit] = (sum[0] + sum[1]) + (sum[2] + sum[3]) + (bias ? bias[unit] : 0.0f);
     }
   }
 }
