@@ -136,18 +136,18 @@ def mask3(gain_re=0.0, offset=(1.0, 0.0), state_sizes=(6, 4)):
     """Three inputs: spectrum [1,514], state a, state b. Outputs, in graph
     order: state b + 2, state a + 1, mask = spectrum * gain + offset."""
     g = Graph()
-    spec = g.tensor("spectrum", [1, 2 * BINS])
+    spectrum_in = g.tensor("spectrum", [1, 2 * BINS])
     a = g.tensor("state_a", [1, state_sizes[0]])
     b = g.tensor("state_b", [1, state_sizes[1]])
     gain = np.full(2 * BINS, gain_re, np.float32).reshape(1, -1)
     pairs = unit_mask_pairs(*offset).reshape(1, -1)
-    scaled = g.binary("MUL", "spectrum_scaled", spec, g.const("gain", gain), [1, 2 * BINS])
+    scaled = g.binary("MUL", "spectrum_scaled", spectrum_in, g.const("gain", gain), [1, 2 * BINS])
     mask = g.binary("ADD", "mask", scaled, g.const("offset", pairs), [1, 2 * BINS])
     a_out = g.binary("ADD", "state_a_next", a, g.const("one", np.ones((1, state_sizes[0]))),
                      [1, state_sizes[0]])
     b_out = g.binary("ADD", "state_b_next", b, g.const("two", np.full((1, state_sizes[1]), 2.0)),
                      [1, state_sizes[1]])
-    model = g.model([spec, a, b], [b_out, a_out, mask])
+    model = g.model([spectrum_in, a, b], [b_out, a_out, mask])
 
     def reference(inputs):
         s, sa, sb = inputs
@@ -172,8 +172,8 @@ def state15():
         size = 2 * BINS if position == 0 else 3 + position
         sizes[position] = size
         inputs[ORDER15_IN[position]] = g.tensor("in%d" % position, [1, size])
-    spec = inputs[ORDER15_IN[0]]
-    zero = g.binary("MUL", "spectrum_zeroed", spec, g.const("zeros", np.zeros((1, 2 * BINS))),
+    spectrum_in = inputs[ORDER15_IN[0]]
+    zero = g.binary("MUL", "spectrum_zeroed", spectrum_in, g.const("zeros", np.zeros((1, 2 * BINS))),
                     [1, 2 * BINS])
     outputs[ORDER15_OUT[0]] = g.binary("ADD", "mask", zero,
                                        g.const("unit", unit_mask_pairs().reshape(1, -1)), [1, 2 * BINS])
@@ -203,10 +203,10 @@ def gru_mask(rng):
     GRU 24 -> GRU 16 -> dense 514 (tanh) + 1 -> mask [1,257,2]. Graph inputs
     spectrum, h1, h2; outputs h2', h1', mask."""
     g = Graph()
-    spec = g.tensor("spectrum", [1, BINS, 2])
+    spectrum_in = g.tensor("spectrum", [1, BINS, 2])
     h1 = g.tensor("h1", [1, 24])
     h2 = g.tensor("h2", [1, 16])
-    flat = g.op("RESHAPE", [spec], "spectrum_flat", [1, 2 * BINS], "ReshapeOptions",
+    flat = g.op("RESHAPE", [spectrum_in], "spectrum_flat", [1, 2 * BINS], "ReshapeOptions",
                 {"new_shape": [1, 2 * BINS]})
     w0 = (rng.normal(0, 1, (32, 2 * BINS)) * 0.02).astype(np.float32)
     b0 = rng.normal(0, 0.1, 32).astype(np.float32)
@@ -220,7 +220,7 @@ def gru_mask(rng):
     m = g.op("TANH", [g.fc("dense_out", h2n, wm, bm)], "mask_delta", [1, 2 * BINS])
     m = g.binary("ADD", "mask_flat", m, g.const("unit", unit_mask_pairs().reshape(1, -1)), [1, 2 * BINS])
     mask = g.op("RESHAPE", [m], "mask", [1, BINS, 2], "ReshapeOptions", {"new_shape": [1, BINS, 2]})
-    model = g.model([spec, h1, h2], [h2n, h1n, mask])
+    model = g.model([spectrum_in, h1, h2], [h2n, h1n, mask])
 
     def reference(inputs):
         s, a, b = inputs
