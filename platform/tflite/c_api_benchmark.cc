@@ -22,7 +22,8 @@ namespace {
 
 constexpr double kHopSeconds = 256.0 / 16000.0;
 
-// Per cent of the hop one call takes (CPU time).
+// Per cent of the hop one call takes (CPU time). The report prints it with
+// an "s" after it, as it prints every inverted rate.
 benchmark::Counter HopPercent(const benchmark::State& state) {
   return benchmark::Counter(static_cast<double>(state.iterations()) * kHopSeconds / 100.0,
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
