@@ -105,3 +105,18 @@ set_target_properties(cpp_httplib::cpp_httplib PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS
     "CPPHTTPLIB_OPENSSL_SUPPORT;CPPHTTPLIB_ZLIB_SUPPORT;CPPHTTPLIB_BROTLI_SUPPORT"
   INTERFACE_LINK_LIBRARIES "boringssl::ssl;ZLIB::ZLIB;PkgConfig::BROTLI")
+
+# flatbuffers: the model reader of the denoiser's TensorFlow Lite stand-in
+# (headers only, and flatc to generate it).
+find_package(FlatBuffers 2.0 REQUIRED)
+
+if(NORVANE_BUILD_TESTS)
+  # Arm NN 20.08 with its reference (CpuRef) backend: an outside reader of the
+  # TensorFlow Lite files the denoiser's tests make, and the yardstick of its
+  # inference benchmark. Test code only.
+  find_library(ARMNN_LIBRARY armnn REQUIRED)
+  find_library(ARMNN_TFLITE_PARSER_LIBRARY armnnTfLiteParser REQUIRED)
+  add_library(armnn::tflite_parser INTERFACE IMPORTED)
+  set_target_properties(armnn::tflite_parser PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${ARMNN_TFLITE_PARSER_LIBRARY};${ARMNN_LIBRARY}")
+endif()

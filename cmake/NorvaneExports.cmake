@@ -5,7 +5,8 @@
 # It reads the dynamic symbol table with `nm -D --defined-only` and fails,
 # naming them, when any defined symbol outside the allowed pattern is
 # exported (a missing or broken version script, a new entry point nobody
-# listed), or when nothing allowed is exported at all.
+# listed), when nothing allowed is exported at all, or, given -DCOUNT=<n>,
+# when the library does not export exactly n of them.
 if(NOT LIBRARY OR NOT ALLOWED)
   message(FATAL_ERROR "usage: -DLIBRARY=<file> -DALLOWED=<regex> -P NorvaneExports.cmake")
 endif()
@@ -41,5 +42,8 @@ if(unexpected_count GREATER 0)
 endif()
 if(allowed_count EQUAL 0)
   message(FATAL_ERROR "${LIBRARY} exports none of its entry points")
+endif()
+if(COUNT AND NOT allowed_count EQUAL COUNT)
+  message(FATAL_ERROR "${LIBRARY} exports ${allowed_count} entry points, ${COUNT} expected")
 endif()
 message(STATUS "${LIBRARY}: ${allowed_count} exported entry points, nothing else")

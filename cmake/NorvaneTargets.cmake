@@ -199,7 +199,8 @@ endfunction()
 #
 #   norvane_link_deliverable(norvane-rtc norvane-rtc EXPORTS "^(JNI_OnLoad|Java_.*)$")
 #
-# EXPORTS is the pattern the export check holds the built library to.
+# EXPORTS is the pattern the export check holds the built library to;
+# EXPORT_COUNT, when given, the exact number of symbols it must export.
 function(norvane_link_deliverable target deliverable)
   get_property(areas GLOBAL PROPERTY NORVANE_AREAS_${deliverable})
   set(files)
@@ -217,14 +218,14 @@ function(norvane_link_deliverable target deliverable)
   # Only the entry points in cmake/<deliverable>.map are exported; everything
   # else binds inside the library (see the map for why). A CTest entry
   # (label "deliverable") reads the built library's dynamic symbols.
-  cmake_parse_arguments(ARG "" "EXPORTS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS;EXPORT_COUNT" "" ${ARGN})
   set(map ${PROJECT_SOURCE_DIR}/cmake/${deliverable}.map)
   target_link_options(${target} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   if(NORVANE_BUILD_TESTS)
     add_test(NAME ${target}.exports
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
-              "-DALLOWED=${ARG_EXPORTS}"
+              "-DALLOWED=${ARG_EXPORTS}" "-DCOUNT=${ARG_EXPORT_COUNT}"
               -P ${PROJECT_SOURCE_DIR}/cmake/NorvaneExports.cmake)
     set_tests_properties(${target}.exports PROPERTIES LABELS deliverable TIMEOUT 60)
   endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies and builds the SDK library, libnorvane-rtc (no
-# tests); the audio engine and denoise libraries do not exist yet.
+# Installs the dependencies and builds the SDK library, libnorvane-rtc, and
+# the denoise library, libQZAIDenoise (no tests); the audio engine library
+# does not exist yet.
 #   scripts/build.sh            -> build/
 #   BUILD_DIR=out scripts/build.sh
 set -euo pipefail

@@ -58,6 +58,12 @@ PACKAGES=(
   zlib1g-dev libbrotli-dev
   # The HTTP client's tests answer brotli-coded bodies from Python.
   python3-brotli
+  # The denoiser's TensorFlow Lite stand-in reads models with flatbuffers'
+  # headers and a reader flatc generates; its test models are flatc-made
+  # too. Arm NN's TensorFlow Lite parser with the reference backend loads
+  # the same files as the outside check (tests only).
+  libflatbuffers-dev flatbuffers-compiler
+  libarmnntfliteparser-dev libarmnn-cpuref-backend22
 )
 
 missing=()
