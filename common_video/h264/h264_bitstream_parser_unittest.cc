@@ -276,6 +276,16 @@ TEST(H264BitstreamParserTest, TakeLastSeiReturnsEachUserDataTextOnce) {
       EXPECT_TRUE(log.Contains("Unable to parse SEI from H264 bitstream."));
     }
   }
+  // The message may follow another one in the same unit.
+  {
+    std::vector<uint8_t> two = SeiUnit(5, other_uuid, "theirs");
+    two.pop_back();
+    const std::vector<uint8_t> ours = SeiUnit(5, uuid, "ours");
+    two.insert(two.end(), ours.begin() + 5, ours.end());
+    H264BitstreamParser parser;
+    parser.ParseBitstream(two.data(), two.size());
+    EXPECT_EQ(parser.TakeLastSei(), std::string("ours"));
+  }
   // A failed SEI clears the stored one.
   H264BitstreamParser parser;
   const auto stream = Concat({SeiUnit(5, uuid, "first"), SeiUnit(5, other_uuid, "second")});

@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#include <vector>
+
+#include "common_video/h264/h264_common.h"
+
 namespace vrtc {
 namespace H264 {
 namespace {
@@ -19,8 +23,8 @@ bool ReadSeiValue(const uint8_t* data, size_t length, size_t* offset, uint32_t* 
       *value = sum;
       return true;
     }
-    // No payload can exceed the area; stop before a run of 0xFF wraps.
-    if (sum > H264UserDataSei::kMaxPayloadSize + sizeof(kUserDataSeiUuid)) return false;
+    // A value cannot exceed the unit's size; stop before a run of 0xFF wraps.
+    if (sum > length) return false;
   }
   return false;
 }
@@ -28,27 +32,34 @@ bool ReadSeiValue(const uint8_t* data, size_t length, size_t* offset, uint32_t* 
 }  // namespace
 
 absl::optional<H264UserDataSei> ReadUserDataSei(const uint8_t* data, size_t length) {
+  // Other writers put their messages into one SEI unit together with an
+  // encoder's own (x264's version message comes first), so every message
+  // of the unit is looked at, not only the first.
+  const std::vector<uint8_t> rbsp = UnescapeRbsp(data, length);
   size_t offset = 0;
-  uint32_t payload_type;
-  uint32_t payload_size;
-  if (!ReadSeiValue(data, length, &offset, &payload_type) ||
-      payload_type != kUserDataUnregistered ||
-      !ReadSeiValue(data, length, &offset, &payload_size)) {
-    return absl::nullopt;
+  // The last byte holds the rbsp trailing bits.
+  while (rbsp.size() - offset > 1) {
+    uint32_t payload_type;
+    uint32_t payload_size;
+    if (!ReadSeiValue(rbsp.data(), rbsp.size(), &offset, &payload_type) ||
+        !ReadSeiValue(rbsp.data(), rbsp.size(), &offset, &payload_size) ||
+        payload_size > rbsp.size() - offset) {
+      return absl::nullopt;
+    }
+    const uint8_t* payload = rbsp.data() + offset;
+    offset += payload_size;
+    if (payload_type != kUserDataUnregistered || payload_size < sizeof(kUserDataSeiUuid) ||
+        payload_size - sizeof(kUserDataSeiUuid) > H264UserDataSei::kMaxPayloadSize ||
+        memcmp(payload, kUserDataSeiUuid, sizeof(kUserDataSeiUuid)) != 0) {
+      continue;
+    }
+    absl::optional<H264UserDataSei> sei(absl::in_place);
+    memcpy(sei->uuid, kUserDataSeiUuid, sizeof(kUserDataSeiUuid));
+    sei->payload_size = static_cast<int32_t>(payload_size - sizeof(kUserDataSeiUuid));
+    memcpy(sei->payload, payload + sizeof(kUserDataSeiUuid), sei->payload_size);
+    return sei;
   }
-  if (payload_size < sizeof(kUserDataSeiUuid) ||
-      payload_size - sizeof(kUserDataSeiUuid) > H264UserDataSei::kMaxPayloadSize ||
-      payload_size > length - offset) {
-    return absl::nullopt;
-  }
-  if (memcmp(data + offset, kUserDataSeiUuid, sizeof(kUserDataSeiUuid)) != 0) {
-    return absl::nullopt;
-  }
-  absl::optional<H264UserDataSei> sei(absl::in_place);
-  memcpy(sei->uuid, kUserDataSeiUuid, sizeof(kUserDataSeiUuid));
-  sei->payload_size = static_cast<int32_t>(payload_size - sizeof(kUserDataSeiUuid));
-  memcpy(sei->payload, data + offset + sizeof(kUserDataSeiUuid), sei->payload_size);
-  return sei;
+  return absl::nullopt;
 }
 
 }  // namespace H264

@@ -30,10 +30,10 @@ struct H264UserDataSei {
 
 namespace H264 {
 
-// The first SEI message of the unit when it is a user-data message with the
-// system's UUID whose payload fits the area. Payload type and size may use
-// the 0xFF-continued form of the standard (payloads above 239 bytes). The
-// bytes are read as they are: the writer inserts no emulation prevention.
+// The first message of the SEI unit that is a user-data message with the
+// system's UUID and whose payload fits the area. Payload type and size may
+// use the 0xFF-continued form of the standard (payloads above 239 bytes).
+// `data` is escaped as carried in the stream.
 absl::optional<H264UserDataSei> ReadUserDataSei(const uint8_t* data, size_t length);
 
 }  // namespace H264
