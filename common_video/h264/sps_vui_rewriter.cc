@@ -241,20 +241,38 @@ bool CopyAndRewriteVui(const H264SpsFields& sps, rtc::BitBuffer* source,
   return true;
 }
 
-// Copies everything behind the reader's position (the rest of the SPS and
-// its trailing bits) and fills the writer's last byte with zero bits.
-bool CopyRemainingBits(rtc::BitBuffer* source, rtc::BitBufferWriter* destination) {
+// Copies the rest of the SPS behind the reader's position up to and
+// including its stop bit, then fills the writer's last byte with zero bits.
+// Zero bits behind the stop bit are not copied: the rewrite moves the stop
+// bit within its byte, and copying them could end the unit in a zero byte.
+// Without a stop bit (a malformed SPS) everything is copied.
+bool CopyRemainingBits(rtc::BitBuffer* source, rtc::BitBufferWriter* destination,
+                       size_t stop_bit_end) {
   uint32_t bits_tmp;
   size_t byte_offset, bit_offset;
   source->GetCurrentOffset(&byte_offset, &bit_offset);
-  if (bit_offset != 0) COPY_BITS(source, destination, bits_tmp, 8 - bit_offset);
-  while (source->RemainingBitCount() > 0) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(32, source->RemainingBitCount()));
+  const size_t position = byte_offset * 8 + bit_offset;
+  uint64_t to_copy = source->RemainingBitCount();
+  if (stop_bit_end > position) to_copy = stop_bit_end - position;
+  while (to_copy > 0) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(32, to_copy));
     COPY_BITS(source, destination, bits_tmp, count);
+    to_copy -= count;
   }
   destination->GetCurrentOffset(&byte_offset, &bit_offset);
   if (bit_offset != 0) RETURN_FALSE_ON_FAIL(destination->WriteBits(0, 8 - bit_offset));
   return true;
+}
+
+// The bit position just behind the last 1 bit of `rbsp` (its stop bit), or
+// 0 when every bit is 0.
+size_t StopBitEnd(const std::vector<uint8_t>& rbsp) {
+  for (size_t i = rbsp.size(); i > 0; --i) {
+    const uint8_t byte = rbsp[i - 1];
+    if (byte == 0) continue;
+    return i * 8 - static_cast<size_t>(__builtin_ctz(byte));
+  }
+  return 0;
 }
 
 void RecordResult(SpsVuiRewriter::SpsVuiRewriteResult result,
@@ -317,16 +335,13 @@ SpsVuiRewriter::SpsVuiRewriteResult RewriteSpsInternal(const uint8_t* data, size
     ok = CopyAndRewriteVui(*sps, &source, &writer, color_space, &rewritten);
   }
   if (ok && !rewritten) return SpsVuiRewriter::kVuiOk;
-  ok = ok && CopyRemainingBits(&source, &writer);
+  ok = ok && CopyRemainingBits(&source, &writer, StopBitEnd(rbsp));
   if (!ok) {
     RTC_LOG(LS_ERROR) << "Failed to parse/copy SPS VUI.";
     return SpsVuiRewriter::kRewriteFailure;
   }
   writer.GetCurrentOffset(&byte_offset, &bit_offset);
-  size_t size = byte_offset;
-  // The moved trailing bits can leave a zero byte at the end, which a NAL
-  // unit must not end with.
-  while (size > 0 && work[size - 1] == 0) --size;
+  const size_t size = byte_offset;
   RTC_CHECK(destination != nullptr) << "destination != nullptr";
   H264::EscapeRbsp(work.data(), size, destination);
   return SpsVuiRewriter::kVuiRewritten;
