@@ -16,6 +16,7 @@
 #include "common_video/h264/h264_bitstream_parser.h"
 #include "common_video/h264/h264_common.h"
 #include "common_video/h264/sps_parser.h"
+#include "common_video/h264/sps_vui_rewriter.h"
 #include "common_video/h265/h265_bitstream_parser.h"
 #include "common_video/h265/h265_sps_parser.h"
 #include "common_video/vp9/vp9_header_parser.h"
@@ -342,6 +343,57 @@ TEST(H264BitstreamParserFfmpegTest, UserDataSeiInsertedByH264MetadataIsTaken) {
       }
     }
     EXPECT_GE(taken, 1);
+  }
+}
+
+// The frame hashes of a decode, without the header lines.
+std::string DecodedFrameHashes(const std::string& ffmpeg, const std::string& clip) {
+  const test::CommandResult r = test::RunCommand(
+      test::ShellQuoted(ffmpeg) + " -hide_banner -loglevel error -i " + test::ShellQuoted(clip) +
+      " -f framemd5 - 2>&1 | grep -v '^#'");
+  return r.exit_status == 0 ? r.output : "";
+}
+
+TEST(SpsVuiRewriterFfmpegTest, RewrittenX264SpsReadsBackInFfmpegAndDecodesTheSame) {
+  REQUIRE_FFMPEG(ffmpeg);
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ColorSpace bt709;
+  bt709.primaries = ColorSpace::PrimaryID::kBT709;
+  bt709.transfer = ColorSpace::TransferID::kBT709;
+  bt709.matrix = ColorSpace::MatrixID::kBT709;
+  bt709.range = ColorSpace::RangeID::kLimited;
+  for (const char* options : {"-c:v libx264 -bf 0 -refs 3", "-c:v libx264 -bf 0 -refs 1 -profile:v baseline"}) {
+    SCOPED_TRACE(options);
+    const std::string clip = Encode(ffmpeg, dir, "vui.h264", kSource, options);
+    ASSERT_FALSE(clip.empty());
+    const std::vector<uint8_t> file = ReadFile(clip);
+    std::vector<size_t> offsets, lengths;
+    for (const H264::NaluIndex& nalu : H264::FindNaluIndices(file.data(), file.size())) {
+      offsets.push_back(nalu.payload_start_offset);
+      lengths.push_back(nalu.payload_size);
+    }
+    rtc::Buffer rewritten;
+    std::vector<size_t> out_offsets(offsets.size()), out_lengths(offsets.size());
+    SpsVuiRewriter::RewriteOutgoingBitstream(file.data(), file.size(), offsets.size(),
+                                             offsets.data(), lengths.data(), &bt709, &rewritten,
+                                             out_offsets.data(), out_lengths.data());
+    ASSERT_GT(rewritten.size(), file.size());
+    const std::string rewritten_clip = dir.WriteFile(
+        "vui_rewritten.h264", std::string(rewritten.data(), rewritten.data() + rewritten.size()));
+    std::map<std::string, int64_t> sps_fields;
+    for (const TracedPacket& packet : TraceHeaders(ffmpeg, rewritten_clip, "")) {
+      for (const Field& f : packet.fields) sps_fields.emplace(f.name, f.value);
+    }
+    EXPECT_EQ(sps_fields["max_num_reorder_frames"], 0);
+    EXPECT_EQ(sps_fields["max_dec_frame_buffering"], sps_fields["max_num_ref_frames"]);
+    EXPECT_EQ(sps_fields["video_full_range_flag"], 0);
+    EXPECT_EQ(sps_fields["colour_primaries"], 1);
+    EXPECT_EQ(sps_fields["transfer_characteristics"], 1);
+    EXPECT_EQ(sps_fields["matrix_coefficients"], 1);
+    const std::string original_hashes = DecodedFrameHashes(ffmpeg, clip);
+    ASSERT_FALSE(original_hashes.empty());
+    EXPECT_EQ(DecodedFrameHashes(ffmpeg, rewritten_clip), original_hashes);
   }
 }
 
