@@ -5,6 +5,7 @@
 // those fields, packet by packet.
 #include <ctype.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include "common_video/h264/h264_bitstream_parser.h"
 #include "common_video/h264/h264_common.h"
+#include "common_video/h264/h264_sprop_parameter_sets.h"
 #include "common_video/h264/sps_parser.h"
 #include "common_video/h264/sps_vui_rewriter.h"
 #include "common_video/h265/h265_bitstream_parser.h"
@@ -343,6 +345,44 @@ TEST(H264BitstreamParserFfmpegTest, UserDataSeiInsertedByH264MetadataIsTaken) {
       }
     }
     EXPECT_GE(taken, 1);
+  }
+}
+
+TEST(H264SpropParameterSetsFfmpegTest, RtpMuxerSpropDecodesToTheStreamsParameterSets) {
+  REQUIRE_FFMPEG(ffmpeg);
+  test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const char* options : {"-c:v libx264 -profile:v baseline", "-c:v libx264 -profile:v high"}) {
+    SCOPED_TRACE(options);
+    const std::string clip = Encode(ffmpeg, dir, "sprop.h264", kSource, options);
+    ASSERT_FALSE(clip.empty());
+    // The muxer writes the SDP; its one packet goes to the discard port.
+    const std::string sdp = dir.path() + "/sprop.sdp";
+    ASSERT_EQ(test::RunCommand(test::ShellQuoted(ffmpeg) + " -hide_banner -loglevel error -y -i " +
+                               test::ShellQuoted(clip) + " -c copy -frames:v 1 -f rtp -sdp_file " +
+                               test::ShellQuoted(sdp) + " rtp://127.0.0.1:9 2>&1")
+                  .exit_status,
+              0);
+    const std::vector<uint8_t> sdp_bytes = ReadFile(sdp);
+    const std::string sdp_text(sdp_bytes.begin(), sdp_bytes.end());
+    const size_t start = sdp_text.find("sprop-parameter-sets=");
+    ASSERT_NE(start, std::string::npos) << sdp_text;
+    const size_t value = start + strlen("sprop-parameter-sets=");
+    const std::string sprop = sdp_text.substr(value, sdp_text.find_first_of(";\r\n", value) - value);
+    H264SpropParameterSets decoded;
+    ASSERT_TRUE(decoded.Decode(sprop)) << sprop;
+    // The first SPS and PPS units of the stream, byte for byte.
+    const std::vector<uint8_t> file = ReadFile(clip);
+    std::vector<uint8_t> sps, pps;
+    for (const H264::NaluIndex& nalu : H264::FindNaluIndices(file.data(), file.size())) {
+      const uint8_t* unit = file.data() + nalu.payload_start_offset;
+      std::vector<uint8_t>* target = H264::ParseNaluType(unit[0]) == H264::kSps   ? &sps
+                                     : H264::ParseNaluType(unit[0]) == H264::kPps ? &pps
+                                                                                   : nullptr;
+      if (target && target->empty()) target->assign(unit, unit + nalu.payload_size);
+    }
+    EXPECT_EQ(decoded.sps_bytes, sps);
+    EXPECT_EQ(decoded.pps_bytes, pps);
   }
 }
 
