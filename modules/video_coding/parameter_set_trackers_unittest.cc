@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "modules/video_coding/codecs/h265/include/h265_globals.h"
 #include "modules/video_coding/h264_sps_pps_tracker.h"
 #include "modules/video_coding/h265_vps_sps_pps_tracker.h"
+#include "modules/video_coding/test/parameter_set_trackers_fuzz_target.h"
 #include "rtc_base/base64.h"
 #include "test/scoped_log_capture.h"
 
@@ -251,6 +253,31 @@ TEST(H265VpsSpsPpsTrackerTest, ChecksIrapParameterSetsAndSplitsAggregates) {
       H265Packet({0x60, 0x01, 0x00, 0x09, 0x40, 0x01}, {{32, 0, -1, -1}}, kH265AP);
   EXPECT_EQ(tracker.FixBitstream(&truncated), H265VpsSpsPpsTracker::kDropPacket);
   EXPECT_EQ(truncated.payload, (Bytes{0x60, 0x01, 0x00, 0x09, 0x40, 0x01}));
+}
+
+// Bounded run of the trackers' fuzzing step: a valid sprop and SPS/PPS pair
+// followed by random packets, and random bytes throughout.
+TEST(ParameterSetTrackersFuzzTest, RandomPacketsAndRecords) {
+  std::mt19937 rng(103);
+  const std::string sprop = "Z0IAHw==,aM48gA==";
+  for (int round = 0; round < 200; ++round) {
+    Bytes bytes;
+    if (round % 2 == 0) {
+      bytes.push_back(static_cast<uint8_t>(sprop.size()));
+      bytes.insert(bytes.end(), sprop.begin(), sprop.end());
+      const Bytes sps = Sps(), pps = Pps();
+      bytes.push_back(static_cast<uint8_t>(sps.size()));
+      bytes.insert(bytes.end(), sps.begin(), sps.end());
+      bytes.push_back(static_cast<uint8_t>(pps.size()));
+      bytes.insert(bytes.end(), pps.begin(), pps.end());
+    }
+    const size_t extra = rng() % 3000;
+    for (size_t i = 0; i < extra; ++i) {
+      // Small values often, so ids hit the stored entries.
+      bytes.push_back(static_cast<uint8_t>(rng() % 4 ? rng() % 4 : rng()));
+    }
+    EXPECT_TRUE(test::FuzzParameterSetTrackers(bytes.data(), bytes.size())) << round;
+  }
 }
 
 }  // namespace
