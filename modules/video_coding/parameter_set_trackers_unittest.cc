@@ -12,6 +12,7 @@
 #include "modules/video_coding/test/parameter_set_trackers_fuzz_target.h"
 #include "rtc_base/base64.h"
 #include "test/scoped_log_capture.h"
+#include "test/seed_files.h"
 
 namespace vrtc {
 namespace {
@@ -277,6 +278,10 @@ TEST(ParameterSetTrackersFuzzTest, RandomPacketsAndRecords) {
       bytes.push_back(static_cast<uint8_t>(rng() % 4 ? rng() % 4 : rng()));
     }
     EXPECT_TRUE(test::FuzzParameterSetTrackers(bytes.data(), bytes.size())) << round;
+  }
+  for (const std::string& seed : test::ReadSeedFiles(NORVANE_TRACKER_SEEDS)) {
+    EXPECT_TRUE(test::FuzzParameterSetTrackers(reinterpret_cast<const uint8_t*>(seed.data()),
+                                               seed.size()));
   }
 }
 
