@@ -8,25 +8,25 @@
 namespace vrtc {
 namespace {
 
-constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
-constexpr size_t kApHeaderSize = 2;
-constexpr size_t kLengthFieldSize = 2;
-constexpr uint8_t kVps = 32, kSps = 33, kPps = 34;
-constexpr uint8_t kIdrWRadl = 19, kIdrNLp = 20, kCra = 21;
-constexpr int kMaxVpsId = 15, kMaxSpsId = 15, kMaxPpsId = 63;
+constexpr uint8_t kH265StartCode[] = {0, 0, 0, 1};
+constexpr size_t kH265ApHeaderSize = 2;
+constexpr size_t kH265LengthFieldSize = 2;
+constexpr uint8_t kH265Vps = 32, kH265Sps = 33, kH265Pps = 34;
+constexpr uint8_t kH265IdrWRadl = 19, kH265IdrNLp = 20, kH265Cra = 21;
+constexpr int kH265MaxVpsId = 15, kH265MaxSpsId = 15, kH265MaxPpsId = 63;
 
-int IdInRange(int64_t id, int max_id) { return id >= 0 && id <= max_id ? static_cast<int>(id) : -1; }
+int H265IdInRange(int64_t id, int max_id) { return id >= 0 && id <= max_id ? static_cast<int>(id) : -1; }
 
 absl::optional<size_t> ApAnnexBSize(const std::vector<uint8_t>& payload) {
   size_t size = 0;
-  size_t offset = kApHeaderSize;
+  size_t offset = kH265ApHeaderSize;
   while (offset < payload.size()) {
-    if (payload.size() - offset < kLengthFieldSize) return absl::nullopt;
+    if (payload.size() - offset < kH265LengthFieldSize) return absl::nullopt;
     const size_t unit_size = (payload[offset] << 8) | payload[offset + 1];
-    offset += kLengthFieldSize;
+    offset += kH265LengthFieldSize;
     if (unit_size > payload.size() - offset) return absl::nullopt;
     offset += unit_size;
-    size += sizeof(kStartCode) + unit_size;
+    size += sizeof(kH265StartCode) + unit_size;
   }
   return size;
 }
@@ -40,14 +40,14 @@ H265VpsSpsPpsTracker::PacketAction H265VpsSpsPpsTracker::FixBitstream(
   const size_t nalus_length = std::min(h265->nalus_length, kMaxNalusPerPacket);
   for (size_t i = 0; i < nalus_length; ++i) {
     const H265NaluInfo& nalu = h265->nalus[i];
-    const int vps_id = IdInRange(nalu.vps_id, kMaxVpsId);
-    const int sps_id = IdInRange(nalu.sps_id, kMaxSpsId);
-    const int pps_id = IdInRange(nalu.pps_id, kMaxPpsId);
+    const int vps_id = H265IdInRange(nalu.vps_id, kH265MaxVpsId);
+    const int sps_id = H265IdInRange(nalu.sps_id, kH265MaxSpsId);
+    const int pps_id = H265IdInRange(nalu.pps_id, kH265MaxPpsId);
     switch (nalu.type) {
-      case kVps:
+      case kH265Vps:
         if (vps_id >= 0) vps_data_[vps_id] = true;
         break;
-      case kSps:
+      case kH265Sps:
         if (sps_id >= 0) {
           StoredSps& sps = sps_data_[sps_id];
           sps.vps_id = vps_id;
@@ -55,12 +55,12 @@ H265VpsSpsPpsTracker::PacketAction H265VpsSpsPpsTracker::FixBitstream(
           sps.height = packet->video_header.height;
         }
         break;
-      case kPps:
+      case kH265Pps:
         if (pps_id >= 0) pps_data_[pps_id] = sps_id;
         break;
-      case kIdrWRadl:
-      case kIdrNLp:
-      case kCra: {
+      case kH265IdrWRadl:
+      case kH265IdrNLp:
+      case kH265Cra: {
         if (!packet->is_first_packet_in_frame()) break;
         if (pps_id < 0) {
           RTC_LOG(LS_WARNING) << "No PPS id in IDR nalu.";
@@ -97,22 +97,22 @@ H265VpsSpsPpsTracker::PacketAction H265VpsSpsPpsTracker::FixBitstream(
     if (!size) return kDropPacket;
     required_size = *size;
   } else {
-    required_size = payload.size() + (nalus_length > 0 ? sizeof(kStartCode) : 0);
+    required_size = payload.size() + (nalus_length > 0 ? sizeof(kH265StartCode) : 0);
   }
   std::vector<uint8_t> annex_b;
   annex_b.reserve(required_size);
   if (aggregated) {
-    size_t offset = kApHeaderSize;
+    size_t offset = kH265ApHeaderSize;
     while (offset < payload.size()) {
       const size_t unit_size = (payload[offset] << 8) | payload[offset + 1];
-      offset += kLengthFieldSize;
-      annex_b.insert(annex_b.end(), std::begin(kStartCode), std::end(kStartCode));
+      offset += kH265LengthFieldSize;
+      annex_b.insert(annex_b.end(), std::begin(kH265StartCode), std::end(kH265StartCode));
       annex_b.insert(annex_b.end(), payload.begin() + offset, payload.begin() + offset + unit_size);
       offset += unit_size;
     }
   } else {
     if (nalus_length > 0) {
-      annex_b.insert(annex_b.end(), std::begin(kStartCode), std::end(kStartCode));
+      annex_b.insert(annex_b.end(), std::begin(kH265StartCode), std::end(kH265StartCode));
     }
     annex_b.insert(annex_b.end(), payload.begin(), payload.end());
   }
