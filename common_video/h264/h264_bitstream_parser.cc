@@ -14,6 +14,13 @@ namespace {
 constexpr int kMaxAbsQpDeltaValue = 51;
 constexpr int kMinQpValue = 0;
 constexpr int kMaxQpValue = 51;
+// A list names at most 32 reference pictures (fields), so its modification
+// has at most 32 operations before the end marker; the marking operations
+// are bounded as in reference decoders. Longer loops are no valid stream,
+// and following them would let a peer make one slice cost far more than its
+// size suggests.
+constexpr int kMaxListModifications = 33;
+constexpr int kMaxMarkingOperations = 66;
 
 enum SliceType { kP = 0, kB = 1, kI = 2, kSp = 3, kSi = 4 };
 
@@ -106,12 +113,14 @@ H264ParseResult H264BitstreamParser::ParseNonParameterSetNalu(const uint8_t* nal
     RETURN_INV_ON_FAIL(slice_reader.ReadBits(&ref_pic_list_modification_flag_l0, 1));
     if (ref_pic_list_modification_flag_l0) {
       uint32_t modification_of_pic_nums_idc;
+      int operations = 0;
       do {
         RETURN_INV_ON_FAIL(slice_reader.ReadExponentialGolomb( &modification_of_pic_nums_idc));
         if (modification_of_pic_nums_idc == 0 || modification_of_pic_nums_idc == 1 ||
             modification_of_pic_nums_idc == 2) {
           RETURN_INV_ON_FAIL(slice_reader.ReadExponentialGolomb(&golomb_tmp));
         }
+        RETURN_INV_ON_FAIL(++operations <= kMaxListModifications);
       } while (modification_of_pic_nums_idc != 3);
     }
   }
@@ -120,12 +129,14 @@ H264ParseResult H264BitstreamParser::ParseNonParameterSetNalu(const uint8_t* nal
     RETURN_INV_ON_FAIL(slice_reader.ReadBits(&ref_pic_list_modification_flag_l1, 1));
     if (ref_pic_list_modification_flag_l1) {
       uint32_t modification_of_pic_nums_idc;
+      int operations = 0;
       do {
         RETURN_INV_ON_FAIL(slice_reader.ReadExponentialGolomb( &modification_of_pic_nums_idc));
         if (modification_of_pic_nums_idc == 0 || modification_of_pic_nums_idc == 1 ||
             modification_of_pic_nums_idc == 2) {
           RETURN_INV_ON_FAIL(slice_reader.ReadExponentialGolomb(&golomb_tmp));
         }
+        RETURN_INV_ON_FAIL(++operations <= kMaxListModifications);
       } while (modification_of_pic_nums_idc != 3);
     }
   }
@@ -145,6 +156,7 @@ H264ParseResult H264BitstreamParser::ParseNonParameterSetNalu(const uint8_t* nal
       RETURN_INV_ON_FAIL(slice_reader.ReadBits(&adaptive_ref_pic_marking_mode_flag, 1));
       if (adaptive_ref_pic_marking_mode_flag) {
         uint32_t memory_management_control_operation;
+        int operations = 0;
         do {
           RETURN_INV_ON_FAIL(
               slice_reader.ReadExponentialGolomb( &memory_management_control_operation));
@@ -164,6 +176,7 @@ H264ParseResult H264BitstreamParser::ParseNonParameterSetNalu(const uint8_t* nal
             // max_long_term_frame_idx_plus1
             RETURN_INV_ON_FAIL(slice_reader.ReadExponentialGolomb(&golomb_tmp));
           }
+          RETURN_INV_ON_FAIL(++operations <= kMaxMarkingOperations);
         } while (memory_management_control_operation != 0);
       }
     }

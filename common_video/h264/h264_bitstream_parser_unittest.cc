@@ -135,6 +135,23 @@ TEST(H264BitstreamParserTest, WeightedPSliceHasNoQp) {
   EXPECT_TRUE(log.Contains("Failed to parse bitstream. Error: 2"));
 }
 
+TEST(H264BitstreamParserTest, ListModificationLongerThanAnyListIsRefused) {
+  // A P slice modifying list 0 with `operations` operations, then QP delta 2.
+  auto slice = [](int operations) {
+    RbspWriter w;
+    w.Ue(0).Ue(5).Ue(0).Bits(0, 4).Bits(0, 4).Bits(0, 1).Bits(1, 1);
+    for (int i = 0; i < operations; ++i) w.Ue(0).Ue(0);
+    return w.Ue(3).Bits(0, 1).Se(2).Finish();
+  };
+  for (const auto& c : {std::make_pair(32, absl::optional<int32_t>(28)),
+                        std::make_pair(40, absl::optional<int32_t>())}) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(QpOf(Concat({Unit(0x67, SpsRbsp({})), Unit(0x68, PpsRbsp(0)),
+                           Unit(0x41, slice(c.first))})),
+              c.second);
+  }
+}
+
 TEST(H264BitstreamParserTest, SliceWithoutParameterSetsKeepsThePreviousQp) {
   H264BitstreamParser parser;
   const auto first = Concat({Unit(0x67, SpsRbsp({})), Unit(0x68, PpsRbsp(0)),
