@@ -12,6 +12,9 @@ namespace {
 constexpr int kMaxAbsQpDeltaValue = 51;
 constexpr int kMinQpValue = 0;
 constexpr int kMaxQpValue = 51;
+// A picture buffer holds at most 16 pictures, so no slice names more
+// long-term pictures; the bound also caps what one slice header costs.
+constexpr uint64_t kMaxLongTermPics = 32;
 
 enum NaluType : uint8_t {
   kFirstIrap = 16,
@@ -115,8 +118,7 @@ H264ParseResult H265BitstreamParser::ParseNonParameterSetNalu(
       uint32_t num_long_term_pics;
       RETURN_INV_ON_FAIL(slice_reader.ReadExponentialGolomb(&num_long_term_pics));
       const uint64_t entries = uint64_t{num_long_term_sps} + num_long_term_pics;
-      // Every entry takes at least one bit.
-      if (entries > slice_reader.RemainingBitCount()) return kParseInvalidStream;
+      if (entries > kMaxLongTermPics) return kParseInvalidStream;
       const uint32_t lt_idx_sps_bits = H265::CeilLog2(sps.num_long_term_ref_pics_sps);
       const uint32_t poc_lsb_lt_bits = sps.log2_max_pic_order_cnt_lsb_minus4 + 4;
       for (uint64_t i = 0; i < entries; ++i) {

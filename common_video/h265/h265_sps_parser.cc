@@ -12,6 +12,10 @@ constexpr uint32_t kMinCtbLog2SizeY = 4;
 constexpr uint32_t kMaxCtbLog2SizeY = 6;
 constexpr uint32_t kMaxLog2MaxPicOrderCntLsbMinus4 = 12;
 constexpr uint32_t kMaxChromaFormatIdc = 3;
+// Counts the standard bounds: they also bound what reading a set costs.
+constexpr uint32_t kMaxShortTermRefPicSets = 64;
+constexpr uint32_t kMaxPicsPerSet = 16;  // a picture buffer holds at most 16
+constexpr uint32_t kMaxLongTermRefPicsSps = 32;
 
 // A count read from the stream sizes a list only when every entry could
 // still take one bit of what is left.
@@ -116,6 +120,7 @@ absl::optional<H265ShortTermRefPicSet> ReadShortTermRefPicSet(
   }
   if (!reader->ReadExponentialGolomb(&set.num_negative_pics) ||
       !reader->ReadExponentialGolomb(&set.num_positive_pics) ||
+      set.num_negative_pics > kMaxPicsPerSet || set.num_positive_pics > kMaxPicsPerSet ||
       !CountFits(uint64_t{set.num_negative_pics} + set.num_positive_pics, *reader)) {
     return absl::nullopt;
   }
@@ -235,6 +240,7 @@ absl::optional<H265SpsFields> H265SpsReader::Parse(const uint8_t* data, size_t l
     return absl::nullopt;
   }
   if (!reader.ReadExponentialGolomb(&sps.num_short_term_ref_pic_sets) ||
+      sps.num_short_term_ref_pic_sets > kMaxShortTermRefPicSets ||
       !CountFits(sps.num_short_term_ref_pic_sets, reader)) {
     return absl::nullopt;
   }
@@ -248,6 +254,7 @@ absl::optional<H265SpsFields> H265SpsReader::Parse(const uint8_t* data, size_t l
   if (!reader.ReadBits(&sps.long_term_ref_pics_present_flag, 1)) return absl::nullopt;
   if (sps.long_term_ref_pics_present_flag) {
     if (!reader.ReadExponentialGolomb(&sps.num_long_term_ref_pics_sps) ||
+        sps.num_long_term_ref_pics_sps > kMaxLongTermRefPicsSps ||
         !CountFits(sps.num_long_term_ref_pics_sps, reader)) {
       return absl::nullopt;
     }
