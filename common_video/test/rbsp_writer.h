@@ -15,7 +15,8 @@ namespace test {
 class RbspWriter {
  public:
   RbspWriter& Bits(uint64_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) PushBit((value >> i) & 1);
+    // Counts above 64 write leading zero bits.
+    for (int i = count - 1; i >= 0; --i) PushBit(i < 64 ? (value >> i) & 1 : 0);
     return *this;
   }
   RbspWriter& Ue(uint32_t value) {
