@@ -6,9 +6,8 @@
 //   if (vrtc::H264PpsAndSpsIds(pps + 1, pps_size - 1, &pps_id, &sps_id)) ...
 //   absl::optional<uint32_t> id = vrtc::H264PpsIdFromSlice(slice + 1, slice_size - 1);
 //
-// The bitstream parsers behind these calls are not in the tree yet: until
-// they are, every call answers "not parsed" (false, no value, VUI fine with
-// no SPS), so the depacketizers record -1 for every id and no picture size.
+// They are the depacketizer's narrow view of the SPS and PPS readers
+// (sps_parser.h, pps_parser.h) and the VUI rewriter (sps_vui_rewriter.h).
 // All inputs start after the 1-byte NAL unit header and are escaped RBSP
 // (with emulation-prevention bytes) as carried in RTP.
 #ifndef COMMON_VIDEO_H264_H264_PARAMETER_SET_IDS_H_

@@ -5,10 +5,9 @@
 //   absl::optional<vrtc::H265SpsInfo> sps = vrtc::H265ParseSps(data + 2, size - 2);
 //   absl::optional<uint32_t> pps = vrtc::H265PpsIdFromSliceSegment(data + 2, size - 2, type);
 //
-// The bitstream parsers behind these calls are not in the tree yet: until
-// they are, every call answers "not parsed" (false or no value), so the
-// depacketizer records -1 for every id and no picture size. All inputs start
-// after the 2-byte NAL unit header and are escaped RBSP as carried in RTP.
+// They are the depacketizer's narrow view of the H.265 readers
+// (h265_sps_parser.h, h265_pps_parser.h). All inputs start after the 2-byte
+// NAL unit header and are escaped RBSP as carried in RTP.
 #ifndef COMMON_VIDEO_H265_H265_PARAMETER_SET_IDS_H_
 #define COMMON_VIDEO_H265_H265_PARAMETER_SET_IDS_H_
 

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common_video/h264/h264_parameter_set_ids.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
@@ -119,7 +120,11 @@ TEST(RtpPacketizerH264Test, SmallUnitsGoIntoOneStapA) {
   EXPECT_EQ(h264.nalu_type, 7);
   ASSERT_EQ(h264.nalus_length, 3u);
   EXPECT_EQ(h264.nalus[0], (NaluInfo{7, -1, -1}));
-  EXPECT_EQ(h264.nalus[2], (NaluInfo{5, -1, -1}));
+  // The IDR's PPS id is what its slice header says.
+  const absl::optional<uint32_t> idr_pps_id =
+      H264PpsIdFromSlice(frame.nalus[2].data() + 1, frame.nalus[2].size() - 1);
+  ASSERT_TRUE(idr_pps_id);
+  EXPECT_EQ(h264.nalus[2], (NaluInfo{5, -1, static_cast<int>(*idr_pps_id)}));
   EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
   EXPECT_TRUE(parsed.video_header.is_first_packet_in_frame);
   EXPECT_EQ(parsed.payload_length, expected.size()) << "the STAP-A is passed on whole";
@@ -327,9 +332,12 @@ TEST(RtpPacketizerH264Test, RandomUnitsRoundTrip) {
     for (int i = 0; i < num_units; ++i) {
       const size_t size = std::uniform_int_distribution<size_t>(1, 3000)(random);
       // Types 1..23 (not 24/28): F 0, random NRI.
+      // No SPS units: the depacketizer rewrites an SPS's VUI, so it would
+      // not come back byte for byte.
+      int type = std::uniform_int_distribution<int>(1, 22)(random);
+      if (type >= 7) ++type;
       const uint8_t header = static_cast<uint8_t>(
-          (std::uniform_int_distribution<int>(0, 3)(random) << 5) |
-          std::uniform_int_distribution<int>(1, 23)(random));
+          (std::uniform_int_distribution<int>(0, 3)(random) << 5) | type);
       nalus.push_back(Nalu(header, size, static_cast<uint8_t>(round)));
     }
     const Frame frame = MakeFrame(nalus);

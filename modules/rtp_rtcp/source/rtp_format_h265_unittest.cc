@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common_video/h265/h265_parameter_set_ids.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
@@ -118,7 +119,11 @@ TEST(RtpPacketizerH265Test, LargeIdrIsSplitIntoFus) {
   EXPECT_EQ(h265.packetization_type, kH265FU);
   EXPECT_EQ(h265.nalu_type, 19);
   ASSERT_EQ(h265.nalus_length, 1u);
-  EXPECT_EQ(h265.nalus[0].pps_id, -1);
+  // The PPS id is what the slice segment header behind the FU header says.
+  const absl::optional<uint32_t> pps_id =
+      H265PpsIdFromSliceSegment(packets[0].payload().data() + 3, packets[0].payload().size() - 3, 19);
+  ASSERT_TRUE(pps_id);
+  EXPECT_EQ(h265.nalus[0].pps_id, static_cast<int>(*pps_id));
   ASSERT_TRUE(depacketizer.ParsePayload(&parsed, packets[2].payload().data(),
                                         packets[2].payload().size()));
   EXPECT_EQ(parsed.payload, packets[2].payload().data() + 3);
@@ -222,7 +227,7 @@ TEST(RtpDepacketizerH265Test, AggregationPacketIsPassedOnWhole) {
   EXPECT_TRUE(parsed.video_header.is_first_packet_in_frame);
   EXPECT_EQ(parsed.video_header.codec, kVideoCodecH265);
   EXPECT_TRUE(log.Contains("Failed to parse SPS and VPS id from SPS slice."));
-  EXPECT_TRUE(log.Contains("Failed to parse VPS id from VPS slice."));
+  EXPECT_EQ(h265.nalus[0].vps_id, 0xA) << "the first 4 bits behind the VPS header";
 }
 
 TEST(RtpDepacketizerH265Test, MalformedPackets) {
