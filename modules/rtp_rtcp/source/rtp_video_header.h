@@ -23,6 +23,7 @@
 #include "api/video/video_codec_type.h"
 #include "api/video/video_frame_type.h"
 #include "api/video/video_rotation.h"
+#include "modules/rtp_rtcp/source/rtp_header_extensions.h"
 #include "modules/video_coding/codecs/h264/include/h264_globals.h"
 #include "modules/video_coding/codecs/h265/include/h265_globals.h"
 #include "modules/video_coding/codecs/vp8/include/vp8_globals.h"
@@ -63,6 +64,9 @@ struct RTPVideoHeader {
   FrameMarking frame_marking;
   absl::optional<ColorSpace> color_space;
   RTPVideoTypeHeader video_type_header;
+  // The sender's PTP capture stamp of the packet, when it carried one; the
+  // receive side passes it through to the assembled frame unchanged.
+  absl::optional<PtpTimeStampInfo> ptp_time_stamp_info;
 };
 
 }  // namespace vrtc
