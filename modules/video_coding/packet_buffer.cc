@@ -373,17 +373,18 @@ PacketBuffer::Frames PacketBuffer::FindFrames(uint16_t seq_num) {
       }
 
       if (tested_packets == size_) break;
-      start_index = start_index > 0 ? start_index - 1 : size_ - 1;
+      const size_t prev_index = start_index > 0 ? start_index - 1 : size_ - 1;
 
       // H.264/H.265 first-packet flags are not trusted: the frame reaches
       // back over every packet with its timestamp. The sequence number is
       // checked too, so a slot left from an older lap never joins the frame.
       if ((is_h264 || is_h265) &&
-          (!sequence_buffer_[start_index].used ||
-           sequence_buffer_[start_index].seq_num != static_cast<uint16_t>(start_seq_num - 1) ||
-           data_buffer_[start_index].timestamp != frame_timestamp)) {
+          (!sequence_buffer_[prev_index].used ||
+           sequence_buffer_[prev_index].seq_num != static_cast<uint16_t>(start_seq_num - 1) ||
+           data_buffer_[prev_index].timestamp != frame_timestamp)) {
         break;
       }
+      start_index = prev_index;
       --start_seq_num;
     }
 
