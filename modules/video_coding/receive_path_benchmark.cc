@@ -4,6 +4,7 @@
 // at most linearly with it).
 #include <stdint.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,9 +36,9 @@ class NullFeedback : public NackSender, public KeyFrameRequestSender {
   size_t sent = 0;
 };
 
-// Insert + assembly of 1200-byte packets, five per frame (a 30 fps frame
-// at about 1.4 Mbps). The packet record is made outside the timing, as the
-// receive stream makes it before inserting.
+// Building the packet record (payload copy included) and inserting it, with
+// assembly, for 1200-byte packets, five per frame (a 30 fps frame at about
+// 1.4 Mbps).
 void BM_InsertAndAssemble(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   ::test::SimulatedClock clock(1000);
@@ -47,14 +48,12 @@ void BM_InsertAndAssemble(benchmark::State& state) {
   constexpr int kPacketsPerFrame = 5;
   uint16_t seq = 0;
   uint32_t timestamp = 0;
-  ReceivedVideoPacket packet;
   for (auto _ : state) {
     const int index = seq % kPacketsPerFrame;
-    state.PauseTiming();
-    packet = ::test::MakeVideoPacket(seq, timestamp, index == 0, index == kPacketsPerFrame - 1,
-                                     codec, VideoFrameType::kVideoFrameDelta, 1200);
+    ReceivedVideoPacket packet =
+        ::test::MakeVideoPacket(seq, timestamp, index == 0, index == kPacketsPerFrame - 1, codec,
+                                VideoFrameType::kVideoFrameDelta, 1200);
     if (codec == kVideoCodecH264) ::test::AddH264Nalus(&packet, {1});
-    state.ResumeTiming();
     buffer.InsertPacket(&packet);
     if (index == kPacketsPerFrame - 1) {
       buffer.ClearTo(seq);
@@ -66,30 +65,6 @@ void BM_InsertAndAssemble(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_InsertAndAssemble)->Arg(kVideoCodecVP8)->Arg(kVideoCodecH264);
-
-// The same, timing the record's construction too (payload copy included).
-void BM_BuildInsertAndAssemble(benchmark::State& state) {
-  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  ::test::SimulatedClock clock(1000);
-  DiscardingSink sink;
-  PacketBuffer buffer(&clock, 512, 2048, &sink);
-  uint16_t seq = 0;
-  uint32_t timestamp = 0;
-  for (auto _ : state) {
-    const int index = seq % 5;
-    ReceivedVideoPacket packet =
-        ::test::MakeVideoPacket(seq, timestamp, index == 0, index == 4, kVideoCodecVP8,
-                                VideoFrameType::kVideoFrameDelta, 1200);
-    buffer.InsertPacket(&packet);
-    if (index == 4) {
-      buffer.ClearTo(seq);
-      timestamp += 3000;
-    }
-    ++seq;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BuildInsertAndAssemble);
 
 // OnReceivedPacket with about 1000 entries in the NACK list: each packet
 // walks the whole list.
@@ -132,8 +107,9 @@ void BM_NackJumpsOf1000(benchmark::State& state) {
 }
 BENCHMARK(BM_NackJumpsOf1000);
 
-// An H.264 delta frame of (slots - 16) packets held behind a hole, walked
-// again by every padding packet that reaches it.
+// An H.264 delta frame held behind a hole, walked again by every padding
+// packet that reaches it. A hole more than 1000 numbers back is forgotten,
+// so a held frame is at most about 1000 packets long.
 void BM_HeldH264FrameRewalkedByPadding(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   const size_t slots = static_cast<size_t>(state.range(0));
@@ -143,8 +119,8 @@ void BM_HeldH264FrameRewalkedByPadding(benchmark::State& state) {
   ReceivedVideoPacket key = ::test::MakeVideoPacket(0, 0, true, true, kVideoCodecH264);
   ::test::AddH264Nalus(&key, {7, 8, 5});
   buffer.InsertPacket(&key);
-  // 1 and 2 missing; the frame is 3 .. slots - 14.
-  const uint16_t last = static_cast<uint16_t>(slots - 14);
+  // 1 and 2 missing; the frame is 3 .. last.
+  const uint16_t last = static_cast<uint16_t>(std::min<size_t>(slots - 14, 990));
   for (uint16_t seq = 3; seq <= last; ++seq) {
     ReceivedVideoPacket packet = ::test::MakeVideoPacket(seq, 3000, seq == 3, seq == last,
                                                          kVideoCodecH264);
@@ -153,10 +129,29 @@ void BM_HeldH264FrameRewalkedByPadding(benchmark::State& state) {
   }
   for (auto _ : state) buffer.PaddingReceived(2);
   if (sink.frames != 1) state.SkipWithError("the held frame came out");
-  state.counters["slots"] = static_cast<double>(slots);
+  state.counters["frame_packets"] = last - 2;
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HeldH264FrameRewalkedByPadding)->Arg(512)->Arg(1024)->Arg(2048);
+
+// A frame of (slots - 16) packets whose last packet never comes, scanned
+// again by every padding packet that reaches its start.
+void BM_IncompleteFrameRescannedByPadding(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const size_t slots = static_cast<size_t>(state.range(0));
+  ::test::SimulatedClock clock(1000);
+  DiscardingSink sink;
+  PacketBuffer buffer(&clock, slots, slots, &sink);
+  const uint16_t last = static_cast<uint16_t>(slots - 14);
+  for (uint16_t seq = 3; seq <= last; ++seq) {
+    ReceivedVideoPacket packet = ::test::MakeVideoPacket(seq, 3000, seq == 3, false);
+    buffer.InsertPacket(&packet);
+  }
+  for (auto _ : state) buffer.PaddingReceived(2);
+  state.counters["frame_packets"] = last - 2;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IncompleteFrameRescannedByPadding)->Arg(512)->Arg(1024)->Arg(2048);
 
 // The packets of one frame arriving last first: nothing is complete until
 // the first packet arrives, then the whole frame is walked once.

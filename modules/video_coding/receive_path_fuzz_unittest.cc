@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool Run(const Bytes& bytes) { return RunVideoReceivePathOps(bytes.data(), bytes.size()); }
+bool RunOps(const Bytes& bytes) { return RunVideoReceivePathOps(bytes.data(), bytes.size()); }
 
 FuzzPacketRecord Packet(int16_t seq_delta, int16_t ts_delta, uint8_t flags, uint8_t codec,
                         uint16_t size, std::vector<uint8_t> nals = {}) {
@@ -36,12 +36,12 @@ TEST(VideoReceivePathFuzzTest, Seeds) {
   std::mt19937 rng(111);
   for (const std::string& seed : seeds) {
     Bytes bytes(seed.begin(), seed.end());
-    EXPECT_TRUE(Run(bytes));
+    EXPECT_TRUE(RunOps(bytes));
     for (int round = 0; round < 5; ++round) {
       Bytes mutated = bytes;
       for (int flips = 0; flips < 8 && !mutated.empty(); ++flips)
         mutated[rng() % mutated.size()] = static_cast<uint8_t>(rng());
-      EXPECT_TRUE(Run(mutated)) << round;
+      EXPECT_TRUE(RunOps(mutated)) << round;
     }
   }
 }
@@ -67,7 +67,7 @@ TEST(VideoReceivePathFuzzTest, HostileSequences) {
   AppendPacketRecord(Packet(1, 9000, kFuzzFirst | kFuzzLast, 4, 3999, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), &bytes);
   for (int i = 0; i < 40; ++i) AppendPacketRecord(Packet(997, 90, kFuzzFirst | kFuzzLast | kFuzzFec, 0, 3), &bytes);
   bytes.insert(bytes.end(), {kClearTo, 200, kAdvance, 250, kProcess, kRtt, 255, 255, kClear});
-  EXPECT_TRUE(Run(bytes));
+  EXPECT_TRUE(RunOps(bytes));
 }
 
 TEST(VideoReceivePathFuzzTest, GenericDescriptorsWithDependencies) {
@@ -82,7 +82,7 @@ TEST(VideoReceivePathFuzzTest, GenericDescriptorsWithDependencies) {
     AppendPacketRecord(record, &bytes);
     if (frame % 10 == 0) bytes.insert(bytes.end(), {kAdvance, 40, kProcess});
   }
-  EXPECT_TRUE(Run(bytes));
+  EXPECT_TRUE(RunOps(bytes));
 }
 
 TEST(VideoReceivePathFuzzTest, RandomBytes) {
@@ -90,7 +90,7 @@ TEST(VideoReceivePathFuzzTest, RandomBytes) {
   for (int round = 0; round < 100; ++round) {
     Bytes bytes(1 + rng() % 6000);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-    EXPECT_TRUE(Run(bytes)) << round;
+    EXPECT_TRUE(RunOps(bytes)) << round;
   }
 }
 
