@@ -145,6 +145,14 @@ TEST_F(LossNotificationControllerTest, FrameIdsAcrossTheWrap) {
   EXPECT_THAT(senders_.notifications, IsEmpty());
 }
 
+TEST_F(LossNotificationControllerTest, FrameIdsUnwrapBelowZero) {
+  FirstPacket(10, 0, {});
+  Assembled(10, 0, {});
+  Assembled(9, 65535, {});  // the frame before id 0: unwrapped to -1
+  FirstPacket(11, 1, {2});  // depends on it
+  EXPECT_THAT(senders_.notifications, IsEmpty());
+}
+
 TEST_F(LossNotificationControllerTest, OldInformationKeepsTheNewest3000) {
   FirstPacket(0, 0, {});
   Assembled(0, 0, {});
