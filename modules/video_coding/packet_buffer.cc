@@ -374,15 +374,20 @@ PacketBuffer::Frames PacketBuffer::FindFrames(uint16_t seq_num) {
 
       if (tested_packets == size_) break;
       const size_t prev_index = start_index > 0 ? start_index - 1 : size_ - 1;
-
-      // H.264/H.265 first-packet flags are not trusted: the frame reaches
-      // back over every packet with its timestamp. The sequence number is
-      // checked too, so a slot left from an older lap never joins the frame.
-      if ((is_h264 || is_h265) &&
-          (!sequence_buffer_[prev_index].used ||
-           sequence_buffer_[prev_index].seq_num != static_cast<uint16_t>(start_seq_num - 1) ||
-           data_buffer_[prev_index].timestamp != frame_timestamp)) {
-        break;
+      // The slot must still hold the previous packet: one freed since this
+      // frame's packets were found continuous (ClearTo inside the frame)
+      // or left from an older lap never joins the frame.
+      const bool prev_present =
+          sequence_buffer_[prev_index].used &&
+          sequence_buffer_[prev_index].seq_num == static_cast<uint16_t>(start_seq_num - 1);
+      if (is_h264 || is_h265) {
+        // First-packet flags are not trusted: the frame reaches back over
+        // every packet with its timestamp.
+        if (!prev_present || data_buffer_[prev_index].timestamp != frame_timestamp) break;
+      } else if (!prev_present) {
+        // The frame lost its head after it was found continuous.
+        ReleaseHeldFrame(start_seq_num, seq_num);
+        return found_frames;
       }
       start_index = prev_index;
       --start_seq_num;

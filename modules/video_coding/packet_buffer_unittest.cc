@@ -365,6 +365,16 @@ TEST_F(VideoPacketBufferTest, QualityCounterCountsOrigins) {
   EXPECT_EQ(buffer_->GetAndResetQualityCounter().expected_packets, 0);
 }
 
+TEST_F(VideoPacketBufferTest, FrameClearedInsideIsNotAssembledFromAFreedSlot) {
+  EXPECT_TRUE(Insert(1, 100, true, false));
+  EXPECT_TRUE(Insert(2, 100, false, false));
+  buffer_->ClearTo(1);  // frees the frame's first packet
+  EXPECT_TRUE(Insert(3, 100, false, true));
+  EXPECT_TRUE(recorder_.frames.empty());
+  EXPECT_TRUE(Insert(4, 200, true, true));
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(4, 4)));
+}
+
 TEST_F(VideoPacketBufferTest, ClearToFreesTheUndecodedAndLogs) {
   test::ScopedLogCapture log(rtc::LS_SENSITIVE);
   EXPECT_TRUE(Insert(1, 100, true, false));
