@@ -1,0 +1,138 @@
+// vrtc::video_coding::PacketBuffer: the first stage of the video receive
+// path. It keeps received packets in a ring of slots indexed by sequence
+// number, notices when all packets of a frame are present and continuous,
+// and hands each complete frame (one RtpFrameObject) to its callback. For
+// H.264 and H.265 it decides from the NAL unit types whether a frame is a key
+// frame, and holds back a delta frame while an earlier packet is missing.
+//
+//   class Sink : public vrtc::video_coding::OnAssembledFrameCallback {
+//     void OnAssembledFrame(std::unique_ptr<RtpFrameObject> frame) override;
+//   };
+//   vrtc::video_coding::PacketBuffer buffer(clock, /*start_size=*/512, /*max_size=*/2048, &sink);
+//   if (!buffer.InsertPacket(&packet, origin, /*reset_quality=*/false))
+//     RequestKeyFrame();  // the buffer overflowed and was cleared
+//   buffer.ClearTo(decoded_frame_last_seq);
+//
+// Sizes must be powers of two (so that sequence number modulo size stays a
+// valid index across the 16-bit wrap); others are refused in the constructor,
+// which then uses 512 and 2048. Thread-safe; frames are handed out on the
+// inserting thread after the buffer's lock was released.
+#ifndef MODULES_VIDEO_CODING_PACKET_BUFFER_H_
+#define MODULES_VIDEO_CODING_PACKET_BUFFER_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "absl/types/optional.h"
+#include "modules/video_coding/frame_object.h"
+#include "modules/video_coding/internal/sequence_number_order.h"
+#include "modules/video_coding/received_video_packet.h"
+#include "modules/video_coding/recent_rtp_quality_counter.h"
+#include "rtc_base/synchronization/recursive_lock.h"
+#include "system_wrappers/include/clock.h"
+
+namespace vrtc {
+namespace video_coding {
+
+class OnAssembledFrameCallback {
+ public:
+  virtual ~OnAssembledFrameCallback() = default;
+  virtual void OnAssembledFrame(std::unique_ptr<RtpFrameObject> frame) = 0;
+};
+
+class PacketBuffer {
+ public:
+  static constexpr size_t kDefaultStartSize = 512;
+  static constexpr size_t kDefaultMaxSize = 2048;
+
+  PacketBuffer(Clock* clock, size_t start_buffer_size, size_t max_buffer_size,
+               OnAssembledFrameCallback* assembled_frame_callback);
+  virtual ~PacketBuffer();
+
+  // Takes the packet's payload (the record keeps the rest). `origin` is
+  // absent for a packet received as sent. `reset_quality` restarts the
+  // quality counter first (the stream's layer changed). False only when the
+  // buffer was full at its maximum size and had to be cleared: the caller
+  // then asks for a key frame.
+  virtual bool InsertPacket(ReceivedVideoPacket* packet,
+                            absl::optional<RtpPacketOrigin> origin = absl::nullopt,
+                            bool reset_quality = false);
+  // Everything up to and including `seq_num` was decoded; packets at or
+  // before it arriving later are dropped.
+  void ClearTo(uint16_t seq_num);
+  void Clear();
+  // A padding-only packet with this sequence number arrived (not stored).
+  void PaddingReceived(uint16_t seq_num);
+
+  absl::optional<int64_t> LastReceivedPacketMs() const;
+  absl::optional<int64_t> LastReceivedKeyframePacketMs() const;
+  int GetUniqueFramesSeen() const;
+  size_t size() const;
+
+  void ResetQualityCounter();
+  RecentRtpQualityCounter::Snapshot GetAndResetQualityCounter();
+  // Smoothed packet transit jitter, ms; no lock taken.
+  uint32_t PacketJitterMs() const { return packet_jitter_ms_.load(std::memory_order_relaxed); }
+
+ protected:
+  // The stored packet with this sequence number, or null. Lock held.
+  virtual ReceivedVideoPacket* GetPacket(uint16_t seq_num);
+
+ private:
+  struct SlotInfo {
+    uint16_t seq_num = 0;
+    bool frame_begin = false;
+    bool frame_end = false;
+    bool used = false;
+    bool continuous = false;
+    bool frame_created = false;
+    bool assembled = false;
+  };
+  using Frames = std::vector<std::unique_ptr<RtpFrameObject>>;
+
+  bool ExpandBufferSize();
+  bool PotentialNewFrame(uint16_t seq_num) const;
+  Frames FindFrames(uint16_t seq_num);
+  void ClearLocked();
+  void UpdateMissingPackets(uint16_t seq_num);
+  void UpdateJitter(const ReceivedVideoPacket& packet);
+  void FreeSlot(size_t index);
+  bool EarlierPacketMissing(uint16_t start_seq_num) const;
+  void ReleaseHeldFrame(uint16_t start_seq_num, uint16_t end_seq_num);
+
+  Clock* const clock_;
+  mutable rtc::RecursiveLock lock_;
+  size_t size_;
+  size_t max_size_;
+  uint16_t first_seq_num_ = 0;
+  bool first_packet_received_ = false;
+  bool is_cleared_to_first_seq_num_ = false;
+  std::vector<ReceivedVideoPacket> data_buffer_;
+  std::vector<SlotInfo> sequence_buffer_;
+  OnAssembledFrameCallback* const assembled_frame_callback_;
+  absl::optional<int64_t> last_received_packet_ms_;
+  absl::optional<int64_t> last_received_keyframe_packet_ms_;
+  int unique_frames_seen_ = 0;
+  absl::optional<uint16_t> newest_inserted_seq_num_;
+  std::set<uint16_t, video_coding_internal::SeqNumOlderFirst> missing_packets_;
+  const bool sps_pps_idr_is_h264_keyframe_;
+  std::set<uint32_t> rtp_timestamps_history_set_;
+  std::deque<uint32_t> rtp_timestamps_history_queue_;
+  RecentRtpQualityCounter quality_counter_;
+
+  int32_t last_transit_delta_ms_ = 0;
+  std::atomic<uint32_t> packet_jitter_ms_{0};
+  uint32_t last_rtp_time_ms_ = 0;
+  int64_t last_arrival_time_ms_ = 0;
+};
+
+}  // namespace video_coding
+}  // namespace vrtc
+
+#endif  // MODULES_VIDEO_CODING_PACKET_BUFFER_H_

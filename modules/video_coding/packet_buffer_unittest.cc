@@ -1,0 +1,390 @@
+#include "modules/video_coding/packet_buffer.h"
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "modules/video_coding/test/video_packet_maker.h"
+#include "system_wrappers/include/field_trial.h"
+#include "test/scoped_log_capture.h"
+#include "test/simulated_clock.h"
+
+namespace vrtc {
+namespace video_coding {
+namespace {
+
+using ::test::MakeVideoPacket;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr VideoFrameType kKey = VideoFrameType::kVideoFrameKey;
+constexpr VideoFrameType kDelta = VideoFrameType::kVideoFrameDelta;
+
+class FrameRecorder : public OnAssembledFrameCallback {
+ public:
+  void OnAssembledFrame(std::unique_ptr<RtpFrameObject> frame) override {
+    frames.push_back(std::move(frame));
+  }
+  std::vector<std::pair<uint16_t, uint16_t>> Ranges() const {
+    std::vector<std::pair<uint16_t, uint16_t>> ranges;
+    for (const auto& frame : frames) ranges.emplace_back(frame->first_seq_num(), frame->last_seq_num());
+    return ranges;
+  }
+  std::vector<std::unique_ptr<RtpFrameObject>> frames;
+};
+
+class ScopedTrials {
+ public:
+  explicit ScopedTrials(const char* trials) { ReplaceFieldTrials(trials); }
+  ~ScopedTrials() { ReplaceFieldTrials(""); }
+};
+
+class VideoPacketBufferTest : public ::testing::Test {
+ protected:
+  explicit VideoPacketBufferTest(size_t start = 16, size_t max = 64)
+      : clock_(1000), buffer_(std::make_unique<PacketBuffer>(&clock_, start, max, &recorder_)) {}
+
+  bool Insert(ReceivedVideoPacket packet) { return buffer_->InsertPacket(&packet); }
+  bool Insert(uint16_t seq, uint32_t ts, bool first, bool last,
+              VideoCodecType codec = kVideoCodecVP8, VideoFrameType type = kDelta) {
+    return Insert(MakeVideoPacket(seq, ts, first, last, codec, type));
+  }
+  ReceivedVideoPacket H264(uint16_t seq, uint32_t ts, bool first, bool last,
+                           std::initializer_list<uint8_t> nalus) {
+    ReceivedVideoPacket packet = MakeVideoPacket(seq, ts, first, last, kVideoCodecH264);
+    ::test::AddH264Nalus(&packet, nalus);
+    return packet;
+  }
+  ReceivedVideoPacket H265(uint16_t seq, uint32_t ts, bool first, bool last,
+                           std::initializer_list<uint8_t> nalus) {
+    ReceivedVideoPacket packet = MakeVideoPacket(seq, ts, first, last, kVideoCodecH265);
+    ::test::AddH265Nalus(&packet, nalus);
+    return packet;
+  }
+
+  ::test::SimulatedClock clock_;
+  FrameRecorder recorder_;
+  std::unique_ptr<PacketBuffer> buffer_;
+};
+
+TEST_F(VideoPacketBufferTest, OutOfOrderFrameComesOutOnceInOrder) {
+  EXPECT_TRUE(Insert(3, 100, false, true));
+  EXPECT_TRUE(Insert(1, 100, true, false));
+  EXPECT_TRUE(recorder_.frames.empty());
+  EXPECT_TRUE(Insert(2, 100, false, false));
+  ASSERT_EQ(recorder_.frames.size(), 1u);
+  const RtpFrameObject& frame = *recorder_.frames[0];
+  EXPECT_EQ(frame.first_seq_num(), 1);
+  EXPECT_EQ(frame.last_seq_num(), 3);
+  // Each payload is ten bytes of its sequence number.
+  std::vector<uint8_t> expected;
+  for (uint8_t seq : {1, 2, 3}) expected.insert(expected.end(), 10, seq);
+  EXPECT_THAT(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()),
+              ElementsAreArray(expected));
+  EXPECT_EQ(frame.PacketInfos().size(), 3u);
+}
+
+TEST_F(VideoPacketBufferTest, AcrossTheSequenceNumberWrap) {
+  EXPECT_TRUE(Insert(65534, 100, true, false));
+  EXPECT_TRUE(Insert(0, 100, false, true));
+  EXPECT_TRUE(Insert(65535, 100, false, false));
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(65534, 0)));
+  EXPECT_TRUE(Insert(1, 200, true, true));
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(65534, 0), std::make_pair(1, 1)));
+}
+
+TEST_F(VideoPacketBufferTest, DuplicateIsDroppedQuietly) {
+  EXPECT_TRUE(Insert(5, 100, true, false));
+  EXPECT_TRUE(Insert(5, 100, true, false));
+  EXPECT_TRUE(Insert(6, 100, false, true));
+  ASSERT_EQ(recorder_.frames.size(), 1u);
+  EXPECT_EQ(recorder_.frames[0]->size(), 20u);
+}
+
+TEST_F(VideoPacketBufferTest, PayloadMovesIntoTheBuffer) {
+  ReceivedVideoPacket packet = MakeVideoPacket(5, 100, true, false);
+  EXPECT_TRUE(buffer_->InsertPacket(&packet));
+  EXPECT_TRUE(packet.payload.empty());
+  EXPECT_EQ(packet.seq_num, 5);  // the rest of the record stays
+}
+
+TEST_F(VideoPacketBufferTest, H264WithoutFirstFlagJoinsByTimestamp) {
+  // The first-packet flag sits on 3, but 2 carries the same timestamp: the
+  // frame is 2..4. VP8 trusts the flag and gives 3..4.
+  for (VideoCodecType codec : {kVideoCodecH264, kVideoCodecVP8}) {
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, 16, 64, &recorder);
+    auto insert = [&](uint16_t seq, uint32_t ts, bool first, bool last) {
+      ReceivedVideoPacket packet = codec == kVideoCodecH264 ? H264(seq, ts, first, last, {1})
+                                                            : MakeVideoPacket(seq, ts, first, last);
+      return buffer.InsertPacket(&packet);
+    };
+    EXPECT_TRUE(insert(1, 100, true, true));
+    EXPECT_TRUE(insert(2, 200, false, false));
+    EXPECT_TRUE(insert(4, 200, false, true));
+    EXPECT_TRUE(insert(3, 200, true, false));
+    ASSERT_EQ(recorder.frames.size(), 2u) << codec;
+    EXPECT_EQ(recorder.frames[1]->first_seq_num(), codec == kVideoCodecH264 ? 2 : 3);
+    EXPECT_EQ(recorder.frames[1]->last_seq_num(), 4);
+    EXPECT_EQ(recorder.frames[1]->size(), codec == kVideoCodecH264 ? 30u : 20u);
+  }
+}
+
+TEST_F(VideoPacketBufferTest, H264IdrKeyDecisionWithAndWithoutTheTrial) {
+  struct Case {
+    const char* trials;
+    std::initializer_list<uint8_t> nalus;
+    VideoFrameType type;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"VRTC-SpsPpsIdrIsH264Keyframe/Enabled/", {5}, kDelta, true},
+      {"", {5}, kKey, true},
+      {"VRTC-SpsPpsIdrIsH264Keyframe/Enabled/", {7, 8, 5}, kKey, false},
+      {"", {7, 8, 5}, kKey, false},
+      {"", {7, 8, 1}, kDelta, false},
+  };
+  for (const Case& c : cases) {
+    ScopedTrials trials(c.trials);
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, 16, 16, &recorder);
+    ReceivedVideoPacket packet = H264(10, 100, true, true, c.nalus);
+    EXPECT_TRUE(buffer.InsertPacket(&packet));
+    ASSERT_EQ(recorder.frames.size(), 1u) << c.trials;
+    EXPECT_EQ(recorder.frames[0]->frame_type(), c.type) << c.trials;
+    EXPECT_EQ(log.Contains("Received H.264-IDR frame (SPS: false, PPS: false). Treating as "), c.warned)
+        << c.trials;
+    if (c.warned) {
+      EXPECT_TRUE(log.Contains(c.type == kKey ? "Treating as key frame since "
+                                                "VRTC-SpsPpsIdrIsH264Keyframe is disabled"
+                                              : "Treating as delta frame since "
+                                                "VRTC-SpsPpsIdrIsH264Keyframe is enabled."));
+    }
+  }
+}
+
+TEST_F(VideoPacketBufferTest, H265CraSpsPpsIsKeyWithTheSizeOfItsPacket) {
+  ReceivedVideoPacket params = H265(1, 100, true, false, {32, 33, 34});
+  params.video_header.width = 1280;
+  params.video_header.height = 720;
+  EXPECT_TRUE(Insert(params));
+  EXPECT_TRUE(Insert(H265(2, 100, false, true, {21})));
+  ASSERT_EQ(recorder_.frames.size(), 1u);
+  EXPECT_EQ(recorder_.frames[0]->frame_type(), kKey);
+  EXPECT_EQ(recorder_.frames[0]->_encodedWidth, 1280u);
+  EXPECT_EQ(recorder_.frames[0]->_encodedHeight, 720u);
+}
+
+TEST_F(VideoPacketBufferTest, H265CraWithoutPpsIsDeltaAndWarns) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  EXPECT_TRUE(Insert(H265(1, 100, true, true, {33, 21})));
+  ASSERT_EQ(recorder_.frames.size(), 1u);
+  EXPECT_EQ(recorder_.frames[0]->frame_type(), kDelta);
+  EXPECT_TRUE(log.Contains("Received H.265-IDR frame (SPS: true, PPS: false). Treating as delta frame"))
+      << log.text();
+}
+
+TEST_F(VideoPacketBufferTest, TooManyNalusOrNoCodecHeaderIsNotAssembled) {
+  ReceivedVideoPacket packet = H264(1, 100, true, true, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  EXPECT_TRUE(Insert(packet));
+  ReceivedVideoPacket bare = MakeVideoPacket(3, 300, true, true, kVideoCodecH265);
+  bare.video_header.video_type_header = absl::monostate();
+  EXPECT_TRUE(Insert(bare));
+  EXPECT_TRUE(recorder_.frames.empty());
+}
+
+TEST_F(VideoPacketBufferTest, DeltaBehindAGapIsHeldUntilTheGapFills) {
+  for (VideoCodecType codec : {kVideoCodecH264, kVideoCodecH265}) {
+    SCOPED_TRACE(codec);
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, 16, 64, &recorder);
+    auto insert = [&](uint16_t seq, uint32_t ts, bool first, bool last) {
+      ReceivedVideoPacket packet = codec == kVideoCodecH264 ? H264(seq, ts, first, last, {1})
+                                                            : H265(seq, ts, first, last, {1});
+      return buffer.InsertPacket(&packet);
+    };
+    EXPECT_TRUE(insert(1, 100, true, false));
+    // 2 is missing; frame 3 is complete but must wait for frame 1.
+    EXPECT_TRUE(insert(3, 200, true, true));
+    EXPECT_TRUE(recorder.frames.empty());
+    EXPECT_TRUE(insert(2, 100, false, true));
+    std::vector<std::pair<uint16_t, uint16_t>> ranges;
+    for (const auto& frame : recorder.frames) ranges.emplace_back(frame->first_seq_num(), frame->last_seq_num());
+    EXPECT_THAT(ranges, ElementsAre(std::make_pair(1, 2), std::make_pair(3, 3)));
+  }
+}
+
+TEST_F(VideoPacketBufferTest, PaddingReleasesAHeldFrame) {
+  EXPECT_TRUE(Insert(H264(1, 100, true, true, {7, 8, 5})));
+  EXPECT_TRUE(Insert(H264(3, 200, true, true, {1})));
+  EXPECT_EQ(recorder_.frames.size(), 1u);  // 2 could be a lost packet
+  buffer_->PaddingReceived(2);
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(1, 1), std::make_pair(3, 3)));
+}
+
+TEST_F(VideoPacketBufferTest, GrowsOnCollisionUpToTheMaximum) {
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  FrameRecorder recorder;
+  PacketBuffer buffer(&clock_, 512, 2048, &recorder);
+  ReceivedVideoPacket first = MakeVideoPacket(0, 100, true, false);
+  ReceivedVideoPacket second = MakeVideoPacket(512, 200, true, false);
+  EXPECT_TRUE(buffer.InsertPacket(&first));
+  EXPECT_TRUE(buffer.InsertPacket(&second));
+  EXPECT_EQ(buffer.size(), 1024u);
+  EXPECT_TRUE(log.Contains("PacketBuffer size expanded to 1024"));
+}
+
+TEST_F(VideoPacketBufferTest, FullAtTheMaximumClearsAndReturnsFalse) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  FrameRecorder recorder;
+  PacketBuffer buffer(&clock_, 512, 512, &recorder);
+  ReceivedVideoPacket first = MakeVideoPacket(0, 100, true, false);
+  ReceivedVideoPacket second = MakeVideoPacket(512, 200, true, false);
+  EXPECT_TRUE(buffer.InsertPacket(&first));
+  EXPECT_FALSE(buffer.InsertPacket(&second));
+  EXPECT_TRUE(second.payload.empty());
+  EXPECT_TRUE(log.Contains("PacketBuffer is already at max size (512), failed to increase size."));
+  EXPECT_TRUE(log.Contains("Clear PacketBuffer and request key frame."));
+  EXPECT_FALSE(buffer.LastReceivedPacketMs());
+  // Cleared: the old packet is gone, so its frame never completes.
+  ReceivedVideoPacket end = MakeVideoPacket(1, 100, false, true);
+  EXPECT_TRUE(buffer.InsertPacket(&end));
+  EXPECT_TRUE(recorder.frames.empty());
+}
+
+TEST_F(VideoPacketBufferTest, SizesThatAreNotPowersOfTwoAreRefused) {
+  struct Case {
+    size_t start, max;
+  };
+  for (const Case& c : {Case{0, 2048}, Case{500, 2048}, Case{512, 3000}, Case{1024, 512}}) {
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, c.start, c.max, &recorder);
+    EXPECT_EQ(buffer.size(), 512u) << c.start << "/" << c.max;
+    EXPECT_EQ(log.Count("are not powers of two"), 1u);
+  }
+}
+
+TEST_F(VideoPacketBufferTest, ClearedNumbersAreDropped) {
+  EXPECT_TRUE(Insert(10, 100, true, false));
+  buffer_->ClearTo(10);
+  EXPECT_TRUE(Insert(10, 100, true, false));  // the same packet again: dropped
+  EXPECT_TRUE(Insert(9, 90, true, true));     // an older one: dropped
+  EXPECT_TRUE(Insert(11, 100, false, true));  // 10 is gone, so no frame
+  EXPECT_TRUE(recorder_.frames.empty());
+  EXPECT_TRUE(Insert(12, 200, true, true));
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(12, 12)));
+}
+
+TEST_F(VideoPacketBufferTest, JumpAddsAtMostAThousandMissing) {
+  // A delta frame right behind a 5000-packet jump is held by the missing
+  // numbers; a key frame is not, and frees them.
+  EXPECT_TRUE(Insert(H264(0, 100, true, true, {7, 8, 5})));
+  EXPECT_TRUE(Insert(H264(5000, 200, true, true, {1})));
+  EXPECT_EQ(recorder_.frames.size(), 1u);
+  // Padding for the last 1000 numbers before 5000 is all it takes.
+  for (uint16_t seq = 4000; seq < 4999; ++seq) buffer_->PaddingReceived(seq);
+  EXPECT_EQ(recorder_.frames.size(), 1u);
+  buffer_->PaddingReceived(4999);
+  EXPECT_EQ(recorder_.frames.size(), 2u);
+}
+
+TEST_F(VideoPacketBufferTest, StatisticsGetters) {
+  EXPECT_FALSE(buffer_->LastReceivedPacketMs());
+  EXPECT_TRUE(Insert(1, 100, true, true, kVideoCodecVP8, kKey));
+  EXPECT_EQ(buffer_->LastReceivedKeyframePacketMs(), 1000);
+  clock_.AdvanceMs(40);
+  EXPECT_TRUE(Insert(2, 200, true, true));
+  EXPECT_EQ(buffer_->LastReceivedPacketMs(), 1040);
+  EXPECT_EQ(buffer_->LastReceivedKeyframePacketMs(), 1000);
+  EXPECT_TRUE(Insert(3, 200, true, true));
+  EXPECT_EQ(buffer_->GetUniqueFramesSeen(), 2);
+}
+
+TEST_F(VideoPacketBufferTest, UniqueTimestampsRememberAThousand) {
+  FrameRecorder recorder;
+  PacketBuffer buffer(&clock_, 2048, 2048, &recorder);
+  for (uint16_t i = 0; i < 1001; ++i) {
+    ReceivedVideoPacket packet = MakeVideoPacket(i, i, true, true);
+    buffer.InsertPacket(&packet);
+  }
+  EXPECT_EQ(buffer.GetUniqueFramesSeen(), 1001);
+  ReceivedVideoPacket old = MakeVideoPacket(1001, 0, true, true);  // forgotten: counted again
+  buffer.InsertPacket(&old);
+  ReceivedVideoPacket recent = MakeVideoPacket(1002, 1000, true, true);
+  buffer.InsertPacket(&recent);
+  EXPECT_EQ(buffer.GetUniqueFramesSeen(), 1002);
+}
+
+TEST_F(VideoPacketBufferTest, JitterFollowsTheSmoothingFormula) {
+  // Packets 33 ms of RTP time apart arriving with the given spacing.
+  struct Step {
+    int64_t advance_ms;
+    uint32_t expected_jitter;
+  };
+  // D = 33 - spacing; J = (|D - last D| + 4 J) / 5.
+  const Step steps[] = {{0, 0}, {33, 0}, {43, 2}, {23, (20 + 4 * 2) / 5}, {33, (10 + 4 * 5) / 5}};
+  uint32_t timestamp = 90000;
+  uint16_t seq = 1;
+  for (const Step& step : steps) {
+    clock_.AdvanceMs(step.advance_ms);
+    ReceivedVideoPacket packet = MakeVideoPacket(seq++, timestamp, true, true);
+    packet.times_nacked = 0;
+    buffer_->InsertPacket(&packet);
+    EXPECT_EQ(buffer_->PacketJitterMs(), step.expected_jitter) << step.advance_ms;
+    timestamp += 33 * 90;
+  }
+  // Retransmitted packets (and those with NACK off) say nothing about jitter.
+  clock_.AdvanceMs(500);
+  ReceivedVideoPacket late = MakeVideoPacket(seq++, timestamp, true, true);
+  late.times_nacked = 1;
+  buffer_->InsertPacket(&late);
+  EXPECT_EQ(buffer_->PacketJitterMs(), 6u);
+}
+
+TEST_F(VideoPacketBufferTest, QualityCounterCountsOrigins) {
+  ReceivedVideoPacket a = MakeVideoPacket(1, 100, true, false);
+  ReceivedVideoPacket b = MakeVideoPacket(3, 100, false, false);
+  ReceivedVideoPacket c = MakeVideoPacket(2, 100, false, false);
+  ReceivedVideoPacket d = MakeVideoPacket(4, 100, false, true);
+  buffer_->InsertPacket(&a);
+  buffer_->InsertPacket(&b, RtpPacketOrigin{static_cast<int>(RtpPacketOriginKind::kFec)});
+  buffer_->InsertPacket(&c, RtpPacketOrigin{static_cast<int>(RtpPacketOriginKind::kRtx)});
+  buffer_->InsertPacket(&d, RtpPacketOrigin{7});  // unknown origin: not counted
+  RecentRtpQualityCounter::Snapshot snapshot = buffer_->GetAndResetQualityCounter();
+  EXPECT_EQ(snapshot.expected_packets, 3);
+  EXPECT_EQ(snapshot.lost_before_recovery, 2);
+  EXPECT_EQ(snapshot.recovered_by_fec, 1);
+  EXPECT_EQ(snapshot.recovered_by_rtx, 1);
+  EXPECT_EQ(snapshot.lost_after_recovery, 0);
+  EXPECT_DOUBLE_EQ(snapshot.fec_share(), 0.5);
+  EXPECT_EQ(buffer_->GetAndResetQualityCounter().expected_packets, 0);
+}
+
+TEST_F(VideoPacketBufferTest, FrameClearedInsideIsNotAssembledFromAFreedSlot) {
+  EXPECT_TRUE(Insert(1, 100, true, false));
+  EXPECT_TRUE(Insert(2, 100, false, false));
+  buffer_->ClearTo(1);  // frees the frame's first packet
+  EXPECT_TRUE(Insert(3, 100, false, true));
+  EXPECT_TRUE(recorder_.frames.empty());
+  EXPECT_TRUE(Insert(4, 200, true, true));
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(4, 4)));
+}
+
+TEST_F(VideoPacketBufferTest, ClearToFreesTheUndecodedAndLogs) {
+  test::ScopedLogCapture log(rtc::LS_SENSITIVE);
+  EXPECT_TRUE(Insert(1, 100, true, false));
+  EXPECT_TRUE(Insert(5, 300, true, false));
+  buffer_->ClearTo(3);
+  EXPECT_TRUE(log.Contains("[VJitter] seq:1 Not Complete But Render To 4 Clear It"));
+  EXPECT_TRUE(Insert(6, 300, false, true));
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(5, 6)));
+}
+
+}  // namespace
+}  // namespace video_coding
+}  // namespace vrtc
