@@ -57,11 +57,11 @@ TEST_F(AcmReceiverTest, RedOverAnUnregisteredInnerTypeIsRefusedNamingIt) {
   EXPECT_TRUE(log.Contains("InsertPacket: InsertPacket Payload-type 96 is not registered."));
   // A peer can send them at full rate: the 1st, 101st, ... refusal is logged.
   const uint8_t unknown[] = {1, 2};
-  for (uint16_t seq = 2; seq <= 101; ++seq) {
+  for (uint16_t seq = 2; seq <= 100; ++seq) {  // refusals 2 to 100
     EXPECT_EQ(-1, receiver_->InsertPacket(Header(33, seq, 0), absl::nullopt, unknown, 2));
   }
   EXPECT_FALSE(log.Contains("Payload-type 33 is not registered."));
-  EXPECT_EQ(-1, receiver_->InsertPacket(Header(34, 102, 0), absl::nullopt, unknown, 2));
+  EXPECT_EQ(-1, receiver_->InsertPacket(Header(34, 101, 0), absl::nullopt, unknown, 2));
   EXPECT_TRUE(log.Contains("Payload-type 34 is not registered. cnt:101"));
   EXPECT_EQ(2u, log.Count("is not registered."));
 }
