@@ -208,15 +208,21 @@ void BM_PayloadTypeFlipEveryPacket(benchmark::State& state) {
   uint16_t seq = 0;
   uint32_t pcmu_ts = 0;
   uint32_t l16_ts = 0;
+  int64_t refused = 0;
+  int64_t wrong_rate = 0;
   for (auto _ : state) {
-    if (seq % 2 == 0) {
-      f.Insert(kPcmuType, seq++, pcmu_ts += 320, pcmu);
-    } else {
-      f.Insert(kL16Type, seq++, l16_ts += 1920, l16);
-    }
+    const bool pcmu_turn = seq % 2 == 0;
+    const int result = pcmu_turn ? f.Insert(kPcmuType, seq++, pcmu_ts += 320, pcmu)
+                                 : f.Insert(kL16Type, seq++, l16_ts += 1920, l16);
+    refused += result != 0;
     f.Pull();
     f.Pull();
+    // The chain follows the codec: 8 kHz after PCMU, 48 kHz after L16.
+    wrong_rate += f.frame.sample_rate_hz_ != (pcmu_turn ? 8000 : 48000);
   }
+  state.counters["refused_inserts"] = static_cast<double>(refused);
+  state.counters["pulls_at_wrong_rate"] = static_cast<double>(wrong_rate);
+  // Share of the 20 ms of playout the iteration stands for, in percent.
   state.counters["budget_share_pct"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * 0.020 / 100.0,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
