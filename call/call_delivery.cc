@@ -145,8 +145,11 @@ PacketReceiver::DeliveryStatus Call::DeliverRtp(MediaType media_type,
   ReceiveReadScope lock(this);
   auto record = receive_rtp_config_.find(parsed_packet.Ssrc());
   if (record == receive_rtp_config_.end()) {
-    RTC_LOG(LS_ERROR) << "receive_rtp_config_ lookup failed for ssrc " << parsed_packet.Ssrc()
-                      << " for " << static_cast<int>(media_type);
+    if (unknown_ssrc_packets_.Count()) {
+      RTC_LOG(LS_ERROR) << "receive_rtp_config_ lookup failed for ssrc " << parsed_packet.Ssrc()
+                        << " for " << static_cast<int>(media_type)
+                        << " cnt:" << unknown_ssrc_packets_.count();
+    }
     return DELIVERY_UNKNOWN_SSRC;
   }
   parsed_packet.IdentifyExtensions(record->second.extensions);
@@ -168,8 +171,11 @@ PacketReceiver::DeliveryStatus Call::DeliverRtp(MediaType media_type,
   if (has_transport_seq) {
     if (call_stats_) call_stats_->OnReceivedSequenceNumber(header.extension.transport_sequence_number);
   } else if (media_type != MediaType::AUDIO) {
-    RTC_LOG(LS_INFO) << "[TCC_DEBUG] Packet has not tcc extension seq:"
-                     << parsed_packet.SequenceNumber() << " ssrc:" << parsed_packet.Ssrc();
+    if (packets_without_tcc_.Count()) {
+      RTC_LOG(LS_INFO) << "[TCC_DEBUG] Packet has not tcc extension seq:"
+                       << parsed_packet.SequenceNumber() << " ssrc:" << parsed_packet.Ssrc()
+                       << " cnt:" << packets_without_tcc_.count();
+    }
   }
   if (FeedsReceiveSideEstimator(media_type, has_transport_seq, use_send_side_bwe)) {
     receive_side_cc_.OnReceivedPacket(arrival_ms,
@@ -242,7 +248,10 @@ void Call::OnRecoveredPacket(const uint8_t* packet, size_t length, bool video) {
   ReceiveReadScope lock(this);
   auto record = receive_rtp_config_.find(parsed_packet.Ssrc());
   if (record == receive_rtp_config_.end()) {
-    RTC_LOG(LS_ERROR) << "receive_rtp_config_ lookup failed for ssrc " << parsed_packet.Ssrc();
+    if (unknown_ssrc_packets_.Count()) {
+      RTC_LOG(LS_ERROR) << "receive_rtp_config_ lookup failed for ssrc " << parsed_packet.Ssrc()
+                        << " cnt:" << unknown_ssrc_packets_.count();
+    }
     return;
   }
   parsed_packet.IdentifyExtensions(record->second.extensions);

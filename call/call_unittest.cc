@@ -296,6 +296,25 @@ TEST(CallDeliveryTest, RtpArrivalTimesAndUnknownSsrcs) {
   call->DestroyVideoReceiveStream(stream);
 }
 
+// A peer can send packets of unknown SSRCs, or video without the transport
+// sequence number, at full rate: the 1st, 101st, ... of each is logged.
+TEST(CallDeliveryTest, PerPacketComplaintsAreLoggedOneInAHundred) {
+  CallHarness harness;
+  internal::Call* call = harness.call();
+  VideoReceiveStream* stream = call->CreateVideoReceiveStream(CallHarness::VideoReceiveConfig(5));
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  for (uint16_t seq = 1; seq <= 250; ++seq) {
+    EXPECT_EQ(call->DeliverPacket(MediaType::VIDEO, RtpBytes(6, seq), -1),
+              PacketReceiver::DELIVERY_UNKNOWN_SSRC);
+    EXPECT_EQ(call->DeliverPacket(MediaType::VIDEO, RtpBytes(5, seq), -1),
+              PacketReceiver::DELIVERY_OK);
+  }
+  EXPECT_EQ(3u, log.Count("receive_rtp_config_ lookup failed for ssrc 6"));
+  EXPECT_TRUE(log.Contains("receive_rtp_config_ lookup failed for ssrc 6 for 2 cnt:201"));
+  EXPECT_EQ(3u, log.Count("[TCC_DEBUG] Packet has not tcc extension"));
+  call->DestroyVideoReceiveStream(stream);
+}
+
 TEST(CallDeliveryTest, ReceiveTimeFixTakesTheSafeTimeForAFirstPacketAheadOfTheWallClock) {
   CallHarness::Options options;
   options.find_field_trial = &ReceiveTimeFixEnabled;

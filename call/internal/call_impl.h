@@ -39,6 +39,7 @@
 #include "modules/rtp_rtcp/include/recovered_packet_receiver.h"
 #include "modules/rtp_rtcp/include/rtp_header_extension_map.h"
 #include "modules/utility/include/process_thread.h"
+#include "rtc_base/one_in_n_counter.h"
 #include "rtc_base/synchronization/rw_lock_wrapper.h"
 #include "system_wrappers/include/clock.h"
 
@@ -250,6 +251,10 @@ class Call final : public vrtc::Call,
   RtpStreamReceiverController audio_receiver_controller_;
   RtpStreamReceiverController video_receiver_controller_;
   std::map<uint32_t, ReceiveRtpConfig> receive_rtp_config_;
+  // Per-packet complaints a peer can cause at full rate (unknown SSRCs,
+  // video without the transport sequence number): one line in 100 is logged.
+  rtc::OneInNCounter unknown_ssrc_packets_{100};
+  rtc::OneInNCounter packets_without_tcc_{100};
 
   const std::unique_ptr<RWLockWrapper> send_lock_;
   std::map<uint32_t, internal::AudioSendStream*> audio_send_ssrcs_;

@@ -74,8 +74,11 @@ int AcmReceiver::InsertPacket(const ParsedRtpHeader& rtp_header,
     format = neteq_->GetDecoderFormat(payload_type);
   }
   if (!format) {
-    RTC_LOG(LS_ERROR) << "InsertPacket" << ": " << "InsertPacket" << " Payload-type "
-                      << payload_type << " is not registered.";
+    if (unregistered_payload_types_.Count()) {
+      RTC_LOG(LS_ERROR) << "InsertPacket" << ": " << "InsertPacket" << " Payload-type "
+                        << payload_type << " is not registered. cnt:"
+                        << unregistered_payload_types_.count();
+    }
     return -1;
   }
 

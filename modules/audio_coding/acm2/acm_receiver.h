@@ -30,6 +30,7 @@
 #include "modules/audio_coding/acm2/acm_resampler.h"
 #include "modules/audio_coding/include/audio_coding_module.h"
 #include "modules/audio_coding/neteq/neteq.h"
+#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 
@@ -86,6 +87,8 @@ class AcmReceiver {
   std::unique_ptr<NetEq> neteq_;
   const bool neteq_bridge_;
   bool resampled_last_output_frame_ = true;
+  // A peer can send them at full rate: one line in 100 is logged.
+  rtc::OneInNCounter unregistered_payload_types_{100};
 };
 
 }  // namespace acm2

@@ -55,9 +55,15 @@ TEST_F(AcmReceiverTest, RedOverAnUnregisteredInnerTypeIsRefusedNamingIt) {
   const uint8_t red[] = {0x80 | 96, 0, 0, 10, 0x00, 1, 2, 3};
   EXPECT_EQ(-1, receiver_->InsertPacket(Header(127, 1, 0), absl::nullopt, red, sizeof(red)));
   EXPECT_TRUE(log.Contains("InsertPacket: InsertPacket Payload-type 96 is not registered."));
+  // A peer can send them at full rate: the 1st, 101st, ... refusal is logged.
   const uint8_t unknown[] = {1, 2};
-  EXPECT_EQ(-1, receiver_->InsertPacket(Header(33, 2, 0), absl::nullopt, unknown, 2));
-  EXPECT_TRUE(log.Contains("Payload-type 33 is not registered."));
+  for (uint16_t seq = 2; seq <= 100; ++seq) {  // refusals 2 to 100
+    EXPECT_EQ(-1, receiver_->InsertPacket(Header(33, seq, 0), absl::nullopt, unknown, 2));
+  }
+  EXPECT_FALSE(log.Contains("Payload-type 33 is not registered."));
+  EXPECT_EQ(-1, receiver_->InsertPacket(Header(34, 101, 0), absl::nullopt, unknown, 2));
+  EXPECT_TRUE(log.Contains("Payload-type 34 is not registered. cnt:101"));
+  EXPECT_EQ(2u, log.Count("is not registered."));
 }
 
 TEST_F(AcmReceiverTest, ComfortNoiseAfterStereoIsDroppedAfterMonoInserted) {

@@ -25,8 +25,12 @@ class BufferLevelFilter {
   virtual void Update(size_t buffer_size_samples, int time_stretched_samples);
   // `target_buffer_level` in packets picks the forgetting factor.
   virtual void SetTargetBufferLevel(int target_buffer_level);
-  // Samples, rounded.
-  virtual int filtered_current_level() const { return (filtered_current_level_ + 128) >> 8; }
+  // Samples, rounded. The rounding runs in 64 bits: the Q8 level saturates
+  // at the 32-bit maximum when a peer spreads the buffered timestamps far
+  // apart, and adding the half would overflow there.
+  virtual int filtered_current_level() const {
+    return static_cast<int>((int64_t{filtered_current_level_} + 128) >> 8);
+  }
 
   int level_factor() const { return level_factor_; }
 

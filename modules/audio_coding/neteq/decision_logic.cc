@@ -6,6 +6,7 @@
 
 #include "rtc_base/experiments/field_trial_parser.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/numerics/safe_conversions.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 
@@ -190,9 +191,11 @@ NetEqOperation DecisionLogic::NoPacket(bool play_dtmf, size_t generated_noise_sa
 
 int DecisionLogic::BufferLevelPacketsQ8() const {
   if (packet_length_samples_ == 0) return 0;
-  return static_cast<int>((static_cast<int64_t>(buffer_level_filter_->filtered_current_level()) *
-                           256) /
-                          static_cast<int64_t>(packet_length_samples_));
+  // Saturated: with a packet length of a few samples the Q8 count of a
+  // saturated level does not fit 32 bits.
+  return rtc::SaturatedCastToInt(
+      (static_cast<int64_t>(buffer_level_filter_->filtered_current_level()) * 256) /
+      static_cast<int64_t>(packet_length_samples_));
 }
 
 NetEqOperation DecisionLogic::ExpectedPacketAvailable(NetEqMode prev_mode,

@@ -151,5 +151,13 @@ TEST(BufferLevelFilterTest, FactorFollowsTargetAndLevelNeverGoesNegative) {
   EXPECT_EQ(0, filter.filtered_current_level());
 }
 
+// Buffered timestamps far apart saturate the Q8 level at the 32-bit maximum;
+// its read-out in samples is then the largest level there is, never negative.
+TEST(BufferLevelFilterTest, SaturatedLevelReadsAsTheLargestLevel) {
+  BufferLevelFilter filter;
+  for (int i = 0; i < 10; ++i) filter.Update(size_t{1} << 31, 0);
+  EXPECT_EQ(1 << 23, filter.filtered_current_level());
+}
+
 }  // namespace
 }  // namespace vrtc

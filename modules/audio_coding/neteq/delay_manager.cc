@@ -19,7 +19,6 @@ namespace {
 constexpr int kMaxBaseMinimumDelayMs = 10000;
 constexpr int kDelayBuckets = 100;
 constexpr int kBucketSizeMs = 20;
-constexpr int kMaxHistoryMs = 2000;  // Arrivals that count for the delay.
 constexpr int kMaxReorderedPackets = 20;
 constexpr int kQuarteringPeriod = 100;  // Calm packets before the one cut.
 constexpr int kCalmIatPackets = 8;
@@ -181,8 +180,9 @@ int DelayManager::Update(uint16_t sequence_number, uint32_t timestamp, int sampl
     }
 
     if (!reordered) {
-      UpdateDelayHistory(rtc::SaturatedCastToInt(iat_ms - packet_len_ms), timestamp, sample_rate_hz);
-      relative_delay = CalculateRelativePacketArrivalDelay();
+      delay_history_.Add(rtc::SaturatedCastToInt(iat_ms - packet_len_ms), timestamp,
+                         sample_rate_hz);
+      relative_delay = delay_history_.RelativeDelayMs();
     }
     const int relative_delay_ms = rtc::SaturatedCastToInt(relative_delay);
     if (statistics_ != nullptr) {
@@ -206,27 +206,6 @@ int DelayManager::Update(uint16_t sequence_number, uint32_t timestamp, int sampl
   last_seq_no_ = sequence_number;
   last_timestamp_ = timestamp;
   return 0;
-}
-
-void DelayManager::UpdateDelayHistory(int iat_delay_ms, uint32_t timestamp, int sample_rate_hz) {
-  delay_history_.push_back({iat_delay_ms, timestamp});
-  const uint32_t max_history =
-      static_cast<uint32_t>(kMaxHistoryMs / 1000) * static_cast<uint32_t>(sample_rate_hz);
-  while (!delay_history_.empty() &&
-         static_cast<uint32_t>(timestamp - delay_history_.front().timestamp) > max_history) {
-    delay_history_.pop_front();
-  }
-}
-
-int DelayManager::CalculateRelativePacketArrivalDelay() const {
-  // The delay relative to the fastest packet of the history: a running sum
-  // of the deviations from the packet length, never below 0.
-  int64_t relative_delay = 0;
-  for (const PacketDelay& delay : delay_history_) {
-    relative_delay += delay.iat_delay_ms;
-    relative_delay = std::max<int64_t>(relative_delay, 0);
-  }
-  return rtc::SaturatedCastToInt(relative_delay);
 }
 
 void DelayManager::LimitTargetLevel() {
@@ -276,7 +255,7 @@ void DelayManager::Reset() {
   packet_len_ms_ = 0;
   peak_detector_.Reset();
   histogram_->Reset();
-  delay_history_.clear();
+  delay_history_.Clear();
   base_target_level_ = 4;
   target_level_ = base_target_level_ << 8;
   packet_iat_stopwatch_ = tick_timer_->GetNewStopwatch();
@@ -287,7 +266,7 @@ void DelayManager::ResetHistory(const int* reset_flag) {
   if (reset_flag == nullptr || *reset_flag == 0) return;
   peak_detector_.Reset();
   histogram_->Reset();
-  delay_history_.clear();
+  delay_history_.Clear();
 }
 
 bool DelayManager::PeakFound() const { return peak_detector_.PeakFound(); }

@@ -21,13 +21,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "absl/types/optional.h"
 #include "modules/audio_coding/neteq/delay_peak_detector.h"
 #include "modules/audio_coding/neteq/histogram.h"
+#include "modules/audio_coding/neteq/internal/arrival_delay_history.h"
 #include "modules/audio_coding/neteq/statistics_calculator.h"
 #include "modules/audio_coding/neteq/tick_timer.h"
 
@@ -93,17 +93,10 @@ class DelayManager {
   int effective_minimum_delay_ms() const { return effective_minimum_delay_ms_; }
 
  private:
-  struct PacketDelay {
-    int iat_delay_ms;
-    uint32_t timestamp;
-  };
-
   // Upper bound of the minimum delays: 75 % of the buffer's duration and
   // the maximum delay, 10 s when unknown.
   int MinimumDelayUpperBound() const;
   void UpdateEffectiveMinimumDelay();
-  void UpdateDelayHistory(int iat_delay_ms, uint32_t timestamp, int sample_rate_hz);
-  int CalculateRelativePacketArrivalDelay() const;
   void LimitTargetLevel();
 
   bool first_packet_received_ = false;
@@ -126,7 +119,7 @@ class DelayManager {
   int last_pack_cng_or_dtmf_ = 1;
   const bool enable_rtx_handling_;
   int num_reordered_packets_ = 0;
-  std::deque<PacketDelay> delay_history_;
+  internal::ArrivalDelayHistory delay_history_;
   const absl::optional<int> extra_delay_ms_;
 };
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include "modules/audio_coding/neteq/delay_manager.h"
 #include "modules/audio_coding/neteq/delay_peak_detector.h"
 #include "modules/audio_coding/neteq/histogram.h"
+#include "modules/audio_coding/neteq/internal/arrival_delay_history.h"
 #include "modules/audio_coding/neteq/statistics_calculator.h"
 #include "modules/audio_coding/neteq/tick_timer.h"
 #include "system_wrappers/include/field_trial.h"
@@ -42,6 +45,65 @@ TEST(TickTimerTest, StopwatchesAndCountdowns) {
   TickTimer zero_ms(0);
   auto zero_watch = zero_ms.GetNewStopwatch();
   EXPECT_EQ(UINT64_MAX, zero_watch->ElapsedMs());
+}
+
+// The window as first written: a walk over every record on every packet.
+class WalkedDelayHistory {
+ public:
+  void Add(int delay_ms, uint32_t timestamp, int sample_rate_hz) {
+    records_.push_back({delay_ms, timestamp});
+    const uint32_t max_history = 2u * static_cast<uint32_t>(sample_rate_hz);
+    while (!records_.empty() &&
+           static_cast<uint32_t>(timestamp - records_.front().second) > max_history) {
+      records_.pop_front();
+    }
+    while (records_.size() > internal::ArrivalDelayHistory::kMaxRecords) records_.pop_front();
+  }
+  int RelativeDelayMs() const {
+    int64_t relative = 0;
+    for (const auto& record : records_) relative = std::max<int64_t>(relative + record.first, 0);
+    return static_cast<int>(relative);
+  }
+
+ private:
+  std::deque<std::pair<int, uint32_t>> records_;
+};
+
+// Random deviations over timestamps that advance, stand still, jump back
+// and forward and wrap: the same relative delay as the walk, packet by
+// packet, and never more than one record per millisecond of the window.
+TEST(ArrivalDelayHistoryTest, MatchesTheWalkOverRandomStreams) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 random(seed);
+    internal::ArrivalDelayHistory history;
+    WalkedDelayHistory walked;
+    uint32_t timestamp = 0xFFFF0000u;
+    for (int i = 0; i < 20000; ++i) {
+      const uint32_t dice = random() % 100;
+      if (dice < 70) {
+        timestamp += 160;
+      } else if (dice < 72) {
+        timestamp -= 160 * (random() % 50);
+      } else if (dice < 73) {
+        timestamp += 160 * (random() % 400);
+      }  // else it stands still
+      const int delay_ms = static_cast<int>(random() % 121) - 60;
+      history.Add(delay_ms, timestamp, 8000);
+      walked.Add(delay_ms, timestamp, 8000);
+      ASSERT_EQ(walked.RelativeDelayMs(), history.RelativeDelayMs()) << seed << " " << i;
+      ASSERT_LE(history.size(), internal::ArrivalDelayHistory::kMaxRecords);
+    }
+    history.Clear();
+    EXPECT_EQ(0, history.RelativeDelayMs());
+  }
+}
+
+TEST(ArrivalDelayHistoryTest, StandingTimestampsKeepTheWindowBounded) {
+  internal::ArrivalDelayHistory history;
+  for (int i = 0; i < 100000; ++i) history.Add(i % 2 == 0 ? 5 : -4, 1234, 48000);
+  EXPECT_EQ(internal::ArrivalDelayHistory::kMaxRecords, history.size());
+  // 1000 pairs of +5 and -4 in the window, each adding 1.
+  EXPECT_EQ(1000, history.RelativeDelayMs());
 }
 
 TEST(HistogramTest, ResetDistributionAndItsQuantile) {

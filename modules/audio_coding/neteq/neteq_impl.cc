@@ -124,11 +124,10 @@ int NetEqImpl::CheckLateOrRepeated(const ParsedRtpHeader& rtp_header) {
   if (output_seen_ &&
       IsNewerSequenceNumber(static_cast<uint16_t>(max_output_sequence_number_ - kLateSequenceLimit),
                             sequence_number)) {
-    ++late_packets_;
-    if (late_packets_ % 100 == 1) {
+    if (late_packets_.Count()) {
       RTC_LOG(LS_WARNING) << "NetEq InsertPacket Failed Because Packet:" << sequence_number
                           << " Is Too Latter Max Out Seq:" << max_output_sequence_number_
-                          << " cnt:" << late_packets_;
+                          << " cnt:" << late_packets_.count();
     }
     const bool consecutive = last_late_sequence_number_ &&
                              static_cast<uint16_t>(*last_late_sequence_number_ + 1) ==
@@ -160,10 +159,9 @@ int NetEqImpl::CheckLateOrRepeated(const ParsedRtpHeader& rtp_header) {
     unwrapped = last_unwrapped_sequence_number_ + diff;
   }
   if (received_sequence_numbers_.count(unwrapped) != 0) {
-    ++repeated_packets_;
-    if (repeated_packets_ % 100 == 1) {
+    if (repeated_packets_.Count()) {
       RTC_LOG(LS_WARNING) << "NetEq InsertPacket Failed Because Packet:" << sequence_number
-                          << " AlReady Recv cnt:" << repeated_packets_;
+                          << " AlReady Recv cnt:" << repeated_packets_.count();
     }
     return kPacketRepeated;
   }
@@ -257,7 +255,11 @@ int NetEqImpl::InsertPacketInternal(const ParsedRtpHeader& rtp_header,
     const DecoderDatabase::DecoderInfo* info =
         decoder_database_->GetDecoderInfo(packet.payload_type);
     if (!info) {
-      RTC_LOG(LS_WARNING) << "SplitAudio unknown payload type";
+      if (unknown_payload_types_.Count()) {
+        RTC_LOG(LS_WARNING) << "SplitAudio unknown payload type "
+                            << static_cast<int>(packet.payload_type)
+                            << " cnt:" << unknown_payload_types_.count();
+      }
       return kUnknownRtpPayloadType;
     }
     if (info->IsComfortNoise()) {
@@ -538,11 +540,11 @@ NetEqMode NetEqImpl::last_mode_for_test() const {
 }
 uint64_t NetEqImpl::late_packets_for_test() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return late_packets_;
+  return late_packets_.count();
 }
 uint64_t NetEqImpl::repeated_packets_for_test() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return repeated_packets_;
+  return repeated_packets_.count();
 }
 size_t NetEqImpl::packets_in_buffer_for_test() const {
   std::lock_guard<std::mutex> lock(mutex_);

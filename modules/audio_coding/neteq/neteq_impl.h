@@ -45,6 +45,7 @@
 #include "modules/audio_coding/neteq/tick_timer.h"
 #include "modules/audio_coding/neteq/timestamp_scaler.h"
 #include "rtc_base/buffer.h"
+#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 
@@ -261,8 +262,11 @@ class NetEqImpl : public NetEq {
   // Refusal of late and repeated packets.
   bool output_seen_ = false;
   uint16_t max_output_sequence_number_ = 0;
-  uint64_t late_packets_ = 0;
-  uint64_t repeated_packets_ = 0;
+  // A peer can send such packets (and unknown payload types) at full rate:
+  // one line in 100 is logged.
+  rtc::OneInNCounter late_packets_{100};
+  rtc::OneInNCounter repeated_packets_{100};
+  rtc::OneInNCounter unknown_payload_types_{100};
   // Unwrapped sequence numbers of accepted packets, at most 1000 behind the
   // newest.
   std::set<int64_t> received_sequence_numbers_;

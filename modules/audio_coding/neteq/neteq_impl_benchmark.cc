@@ -150,6 +150,85 @@ BENCHMARK(BM_GetAudio48kStereoForced)
     ->Arg(static_cast<int>(vrtc::NetEqOperation::kAccelerate))
     ->Arg(static_cast<int>(vrtc::NetEqOperation::kPreemptiveExpand));
 
+// A sender whose sequence numbers advance and whose timestamp stands still,
+// at 50 packets/s after range(0) simulated minutes of it: the arrival
+// history must stay bounded, so the cost per insert is the same after 1, 5
+// or 30 minutes. The two 10 ms pulls per packet are outside the timing.
+void BM_InsertStandingTimestampAfterMinutes(benchmark::State& state) {
+  Fixture f;
+  const std::vector<uint8_t> payload(160, 0x55);
+  uint16_t seq = 0;
+  const int64_t warm_up_packets = state.range(0) * 60 * 50;
+  for (int64_t i = 0; i < warm_up_packets; ++i) {
+    f.Insert(kPcmuType, seq++, 4242, payload);
+    f.Pull();
+    f.Pull();
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.Insert(kPcmuType, seq++, 4242, payload));
+    state.PauseTiming();
+    f.Pull();
+    f.Pull();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InsertStandingTimestampAfterMinutes)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// The same at 50,000 packets/s (500 per 10 ms pull), after range(0) seconds.
+void BM_InsertStandingTimestampFloodAfterSeconds(benchmark::State& state) {
+  Fixture f;
+  const std::vector<uint8_t> payload(160, 0x55);
+  uint16_t seq = 0;
+  for (int64_t i = 0; i < state.range(0) * 100; ++i) {
+    for (int p = 0; p < 500; ++p) f.Insert(kPcmuType, seq++, 4242, payload);
+    f.Pull();
+  }
+  int in_period = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f.Insert(kPcmuType, seq++, 4242, payload));
+    if (++in_period == 500) {
+      in_period = 0;
+      state.PauseTiming();
+      f.Pull();
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_InsertStandingTimestampFloodAfterSeconds)->Arg(1)->Arg(4)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// A peer that switches codec on every packet, 8 kHz mono PCMU and 48 kHz
+// stereo L16 in turn: each packet flushes the buffer and rebuilds the signal
+// chain for the other rate. One iteration is one 20 ms packet and its two
+// 10 ms pulls, so its time against 20 ms is the share of the pull budget
+// the stream takes.
+void BM_PayloadTypeFlipEveryPacket(benchmark::State& state) {
+  Fixture f;
+  const std::vector<uint8_t> pcmu(160, 0x55);
+  const std::vector<uint8_t> l16 = StereoL16(960);
+  uint16_t seq = 0;
+  uint32_t pcmu_ts = 0;
+  uint32_t l16_ts = 0;
+  int64_t refused = 0;
+  int64_t wrong_rate = 0;
+  for (auto _ : state) {
+    const bool pcmu_turn = seq % 2 == 0;
+    const int result = pcmu_turn ? f.Insert(kPcmuType, seq++, pcmu_ts += 320, pcmu)
+                                 : f.Insert(kL16Type, seq++, l16_ts += 1920, l16);
+    refused += result != 0;
+    f.Pull();
+    f.Pull();
+    // The chain follows the codec: 8 kHz after PCMU, 48 kHz after L16.
+    wrong_rate += f.frame.sample_rate_hz_ != (pcmu_turn ? 8000 : 48000);
+  }
+  state.counters["refused_inserts"] = static_cast<double>(refused);
+  state.counters["pulls_at_wrong_rate"] = static_cast<double>(wrong_rate);
+  // Share of the 20 ms of playout the iteration stands for, in percent.
+  state.counters["budget_share_pct"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 0.020 / 100.0,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PayloadTypeFlipEveryPacket)->Unit(benchmark::kMicrosecond);
+
 // speexdsp's jitter buffer on the same stream shape: put one 20 ms packet
 // every second period, get 10 ms every period.
 void BM_SpeexJitterPutGet(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "modules/audio_coding/neteq/neteq_impl.h"
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -421,6 +422,89 @@ TEST_F(NetEqImplTest, DtxPacketsAreNeverStretchedOrMerged) {
     } else {
       EXPECT_GT(stretched, 0);
     }
+  }
+}
+
+// A codec switch on every packet rebuilds the signal chain only when the
+// rate or the channel count changes: PCMU and PCMA (both 8 kHz mono) in turn
+// keep it, PCMU and 48 kHz stereo L16 in turn rebuild it for each switch.
+TEST_F(NetEqImplTest, CodecSwitchRebuildsTheChainOnlyForANewRateOrChannelCount) {
+  const struct {
+    uint8_t other_type;
+    size_t payload_bytes;
+    uint32_t other_ts_step;
+    bool rebuilds;
+  } cases[] = {{kPcmaType, 160, 160, false}, {kL16Type, 3840, 960, true}};
+  for (const auto& c : cases) {
+    Create();
+    ASSERT_EQ(0, InsertPcmu(0, 0));
+    ASSERT_EQ(0, Pull());
+    test::ScopedLogCapture log(rtc::LS_VERBOSE);
+    uint32_t pcmu_ts = 0;
+    uint32_t other_ts = 0;
+    const std::vector<uint8_t> other(c.payload_bytes, 0x21);
+    for (uint16_t seq = 1; seq <= 20; ++seq) {
+      if (seq % 2 == 0) {
+        ASSERT_EQ(0, InsertPcmu(seq, pcmu_ts += 320));
+      } else {
+        ASSERT_EQ(0, neteq_->InsertPacket(Header(c.other_type, seq, other_ts += 2 * c.other_ts_step),
+                                          absl::nullopt, other.data(), other.size()));
+      }
+      ASSERT_EQ(0, Pull());
+      ASSERT_EQ(0, Pull());
+    }
+    if (c.rebuilds) {
+      EXPECT_GE(log.Count("SetSampleRateAndChannels"), 20u);
+    } else {
+      EXPECT_EQ(0u, log.Count("SetSampleRateAndChannels"));
+    }
+  }
+}
+
+// Lifetime counters over random streams (loss, bursts, reordering, silence
+// gaps, voiced and silent concealment, merges and time stretching): each is a
+// subset of the one before (silent concealed <= concealed <= total received)
+// and none goes down, after every pull.
+TEST_F(NetEqImplTest, LifetimeConcealmentCountersStayNestedOverRandomStreams) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    Create();
+    std::mt19937 random(seed);
+    NetEqLifetimeStatistics previous;
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    for (int step = 0; step < 1500; ++step) {
+      const uint32_t dice = random() % 100;
+      if (dice < 55) {
+        InsertPcmu(seq, ts);
+      } else if (dice < 60) {
+        // A burst: the buffer grows, so time stretching follows.
+        for (int i = 0; i < 4; ++i) InsertPcmu(static_cast<uint16_t>(seq + i), ts + 160u * i);
+        seq = static_cast<uint16_t>(seq + 3);
+        ts += 480;
+      } else if (dice < 62) {
+        InsertPcmu(static_cast<uint16_t>(seq - 3), ts - 480);  // late
+      } else if (dice < 64) {
+        // An outage long enough for concealment to fade to silence.
+        for (int i = 0; i < 150; ++i) Pull();
+        seq = static_cast<uint16_t>(seq + 75);
+        ts += 75 * 160;
+      }  // else lost
+      ++seq;
+      ts += 160;
+      const int pulls = static_cast<int>(random() % 4);
+      for (int i = 0; i < pulls; ++i) {
+        Pull();
+        const NetEqLifetimeStatistics now = neteq_->GetLifetimeStatistics();
+        ASSERT_LE(now.concealed_samples, now.total_samples_received) << seed << " " << step;
+        ASSERT_LE(now.silent_concealed_samples, now.concealed_samples) << seed << " " << step;
+        ASSERT_GE(now.total_samples_received, previous.total_samples_received);
+        ASSERT_GE(now.concealed_samples, previous.concealed_samples) << seed << " " << step;
+        ASSERT_GE(now.silent_concealed_samples, previous.silent_concealed_samples);
+        previous = now;
+      }
+    }
+    EXPECT_GT(previous.concealed_samples, 0u) << seed;
+    EXPECT_GT(previous.silent_concealed_samples, 0u) << seed;
   }
 }
 

@@ -212,6 +212,15 @@ void StatisticsCalculator::IncreaseCounter(size_t num_samples, int fs_hz) {
   lifetime_stats_.total_samples_received += num_samples;
 }
 
+NetEqLifetimeStatistics StatisticsCalculator::GetLifetimeStatistics() const {
+  // Minimums of counters that only grow, so the reported ones only grow too.
+  NetEqLifetimeStatistics stats = lifetime_stats_;
+  stats.concealed_samples = std::min(stats.concealed_samples, stats.total_samples_received);
+  stats.silent_concealed_samples =
+      std::min(stats.silent_concealed_samples, stats.concealed_samples);
+  return stats;
+}
+
 void StatisticsCalculator::StoreWaitingTime(int waiting_time_ms) {
   excess_buffer_delay_.RegisterSample(waiting_time_ms);
   if (waiting_times_.size() == kLenWaitingTimes) waiting_times_.pop_front();

@@ -64,7 +64,12 @@ class StatisticsCalculator {
   void PopulateDelayManagerStats(int ms_per_packet, const DelayManager& delay_manager,
                                  NetEqNetworkStatistics* stats);
 
-  NetEqLifetimeStatistics GetLifetimeStatistics() const { return lifetime_stats_; }
+  // Concealment is counted when it is produced, which can run ahead of the
+  // samples played out (an expansion fills more than one 10 ms period), and a
+  // merge can take back voiced concealment after it was counted. Reported,
+  // each counter stays a subset of the one before: silent concealed <=
+  // concealed <= total received. All three still only grow.
+  NetEqLifetimeStatistics GetLifetimeStatistics() const;
   NetEqOperationsAndState GetOperationsAndState() const { return operations_and_state_; }
 
   // Written directly by the jitter buffer.

@@ -98,6 +98,7 @@ TEST(StatisticsCalculatorTest, InterruptionsNeedDecodedOutputAnd150Ms) {
 
 TEST(StatisticsCalculatorTest, NegativeCorrectionsAreADebt) {
   StatisticsCalculator stats;
+  stats.IncreaseCounter(48000, 48000);  // enough played out to report it all
   stats.ExpandedVoiceSamples(100, true);
   stats.ExpandedVoiceSamplesCorrection(-300);
   EXPECT_EQ(100u, stats.GetLifetimeStatistics().concealed_samples);
@@ -118,6 +119,25 @@ TEST(StatisticsCalculatorTest, NegativeCorrectionsAreADebt) {
   stats.IncreaseCounter(4800, 48000);
   stats.GetNetworkStatistics(48000, 0, 960, &out);
   EXPECT_EQ(0, out.speech_expand_rate);
+}
+
+// Concealment produced ahead of playout, and silent concealment left over
+// after a voiced merge took back concealed samples, are reported nested:
+// silent concealed <= concealed <= total received.
+TEST(StatisticsCalculatorTest, ReportedConcealmentStaysNested) {
+  StatisticsCalculator stats;
+  stats.IncreaseCounter(480, 48000);
+  stats.ExpandedVoiceSamples(495, true);  // one expansion longer than 10 ms
+  EXPECT_EQ(480u, stats.GetLifetimeStatistics().concealed_samples);
+  stats.ExpandedVoiceSamplesCorrection(-495);  // a merge takes it back
+  stats.ExpandedNoiseSamples(140, false);
+  NetEqLifetimeStatistics lifetime = stats.GetLifetimeStatistics();
+  EXPECT_EQ(480u, lifetime.concealed_samples);
+  EXPECT_LE(lifetime.silent_concealed_samples, lifetime.concealed_samples);
+  stats.IncreaseCounter(480, 48000);
+  lifetime = stats.GetLifetimeStatistics();
+  EXPECT_EQ(495u, lifetime.concealed_samples);
+  EXPECT_EQ(140u, lifetime.silent_concealed_samples);
 }
 
 TEST(StatisticsCalculatorTest, IntervalRestartsAfterAMinuteWithoutQuery) {

@@ -13,6 +13,12 @@ namespace {
 
 constexpr uint8_t kPayloadTypes[] = {0, 96, 97, 13, 101, 100, 98, 0};
 
+// The delays a pull leaves behind feed audio/video sync and the delay
+// statistics: whatever the packets, they are never negative.
+bool DelaysInRange(const NetEq& neteq) {
+  return neteq.FilteredCurrentDelayMs() >= 0 && neteq.TargetDelayMs() >= 0;
+}
+
 bool ValidFrame(const AudioFrame& frame) {
   const int fs = frame.sample_rate_hz_;
   if (fs != 8000 && fs != 16000 && fs != 32000 && fs != 48000) return false;
@@ -61,6 +67,7 @@ bool RunNetEqInsertAndPull(const uint8_t* data, size_t size) {
       clock.AdvanceMs(10);
       bool muted = false;
       if (neteq->GetAudio(&frame, &muted) == 0 && !ValidFrame(frame)) return false;
+      if (!DelaysInRange(*neteq)) return false;
     }
     if (kind & 0x80) neteq->FlushBuffers();
   }
@@ -69,6 +76,7 @@ bool RunNetEqInsertAndPull(const uint8_t* data, size_t size) {
     clock.AdvanceMs(10);
     bool muted = false;
     if (neteq->GetAudio(&frame, &muted) == 0 && !ValidFrame(frame)) return false;
+    if (!DelaysInRange(*neteq)) return false;
   }
   return true;
 }

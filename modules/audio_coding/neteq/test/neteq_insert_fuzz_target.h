@@ -8,7 +8,8 @@
 // Records: kind (bit 0: a packet follows; bits 1-3: pulls after it),
 // payload-type selector, sequence number (2 bytes), timestamp (4), SSRC
 // selector, payload length (2, capped at kMaxFuzzPayload), payload.
-// False when a successful pull broke the 10 ms frame contract.
+// False when a successful pull broke the 10 ms frame contract or left a
+// negative delay behind.
 #ifndef MODULES_AUDIO_CODING_NETEQ_TEST_NETEQ_INSERT_FUZZ_TARGET_H_
 #define MODULES_AUDIO_CODING_NETEQ_TEST_NETEQ_INSERT_FUZZ_TARGET_H_
 

@@ -3,6 +3,9 @@
 // frames, wrapping numbers, sender restarts). CI runs them under
 // AddressSanitizer and UBSan (label "fuzz").
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -40,6 +43,36 @@ TEST(NetEqInsertFuzzTest, AdversarialPackets) {
   AddRecord(&bytes, 0x0F, 0, 40000, 7, Bytes(160, 0x33));                // far jump
   AddRecord(&bytes, 0x83, 0, 100, 7, Bytes(1, 0x33));                    // flush after
   EXPECT_TRUE(test::RunNetEqInsertAndPull(bytes.data(), bytes.size()));
+}
+
+// A sender restart with a new random timestamp while packets wait: the
+// buffer's span, and with it the smoothed level, jumps to the saturation
+// point of the level filter, and stays there for many pulls.
+TEST(NetEqInsertFuzzTest, TimestampJumpWithBufferedPackets) {
+  for (const uint8_t type : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+    for (const uint32_t jump : {0x00100000u, 0x7FFFFF00u, 0x80000000u, 0xFFFFFF00u}) {
+      Bytes bytes;
+      const Bytes payload(type == 2 ? 3840 : 320, 0x44);
+      uint16_t seq = 10;
+      for (uint32_t ts = 0; ts < 4 * 320; ts += 320) AddRecord(&bytes, 0x01, type, seq++, ts, payload);
+      for (int i = 0; i < 3; ++i) AddRecord(&bytes, 0x01, type, seq++, jump + 320u * i, payload);
+      for (int i = 0; i < 60; ++i) AddRecord(&bytes, 0x0E, type, seq, 0, {});
+      EXPECT_TRUE(test::RunNetEqInsertAndPull(bytes.data(), bytes.size()))
+          << "type " << int{type} << " jump " << jump;
+    }
+  }
+}
+
+// Every input checked in beside the libFuzzer target (its finds included).
+TEST(NetEqInsertFuzzTest, CheckedInSeeds) {
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(NORVANE_NETEQ_INSERT_FUZZ_SEEDS)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(test::RunNetEqInsertAndPull(bytes.data(), bytes.size())) << entry.path();
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 TEST(NetEqInsertFuzzTest, SteadyStreamWithJitterAndGaps) {
