@@ -40,7 +40,7 @@ status=0
 for target in "${targets[@]}"; do
   # The corpus folders CMake gave this target: the build tree's, then the seeds.
   corpus=$(ctest --test-dir "$BUILD_DIR" -N -V -R "^${target}\$" 2>/dev/null |
-           sed -n 's/.*-print_final_stats=1 //p' | head -n 1 | tr -d '"')
+           sed -n 's/.*-print_final_stats=1"\{0,1\} //p' | head -n 1 | tr -d '"')
   [ -n "$corpus" ] || corpus="$BUILD_DIR/fuzz_corpus/$target"
   finds="$BUILD_DIR/fuzz_finds/$target"
   mkdir -p "$finds" "$BUILD_DIR/fuzz_corpus/$target"
