@@ -163,10 +163,16 @@ void RqFecReceiver::TryDecode(std::map<uint16_t, Group>::iterator it, int64_t no
     groups_.erase(it);
     return;
   }
-  if ((group.state != kCollecting && group.state != kDecodeFailed) ||
-      static_cast<int>(group.packets.size()) < media_count) {
+  const int held = static_cast<int>(group.packets.size());
+  if ((group.state != kCollecting && group.state != kDecodeFailed) || held < media_count ||
+      held < group.next_attempt_size || !decoder_.CanRebuild()) {
     return;
   }
+  // A failed attempt is retried once the surplus over the media count has
+  // doubled: a peer sending a large group one packet at a time then costs a
+  // few passes over it, not one per packet.
+  const int surplus = held - media_count;
+  group.next_attempt_size = media_count + std::max(surplus + 1, 2 * surplus);
   std::vector<RqfecDecoderWrapper::Packet> packets;
   packets.reserve(group.packets.size());
   for (const auto& entry : group.packets) {

@@ -9,7 +9,12 @@
 //
 // Group id, size, repair count and index come from the network and are
 // checked before a packet is filed. Groups live at most 10 s, at most 5,000
-// of them.
+// of them, each of at most 2,048 packets. A decode costs a pass over the
+// whole group, so a group is not decoded on every packet it gains: the first
+// attempt comes once it holds as many packets as media slots, and after a
+// failure the next when its surplus over that has doubled (1, 2, 4, ...
+// packets more), a few attempts per group whatever its size. With the
+// switched-off coder no decode is attempted.
 #ifndef MODULES_RTP_RTCP_SOURCE_RQ_FEC_RECEIVER_H_
 #define MODULES_RTP_RTCP_SOURCE_RQ_FEC_RECEIVER_H_
 
@@ -75,6 +80,8 @@ class RqFecReceiver {
     int repair = 0;
     int state = kCollecting;
     int attempts = 0;
+    // Packets the group must hold before the next decode attempt.
+    int next_attempt_size = 0;
     int64_t created_ms = 0;
     std::map<int, Entry> packets;
     int media = 0;
