@@ -89,8 +89,8 @@ void PeerNetworkFeedback::Store(uint64_t source, const RemoteConsumerNetWorkInfo
   auto it = consumers.find(report.peerId);
   if (it == consumers.end()) {
     if (num_consumers_ >= kMaxConsumers && !update_order_.empty()) {
-      // The least recently reported consumer makes room; `consumers` stays
-      // valid, as the evicted record's source keeps this record's map.
+      // The least recently reported consumer makes room. Erase never drops
+      // a source's map, so `consumers` stays valid.
       const UpdateKey oldest = *update_order_.begin();
       Erase(std::get<1>(oldest), std::get<2>(oldest));
     }
