@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMultistreamSampleRateHz = 48000;
 constexpr unsigned char kUnusedChannel = 255;
+constexpr int kMaxDecoderChannels = 24;
 
 // Channel counts and the stream layout both fit libopus's 8-bit mapping.
 bool LayoutFits(int64_t num_channels, int num_streams, int coupled_streams) {
@@ -94,6 +95,10 @@ bool AudioEncoderMultiChannelOpusConfig::IsOk() const {
 
 bool AudioDecoderMultiChannelOpusConfig::IsOk() const {
   if (num_channels < 0 || num_streams < 0 || coupled_streams < 0) return false;
+  // Decoders carry at most 24 channels: the jitter buffer keeps per-channel
+  // state for every one a remote format announces. libopus decodes nothing
+  // without a stream or a channel.
+  if (num_channels < 1 || num_channels > kMaxDecoderChannels || num_streams < 1) return false;
   if (coupled_streams > num_streams) return false;
   if (channel_mapping.size() != static_cast<size_t>(num_channels)) return false;
   if (!LayoutFits(num_channels, num_streams, coupled_streams)) return false;
