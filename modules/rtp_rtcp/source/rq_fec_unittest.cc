@@ -296,5 +296,28 @@ TEST_F(RqFecTest, ReceiverRetriesAFailingGroupAFewTimesNotOncePerPacket) {
   EXPECT_FALSE(log.Contains("[Rqfec] RQ FEC not enabled"));
 }
 
+// Packets held over all groups are bounded: the oldest groups make room.
+TEST_F(RqFecTest, ReceiverHoldsABoundedNumberOfPackets) {
+  RecordingOnce call;
+  RqFecReceiver receiver(kFecSsrc, kMediaSsrc, &call, nullptr, &monotonic_);
+  const int groups = static_cast<int>(RqFecReceiver::kMaxHeldPackets / 1000) + 3;
+  for (int g = 0; g < groups; ++g) {
+    for (int index = 1; index <= 1000; ++index) {
+      Frame frame = MakeFrame(1, 8);
+      frame[0]->SetSsrc(kFecSsrc);
+      FecInfo info;
+      info.fec_type = 1;
+      info.group_id = static_cast<uint16_t>(g);
+      info.total_packets = 1001;
+      info.repair_packets = 1000;
+      info.index = static_cast<uint16_t>(index);
+      frame[0]->SetExtension<RtpFecExtension>(info);
+      receiver.OnRtpPacket(Received(*frame[0]));
+    }
+  }
+  EXPECT_LE(receiver.NumGroupsForTesting() * 1000, RqFecReceiver::kMaxHeldPackets + 1000);
+  EXPECT_GE(receiver.NumGroupsForTesting(), RqFecReceiver::kMaxHeldPackets / 1000);
+}
+
 }  // namespace
 }  // namespace vrtc
