@@ -5,23 +5,12 @@
 #include <limits>
 
 #include "modules/rtp_rtcp/source/audio_fec_sender.h"
+#include "modules/rtp_rtcp/source/rs_fec_protection_tables.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/monotonic_clock.h"
 
 namespace vrtc {
 namespace {
-
-// The protection level (half the FEC param it needs at least) of each loss
-// fraction (×255) below kLossTableSize.
-constexpr uint8_t kLossLevels[AudioFecController::kLossTableSize] = {
-    0,   0,   0,   1,   1,   4,   4,   4,   6,   7,   7,   7,   10,  10,  10,  10,  13,  13,
-    13,  15,  16,  16,  16,  19,  19,  20,  22,  22,  23,  23,  25,  25,  25,  28,  28,  28,
-    29,  31,  31,  31,  31,  34,  34,  35,  36,  37,  37,  37,  40,  40,  42,  43,  43,  46,
-    46,  49,  49,  49,  49,  49,  52,  52,  55,  55,  55,  58,  59,  59,  61,  61,  65,  65,
-    65,  67,  68,  70,  71,  72,  73,  73,  76,  76,  78,  79,  79,  79,  82,  82,  85,  85,
-    88,  88,  90,  92,  92,  95,  95,  96,  98,  104, 104, 106, 107, 107, 112, 113, 116, 117,
-    118, 118, 122, 122, 122, 130, 130, 131, 132, 134, 135, 140, 142, 142, 144, 146, 146, 149,
-    154, 154, 155, 159, 163, 164, 167, 171, 173, 173, 179, 179, 182, 188, 188, 188, 194, 194};
 
 // FEC params that loss and round-trip time step through.
 constexpr int kFecParamSteps[] = {25, 50, 75, 100, 125, 150, 175, 200, 250, 300, 350, 400};
@@ -68,7 +57,9 @@ int AudioFecController::RttIndexMove(uint32_t rtt_ms) {
 
 int AudioFecController::LossLevel(int loss) {
   if (loss < 0 || loss >= kLossTableSize) return 0;
-  return kLossLevels[loss];
+  // The protection level (half the FEC param it needs at least): the audio
+  // FEC sender's loss table, one copy for both.
+  return rs_fec_tables::AudioLossFactor(loss);
 }
 
 int AudioFecController::FecParamFor(int loss, uint32_t rtt_ms) {

@@ -66,7 +66,7 @@ class AudioFecController : public IAudioFecControllerInterface, public RtpSender
   static constexpr int kMaxRealFecParam = 700;
   static constexpr int kOptimizedMaxRealFecParam = 500;
   // At or above this loss (×255) the FEC param is the maximum.
-  static constexpr int kLossTableSize = 144;
+  static constexpr int kLossTableSize = 144;  // rs_fec_tables::kAudioLossTableSize
   static constexpr int64_t kDecreaseHoldMs = 10000;
   static constexpr int64_t kBurstReportTimeoutMs = 45000;
   static constexpr int64_t kBurstDeltaIntervalMs = 13125;

@@ -79,22 +79,72 @@ void PeerNetworkFeedback::OnReliableRTCP(uint64_t source, int /*message_kind*/, 
   if (log_at_info) last_info_log_ms_.store(now_ms);
 
   rtc::RecursiveLockScope scope(&lock_);
-  std::map<uint32_t, ConsumerRecord>& consumers = infos_[source];
-  for (const RemoteConsumerNetWorkInfo& report : reports) {
-    auto it = consumers.find(report.peerId);
-    if (it == consumers.end()) {
-      consumers.emplace(report.peerId, ConsumerRecord{source, report, now_ms});
-      continue;
-    }
-    const int old_loss = it->second.report.loss_255;
-    const int new_loss = report.loss_255;
-    it->second.report = report;
-    // Loss rises quickly and falls slowly.
-    it->second.report.loss_255 = static_cast<uint8_t>(
-        new_loss > old_loss ? (5 * old_loss + 3 * new_loss) / 8 : (7 * old_loss + new_loss) / 8);
-    it->second.last_update_ms = now_ms;
-  }
+  for (const RemoteConsumerNetWorkInfo& report : reports) Store(source, report, now_ms);
   Refresh(now_ms);
+}
+
+void PeerNetworkFeedback::Store(uint64_t source, const RemoteConsumerNetWorkInfo& report,
+                                int64_t now_ms) {
+  std::map<uint32_t, ConsumerRecord>& consumers = infos_[source];
+  auto it = consumers.find(report.peerId);
+  if (it == consumers.end()) {
+    if (num_consumers_ >= kMaxConsumers && !update_order_.empty()) {
+      // The least recently reported consumer makes room. Erase never drops
+      // a source's map, so `consumers` stays valid.
+      const UpdateKey oldest = *update_order_.begin();
+      Erase(std::get<1>(oldest), std::get<2>(oldest));
+    }
+    consumers.emplace(report.peerId, ConsumerRecord{source, report, now_ms});
+    priority_index_[source][report.priority].insert(report.peerId);
+    update_order_.emplace(now_ms, source, report.peerId);
+    ++num_consumers_;
+    return;
+  }
+  ConsumerRecord& record = it->second;
+  const int old_loss = record.report.loss_255;
+  const int new_loss = report.loss_255;
+  if (record.report.priority != report.priority) {
+    std::map<uint8_t, std::set<uint32_t>>& priorities = priority_index_[source];
+    auto old_priority = priorities.find(record.report.priority);
+    if (old_priority != priorities.end()) {
+      old_priority->second.erase(report.peerId);
+      if (old_priority->second.empty()) priorities.erase(old_priority);
+    }
+    priorities[report.priority].insert(report.peerId);
+  }
+  update_order_.erase(UpdateKey(record.last_update_ms, source, report.peerId));
+  update_order_.emplace(now_ms, source, report.peerId);
+  record.report = report;
+  // Loss rises quickly and falls slowly.
+  record.report.loss_255 = static_cast<uint8_t>(
+      new_loss > old_loss ? (5 * old_loss + 3 * new_loss) / 8 : (7 * old_loss + new_loss) / 8);
+  record.last_update_ms = now_ms;
+}
+
+void PeerNetworkFeedback::Erase(uint64_t source, uint32_t peer_id) {
+  auto consumers = infos_.find(source);
+  if (consumers == infos_.end()) return;
+  auto it = consumers->second.find(peer_id);
+  if (it == consumers->second.end()) return;
+  update_order_.erase(UpdateKey(it->second.last_update_ms, source, peer_id));
+  auto priorities = priority_index_.find(source);
+  if (priorities != priority_index_.end()) {
+    auto priority = priorities->second.find(it->second.report.priority);
+    if (priority != priorities->second.end()) {
+      priority->second.erase(peer_id);
+      if (priority->second.empty()) priorities->second.erase(priority);
+    }
+    if (priorities->second.empty()) priority_index_.erase(priorities);
+  }
+  consumers->second.erase(it);
+  // An emptied source stays in infos_ while Store may hold its map; Refresh
+  // drops it.
+  --num_consumers_;
+}
+
+size_t PeerNetworkFeedback::NumConsumersForTesting() {
+  rtc::RecursiveLockScope scope(&lock_);
+  return num_consumers_;
 }
 
 std::vector<PeerNetworkFeedback::ConsumerRecord> PeerNetworkFeedback::GetNetworkInfos(
@@ -114,18 +164,13 @@ std::vector<PeerNetworkFeedback::ConsumerRecord> PeerNetworkFeedback::GetNetwork
 }
 
 void PeerNetworkFeedback::Refresh(int64_t now_ms) {
-  priority_index_.clear();
+  while (!update_order_.empty() &&
+         now_ms - std::get<0>(*update_order_.begin()) > kRecordLifetimeMs) {
+    const UpdateKey oldest = *update_order_.begin();
+    Erase(std::get<1>(oldest), std::get<2>(oldest));
+  }
   for (auto source = infos_.begin(); source != infos_.end();) {
-    std::map<uint32_t, ConsumerRecord>& consumers = source->second;
-    for (auto it = consumers.begin(); it != consumers.end();) {
-      if (now_ms - it->second.last_update_ms > kRecordLifetimeMs) {
-        it = consumers.erase(it);
-        continue;
-      }
-      priority_index_[source->first][it->second.report.priority].insert(it->first);
-      ++it;
-    }
-    source = consumers.empty() ? infos_.erase(source) : std::next(source);
+    source = source->second.empty() ? infos_.erase(source) : std::next(source);
   }
 }
 

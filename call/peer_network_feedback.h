@@ -10,6 +10,11 @@
 //   feedback.OnReliableRTCP(stream_key, kind, /*type=*/2, content, size);
 //   for (const auto& consumer : feedback.GetNetworkInfos(/*source=*/0))
 //     Use(consumer.report.bitrate);  // highest priority first
+//
+// The media server may name any number of consumers: at most
+// kMaxConsumers records are kept (over all sources); a new consumer beyond
+// that replaces the one reported least recently. Each report costs a few
+// logarithmic steps per entry, whatever the number of records.
 #ifndef CALL_PEER_NETWORK_FEEDBACK_H_
 #define CALL_PEER_NETWORK_FEEDBACK_H_
 
@@ -19,6 +24,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "rtc_base/monotonic_clock.h"
@@ -44,6 +50,8 @@ struct RemoteConsumerNetWorkInfo {
 
 class PeerNetworkFeedback {
  public:
+  static constexpr size_t kMaxConsumers = 4096;
+
   struct ConsumerRecord {
     uint64_t source = 0;
     RemoteConsumerNetWorkInfo report;
@@ -64,9 +72,19 @@ class PeerNetworkFeedback {
   // first and by ascending peerId within a priority.
   std::vector<ConsumerRecord> GetNetworkInfos(uint64_t source);
 
+  size_t NumConsumersForTesting();
+
  private:
-  // Drops records silent for more than 5 s and rebuilds the priority index.
+  // (last update, source, peerId): the records in the order they fall
+  // silent.
+  using UpdateKey = std::tuple<int64_t, uint64_t, uint32_t>;
+
+  // Drops records silent for more than 5 s.
   void Refresh(int64_t now_ms);  // under lock_
+  void Store(uint64_t source, const RemoteConsumerNetWorkInfo& report,
+             int64_t now_ms);  // under lock_
+  // Removes a record from both maps and the update order.
+  void Erase(uint64_t source, uint32_t peer_id);  // under lock_
 
   const rtc::MonotonicClock* const clock_;
   rtc::RecursiveLock lock_;
@@ -74,7 +92,11 @@ class PeerNetworkFeedback {
   // the per-entry log severity.
   std::atomic<int64_t> last_info_log_ms_{0};
   std::map<uint64_t, std::map<uint32_t, ConsumerRecord>> infos_;
+  // Kept in step with infos_ record by record, not rebuilt: rebuilding it on
+  // every report made a report's cost grow with all the records kept.
   std::map<uint64_t, std::map<uint8_t, std::set<uint32_t>>> priority_index_;
+  std::set<UpdateKey> update_order_;
+  size_t num_consumers_ = 0;
 };
 
 }  // namespace vrtc

@@ -115,6 +115,45 @@ TEST_F(PeerNetworkFeedbackTest, HigherPriorityFirstThenAscendingPeerIdAcrossSour
   EXPECT_TRUE(PeerIds(99).empty());
 }
 
+// The index follows each record as it changes priority, falls silent or is
+// replaced; checked against the order the records themselves give.
+TEST_F(PeerNetworkFeedbackTest, PriorityChangesAndExpiryKeepTheOrder) {
+  Receive(Content({Entry{1, 50, 1}, Entry{2, 50, 2}, Entry{3, 50, 3}}));
+  clock_.AdvanceMs(3000);
+  // 1 moves to the top; 3 moves to 2's priority.
+  Receive(Content({Entry{1, 50, 9}, Entry{3, 50, 2}}));
+  EXPECT_EQ(PeerIds(), (std::vector<uint32_t>{1, 2, 3}));
+  clock_.AdvanceMs(2001);  // 2 is silent for 5,001 ms
+  EXPECT_EQ(PeerIds(), (std::vector<uint32_t>{1, 3}));
+  Receive(Content({Entry{2, 50, 5}}));
+  EXPECT_EQ(PeerIds(), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(feedback_.NumConsumersForTesting(), 3u);
+}
+
+// The server may name consumers without end: the store keeps the most
+// recently reported ones, up to its limit.
+TEST_F(PeerNetworkFeedbackTest, ConsumersBeyondTheLimitReplaceTheLeastRecentlyReported) {
+  const uint32_t limit = static_cast<uint32_t>(PeerNetworkFeedback::kMaxConsumers);
+  uint32_t next_peer = 1;
+  while (next_peer <= limit + 100) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 48; ++i) entries.push_back(Entry{next_peer++, 50, 0});
+    Receive(Content(entries));
+    clock_.AdvanceMs(1);
+  }
+  const std::vector<uint32_t> ids = PeerIds();
+  ASSERT_EQ(ids.size(), PeerNetworkFeedback::kMaxConsumers);
+  EXPECT_EQ(ids.back(), next_peer - 1);
+  EXPECT_EQ(ids.front(), next_peer - limit);
+  // A known consumer updates in place and counts as recent again.
+  Receive(Content({Entry{ids.front(), 50, 7}}));
+  Receive(Content({Entry{next_peer, 50, 0}}));
+  const std::vector<uint32_t> after = PeerIds();
+  ASSERT_EQ(after.size(), PeerNetworkFeedback::kMaxConsumers);
+  EXPECT_EQ(after.front(), ids.front());  // priority 7 first, kept
+  EXPECT_EQ(after[1], ids[2]);            // ids[1] made room
+}
+
 TEST_F(PeerNetworkFeedbackTest, EntryLengthDecidesWhereTheNextEntryStarts) {
   struct Case {
     const char* name;

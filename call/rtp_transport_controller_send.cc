@@ -502,6 +502,10 @@ void RtpTransportControllerSend::OnTransportFeedback(const rtcp::TransportFeedba
   pacer_.UpdateOutstandingData(transport_feedback_adapter_.GetOutstandingData());
 }
 
+size_t RtpTransportControllerSend::SentSequenceNumbersFrom(uint16_t base_sequence) {
+  return transport_feedback_adapter_.SentSequenceNumbersFrom(base_sequence);
+}
+
 void RtpTransportControllerSend::OnRemoteNetworkEstimate(NetworkStateEstimate estimate) {
   if (event_log_) {
     event_log_->Log(std::make_unique<RtcEventRemoteEstimate>(estimate.link_capacity_lower,

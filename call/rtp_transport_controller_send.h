@@ -108,6 +108,7 @@ class RtpTransportControllerSend final : public RtpTransportControllerSendInterf
   // TransportFeedbackObserver.
   void OnAddPacket(const RtpPacketSendInfo& packet_info) override;
   void OnTransportFeedback(const rtcp::TransportFeedback& feedback) override;
+  size_t SentSequenceNumbersFrom(uint16_t base_sequence) override;
 
   // NetworkStateEstimateObserver.
   void OnRemoteNetworkEstimate(NetworkStateEstimate estimate) override;

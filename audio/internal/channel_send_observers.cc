@@ -85,6 +85,11 @@ void TransportFeedbackProxy::OnTransportFeedback(const rtcp::TransportFeedback& 
   if (observer_ != nullptr) observer_->OnTransportFeedback(feedback);
 }
 
+size_t TransportFeedbackProxy::SentSequenceNumbersFrom(uint16_t base_sequence) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return observer_ != nullptr ? observer_->SentSequenceNumbersFrom(base_sequence) : 0;
+}
+
 void RtpPacketSenderProxy::SetPacketPacer(RtpPacketSender* rtp_packet_pacer) {
   std::lock_guard<std::mutex> lock(mutex_);
   rtp_packet_pacer_ = rtp_packet_pacer;

@@ -68,6 +68,8 @@ class TransportFeedbackProxy : public TransportFeedbackObserver {
 
   void OnAddPacket(const RtpPacketSendInfo& packet_info) override;
   void OnTransportFeedback(const rtcp::TransportFeedback& feedback) override;
+  // 0 without an observer: no report would be used.
+  size_t SentSequenceNumbersFrom(uint16_t base_sequence) override;
 
  private:
   std::mutex mutex_;

@@ -191,9 +191,13 @@ TEST(RsFecProtectionTablesTest, GivenValuesLengthsAndOrder) {
     }
   }
   for (int level = 1; level <= 24; ++level) EXPECT_EQ(FactorSetA(3, level), 0);
-  // The audio table is band 2 shifted by one.
-  const int audio_first[] = {0, 0, 0, 1, 1, 4, 4, 4, 6, 7};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(AudioLossFactor(i), audio_first[i]);
+  // The audio table is band 2 shifted by one, entry for entry; band 2 is
+  // tuned between its telling values, not a straight line (loss levels 11
+  // and 140 read 7 and 188, where a line through them gives 8 and 183).
+  for (int i = 0; i < kAudioLossTableSize; ++i) EXPECT_EQ(AudioLossFactor(i), FactorSetA(2, i + 1));
+  const int audio_first[] = {0, 0, 0, 1, 1, 4, 4, 4, 6, 7, 7, 7, 10};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(AudioLossFactor(i), audio_first[i]);
+  EXPECT_EQ(AudioLossFactor(139), 188);
   EXPECT_EQ(AudioLossFactor(141), 188);
   EXPECT_EQ(AudioLossFactor(142), 194);
   EXPECT_EQ(AudioLossFactor(143), 194);

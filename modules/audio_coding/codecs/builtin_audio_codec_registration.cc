@@ -1,7 +1,6 @@
 #include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +33,13 @@ int FrameSizeFromPtime(const SdpAudioFormat& format, int default_ms, int min_ms,
   return std::max(min_ms, std::min(max_ms, 10 * (*ptime / 10)));
 }
 
-bool ChannelCountFitsInt(size_t channels) {
-  return channels >= 1 && channels <= static_cast<size_t>(std::numeric_limits<int>::max());
+// L16, G.711 and G.722 carry at most 24 channels. The count comes from the
+// remote description: a larger one would make the coders allocate per-channel
+// state and buffers for as many channels as a peer cares to announce.
+constexpr size_t kMaxPcmChannels = 24;
+
+bool ChannelCountSupported(size_t channels) {
+  return channels >= 1 && channels <= kMaxPcmChannels;
 }
 
 template <typename T>
@@ -63,7 +67,7 @@ struct G711Config {
 absl::optional<G711Config> G711FromFormat(const SdpAudioFormat& format) {
   const bool mu_law = absl::EqualsIgnoreCase(format.name, "PCMU");
   if ((!mu_law && !absl::EqualsIgnoreCase(format.name, "PCMA")) || format.clockrate_hz != 8000 ||
-      format.num_channels < 1) {
+      !ChannelCountSupported(format.num_channels)) {
     return absl::nullopt;
   }
   return G711Config{mu_law, format.num_channels, FrameSizeFromPtime(format, 20, 10, 60)};
@@ -128,7 +132,7 @@ void RegisterG722() {
   encoder.append_supported_specs = &AppendG722Specs;
   encoder.parse = [](const SdpAudioFormat& format) -> absl::optional<BuiltinAudioCodecConfig> {
     if (!absl::EqualsIgnoreCase(format.name, "g722") || format.clockrate_hz != 8000 ||
-        !ChannelCountFitsInt(format.num_channels)) {
+        !ChannelCountSupported(format.num_channels)) {
       return absl::nullopt;
     }
     AudioEncoderG722Config config;
@@ -174,7 +178,7 @@ void RegisterL16() {
   BuiltinAudioEncoderEntry encoder;
   encoder.parse = [](const SdpAudioFormat& format) -> absl::optional<BuiltinAudioCodecConfig> {
     if (!absl::EqualsIgnoreCase(format.name, "L16") || !IsL16Rate(format.clockrate_hz) ||
-        !ChannelCountFitsInt(format.num_channels)) {
+        !ChannelCountSupported(format.num_channels)) {
       return absl::nullopt;
     }
     AudioEncoderPcm16B::Config config;
@@ -196,7 +200,7 @@ void RegisterL16() {
   BuiltinAudioDecoderEntry decoder;
   decoder.parse = [](const SdpAudioFormat& format) -> absl::optional<BuiltinAudioCodecConfig> {
     if (!absl::EqualsIgnoreCase(format.name, "L16") || !IsL16Rate(format.clockrate_hz) ||
-        !ChannelCountFitsInt(format.num_channels)) {
+        !ChannelCountSupported(format.num_channels)) {
       return absl::nullopt;
     }
     return MakeConfig(format.clockrate_hz, format.num_channels, 0);

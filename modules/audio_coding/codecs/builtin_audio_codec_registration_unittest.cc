@@ -40,6 +40,12 @@ TEST_F(BuiltinCodecsTest, DecoderEntriesAcceptWhatTheyShould) {
       {{"ISAC", 32000, 1}, true, 1},
       {{"ISAC", 16000, 2}, false, 0},
       {{"ILBC", 8000, 1}, true, 1},
+      // Channel counts come from the remote description: 24 at most.
+      {{"PCMA", 8000, 24}, true, 24},
+      {{"PCMA", 8000, 25}, false, 0},
+      {{"L16", 48000, 24}, true, 24},
+      {{"L16", 48000, 4000000000u}, false, 0},
+      {{"PCMU", 8000, 0}, false, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.supported, decoders_->IsSupportedDecoder(c.format)) << c.format.ToString();
@@ -65,6 +71,11 @@ TEST_F(BuiltinCodecsTest, EncoderEntriesReadPtimeAndAnswerQueries) {
       {{"ISAC", 32000, 1, {{"ptime", "60"}}}, 3},
       {{"ISAC", 16000, 1, {{"ptime", "60"}}}, 6},
       {{"ILBC", 8000, 1}, 0},
+      {{"G722", 8000, 24}, 2},
+      {{"G722", 8000, 25}, 0},
+      {{"G722", 8000, 2000000000}, 0},
+      {{"PCMU", 8000, 25}, 0},
+      {{"L16", 16000, 100}, 0},
   };
   for (const auto& c : cases) {
     std::unique_ptr<AudioEncoder> encoder = encoders_->MakeAudioEncoder(96, c.format, absl::nullopt);
@@ -79,6 +90,30 @@ TEST_F(BuiltinCodecsTest, EncoderEntriesReadPtimeAndAnswerQueries) {
   ASSERT_TRUE(g722);
   EXPECT_EQ(192000, g722->default_bitrate_bps);
   EXPECT_EQ(3u, g722->num_channels);
+}
+
+// Multi-channel Opus layouts libopus refuses give no codec; the first one
+// stopped the process in the encoder's constructor.
+TEST_F(BuiltinCodecsTest, MultiChannelOpusLayoutsLibopusRefusesGiveNoCodec) {
+  const SdpAudioFormat formats[] = {
+      {"multiopus",
+       48000,
+       0,
+       {{"maxaveragebitrate", "3"}, {"num_streams", "0"}, {"coupled_streams", "0"}}},
+      {"multiopus", 48000, 1, {{"num_streams", "0"}, {"coupled_streams", "0"},
+                               {"channel_mapping", "255"}}},
+  };
+  for (const SdpAudioFormat& format : formats) {
+    EXPECT_EQ(nullptr, encoders_->MakeAudioEncoder(100, format, absl::nullopt))
+        << format.ToString();
+    EXPECT_EQ(nullptr, decoders_->MakeAudioDecoder(format, absl::nullopt)) << format.ToString();
+  }
+  // The same channels as one stream work.
+  const SdpAudioFormat one_stream(
+      "multiopus", 48000, 1, {{"num_streams", "1"}, {"coupled_streams", "0"},
+                              {"channel_mapping", "0"}});
+  EXPECT_NE(nullptr, encoders_->MakeAudioEncoder(100, one_stream, absl::nullopt));
+  EXPECT_NE(nullptr, decoders_->MakeAudioDecoder(one_stream, absl::nullopt));
 }
 
 TEST_F(BuiltinCodecsTest, AdvertisedDecodersInOrder) {

@@ -32,6 +32,7 @@ void TransportFeedbackAdapter::AddPacket(const RtpPacketSendInfo& packet_info,
     rtc::RecursiveLockScope scope(&lock_);
     const int64_t creation_ms = RoundedMs(creation_time);
     const int64_t long_number = seq_num_unwrapper_.Unwrap(packet_info.transport_sequence_number);
+    newest_sent_seq_num_ = std::max(newest_sent_seq_num_, long_number);
     while (!history_.empty() &&
            creation_ms - history_.begin()->second.creation_time_ms > packet_age_limit_ms_) {
       RemoveInFlight(history_.begin()->second);
@@ -210,6 +211,22 @@ void TransportFeedbackAdapter::RemoveInFlight(const PacketFeedback& packet) {
   // Never below zero, whatever order the accounting arrives in.
   it->second -= std::min(it->second, packet.payload_size);
   if (it->second == 0) in_flight_bytes_.erase(it);
+}
+
+size_t TransportFeedbackAdapter::SentSequenceNumbersFrom(uint16_t base_sequence) const {
+  rtc::RecursiveLockScope scope(&lock_);
+  // A report starting past the newest packet sent describes none. One may
+  // start before the oldest packet still awaiting feedback (it repeats
+  // packets reported before, as after reordering), but not further back
+  // than the span of the packets still tracked: a base further back would
+  // let a few bytes of run-length chunks make every packet sent since cost
+  // a status, and tell nothing that was not told.
+  if (history_.empty()) return 0;
+  const int64_t base = seq_num_unwrapper_.UnwrapWithoutUpdate(base_sequence);
+  const int64_t oldest_tracked = history_.begin()->first;
+  const int64_t tracked_span = newest_sent_seq_num_ - oldest_tracked + 1;
+  if (base > newest_sent_seq_num_ || base < oldest_tracked - tracked_span) return 0;
+  return static_cast<size_t>(std::min<int64_t>(newest_sent_seq_num_ - base + 1, 0xffff));
 }
 
 void TransportFeedbackAdapter::SetNetworkIds(uint16_t local_id, uint16_t remote_id) {

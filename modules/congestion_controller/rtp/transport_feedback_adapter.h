@@ -75,6 +75,13 @@ class TransportFeedbackAdapter {
   absl::optional<TransportPacketsFeedback> ProcessTransportFeedback(
       const rtcp::TransportFeedback& feedback, Timestamp feedback_receive_time);
 
+  // Transport-wide sequence numbers sent from `base_sequence` up to the
+  // newest one, at most 65,535: the most statuses a report with that base
+  // can usefully carry. 0 when the base lies past everything sent, or
+  // further before the oldest packet still awaiting feedback than the
+  // packets still tracked span.
+  size_t SentSequenceNumbersFrom(uint16_t base_sequence) const;
+
   void SetNetworkIds(uint16_t local_id, uint16_t remote_id);
   // Bytes in flight on the current route.
   DataSize GetOutstandingData() const;
@@ -100,6 +107,7 @@ class TransportFeedbackAdapter {
   SequenceNumberUnwrapper seq_num_unwrapper_;
   std::map<int64_t, PacketFeedback> history_;
   int64_t last_ack_seq_num_ = -1;
+  int64_t newest_sent_seq_num_ = -1;
   std::map<RemoteAndLocalNetworkId, size_t> in_flight_bytes_;
 
   int64_t current_offset_ms_ = -1;

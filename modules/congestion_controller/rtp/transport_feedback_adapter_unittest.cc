@@ -182,5 +182,23 @@ TEST_F(TransportFeedbackAdapterTest, PacketsOlderThanSixtySecondsLeaveTheHistory
   EXPECT_EQ(report->sendless_arrival_times.size(), 1u);
 }
 
+// How many statuses a report may carry: the packets sent from its base on,
+// and nothing for a base past them or further back than the tracked span.
+TEST_F(TransportFeedbackAdapterTest, ReportsCoverOnlyPacketsSentFromTheirBase) {
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(0), 0u);  // nothing sent
+  for (uint16_t seq = 100; seq < 110; ++seq) AddAndSend(seq, kStartMs + seq);
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(100), 10u);
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(109), 1u);
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(110), 0u);
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(90), 20u);  // 10 before the oldest of 10
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(89), 0u);
+  // Acknowledged packets leave the history; the span shrinks with it.
+  adapter_.ProcessTransportFeedback(Feedback(100, {100, 101, 102, 103, 104}, 5120),
+                                    Timestamp::Millis(kStartMs + 200));
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(105), 5u);
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(100), 10u);  // a repeat after reordering
+  EXPECT_EQ(adapter_.SentSequenceNumbersFrom(99), 0u);
+}
+
 }  // namespace
 }  // namespace vrtc

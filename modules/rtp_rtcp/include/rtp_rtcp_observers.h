@@ -84,6 +84,10 @@ class TransportFeedbackObserver {
   virtual ~TransportFeedbackObserver() = default;
   virtual void OnAddPacket(const RtpPacketSendInfo& packet_info) = 0;
   virtual void OnTransportFeedback(const rtcp::TransportFeedback& feedback) = 0;
+  // How many transport-wide sequence numbers from `base_sequence` on this
+  // sender has sent: the most statuses a feedback report with that base can
+  // usefully carry. Reports are parsed no further.
+  virtual size_t SentSequenceNumbersFrom(uint16_t /*base_sequence*/) { return 0xffff; }
 };
 
 // Capture-to-send delays of the last second.

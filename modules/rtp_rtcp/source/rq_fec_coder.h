@@ -104,6 +104,9 @@ class RqfecDecoderWrapper {
   int Decode(const std::vector<Packet>& packets, int total, int repair,
              std::vector<std::vector<uint8_t>>* out);
   int capacity() const { return capacity_; }
+  // False for the switched-off coder, whose every decode fails: a receiver
+  // then has no reason to assemble a group for it.
+  bool CanRebuild() const { return coder_ != SwitchedOffRqCoder(); }
 
  private:
   RqErasureCoder* const coder_;

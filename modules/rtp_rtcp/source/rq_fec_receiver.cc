@@ -58,11 +58,19 @@ void RqFecReceiver::ExpireGroups(int64_t now_ms) {
       creation_order_.pop_front();
       continue;
     }
-    if (now_ms - created_ms <= kGroupLifetimeMs && groups_.size() <= kMaxGroups) break;
+    if (now_ms - created_ms <= kGroupLifetimeMs && groups_.size() <= kMaxGroups &&
+        held_packets_ <= kMaxHeldPackets) {
+      break;
+    }
     counters_.expired_media += it->second.media;
-    groups_.erase(it);
+    EraseGroup(it);
     creation_order_.pop_front();
   }
+}
+
+void RqFecReceiver::EraseGroup(std::map<uint16_t, Group>::iterator it) {
+  held_packets_ -= it->second.packets.size();
+  groups_.erase(it);
 }
 
 void RqFecReceiver::OnRtpPacket(const RtpPacketReceived& packet) {
@@ -148,6 +156,7 @@ void RqFecReceiver::OnRtpPacket(const RtpPacketReceived& packet) {
     ++group.media;
   }
   group.packets.emplace(index, std::move(entry));
+  ++held_packets_;
   if (group.state == kWaiting) {
     RTC_LOG(LS_INFO) << "[RQFEC] Group " << group.id << " received new packet (index " << index
                      << "), reset from RQ decode failed to collecting state";
@@ -160,13 +169,19 @@ void RqFecReceiver::TryDecode(std::map<uint16_t, Group>::iterator it, int64_t no
   Group& group = it->second;
   const int media_count = group.total - group.repair;
   if (group.media >= media_count) {
-    groups_.erase(it);
+    EraseGroup(it);
     return;
   }
-  if ((group.state != kCollecting && group.state != kDecodeFailed) ||
-      static_cast<int>(group.packets.size()) < media_count) {
+  const int held = static_cast<int>(group.packets.size());
+  if ((group.state != kCollecting && group.state != kDecodeFailed) || held < media_count ||
+      held < group.next_attempt_size || !decoder_.CanRebuild()) {
     return;
   }
+  // A failed attempt is retried once the surplus over the media count has
+  // doubled: a peer sending a large group one packet at a time then costs a
+  // few passes over it, not one per packet.
+  const int surplus = held - media_count;
+  group.next_attempt_size = media_count + std::max(surplus + 1, 2 * surplus);
   std::vector<RqfecDecoderWrapper::Packet> packets;
   packets.reserve(group.packets.size());
   for (const auto& entry : group.packets) {
@@ -224,7 +239,7 @@ void RqFecReceiver::TryDecode(std::map<uint16_t, Group>::iterator it, int64_t no
   }
   // Delivery may come back into this receiver (the packet is then ignored as
   // rebuilt), so the group goes before the packets leave.
-  groups_.erase(it);
+  EraseGroup(it);
   for (const std::vector<uint8_t>& packet : rebuilt) {
     if (packet.size() > kMaxRecoveredLength) {
       if (LogAllowed(now_ms)) {

@@ -9,7 +9,12 @@
 //
 // Group id, size, repair count and index come from the network and are
 // checked before a packet is filed. Groups live at most 10 s, at most 5,000
-// of them.
+// of them, each of at most 2,048 packets, 20,000 packets in all. A decode
+// costs a pass over the whole group, so a group is not decoded on every
+// packet it gains: the first attempt comes once it holds as many packets as
+// media slots, and after a failure the next when its surplus over that has
+// doubled (1, 2, 4, ... packets more), a few attempts per group whatever its
+// size. With the switched-off coder no decode is attempted.
 #ifndef MODULES_RTP_RTCP_SOURCE_RQ_FEC_RECEIVER_H_
 #define MODULES_RTP_RTCP_SOURCE_RQ_FEC_RECEIVER_H_
 
@@ -38,6 +43,9 @@ class RqFecReceiver {
   // group size would otherwise commit up to 92 MB. 2,048 packets hold a
   // 2.8 MB frame.
   static constexpr int kMaxGroupTotal = 2048;
+  // Packets held over all groups (28 MB at 1,400 bytes): the oldest groups
+  // go first beyond it, as a peer could otherwise fill every group.
+  static constexpr size_t kMaxHeldPackets = 20000;
 
   enum State { kCollecting = 0, kDecoded = 1, kDecodeFailed = 2, kWaiting = 3 };
 
@@ -75,6 +83,8 @@ class RqFecReceiver {
     int repair = 0;
     int state = kCollecting;
     int attempts = 0;
+    // Packets the group must hold before the next decode attempt.
+    int next_attempt_size = 0;
     int64_t created_ms = 0;
     std::map<int, Entry> packets;
     int media = 0;
@@ -82,6 +92,7 @@ class RqFecReceiver {
   };
 
   void ExpireGroups(int64_t now_ms);
+  void EraseGroup(std::map<uint16_t, Group>::iterator it);
   void TryDecode(std::map<uint16_t, Group>::iterator it, int64_t now_ms);
   // The process-wide limiter of the repeated warnings.
   static bool LogAllowed(int64_t now_ms);
@@ -96,6 +107,7 @@ class RqFecReceiver {
   // otherwise are skipped when they come up.
   std::deque<std::pair<int64_t, uint16_t>> creation_order_;
   Counters counters_;
+  size_t held_packets_ = 0;
 };
 
 }  // namespace vrtc

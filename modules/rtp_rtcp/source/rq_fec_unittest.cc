@@ -250,5 +250,74 @@ TEST_F(RqFecTest, ReceiverFilesOnlyIndicesThatFitTheirKind) {
   EXPECT_EQ(receiver.NumGroupsForTesting(), 0u);
 }
 
+
+// A coder that never rebuilds anything and counts how often it is asked.
+class FailingCoder : public RqErasureCoder {
+ public:
+  int Encode(uint8_t* const*, int, int, int) override { return kRqAlgorithmFailed; }
+  int Decode(uint8_t* const*, const uint8_t*, int, int, int, int, std::vector<int>*) override {
+    ++decodes;
+    return kRqAlgorithmFailed;
+  }
+  int decodes = 0;
+};
+
+// A peer's largest group (one media slot, 2,046 repair slots) filled one
+// repair packet at a time: every packet after the first is new information
+// to a real coder, but each attempt is a pass over the whole group, so a
+// failing group is retried when its surplus doubles; the switched-off coder
+// is never asked.
+TEST_F(RqFecTest, ReceiverRetriesAFailingGroupAFewTimesNotOncePerPacket) {
+  FailingCoder failing;
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  for (RqErasureCoder* coder : {static_cast<RqErasureCoder*>(&failing),
+                                static_cast<RqErasureCoder*>(nullptr)}) {
+    RecordingOnce call;
+    RqFecReceiver receiver(kFecSsrc, kMediaSsrc, &call, coder, &monotonic_);
+    constexpr int kTotal = 2047;
+    constexpr int kRepair = 2046;
+    for (int index = 1; index < kTotal; ++index) {
+      Frame frame = MakeFrame(1, 8);
+      frame[0]->SetSsrc(kFecSsrc);
+      FecInfo info;
+      info.fec_type = 1;
+      info.group_id = 3;
+      info.total_packets = kTotal;
+      info.repair_packets = kRepair;
+      info.index = static_cast<uint16_t>(index);
+      frame[0]->SetExtension<RtpFecExtension>(info);
+      receiver.OnRtpPacket(Received(*frame[0]));
+    }
+    EXPECT_EQ(receiver.NumGroupsForTesting(), 1u);
+    EXPECT_TRUE(call.packets.empty());
+  }
+  // At a surplus of 0, 1, 2, 4, ..., 1,024: 12 attempts for 2,046 packets.
+  EXPECT_EQ(failing.decodes, 12);
+  EXPECT_FALSE(log.Contains("[Rqfec] RQ FEC not enabled"));
+}
+
+// Packets held over all groups are bounded: the oldest groups make room.
+TEST_F(RqFecTest, ReceiverHoldsABoundedNumberOfPackets) {
+  RecordingOnce call;
+  RqFecReceiver receiver(kFecSsrc, kMediaSsrc, &call, nullptr, &monotonic_);
+  const int groups = static_cast<int>(RqFecReceiver::kMaxHeldPackets / 1000) + 3;
+  for (int g = 0; g < groups; ++g) {
+    for (int index = 1; index <= 1000; ++index) {
+      Frame frame = MakeFrame(1, 8);
+      frame[0]->SetSsrc(kFecSsrc);
+      FecInfo info;
+      info.fec_type = 1;
+      info.group_id = static_cast<uint16_t>(g);
+      info.total_packets = 1001;
+      info.repair_packets = 1000;
+      info.index = static_cast<uint16_t>(index);
+      frame[0]->SetExtension<RtpFecExtension>(info);
+      receiver.OnRtpPacket(Received(*frame[0]));
+    }
+  }
+  EXPECT_LE(receiver.NumGroupsForTesting() * 1000, RqFecReceiver::kMaxHeldPackets + 1000);
+  EXPECT_GE(receiver.NumGroupsForTesting(), RqFecReceiver::kMaxHeldPackets / 1000);
+}
+
 }  // namespace
 }  // namespace vrtc

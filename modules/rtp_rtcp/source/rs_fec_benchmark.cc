@@ -268,6 +268,61 @@ void BM_RSfecReceiverGroupFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_RSfecReceiverGroupFlood);
 
+// Adversarial: range(0) open plain-header groups (two sequence numbers each,
+// one repair packet, their media never coming) and then 2,000 media packets
+// of none of them. Each media packet finds its groups through the index of
+// protected sequence numbers: the cost per packet stays flat as the number
+// of open groups grows.
+void BM_RSfecReceiverMediaWithOpenGroups(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const int open_groups = static_cast<int>(state.range(0));
+  std::vector<RtpPacketReceived> repair;
+  for (int g = 0; g < open_groups; ++g) {
+    const uint16_t base = static_cast<uint16_t>(g);
+    std::string payload;
+    payload += static_cast<char>(base >> 8);
+    payload += static_cast<char>(base);
+    payload += '\x02';  // index
+    payload += '\x02';  // k
+    payload += '\x01';  // m
+    payload += '\x01';  // L
+    payload += '\x80';  // base + 1
+    payload += std::string(100, 'x');
+    const std::string bytes =
+        fec_test::RtpAround(kFecSsrc, static_cast<uint16_t>(g), 120, false, payload);
+    RtpPacketReceived packet;
+    packet.Parse(fec_test::Bytes(bytes), bytes.size());
+    repair.push_back(packet);
+  }
+  std::vector<RtpPacketReceived> media;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string bytes =
+        fec_test::MediaPacket(kMediaSsrc, static_cast<uint16_t>(5000 + i), false, 200, 1);
+    RtpPacketReceived packet;
+    packet.Parse(fec_test::Bytes(bytes), bytes.size());
+    media.push_back(packet);
+  }
+  fec_test::RecordingRecoveredPacketReceiver call;
+  RSfecReceiver::Settings settings;
+  settings.header_form = 0;
+  int64_t packets = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rtc::ManualMonotonicClock clock(1000);
+    auto receiver = std::make_unique<RSfecReceiver>(kFecSsrc, kMediaSsrc, &call, settings, &clock);
+    for (const RtpPacketReceived& packet : repair) receiver->OnRtpPacket(packet);
+    state.ResumeTiming();
+    for (const RtpPacketReceived& packet : media) receiver->OnRtpPacket(packet);
+    state.PauseTiming();
+    state.counters["open_groups"] = static_cast<double>(receiver->coder().NumGroupsForTesting());
+    receiver.reset();
+    state.ResumeTiming();
+    packets += static_cast<int64_t>(media.size());
+  }
+  ReportPerPacket(state, packets);
+}
+BENCHMARK(BM_RSfecReceiverMediaWithOpenGroups)->Arg(10)->Arg(100)->Arg(1000);
+
 // RQ FEC media and repair packets, and an adversarial flood of new groups up
 // to the 5,000-group limit.
 void BM_RqFecReceiverPerPacket(benchmark::State& state) {
@@ -303,6 +358,61 @@ void BM_RqFecReceiverPerPacket(benchmark::State& state) {
   ReportPerPacket(state, packets);
 }
 BENCHMARK(BM_RqFecReceiverPerPacket)->Arg(0)->Arg(1);
+
+// A coder that rebuilds nothing: every decode attempt fails after the
+// wrapper has filed the whole group.
+class FailingRqCoder : public RqErasureCoder {
+ public:
+  int Encode(uint8_t* const*, int, int, int) override { return kRqAlgorithmFailed; }
+  int Decode(uint8_t* const*, const uint8_t*, int, int, int, int, std::vector<int>*) override {
+    return kRqAlgorithmFailed;
+  }
+};
+
+// A peer's 1.2 MB of 29-byte repair packets in groups of range(0) packets
+// with one media slot each, so every packet after the first could complete
+// a group; range(1): 0 the switched-off coder, 1 a coder that always fails.
+// The cost per packet stays flat as the groups grow.
+void BM_RqFecReceiverLargeGroups(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const int total = static_cast<int>(state.range(0));
+  FailingRqCoder failing;
+  RtpHeaderExtensionMap map;
+  map.Register<RtpFecExtension>(5);
+  std::vector<RtpPacketReceived> input;
+  size_t bytes = 0;
+  for (uint16_t n = 0; bytes < 1200 * 1000; ++n) {
+    RtpPacketToSend packet(&map);
+    packet.SetSequenceNumber(n);
+    packet.SetSsrc(kFecSsrc);
+    FecInfo info;
+    info.fec_type = 1;
+    info.group_id = static_cast<uint16_t>(n / (total - 1));
+    info.total_packets = static_cast<uint16_t>(total);
+    info.repair_packets = static_cast<uint16_t>(total - 1);
+    info.index = static_cast<uint16_t>(1 + n % (total - 1));
+    packet.SetExtension<RtpFecExtension>(info);
+    packet.AllocatePayload(1);
+    RtpPacketReceived received(&map);
+    received.Parse(packet.data(), packet.size());
+    bytes += received.size();
+    input.push_back(std::move(received));
+  }
+  state.counters["packet_bytes"] = static_cast<double>(input.front().size());
+  int64_t packets = 0;
+  for (auto _ : state) {
+    rtc::ManualMonotonicClock clock(1000);
+    fec_test::RecordingRecoveredPacketReceiver call;
+    RqFecReceiver receiver(kFecSsrc, kMediaSsrc, &call, state.range(1) ? &failing : nullptr,
+                           &clock);
+    for (const RtpPacketReceived& packet : input) receiver.OnRtpPacket(packet);
+    packets += static_cast<int64_t>(input.size());
+  }
+  ReportPerPacket(state, packets);
+}
+BENCHMARK(BM_RqFecReceiverLargeGroups)
+    ->ArgsProduct({{64, 512, 2047}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrtc

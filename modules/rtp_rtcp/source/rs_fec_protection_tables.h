@@ -1,7 +1,7 @@
 // The protection tables of the Reed-Solomon FEC controllers: loss level (in
 // 1/256 units) and RTT band to a protection factor in percent. One copy
-// serves the video controller (vrtc::FecControllerRS) and the audio FEC
-// sender, whose loss table is band 2 shifted by one.
+// serves the video controller (vrtc::FecControllerRS), the audio FEC sender
+// and the audio FEC controller, whose loss table is band 2 shifted by one.
 //
 //   int band = vrtc::rs_fec_tables::RttBand(rtt_ms);          // 0..3
 //   int factor = vrtc::rs_fec_tables::FactorSetA(band, loss);  // loss >= 1
@@ -27,7 +27,10 @@ int FactorSetB(int band, int loss_level);
 
 // Entries of the audio loss table.
 constexpr int kAudioLossTableSize = 144;
-// The audio sender's table at `loss` (0..143): band 2 at loss + 1.
+// The audio loss table at `loss` (0..143; 0 below, 200 beyond): set A's
+// band 2 at loss level loss + 1. It is one table, not two: the audio FEC
+// sender and the audio FEC controller both read it here, and the video
+// controller reads the same entries through FactorSetA(2, loss + 1).
 int AudioLossFactor(int loss);
 
 }  // namespace rs_fec_tables

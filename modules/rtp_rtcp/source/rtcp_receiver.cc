@@ -101,6 +101,9 @@ bool RTCPReceiver::ParseCompoundPacket(const uint8_t* begin, const uint8_t* end,
                                        PacketInformation* info) {
   rtc::RecursiveLockScope lock(&rtcp_receiver_lock_);
   rtcp::CommonHeader block;
+  // Only the last transport-wide feedback block of a compound packet is
+  // used, so only that one is parsed: a peer may pack dozens into a packet.
+  absl::optional<rtcp::CommonHeader> last_transport_feedback;
   for (const uint8_t* next = begin; next != end; next = block.NextPacket()) {
     if (!block.Parse(next, end - next)) {
       if (next == begin) {
@@ -147,15 +150,10 @@ bool RTCPReceiver::ParseCompoundPacket(const uint8_t* begin, const uint8_t* end,
             if (handled) info->packet_type_flags |= kRtcpSrReq;
             break;
           }
-          case rtcp::TransportFeedback::kFeedbackMessageType: {
-            auto feedback = std::make_unique<rtcp::TransportFeedback>();
-            handled = feedback->Parse(block);
-            if (handled) {
-              info->packet_type_flags |= kRtcpTransportFeedback;
-              info->transport_feedback = std::move(feedback);
-            }
+          case rtcp::TransportFeedback::kFeedbackMessageType:
+            last_transport_feedback = block;
+            handled = true;
             break;
-          }
           default:
             break;
         }
@@ -188,6 +186,14 @@ bool RTCPReceiver::ParseCompoundPacket(const uint8_t* begin, const uint8_t* end,
         break;
     }
     if (!handled) ++num_skipped_packets_;
+  }
+
+  if (last_transport_feedback) {
+    if (HandleTransportFeedback(*last_transport_feedback, info)) {
+      info->packet_type_flags |= kRtcpTransportFeedback;
+    } else {
+      ++num_skipped_packets_;
+    }
   }
 
   if (config_.packet_type_counter_observer)
@@ -439,6 +445,20 @@ bool RTCPReceiver::HandleTmmbn(const rtcp::CommonHeader& block, PacketInformatio
   TmmbrInformation* tmmbr_info = FindOrCreateTmmbrInfo(tmmbn.sender_ssrc());
   info->packet_type_flags |= kRtcpTmmbn;
   tmmbr_info->tmmbn = tmmbn.items();
+  return true;
+}
+
+bool RTCPReceiver::HandleTransportFeedback(const rtcp::CommonHeader& block,
+                                           PacketInformation* info) {
+  const absl::optional<uint16_t> base = rtcp::TransportFeedback::PeekBaseSequence(block);
+  if (!base) return false;
+  const size_t max_statuses =
+      config_.transport_feedback_observer
+          ? config_.transport_feedback_observer->SentSequenceNumbersFrom(*base)
+          : rtcp::TransportFeedback::kMaxReportedPackets;
+  auto feedback = std::make_unique<rtcp::TransportFeedback>();
+  if (!feedback->Parse(block, max_statuses)) return false;
+  info->transport_feedback = std::move(feedback);
   return true;
 }
 

@@ -178,6 +178,8 @@ class RTCPReceiver {
   bool HandleTmmbr(const rtcp::CommonHeader& block, PacketInformation* info);
   bool HandleTmmbn(const rtcp::CommonHeader& block, PacketInformation* info);
   bool HandlePli(const rtcp::CommonHeader& block, PacketInformation* info);
+  // Parses no further than the statuses the sender has packets for.
+  bool HandleTransportFeedback(const rtcp::CommonHeader& block, PacketInformation* info);
   bool HandleFir(const rtcp::CommonHeader& block, PacketInformation* info);
   bool HandlePsfbApp(const rtcp::CommonHeader& block, PacketInformation* info);
   bool HandleXr(const rtcp::CommonHeader& block, PacketInformation* info);

@@ -426,6 +426,12 @@ class FeedbackObservers : public RtcpIntraFrameObserver,
   void OnAddPacket(const RtpPacketSendInfo&) override {}
   void OnTransportFeedback(const rtcp::TransportFeedback& feedback) override {
     transport_feedbacks.push_back(feedback.media_ssrc());
+    feedback_status_counts.push_back(feedback.GetPacketStatusCount());
+    feedback_sequence_numbers.push_back(feedback.GetFeedbackSequenceNumber());
+  }
+  size_t SentSequenceNumbersFrom(uint16_t base_sequence) override {
+    bases_asked.push_back(base_sequence);
+    return sent_from_base;
   }
   void OnReceivedEstimatedBitrate(uint32_t bitrate_bps) override {
     estimated_bitrates.push_back(bitrate_bps);
@@ -443,6 +449,10 @@ class FeedbackObservers : public RtcpIntraFrameObserver,
   std::vector<uint32_t> intra_requests;
   std::vector<std::pair<uint32_t, uint16_t>> loss_notifications;
   std::vector<uint32_t> transport_feedbacks;
+  std::vector<size_t> feedback_status_counts;
+  std::vector<uint8_t> feedback_sequence_numbers;
+  std::vector<uint16_t> bases_asked;
+  size_t sent_from_base = 0xffff;
   std::vector<uint32_t> estimated_bitrates;
   std::vector<size_t> bandwidth_reports;
   std::vector<std::pair<uint32_t, uint32_t>> statistics;
@@ -588,6 +598,50 @@ TEST_F(RTCPReceiverFeedbackTest, PacketsReachOnlyTheirObservers) {
 
 // TMMBR requests expire 25 s after they were sent; the sender's TMMBR state
 // expires 25 s after anything was last heard from it, and a BYE lets it go.
+// A compound packet of many transport-wide feedback blocks: only the last
+// is used, and only the last is parsed.
+TEST_F(RTCPReceiverFeedbackTest, OnlyTheLastTransportFeedbackBlockIsParsed) {
+  auto receiver = MakeReceiver(false);
+  std::vector<rtcp::TransportFeedback> blocks(3);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i].SetSenderSsrc(kRemoteSsrc);
+    blocks[i].SetMediaSsrc(kOurSsrc);
+    blocks[i].SetBase(static_cast<uint16_t>(100 * (i + 1)), 1000);
+    blocks[i].SetFeedbackSequenceNumber(static_cast<uint8_t>(i));
+    blocks[i].AddReceivedPacket(static_cast<uint16_t>(100 * (i + 1)), 1000);
+  }
+  Deliver(receiver.get(), Serialize({&blocks[0], &blocks[1], &blocks[2]}));
+  EXPECT_EQ(observers_.bases_asked, std::vector<uint16_t>{300});
+  EXPECT_EQ(observers_.feedback_sequence_numbers, std::vector<uint8_t>{2});
+}
+
+// A 40-byte block announcing 65,535 received packets in run-length chunks
+// (and no room for their deltas) is read no further than the packets the
+// sender has sent from its base.
+TEST_F(RTCPReceiverFeedbackTest, TransportFeedbackIsReadOnlyAsFarAsPacketsWereSent) {
+  auto receiver = MakeReceiver(false);
+  std::vector<uint8_t> block = {0x8F, 205, 0, 9};  // FMT 15, 10 words
+  for (uint32_t ssrc : {kRemoteSsrc, kOurSsrc}) {
+    for (int shift = 24; shift >= 0; shift -= 8) block.push_back(ssrc >> shift);
+  }
+  block.insert(block.end(), {0x10, 0x00, 0xFF, 0xFF, 0, 0, 1, 7});  // base 4096, 65,535
+  for (int chunk = 0; chunk < 9; ++chunk) block.insert(block.end(), {0x3F, 0xFF});  // 8191 x "1"
+  block.insert(block.end(), {0, 0});
+  ASSERT_EQ(block.size(), 40u);
+
+  struct Case {
+    size_t sent_from_base;
+    std::vector<size_t> delivered_statuses;
+  } cases[] = {{20, {20}}, {0, {}}, {0xffff, {0xffff}}};
+  for (const Case& c : cases) {
+    observers_.sent_from_base = c.sent_from_base;
+    observers_.feedback_status_counts.clear();
+    Deliver(receiver.get(), block);
+    EXPECT_EQ(observers_.feedback_status_counts, c.delivered_statuses) << c.sent_from_base;
+  }
+  EXPECT_EQ(observers_.bases_asked, std::vector<uint16_t>(3, 4096));
+}
+
 TEST_F(RTCPReceiverFeedbackTest, TmmbrTimersAndBye) {
   std::unique_ptr<RTCPReceiver> receiver = MakeReceiver(false);
   Deliver(receiver.get(), Tmmbr(kOurSsrc, 300000));

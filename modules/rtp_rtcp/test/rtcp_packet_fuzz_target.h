@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -150,6 +151,26 @@ inline void FuzzRtcpBlock(const rtcp::CommonHeader& header) {
             const rtcp::TransportFeedback again = RewriteAndReparse(feedback);
             RtcpFuzzCheck(again.GetReceivedPackets() == feedback.GetReceivedPackets());
             RtcpFuzzCheck(again.GetPacketStatusCount() == feedback.GetPacketStatusCount());
+            // Parsed no further than a sender's packets: the first statuses
+            // of the whole parse, with the same packets as far as they go.
+            const size_t limit = header.payload()[header.payload_size_bytes() - 1];
+            rtcp::TransportFeedback first;
+            if (first.Parse(header, limit)) {
+              RtcpFuzzCheck(first.GetPacketStatusCount() ==
+                            std::min<size_t>(limit, feedback.GetPacketStatusCount()));
+              const auto& all = feedback.GetReceivedPackets();
+              const auto& some = first.GetReceivedPackets();
+              RtcpFuzzCheck(some.size() <= all.size());
+              for (size_t i = 0; i < some.size(); ++i) {
+                RtcpFuzzCheck(some[i].sequence_number() == all[i].sequence_number());
+                // Deltas match unless the whole parse lost its timestamps to
+                // deltas cut off past the limit.
+                RtcpFuzzCheck(!feedback.IncludeTimestamps() || some[i] == all[i]);
+              }
+              RewriteAndReparse(first);
+            } else {
+              RtcpFuzzCheck(limit == 0);
+            }
           }
           break;
         }

@@ -3,8 +3,9 @@
 Input (file named by argv[1]): one case per line: mode rtt loss limit.
 Output: one line per case: delta_rate key_rate.
 
-The set-A tables are the tuned anchor values, rising linearly (truncated)
-between them; set B is given by ranges. Rates follow the controller's rules
+The set-A tables of bands 0, 1 and 3 are the tuned anchor values, rising
+linearly (truncated) between them; band 2 is tuned entry by entry (it is also
+the audio loss table); set B is given by ranges. Rates follow the controller's rules
 for a first update (nothing published before, so no hold).
 """
 import sys
@@ -12,11 +13,22 @@ import sys
 SET_A = {
     0: [(1, 4), (13, 21), (26, 36), (39, 49), (51, 62), (77, 97), (102, 138), (128, 191), (131, 196)],
     1: [(1, 1), (13, 16), (26, 28), (39, 42), (51, 56), (77, 85), (102, 124), (128, 183), (135, 197)],
-    2: [(1, 0), (2, 0), (3, 0), (4, 1), (5, 1), (6, 4), (7, 4), (8, 4), (9, 6), (10, 7), (13, 10),
-        (26, 20), (39, 31), (51, 42), (77, 71), (102, 106), (128, 154), (142, 188), (143, 194),
-        (144, 194)],
+    2: None,  # listed in full below
     3: [(1, 0), (24, 0), (26, 1), (39, 13), (51, 22), (77, 46), (102, 76), (128, 120), (158, 197)],
 }
+
+# Band 2, loss levels 1..144: every entry an anchor.
+BAND2 = [
+    0, 0, 0, 1, 1, 4, 4, 4, 6, 7, 7, 7, 10, 10, 10, 10, 13, 13, 13, 15, 16, 16, 16, 19, 19, 20,
+    22, 22, 23, 23, 25, 25, 25, 28, 28, 28, 29, 31, 31, 31, 31, 34, 34, 35, 36, 37, 37, 37, 40,
+    40, 42, 43, 43, 46, 46, 49, 49, 49, 49, 49, 52, 52, 55, 55, 55, 58, 59, 59, 61, 61, 65, 65,
+    65, 67, 68, 70, 71, 72, 73, 73, 76, 76, 78, 79, 79, 79, 82, 82, 85, 85, 88, 88, 90, 92, 92,
+    95, 95, 96, 98, 104, 104, 106, 107, 107, 112, 113, 116, 117, 118, 118, 122, 122, 122, 130,
+    130, 131, 132, 134, 135, 140, 142, 142, 144, 146, 146, 149, 154, 154, 155, 159, 163, 164,
+    167, 171, 173, 173, 179, 179, 182, 188, 188, 188, 194, 194,
+]
+assert len(BAND2) == 144
+SET_A[2] = [(i + 1, v) for i, v in enumerate(BAND2)]
 
 SET_B = {
     0: [(25, 33), (50, 50), (100, 100)],

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMultistreamSampleRateHz = 48000;
 constexpr unsigned char kUnusedChannel = 255;
+constexpr int kMaxDecoderChannels = 24;
 
 // Channel counts and the stream layout both fit libopus's 8-bit mapping.
 bool LayoutFits(int64_t num_channels, int num_streams, int coupled_streams) {
@@ -75,6 +76,9 @@ bool AudioEncoderMultiChannelOpusConfig::IsOk() const {
   }
   if (complexity < 0 || complexity > 10) return false;
   if (num_streams < 0 || coupled_streams < 0 || coupled_streams > num_streams) return false;
+  // libopus builds no coder without a stream or without a channel, and a
+  // remote format can ask for either (num_streams=0 with an empty mapping).
+  if (num_streams < 1 || num_channels < 1) return false;
   if (channel_mapping.size() != num_channels) return false;
   const int num_stream_channels = num_streams + coupled_streams;
   if (!LayoutFits(static_cast<int64_t>(num_channels), num_streams, coupled_streams)) return false;
@@ -91,6 +95,10 @@ bool AudioEncoderMultiChannelOpusConfig::IsOk() const {
 
 bool AudioDecoderMultiChannelOpusConfig::IsOk() const {
   if (num_channels < 0 || num_streams < 0 || coupled_streams < 0) return false;
+  // Decoders carry at most 24 channels: the jitter buffer keeps per-channel
+  // state for every one a remote format announces. libopus decodes nothing
+  // without a stream or a channel.
+  if (num_channels < 1 || num_channels > kMaxDecoderChannels || num_streams < 1) return false;
   if (coupled_streams > num_streams) return false;
   if (channel_mapping.size() != static_cast<size_t>(num_channels)) return false;
   if (!LayoutFits(num_channels, num_streams, coupled_streams)) return false;
@@ -143,8 +151,7 @@ AudioCodecInfo AudioEncoderMultiChannelOpus::QueryEncoder(
 
 std::unique_ptr<AudioEncoder> AudioEncoderMultiChannelOpus::MakeAudioEncoder(
     const AudioEncoderMultiChannelOpusConfig& config, int payload_type) {
-  if (!config.IsOk()) return nullptr;
-  return std::make_unique<AudioEncoderMultiChannelOpusImpl>(config, payload_type);
+  return AudioEncoderMultiChannelOpusImpl::Create(config, payload_type);
 }
 
 absl::optional<AudioDecoderMultiChannelOpusConfig> AudioDecoderMultiChannelOpus::ConfigFromFormat(
@@ -172,14 +179,24 @@ std::unique_ptr<AudioDecoder> AudioDecoderMultiChannelOpus::MakeAudioDecoder(
   return std::make_unique<AudioDecoderMultiChannelOpusImpl>(dec_state, config);
 }
 
-AudioEncoderMultiChannelOpusImpl::AudioEncoderMultiChannelOpusImpl(
-    const AudioEncoderMultiChannelOpusConfig& config, int payload_type)
-    : payload_type_(payload_type) {
-  RTC_CHECK(RecreateEncoderInstance(config));
+std::unique_ptr<AudioEncoderMultiChannelOpusImpl> AudioEncoderMultiChannelOpusImpl::Create(
+    const AudioEncoderMultiChannelOpusConfig& config, int payload_type) {
+  if (!config.IsOk()) return nullptr;
+  // The configuration comes from a negotiated format: a layout libopus still
+  // refuses gives no encoder rather than stopping the process.
+  std::unique_ptr<AudioEncoderMultiChannelOpusImpl> encoder(
+      new AudioEncoderMultiChannelOpusImpl(payload_type));
+  if (!encoder->RecreateEncoderInstance(config)) return nullptr;
+  return encoder;
 }
 
+AudioEncoderMultiChannelOpusImpl::AudioEncoderMultiChannelOpusImpl(int payload_type)
+    : payload_type_(payload_type) {}
+
 AudioEncoderMultiChannelOpusImpl::~AudioEncoderMultiChannelOpusImpl() {
-  RTC_CHECK_EQ(0, VrtcOpus_EncoderFree(inst_));
+  if (inst_ != nullptr) {
+    RTC_CHECK_EQ(0, VrtcOpus_EncoderFree(inst_));
+  }
 }
 
 int AudioEncoderMultiChannelOpusImpl::SampleRateHz() const { return kMultistreamSampleRateHz; }
@@ -216,13 +233,17 @@ bool AudioEncoderMultiChannelOpusImpl::RecreateEncoderInstance(
   inst_ = nullptr;
   input_buffer_.clear();
   input_buffer_.reserve(Num10msFramesPerPacket() * SamplesPer10msFrame());
-  RTC_CHECK_EQ(0, VrtcOpus_MultistreamEncoderCreate(
-                      &inst_, config.num_channels,
-                      config.application ==
-                              AudioEncoderMultiChannelOpusConfig::ApplicationMode::kVoip
-                          ? 0
-                          : 1,
-                      config.num_streams, config.coupled_streams, config.channel_mapping.data()));
+  if (VrtcOpus_MultistreamEncoderCreate(
+          &inst_, config.num_channels,
+          config.application == AudioEncoderMultiChannelOpusConfig::ApplicationMode::kVoip ? 0
+                                                                                          : 1,
+          config.num_streams, config.coupled_streams, config.channel_mapping.data()) != 0) {
+    RTC_LOG(LS_ERROR) << "libopus refused a multistream encoder of " << config.num_channels
+                      << " channels, " << config.num_streams << " streams ("
+                      << config.coupled_streams << " coupled)";
+    inst_ = nullptr;
+    return false;
+  }
   const int bitrate = config.bitrate_bps;
   RTC_CHECK_EQ(0, VrtcOpus_SetBitRate(inst_, bitrate));
   RTC_LOG(LS_SENSITIVE) << "Set Opus bitrate to " << bitrate << " bps.";

@@ -87,8 +87,9 @@ struct AudioDecoderMultiChannelOpus {
 
 class AudioEncoderMultiChannelOpusImpl final : public AudioEncoder {
  public:
-  AudioEncoderMultiChannelOpusImpl(const AudioEncoderMultiChannelOpusConfig& config,
-                                   int payload_type);
+  // None for an invalid configuration or one libopus refuses.
+  static std::unique_ptr<AudioEncoderMultiChannelOpusImpl> Create(
+      const AudioEncoderMultiChannelOpusConfig& config, int payload_type);
   ~AudioEncoderMultiChannelOpusImpl() override;
 
   AudioEncoderMultiChannelOpusImpl(const AudioEncoderMultiChannelOpusImpl&) = delete;
@@ -106,8 +107,12 @@ class AudioEncoderMultiChannelOpusImpl final : public AudioEncoder {
                          rtc::Buffer* encoded) override;
 
  private:
+  explicit AudioEncoderMultiChannelOpusImpl(int payload_type);
+
   size_t Num10msFramesPerPacket() const;
   size_t SamplesPer10msFrame() const;
+  // False, with no instance left, for an invalid configuration or one
+  // libopus refuses.
   bool RecreateEncoderInstance(const AudioEncoderMultiChannelOpusConfig& config);
 
   AudioEncoderMultiChannelOpusConfig config_;

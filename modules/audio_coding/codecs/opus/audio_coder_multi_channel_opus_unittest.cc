@@ -59,6 +59,13 @@ TEST(MultiChannelOpusTest, EncoderParametersReadLikeOpus) {
       SdpAudioFormat("multiopus", 44100, 4, format.parameters)));
 }
 
+// "0,1,...,n-1".
+std::string SequenceText(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i);
+  return text;
+}
+
 TEST(MultiChannelOpusTest, MappingRules) {
   struct Case {
     SdpAudioFormat format;
@@ -77,6 +84,14 @@ TEST(MultiChannelOpusTest, MappingRules) {
       {MultiOpus(2, "1", "1", "0,1,2"), true, false, false},   // mapping longer than channels
       {MultiOpus(3, "", "1", "0,1,2"), false, false, false},
       {MultiOpus(2, "1", "1", "256,257"), true, true, true},   // low 8 bits: 0,1
+      // libopus takes no layout without a stream or without a channel; a
+      // remote format once stopped the process with this.
+      {MultiOpus(0, "0", "0", ""), true, false, false},
+      {MultiOpus(1, "0", "0", "255"), true, false, false},
+      // Decoders carry at most 24 channels. (The encoder's default rate of
+      // 32 kbit/s a channel is above the Opus maximum at either count.)
+      {MultiOpus(25, "25", "0", SequenceText(25)), true, false, false},
+      {MultiOpus(24, "24", "0", SequenceText(24)), true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format.ToString());

@@ -10,6 +10,7 @@
 
 #include "modules/audio_coding/codecs/opus/test/opus_fuzz_targets.h"
 #include "modules/audio_coding/codecs/opus/test/opus_test_audio.h"
+#include "test/seed_files.h"
 
 namespace {
 
@@ -17,6 +18,22 @@ std::vector<uint8_t> Input(uint8_t first, const std::string& rest) {
   std::vector<uint8_t> input = {first};
   input.insert(input.end(), rest.begin(), rest.end());
   return input;
+}
+
+// The checked-in seeds and finds of both targets, among them a remote format
+// whose layout libopus refuses (no stream at all), which once stopped the
+// process in the multi-channel encoder's constructor.
+TEST(OpusFuzzTest, CheckedInSeedsAndFinds) {
+  const std::vector<std::string> configs = test::ReadSeedFiles(OPUS_CONFIG_SEEDS);
+  ASSERT_GE(configs.size(), 3u);
+  for (const std::string& seed : configs) {
+    opus_test::FuzzOpusConfigOnce(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
+  }
+  const std::vector<std::string> payloads = test::ReadSeedFiles(OPUS_PAYLOAD_SEEDS);
+  ASSERT_GE(payloads.size(), 1u);
+  for (const std::string& seed : payloads) {
+    opus_test::FuzzOpusPayloadOnce(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
+  }
 }
 
 TEST(OpusFuzzTest, RandomAndMutatedPayloads) {

@@ -32,6 +32,10 @@ RSFec::RSFec(int role, int header_form, uint32_t media_ssrc, uint32_t fec_ssrc,
       fec_ssrc_(fec_ssrc),
       clock_(clock ? clock : rtc::MonotonicClock::System()) {
   GfInit(2);
+  // A multiple of 65,536 far from zero: see media_packets_.
+  constexpr int64_t kUnwrapOrigin = int64_t{1} << 40;
+  media_unwrapper_.UpdateLast(kUnwrapOrigin);
+  key_unwrapper_.UpdateLast(kUnwrapOrigin);
   RTC_LOG(LS_INFO) << "Create Rsfec:" << static_cast<const void*>(this) << " Type:" << header_form_
                    << " Ssrc:" << media_ssrc_ << ":" << fec_ssrc_;
 }

@@ -27,6 +27,7 @@
 
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -172,14 +173,26 @@ class RSFec {
   static bool MatchesGroup(const RSFecHeader& first, const RSFecHeader& header);
   void UpdateWindow(uint16_t seq, int64_t now_ms);
   void ExpireGroups(int64_t now_ms);
+  // Lists a new group under each sequence number it protects.
+  void IndexGroup(int64_t key, const RecvInfo& info);
+  // Erases a group and its index entries.
+  void EraseGroup(std::map<int64_t, RecvInfo>::iterator group);
+  // Whether a rebuilt packet is the one its data column stands for: the
+  // protected stream's, with that column's sequence number.
+  bool IsRebuiltPacketOfGroup(const uint8_t* packet, size_t length, uint16_t expected_seq) const;
   static DecodeJob TakeForDecoding(int64_t key, RecvInfo* info);
   void DecodeGroup(DecodeJob* job);
   void Deliver(uint8_t* packet, size_t length);
 
   // Both keyed by unwrapped 16-bit numbers: a strict order whatever values
-  // arrive.
+  // arrive. The unwrappers start far from zero, so a number from before a
+  // wrap that arrives after one from behind it unwraps backwards, not a
+  // whole cycle forwards (which split a group in two).
   std::map<int64_t, std::shared_ptr<ReceivedMediaPacket>> media_packets_;
   std::map<int64_t, RecvInfo> groups_;
+  // Open groups by the sequence numbers they protect, so a media packet
+  // finds its groups without walking all of them (up to the window's 5,000).
+  std::unordered_multimap<uint16_t, int64_t> groups_by_seq_;
   vrtc::SequenceNumberUnwrapper media_unwrapper_;
   vrtc::SequenceNumberUnwrapper key_unwrapper_;
   std::list<rtc::CopyOnWriteBuffer> encoded_;
@@ -194,6 +207,7 @@ class RSFec {
   int64_t period_start_ms_ = 0;
   Listener* listener_ = nullptr;
   uint16_t group_counter_ = 0;
+  int64_t rejected_rebuilt_ = 0;
   const rtc::MonotonicClock* const clock_;
 };
 

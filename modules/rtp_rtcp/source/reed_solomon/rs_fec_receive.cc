@@ -126,7 +126,7 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
     if (newest - oldest > kMaxGroupKeySpan) {
       RTC_LOG(LS_VERBOSE) << "[RSFEC] Newest " << newest << " " << oldest
                           << " Too Latter Delete Item";
-      groups_.erase(groups_.begin());
+      EraseGroup(groups_.begin());
       if (oldest == key) return;
     }
     RecvInfo& info = groups_[key];
@@ -136,6 +136,7 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
     info.first = fec;
     info.index_seen[header.index] = true;
     info.fec.push_back(fec);
+    IndexGroup(key, info);
     for (size_t rank = 0; rank < info.protected_seqs.size(); ++rank) {
       const uint16_t seq = info.protected_seqs[rank];
       auto media = media_packets_.find(media_unwrapper_.UnwrapWithoutUpdate(seq));
@@ -176,7 +177,7 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
   const size_t k = info.first->header->k;
   if (info.media.size() == k) {
     RTC_LOG(LS_VERBOSE) << "[RSFEC] " << header.GetKey() << " Media Complete";
-    groups_.erase(found);
+    EraseGroup(found);
   } else if (!info.decoded && info.fec.size() + info.media.size() == k) {
     RTC_LOG(LS_VERBOSE) << "[RSFEC] " << header.GetKey() << " Complete StartDecodeFec";
     DecodeJob job = TakeForDecoding(key, &info);
@@ -226,9 +227,17 @@ void RSFec::OnMediaPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms)
   media_packets_[unwrapped] = media;
   RTC_LOG(LS_VERBOSE) << "[RSFEC] Add Media Packet:" << seq << " to MediaPackets";
 
+  // The groups protecting `seq`, oldest first as the walk over all of them
+  // took them.
+  std::vector<int64_t> keys;
+  const auto listed = groups_by_seq_.equal_range(seq);
+  for (auto it = listed.first; it != listed.second; ++it) keys.push_back(it->second);
+  std::sort(keys.begin(), keys.end());
   std::vector<DecodeJob> jobs;
-  for (auto& entry : groups_) {
-    RecvInfo& info = entry.second;
+  for (int64_t group_key : keys) {
+    auto entry = groups_.find(group_key);
+    if (entry == groups_.end()) continue;
+    RecvInfo& info = entry->second;
     const int rank = RankOf(info, seq);
     if (rank < 0) continue;
     const uint16_t key = info.first->header->GetKey();
@@ -241,7 +250,7 @@ void RSFec::OnMediaPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms)
         info.decoded = true;
       } else if (!info.decoded && info.fec.size() + info.media.size() == k) {
         RTC_LOG(LS_VERBOSE) << "[RSFEC] " << key << " Complete";
-        jobs.push_back(TakeForDecoding(entry.first, &info));
+        jobs.push_back(TakeForDecoding(entry->first, &info));
       }
     }
     if (header_form_ == 0) break;
@@ -265,8 +274,37 @@ void RSFec::ExpireGroups(int64_t now_ms) {
       break;
     }
     RTC_LOG(LS_VERBOSE) << "[RSFEC] Remote Too Old recvInfo:" << oldest->first;
-    groups_.erase(oldest);
+    EraseGroup(oldest);
   }
+}
+
+void RSFec::IndexGroup(int64_t key, const RecvInfo& info) {
+  for (uint16_t seq : info.first->header->ProtectedSequenceNumbers()) {
+    groups_by_seq_.emplace(seq, key);
+  }
+}
+
+void RSFec::EraseGroup(std::map<int64_t, RecvInfo>::iterator group) {
+  // A group erased right after it was made has no entries yet.
+  if (group->second.first) {
+    for (uint16_t seq : group->second.first->header->ProtectedSequenceNumbers()) {
+      const auto listed = groups_by_seq_.equal_range(seq);
+      for (auto it = listed.first; it != listed.second; ++it) {
+        if (it->second == group->first) {
+          groups_by_seq_.erase(it);
+          break;
+        }
+      }
+    }
+  }
+  groups_.erase(group);
+}
+
+bool RSFec::IsRebuiltPacketOfGroup(const uint8_t* packet, size_t length,
+                                   uint16_t expected_seq) const {
+  constexpr size_t kFixedRtpHeaderLength = 12;
+  return length >= kFixedRtpHeaderLength && vrtc::ReadBigEndian32(packet + 8) == media_ssrc_ &&
+         vrtc::ReadBigEndian16(packet + 2) == expected_seq;
 }
 
 void RSFec::DecodeGroup(DecodeJob* job) {
@@ -363,6 +401,18 @@ void RSFec::DecodeGroup(DecodeJob* job) {
       PostRtcEvent("rsFecErr", 0, fields);
       RTC_LOG(LS_ERROR) << "[RSFEC] Decode Failed Len Too Big:" << header.ToString(false);
       return;
+    }
+    // The bytes are whatever the peer's repair blocks made of them: a packet
+    // of another stream, or numbered outside the group, would be delivered
+    // as media it never protected.
+    const int column = slots[i].row;
+    if (column >= static_cast<int>(job->protected_seqs.size()) ||
+        !IsRebuiltPacketOfGroup(slot + 2, length, job->protected_seqs[column])) {
+      if (rejected_rebuilt_++ % 100 == 0) {
+        RTC_LOG(LS_WARNING) << "[RSFEC] Rebuilt packet is not the group's, dropped ("
+                            << rejected_rebuilt_ << " so far):" << header.ToString(false);
+      }
+      continue;
     }
     RTC_LOG(LS_VERBOSE) << "[RSFEC] Decode Success Loss:" << k - media_count
                         << " index:" << header.base_seq << " k:" << k << " m:" << m

@@ -305,6 +305,65 @@ TEST_P(RsFecTest, RepairPacketsOfAnotherLengthAreNotAdded) {
   EXPECT_TRUE(collector_.packets.empty());
 }
 
+// The first repair packet to arrive belongs to a group after the sequence
+// wrap, the next to the group just before it: both groups still collect all
+// their packets and rebuild their two losses each.
+TEST_P(RsFecTest, AGroupFromBeforeTheWrapArrivingLateIsNotSplit) {
+  std::vector<vrtc::RtpPacket> before;
+  std::vector<vrtc::RtpPacket> after;
+  const auto fec_before = EncodeGroup(65532, 4, 2, &before);  // 65532..65535
+  const auto fec_after = EncodeGroup(0, 4, 2, &after);        // 0..3
+  Feed(fec_after[0]);
+  Feed(after[0]);
+  Feed(after[2]);
+  Feed(fec_before[0]);
+  Feed(before[0]);
+  Feed(before[2]);
+  Feed(fec_before[1]);
+  Feed(fec_after[1]);
+  ASSERT_EQ(collector_.packets.size(), 4u);
+  EXPECT_EQ(collector_.packets[0], Bytes(before[1]));
+  EXPECT_EQ(collector_.packets[1], Bytes(before[3]));
+  EXPECT_EQ(collector_.packets[2], Bytes(after[1]));
+  EXPECT_EQ(collector_.packets[3], Bytes(after[3]));
+  EXPECT_EQ(receiver_.NumGroupsForTesting(), 2u);  // both decoded, kept till they expire
+}
+
+// Repair blocks that decode into a packet of another stream, or into one
+// numbered outside the group, deliver nothing.
+TEST_P(RsFecTest, ARebuiltPacketThatIsNotTheGroupsIsDropped) {
+  // Another stream's packets, protected as if they were this one's.
+  std::vector<vrtc::RtpPacket> foreign;
+  for (uint16_t seq : {40, 41}) {
+    const std::string bytes = MediaPacket(0xDEADBEEF, seq, false, 100, seq);
+    vrtc::RtpPacket packet;
+    ASSERT_TRUE(packet.Parse(vrtc::fec_test::Bytes(bytes), bytes.size()));
+    foreign.push_back(packet);
+  }
+  sender_.Encode(foreign, 2, 2);
+  for (const auto& payload : sender_.TakeEncodedPayloads()) Feed(FecPacket(fec_seq_++, payload));
+  EXPECT_TRUE(collector_.packets.empty());
+
+  // This stream's packets 60 and 61 under a header that claims 80 and 81.
+  const auto fec = EncodeGroup(60, 2, 2, nullptr);
+  const size_t base_offset = GetParam() == 0 ? 0 : 2;
+  for (const auto& packet : fec) {
+    rtc::CopyOnWriteBuffer moved(packet.payload().data(), packet.payload_size());
+    moved.MutableData()[base_offset] = 0;
+    moved.MutableData()[base_offset + 1] = 80;
+    Feed(FecPacket(fec_seq_++, moved));
+  }
+  EXPECT_TRUE(collector_.packets.empty());
+
+  // The genuine group still rebuilds.
+  std::vector<vrtc::RtpPacket> media;
+  const auto genuine = EncodeGroup(100, 2, 2, &media);
+  for (const auto& packet : genuine) Feed(packet);
+  ASSERT_EQ(collector_.packets.size(), 2u);
+  EXPECT_EQ(collector_.packets[0], Bytes(media[0]));
+  EXPECT_EQ(collector_.packets[1], Bytes(media[1]));
+}
+
 // Plain headers: a media packet inside two groups' protected sets counts
 // in the first group only.
 TEST(RsFecPlainTest, AMediaPacketCountsOnlyInTheFirstGroup) {

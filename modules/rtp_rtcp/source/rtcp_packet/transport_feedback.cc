@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "modules/rtp_rtcp/source/byte_io.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
@@ -27,6 +29,13 @@ constexpr size_t TransportFeedback::kMaxSizeBytes;
 constexpr size_t TransportFeedback::kMinPayloadSizeBytes;
 
 namespace {
+
+// Statuses one chunk stands for: its run length, or a vector's capacity.
+size_t ChunkStatusCount(uint16_t chunk) {
+  if ((chunk & 0x8000) == 0) return chunk & 0x1fff;
+  return (chunk & 0x4000) == 0 ? 14 : 7;
+}
+
 constexpr size_t kChunkSizeBytes = 2;
 // Header, the two SSRCs, base sequence number, status count, reference time
 // and feedback count.
@@ -189,7 +198,12 @@ void TransportFeedback::Clear() {
   size_bytes_ = kTransportFeedbackHeaderSizeBytes;
 }
 
-bool TransportFeedback::Parse(const CommonHeader& packet) {
+absl::optional<uint16_t> TransportFeedback::PeekBaseSequence(const CommonHeader& packet) {
+  if (packet.payload_size_bytes() < kMinPayloadSizeBytes) return absl::nullopt;
+  return ReadBigEndian16(&packet.payload()[8]);
+}
+
+bool TransportFeedback::Parse(const CommonHeader& packet, size_t max_status_count) {
   TRACE_EVENT0("vrtc", "TransportFeedback::Parse");
   if (packet.payload_size_bytes() < kMinPayloadSizeBytes) {
     RTC_LOG(LS_WARNING) << "Buffer too small (" << packet.payload_size_bytes()
@@ -200,20 +214,25 @@ bool TransportFeedback::Parse(const CommonHeader& packet) {
   const uint8_t* const payload = packet.payload();
   ParseCommonFeedback(payload);
   base_seq_no_ = ReadBigEndian16(&payload[8]);
-  const uint16_t status_count = ReadBigEndian16(&payload[10]);
+  const uint16_t announced_status_count = ReadBigEndian16(&payload[10]);
   base_time_ticks_ = static_cast<int32_t>(ReadBigEndian24(&payload[12]) << 8) >> 8;
   feedback_seq_ = payload[15];
   include_timestamps_ = true;
   Clear();
-  if (status_count == 0) {
+  if (announced_status_count == 0) {
     RTC_LOG(LS_WARNING) << "Empty feedback messages not allowed.";
     return false;
   }
+  // The first statuses only: their chunks come first and so do their deltas.
+  const size_t status_count = std::min<size_t>(announced_status_count, max_status_count);
+  if (status_count == 0) return false;
 
   const size_t end_index = packet.payload_size_bytes();
   size_t index = 16;
   std::vector<uint8_t> delta_sizes;
   delta_sizes.reserve(status_count);
+  // Statuses the chunks read so far stand for, read or not.
+  size_t covered = 0;
   while (delta_sizes.size() < status_count) {
     if (index + kChunkSizeBytes > end_index) {
       RTC_LOG(LS_WARNING) << "Buffer overflow while parsing packet.";
@@ -223,6 +242,7 @@ bool TransportFeedback::Parse(const CommonHeader& packet) {
     const uint16_t chunk = ReadBigEndian16(&payload[index]);
     index += kChunkSizeBytes;
     const size_t missing = status_count - delta_sizes.size();
+    covered += ChunkStatusCount(chunk);
     if ((chunk & 0x8000) == 0) {
       const size_t run = std::min<size_t>(chunk & 0x1fff, missing);
       delta_sizes.insert(delta_sizes.end(), run, static_cast<uint8_t>((chunk >> 13) & 3));
@@ -233,6 +253,18 @@ bool TransportFeedback::Parse(const CommonHeader& packet) {
       const size_t n = std::min<size_t>(LastChunk::kMaxTwoBitCapacity, missing);
       for (size_t i = 0; i < n; ++i) delta_sizes.push_back((chunk >> (12 - 2 * i)) & 3);
     }
+  }
+
+  // The deltas follow the chunks of every announced status: step over the
+  // chunks of the statuses not read, two bytes each, without expanding them.
+  while (covered < announced_status_count) {
+    if (index + kChunkSizeBytes > end_index) {
+      RTC_LOG(LS_WARNING) << "Buffer overflow while parsing packet.";
+      Clear();
+      return false;
+    }
+    covered += ChunkStatusCount(ReadBigEndian16(&payload[index]));
+    index += kChunkSizeBytes;
   }
 
   size_t num_delta_bytes = 0;

@@ -24,6 +24,7 @@
 
 #include <vector>
 
+#include "absl/types/optional.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/feedback_packets.h"
 
 namespace vrtc {
@@ -75,7 +76,16 @@ class TransportFeedback : public Rtpfb {
   // start another.
   bool AddReceivedPacket(uint16_t sequence_number, int64_t timestamp_us);
 
-  bool Parse(const CommonHeader& packet);
+  bool Parse(const CommonHeader& packet) { return Parse(packet, kMaxReportedPackets); }
+  // As Parse, reading no more than `max_status_count` statuses from the base
+  // on: a sender passes how many sequence numbers from the base it has sent,
+  // since statuses past them describe no packet of its and would only cost
+  // time (a few bytes of run-length chunks announce 65,535). False when that
+  // leaves none.
+  bool Parse(const CommonHeader& packet, size_t max_status_count);
+  // The base sequence number of a feedback block, read without parsing it;
+  // none when the block is too short to be one.
+  static absl::optional<uint16_t> PeekBaseSequence(const CommonHeader& packet);
 
   uint16_t GetBaseSequence() const { return base_seq_no_; }
   size_t GetPacketStatusCount() const { return num_seq_no_; }

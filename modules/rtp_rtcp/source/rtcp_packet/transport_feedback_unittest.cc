@@ -3,6 +3,7 @@
 // sequence and timestamp wrap, cut-off deltas, parse refusals and round trip.
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -254,6 +255,45 @@ TEST(RtcpTransportFeedbackTest, ParseRefusalsAndCutDeltas) {
     EXPECT_TRUE(log.Contains(c.log)) << log.text();
     EXPECT_TRUE(bad.GetReceivedPackets().empty());
   }
+}
+
+// Parsing no further than the statuses a sender has packets for keeps the
+// first ones, with their deltas, and re-encodes them as a shorter report.
+TEST(RtcpTransportFeedbackTest, ParseStopsAtTheGivenStatusCount) {
+  TransportFeedback feedback;
+  feedback.SetSenderSsrc(1);
+  feedback.SetBase(10, 0);
+  std::vector<uint16_t> sent;
+  for (uint16_t seq = 10; seq < 110; ++seq) {
+    if (seq % 7 == 3) continue;  // lost
+    ASSERT_TRUE(feedback.AddReceivedPacket(seq, (seq - 10) * 3000));
+  }
+  const Bytes bytes = Serialize(feedback);
+  CommonHeader header;
+  ASSERT_TRUE(header.Parse(bytes.data(), bytes.size()));
+  EXPECT_EQ(TransportFeedback::PeekBaseSequence(header), 10);
+
+  TransportFeedback limited;
+  ASSERT_TRUE(limited.Parse(header, 40));
+  EXPECT_EQ(limited.GetPacketStatusCount(), 40u);
+  EXPECT_TRUE(limited.IncludeTimestamps());
+  const auto& all = feedback.GetReceivedPackets();
+  std::vector<TransportFeedback::ReceivedPacket> first(all.begin(), all.end());
+  first.erase(std::remove_if(first.begin(), first.end(),
+                             [](const auto& p) { return p.sequence_number() >= 50; }),
+              first.end());
+  EXPECT_EQ(limited.GetReceivedPackets(), first);
+  // The shorter report serialises to what its own parse reads back.
+  TransportFeedback reread;
+  ASSERT_TRUE(ParseFeedback(Serialize(limited), &reread));
+  EXPECT_EQ(reread.GetReceivedPackets(), first);
+
+  TransportFeedback none;
+  EXPECT_FALSE(none.Parse(header, 0));
+  EXPECT_TRUE(none.GetReceivedPackets().empty());
+  TransportFeedback whole;
+  ASSERT_TRUE(whole.Parse(header, 1000));
+  EXPECT_EQ(whole.GetReceivedPackets(), all);
 }
 
 TEST(RtcpTransportFeedbackTest, BaseTimeWrap) {
