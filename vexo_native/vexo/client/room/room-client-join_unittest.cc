@@ -38,9 +38,13 @@ class RoomClientJoinTest : public ::testing::Test {
   }
   void JoinAndWait(RoomClientBench& bench, const std::shared_ptr<RoomClient>& client, int peer,
                    const json& authExtra = json::object()) {
+    const size_t reported = bench.events().Reports("joinRoomSuccess").size();
     Join(bench, client, peer, authExtra);
     ASSERT_TRUE(bench.listener(client).WaitForEvent(34)) << "no join event";
     ASSERT_EQ(bench.listener(client).EventsOf(34)[0].status, 1) << bench.listener(client).EventsOf(34)[0].text;
+    // The success report is made just after the join event.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return bench.events().Reports("joinRoomSuccess").size() > reported; }, 10000));
   }
 
   // Samples until the signal manager's verdict is 1 (it may ignore the
