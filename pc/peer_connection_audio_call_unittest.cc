@@ -19,7 +19,6 @@
 #include "gtest/gtest.h"
 #include "media/engine/create_media_engine.h"
 #include "media/engine/test/chirp_correlation.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "test/audio/test_audio_device.h"
 #include "test/scoped_log_capture.h"
@@ -109,7 +108,6 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
     NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
   }
-  RegisterBuiltinAudioCodecs();  // before the factories copy the codec list
   ::test::ScopedLogCapture log(rtc::LS_INFO);
   ::test::TempDir dir("norvane_pc_audio_call");
   const std::string chirp = dir.path() + "/chirp.wav";
