@@ -221,8 +221,12 @@ RTCError PeerConnection::SetBitrate(const BitrateSettings& bitrate) {
     RTC_LOG(LS_ERROR) << "SetBitrate: PeerConnection is closed.";
     return RTCError(RTCErrorType::INVALID_STATE, "SetBitrate: PeerConnection is closed.");
   }
-  // A data-only connection has no call and no media bitrate to steer.
-  if (!call_) return RTCError::OK();
+  // A connection made without a call (a factory without one) has nowhere
+  // to keep the settings: answering OK would report them applied.
+  if (!call_) {
+    RTC_LOG(LS_ERROR) << "SetBitrate: PeerConnection has no call.";
+    return RTCError(RTCErrorType::INVALID_STATE, "SetBitrate: PeerConnection has no call.");
+  }
   call_->SetClientBitratePreferences(bitrate);
   return RTCError::OK();
 }
@@ -314,6 +318,17 @@ void PeerConnection::OnRtpReceiveTimeout() {
   if (!IsClosed()) Observer()->OnRtpReceiveTimeOut();
 }
 
+void PeerConnection::OnMediaNetworkAvailable(bool available) {
+  std::lock_guard<std::mutex> lock(media_network_mutex_);
+  if (!media_network_notices_) return;
+  message_handler_->Post(available ? MSG_MEDIA_NETWORK_AVAILABLE : MSG_MEDIA_NETWORK_UNAVAILABLE);
+}
+
+void PeerConnection::StopMediaNetworkNotices() {
+  std::lock_guard<std::mutex> lock(media_network_mutex_);
+  media_network_notices_ = false;
+}
+
 void PeerConnection::Close() {
   TRACE_EVENT0("vrtc", "PeerConnection::Close");
   stats_->Refresh();
@@ -330,9 +345,11 @@ void PeerConnection::Close() {
   });
   worker_thread()->Invoke<void>(rtc::Location("Close", "../../pc/peer_connection.cc:4167"), [this] {
     // The call writes to the event log, so it goes first.
+    if (call_) call_->SetMediaNetworkObserver(nullptr);
     call_.reset();
     event_log_.reset();
   });
+  StopMediaNetworkNotices();
   ReportUsagePattern();
   observer_ = nullptr;
 }
