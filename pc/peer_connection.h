@@ -183,7 +183,7 @@ class PeerConnection : public PeerConnectionInternal,
   std::map<std::string, std::string> TransportNamesPerMid() const override;
   std::map<std::string, rtcmedia::TransportStats> GetTransportStatsByNames(
       const std::set<std::string>& transport_names) override;
-  CallStats GetCallStats(bool with_round_trip_fields) override;
+  Call::Stats GetCallStats(bool with_round_trip_fields) override;
   bool GetLocalCertificate(const std::string& transport_name,
                            rtc::scoped_refptr<rtc::RTCCertificate>* certificate) override;
   std::unique_ptr<rtc::SSLCertChain> GetRemoteSSLCertChain(const std::string& transport_name) override;
