@@ -66,6 +66,18 @@ rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
   std::unique_ptr<VideoEncoderFactory> video_encoders(video_encoder_factory);
   std::unique_ptr<VideoDecoderFactory> video_decoders(video_decoder_factory);
 
+  // The voice engine starts on the worker thread and needs both audio codec
+  // factories there; a factory made without one would take the worker thread
+  // down later, far from the call that caused it. Video factories may be
+  // missing: the video engine then offers no video codec.
+  if (makers.create_media_engine && (!audio_encoder_factory || !audio_decoder_factory)) {
+    RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory: no audio "
+                      << (!audio_encoder_factory ? "encoder" : "decoder")
+                      << " factory; pass the built-in ones (CreateBuiltinAudioEncoderFactory, "
+                         "CreateBuiltinAudioDecoderFactory)";
+    return nullptr;
+  }
+
   PeerConnectionFactoryDependencies dependencies;
   dependencies.task_queues = CreateDefaultTaskQueueFactory();
   if (makers.create_call_factory) {

@@ -1,7 +1,8 @@
 // Makes a peer-connection factory in one call from the media stack's three
 // threads and the codec, device and processing components. Null arguments
-// take the defaults: threads the factory makes itself, no mixer, a default
-// audio processing module.
+// take the defaults: threads the factory makes itself, the platform's default
+// audio device, no mixer, a default audio processing module. The audio codec
+// factories have no default.
 //
 //   auto factory = vrtc::CreatePeerConnectionFactory(
 //       network.get(), worker.get(), signaling.get(), adm.get(),
@@ -52,7 +53,10 @@ struct PeerConnectionFactoryMakers {
 void SetPeerConnectionFactoryMakers(PeerConnectionFactoryMakers makers);
 
 // The reference-counted components are taken as raw pointers (the factory
-// takes a reference); the two video factories are taken over.
+// takes a reference); the two video factories are taken over. Both audio codec
+// factories are required when a media engine is made: without one the call
+// logs an error and returns null. The video factories may be null (no video
+// codecs), and so may the device module (the platform default).
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,
     AudioDeviceModule* default_adm, AudioEncoderFactory* audio_encoder_factory,

@@ -19,7 +19,6 @@
 #include "call/peer_network_feedback.h"
 #include "call/rtp_transport_controller_send.h"
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 #include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "modules/utility/include/process_thread.h"
 #include "rtc_base/copy_on_write_buffer.h"
@@ -67,7 +66,6 @@ class RecordingEventLog : public RtcEventLog {
 class AudioSendStreamConfigTest : public ::testing::Test {
  protected:
   AudioSendStreamConfigTest() {
-    RegisterBuiltinAudioCodecs();
     vrtc::AudioState::Config state_config;
     state_config.audio_mixer = new rtc::RefCountedObject<test::SaturatingAudioMixer>();
     state_config.audio_device_module = new rtc::RefCountedObject<test::StateTrackingDeviceModule>();

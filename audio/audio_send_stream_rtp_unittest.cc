@@ -10,7 +10,6 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "audio/audio_send_stream.h"
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/opus/opus_codec_registration.h"
 #include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "rtc_base/ref_counted_object.h"
@@ -41,7 +40,6 @@ TEST(AudioSendStreamRtpTest, CapturedAudioLeavesAsOpusRtpThatTsharkReads) {
   rtp_test::RecordingTransport transport;
   std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
   constexpr uint32_t kSsrc = 0x11223344;
-  RegisterOpusAudioCodecs();
   auto channel = std::make_unique<test::RtpAudioChannelSend>(&clock, &transport, global.get(), kSsrc);
   test::RtpAudioChannelSend* rtp_channel = channel.get();
 

@@ -8,7 +8,6 @@
 #include "api/audio/audio_frame.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/opus/opus_codec_registration.h"
 #include "modules/rtp_rtcp/source/rtp_rtcp_impl.h"
 #include "modules/rtp_rtcp/test/rtp_sender_test_helpers.h"
 #include "modules/rtp_rtcp/test/simulated_clock.h"
@@ -322,7 +321,6 @@ TEST_F(AudioSendStreamTest, TraceTextAveragesAndClearsItsOwnSums) {
 }
 
 TEST_F(AudioSendStreamTest, EncoderFromTheConfigurationSetsTheCaptureFormat) {
-  RegisterOpusAudioCodecs();
   test::ScopedLogCapture log;
   config_.encoder_factory = CreateBuiltinAudioEncoderFactory();
   config_.send_codec_spec = vrtc::AudioSendStream::Config::SendCodecSpec(
@@ -364,7 +362,6 @@ TEST_F(AudioSendStreamTest, EncoderFromTheConfigurationSetsTheCaptureFormat) {
 }
 
 TEST_F(AudioSendStreamTest, PacketOverheadWidensTheConstraints) {
-  RegisterOpusAudioCodecs();
   config_.encoder_factory = CreateBuiltinAudioEncoderFactory();
   AudioSendStreamSettings settings;
   settings.send_side_bwe_with_overhead = true;

@@ -12,7 +12,6 @@
 #include "api/call/transport.h"
 #include "audio/channel_receive.h"
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 #include "modules/audio_coding/codecs/g711/g711_sample_conversion.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "rtc_base/vexo_global_config.h"
@@ -31,7 +30,6 @@ class NullTransport : public Transport {
 };
 
 TEST(ChannelReceiveAcmJitterBufferTest, PcmuPacketsPlayAt48kHz) {
-  RegisterBuiltinAudioCodecs();
   test::SimulatedClock clock(1000000);
   NullTransport transport;
   std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();

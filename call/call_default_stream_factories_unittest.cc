@@ -17,7 +17,6 @@
 #include "call/packet_router.h"
 #include "call/rtp_transport_controller_send.h"
 #include "gtest/gtest.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 #include "modules/utility/include/process_thread.h"
@@ -78,7 +77,6 @@ TEST(DefaultCallStreamFactoriesTest, SendChannelContinuesTheSuspendedNumberingAn
 }
 
 TEST(DefaultCallStreamFactoriesTest, JitterBufferDecodesWithTheConfiguredDecoders) {
-  RegisterBuiltinAudioCodecs();
   AudioReceiveStream::Config config;
   config.decoder_factory = CreateBuiltinAudioDecoderFactory();
   std::unique_ptr<voe::ChannelJitterBuffer> buffer = DefaultCallStreamFactories().audio_jitter_buffer(config);

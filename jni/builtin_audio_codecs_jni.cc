@@ -8,7 +8,6 @@
 
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 
 #define CODEC_FACTORY_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -24,13 +23,11 @@ jlong ReleaseToJava(rtc::scoped_refptr<T> factory) {
 CODEC_FACTORY_EXPORT jlong
 Java_com_norvane_vexo_core_BuiltinAudioDecoderFactoryFactory_nativeCreateBuiltinAudioDecoderFactory(
     JNIEnv*, jclass) {
-  vrtc::RegisterBuiltinAudioCodecs();
   return ReleaseToJava(vrtc::CreateBuiltinAudioDecoderFactory());
 }
 
 CODEC_FACTORY_EXPORT jlong
 Java_com_norvane_vexo_core_BuiltinAudioEncoderFactoryFactory_nativeCreateBuiltinAudioEncoderFactory(
     JNIEnv*, jclass) {
-  vrtc::RegisterBuiltinAudioCodecs();
   return ReleaseToJava(vrtc::CreateBuiltinAudioEncoderFactory());
 }

@@ -79,7 +79,9 @@ PeerConnection::PeerConnection(PeerConnectionFactory* factory, std::unique_ptr<R
 
 PeerConnection::~PeerConnection() {
   RTC_DCHECK(!factory_ || signaling_thread()->IsCurrent());
-  // No queued message may run against a half-destroyed connection.
+  // No notice may be posted to, nor queued message run against, a
+  // half-destroyed connection.
+  StopMediaNetworkNotices();
   message_handler_.reset();
   for (const auto& transceiver : transceivers_) transceiver->Stop();
   stats_.reset();
@@ -104,6 +106,7 @@ PeerConnection::~PeerConnection() {
   if (call_ || event_log_) {
     // The call writes to the event log, so it goes first.
     worker_thread()->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("~PeerConnection"), [this] {
+      if (call_) call_->SetMediaNetworkObserver(nullptr);
       call_.reset();
       event_log_.reset();
     });
@@ -297,7 +300,19 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   steps.rtp_watchdog_check = [this] { OnRtpWatchdogCheck(); };
   steps.rtp_receive_timeout = [this] { OnRtpReceiveTimeout(); };
   steps.free_data_channels = [this] { FreeDataChannels(); };
+  steps.media_network_change = [this](bool available) {
+    // A notice queued before Close finds no observer.
+    if (observer_) Observer()->OnMediaNetWorkChange(available);
+  };
   message_handler_ = std::make_unique<PeerConnectionMessageHandler>(signaling_thread(), std::move(steps));
+  if (call_ptr_) {
+    {
+      std::lock_guard<std::mutex> lock(media_network_mutex_);
+      media_network_notices_ = true;
+    }
+    worker_thread()->Invoke<void>(RTC_FROM_HERE_WITH_FUNCTION("Initialize"),
+                                  [this] { call_ptr_->SetMediaNetworkObserver(this); });
+  }
   signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, message_handler_.get(),
                                   MSG_REPORT_USAGE_PATTERN);
   video_bitrate_allocator_factory_ = std::move(dependencies.video_bitrate_allocator_factory);

@@ -28,6 +28,7 @@
 #include "api/rtp_sender_proxy.h"
 #include "api/scoped_refptr.h"
 #include "api/transport/data_channel_transport_interface.h"
+#include "call/bitrate_allocator.h"
 #include "media/base/video_options.h"
 #include "pc/data_channel.h"
 #include "pc/jsep_transport_controller.h"
@@ -80,6 +81,7 @@ class PeerConnection : public PeerConnectionInternal,
                        public DataChannelProviderInterface,
                        public DataChannelSink,
                        public RtpSenderBase::SetStreamsObserver,
+                       public MediaNetworkObserver,
                        public sigslot::has_slots<> {
  public:
   using SenderProxy = RtpSenderProxyWithInternal<RtpSenderInternal>;
@@ -181,7 +183,7 @@ class PeerConnection : public PeerConnectionInternal,
   std::map<std::string, std::string> TransportNamesPerMid() const override;
   std::map<std::string, rtcmedia::TransportStats> GetTransportStatsByNames(
       const std::set<std::string>& transport_names) override;
-  CallStats GetCallStats(bool with_round_trip_fields) override;
+  Call::Stats GetCallStats(bool with_round_trip_fields) override;
   bool GetLocalCertificate(const std::string& transport_name,
                            rtc::scoped_refptr<rtc::RTCCertificate>* certificate) override;
   std::unique_ptr<rtc::SSLCertChain> GetRemoteSSLCertChain(const std::string& transport_name) override;
@@ -355,6 +357,12 @@ class PeerConnection : public PeerConnectionInternal,
   void OnAudioRtpPacketReceived();
   void OnRtpWatchdogCheck();
   void OnRtpReceiveTimeout();
+  // From the call's bitrate allocator, on its queue: handed to the observer
+  // on the signalling thread.
+  void OnMediaNetworkAvailable(bool available) override;
+  // Stops the call's media-network notices: no later one reaches the
+  // observer. Signalling thread.
+  void StopMediaNetworkNotices();
 
   bool IsUnifiedPlan() const { return configuration_.sdp_semantics == SdpSemantics::kUnifiedPlan; }
   // Logs `message` with the type's name and returns the error.
@@ -603,6 +611,11 @@ class PeerConnection : public PeerConnectionInternal,
   bool rtp_receive_checker_started_ = false;
   std::mutex rtp_receive_mutex_;
   int64_t last_audio_rtp_receive_ms_ = 0;
+
+  // The allocator's notices arrive on its own queue and may race with Close
+  // and destruction; they are posted only while this flag is set.
+  std::mutex media_network_mutex_;
+  bool media_network_notices_ = false;
 
   // Last member: its queued messages are dropped before anything they use.
   std::unique_ptr<PeerConnectionMessageHandler> message_handler_;

@@ -19,7 +19,6 @@
 #include "gtest/gtest.h"
 #include "media/engine/create_media_engine.h"
 #include "media/engine/test/chirp_correlation.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "test/audio/test_audio_device.h"
 #include "test/scoped_log_capture.h"
@@ -60,11 +59,21 @@ class SampleCollector : public ::test::Renderer {
 // well below what runs measured: medians 0.99+ in every case; windows at 0.9
 // or better 96-100 % clean (PCMU loses the chirp's top above its 4 kHz band
 // edge) and 75-86 % with 5 % loss.
+//
+// Level and clipping are checked where the path is known sound. Two faults
+// keep the other cases out for now, their figures recorded:
+// - PCMU plays the chirp lower the higher it goes: -0.5 dB at 1.4 kHz, -1 dB
+//   at 1.9 kHz, -3 dB at 2.8 kHz, -26 dB at 3.9 kHz (clean link), far more
+//   than G.711's band asks; the 8 kHz path's filtering is suspect.
+// - Opus with loss: bursts at double amplitude (windows up to +5.9 dB, over
+//   a thousand samples at full scale), the jitter buffer's fault being
+//   mended apart.
 struct Case {
   const char* codec;
   int loss_percent;
   double min_window_median;
   double min_window_share;
+  bool level_checked;
 };
 
 // One side: its device, and a factory with the real call (its receive pipe
@@ -109,7 +118,6 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
     NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
   }
-  RegisterBuiltinAudioCodecs();  // before the factories copy the codec list
   ::test::ScopedLogCapture log(rtc::LS_INFO);
   ::test::TempDir dir("norvane_pc_audio_call");
   const std::string chirp = dir.path() + "/chirp.wav";
@@ -163,19 +171,31 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   const std::string played_path = dir.WriteFile(
       "played.raw", std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
   const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
-  EXPECT_LT(alignment.lag, kRate);  // less than a second from device to device
+  EXPECT_LT(alignment.lag, kRate / 5);  // under 200 ms from device to device
   const ::test::TrackedAlignment windows = ::test::TrackAlign(&dir, chirp, played_path);
   EXPECT_GE(windows.median, c.min_window_median);
   EXPECT_GE(windows.share_at_least_0_9, c.min_window_share);
+  // Every window that plays the chirp plays it at the sent level, and
+  // nothing reaches full scale (the chirp peaks at half scale, so a burst at
+  // double amplitude clips).
+  if (c.level_checked) {
+    EXPECT_LE(windows.max_level_error_db, 1.0)
+        << windows.windows_off_level << " windows off by more than 1 dB (played - sent, dB, per window: "
+        << windows.window_levels << ")";
+    EXPECT_EQ(windows.clipped_samples, 0);
+  }
   RecordProperty("correlation", std::to_string(alignment.correlation));
   RecordProperty("lag_samples", alignment.lag);
   RecordProperty("window_median", std::to_string(windows.median));
   RecordProperty("window_share_0_9", std::to_string(windows.share_at_least_0_9));
+  RecordProperty("max_level_error_db", std::to_string(windows.max_level_error_db));
+  RecordProperty("clipped_samples", windows.clipped_samples);
+  RecordProperty("window_levels_db", windows.window_levels);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionAudioCallTest,
-                         ::testing::Values(Case{"PCMU", 0, 0.97, 0.8}, Case{"opus", 0, 0.97, 0.8},
-                                           Case{"PCMU", 5, 0.95, 0.5}, Case{"opus", 5, 0.95, 0.5}),
+                         ::testing::Values(Case{"PCMU", 0, 0.97, 0.8, false}, Case{"opus", 0, 0.97, 0.8, true},
+                                           Case{"PCMU", 5, 0.95, 0.5, false}, Case{"opus", 5, 0.95, 0.5, false}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.codec) + (info.param.loss_percent > 0 ? "Lossy" : "Clean");
                          });

@@ -99,6 +99,10 @@ struct RecordingCallLog {
     std::vector<size_t> rtcp_packet_sizes;
     rtc::Thread* adapter_type_thread = nullptr;
     std::vector<BitrateSettings> bitrate_preferences;
+    // The last media-network observer the connection registered (null once
+    // it unregistered), and the thread it did so on.
+    MediaNetworkObserver* media_network_observer = nullptr;
+    rtc::Thread* media_network_observer_thread = nullptr;
   };
   std::mutex mutex;
   std::vector<Made> made;
@@ -132,6 +136,11 @@ class RecordingCall : public call_test::FakeCall {
   void SetClientBitratePreferences(const BitrateSettings& preferences) override {
     std::lock_guard<std::mutex> lock(log_->mutex);
     log_->made[index_].bitrate_preferences.push_back(preferences);
+  }
+  void SetMediaNetworkObserver(MediaNetworkObserver* observer) override {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->made[index_].media_network_observer = observer;
+    log_->made[index_].media_network_observer_thread = rtc::Thread::Current();
   }
 
  private:

@@ -1,6 +1,8 @@
 // ICE candidates, the closing notifications, bitrate limits, the RTP receive
 // watchdog, the usage report and Close on real connections.
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,67 @@ TEST_F(PeerConnectionIceTest, SetBitrateChecksInOrderAndHandsValidSettingsToTheC
   const auto& handed = factory_.call_log()->made[0].bitrate_preferences;
   ASSERT_EQ(handed.size(), 2u) << "only the valid settings reach the call";
   EXPECT_EQ(handed[1].max_bitrate_bps, 2000000);
+}
+
+// A connection from a factory without a call has nowhere to keep bitrate
+// settings: it refuses valid ones instead of dropping them behind an OK.
+TEST(PeerConnectionWithoutCallTest, SetBitrateRefusesValidSettings) {
+  TestFactory factory(/*with_media_engine=*/false);
+  TestPeer peer(&factory);
+  ASSERT_TRUE(peer.pc());
+  BitrateSettings bitrate;
+  bitrate.start_bitrate_bps = 300000;
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
+  RTCError error = peer.pc()->SetBitrate(bitrate);
+  EXPECT_EQ(error.type(), RTCErrorType::INVALID_STATE);
+  EXPECT_EQ(std::string(error.message()), "SetBitrate: PeerConnection has no call.");
+  EXPECT_TRUE(log.Contains("SetBitrate: PeerConnection has no call.", rtc::LS_ERROR));
+  bitrate.start_bitrate_bps = -1;
+  EXPECT_EQ(peer.pc()->SetBitrate(bitrate).type(), RTCErrorType::INVALID_PARAMETER)
+      << "the settings are still checked first";
+}
+
+// The connection registers with its call as media-network observer on the
+// worker thread; the call's notices, raised on another thread, reach the
+// connection's observer on the signalling thread, in order; Close
+// unregisters, and a notice raised while closing reaches nobody.
+TEST_F(PeerConnectionIceTest, MediaNetworkNoticesFromTheCallReachTheObserver) {
+  TestPeer peer(&factory_);
+  MediaNetworkObserver* registered = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(factory_.call_log()->mutex);
+    ASSERT_EQ(factory_.call_log()->made.size(), 1u);
+    registered = factory_.call_log()->made[0].media_network_observer;
+    EXPECT_EQ(factory_.call_log()->made[0].media_network_observer_thread, factory_.worker());
+  }
+  ASSERT_NE(registered, nullptr);
+  const size_t before = peer.observer.events().size();
+  auto notices = [&] {
+    std::vector<std::string> events = peer.observer.events();
+    std::vector<std::string> seen;
+    for (size_t i = before; i < events.size(); ++i) {
+      if (events[i].rfind("media-network:", 0) == 0) seen.push_back(events[i]);
+    }
+    return seen;
+  };
+  // The allocator's own queue stands for the thread the notices come on.
+  std::unique_ptr<rtc::Thread> allocator_queue = rtc::Thread::Create();
+  ASSERT_TRUE(allocator_queue->Start());
+  allocator_queue->Invoke<void>(RTC_FROM_HERE, [registered] {
+    registered->OnMediaNetworkAvailable(false);
+    registered->OnMediaNetworkAvailable(true);
+  });
+  ASSERT_TRUE(::test::WaitUntil([&] { return notices().size() == 2; }, 5000));
+  EXPECT_EQ(notices(), (std::vector<std::string>{"media-network:0", "media-network:1"}));
+  EXPECT_EQ(peer.observer.off_thread_calls.load(), 0);
+
+  peer.pc()->Close();
+  allocator_queue->Invoke<void>(RTC_FROM_HERE, [registered] { registered->OnMediaNetworkAvailable(false); });
+  // Anything posted would run before this empty task on the signalling thread.
+  factory_.signaling()->Invoke<void>(RTC_FROM_HERE, [] {});
+  EXPECT_EQ(notices().size(), 2u) << "no notice after Close";
+  std::lock_guard<std::mutex> lock(factory_.call_log()->mutex);
+  EXPECT_EQ(factory_.call_log()->destroyed, 1);
 }
 
 TEST_F(PeerConnectionIceTest, WatchdogReportsMissingAudioEveryFiveSecondsUntilAPacketArrives) {

@@ -24,7 +24,7 @@
 #include "api/rtp_transceiver_proxy.h"
 #include "api/scoped_refptr.h"
 #include "p2p/base/connection_info.h"
-#include "pc/call_stats_stand_in.h"
+#include "call/call.h"
 #include "pc/transport_stats.h"
 #include "rtc_base/rtc_certificate.h"
 #include "rtc_base/sigslot.h"
@@ -71,7 +71,7 @@ class PeerConnectionInternal : public PeerConnectionInterface {
       const std::set<std::string>& transport_names) = 0;
   // The call's figures (worker thread); `with_round_trip_fields` also fills
   // the expected and lost packet counts of both directions.
-  virtual CallStats GetCallStats(bool with_round_trip_fields) = 0;
+  virtual Call::Stats GetCallStats(bool with_round_trip_fields) = 0;
 
   // False when the transport has no local certificate.
   virtual bool GetLocalCertificate(const std::string& transport_name,

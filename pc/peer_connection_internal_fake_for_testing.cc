@@ -91,10 +91,10 @@ std::map<std::string, rtcmedia::TransportStats> RecordingPeerConnection::GetTran
   return answer;
 }
 
-CallStats RecordingPeerConnection::GetCallStats(bool with_round_trip_fields) {
+Call::Stats RecordingPeerConnection::GetCallStats(bool with_round_trip_fields) {
   Record(with_round_trip_fields ? "GetCallStats" : "GetCallStats(no round trip)");
   // The call runs on the worker thread; so does this answer.
-  return worker_->Invoke<CallStats>(RTC_FROM_HERE, [this] { return call_stats_; });
+  return worker_->Invoke<Call::Stats>(RTC_FROM_HERE, [this] { return call_stats_; });
 }
 
 bool RecordingPeerConnection::GetLocalCertificate(const std::string& transport_name,

@@ -40,7 +40,7 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   void set_transport_stats(std::map<std::string, rtcmedia::TransportStats> stats) {
     transport_stats_ = std::move(stats);
   }
-  void set_call_stats(const CallStats& stats) { call_stats_ = stats; }
+  void set_call_stats(const Call::Stats& stats) { call_stats_ = stats; }
   void set_local_certificate(const std::string& transport_name, rtc::scoped_refptr<rtc::RTCCertificate> cert);
   // The PEM texts of the remote chain, leaf first.
   void set_remote_chain(const std::string& transport_name, std::vector<std::string> pems);
@@ -70,7 +70,7 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   std::map<std::string, std::string> TransportNamesPerMid() const override;
   std::map<std::string, rtcmedia::TransportStats> GetTransportStatsByNames(
       const std::set<std::string>& transport_names) override;
-  CallStats GetCallStats(bool with_round_trip_fields) override;
+  Call::Stats GetCallStats(bool with_round_trip_fields) override;
   bool GetLocalCertificate(const std::string& transport_name,
                            rtc::scoped_refptr<rtc::RTCCertificate>* certificate) override;
   std::unique_ptr<rtc::SSLCertChain> GetRemoteSSLCertChain(const std::string& transport_name) override;
@@ -162,7 +162,7 @@ class RecordingPeerConnection : public PeerConnectionInternal {
   std::vector<rtc::scoped_refptr<DataChannel>> data_channels_;
   absl::optional<std::string> data_transport_name_;
   std::map<std::string, rtcmedia::TransportStats> transport_stats_;
-  CallStats call_stats_;
+  Call::Stats call_stats_;
   std::map<std::string, rtc::scoped_refptr<rtc::RTCCertificate>> local_certificates_;
   std::map<std::string, std::vector<std::string>> remote_chains_;
 

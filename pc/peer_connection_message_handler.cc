@@ -82,6 +82,10 @@ void PeerConnectionMessageHandler::OnMessage(rtc::Message* msg) {
     case MSG_RTP_RECEIVE_TIMEOUT:
       if (steps_.rtp_receive_timeout) steps_.rtp_receive_timeout();
       break;
+    case MSG_MEDIA_NETWORK_AVAILABLE:
+    case MSG_MEDIA_NETWORK_UNAVAILABLE:
+      if (steps_.media_network_change) steps_.media_network_change(msg->message_id == MSG_MEDIA_NETWORK_AVAILABLE);
+      break;
     default:
       break;
   }

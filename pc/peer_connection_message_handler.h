@@ -39,6 +39,9 @@ enum PeerConnectionMessageId : uint32_t {
   MSG_REPORT_USAGE_PATTERN = 5,
   MSG_RTP_WATCHDOG_CHECK = 6,
   MSG_RTP_RECEIVE_TIMEOUT = 7,
+  // The call's media network turned usable again, or unusable.
+  MSG_MEDIA_NETWORK_AVAILABLE = 8,
+  MSG_MEDIA_NETWORK_UNAVAILABLE = 9,
 };
 
 struct SetSessionDescriptionMsg : public rtc::MessageData {
@@ -70,6 +73,7 @@ class PeerConnectionMessageHandler : public rtc::MessageHandler {
     std::function<void()> report_usage_pattern;
     std::function<void()> rtp_watchdog_check;
     std::function<void()> rtp_receive_timeout;
+    std::function<void(bool available)> media_network_change;
   };
 
   PeerConnectionMessageHandler(rtc::Thread* signaling_thread, Steps steps);
@@ -80,7 +84,7 @@ class PeerConnectionMessageHandler : public rtc::MessageHandler {
   void PostSetSessionDescriptionFailure(SetSessionDescriptionObserver* observer, RTCError error);
   void PostCreateSessionDescriptionFailure(CreateSessionDescriptionObserver* observer, RTCError error);
   void PostGetStats(StatsObserver* observer, MediaStreamTrackInterface* track);
-  // Ids 4 to 7, which carry no record.
+  // Ids 4 to 9, which carry no record.
   void Post(PeerConnectionMessageId id);
 
   // Runs on the signaling thread; other ids are ignored.

@@ -167,46 +167,15 @@ std::vector<rtcmedia::CandidateStats> PeerConnection::GetPooledCandidateStats() 
       });
 }
 
-CallStats PeerConnection::GetCallStats(bool with_round_trip_fields) {
+Call::Stats PeerConnection::GetCallStats(bool with_round_trip_fields) {
   if (!worker_thread()->IsCurrent()) {
-    return worker_thread()->Invoke<CallStats>(rtc::Location("GetCallStats", "../../pc/peer_connection.cc:6913"),
-                                              [this, with_round_trip_fields] {
-                                                return GetCallStats(with_round_trip_fields);
-                                              });
+    return worker_thread()->Invoke<Call::Stats>(rtc::Location("GetCallStats", "../../pc/peer_connection.cc:6913"),
+                                                [this, with_round_trip_fields] {
+                                                  return GetCallStats(with_round_trip_fields);
+                                                });
   }
-  CallStats out;
-  if (!call_) return out;  // no call, or Close took it: all zero
-  const Call::Stats stats = call_->GetStats(with_round_trip_fields);
-  out.send_bandwidth_bps = stats.send_bandwidth_bps;
-  out.loss_based_bandwidth_bps = stats.loss_based_target_bps;
-  out.delay_based_bandwidth_bps = stats.delay_based_target_bps;
-  out.estimate_rtt_ms = stats.estimate_rtt_ms;
-  out.estimate_loss_ratio = stats.estimate_loss_ratio;
-  out.recv_bandwidth_bps = stats.recv_bandwidth_bps;
-  out.pacer_delay_ms = stats.pacer_delay_ms;
-  // The pacer's measured rates come as (total sent, padding).
-  out.total_sent_bitrate_bps = static_cast<uint32_t>(std::max(0, stats.pacer_rates_bps[0]));
-  out.padding_bitrate_bps = static_cast<uint32_t>(std::max(0, stats.pacer_rates_bps[1]));
-  out.recv_expected_packets = static_cast<uint32_t>(std::max(0, stats.transport_recv_expected));
-  out.recv_loss = stats.transport_recv_loss;
-  out.send_expected_packets = static_cast<uint32_t>(std::max(0, stats.transport_send_expected));
-  out.send_loss = stats.transport_send_loss;
-  out.av_sync.reserve(stats.av_sync_stats.size());
-  for (const AVSyncPairStats& pair : stats.av_sync_stats) {
-    AVSyncRecord record;
-    record.peer_id = pair.peer_id;
-    record.audio_ntp_time = pair.audio_ntp_time_ms;
-    record.video_ntp_time = pair.video_ntp_time_ms;
-    record.audio_rtp_timestamp = pair.audio_rtp_timestamp;
-    record.video_rtp_timestamp = pair.video_rtp_timestamp;
-    record.audio_ssrc = pair.audio_ssrc;
-    record.video_ssrc = pair.video_ssrc;
-    record.sync_difference_ms = pair.sync_difference_ms;
-    record.audio_extra_delay_ms = pair.audio_extra_delay_ms;
-    record.video_extra_delay_ms = pair.video_extra_delay_ms;
-    out.av_sync.push_back(record);
-  }
-  return out;
+  if (!call_) return Call::Stats();  // no call, or Close took it: all zero
+  return call_->GetStats(with_round_trip_fields);
 }
 
 RTCError PeerConnection::SetBitrate(const BitrateSettings& bitrate) {
@@ -221,8 +190,12 @@ RTCError PeerConnection::SetBitrate(const BitrateSettings& bitrate) {
     RTC_LOG(LS_ERROR) << "SetBitrate: PeerConnection is closed.";
     return RTCError(RTCErrorType::INVALID_STATE, "SetBitrate: PeerConnection is closed.");
   }
-  // A data-only connection has no call and no media bitrate to steer.
-  if (!call_) return RTCError::OK();
+  // A connection made without a call (a factory without one) has nowhere
+  // to keep the settings: answering OK would report them applied.
+  if (!call_) {
+    RTC_LOG(LS_ERROR) << "SetBitrate: PeerConnection has no call.";
+    return RTCError(RTCErrorType::INVALID_STATE, "SetBitrate: PeerConnection has no call.");
+  }
   call_->SetClientBitratePreferences(bitrate);
   return RTCError::OK();
 }
@@ -314,6 +287,17 @@ void PeerConnection::OnRtpReceiveTimeout() {
   if (!IsClosed()) Observer()->OnRtpReceiveTimeOut();
 }
 
+void PeerConnection::OnMediaNetworkAvailable(bool available) {
+  std::lock_guard<std::mutex> lock(media_network_mutex_);
+  if (!media_network_notices_) return;
+  message_handler_->Post(available ? MSG_MEDIA_NETWORK_AVAILABLE : MSG_MEDIA_NETWORK_UNAVAILABLE);
+}
+
+void PeerConnection::StopMediaNetworkNotices() {
+  std::lock_guard<std::mutex> lock(media_network_mutex_);
+  media_network_notices_ = false;
+}
+
 void PeerConnection::Close() {
   TRACE_EVENT0("vrtc", "PeerConnection::Close");
   stats_->Refresh();
@@ -330,9 +314,11 @@ void PeerConnection::Close() {
   });
   worker_thread()->Invoke<void>(rtc::Location("Close", "../../pc/peer_connection.cc:4167"), [this] {
     // The call writes to the event log, so it goes first.
+    if (call_) call_->SetMediaNetworkObserver(nullptr);
     call_.reset();
     event_log_.reset();
   });
+  StopMediaNetworkNotices();
   ReportUsagePattern();
   observer_ = nullptr;
 }

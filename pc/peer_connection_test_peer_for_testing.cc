@@ -186,6 +186,10 @@ void RecordingPeerObserver::OnInterestingUsage(int usage_pattern) {
   interesting_usage = usage_pattern;
 }
 
+void RecordingPeerObserver::OnMediaNetWorkChange(bool available) {
+  Note(std::string("media-network:") + (available ? "1" : "0"));
+}
+
 void RecordingPeerObserver::OnRtpReceiveTimeOut() {
   Note("rtp-timeout");
   ++rtp_timeouts;

@@ -82,6 +82,7 @@ class RecordingPeerObserver : public PeerConnectionObserver {
   void OnTrack(rtc::scoped_refptr<RtpTransceiverInterface> transceiver) override;
   void OnInterestingUsage(int usage_pattern) override;
   void OnRtpReceiveTimeOut() override;
+  void OnMediaNetWorkChange(bool available) override;
 
   struct Candidate {
     std::string mid;

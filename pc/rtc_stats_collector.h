@@ -29,7 +29,7 @@
 #include "api/scoped_refptr.h"
 #include "api/stats/rtc_stats_collector_callback.h"
 #include "api/stats/rtc_stats_report.h"
-#include "pc/call_stats_stand_in.h"
+#include "call/call.h"
 #include "pc/peer_connection_internal.h"
 #include "pc/transport_stats.h"
 #include "rtc_base/event.h"
@@ -172,7 +172,7 @@ class RTCStatsCollector : public rtc::RefCountInterface, public sigslot::has_slo
 
   std::vector<TransceiverStatsEntry> transceiver_entries_;
   std::set<std::string> transport_names_;
-  CallStats call_stats_;
+  Call::Stats call_stats_;
 
   int64_t cached_report_start_us_ = 0;
   const int64_t cache_max_age_us_;

@@ -29,7 +29,7 @@
 #include "pc/channel.h"
 #include "pc/channel_fakes_for_testing.h"
 #include "pc/channel_test_support.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "pc/peer_connection_internal_fake_for_testing.h"
 #include "pc/rtc_stats_collector.h"
 #include "pc/rtp_receiver.h"

@@ -15,6 +15,12 @@ namespace vrtc {
 
 namespace {
 
+uint32_t NonNegative(int32_t value) { return static_cast<uint32_t>(std::max(0, value)); }
+
+// The pacer's measured rates come as (total sent, padding).
+uint32_t TotalSentBitrate(const Call::Stats& stats) { return NonNegative(stats.pacer_rates_bps[0]); }
+uint32_t PaddingBitrate(const Call::Stats& stats) { return NonNegative(stats.pacer_rates_bps[1]); }
+
 const char* CandidatePairStateText(int32_t state) {
   switch (state) {
     case 0: return "waiting";
@@ -372,23 +378,23 @@ void RTCStatsCollector::ProduceTransportStats_n(int64_t timestamp_us,
       stats->dtlsState = DtlsStateText(channel.dtls_state);
       stats->selectedCandidatePairChanges = channel.ice_transport_stats.selected_candidate_pair_changes;
       stats->transportEstimateBandwidth = static_cast<uint64_t>(static_cast<int64_t>(call_stats_.send_bandwidth_bps));
-      stats->transportLossBandwidth = call_stats_.loss_based_bandwidth_bps;
-      stats->transportDelayBandwidth = call_stats_.delay_based_bandwidth_bps;
+      stats->transportLossBandwidth = call_stats_.loss_based_target_bps;
+      stats->transportDelayBandwidth = call_stats_.delay_based_target_bps;
       stats->transportCcRtt = static_cast<double>(call_stats_.estimate_rtt_ms);
       stats->transportCcLoss = static_cast<double>(call_stats_.estimate_loss_ratio);
-      stats->totalSentBitrate = call_stats_.total_sent_bitrate_bps;
-      stats->paddingBitrate = call_stats_.padding_bitrate_bps;
-      stats->transportRecvExpected = call_stats_.recv_expected_packets;
-      stats->transportRecvLoss = static_cast<double>(call_stats_.recv_loss);
-      stats->transportSendExpected = call_stats_.send_expected_packets;
-      stats->transportSendLoss = static_cast<double>(call_stats_.send_loss);
+      stats->totalSentBitrate = TotalSentBitrate(call_stats_);
+      stats->paddingBitrate = PaddingBitrate(call_stats_);
+      stats->transportRecvExpected = NonNegative(call_stats_.transport_recv_expected);
+      stats->transportRecvLoss = static_cast<double>(call_stats_.transport_recv_loss);
+      stats->transportSendExpected = NonNegative(call_stats_.transport_send_expected);
+      stats->transportSendLoss = static_cast<double>(call_stats_.transport_send_loss);
       if (channel.component != 2 && rtcp_transport_id) stats->rtcpTransportStatsId = *rtcp_transport_id;
       if (local_certificate_id) stats->localCertificateId = *local_certificate_id;
       if (remote_certificate_id) stats->remoteCertificateId = *remote_certificate_id;
-      if (call_stats_.total_sent_bitrate_bps != 0) {
+      if (TotalSentBitrate(call_stats_) != 0) {
         RTC_LOG(LS_INFO) << "Sender Side:: transport uplinkBwe(bps):" << call_stats_.send_bandwidth_bps
-                         << " padding:" << call_stats_.padding_bitrate_bps
-                         << " totalSent:" << call_stats_.total_sent_bitrate_bps;
+                         << " padding:" << PaddingBitrate(call_stats_)
+                         << " totalSent:" << TotalSentBitrate(call_stats_);
       }
       report->Add(std::move(stats));
     }

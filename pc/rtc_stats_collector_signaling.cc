@@ -251,14 +251,14 @@ void RTCStatsCollector::ProduceMediaSourceStats_s(int64_t timestamp_us, RTCStats
 void RTCStatsCollector::ProduceAVSyncStats_s(int64_t timestamp_us, RTCStatsReport* report) const {
   const int32_t min = ConfiguredThreshold("av_sync_report_event_threshold_min");
   const int32_t max = ConfiguredThreshold("av_sync_report_event_threshold_max");
-  for (const AVSyncRecord& record : call_stats_.av_sync) {
+  for (const AVSyncPairStats& record : call_stats_.av_sync_stats) {
     if (record.peer_id == 0) continue;
     auto stats = std::make_unique<RTCAVSyncStats>(stats_ids::AVSyncId(record.peer_id), timestamp_us);
     stats->peerId = record.peer_id;
     stats->audioSsrc = record.audio_ssrc;
     stats->videoSsrc = record.video_ssrc;
-    stats->audioTimeStamp = record.audio_ntp_time;
-    stats->videoTimeStamp = record.video_ntp_time;
+    stats->audioTimeStamp = record.audio_ntp_time_ms;
+    stats->videoTimeStamp = record.video_ntp_time_ms;
     stats->avSyncDifference = record.sync_difference_ms;
     stats->avExtraAudioDelayMs = record.audio_extra_delay_ms;
     stats->avExtraVideoDelayMs = record.video_extra_delay_ms;
@@ -270,7 +270,7 @@ void RTCStatsCollector::ProduceAVSyncStats_s(int64_t timestamp_us, RTCStatsRepor
     report->Add(std::move(stats));
     RTC_LOG(LS_INFO) << "[Stat] AVSync Peer:" << record.peer_id << " audioSsrc:" << record.audio_ssrc
                      << " videoSsrc:" << record.video_ssrc << " diff:" << d
-                     << " records:" << call_stats_.av_sync.size();
+                     << " records:" << call_stats_.av_sync_stats.size();
   }
 }
 

@@ -306,7 +306,7 @@ TEST_F(RTCStatsCollectorTest, CertificatesCandidatesAndTransports) {
   h_.pc().set_local_certificate("0", rtc::RTCCertificate::Create(std::move(leaf)));
   h_.pc().set_remote_chain("0", {leaf_pem, issuer->certificate().ToPEMString()});
   h_.pc().set_transport_stats({{"0", TwoComponentTransport()}});
-  CallStats call;
+  Call::Stats call;
   call.send_bandwidth_bps = 300000;
   call.estimate_rtt_ms = 12.5f;
   h_.pc().set_call_stats(call);
@@ -571,18 +571,18 @@ class AVSyncEventTest : public RTCStatsCollectorTest {
 };
 
 TEST_F(AVSyncEventTest, DriftInsideTheWindowRaisesTheEvent) {
-  CallStats call;
+  Call::Stats call;
   const int32_t differences[] = {150, -150, 50, -50, 2000, -2500, 100};
   uint32_t peer = 1;
   for (int32_t d : differences) {
-    AVSyncRecord record;
+    AVSyncPairStats record;
     record.peer_id = peer++;
     record.sync_difference_ms = d;
-    call.av_sync.push_back(record);
+    call.av_sync_stats.push_back(record);
   }
-  AVSyncRecord anonymous;
+  AVSyncPairStats anonymous;
   anonymous.sync_difference_ms = 150;
-  call.av_sync.push_back(anonymous);  // peer 0: no object, no event
+  call.av_sync_stats.push_back(anonymous);  // peer 0: no object, no event
   h_.pc().set_call_stats(call);
 
   auto report = h_.GetReport();
@@ -597,11 +597,11 @@ TEST_F(AVSyncEventTest, DriftInsideTheWindowRaisesTheEvent) {
 TEST_F(RTCStatsCollectorTest, UnsetThresholdsRaiseNoEvent) {
   std::vector<std::string> events;
   SetRtcEventHook([&](const std::string& type, int32_t, std::vector<std::string>&) { events.push_back(type); });
-  CallStats call;
-  AVSyncRecord record;
+  Call::Stats call;
+  AVSyncPairStats record;
   record.peer_id = 9;
   record.sync_difference_ms = 500;
-  call.av_sync = {record};
+  call.av_sync_stats = {record};
   h_.pc().set_call_stats(call);
   auto report = h_.GetReport();
   SetRtcEventHook(nullptr);
@@ -639,13 +639,13 @@ TEST_F(RTCStatsCollectorTest, ReportsReadByAW3cReader) {
   h_.pc().set_local_certificate("0", rtc::RTCCertificate::Create(std::move(identity)));
   h_.pc().set_remote_chain("0", {remote_leaf->certificate().ToPEMString(), remote_issuer->certificate().ToPEMString()});
   h_.pc().set_transport_stats({{"0", TwoComponentTransport()}});
-  CallStats call;
+  Call::Stats call;
   call.send_bandwidth_bps = 500000;
   call.recv_bandwidth_bps = 400000;
-  AVSyncRecord sync;
+  AVSyncPairStats sync;
   sync.peer_id = 3;
   sync.sync_difference_ms = 40;
-  call.av_sync = {sync};
+  call.av_sync_stats = {sync};
   h_.pc().set_call_stats(call);
 
   auto audio_sender = h_.AddAudioSender(AudioTrack("mic"), 1, {"local"});

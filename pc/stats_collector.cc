@@ -5,7 +5,7 @@
 #include <set>
 
 #include "pc/channel.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "pc/rtp_transceiver.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/location.h"
@@ -269,7 +269,7 @@ void StatsCollector::ExtractSessionInfo() {
 
 void StatsCollector::ExtractBweInfo() {
   if (pc_->signaling_state() == PeerConnectionInterface::kClosed) return;
-  const CallStats call = pc_->GetCallStats(/*with_round_trip_fields=*/false);
+  const Call::Stats call = pc_->GetCallStats(/*with_round_trip_fields=*/false);
   StatsReport* report = reports_.FindOrAddNew(StatsReport::NewBandwidthEstimationId());
   report->set_timestamp(refresh_started_ms_);
   report->AddInt(StatsReport::kStatsValueNameVrtcAvailableSendBandwidth, call.send_bandwidth_bps);

@@ -23,7 +23,7 @@
 #include "absl/types/optional.h"
 #include "api/media_stream_interface.h"
 #include "api/scoped_refptr.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "pc/rtp_receiver.h"
 #include "pc/rtp_sender.h"
 

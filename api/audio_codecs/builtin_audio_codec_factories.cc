@@ -4,8 +4,6 @@
 #include <mutex>
 
 #include "api/audio_codecs/builtin_audio_codecs.h"
-#include "api/audio_codecs/builtin_audio_decoder_factory.h"
-#include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "rtc_base/ref_counted_object.h"
 
 namespace vrtc {
@@ -169,13 +167,13 @@ void RegisterBuiltinAudioDecoder(BuiltinAudioCodec codec, BuiltinAudioDecoderEnt
   registry.decoders[static_cast<size_t>(codec)] = std::move(entry);
 }
 
-rtc::scoped_refptr<AudioEncoderFactory> CreateBuiltinAudioEncoderFactory() {
+rtc::scoped_refptr<AudioEncoderFactory> CreateAudioEncoderFactoryOverRegisteredCodecs() {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   return rtc::make_ref_counted<BuiltinAudioEncoderFactory>(registry.encoders);
 }
 
-rtc::scoped_refptr<AudioDecoderFactory> CreateBuiltinAudioDecoderFactory() {
+rtc::scoped_refptr<AudioDecoderFactory> CreateAudioDecoderFactoryOverRegisteredCodecs() {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   return rtc::make_ref_counted<BuiltinAudioDecoderFactory>(registry.decoders);

@@ -9,8 +9,6 @@
 
 #include "absl/strings/match.h"
 #include "api/audio_codecs/builtin_audio_codecs.h"
-#include "api/audio_codecs/builtin_audio_decoder_factory.h"
-#include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "gtest/gtest.h"
 #include "rtc_base/ref_counted_object.h"
 
@@ -171,8 +169,8 @@ class BuiltinAudioFactoriesTest : public ::testing::Test {
       };
       RegisterBuiltinAudioDecoder(codec.id, std::move(decoder));
     }
-    encoders_ = CreateBuiltinAudioEncoderFactory();
-    decoders_ = CreateBuiltinAudioDecoderFactory();
+    encoders_ = CreateAudioEncoderFactoryOverRegisteredCodecs();
+    decoders_ = CreateAudioDecoderFactoryOverRegisteredCodecs();
   }
 
   void TearDown() override {
@@ -288,7 +286,7 @@ TEST_F(BuiltinAudioFactoriesTest, MakersFollowTableOrder) {
 TEST_F(BuiltinAudioFactoriesTest, FactoriesKeepTheCodecsTheyWereMadeWith) {
   RegisterBuiltinAudioEncoder(BuiltinAudioCodec::kG711, {});
   EXPECT_TRUE(encoders_->QueryAudioEncoder(SdpAudioFormat("PCMU", 8000, 1)));
-  rtc::scoped_refptr<AudioEncoderFactory> later = CreateBuiltinAudioEncoderFactory();
+  rtc::scoped_refptr<AudioEncoderFactory> later = CreateAudioEncoderFactoryOverRegisteredCodecs();
   EXPECT_FALSE(later->QueryAudioEncoder(SdpAudioFormat("PCMU", 8000, 1)));
   EXPECT_EQ(later->GetSupportedEncoders().size(), 5u);  // opus, 2 x iSAC, G.722, iLBC
 }

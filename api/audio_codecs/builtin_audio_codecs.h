@@ -1,7 +1,10 @@
 // The codecs behind the built-in audio factories. Each codec of the audio
-// coding subsystem registers its pieces here once at start-up (its
-// advertised formats, its configuration parser and its maker); the factories
-// made afterwards try them in the fixed order of BuiltinAudioCodec.
+// coding subsystem registers its pieces here (its advertised formats, its
+// configuration parser and its maker); factories made over the registered
+// entries try them in the fixed order of BuiltinAudioCodec. The public
+// built-in factories (builtin_audio_encoder_factory.h) register every codec
+// themselves before they copy the entries, so only code that registers its
+// own entries (a codec's tests) calls the functions here.
 //
 //   vrtc::BuiltinAudioEncoderEntry g711;
 //   g711.append_supported_specs = &AudioEncoderG711::AppendSupportedEncoders;
@@ -11,7 +14,9 @@
 //   vrtc::RegisterBuiltinAudioEncoder(vrtc::BuiltinAudioCodec::kG711, std::move(g711));
 //
 // A factory copies the entries when it is made, so later registrations reach
-// only later factories.
+// only later factories:
+//
+//   auto encoders = vrtc::CreateAudioEncoderFactoryOverRegisteredCodecs();
 #ifndef API_AUDIO_CODECS_BUILTIN_AUDIO_CODECS_H_
 #define API_AUDIO_CODECS_BUILTIN_AUDIO_CODECS_H_
 
@@ -24,8 +29,11 @@
 #include "absl/types/optional.h"
 #include "api/audio_codecs/audio_codec_pair_id.h"
 #include "api/audio_codecs/audio_decoder.h"
+#include "api/audio_codecs/audio_decoder_factory.h"
 #include "api/audio_codecs/audio_encoder.h"
+#include "api/audio_codecs/audio_encoder_factory.h"
 #include "api/audio_codecs/audio_format.h"
+#include "api/scoped_refptr.h"
 
 namespace vrtc {
 
@@ -76,6 +84,11 @@ struct BuiltinAudioDecoderEntry {
 // Replaces the codec's entry (an empty entry removes it). Thread-safe.
 void RegisterBuiltinAudioEncoder(BuiltinAudioCodec codec, BuiltinAudioEncoderEntry entry);
 void RegisterBuiltinAudioDecoder(BuiltinAudioCodec codec, BuiltinAudioDecoderEntry entry);
+
+// Factories over the entries registered at this moment (none registered:
+// factories that know no codec).
+rtc::scoped_refptr<AudioEncoderFactory> CreateAudioEncoderFactoryOverRegisteredCodecs();
+rtc::scoped_refptr<AudioDecoderFactory> CreateAudioDecoderFactoryOverRegisteredCodecs();
 
 }  // namespace vrtc
 

@@ -1,6 +1,7 @@
-// The built-in audio encoder factory over the codecs registered in
-// api/audio_codecs/builtin_audio_codecs.h: Opus, iSAC, G.722, iLBC and G.711
-// advertised in that order; multi-channel Opus and L16 made on request.
+// The built-in audio encoder factory over every codec of the audio coding
+// subsystem: Opus, iSAC, G.722, iLBC and G.711 advertised in that order;
+// multi-channel Opus and L16 made on request. The first call registers the
+// codecs itself, so no start-up call has to come first.
 //
 //   rtc::scoped_refptr<vrtc::AudioEncoderFactory> factory = vrtc::CreateBuiltinAudioEncoderFactory();
 #ifndef API_AUDIO_CODECS_BUILTIN_AUDIO_ENCODER_FACTORY_H_

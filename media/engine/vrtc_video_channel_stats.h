@@ -28,7 +28,7 @@
 #include "media/engine/video_call_interface.h"
 #include "media/engine/vrtc_video_receive_stream.h"
 #include "media/engine/vrtc_video_send_stream.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "rtc_base/monotonic_clock.h"
 
 class VexoGlobalConfig;

@@ -11,7 +11,7 @@
 #include "media/engine/test/fake_audio_codec_factories.h"
 #include "media/engine/test/fake_voice_call.h"
 #include "media/engine/vrtc_voice_media_channel.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 

@@ -8,7 +8,7 @@
 
 #include "media/engine/vrtc_voice_media_channel.h"
 #include "media/engine/vrtc_voice_stream_holders.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "rtc_base/logging.h"
 
 namespace rtcmedia {

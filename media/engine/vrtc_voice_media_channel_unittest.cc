@@ -9,7 +9,7 @@
 #include "media/engine/test/fake_audio_codec_factories.h"
 #include "media/engine/test/fake_voice_call.h"
 #include "media/engine/vrtc_voice_stream_holders.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "rtc_base/ref_counted_object.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/scoped_log_capture.h"

@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 #include "media/engine/test/fake_audio_codec_factories.h"
 #include "media/engine/test/fake_voice_call.h"
-#include "pc/media_channel_stats_stand_in.h"
+#include "media/base/media_channel_stats.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/ref_counted_object.h"
 #include "test/scoped_log_capture.h"

@@ -90,6 +90,13 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects() {
         AndroidPlatformObjects objects = factory(audio_layer_);
         audio_manager_ = std::move(objects.audio_manager);
         audio_device_ = std::move(objects.device);
+      } else if (audio_layer_ == kPlatformDefaultAudio) {
+        // A desktop host has no Android devices. The platform default is what
+        // a factory asks for when given no module, and without one the voice
+        // engine cannot start: the null device stands in, so calls still
+        // negotiate and carry audio they neither capture nor play.
+        audio_device_.reset(new AudioDeviceDummy());
+        RTC_LOG(LS_INFO) << "No platform audio devices installed; Dummy Audio APIs will be utilized.";
       }
       break;
     case kAndroidAAudioAudio:

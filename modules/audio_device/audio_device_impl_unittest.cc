@@ -79,6 +79,21 @@ TEST(AudioDeviceModuleCreateTest, DummyLayerLogsUnsupportedThenWorksWithoutPlayo
   EXPECT_EQ(module->StopPlayout(), 0);
 }
 
+// What a peer-connection factory given no module asks for: on a host
+// without the Android devices the null device stands in, and no error is
+// logged.
+TEST(AudioDeviceModuleCreateTest, PlatformDefaultWithoutAndroidDevicesIsTheNullDevice) {
+  auto factory = CreateDefaultTaskQueueFactory();
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  auto module = AudioDeviceModule::Create(AudioDeviceModule::kPlatformDefaultAudio, factory.get());
+  ASSERT_TRUE(module);
+  EXPECT_TRUE(log.texts(rtc::LS_ERROR).empty()) << log.text();
+  EXPECT_TRUE(log.Contains("Dummy Audio APIs will be utilized.", rtc::LS_INFO));
+  EXPECT_EQ(module->Init(), 0);
+  EXPECT_EQ(module->InitPlayout(), -1);
+  EXPECT_EQ(module->StopPlayout(), 0);
+}
+
 TEST(AudioDeviceModuleCreateTest, LayersWithoutDeviceFailCreation) {
   auto factory = CreateDefaultTaskQueueFactory();
   struct Case {
@@ -93,8 +108,8 @@ TEST(AudioDeviceModuleCreateTest, LayersWithoutDeviceFailCreation) {
       {3, "The requested audio layer is not supported"},
       {4, "The requested audio layer is not supported"},
       {11, "The requested audio layer is not supported"},
-      // The Android device types are not part of the desktop build.
-      {0, "Failed to create the platform specific ADM implementation."},
+      // The Android device types are not part of the desktop build; only
+      // the platform default (layer 0) falls back to the null device.
       {5, "Failed to create the platform specific ADM implementation."},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #ifndef MEDIA_ENGINE_TEST_CHIRP_CORRELATION_H_
 #define MEDIA_ENGINE_TEST_CHIRP_CORRELATION_H_
 
+#include <ctype.h>
 #include <stdio.h>
 
 #include <string>
@@ -53,10 +54,21 @@ print(lag, float(np.dot(segment, ref) / np.sqrt(np.dot(segment, segment) * np.do
 // stretches time (loss concealment inserts audio, acceleration removes it):
 // the sent audio in 100 ms windows, each matched within +-100 ms of where the
 // previous one ended, starting from the best global lag. The median and the
-// share of windows correlating at 0.9 or better.
+// share of windows correlating at 0.9 or better; over those windows, how far
+// the played level strays from the sent one (correlation ignores scale, so a
+// window played at twice the amplitude still matches); and the played samples
+// at full scale.
 struct TrackedAlignment {
   double median = 0;
   double share_at_least_0_9 = 0;
+  // The largest |played - sent| RMS level, in dB, of a window matched at 0.9
+  // or better, and the number of such windows more than 1 dB off.
+  double max_level_error_db = 0;
+  int windows_off_level = 0;
+  int clipped_samples = 0;
+  // Per window, in order: "played-sent dB" of a matched window, "-" for one
+  // that did not match; for failure messages.
+  std::string window_levels;
 };
 
 inline TrackedAlignment TrackAlign(test::TempDir* dir, const std::string& sent_wav,
@@ -74,6 +86,8 @@ pos = int(np.argmax(xcorr(played, sent)[:len(played)])) if len(played) >= len(se
 window = rate // 10
 search = rate // 10
 scores = []
+level_errors = []
+window_levels = []
 for k in range(len(sent) // window):
     ref = sent[k * window:(k + 1) * window]
     start = max(0, pos - search)
@@ -86,16 +100,33 @@ for k in range(len(sent) // window):
     c = xcorr(region, ref) / np.sqrt(seg_energy * np.dot(ref, ref) + 1e-9)
     best = int(np.argmax(c))
     scores.append(float(c[best]))
+    if c[best] >= 0.9:
+        played_db = 10 * np.log10(seg_energy[best] / window + 1e-9)
+        sent_db = 10 * np.log10(np.dot(ref, ref) / window + 1e-9)
+        level_errors.append(abs(played_db - sent_db))
+        window_levels.append('%.1f' % (played_db - sent_db))
+    else:
+        window_levels.append('-')
     pos = start + best + window
 scores = np.array(scores)
-print(float(np.median(scores)), float(np.mean(scores >= 0.9)))
+level_errors = np.array(level_errors + [0.0])
+clipped = int(np.sum((played >= 32767) | (played <= -32768)))
+print(float(np.median(scores)), float(np.mean(scores >= 0.9)), float(np.max(level_errors)),
+      int(np.sum(level_errors > 1.0)), clipped, ','.join(window_levels))
 )");
   TrackedAlignment alignment;
   test::CommandResult result =
       test::RunCommand("/usr/bin/python3 " + script + " " + sent_wav + " " + played_raw);
   EXPECT_EQ(0, result.exit_status) << result.output;
-  EXPECT_EQ(2, sscanf(result.output.c_str(), "%lf %lf", &alignment.median, &alignment.share_at_least_0_9))
+  int consumed = 0;
+  EXPECT_EQ(5, sscanf(result.output.c_str(), "%lf %lf %lf %d %d %n", &alignment.median,
+                      &alignment.share_at_least_0_9, &alignment.max_level_error_db,
+                      &alignment.windows_off_level, &alignment.clipped_samples, &consumed))
       << result.output;
+  alignment.window_levels = result.output.substr(static_cast<size_t>(consumed));
+  while (!alignment.window_levels.empty() && isspace(static_cast<unsigned char>(alignment.window_levels.back()))) {
+    alignment.window_levels.pop_back();
+  }
   return alignment;
 }
 

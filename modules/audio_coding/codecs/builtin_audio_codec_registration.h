@@ -2,11 +2,13 @@
 // codec factories (api/audio_codecs/builtin_audio_codecs.h): Opus and
 // multi-channel Opus, iSAC, G.722, the iLBC decoder, G.711 and L16.
 //
-//   vrtc::RegisterBuiltinAudioCodecs();   // before the first factory
-//   auto decoders = vrtc::CreateBuiltinAudioDecoderFactory();
+//   vrtc::RegisterBuiltinAudioCodecs();
+//   auto decoders = vrtc::CreateAudioDecoderFactoryOverRegisteredCodecs();
 //
 // Registers once per process however often and from however many threads it
-// is called; factories made before the first call know none of the codecs.
+// is called. The public built-in factories
+// (api/audio_codecs/builtin_audio_encoder_factory.h) call it themselves, so
+// their callers never need to.
 #ifndef MODULES_AUDIO_CODING_CODECS_BUILTIN_AUDIO_CODEC_REGISTRATION_H_
 #define MODULES_AUDIO_CODING_CODECS_BUILTIN_AUDIO_CODEC_REGISTRATION_H_
 

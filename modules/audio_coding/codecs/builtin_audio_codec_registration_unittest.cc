@@ -1,5 +1,7 @@
 // The built-in factories with every codec registered: what each entry
-// accepts, advertises and builds.
+// accepts, advertises and builds. Its own process, so that the first factory
+// made here is the first of the process: nothing registers the codecs
+// before the public factory calls do.
 #include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 
 #include <string>
@@ -15,14 +17,29 @@ namespace {
 class BuiltinCodecsTest : public ::testing::Test {
  protected:
   BuiltinCodecsTest() {
-    RegisterBuiltinAudioCodecs();
-    RegisterBuiltinAudioCodecs();  // a second call changes nothing
     encoders_ = CreateBuiltinAudioEncoderFactory();
     decoders_ = CreateBuiltinAudioDecoderFactory();
+    RegisterBuiltinAudioCodecs();  // a later call changes nothing
   }
   rtc::scoped_refptr<AudioEncoderFactory> encoders_;
   rtc::scoped_refptr<AudioDecoderFactory> decoders_;
 };
+
+// The first factories of a fresh process, made with no start-up call, know
+// the codecs: Opus, G.711 and G.722 encoders and decoders, from both kinds
+// of factory the process can make first.
+TEST(BuiltinCodecsFreshProcessTest, FirstFactoriesKnowEveryCodec) {
+  rtc::scoped_refptr<AudioDecoderFactory> decoders = CreateBuiltinAudioDecoderFactory();
+  rtc::scoped_refptr<AudioEncoderFactory> encoders = CreateBuiltinAudioEncoderFactory();
+  EXPECT_EQ(decoders->GetSupportedDecoders().size(), encoders->GetSupportedEncoders().size() + 1)
+      << "every advertised codec has an encoder but iLBC";
+  for (const SdpAudioFormat& format :
+       {SdpAudioFormat("opus", 48000, 2), SdpAudioFormat("PCMU", 8000, 1),
+        SdpAudioFormat("G722", 8000, 1)}) {
+    EXPECT_NE(nullptr, encoders->MakeAudioEncoder(111, format, absl::nullopt)) << format.ToString();
+    EXPECT_NE(nullptr, decoders->MakeAudioDecoder(format, absl::nullopt)) << format.ToString();
+  }
+}
 
 TEST_F(BuiltinCodecsTest, DecoderEntriesAcceptWhatTheyShould) {
   const struct {

@@ -8,6 +8,7 @@
 #include "vexo_native/VexoEngine/VCapture/CaptureSourceProvider.h"
 #include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VContext/VexoContextImp.h"
+#include "vexo_native/vexo/client/http/http-manager.h"
 
 namespace VexoEngine {
 namespace {
@@ -105,6 +106,10 @@ VexoEngineImp::~VexoEngineImp() {
   invoker_.reset();
   sdk_thread_->Stop();
   sdk_thread_.reset();
+  // The room that posted RTP-loss uploads is gone: end their thread now, in
+  // order, rather than at process exit while the statics its job uses are
+  // torn down. A later engine's first upload starts a new one.
+  vexo::client::http::HttpManager::StopRtpLossUploads();
   RTC_LOG(LS_INFO) << "VexoEngineImp::destroy [ENGINE] done";
 }
 

@@ -20,6 +20,7 @@
 #include "vexo_native/VexoEngine/VEngine/VexoEngineEventHandlerImp.h"
 #include "vexo_native/VexoEngine/test/engine_factory_double.h"
 #include "vexo_native/VexoEngine/test/engine_test_support.h"
+#include "vexo_native/vexo/client/http/http-manager.h"
 
 namespace VexoEngine {
 namespace {
@@ -161,6 +162,23 @@ TEST_F(EngineTest, ExceptionInATickIsLoggedAndTheTimerGoesOn) {
   InitializedEngine();
   ASSERT_TRUE(test::WaitUntil([&] { return room_record_->ticks.load() >= 2; }));
   EXPECT_TRUE(log.Contains("VexoEngineImp::onTimerTick [ENGINE] exception: tick failed", rtc::LS_ERROR));
+}
+
+// The engine's destroy is the SDK's shutdown: the RTP-loss upload thread
+// the room started is joined there, not left for process exit.
+TEST_F(EngineTest, DestroyEndsTheRtpLossUploadThread) {
+  InitializedEngine();
+  // Nothing listens on port 9 here: the upload fails at once and the thread
+  // stays, idle, as after any upload.
+  const std::string upload_url = vexo::client::http::GetRtpLossUploadUrl();
+  vexo::client::http::SetRtpLossUploadUrl("http://127.0.0.1:9/vexo-upload/mgmt/upload");
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  vexo::client::http::HttpManager::upload_rtp_loss_info("rtpInfo_shutdown.txt", "loss");
+  ASSERT_TRUE(test::WaitUntil([&] { return CountThreadsNamed("upload_rtp_info") == 1; }));
+  VexoEngineImp::destroyInstance();
+  EXPECT_EQ(CountThreadsNamed("upload_rtp_info"), 0) << "joined before the destroy returned";
+  EXPECT_TRUE(log.Contains("upload_rtp_loss_info: stopping the upload thread"));
+  vexo::client::http::SetRtpLossUploadUrl(upload_url);
 }
 
 TEST_F(EngineTest, DestroyLeavesTheRoomAndAFreshEngineFollows) {

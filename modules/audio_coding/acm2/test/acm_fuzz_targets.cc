@@ -7,7 +7,6 @@
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "modules/audio_coding/acm2/acm_receiver.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 
 namespace vrtc {
 namespace test {
@@ -42,7 +41,6 @@ constexpr int kPlayoutRates[] = {-1, 16000, 44100, 48000};
 }  // namespace
 
 bool RunAcmReceiverInsertAndPull(const uint8_t* data, size_t size) {
-  RegisterBuiltinAudioCodecs();
   acm2::AcmReceiver receiver{AudioCodingModule::Config(CreateBuiltinAudioDecoderFactory())};
   receiver.neteq()->SetCodecs({{0, {"PCMU", 8000, 1}},
                                {100, {"L16", 16000, 2}},
@@ -79,7 +77,6 @@ bool RunAcmReceiverInsertAndPull(const uint8_t* data, size_t size) {
 }
 
 bool RunAudioCodecFactoryQueries(const uint8_t* data, size_t size) {
-  RegisterBuiltinAudioCodecs();
   static const char* const kNames[] = {"opus", "ISAC", "G722", "ILBC", "PCMU",
                                        "pcma", "L16",  "red",  "cn",   "multiopus"};
   rtc::scoped_refptr<AudioEncoderFactory> encoders = CreateBuiltinAudioEncoderFactory();

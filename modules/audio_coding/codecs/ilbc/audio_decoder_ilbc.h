@@ -4,8 +4,8 @@
 // following the frame size of each payload. vrtc::AudioDecoderIlbc is its
 // entry in the built-in decoder factory.
 //
-//   vrtc::RegisterBuiltinIlbcDecoder();  // once, before making factories
-//   auto decoder = vrtc::CreateBuiltinAudioDecoderFactory()->MakeAudioDecoder(
+//   vrtc::RegisterBuiltinIlbcDecoder();  // the built-in factories do it themselves
+//   auto decoder = vrtc::CreateAudioDecoderFactoryOverRegisteredCodecs()->MakeAudioDecoder(
 //       vrtc::SdpAudioFormat("ILBC", 8000, 1), absl::nullopt);
 //   for (auto& result : decoder->ParsePayload(std::move(payload), timestamp))
 //     result.frame->Decode(absl::MakeSpan(pcm));  // 160 or 240 samples

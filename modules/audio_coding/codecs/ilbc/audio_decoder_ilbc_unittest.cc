@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_codecs.h"
 #include "rtc_base/buffer.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
@@ -310,7 +310,7 @@ TEST(AudioDecoderIlbcTest, RandomFramesDecodeToBoundedOutput) {
 
 TEST(AudioDecoderIlbcTest, BuiltinDecoderFactoryMakesIt) {
   RegisterBuiltinIlbcDecoder();
-  rtc::scoped_refptr<AudioDecoderFactory> factory = CreateBuiltinAudioDecoderFactory();
+  rtc::scoped_refptr<AudioDecoderFactory> factory = CreateAudioDecoderFactoryOverRegisteredCodecs();
   std::vector<AudioCodecSpec> specs = factory->GetSupportedDecoders();
   const AudioCodecSpec expected{SdpAudioFormat("ILBC", 8000, 1),
                                 AudioCodecInfo(8000, 1, 13300, 13300, 13300)};

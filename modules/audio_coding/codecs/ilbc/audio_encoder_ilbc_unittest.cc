@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/audio_codecs/builtin_audio_codecs.h"
 #include "modules/audio_coding/codecs/ilbc/audio_decoder_ilbc.h"
 #include "rtc_base/buffer.h"
 #include "rtc_base/checks.h"
@@ -198,7 +198,7 @@ TEST(AudioEncoderIlbcDeathTest, RefusesWhatCannotBeEncoded) {
 // offer iLBC for sending, even once the iLBC decoder is registered.
 TEST(AudioEncoderIlbcTest, BuiltinEncoderFactoryOffersNoIlbc) {
   RegisterBuiltinIlbcDecoder();
-  rtc::scoped_refptr<AudioEncoderFactory> factory = CreateBuiltinAudioEncoderFactory();
+  rtc::scoped_refptr<AudioEncoderFactory> factory = CreateAudioEncoderFactoryOverRegisteredCodecs();
   const SdpAudioFormat ilbc("ILBC", 8000, 1);
   EXPECT_FALSE(factory->QueryAudioEncoder(ilbc).has_value());
   EXPECT_EQ(factory->MakeAudioEncoder(102, ilbc, absl::nullopt), nullptr);

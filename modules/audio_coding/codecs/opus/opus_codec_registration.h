@@ -2,8 +2,8 @@
 // (api/audio_codecs/builtin_audio_codecs.h): Opus advertised with its
 // format, multi-channel Opus only reached by formats plain Opus refuses.
 //
-//   vrtc::RegisterOpusAudioCodecs();   // once, at start-up
-//   auto factory = vrtc::CreateBuiltinAudioEncoderFactory();
+//   vrtc::RegisterOpusAudioCodecs();   // the built-in factories do it themselves
+//   auto factory = vrtc::CreateAudioEncoderFactoryOverRegisteredCodecs();
 //   auto encoder = factory->MakeAudioEncoder(111, {"opus", 48000, 2}, absl::nullopt);
 #ifndef MODULES_AUDIO_CODING_CODECS_OPUS_OPUS_CODEC_REGISTRATION_H_
 #define MODULES_AUDIO_CODING_CODECS_OPUS_OPUS_CODEC_REGISTRATION_H_

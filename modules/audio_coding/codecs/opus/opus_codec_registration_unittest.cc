@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/audio_codecs/builtin_audio_decoder_factory.h"
-#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/audio_codecs/builtin_audio_codecs.h"
 #include "modules/audio_coding/codecs/opus/audio_coder_multi_channel_opus.h"
 #include "modules/audio_coding/codecs/opus/audio_decoder_opus.h"
 #include "modules/audio_coding/codecs/opus/audio_encoder_opus.h"
@@ -15,8 +14,8 @@ namespace {
 
 TEST(OpusCodecRegistrationTest, FactoriesMakeOpusAndMultiChannelOpus) {
   RegisterOpusAudioCodecs();
-  auto encoders = CreateBuiltinAudioEncoderFactory();
-  auto decoders = CreateBuiltinAudioDecoderFactory();
+  auto encoders = CreateAudioEncoderFactoryOverRegisteredCodecs();
+  auto decoders = CreateAudioDecoderFactoryOverRegisteredCodecs();
 
   bool advertised = false;
   for (const AudioCodecSpec& spec : encoders->GetSupportedEncoders()) {

@@ -4,8 +4,11 @@
 #include <exception>
 #include <utility>
 
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
 #include "api/rtc_event_log_output_file.h"
+#include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/ref_counted_object.h"
 #include "vexo_native/deps/libsfuclient/include/errors.h"
@@ -234,9 +237,13 @@ PeerConnection::PeerConnection(PrivateListener* listener, const Options* options
       SFU_ERROR("throwing SfuClientInvalidStateError: thread start errored");
       throw SfuClientInvalidStateError("thread start errored");
     }
-    peerConnectionFactory = vrtc::CreatePeerConnectionFactory(networkThread.get(), workerThread.get(),
-                                                              signalingThread.get(), nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr);
+    // The platform's default device, the built-in codec factories (there is
+    // no built-in video decoder factory: the video engine then receives no
+    // video codec), the default mixer and processing.
+    peerConnectionFactory = vrtc::CreatePeerConnectionFactory(
+        networkThread.get(), workerThread.get(), signalingThread.get(), nullptr,
+        vrtc::CreateBuiltinAudioEncoderFactory().get(), vrtc::CreateBuiltinAudioDecoderFactory().get(),
+        vrtc::CreateBuiltinVideoEncoderFactory().release(), nullptr, nullptr, nullptr);
   }
   config.sdp_semantics = vrtc::PeerConnectionInterface::SdpSemantics::kUnifiedPlan;
   if (peerConnectionFactory) {

@@ -2,16 +2,11 @@
 // statistics collectors: one record per send and per receive stream, the
 // codecs in use by payload type, and per video sender its substreams.
 //
-// The media channels' own records are not in this tree yet; this file
-// completes the record types the media channel interface names, with the
-// fields the collectors read, and gives way to the channels' records once
-// they land.
-//
 //   rtcmedia::VoiceMediaInfo info;
 //   if (!voice_channel->GetStats(&info)) RTC_LOG(LS_ERROR) << "Failed to get voice stats.";
 //   for (const rtcmedia::VoiceSendStreamInfo& send : info.senders) Use(send.ssrc());
-#ifndef PC_MEDIA_CHANNEL_STATS_STAND_IN_H_
-#define PC_MEDIA_CHANNEL_STATS_STAND_IN_H_
+#ifndef MEDIA_BASE_MEDIA_CHANNEL_STATS_H_
+#define MEDIA_BASE_MEDIA_CHANNEL_STATS_H_
 
 #include <stdint.h>
 
@@ -340,4 +335,4 @@ struct VideoMediaInfo {
 
 }  // namespace rtcmedia
 
-#endif  // PC_MEDIA_CHANNEL_STATS_STAND_IN_H_
+#endif  // MEDIA_BASE_MEDIA_CHANNEL_STATS_H_
