@@ -66,8 +66,11 @@ class SampleCollector : public ::test::Renderer {
 //   at 1.9 kHz, -3 dB at 2.8 kHz, -26 dB at 3.9 kHz (clean link), far more
 //   than G.711's band asks; the 8 kHz path's filtering is suspect.
 // - Opus with loss: bursts at double amplitude (windows up to +5.9 dB, over
-//   a thousand samples at full scale), the jitter buffer's fault being
-//   mended apart.
+//   a thousand samples at full scale) for 100-200 ms after a gap. The jitter
+//   buffer plays what the decoder gives: a separate libopus decoder fed the
+//   same packets with the same gaps gives the same samples (the jitter
+//   buffer's own Opus level test checks that nothing of ours adds to it).
+//   The stock libopus decoder overshoots after a gap on this tonal input.
 struct Case {
   const char* codec;
   int loss_percent;
