@@ -233,16 +233,24 @@ std::vector<int16_t> CarryChirp(vexo_test::SfuMediaRelay* relay, MediaSide* alic
 // until it does. (Its report carries no "inbound-rtp" entry for the
 // consumed SSRC yet; see the branch's notes.)
 bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& client) {
-  std::mutex mutex;
-  std::string last;
+  // The answers come on the room thread, some after this returned: they
+  // write into state they share.
+  struct Answers {
+    std::mutex mutex;
+    std::string last;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto last = [answers] {
+    std::lock_guard<std::mutex> lock(answers->mutex);
+    return answers->last;
+  };
   const bool seen = ::test::WaitUntil(
       [&] {
-        client->getRTCSDKStats([&](const std::string& text) {
-          std::lock_guard<std::mutex> lock(mutex);
-          last = text;
+        client->getRTCSDKStats([answers](const std::string& text) {
+          std::lock_guard<std::mutex> lock(answers->mutex);
+          answers->last = text;
         });
-        std::lock_guard<std::mutex> lock(mutex);
-        const nlohmann::json stats = nlohmann::json::parse(last, nullptr, false);
+        const nlohmann::json stats = nlohmann::json::parse(last(), nullptr, false);
         if (!stats.is_object() || !stats.contains("recv") || !stats["recv"].is_array()) return false;
         bool codec = false, bytes = false;
         for (const nlohmann::json& entry : stats["recv"]) {
@@ -256,8 +264,7 @@ bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& clie
         return codec && bytes;
       },
       ::test::kLongWaitMs);
-  std::lock_guard<std::mutex> lock(mutex);
-  EXPECT_TRUE(seen) << last;
+  EXPECT_TRUE(seen) << last();
   return seen;
 }
 
