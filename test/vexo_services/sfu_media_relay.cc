@@ -315,13 +315,11 @@ void SfuMediaRelay::Connect(const std::string& id, const json& dtls) {
 
 void SfuMediaRelay::Poll() {
   std::vector<ServerTransport*> pending;
-  std::vector<rtc::scoped_refptr<RelayClientFactory>> clients;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : transports_) {
       if (entry.second->connect_pending) pending.push_back(entry.second.get());
     }
-    clients = clients_;
   }
   // Only the pump thread finishes and closes transports, so the pointers
   // stay valid outside the lock.
