@@ -75,7 +75,9 @@ std::vector<vrtc::MultiStreamAdaptiveSubObserver*> RecordingPeerConnectionFactor
 
 FakeRoomService::FakeRoomService() : FakeRoomService(Options()) {}
 
-FakeRoomService::FakeRoomService(Options options) : options_(options) {}
+FakeRoomService::FakeRoomService(Options options) : options_(options) {
+  if (options_.real_media) relay_ = std::make_unique<SfuMediaRelay>();
+}
 
 FakeRoomService::~FakeRoomService() {
   stop_ = true;
@@ -124,8 +126,15 @@ signal::SignalManagerNew::Environment FakeRoomService::SignalEnvironment(
                                 signal::PeerConnectionAdpterObserver* observer,
                                 rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory,
                                 bool gm) -> std::unique_ptr<signal::SignalClient> {
-    rtc::scoped_refptr<vrtc::test::FakePeerConnectionFactory> fake(
-        static_cast<vrtc::test::FakePeerConnectionFactory*>(factory.get()));
+    // With real media the client's factory makes real connections; its
+    // signalling channel still runs on the double, which this service
+    // answers.
+    rtc::scoped_refptr<vrtc::test::FakePeerConnectionFactory> fake;
+    if (relay_ && relay_->IsClientFactory(factory.get(), &fake)) {
+      factory = fake;
+    } else {
+      fake = static_cast<vrtc::test::FakePeerConnectionFactory*>(factory.get());
+    }
     signal::SignalUdpClientImpl::Environment connection;
     connection.global = global;
     connection.config = config;
@@ -308,6 +317,22 @@ json FakeRoomService::TransportDescription(const std::string& id) {
           {"sctpParameters", sfuclient::client_test::Sctp()}};
 }
 
+json FakeRoomService::NewTransportLocked(Session* session, bool send, const std::string& canned_id) {
+  if (!relay_) return TransportDescription(canned_id);
+  std::string& current = send ? session->sendTransport : session->recvTransport;
+  if (!current.empty()) relay_->CloseTransport(current);
+  current = (send ? "send-" : "recv-") + session->peerId + "-" + std::to_string(++nextId_);
+  return relay_->CreateTransport(current);
+}
+
+void FakeRoomService::CloseTransportsLocked(Session* session) {
+  if (!relay_) return;
+  for (std::string* id : {&session->sendTransport, &session->recvTransport}) {
+    if (!id->empty()) relay_->CloseTransport(*id);
+    id->clear();
+  }
+}
+
 void FakeRoomService::SendLocked(Session* session, const json& envelope) {
   if (session->channel && !session->closed) {
     ScriptedSignalServer::SendEnvelopeOn(session->channel.get(), *session->global, envelope);
@@ -338,6 +363,7 @@ void FakeRoomService::Pump() {
         if (session->opened && session->joined &&
             session->channel->state() == vrtc::DataChannelInterface::kClosed) {
           session->joined = false;
+          CloseTransportsLocked(session);
           BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
         }
         const std::vector<std::string> sent = session->channel->sent();
@@ -351,6 +377,7 @@ void FakeRoomService::Pump() {
         }
       }
     }
+    if (relay_) relay_->Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -365,7 +392,13 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
   if (method == signal::kSignalGetRtpCapabilities) {
     ack["data"] = {{"rtpCapabilities", RouterRtpCapabilities()}};
   } else if (method == signal::kSignalCreateVrtcTransport) {
-    ack["data"] = TransportDescription("transport-" + std::to_string(++nextId_));
+    ack["data"] = NewTransportLocked(session, data.value("producing", false),
+                                     "transport-" + std::to_string(++nextId_));
+    if (relay_ && data.contains("dtlsParameters")) {
+      relay_->Connect(ack["data"].value("id", ""), data["dtlsParameters"]);
+    }
+  } else if (method == signal::kSignalConnectVrtcTransport && relay_) {
+    relay_->Connect(data.value("transportId", ""), data.value("dtlsParameters", json::object()));
   } else if (method == signal::kSignalJoinRoom) {
     // The join answer travels as the acknowledgement's data; the signal
     // client hands it to the handler registered under the request's name.
@@ -378,10 +411,16 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
     json answer = {{"peers", peers},
                    {"streamInfos", json::array()},
                    {"videoSubMode", 1},
-                   {"sendTransportInfo", TransportDescription("send-" + session->peerId)},
-                   {"recvTransportInfo", TransportDescription("recv-" + session->peerId)},
+                   {"sendTransportInfo", NewTransportLocked(session, true, "send-" + session->peerId)},
+                   {"recvTransportInfo", NewTransportLocked(session, false, "recv-" + session->peerId)},
                    {"fixAudioConsumerList", json::array()},
                    {"fixAudioChannelNum", 0}};
+    // The client's receive transport travels with the join: its DTLS
+    // parameters come in the request, and no connect request follows.
+    if (relay_ && data.contains("createRecvTransportInfo") && data["createRecvTransportInfo"].is_object()) {
+      relay_->Connect(session->recvTransport,
+                      data["createRecvTransportInfo"].value("dtlsParameters", json::object()));
+    }
     MergeOver(&answer, joinAnswers_[session->peerId]);
     ack["data"] = answer;
   }
@@ -404,6 +443,7 @@ void FakeRoomService::Serve(Session* session, const json& request, const std::st
     BroadcastLocked(session, signal::kClientStreamPublished, notice);
   } else if (method == signal::kSignalLeaveRoom && session->joined) {
     session->joined = false;
+    CloseTransportsLocked(session);
     BroadcastLocked(session, signal::kClientUserLeaveRoom, {{"peerId", session->peerId}, {"userId", session->userId}});
   }
 }

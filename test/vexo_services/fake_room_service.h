@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test/pc/fake_peer_connection.h"
+#include "test/vexo_services/sfu_media_relay.h"
 #include "vexo_native/vexo/client/signal/signal_manager.h"
 
 class VexoGlobalConfig;
@@ -83,6 +84,12 @@ class FakeRoomService {
     // Access answers over HTTPS from a Python server (needs /usr/bin/python3
     // and openssl); otherwise answered in process.
     bool https = false;
+    // Media transports end in the project's own peer connections, which
+    // forward RTP/RTCP between publishers and subscribers
+    // (test/vexo_services/sfu_media_relay.h); clients then join with a
+    // factory from media_relay()->WrapClientFactory. Otherwise the
+    // transports are descriptions only (the clients use the double).
+    bool real_media = false;
   };
 
   FakeRoomService();
@@ -94,6 +101,8 @@ class FakeRoomService {
   // Starts the pump (and the HTTPS server); false when that failed.
   bool Start();
   std::string ServerOutput() const;
+  // Null unless the options asked for real media.
+  SfuMediaRelay* media_relay() const { return relay_.get(); }
 
   // What a room client's signal manager gets: its connections answer the
   // access request from this service and read `config`/`global`.
@@ -152,6 +161,10 @@ class FakeRoomService {
   std::string ConsumerIdOf(const std::string& peerId, const std::string& streamId) const;
   // The SSRC the model consumes `streamId` with.
   uint32_t SsrcOf(const std::string& streamId) const;
+  // The newest stream `peerId` published of `kind` ("" if none).
+  std::string StreamOf(const std::string& peerId, const std::string& kind) const;
+  // The SSRC the publisher produced `streamId` with (0 unless real media).
+  uint32_t PublisherSsrcOf(const std::string& streamId) const;
   // Whether subscriptions are answered (off: requests are only recorded).
   void SetAnswerSubscriptions(bool answer);
 
@@ -168,6 +181,11 @@ class FakeRoomService {
   // The subscribing side's part of serving one request.
   void ServeSubscribeLocked(Session* session, const std::string& method, const nlohmann::json& data,
                             const nlohmann::json& ack);
+  // The description of a new transport of `session` (the relay's server
+  // end with real media, else the canned one).
+  nlohmann::json NewTransportLocked(Session* session, bool send, const std::string& canned_id);
+  // Closes the relay's ends of the session's transports.
+  void CloseTransportsLocked(Session* session);
   // Records the stream; `announce` tells the publisher's room of it.
   std::string PublishLocked(Session* publisher, const std::string& kind, const nlohmann::json& rtpParameters,
                             std::string streamId, std::string producerId, const nlohmann::json& extra,
@@ -193,6 +211,7 @@ class FakeRoomService {
   std::map<std::string, nlohmann::json> published_;
   std::map<std::string, std::string> consumerIds_;
   bool answerSubscriptions_ = true;
+  std::unique_ptr<SfuMediaRelay> relay_;
 };
 
 }  // namespace vexo_test

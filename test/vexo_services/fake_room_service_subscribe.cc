@@ -106,7 +106,7 @@ std::string FakeRoomService::PublishLocked(Session* publisher, const std::string
   if (producerId.empty()) producerId = "producer-" + std::to_string(index);
   json stream = {{"streamId", streamId}, {"peerId", publisher->peerId}, {"roomId", publisher->roomId},
                  {"kind", kind},         {"producerId", producerId},   {"ssrc", SsrcForIndex(index)},
-                 {"rtpParameters", rtpParameters}};
+                 {"rtpParameters", rtpParameters}, {"order", static_cast<int>(index)}};
   for (auto it = extra.begin(); it != extra.end(); ++it) stream[it.key()] = it.value();
   published_[streamId] = stream;
   if (!announce) return streamId;
@@ -157,6 +157,28 @@ uint32_t FakeRoomService::SsrcOf(const std::string& streamId) const {
   return it == published_.end() ? 0 : it->second["ssrc"].get<uint32_t>();
 }
 
+std::string FakeRoomService::StreamOf(const std::string& peerId, const std::string& kind) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string found;
+  int newest = -1;
+  for (const auto& entry : published_) {
+    if (entry.second.value("peerId", "") != peerId || entry.second.value("kind", "") != kind) continue;
+    const int order = entry.second.value("order", 0);
+    if (order > newest) {
+      newest = order;
+      found = entry.first;
+    }
+  }
+  return found;
+}
+
+uint32_t FakeRoomService::PublisherSsrcOf(const std::string& streamId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = published_.find(streamId);
+  if (it == published_.end() || !it->second.contains("publisherSsrc")) return 0;
+  return it->second["publisherSsrc"].get<uint32_t>();
+}
+
 void FakeRoomService::SetAnswerSubscriptions(bool answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   answerSubscriptions_ = answer;
@@ -202,6 +224,11 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
                                         {"producerPaused", false},
                                         {"appData", entry.value("appData", json::object())}});
     } else {
+      if (relay_ && stream.contains("publisherSsrc")) {
+        const json parameters = consumerParameters(stream);
+        relay_->AddRoute(stream["publisherSsrc"].get<uint32_t>(), session->recvTransport,
+                         stream["ssrc"].get<uint32_t>(), parameters["codecs"][0].value("payloadType", 0));
+      }
       push(signal::kClientConsumers, {{"streamId", streamId},
                                       {"peerId", stream["peerId"]},
                                       {"consumerId", consumerFor(stream)},
@@ -219,13 +246,22 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
     json extra = json::object();
     if (!media) extra["label"] = data.value("label", "chat");
     // The publishing side of the model announces media streams itself.
-    PublishLocked(session, kind, data.value("rtpParameters", json()), answer.value("streamId", ""),
-                  answer.value("producerId", ""), extra, !media);
+    const std::string streamId = PublishLocked(session, kind, data.value("rtpParameters", json()),
+                                               answer.value("streamId", ""), answer.value("producerId", ""), extra,
+                                               !media);
+    // The relay forwards what arrives with the producer's SSRC.
+    const json encodings = data.value("rtpParameters", json::object()).value("encodings", json::array());
+    if (relay_ && media && !encodings.empty() && encodings[0].value("ssrc", json()).is_number_unsigned()) {
+      const uint32_t ssrc = encodings[0]["ssrc"].get<uint32_t>();
+      published_[streamId]["publisherSsrc"] = ssrc;
+      relay_->AddPublisher(data.value("transportId", session->sendTransport), ssrc);
+    }
   } else if (method == signal::kSignalCloseProduce) {
     for (auto it = published_.begin(); it != published_.end(); ++it) {
       if (it->second["producerId"] != data.value("producerId", json())) continue;
       const json stream = it->second;
       published_.erase(it);
+      if (relay_ && stream.contains("publisherSsrc")) relay_->RemoveRoutesOf(stream["publisherSsrc"].get<uint32_t>());
       BroadcastLocked(session, signal::kClientStreamUnpublish,
                       {{"streamId", stream["streamId"]}, {"peerId", stream["peerId"]}, {"kind", stream["kind"]}});
       break;

@@ -27,6 +27,9 @@ struct FakeRoomService::Session {
   bool joined = false;
   bool closed = false;
   size_t processed = 0;  // pump thread only
+  // The ids of the session's current media transports.
+  std::string sendTransport;
+  std::string recvTransport;
   std::vector<nlohmann::json> requests;
 };
 

@@ -206,8 +206,11 @@ class RoomClientBench {
   using Settings = std::initializer_list<std::pair<const std::string, std::string>>;
   explicit RoomClientBench(Settings settings = {}, bool https = false, const std::string& devCap = "")
       : RoomClientBench(std::map<std::string, std::string>(settings), https, devCap) {}
-  RoomClientBench(const std::map<std::string, std::string>& settings, bool https, const std::string& devCap)
-      : service_(vexo_test::FakeRoomService::Options{https}) {
+  // `realMedia`: the service's media transports are real peer connections
+  // (clients join with service().media_relay()->WrapClientFactory(...)).
+  RoomClientBench(const std::map<std::string, std::string>& settings, bool https, const std::string& devCap,
+                  bool realMedia = false)
+      : service_(vexo_test::FakeRoomService::Options{https, realMedia}) {
     signaling_ = rtc::Thread::Create();
     signaling_->SetName("signaling_thread", nullptr);
     signaling_->Start();

@@ -1,0 +1,394 @@
+// The engine end to end with real media: the stand-in room service's media
+// transports end in the project's own peer connections, which forward RTP
+// and RTCP between publisher and subscriber (test/vexo_services/
+// sfu_media_relay.h). The engine ("alice") joins with a factory made of the
+// real call and media engine over a test audio device that captures an
+// ffmpeg chirp, and publishes its microphone; a second participant ("bob", a
+// room client on a factory of its own whose device records what it plays)
+// subscribes. What bob played is aligned with the chirp by numpy; both
+// statistics reports show the stream; the engine leaves and joins again and
+// the audio flows once more. Signalling still runs on the peer-connection
+// double.
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/rtc_event_log/rtc_event_log_factory.h"
+#include "api/task_queue/default_task_queue_factory.h"
+#include "call/call_factory.h"
+#include "gtest/gtest.h"
+#include "media/engine/create_media_engine.h"
+#include "media/engine/test/chirp_correlation.h"
+#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
+#include "pc/peer_connection_factory.h"
+#include "pc/peer_connection_test_peer_for_testing.h"
+#include "rtc_base/time_utils.h"
+#include "test/audio/test_audio_device.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
+#include "test/vexo_services/sfu_media_relay.h"
+#include "test/wait_until.h"
+#include "vexo_native/VexoEngine/VContext/VexoRoomContextImp.h"
+#include "vexo_native/VexoEngine/VEngine/VexoEngineImp.h"
+#include "vexo_native/VexoEngine/VRoom/VexoRoomImp.h"
+#include "vexo_native/VexoEngine/test/engine_test_support.h"
+#include "vexo_native/VexoEngine/test/room_test_doubles.h"
+#include "vexo_native/vexo/client/room/test/room_client_test_support.h"
+
+namespace VexoEngine {
+namespace {
+
+using vexo::client::room::room_test::RoomClientBench;
+
+constexpr int kRate = 48000;
+
+
+// Keeps every rendered sample (the device thread writes, the test reads).
+class SampleCollector : public ::test::Renderer {
+ public:
+  int sample_rate() const override { return kRate; }
+  size_t channels() const override { return 1; }
+  void Render(const int16_t* samples, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    samples_.insert(samples_.end(), samples, samples + count);
+  }
+  std::vector<int16_t> samples() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+  }
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return samples_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int16_t> samples_;
+};
+
+// The chirp, then silence until rewound (the device stops capturing for
+// good once a capturer runs dry, and alice sends the chirp once per join).
+class RewindableChirp : public ::test::Capturer {
+ public:
+  explicit RewindableChirp(std::string path) : path_(std::move(path)), wav_(std::make_unique<::test::WavCapturer>(path_)) {}
+  int sample_rate() const override { return kRate; }
+  size_t channels() const override { return 1; }
+  bool Capture(int16_t* samples, size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!wav_ || !wav_->Capture(samples, count)) {
+      wav_.reset();
+      std::fill(samples, samples + count, 0);
+    }
+    return true;
+  }
+  void Rewind() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wav_ = std::make_unique<::test::WavCapturer>(path_);
+  }
+
+ private:
+  const std::string path_;
+  std::mutex mutex_;
+  std::unique_ptr<::test::WavCapturer> wav_;
+};
+
+// One participant's media: a test audio device and a factory with the real
+// call and media engine on three threads of its own.
+struct MediaSide {
+  MediaSide(std::unique_ptr<::test::Capturer> capturer, std::unique_ptr<::test::Renderer> renderer)
+      : adm(::test::TestAudioDeviceModule::Create(std::move(capturer), std::move(renderer))),
+        encoders(vrtc::CreateBuiltinAudioEncoderFactory()),
+        decoders(vrtc::CreateBuiltinAudioDecoderFactory()),
+        threads([this](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
+          // Assembled here rather than by the public factory call: the
+          // peer-connection double this binary also links (for the
+          // service's signalling) replaces that call for the SFU layer.
+          vrtc::PeerConnectionFactoryDependencies dependencies;
+          dependencies.network_thread = network;
+          dependencies.worker_thread = worker;
+          dependencies.signaling_thread = signaling;
+          dependencies.task_queues = vrtc::CreateDefaultTaskQueueFactory();
+          dependencies.call_factory = std::make_unique<vrtc::CallFactory>(
+              [](const std::string&) { return std::string(); });
+          dependencies.event_log_source = std::make_unique<vrtc::RtcEventLogFactory>(dependencies.task_queues.get());
+          rtcmedia::MediaEngineDependencies media;
+          media.task_queue_factory = dependencies.task_queues.get();
+          media.adm = adm.get();
+          media.audio_encoder_factory = encoders.get();
+          media.audio_decoder_factory = decoders.get();
+          // No processing module: the chirp is compared sample by sample.
+          dependencies.media_engine =
+              std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::CreateMediaEngine(std::move(media)));
+          return vrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
+        }) {}
+
+  rtc::scoped_refptr<::test::TestAudioDeviceModule> adm;
+  rtc::scoped_refptr<vrtc::AudioEncoderFactory> encoders;
+  rtc::scoped_refptr<vrtc::AudioDecoderFactory> decoders;
+  vrtc::test::TestFactory threads;
+};
+
+// The room doubles' context wrapper, but the engine's factory and its audio
+// source and track are the real ones (the relay's wrapper of `side`'s
+// factory, a new one per join as the engine's wrapper makes).
+class RealMediaContextWrapper : public test::RecordingContextWrapper {
+ public:
+  RealMediaContextWrapper(test::RoomJournal* journal, vexo_test::SfuMediaRelay* relay, MediaSide* side)
+      : RecordingContextWrapper(journal), relay_(relay), side_(side) {
+    factoryMaker = [this] { return relay_->WrapClientFactory(side_->threads.factory()); };
+  }
+  rtc::scoped_refptr<vrtc::AudioSourceInterface> createAudioSource() override {
+    return side_->threads.factory()->CreateAudioSource(rtcmedia::AudioOptions());
+  }
+  rtc::scoped_refptr<vrtc::AudioTrackInterface> createAudioTrack(const std::string& label,
+                                                                 vrtc::AudioSourceInterface* source) override {
+    return side_->threads.factory()->CreateAudioTrack(label, source);
+  }
+
+ private:
+  vexo_test::SfuMediaRelay* const relay_;
+  MediaSide* const side_;
+};
+
+class RealMediaEngineContext : public IRtcContext {
+ public:
+  RealMediaEngineContext(test::RoomJournal* journal, vexo_test::SfuMediaRelay* relay, MediaSide* side)
+      : inner(journal), wrapper(journal, relay, side) {}
+  bool initialize(const void* c) override { return inner.initialize(c); }
+  IDeviceInfo* getDeviceInfo() override { return inner.getDeviceInfo(); }
+  IRtcLogManage* getLogManage() override { return &logs; }
+  IRtcConfigManage* getConfigManage() override { return inner.getConfigManage(); }
+  IRtcContextWrapper* getContextWrapper() override { return &wrapper; }
+  IRtcAudioEngine* getAudioEngine() override { return inner.getAudioEngine(); }
+
+  class Logs : public IRtcLogManage {
+   public:
+    bool initialize() override { return true; }
+    void registerLogSink() override {}
+    void startEventReport() override {}
+    void setEventCallback(const EventCallback&) override {}
+    void setLogCallback(LogCallback) override {}
+  } logs;
+  test::FakeRoomEngineContext inner;
+  RealMediaContextWrapper wrapper;
+};
+
+bool Saw(engine_test::RecordingHandler& handler, const std::string& prefix, const std::string& part = "",
+         size_t at_least = 1) {
+  return ::test::WaitUntil(
+      [&] {
+        size_t seen = 0;
+        for (const std::string& e : handler.events()) {
+          if (e.rfind(prefix, 0) == 0 && e.find(part) != std::string::npos) ++seen;
+        }
+        return seen >= at_least;
+      },
+      ::test::kLongWaitMs);
+}
+
+// The relay's transport whose id starts with `prefix` ("send-alice-"), the
+// newest one.
+std::string TransportOf(vexo_test::SfuMediaRelay* relay, const std::string& prefix) {
+  std::string found;
+  for (const std::string& id : relay->TransportIds()) {
+    if (id.rfind(prefix, 0) == 0) found = id;
+  }
+  return found;
+}
+
+// Waits until alice's send transport and bob's receive transport are up at
+// the relay; then lets alice's device capture the chirp and bob's record
+// until it holds the chirp and the path's delay. Returns what bob played
+// from the moment the chirp started.
+std::vector<int16_t> CarryChirp(vexo_test::SfuMediaRelay* relay, MediaSide* alice, RewindableChirp* chirp,
+                                SampleCollector* played) {
+  std::string send, recv;
+  EXPECT_TRUE(::test::WaitUntil(
+      [&] {
+        send = TransportOf(relay, "send-alice-");
+        recv = TransportOf(relay, "recv-2-");  // bob joins as peer 2
+        return !send.empty() && !recv.empty() && relay->Connected(send) && relay->Connected(recv);
+      },
+      ::test::kLongWaitMs))
+      << "send " << send << (relay->Connected(send) ? " up" : " down") << ", recv " << recv
+      << (relay->Connected(recv) ? " up" : " down");
+  const size_t start = played->size();
+  chirp->Rewind();
+  alice->adm->StartThread();
+  ::test::WaitUntil([&] { return played->size() >= start + static_cast<size_t>(7 * kRate); }, 60000);
+  alice->adm->StopThread();
+  EXPECT_GT(relay->ForwardedTo(recv), 100u);
+  std::vector<int16_t> samples = played->samples();
+  return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
+}
+
+// Whether bob's receive transport reports the consumed audio: the Opus
+// codec of the inbound stream and bytes received on the transport, asking
+// until it does. (Its report carries no "inbound-rtp" entry for the
+// consumed SSRC yet; see the branch's notes.)
+bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& client) {
+  // The answers come on the room thread, some after this returned: they
+  // write into state they share.
+  struct Answers {
+    std::mutex mutex;
+    std::string last;
+  };
+  auto answers = std::make_shared<Answers>();
+  auto last = [answers] {
+    std::lock_guard<std::mutex> lock(answers->mutex);
+    return answers->last;
+  };
+  const bool seen = ::test::WaitUntil(
+      [&] {
+        client->getRTCSDKStats([answers](const std::string& text) {
+          std::lock_guard<std::mutex> lock(answers->mutex);
+          answers->last = text;
+        });
+        const nlohmann::json stats = nlohmann::json::parse(last(), nullptr, false);
+        if (!stats.is_object() || !stats.contains("recv") || !stats["recv"].is_array()) return false;
+        bool codec = false, bytes = false;
+        for (const nlohmann::json& entry : stats["recv"]) {
+          const std::string type = entry.value("type", "");
+          if (type == "codec" && entry.value("mimeType", "") == "audio/opus" &&
+              entry.value("id", "").find("Inbound") != std::string::npos) {
+            codec = true;
+          }
+          if (type == "transport" && entry.value("bytesReceived", uint64_t{0}) > 10000) bytes = true;
+        }
+        return codec && bytes;
+      },
+      ::test::kLongWaitMs);
+  EXPECT_TRUE(seen) << last();
+  return seen;
+}
+
+// The chirp against what was played: found within a second, and followed
+// window by window (the thresholds of the two-connection audio call).
+void ExpectChirp(::test::TempDir* dir, const std::string& chirp, const std::vector<int16_t>& samples,
+                 const std::string& name) {
+  ASSERT_GE(samples.size(), static_cast<size_t>(6 * kRate));
+  const std::string path = dir->WriteFile(
+      name, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
+  const ::test::Alignment alignment = ::test::Align(dir, chirp, path);
+  EXPECT_LT(alignment.lag, kRate);
+  const ::test::TrackedAlignment windows = ::test::TrackAlign(dir, chirp, path);
+  EXPECT_GE(windows.median, 0.95) << name;
+  EXPECT_GE(windows.share_at_least_0_9, 0.7) << name;
+  ::testing::Test::RecordProperty(name + "_lag_samples", alignment.lag);
+  ::testing::Test::RecordProperty(name + "_window_median", std::to_string(windows.median));
+}
+
+TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
+  const std::string ffmpeg = ::test::FindTool("ffmpeg");
+  if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  }
+  vrtc::RegisterBuiltinAudioCodecs();
+  ::test::TempDir dir("norvane_engine_media_e2e");
+  const std::string chirp = dir.path() + "/chirp.wav";
+  ASSERT_TRUE(::test::MakeChirp(ffmpeg, chirp));
+
+  auto collector = std::make_unique<SampleCollector>();
+  SampleCollector* played = collector.get();
+  auto capturer = std::make_unique<RewindableChirp>(chirp);
+  RewindableChirp* capture = capturer.get();
+  MediaSide alice(std::move(capturer), nullptr);
+  MediaSide bob_side(nullptr, std::move(collector));
+  ASSERT_TRUE(alice.threads.factory());
+  ASSERT_TRUE(bob_side.threads.factory());
+  bob_side.adm->StartThread();  // renders only once bob plays out
+
+  auto bench = std::make_unique<RoomClientBench>(std::map<std::string, std::string>(), false, "", true);
+  ASSERT_TRUE(bench->started());
+  vexo_test::SfuMediaRelay* relay = bench->service().media_relay();
+  ASSERT_NE(relay, nullptr);
+  test::RoomJournal journal;
+  RoomClientBench* bench_ptr = bench.get();
+  MediaSide* alice_ptr = &alice;
+  SetRtcContextMaker([&journal, relay, alice_ptr]() -> std::unique_ptr<IRtcContext> {
+    return std::make_unique<RealMediaEngineContext>(&journal, relay, alice_ptr);
+  });
+  SetRtcRoomMaker([bench_ptr](IRtcContext* context) -> std::unique_ptr<IRtcRoom> {
+    auto roomContext = std::make_shared<VexoRoomContextImp>(
+        context, rtc::Thread::Current(), internal::RoomClientPort::Make(bench_ptr->Environment()));
+    return std::make_unique<VexoRoomImp>(context, roomContext, DefaultRoomUserMakers(),
+                                         [] { return rtc::MonotonicNanos(); });
+  });
+
+  engine_test::RecordingHandler handler;
+  VexoEngineImp* engine = VexoEngineImp::getInstance();
+  engine->initialize(EngineContext());
+  engine->setEventHandler(&handler);
+
+  RtcConnection connection;
+  connection.roomId = "7";
+  connection.userId = "alice";
+  RtcAuthInfo auth;
+  auth.appId = "app1";
+  auth.token = "secret-token";
+  ASSERT_EQ(engine->joinRoom(connection, auth, RtcRoomConfigInfo(), RoomMediaOptions()), 0);
+  ASSERT_TRUE(Saw(handler, "join[7/alice]")) << ::testing::PrintToString(handler.events());
+  ASSERT_EQ(engine->muteLocalAudioStream(false), 0);
+  ASSERT_TRUE(Saw(handler, "audioPublish[7/alice](", "(1,2,")) << ::testing::PrintToString(handler.events());
+
+  // Bob joins and subscribes alice's microphone.
+  auto bob = bench->MakeClient();
+  // Room template 0: each audio stream is consumed on its own (the default
+  // template takes audio only through the service's fixed audio channels,
+  // which the relay does not serve).
+  nlohmann::json perStreamAudio = nlohmann::json::object();
+  perStreamAudio["roomTemplate"] = 0;
+  bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob", perStreamAudio),
+                relay->WrapClientFactory(bob_side.threads.factory()));
+  ASSERT_TRUE(bench->listener(bob).WaitForEvent(34));
+  std::string stream;
+  ASSERT_TRUE(::test::WaitUntil([&] { return !(stream = bench->service().StreamOf("alice", "audio")).empty(); }));
+  ASSERT_TRUE(bob->subscribeStreams(nlohmann::json{{"streamIds", {stream}}}.dump()));
+  const std::vector<int16_t> first = CarryChirp(relay, &alice, capture, played);
+  ExpectChirp(&dir, chirp, first, "played_first");
+  EXPECT_GT(relay->ReceivedFrom(bench->service().PublisherSsrcOf(stream)), 100u);
+
+  // Both statistics reports show the stream: the engine's totals count what
+  // it sent, bob's receive transport the packets of the consumed SSRC.
+  EXPECT_TRUE(::test::WaitUntil([&] { return handler.last_stats_totals().sentBytes > 0; }, ::test::kLongWaitMs))
+      << ::testing::PrintToString(handler.events());
+  EXPECT_GE(handler.last_stats_totals().localStatsCount, 1);
+  EXPECT_TRUE(ReceivedInStats(bob));
+
+  // Alice leaves: the relay closes her transports; she joins again,
+  // publishes again, bob subscribes the new stream and hears the chirp again.
+  ASSERT_EQ(engine->leaveRoom(connection), 0);
+  ASSERT_TRUE(Saw(handler, "leave[")) << ::testing::PrintToString(handler.events());
+  EXPECT_TRUE(::test::WaitUntil([&] { return TransportOf(relay, "send-alice-").empty(); }))
+      << ::testing::PrintToString(relay->TransportIds());
+  alice.adm->StopThread();
+  ASSERT_EQ(engine->joinRoom(connection, auth, RtcRoomConfigInfo(), RoomMediaOptions()), 0);
+  ASSERT_TRUE(Saw(handler, "join[7/alice]", "", 2)) << ::testing::PrintToString(handler.events());
+  ASSERT_EQ(engine->muteLocalAudioStream(false), 0);
+  std::string again;
+  ASSERT_TRUE(::test::WaitUntil(
+      [&] { return (again = bench->service().StreamOf("alice", "audio")) != stream && !again.empty(); },
+      ::test::kLongWaitMs));
+  ASSERT_TRUE(bob->subscribeStreams(nlohmann::json{{"streamIds", {again}}}.dump()));
+  ExpectChirp(&dir, chirp, CarryChirp(relay, &alice, capture, played), "played_after_rejoin");
+  ASSERT_EQ(engine->leaveRoom(connection), 0);
+
+  engine->setEventHandler(nullptr);
+  VexoEngineImp::destroyInstance();
+  EXPECT_TRUE(bob->leaveRoom(0, 0, true));
+  bob.reset();
+  bench.reset();
+  SetRtcRoomMaker(nullptr);
+  SetRtcContextMaker(nullptr);
+  bob_side.adm->StopThread();
+}
+
+}  // namespace
+}  // namespace VexoEngine
