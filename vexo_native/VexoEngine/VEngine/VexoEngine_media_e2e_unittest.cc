@@ -25,7 +25,6 @@
 #include "gtest/gtest.h"
 #include "media/engine/create_media_engine.h"
 #include "media/engine/test/chirp_correlation.h"
-#include "modules/audio_coding/codecs/builtin_audio_codec_registration.h"
 #include "pc/peer_connection_factory.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "rtc_base/time_utils.h"
@@ -290,7 +289,6 @@ TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
   if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
     NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
   }
-  vrtc::RegisterBuiltinAudioCodecs();
   ::test::TempDir dir("norvane_engine_media_e2e");
   const std::string chirp = dir.path() + "/chirp.wav";
   ASSERT_TRUE(::test::MakeChirp(ffmpeg, chirp));
