@@ -1,0 +1,59 @@
+// Reads the numbers of a trial text of the form "Enabled-1,2.5,3" the way a
+// fixed scan would, but with checked conversions: the count of leading values
+// that convert, each piece converted whole and within its type's range.
+//
+//   int low = 0, high = 0;
+//   double alpha = 0;
+//   int count = vrtc::experiments_internal::ScanEnabledValues("Enabled-30,90,0.5",
+//                                                            &low, &high, &alpha);
+//   // count == 3
+#ifndef RTC_BASE_EXPERIMENTS_INTERNAL_ENABLED_VALUES_SCAN_H_
+#define RTC_BASE_EXPERIMENTS_INTERNAL_ENABLED_VALUES_SCAN_H_
+
+#include <string>
+#include <vector>
+
+#include "absl/strings/match.h"
+#include "absl/strings/str_split.h"
+#include "absl/strings/string_view.h"
+#include "rtc_base/string_to_number.h"
+
+namespace vrtc {
+namespace experiments_internal {
+
+template <typename T>
+bool ConvertPiece(absl::string_view piece, T* out) {
+  absl::optional<T> value = rtc::StringToNumber<T>(piece);
+  if (!value) return false;
+  *out = *value;
+  return true;
+}
+
+// The number of leading outputs filled, in order; an output after the first
+// piece that does not convert keeps its value. Pieces beyond the outputs are
+// not looked at. 0 when the text does not start with "Enabled-".
+template <typename... Outputs>
+int ScanEnabledValues(absl::string_view text, Outputs*... outputs) {
+  constexpr absl::string_view kPrefix = "Enabled-";
+  if (!absl::StartsWith(text, kPrefix)) return 0;
+  std::vector<absl::string_view> pieces = absl::StrSplit(text.substr(kPrefix.size()), ',');
+  int count = 0;
+  bool stopped = false;
+  size_t index = 0;
+  auto take = [&](auto* output) {
+    if (stopped || index >= pieces.size() || !ConvertPiece(pieces[index], output)) {
+      stopped = true;
+      return;
+    }
+    ++index;
+    ++count;
+  };
+  (void)take;
+  (take(outputs), ...);
+  return count;
+}
+
+}  // namespace experiments_internal
+}  // namespace vrtc
+
+#endif  // RTC_BASE_EXPERIMENTS_INTERNAL_ENABLED_VALUES_SCAN_H_
