@@ -122,7 +122,7 @@ absl::optional<int> QualityScalerSettings::MinFrames() const {
 }
 
 absl::optional<double> QualityScalerSettings::InitialScaleFactor() const {
-  if (initial_scale_factor_ && *initial_scale_factor_ < 0.01) {
+  if (initial_scale_factor_ && !(*initial_scale_factor_ >= 0.01)) {
     RTC_LOG(LS_WARNING) << "Unsupported initial_scale_factor value, ignored.";
     return absl::nullopt;
   }
@@ -130,7 +130,7 @@ absl::optional<double> QualityScalerSettings::InitialScaleFactor() const {
 }
 
 absl::optional<double> QualityScalerSettings::ScaleFactor() const {
-  if (scale_factor_ && *scale_factor_ < 0.01) {
+  if (scale_factor_ && !(*scale_factor_ >= 0.01)) {
     RTC_LOG(LS_WARNING) << "Unsupported scale_factor value, ignored.";
     return absl::nullopt;
   }
@@ -146,7 +146,7 @@ absl::optional<int> QualityScalerSettings::InitialBitrateIntervalMs() const {
 }
 
 absl::optional<double> QualityScalerSettings::InitialBitrateFactor() const {
-  if (initial_bitrate_factor_ && *initial_bitrate_factor_ < 0.01) {
+  if (initial_bitrate_factor_ && !(*initial_bitrate_factor_ >= 0.01)) {
     RTC_LOG(LS_WARNING) << "Unsupported initial_bitrate_factor value, ignored.";
     return absl::nullopt;
   }

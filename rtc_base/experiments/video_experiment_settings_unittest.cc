@@ -108,6 +108,7 @@ TEST(QualityScalingExperimentTest, BadAlphasFallBackToDefaults) {
   } kCases[] = {
       {"Enabled-1,2,1,2,1,2,1,2,0.9,0.8,0", 0.9995f, 0.9999f, false, true},
       {"Enabled-1,2,1,2,1,2,1,2,-0.1,0.8,3", 0.9995f, 0.9999f, true, true},
+      {"Enabled-1,2,1,2,1,2,1,2,nan,0.8,0", 0.9995f, 0.9999f, false, false},  // no settings
       {"Enabled-1,2,1,2,1,2,1,2,0.9,0.95,0", 0.9f, 0.95f, false, false},
   };
   for (const auto& c : kCases) {
@@ -139,6 +140,9 @@ TEST(QualityScalerSettingsTest, ValuesBelowTheirBoundsAreRefused) {
     EXPECT_TRUE(log.Contains(warning)) << warning;
   }
 
+  const MapConfig nan{{"VRTC-Video-QualityScalerSettings", "scale_factor:nan"}};
+  EXPECT_FALSE(QualityScalerSettings::ParseFromFieldTrials(&nan).ScaleFactor());
+
   const MapConfig ok{{"VRTC-Video-QualityScalerSettings",
                        "min_frames:10,initial_scale_factor:0.01,scale_factor:0.5,"
                        "initial_bitrate_interval_ms:0,initial_bitrate_factor:0.25"}};
@@ -161,6 +165,8 @@ TEST(JitterUpperBoundTest, ParsesSigmas) {
       {"Enabled--1", absl::nullopt, "Invalid jitter upper bound sigmas, must be >= 0.0: -1"},
       {"Enabled", absl::nullopt, "Invalid number of parameters provided."},
       {"Enabled-abc", absl::nullopt, "Invalid number of parameters provided."},
+      {"Enabled-nan", absl::nullopt, "Invalid number of parameters provided."},
+      {"Enabled-inf", absl::nullopt, "Invalid number of parameters provided."},
       {"Disabled-2.5", absl::nullopt, ""},
       {"", absl::nullopt, ""},
   };

@@ -10,7 +10,9 @@
 #ifndef RTC_BASE_EXPERIMENTS_INTERNAL_ENABLED_VALUES_SCAN_H_
 #define RTC_BASE_EXPERIMENTS_INTERNAL_ENABLED_VALUES_SCAN_H_
 
+#include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "absl/strings/match.h"
@@ -21,10 +23,13 @@
 namespace vrtc {
 namespace experiments_internal {
 
+// Non-finite numbers ("nan", "inf") are refused: no setting means them, and
+// they slip past range checks.
 template <typename T>
 bool ConvertPiece(absl::string_view piece, T* out) {
   absl::optional<T> value = rtc::StringToNumber<T>(piece);
   if (!value) return false;
+  if (std::is_floating_point<T>::value && !std::isfinite(static_cast<double>(*value))) return false;
   *out = *value;
   return true;
 }
