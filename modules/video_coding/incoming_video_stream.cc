@@ -5,15 +5,12 @@
 #include "rtc_base/checks.h"
 
 namespace vrtc {
-namespace {
-Clock* ClockOrSystem(Clock* clock) { return clock != nullptr ? clock : Clock::SystemInstance(); }
-}  // namespace
 
 IncomingVideoStream::IncomingVideoStream(TaskQueueFactory* task_queue_factory,
                                          int32_t render_delay_ms,
                                          rtc::VideoSinkInterface<VideoFrame>* callback,
                                          Clock* clock)
-    : clock_(ClockOrSystem(clock)),
+    : clock_(clock != nullptr ? clock : Clock::SystemInstance()),
       render_buffers_(new VideoRenderFrames(static_cast<uint32_t>(render_delay_ms), clock_)),
       callback_(callback),
       incoming_render_queue_(task_queue_factory->CreateTaskQueue(
@@ -24,7 +21,7 @@ IncomingVideoStream::IncomingVideoStream(TaskQueueFactory* task_queue_factory,
                                          std::shared_ptr<rtc::RenderBlockStat> block_stat,
                                          rtc::VideoSinkInterface<VideoFrame>* callback,
                                          Clock* clock, const VexoGlobalConfig* config)
-    : clock_(ClockOrSystem(clock)),
+    : clock_(clock != nullptr ? clock : Clock::SystemInstance()),
       render_buffers_(new VideoRenderFramesV2(static_cast<uint32_t>(render_delay_ms),
                                               max_cached_frames, std::move(block_stat), clock_,
                                               config)),

@@ -23,7 +23,7 @@ class RecordingSink : public rtc::VideoSinkInterface<VideoFrame> {
   Clock* const clock_;
 };
 
-VideoFrame Frame(int64_t render_time_ms, uint16_t id) {
+VideoFrame DecodedFrame(int64_t render_time_ms, uint16_t id) {
   VideoFrame frame = VideoFrame::Builder()
                          .set_video_frame_buffer(I420Buffer::Create(16, 16))
                          .set_timestamp_us(render_time_ms * 1000)
@@ -38,7 +38,7 @@ TEST(IncomingVideoStreamTest, PlainQueueReleasesAtRenderTimeMinusDelay) {
   {
     IncomingVideoStream stream(time.task_queue_factory(), 20, &sink, time.clock());
     const int64_t start = time.clock()->NowMs();
-    for (uint16_t id = 1; id <= 5; ++id) stream.OnFrame(Frame(start + 100 + id * 33, id));
+    for (uint16_t id = 1; id <= 5; ++id) stream.OnFrame(DecodedFrame(start + 100 + id * 33, id));
     time.AdvanceTimeMs(1000);
     ASSERT_EQ(sink.ids, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
     for (size_t i = 0; i < sink.times_ms.size(); ++i) {
@@ -54,11 +54,11 @@ TEST(IncomingVideoStreamTest, SprQueuePacesHeldFrames) {
   IncomingVideoStream stream(time.task_queue_factory(), 10, 5, nullptr, &sink, time.clock(),
                              config.get());
   const int64_t start = time.clock()->NowMs();
-  stream.OnFrame(Frame(start, 1));
+  stream.OnFrame(DecodedFrame(start, 1));
   time.AdvanceTimeMs(0);
   ASSERT_EQ(sink.ids, (std::vector<uint16_t>{1}));  // first frame at once
   time.AdvanceTimeMs(30);
-  stream.OnFrame(Frame(start + 30, 2));  // held: queue below its target of 1
+  stream.OnFrame(DecodedFrame(start + 30, 2));  // held: queue below its target of 1
   time.AdvanceTimeMs(0);
   EXPECT_EQ(sink.ids.size(), 1u);
   time.AdvanceTimeMs(300);
