@@ -2,16 +2,19 @@
 // estimate, histogram) with the timing, a render queue insert and release,
 // and NV12 720p -> 360p scaling beside the same libyuv calls made directly.
 #include <random>
+#include <string>
 #include <vector>
 
 #include "api/video/i420_buffer.h"
 #include "benchmark/benchmark.h"
 #include "libyuv/planar_functions.h"
 #include "libyuv/scale.h"
+#include "modules/video_coding/internal/jitter_gain_table.h"
 #include "modules/video_coding/jitter_estimator.h"
 #include "modules/video_coding/nv12_to_i420_scaling.h"
 #include "modules/video_coding/timing.h"
 #include "modules/video_coding/video_render_frames.h"
+#include "rtc_base/experiments/internal/enabled_values_scan.h"
 #include "rtc_base/logging.h"
 #include "test/simulated_clock.h"
 
@@ -102,6 +105,29 @@ void BM_Nv12Scale720pTo360p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Nv12Scale720pTo360p)->Arg(0)->Arg(1);
+
+// What a remote configuration can make the text readers cost: a 64 KiB gain
+// string of many entries (parsed whole), and a trial text of the same size
+// (only its leading values are read). Linear in the text.
+void BM_ParseAdversarialSettingsText(benchmark::State& state) {
+  std::string gain;
+  for (int i = 0; gain.size() < 65536; ++i) gain += std::to_string(i) + ":" + std::to_string(-i) + ",";
+  gain += "1:1";
+  std::string trial = "Enabled-";
+  while (trial.size() < 65536) trial += "7,";
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      benchmark::DoNotOptimize(jitter_internal::ParseGainTable(gain));
+    } else {
+      int values[11];
+      benchmark::DoNotOptimize(experiments_internal::ScanEnabledValues(
+          trial, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5],
+          &values[6], &values[7], &values[8], &values[9], &values[10]));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_ParseAdversarialSettingsText)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace vrtc

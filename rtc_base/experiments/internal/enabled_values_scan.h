@@ -13,10 +13,8 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "absl/strings/match.h"
-#include "absl/strings/str_split.h"
 #include "absl/strings/string_view.h"
 #include "rtc_base/string_to_number.h"
 
@@ -41,19 +39,27 @@ template <typename... Outputs>
 int ScanEnabledValues(absl::string_view text, Outputs*... outputs) {
   constexpr absl::string_view kPrefix = "Enabled-";
   if (!absl::StartsWith(text, kPrefix)) return 0;
-  std::vector<absl::string_view> pieces = absl::StrSplit(text.substr(kPrefix.size()), ',');
+  absl::string_view rest = text.substr(kPrefix.size());
   int count = 0;
   bool stopped = false;
-  size_t index = 0;
+  // Pieces are cut one at a time: only as many as there are outputs are
+  // looked at, however long the text.
   auto take = [&](auto* output) {
-    if (stopped || index >= pieces.size() || !ConvertPiece(pieces[index], output)) {
+    if (stopped) return;
+    const size_t comma = rest.find(',');
+    const absl::string_view piece = rest.substr(0, comma);
+    if (!ConvertPiece(piece, output)) {
       stopped = true;
       return;
     }
-    ++index;
     ++count;
+    if (comma == absl::string_view::npos) {
+      stopped = true;  // no pieces left
+      rest = absl::string_view();
+      return;
+    }
+    rest = rest.substr(comma + 1);
   };
-  (void)take;
   (take(outputs), ...);
   return count;
 }
