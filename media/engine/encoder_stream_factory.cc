@@ -9,6 +9,7 @@
 #include "media/base/video_adapter.h"
 #include "media/engine/simulcast.h"
 #include "rtc_base/experiments/normalize_simulcast_size_experiment.h"
+#include "rtc_base/experiments/video_experiment_settings.h"
 #include "rtc_base/logging.h"
 
 namespace rtcmedia {
@@ -113,8 +114,9 @@ std::vector<vrtc::VideoStream> EncoderStreamFactory::CreateEncoderStreams(
         config.number_of_streams == 0 ? 1 : config.simulcast_layers.size();
   }
 
-  const absl::optional<int64_t> experimental_min_bitrate =
-      internal::GetExperimentalMinVideoBitrate(config.codec_type);
+  absl::optional<int64_t> experimental_min_bitrate;
+  if (absl::optional<vrtc::DataRate> rate = vrtc::GetExperimentalMinVideoBitrate(config.codec_type))
+    experimental_min_bitrate = rate->bps();
 
   bool is_simulcast = config.number_of_streams > 1;
   if (config.simulcast_layers[0].carried_option) {

@@ -3,6 +3,7 @@
 //
 //   int32_t sum = rtc::SaturatedCastToInt(sum64);         // clamps to int32
 //   int16_t pcm = rtc::SaturatedFloatToInt16(gain * x);   // clamps, truncates
+//   int ms = rtc::SaturatedDoubleToInt(estimate + 0.5);   // clamps, truncates
 //   size_t per_block = rtc::CheckedDivExact(rate * 10, 1000);
 //
 // A NaN cannot be clamped: converting one is a programming error and stops
@@ -37,6 +38,17 @@ inline int16_t SaturatedFloatToInt16(float value) {
   if (value <= -32768.0f)
     return -32768;
   return static_cast<int16_t>(value);
+}
+
+// `value` clamped to the int32 range and truncated toward zero. Fatal for NaN.
+inline int32_t SaturatedDoubleToInt(double value) {
+  if (std::isnan(value))
+    RTC_FATAL() << "NaN has no integer value";
+  if (value >= 2147483647.0)
+    return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0)
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
 }
 
 // a / b; fatal check "a % b == 0" when b does not divide a.

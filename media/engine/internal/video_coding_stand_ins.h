@@ -1,10 +1,8 @@
 // Small stand-ins for video-coding and video-stream services the encoder
 // stream factory needs and that have not landed in this tree yet: the source
 // restrictions of a send stream's adaptation, the conference-mode screenshare
-// test, the experimental minimum video bitrate and the summed maximum bitrate
-// of an SVC layer layout. Drop each once its owner provides it.
+// test and the summed maximum bitrate of an SVC layer layout. Drop each once its owner provides it.
 //
-//   absl::optional<int64_t> min_bps = rtcmedia::internal::GetExperimentalMinVideoBitrate(type);
 //   int svc_max_kbps = rtcmedia::internal::SumSvcLayerMaxBitratesKbps(1280, 720, 30.f, 3, 3, false);
 #ifndef MEDIA_ENGINE_INTERNAL_VIDEO_CODING_STAND_INS_H_
 #define MEDIA_ENGINE_INTERNAL_VIDEO_CODING_STAND_INS_H_
@@ -36,11 +34,6 @@ inline bool IsConferenceModeScreenshare(const vrtc::VideoEncoderConfig& config) 
   return config.content_type == vrtc::VideoEncoderConfig::ContentType::kScreen &&
          config.legacy_conference_mode &&
          (config.codec_type == vrtc::kVideoCodecVP8 || config.codec_type == vrtc::kVideoCodecH264);
-}
-
-// No trial sets an experimental minimum in this tree.
-inline absl::optional<int64_t> GetExperimentalMinVideoBitrate(vrtc::VideoCodecType /*type*/) {
-  return absl::nullopt;
 }
 
 // The sum of the per-spatial-layer maximum bitrates an SVC encoder would be

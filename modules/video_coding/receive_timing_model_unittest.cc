@@ -1,0 +1,163 @@
+// The timestamp extrapolator, the jitter estimator's filter mode and the
+// congestion-burst floor, run step by step beside a Python model written from
+// their rules (test/receive_timing_model.py) over seeded traces: Gaussian and
+// heavy-tailed delays, key and delta frame sizes, a delay jump, a pause, ±0.5 %
+// clock drift and the 32-bit timestamp wrap.
+#include <stdio.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "modules/video_coding/jitter_estimator.h"
+#include "modules/video_coding/ncb_delay_estimator.h"
+#include "modules/video_coding/timestamp_extrapolator.h"
+#include "test/run_command.h"
+#include "test/simulated_clock.h"
+#include "test/tool_check.h"
+
+namespace vrtc {
+namespace {
+
+std::string ReadModel() {
+  FILE* file = fopen(RECEIVE_TIMING_TEST_DATA_DIR "/receive_timing_model.py", "rb");
+  if (file == nullptr) return "";
+  std::string script;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
+  fclose(file);
+  return script;
+}
+
+// A delay in ms: mostly Gaussian, now and then a heavy (Pareto) tail.
+double Delay(std::mt19937* rng, double mean, double sd) {
+  std::normal_distribution<double> normal(mean, sd);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  double delay = normal(*rng);
+  if (uniform(*rng) < 0.05) delay += 20.0 / std::pow(1.0 - uniform(*rng), 1.0 / 1.5);
+  return std::max(0.0, std::min(delay, 3000.0));
+}
+
+void CompareWithModel(const std::string& trace, const std::vector<int64_t>& results) {
+  const std::string script = ReadModel();
+  ASSERT_FALSE(script.empty());
+  const test::CommandResult run = test::RunPythonScript(script, trace);
+  ASSERT_EQ(run.exit_status, 0) << run.output;
+  std::istringstream lines(run.output);
+  size_t index = 0;
+  std::string line;
+  while (std::getline(lines, line)) {
+    ASSERT_LT(index, results.size());
+    ASSERT_EQ(std::stoll(line), results[index]) << "result " << index;
+    ++index;
+  }
+  EXPECT_EQ(index, results.size());
+}
+
+class ReceiveTimingModelTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (test::FindTool("/usr/bin/python3").empty()) {
+      NORVANE_SKIP_WITHOUT_TOOL("/usr/bin/python3 is not installed (scripts/install-deps.sh)");
+    }
+  }
+};
+
+TEST_P(ReceiveTimingModelTest, ExtrapolatorMatches) {
+  std::mt19937 rng(GetParam());
+  const double drift = GetParam() % 2 == 0 ? 1.005 : 0.995;
+  const int64_t start_ms = 1000000;
+  TimestampExtrapolator extrapolator(start_ms);
+  std::ostringstream trace;
+  trace << "S " << start_ms << "\n";
+  std::vector<int64_t> results;
+  const uint32_t ts0 = 0xFFFFFFFFu - 90000u * 5u;  // wraps after about 5 s
+  double shift_ms = 0;
+  int64_t pause_ms = 0;
+  for (int i = 0; i < 1500; ++i) {
+    if (i == 600) shift_ms = 300;      // a sudden delay change
+    if (i == 1000) pause_ms = 12000;   // longer than the reset interval
+    const double send_ms = i * 33.3333 * drift;
+    const uint32_t ts = ts0 + static_cast<uint32_t>(static_cast<int64_t>(i * 3000));
+    const int64_t now_ms = start_ms + static_cast<int64_t>(send_ms + shift_ms + Delay(&rng, 50, 10)) +
+                           pause_ms;
+    extrapolator.Update(now_ms, ts);
+    results.push_back(extrapolator.ExtrapolateLocalTime(ts));
+    trace << "X " << now_ms << " " << ts << "\n";
+  }
+  CompareWithModel(trace.str(), results);
+}
+
+TEST_P(ReceiveTimingModelTest, JitterFilterModeMatches) {
+  std::mt19937 rng(GetParam());
+  test::SimulatedClock clock(1000000);
+  auto config = VexoGlobalConfig::CreateForTesting();
+  config->EnableQzVcmJitter = false;
+  VCMJitterEstimator estimator(&clock, config.get());
+  std::ostringstream trace;
+  std::vector<int64_t> results;
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::lognormal_distribution<double> delta_size(std::log(3000.0), 0.4);
+  for (int i = 0; i < 3000; ++i) {
+    clock.AdvanceUs(static_cast<int64_t>(33333 * (i % 500 < 450 ? 1 : 4)));
+    const int64_t now_us = clock.NowUs();
+    const int64_t delay = static_cast<int64_t>(Delay(&rng, 0, 8) - 4);
+    const uint32_t size = i % 60 == 0 ? 20000 + static_cast<uint32_t>(uniform(rng) * 5000)
+                                      : static_cast<uint32_t>(delta_size(rng));
+    const bool incomplete = uniform(rng) < 0.03;
+    estimator.UpdateEstimate(delay, size, incomplete);
+    trace << "J " << now_us << " " << delay << " " << size << " " << (incomplete ? 1 : 0) << "\n";
+    if (uniform(rng) < 0.05) {
+      estimator.FrameNacked();
+      trace << "N " << now_us << "\n";
+    }
+    if (i % 30 == 0) {
+      const int64_t rtt = i < 60 ? 0 : static_cast<int64_t>(Delay(&rng, 80, 30));
+      estimator.UpdateRtt(rtt);
+      trace << "R " << now_us << " " << rtt << "\n";
+    }
+    const int64_t ring_delay = static_cast<int64_t>(Delay(&rng, i > 1500 ? 90 : 20, 15));
+    estimator.UpdateDelayHistogram(ring_delay);
+    trace << "H " << ring_delay << "\n";
+    const double cap = i % 3 == 0 ? 25.0 : -1.0;
+    results.push_back(estimator.GetJitterEstimate(
+        1.0, cap < 0 ? absl::nullopt : absl::optional<double>(cap)));
+    trace << "E " << now_us << " 1.0 " << cap << "\n";
+  }
+  CompareWithModel(trace.str(), results);
+}
+
+TEST_P(ReceiveTimingModelTest, CongestionBurstFloorMatches) {
+  std::mt19937 rng(GetParam());
+  auto config = VexoGlobalConfig::CreateForTesting();
+  NcbDelayEstimator ncb(config.get());
+  std::ostringstream trace;
+  std::vector<int64_t> results;
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  int64_t now_ms = 0;
+  for (int i = 0; i < 2000; ++i) {
+    now_ms += 2000;
+    int jitter = static_cast<int>(Delay(&rng, 110, 30));
+    if (i % 7 == 0) jitter = 600 + static_cast<int>(uniform(rng) * 600);  // periodic bursts
+    if (uniform(rng) < 0.01) jitter = 40000;
+    if (uniform(rng) < 0.02) jitter = 0;
+    ncb.Update([&] {
+      ReceiveJitterStats stats;
+      stats.jitter95 = static_cast<uint16_t>(jitter);
+      return stats;
+    }(), now_ms);
+    results.push_back(ncb.TargetDelayFloorMs(now_ms));
+    trace << "C " << now_ms << " " << jitter << "\n";
+  }
+  CompareWithModel(trace.str(), results);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReceiveTimingModelTest, ::testing::Values(1, 2, 3));
+
+}  // namespace
+}  // namespace vrtc
