@@ -52,11 +52,12 @@ TEST(RtpTransportControllerSendThreadedTest, EntryPointsFromManyThreads) {
   constraints.start_bitrate_bps = 300000;
   constraints.max_bitrate_bps = 2000000;
   Clock* clock = Clock::SystemInstance();
+  // Outlive the controller, whose task queue reports to them until it goes.
+  CountingRateObserver observer;
+  CountingLossObserver loss_observer;
   RtpTransportControllerSend controller(clock, nullptr, nullptr, nullptr, constraints,
                                         ProcessThread::Create("PacerThread"),
                                         task_queue_factory.get());
-  CountingRateObserver observer;
-  CountingLossObserver loss_observer;
   controller.SetRtpSendLossRateObserver(&loss_observer);
   controller.RegisterTargetTransferRateObserver(&observer);
   controller.OnNetworkAvailability(true);
@@ -197,10 +198,11 @@ TEST(RtpTransportControllerSendThreadedTest, MediaThroughPacerAndFeedbackProxyOn
   constraints.start_bitrate_bps = 300000;
   constraints.max_bitrate_bps = 2000000;
   Clock* clock = Clock::SystemInstance();
+  // Outlives the controller, whose task queue reports to it until it goes.
+  CountingRateObserver observer;
   RtpTransportControllerSend controller(clock, nullptr, nullptr, nullptr, constraints,
                                         ProcessThread::Create("PacerThread"),
                                         task_queue_factory.get());
-  CountingRateObserver observer;
   controller.RegisterTargetTransferRateObserver(&observer);
   controller.OnNetworkAvailability(true);
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "api/create_peer_connection_factory.h"
+#include "api/video_codecs/video_decoder_factory.h"
+#include "api/video_codecs/video_encoder_factory.h"
 #include "test/pc/fake_media_tracks.h"
 
 namespace vrtc {
@@ -1348,8 +1350,11 @@ rtc::scoped_refptr<AudioTrackInterface> FakePeerConnectionFactory::CreateAudioTr
 // The test build's factory: a fake one on the given signaling thread.
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread,
-    AudioDeviceModule*, AudioEncoderFactory*, AudioDecoderFactory*, VideoEncoderFactory*, VideoDecoderFactory*,
-    AudioMixer*, AudioProcessing*) {
+    AudioDeviceModule*, AudioEncoderFactory*, AudioDecoderFactory*, VideoEncoderFactory* video_encoder_factory,
+    VideoDecoderFactory* video_decoder_factory, AudioMixer*, AudioProcessing*) {
+  // The real call takes the video factories over; so does this one.
+  std::unique_ptr<VideoEncoderFactory> video_encoders(video_encoder_factory);
+  std::unique_ptr<VideoDecoderFactory> video_decoders(video_decoder_factory);
   {
     std::lock_guard<std::mutex> lock(test::g_factory_mutex);
     test::g_factory_record.network = network_thread;
