@@ -232,10 +232,10 @@ function(norvane_link_deliverable target deliverable)
 endfunction()
 
 # Makes the per-area test and benchmark executables, and one aggregate target
-# per test label (`unit_tests`, `threaded_tests`, `fuzz_tests`) so a sanitizer
+# per test label (`unit_tests`, `threaded_tests`, `fuzz_tests`, `quality_tests`) so a sanitizer
 # build can compile just the tests it runs. Called once, after every area.
 function(norvane_add_label_targets)
-  foreach(label unit threaded fuzz)
+  foreach(label unit threaded fuzz quality)
     add_custom_target(${label}_tests)
   endforeach()
   get_property(groups GLOBAL PROPERTY NORVANE_TEST_GROUPS)
