@@ -84,14 +84,16 @@ Bytes H264Attack(Attack attack, size_t size) {
       // One PPS whose type-6 map claims every remaining bit.
       RbspWriter pps;
       pps.Ue(0).Ue(0).Bits(0, 2).Ue(7).Ue(6).Ue(static_cast<uint32_t>(size * 8 / 3));
-      while (pps.Raw().size() < size) pps.Bits(0x5A5A5A5A, 32);
+      // The writer's size is read once per 1024 writes: reading it copies
+      // the whole buffer, and every write made building 256 KB quadratic.
+      for (int i = 0; i % 1024 != 0 || pps.Raw().size() < size; ++i) pps.Bits(0x5A5A5A5A, 32);
       AppendUnit(&stream, {0x68}, pps.Finish());
       break;
     }
     case Attack::kModificationLoop: {
       RbspWriter slice;
       slice.Ue(0).Ue(0).Ue(0).Bits(0, 4).Bits(0, 4).Bits(0, 1).Bits(1, 1);
-      while (slice.Raw().size() < size) slice.Ue(0).Ue(1);
+      for (int i = 0; i % 1024 != 0 || slice.Raw().size() < size; ++i) slice.Ue(0).Ue(1);
       AppendUnit(&stream, {0x41}, slice.Finish());
       break;
     }
