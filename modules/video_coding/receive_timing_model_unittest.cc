@@ -1,8 +1,10 @@
 // The timestamp extrapolator, the jitter estimator's filter mode and the
 // congestion-burst floor, run step by step beside a Python model written from
 // their rules (test/receive_timing_model.py) over seeded traces: Gaussian and
-// heavy-tailed delays, key and delta frame sizes, a delay jump, a pause, ±0.5 %
-// clock drift and the 32-bit timestamp wrap.
+// heavy-tailed delays, key and delta frame sizes (drawn, and those of a real
+// libx264 clip as ffprobe lists them), a delay jump, a pause, ±0.5 % clock
+// drift and the 32-bit timestamp wrap. Under drift the extrapolator's slope
+// also stays within 0.1 % of a least-squares fit of the arrivals.
 #include <stdio.h>
 
 #include <cmath>
@@ -18,6 +20,7 @@
 #include "modules/video_coding/timestamp_extrapolator.h"
 #include "test/run_command.h"
 #include "test/simulated_clock.h"
+#include "test/temp_dir.h"
 #include "test/tool_check.h"
 
 namespace vrtc {
@@ -59,6 +62,46 @@ void CompareWithModel(const std::string& trace, const std::vector<int64_t>& resu
   EXPECT_EQ(index, results.size());
 }
 
+// An ordinary least-squares line through (x, y) points.
+class LeastSquares {
+ public:
+  void Add(double x, double y) {
+    ++n_;
+    sum_x_ += x;
+    sum_y_ += y;
+    sum_xx_ += x * x;
+    sum_xy_ += x * y;
+  }
+  double Slope() const {
+    const long double n = n_;
+    return static_cast<double>((n * sum_xy_ - sum_x_ * sum_y_) / (n * sum_xx_ - sum_x_ * sum_x_));
+  }
+
+ private:
+  int n_ = 0;
+  long double sum_x_ = 0, sum_y_ = 0, sum_xx_ = 0, sum_xy_ = 0;
+};
+
+// The frame sizes of a 20 s libx264 clip (key frame every 2 s), in decode
+// order, as ffprobe lists its packets; empty when the tools are missing.
+std::vector<uint32_t> EncodedFrameSizesFromFfprobe(const std::string& dir) {
+  const std::string clip = dir + "/clip.mp4";
+  const test::CommandResult encode = test::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360:rate=30 -t 20 -c:v libx264 "
+      "-preset veryfast -bf 0 -g 60 -b:v 800k " + test::ShellQuoted(clip) + " 2>&1");
+  if (encode.exit_status != 0) return {};
+  const test::CommandResult probe = test::RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
+      test::ShellQuoted(clip));
+  std::vector<uint32_t> sizes;
+  std::istringstream lines(probe.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) sizes.push_back(static_cast<uint32_t>(std::stoul(line)));
+  }
+  return sizes;
+}
+
 class ReceiveTimingModelTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -79,6 +122,7 @@ TEST_P(ReceiveTimingModelTest, ExtrapolatorMatches) {
   const uint32_t ts0 = 0xFFFFFFFFu - 90000u * 5u;  // wraps after about 5 s
   double shift_ms = 0;
   int64_t pause_ms = 0;
+  LeastSquares fit;
   for (int i = 0; i < 1500; ++i) {
     if (i == 600) shift_ms = 300;      // a sudden delay change
     if (i == 1000) pause_ms = 12000;   // longer than the reset interval
@@ -89,12 +133,20 @@ TEST_P(ReceiveTimingModelTest, ExtrapolatorMatches) {
     extrapolator.Update(now_ms, ts);
     results.push_back(extrapolator.ExtrapolateLocalTime(ts));
     trace << "X " << now_ms << " " << ts << "\n";
+    if (i < 600) fit.Add(i * 3000.0, static_cast<double>(now_ms));
+    if (i == 599) {
+      // Local ms per 90 kHz second, from the filter and from the fit.
+      const double filter_slope = static_cast<double>(
+          extrapolator.ExtrapolateLocalTime(ts + 90000u * 100u) - extrapolator.ExtrapolateLocalTime(ts)) / 100.0;
+      EXPECT_NEAR(filter_slope, fit.Slope() * 90000.0, fit.Slope() * 90000.0 * 0.001)
+          << "drift " << drift;
+    }
   }
   CompareWithModel(trace.str(), results);
 }
 
-TEST_P(ReceiveTimingModelTest, JitterFilterModeMatches) {
-  std::mt19937 rng(GetParam());
+void RunJitterFilterModeTrace(int seed, const std::vector<uint32_t>& clip_sizes) {
+  std::mt19937 rng(seed);
   test::SimulatedClock clock(1000000);
   auto config = VexoGlobalConfig::CreateForTesting();
   config->EnableQzVcmJitter = false;
@@ -107,8 +159,9 @@ TEST_P(ReceiveTimingModelTest, JitterFilterModeMatches) {
     clock.AdvanceUs(static_cast<int64_t>(33333 * (i % 500 < 450 ? 1 : 4)));
     const int64_t now_us = clock.NowUs();
     const int64_t delay = static_cast<int64_t>(Delay(&rng, 0, 8) - 4);
-    const uint32_t size = i % 60 == 0 ? 20000 + static_cast<uint32_t>(uniform(rng) * 5000)
-                                      : static_cast<uint32_t>(delta_size(rng));
+    const uint32_t drawn_size = i % 60 == 0 ? 20000 + static_cast<uint32_t>(uniform(rng) * 5000)
+                                            : static_cast<uint32_t>(delta_size(rng));
+    const uint32_t size = clip_sizes.empty() ? drawn_size : clip_sizes[i % clip_sizes.size()];
     const bool incomplete = uniform(rng) < 0.03;
     estimator.UpdateEstimate(delay, size, incomplete);
     trace << "J " << now_us << " " << delay << " " << size << " " << (incomplete ? 1 : 0) << "\n";
@@ -130,6 +183,23 @@ TEST_P(ReceiveTimingModelTest, JitterFilterModeMatches) {
     trace << "E " << now_us << " 1.0 " << cap << "\n";
   }
   CompareWithModel(trace.str(), results);
+}
+
+TEST_P(ReceiveTimingModelTest, JitterFilterModeMatches) { RunJitterFilterModeTrace(GetParam(), {}); }
+
+TEST_P(ReceiveTimingModelTest, JitterFilterModeMatchesOnFrameSizesOfARealClip) {
+  for (const char* tool : {"ffmpeg", "ffprobe"}) {
+    if (test::FindTool(tool).empty()) {
+      NORVANE_SKIP_WITHOUT_TOOL(std::string(tool) + " is not installed (scripts/install-deps.sh)");
+    }
+  }
+  // Encoded once for all seeds.
+  static const std::vector<uint32_t> sizes = [] {
+    test::TempDir dir;
+    return dir.ok() ? EncodedFrameSizesFromFfprobe(dir.path()) : std::vector<uint32_t>();
+  }();
+  ASSERT_GE(sizes.size(), 500u);
+  RunJitterFilterModeTrace(GetParam(), sizes);
 }
 
 TEST_P(ReceiveTimingModelTest, CongestionBurstFloorMatches) {
