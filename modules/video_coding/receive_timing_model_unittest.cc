@@ -1,5 +1,6 @@
-// The timestamp extrapolator, the jitter estimator's filter mode and the
-// congestion-burst floor, run step by step beside a Python model written from
+// The timestamp extrapolator, the jitter estimator's filter mode, the
+// congestion-burst floor and the timing (render time, thin-buffer pacing,
+// current and target delay), run step by step beside a Python model written from
 // their rules (test/receive_timing_model.py) over seeded traces: Gaussian and
 // heavy-tailed delays, key and delta frame sizes (drawn, and those of a real
 // libx264 clip as ffprobe lists them), a delay jump, a pause, ±0.5 % clock
@@ -18,6 +19,7 @@
 #include "modules/video_coding/jitter_estimator.h"
 #include "modules/video_coding/ncb_delay_estimator.h"
 #include "modules/video_coding/timestamp_extrapolator.h"
+#include "modules/video_coding/timing.h"
 #include "test/run_command.h"
 #include "test/simulated_clock.h"
 #include "test/temp_dir.h"
@@ -223,6 +225,77 @@ TEST_P(ReceiveTimingModelTest, CongestionBurstFloorMatches) {
     }(), now_ms);
     results.push_back(ncb.TargetDelayFloorMs(now_ms));
     trace << "C " << now_ms << " " << jitter << "\n";
+  }
+  CompareWithModel(trace.str(), results);
+}
+
+// A receive stream's use of the timing: frames arrive with jitter and drift,
+// the jitter delay and playout bounds change now and then (once to 0/0), a
+// thin buffer of one to three frames asks for pacing (odd seeds turn pacing
+// on), decode times vary, and each frame's render time, longest wait, target
+// and current delay are compared.
+TEST_P(ReceiveTimingModelTest, TimingMatches) {
+  std::mt19937 rng(GetParam());
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const bool smooth = GetParam() % 2 == 1;
+  test::SimulatedClock clock(5000000);
+  auto config = VexoGlobalConfig::CreateForTesting();
+  config->EnableVcmSmoothRenderTime = smooth;
+  VCMTiming timing(&clock, nullptr, config.get());
+  std::ostringstream trace;
+  trace << "T " << clock.NowMs() << " " << config->VideoJitbufBaseDelay << " " << (smooth ? 1 : 0)
+        << " " << config->VcmMaxWaitForFrameMs << " " << config->FrameBufferCompletionRatioThreshold
+        << " " << config->VcmMaxSourceFpsEstimate << " " << config->VcmMinSourceFpsEstimate << "\n";
+  std::vector<int64_t> results;
+  const double drift = GetParam() == 2 ? 0.995 : 1.005;
+  const uint32_t ts0 = 0xFFFFFFFFu - 90000u * 20u;  // wraps after about 20 s
+  int64_t last_now_ms = clock.NowMs();
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t ts = ts0 + static_cast<uint32_t>(static_cast<int64_t>(i) * 3000);
+    const int64_t arrival_ms =
+        5000000 + static_cast<int64_t>(i * 33.3333 * drift + Delay(&rng, 40, 12));
+    const int64_t now_ms = std::max(last_now_ms, arrival_ms);
+    clock.AdvanceUs((now_ms - last_now_ms) * 1000);
+    last_now_ms = now_ms;
+    timing.IncomingTimestamp(ts, now_ms);
+    trace << "TI " << now_ms << " " << ts << "\n";
+    if (i % 10 == 0) {
+      const int jitter = static_cast<int>(20 + uniform(rng) * 400);
+      timing.SetJitterDelay(jitter);
+      trace << "TJ " << jitter << "\n";
+    }
+    if (i % 97 == 0) {
+      const bool render_at_once = i == 970;
+      const int min_delay = render_at_once ? 0 : static_cast<int>(uniform(rng) * 150);
+      const int max_delay = render_at_once ? 0 : min_delay + static_cast<int>(uniform(rng) * 600);
+      const int render_delay = static_cast<int>(5 + uniform(rng) * 20);
+      timing.set_min_playout_delay(min_delay);
+      timing.set_max_playout_delay(max_delay);
+      timing.set_render_delay(render_delay);
+      trace << "TP " << min_delay << " " << max_delay << " " << render_delay << "\n";
+    }
+    const uint64_t frames = 1 + static_cast<uint64_t>(uniform(rng) * 3);
+    const int64_t span = static_cast<int64_t>(frames) - 1 + (uniform(rng) < 0.2 ? 1 : 0);
+    const uint32_t oldest = ts - static_cast<uint32_t>(3000 * span);
+    timing.UpdateSourceFrameRate(frames, span, ts, oldest);
+    trace << "TS " << frames << " " << span << " " << ts << " " << oldest << "\n";
+    const int64_t render_ms = timing.RenderTimeMs(ts, now_ms);
+    results.push_back(render_ms);
+    trace << "TR " << now_ms << " " << ts << "\n";
+    results.push_back(timing.MaxWaitingTime(render_ms, now_ms));
+    results.push_back(timing.TargetVideoDelay());
+    results.push_back(timing.CurrentDelayMs());
+    trace << "TW " << now_ms << " " << render_ms << "\n";
+    const int decode_ms = static_cast<int>(Delay(&rng, 8, 4));
+    timing.StopDecodeTimer(decode_ms, now_ms);
+    trace << "TD " << decode_ms << " " << now_ms << "\n";
+    const int64_t decoded_at_ms = now_ms + decode_ms + static_cast<int64_t>(uniform(rng) * 80);
+    timing.UpdateCurrentDelay(render_ms, decoded_at_ms);
+    trace << "TC " << render_ms << " " << decoded_at_ms << "\n";
+    if (uniform(rng) < 0.7) {
+      timing.SetLastDeliveryTime(now_ms);
+      trace << "TL " << now_ms << "\n";
+    }
   }
   CompareWithModel(trace.str(), results);
 }

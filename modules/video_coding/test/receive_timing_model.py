@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reference model of the video receive timing: the RTP timestamp
 extrapolator, the jitter estimator's filter mode with its RTT filter, and
-the congestion-burst delay floor, written from their rules rather than from
-the C++. Reads a trace (one event per line) from the file named by argv[1]
+the congestion-burst delay floor, and the timing's render time with its
+pacing of a thin buffer, written from their rules rather than from the C++. Reads a trace (one event per line) from the file named by argv[1]
 and prints one result line per query event.
 
 Events:
@@ -13,6 +13,16 @@ Events:
   H delay            delay-ring/histogram update (ring only here)
   E now mult cap     jitter estimate (cap < 0: none)
   C now jitter95     congestion-burst update, then the floor
+  T now floor smooth step ratio maxfps minfps   new timing (start time now)
+  TP min max render  playout-delay bounds and render delay
+  TI now ts          incoming timestamp
+  TJ delay           jitter delay
+  TD decode now      decode-time sample
+  TC render decode   current-delay update
+  TS frames span newest oldest   source frame rate update
+  TL now             last delivery time
+  TR now ts          render time (printed)
+  TW now render      longest wait (printed), then target and current delay
 """
 import math
 import struct
@@ -421,10 +431,103 @@ class Ncb:
         return min(3500, v)
 
 
+class CodecTimer:
+    """The 95th percentile of the decode times of the last 10 s, after
+    ignoring the first five samples."""
+
+    def __init__(self):
+        self.ignored = 0
+        self.history = []  # (decode ms, sample time ms), oldest first
+
+    def add(self, decode, now):
+        if self.ignored < 5:
+            self.ignored += 1
+            return
+        self.history.append((decode, now))
+        while self.history and now - self.history[0][1] > 10000:
+            self.history.pop(0)
+
+    def value(self):
+        if not self.history:
+            return 0
+        values = sorted(d for d, _ in self.history)
+        index = math.floor(f32(f32(0.95) * f32(len(values) - 1)))
+        return values[index]
+
+
+class Timing:
+    def __init__(self, now, floor, smooth, step, ratio, maxfps, minfps):
+        self.ext = Extrapolator(now)
+        self.codec = CodecTimer()
+        self.render_delay = 10
+        self.min_delay = 0
+        self.max_delay = 5000
+        self.jitter = 0
+        self.current = 0
+        self.floor = floor
+        self.pacing = smooth
+        self.max_step = step
+        self.ratio_threshold = f32(ratio)
+        self.max_fps = maxfps
+        self.min_fps = minfps
+        self.frames = 0
+        self.fps = 0
+        self.last_delivery = 0
+
+    def target(self):
+        return max(self.min_delay, self.jitter + self.codec.value() + self.render_delay)
+
+    def set_jitter(self, delay):
+        v = max(delay, self.floor)
+        if v != self.jitter:
+            self.jitter = v
+            if self.current == 0:
+                self.current = v
+
+    def update_current(self, render, decode):
+        delayed = decode - (render - self.codec.value() - self.render_delay)
+        if delayed >= 0:
+            self.current = min(self.current + delayed, self.target())
+
+    def render_time(self, ts, now):
+        if self.min_delay == 0 and self.max_delay == 0:
+            return 0
+        estimated = self.ext.local(ts)
+        if estimated == -1:
+            estimated = now
+        result = estimated + min(max(self.current, self.min_delay), self.max_delay)
+        if self.pacing and self.fps and self.frames and self.last_delivery:
+            if self.jitter == 0:
+                return result  # the ratio is not finite
+            ratio = f32(f32(f32(f32(self.frames) * f32(1000.0)) / f32(self.fps)) / f32(self.jitter))
+            if ratio <= self.ratio_threshold:
+                step = min(self.jitter // self.frames, self.max_step)
+                candidate = max(self.last_delivery + step, result)
+                if candidate - self.last_delivery > self.max_step:
+                    result = self.last_delivery + self.max_step
+                else:
+                    result = candidate
+        return result
+
+    def source_rate(self, frames, span, newest, oldest):
+        if not self.pacing:
+            return
+        self.frames = frames
+        rate = 8
+        if newest != 0 and oldest != 0:
+            newest_ms = self.ext.local(newest)
+            oldest_ms = self.ext.local(oldest)
+            if newest_ms != oldest_ms:
+                fps = f32(f32(f32(f32(span + 1) * f32(1000.0)) / f32(newest_ms - oldest_ms)) + f32(0.5))
+                rate = trunc(fps)
+        self.fps = min(max(rate, self.min_fps), self.max_fps)
+
+
 def main():
     ext = None
     jit = JitterFilter()
     ncb = Ncb()
+    timing = None
     out = []
     with open(sys.argv[1]) as trace:
         for line in trace:
@@ -455,6 +558,31 @@ def main():
             elif kind == 'C':
                 ncb.update(int(f[2]), int(f[1]))
                 out.append(str(ncb.floor(int(f[1]))))
+            elif kind == 'T':
+                timing = Timing(int(f[1]), int(f[2]), f[3] == '1', int(f[4]), float(f[5]),
+                                int(f[6]), int(f[7]))
+            elif kind == 'TP':
+                timing.min_delay, timing.max_delay, timing.render_delay = (int(v) for v in f[1:4])
+            elif kind == 'TI':
+                timing.ext.update(int(f[1]), int(f[2]))
+            elif kind == 'TJ':
+                timing.set_jitter(int(f[1]))
+            elif kind == 'TD':
+                timing.codec.add(int(f[1]), int(f[2]))
+            elif kind == 'TC':
+                timing.update_current(int(f[1]), int(f[2]))
+            elif kind == 'TS':
+                timing.source_rate(int(f[1]), int(f[2]), int(f[3]), int(f[4]))
+            elif kind == 'TL':
+                if timing.pacing:
+                    timing.last_delivery = int(f[1])
+            elif kind == 'TR':
+                out.append(str(timing.render_time(int(f[2]), int(f[1]))))
+            elif kind == 'TW':
+                now, render = int(f[1]), int(f[2])
+                out.append(str(render - (timing.codec.value() + now + timing.render_delay)))
+                out.append(str(timing.target()))
+                out.append(str(timing.current))
     print('\n'.join(out))
 
 
