@@ -1,4 +1,4 @@
-// The timestamp extrapolator, the jitter estimator's filter mode, the
+// The timestamp extrapolator, the jitter estimator in both modes, the
 // congestion-burst floor and the timing (render time, thin-buffer pacing,
 // current and target delay), run step by step beside a Python model written from
 // their rules (test/receive_timing_model.py) over seeded traces: Gaussian and
@@ -202,6 +202,52 @@ TEST_P(ReceiveTimingModelTest, JitterFilterModeMatchesOnFrameSizesOfARealClip) {
   }();
   ASSERT_GE(sizes.size(), 500u);
   RunJitterFilterModeTrace(GetParam(), sizes);
+}
+
+// Histogram mode: inter-frame delays of both signs with jumps and bursts,
+// the renderer's block ratio raising and lowering the inflation (with the
+// adaptation on and off), and the estimate mapped through a gain table.
+TEST_P(ReceiveTimingModelTest, JitterHistogramModeMatches) {
+  for (bool adaptation : {true, false}) {
+    std::mt19937 rng(GetParam());
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    test::SimulatedClock clock(1000000);
+    auto config = VexoGlobalConfig::CreateForTesting();
+    config->EnableQzVcmJitter = true;
+    config->EnableVideoJtrbufQuantileAdaption = adaptation;
+    config->VideoJitterBufferQuantile = 0.95;
+    config->VideoJtrbufForgetFactor = 0.99;
+    config->MaxVideoJtrbufRed = 0.5;
+    config->VideoJtrbufRedStep = 0.05;
+    // The table is process-wide: this test's own one replaces whatever an
+    // earlier estimator left.
+    config->VideoJitterGainParam = std::string("20:35,60:90,150:210");
+    VCMJitterEstimator estimator(&clock, config.get());
+    std::ostringstream trace;
+    trace << "Q " << config->VideoJitterBufferQuantile << " " << config->VideoJtrbufForgetFactor << " "
+          << (adaptation ? 1 : 0) << " " << config->MinVideoJtrbufRed << " "
+          << config->MaxVideoJtrbufRed << " " << config->VideoJtrbufRedStep << " "
+          << config->VideoJtrbufBlockTreshold << " " << config->VideoJitterGainParam << "\n";
+    std::vector<int64_t> results;
+    const float kRatios[] = {0.0f, 0.0f, 0.01f, 0.02f, 0.05f, 0.3f};
+    for (int i = 0; i < 1500; ++i) {
+      const double spread = i > 700 && i < 900 ? 60 : 12;  // a burst of jitter
+      int64_t delay = static_cast<int64_t>(Delay(&rng, 0, spread)) - static_cast<int64_t>(spread);
+      if (uniform(rng) < 0.01) delay = 4000;  // beyond the last bucket
+      estimator.UpdateDelayHistogram(delay);
+      trace << "QH " << delay << "\n";
+      if (i % 25 == 0) {
+        const float ratio = kRatios[static_cast<size_t>(uniform(rng) * 6)];
+        estimator.UpdateBlockRatio(ratio);
+        char text[32];
+        snprintf(text, sizeof(text), "%.9g", ratio);
+        trace << "QB " << text << "\n";
+      }
+      results.push_back(estimator.GetJitterEstimate(1.0, absl::nullopt));
+      trace << "QE\n";
+    }
+    CompareWithModel(trace.str(), results);
+  }
 }
 
 TEST_P(ReceiveTimingModelTest, CongestionBurstFloorMatches) {

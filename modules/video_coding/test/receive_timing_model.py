@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reference model of the video receive timing: the RTP timestamp
-extrapolator, the jitter estimator's filter mode with its RTT filter, and
+extrapolator, the jitter estimator in both modes (the filter with its RTT
+filter; the delay histogram with its stall-driven inflation and gain table),
 the congestion-burst delay floor, and the timing's render time with its
 pacing of a thin buffer, written from their rules rather than from the C++. Reads a trace (one event per line) from the file named by argv[1]
 and prints one result line per query event.
@@ -13,6 +14,11 @@ Events:
   H delay            delay-ring/histogram update (ring only here)
   E now mult cap     jitter estimate (cap < 0: none)
   C now jitter95     congestion-burst update, then the floor
+  Q q forget adapt min max step threshold gain   new histogram-mode estimator
+                     (gain: the gain text, "-" for none)
+  QB ratio           renderer block ratio
+  QH delay           delay-histogram update
+  QE                 histogram-mode estimate (printed)
   T now floor smooth step ratio maxfps minfps   new timing (start time now)
   TP min max render  playout-delay bounds and render delay
   TI now ts          incoming timestamp
@@ -431,6 +437,104 @@ class Ncb:
         return min(3500, v)
 
 
+class DelayHistogram:
+    """Delay buckets in Q30 with an exponential forget factor in Q15 that
+    starts at 0 and rises towards its base as 1 - 2 / (samples + 1)."""
+
+    def __init__(self, buckets, forget_q15, start_weight):
+        self.buckets = [0] * buckets
+        self.forget = 0
+        self.base = forget_q15
+        self.count = 0
+        self.start_weight = start_weight
+
+    def add(self, value):
+        total = 0
+        for i, b in enumerate(self.buckets):
+            b = (b * self.forget) >> 15
+            self.buckets[i] = b
+            total += b
+        index = max(0, min(value, len(self.buckets) - 1))
+        weight = (32768 - self.forget) << 15
+        self.buckets[index] += weight
+        total += weight
+        # Rounding down leaves the sum short of 1.0: spread the rest over the
+        # leading buckets, at most a 16th of each.
+        total -= 1 << 30
+        if total != 0:
+            sign = -1 if total > 0 else 1
+            for i, b in enumerate(self.buckets):
+                if total == 0:
+                    break
+                correction = sign * min(abs(total), b >> 4)
+                self.buckets[i] = b + correction
+                total += correction
+        self.count += 1
+        if self.forget != self.base:
+            factor = (1.0 - self.start_weight / (self.count + 1)) * 32768
+            self.forget = max(0, min(self.base, trunc(factor)))
+
+    def quantile(self, probability_q30):
+        inverse = (1 << 30) - probability_q30
+        index = 0
+        rest = (1 << 30) - self.buckets[0]
+        while rest > inverse and index < len(self.buckets) - 1:
+            index += 1
+            rest -= self.buckets[index]
+        return index
+
+
+class HistogramJitter:
+    def __init__(self, q, forget, adapt, inflation_min, inflation_max, step, threshold, gain):
+        quantile_q30 = 1041529569
+        forget_q15 = 32604
+        if adapt:
+            if 0.9 < q < 1.0:
+                quantile_q30 = trunc(q * 100 * (1 << 30) / 100 + 0.5)
+            if 0.8 < forget < 1.0:
+                forget_q15 = trunc(forget * 100 * 32768 / 100 + 0.5)
+        self.quantile_q30 = quantile_q30
+        self.histogram = DelayHistogram(3000, forget_q15, 2.0)
+        self.adapt = adapt
+        self.factor = f32(inflation_min)
+        self.min = f32(inflation_min)
+        self.max = f32(inflation_max)
+        self.step = f32(step)
+        self.threshold = f32(threshold)
+        self.prev = 0
+        self.gain = []
+        if gain != '-':
+            for piece in gain.split(','):
+                key, value = piece.split(':', 1)
+                self.gain.append((int(key), int(value)))
+            self.gain.sort()
+
+    def block_ratio(self, ratio):
+        ratio = f32(ratio)
+        if ratio >= self.threshold:
+            self.factor = min(f32(self.factor + f32(2 * self.step)), self.max)
+        elif ratio == 0:
+            self.factor = max(f32(self.factor - self.step), self.min)
+
+    def update(self, d):
+        p = self.prev
+        opposite = (d > 0 and p < 0) or (d < 0 and p > 0)
+        if self.adapt and self.factor != self.max:
+            inflated = math.ceil(f32(f32(f32(1.0) + self.factor) * f32(abs(d))))
+            sample = max(abs(d - p) // 2, inflated) if opposite else inflated
+        else:
+            sample = abs(d - p) if opposite else max(abs(d), abs(p))
+        self.prev = d
+        self.histogram.add(min(sample, 2999))
+
+    def estimate(self):
+        value = self.histogram.quantile(self.quantile_q30)
+        for key, mapped in self.gain:
+            if key >= value:
+                return mapped
+        return value
+
+
 class CodecTimer:
     """The 95th percentile of the decode times of the last 10 s, after
     ignoring the first five samples."""
@@ -528,6 +632,7 @@ def main():
     jit = JitterFilter()
     ncb = Ncb()
     timing = None
+    hist = None
     out = []
     with open(sys.argv[1]) as trace:
         for line in trace:
@@ -558,6 +663,15 @@ def main():
             elif kind == 'C':
                 ncb.update(int(f[2]), int(f[1]))
                 out.append(str(ncb.floor(int(f[1]))))
+            elif kind == 'Q':
+                hist = HistogramJitter(float(f[1]), float(f[2]), f[3] == '1', float(f[4]),
+                                       float(f[5]), float(f[6]), float(f[7]), f[8])
+            elif kind == 'QB':
+                hist.block_ratio(float(f[1]))
+            elif kind == 'QH':
+                hist.update(int(f[1]))
+            elif kind == 'QE':
+                out.append(str(hist.estimate()))
             elif kind == 'T':
                 timing = Timing(int(f[1]), int(f[2]), f[3] == '1', int(f[4]), float(f[5]),
                                 int(f[6]), int(f[7]))
