@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "rtc_base/ip_address.h"
 #include "rtc_base/memory/aligned_malloc.h"
 #include "rtc_base/numerics/exp_filter.h"
 #include "rtc_base/ssl_adapter.h"
@@ -16,6 +17,7 @@
 #include "rtc_base/string_to_number.h"
 #include "rtc_base/strings/string_builder.h"
 #include "rtc_base/system/file_wrapper.h"
+#include "rtc_base/text_helpers.h"
 
 namespace rtc {
 namespace ovelo {
@@ -74,6 +76,32 @@ TEST(OveloSystemTest, TextHelpers) {
   rtc::FixedStringBuilder builder(buffer);
   builder << "opus" << 48000;
   EXPECT_STREQ(buffer, "opus480");
+}
+
+TEST(OveloSystemTest, CompareIgnoreCaseAndPreferences) {
+  EXPECT_EQ(CompareIgnoreCase("OPUS", "opus", 4), 0);
+  EXPECT_EQ(CompareIgnoreCase("ISAC", "isac-wb", 4), 0);
+  EXPECT_LT(CompareIgnoreCase("G722", "g729", 4), 0);
+  EXPECT_EQ(CompareIgnoreCase("a[", "A{", 2), '[' - '{');
+  EXPECT_STREQ(NetworkPreferenceToString(0), "NEUTRAL");
+  EXPECT_STREQ(NetworkPreferenceToString(-1), "NOT_PREFERRED");
+}
+
+TEST(OveloSystemTest, IpAddressOrder) {
+  auto Ip = [](const char* text) {
+    rtc::IPAddress ip;
+    EXPECT_TRUE(rtc::IPFromString(text, &ip)) << text;
+    return ip;
+  };
+  const rtc::IPAddress unspecified;
+  EXPECT_FALSE(unspecified < unspecified);
+  EXPECT_TRUE(unspecified < Ip("0.0.0.0"));
+  EXPECT_TRUE(Ip("9.255.255.255") < Ip("10.0.0.0"));
+  EXPECT_FALSE(Ip("10.0.0.1") < Ip("10.0.0.1"));
+  EXPECT_TRUE(Ip("255.255.255.255") < Ip("::"));
+  EXPECT_TRUE(Ip("::ffff:ffff") < Ip("1::"));
+  EXPECT_TRUE(Ip("fe80::1") < Ip("fe80::2"));
+  EXPECT_FALSE(Ip("::1") < Ip("1.2.3.4"));
 }
 
 TEST(OveloSystemTest, InitializeSslOnceAndCleanup) {
