@@ -30,7 +30,8 @@ ENGINE_SCOPE = re.compile(r"^(3rtc5ovelo|4vrtc5ovelo|5ovelo|11OveloEngine)")
 OUTSIDE_SCOPE = re.compile(r"^(St|Sa|Sb|Ss|Si|So|Sd|4absl|9__gnu_cxx|10__cxxabiv1|7testing)")
 EXPORTED = re.compile(r"^(create_|destroy_|ovelo_|CreateOveloEngine$|DestroyOveloEngine$|"
                       r"JNI_OnLoad$|JNI_OnUnLoad$|Java_org_vrtc_)")
-OUTSIDE_C = re.compile(r"^(DW\.ref\.)")
+# Helpers the compiler emits into every object that needs them.
+OUTSIDE_C = re.compile(r"^(DW\.ref\.|__clang_call_terminate$)")
 LINE = re.compile(r"^[0-9a-fA-F]* ([A-Zuvw]) (.*)$")
 
 
@@ -40,6 +41,11 @@ def in_engine(mangled):
         special = SPECIAL.match(rest)
         if not special:
             break
+        if special.group(1) in ("TI", "TS") and rest[2:3] == "F":
+            # Type information of a function type (emitted for the undefined
+            # behaviour sanitizer's call checks) describes a type, not code,
+            # and is the same in any library.
+            return True
         rest = rest[special.end():]
     nested = NESTED.match(rest)
     if nested:
