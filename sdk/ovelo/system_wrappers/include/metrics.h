@@ -4,6 +4,7 @@
 //   vrtc::ovelo::metrics::RtcHistogram* histogram =
 //       vrtc::ovelo::metrics::HistogramFactoryGetCounts("Audio.Delay", 1, 1000, 50);
 //   if (histogram) histogram->Add(delay_ms);
+//   RTC_HISTOGRAM_COUNTS("Audio.Delay", delay_ms, 1, 1000, 50);  // the same, cached
 //
 // Nothing in this library installs the histogram store, so every lookup
 // answers null and samples are dropped at their call site; tests install a
@@ -11,6 +12,7 @@
 #ifndef SDK_OVELO_SYSTEM_WRAPPERS_INCLUDE_METRICS_H_
 #define SDK_OVELO_SYSTEM_WRAPPERS_INCLUDE_METRICS_H_
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -65,5 +67,32 @@ void EnableForTesting();
 }  // namespace metrics
 }  // namespace ovelo
 }  // namespace vrtc
+
+// Adds `sample` to the histogram of a fixed `name`. The call site keeps the
+// first histogram it gets in a slot of its own and asks again while it has
+// none, so a store installed later is still found.
+#define RTC_HISTOGRAM_COUNTS(name, sample, min, max, bucket_count)                      \
+  do {                                                                                   \
+    static std::atomic<::vrtc::ovelo::metrics::RtcHistogram*> rtc_histogram_slot{nullptr}; \
+    ::vrtc::ovelo::metrics::RtcHistogram* rtc_histogram =                                \
+        rtc_histogram_slot.load(std::memory_order_acquire);                              \
+    if (rtc_histogram == nullptr) {                                                      \
+      rtc_histogram = ::vrtc::ovelo::metrics::HistogramFactoryGetCounts(                 \
+          name, min, max, bucket_count);                                                 \
+      ::vrtc::ovelo::metrics::RtcHistogram* rtc_histogram_expected = nullptr;            \
+      if (rtc_histogram != nullptr) {                                                    \
+        rtc_histogram_slot.compare_exchange_strong(rtc_histogram_expected, rtc_histogram); \
+      }                                                                                  \
+    }                                                                                    \
+    if (rtc_histogram != nullptr) rtc_histogram->Add(sample);                            \
+  } while (0)
+
+// A histogram whose name is made at run time: looked up every time.
+#define RTC_HISTOGRAM_COUNTS_DYNAMIC(name, sample, min, max, bucket_count)              \
+  do {                                                                                   \
+    ::vrtc::ovelo::metrics::RtcHistogram* rtc_histogram =                                \
+        ::vrtc::ovelo::metrics::HistogramFactoryGetCounts(name, min, max, bucket_count); \
+    if (rtc_histogram != nullptr) rtc_histogram->Add(sample);                            \
+  } while (0)
 
 #endif  // SDK_OVELO_SYSTEM_WRAPPERS_INCLUDE_METRICS_H_

@@ -1,5 +1,6 @@
 #include "system_wrappers/include/metrics.h"
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,11 +12,22 @@ namespace metrics {
 namespace {
 
 // Runs in an executable of its own: once installed, the store stays.
+void AddAtFixedCallSite(int sample) { RTC_HISTOGRAM_COUNTS("Audio.CallSite", sample, 1, 10, 5); }
+
 TEST(OveloMetricsTest, NullWithoutStoreThenClampsAndCaps) {
   EXPECT_EQ(HistogramFactoryGetCounts("Audio.Test", 1, 100, 50), nullptr);
   EXPECT_EQ(HistogramFactoryGetEnumeration("Audio.Enum", 10), nullptr);
+  // Dropped at the call site, which keeps asking.
+  AddAtFixedCallSite(4);
+  RTC_HISTOGRAM_COUNTS_DYNAMIC(std::string("Audio.") + "Dynamic", 4, 1, 10, 5);
 
   EnableForTesting();
+  AddAtFixedCallSite(4);
+  AddAtFixedCallSite(4);
+  EXPECT_EQ(HistogramFactoryGetCounts("Audio.CallSite", 1, 10, 5)->Samples(),
+            (std::map<int, int>{{4, 2}}));
+  RTC_HISTOGRAM_COUNTS_DYNAMIC(std::string("Audio.") + "Dynamic", 4, 1, 10, 5);
+  EXPECT_EQ(HistogramFactoryGetCounts("Audio.Dynamic", 1, 10, 5)->Samples().at(4), 1);
   RtcHistogram* histogram = HistogramFactoryGetCounts("Audio.Test", 1, 100, 50);
   ASSERT_NE(histogram, nullptr);
   EXPECT_EQ(HistogramFactoryGetCountsLinear("Audio.Test", 5, 6, 7), histogram);
