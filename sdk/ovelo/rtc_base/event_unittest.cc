@@ -55,10 +55,18 @@ TEST(OveloEventTest, LongWaitReportsOneProbableDeadlockWithStack) {
   platform::ScopedAndroidLogCapture capture;
   SetLogSeverityThreshold(LS_WARNING);
   Event event;
+  auto reported = [&capture] {
+    for (const auto& entry : capture.entries()) {
+      if (entry.text.find("#00 pc ") != std::string::npos) return true;
+    }
+    return false;
+  };
   std::thread setter([&] {
-    // Set well after the warning: the waiter must report exactly once and
-    // keep waiting.
-    Event().Wait(150 * kMs);
+    // Set only once the report is out (or after 10 s): the waiter must
+    // report exactly once, keep waiting, and then see the signal.
+    const int64_t deadline_us = TimeMicros() + 10 * kNumMicrosecsPerSec;
+    while (!reported() && TimeMicros() < deadline_us) Event().Wait(5 * kMs);
+    Event().Wait(30 * kMs);
     event.Set();
   });
   EXPECT_TRUE(event.Wait(Event::kForever, 20 * kMs));

@@ -155,15 +155,16 @@ TEST_P(OveloTaskQueueTest, DelayedTaskFromAnotherThreadCountsFromThePost) {
         fired_us = TimeMicros();
         fired.Set();
       },
-      200 * kMs);
-  // The queue is held for 150 ms, so the forwarding of the delayed task
-  // starts late; the delay must still count from the post (about 200 ms),
-  // not from the forwarding (350 ms or more).
-  Event().Wait(150 * kMs);
+      500 * kMs);
+  // The queue is held for 400 ms, so the forwarding of the delayed task
+  // starts late; the delay must still count from the post (about 500 ms),
+  // not from the forwarding (900 ms or more). The margin between the two
+  // absorbs a loaded machine's scheduling delays.
+  Event().Wait(400 * kMs);
   release.Set();
   ASSERT_TRUE(fired.Wait(kTestTimeoutUs));
-  EXPECT_GE(fired_us - posted_us, 200 * kMs);
-  EXPECT_LT(fired_us - posted_us, 340 * kMs);
+  EXPECT_GE(fired_us - posted_us, 500 * kMs);
+  EXPECT_LT(fired_us - posted_us, 850 * kMs);
 }
 
 TEST_P(OveloTaskQueueTest, SafetyFlagEmptiesQueuedTasks) {
