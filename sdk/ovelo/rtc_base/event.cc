@@ -8,7 +8,7 @@
 
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
-#include "sdk/android/native_api/stacktrace/stacktrace.h"
+#include "rtc_base/stack_trace.h"
 
 namespace rtc {
 namespace ovelo {
@@ -99,8 +99,7 @@ bool Event::Wait(int64_t give_up_after_us, int64_t warn_after_us) {
 void WarnCurrentThreadIsDeadlocked() {
   if (IsLogNoopWarning()) return;
   RTC_LOG(LS_WARNING) << "Probable deadlock:";
-  const std::vector<StackTraceElement> stack = GetStackTrace();
-  RTC_LOG(LS_WARNING) << StackTraceToString(stack);
+  RTC_LOG(LS_WARNING) << vrtc::ovelo::StackTraceToText(vrtc::ovelo::CaptureStackTrace());
 }
 
 }  // namespace ovelo

@@ -1,6 +1,8 @@
 #include "system_wrappers/include/clock.h"
 
+#include "api/rtc_event_log/rtc_event.h"
 #include "gtest/gtest.h"
+#include "rtc_base/time_utils.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -33,6 +35,19 @@ TEST(OveloClockTest, NtpFraction) {
   for (const auto& c : kCases) {
     EXPECT_EQ(MicrosToNtp(c.time_us, c.offset_us), c.expected) << c.time_us << " " << c.offset_us;
   }
+}
+
+class TestEvent : public RtcEvent {
+ public:
+  Type GetType() const override { return Type::AudioNetworkAdaptation; }
+};
+
+TEST(OveloClockTest, EventsCarryTheirCreationMillisecond) {
+  const int64_t before_ms = rtc::ovelo::TimeMillis();
+  TestEvent event;
+  EXPECT_EQ(event.timestamp_us() % 1000, 0);
+  EXPECT_GE(event.timestamp_us(), before_ms * 1000);
+  EXPECT_LE(event.timestamp_us(), rtc::ovelo::TimeMillis() * 1000);
 }
 
 }  // namespace
