@@ -124,26 +124,29 @@ CheckOperands<std::decay_t<A>, std::decay_t<B>> MakeCheckOperands(A&& a, B&& b) 
 }  // namespace check_internal
 }  // namespace rtc
 
-#define RTC_CHECK(condition)                                                  \
-  (condition) ? static_cast<void>(0)                                          \
-              : ::NORVANE_NAMESPACE(rtc)::check_internal::FatalCall(__FILE__, __LINE__, #condition, \
-                                                 false) &                     \
-                    ::NORVANE_NAMESPACE(rtc)::log_internal::LogStreamer<>()
+// The namespace of the check machinery in the including library's build.
+#define RTC_CHECKS_NS_ ::NORVANE_NAMESPACE(rtc)
+
+#define RTC_CHECK(condition)                                                       \
+  (condition) ? static_cast<void>(0)                                               \
+              : RTC_CHECKS_NS_::check_internal::FatalCall(__FILE__, __LINE__,      \
+                                                          #condition, false) &     \
+                    RTC_CHECKS_NS_::log_internal::LogStreamer<>()
 
 #define RTC_CHECK_OP_(name, op, val1, val2)                                        \
   switch (0)                                                                       \
   case 0:                                                                          \
   default:                                                                         \
     if (auto rtc_check_operands_ =                                                 \
-            ::NORVANE_NAMESPACE(rtc)::check_internal::MakeCheckOperands((val1), (val2));              \
-        ::NORVANE_NAMESPACE(rtc)::check_internal::Safe##name(rtc_check_operands_.lhs,                 \
-                                          rtc_check_operands_.rhs))                \
+            RTC_CHECKS_NS_::check_internal::MakeCheckOperands((val1), (val2));     \
+        RTC_CHECKS_NS_::check_internal::Safe##name(rtc_check_operands_.lhs,        \
+                                                   rtc_check_operands_.rhs))       \
       ;                                                                            \
     else                                                                           \
-      ::NORVANE_NAMESPACE(rtc)::check_internal::FatalCall(__FILE__, __LINE__, #val1 " " #op " " #val2, \
-                                       true) &                                     \
-          ::NORVANE_NAMESPACE(rtc)::log_internal::LogStreamer<>() << rtc_check_operands_.lhs          \
-                                               << rtc_check_operands_.rhs
+      RTC_CHECKS_NS_::check_internal::FatalCall(__FILE__, __LINE__,                \
+                                                #val1 " " #op " " #val2, true) &   \
+          RTC_CHECKS_NS_::log_internal::LogStreamer<>() << rtc_check_operands_.lhs \
+                                                        << rtc_check_operands_.rhs
 
 #define RTC_CHECK_EQ(a, b) RTC_CHECK_OP_(Eq, ==, a, b)
 #define RTC_CHECK_NE(a, b) RTC_CHECK_OP_(Ne, !=, a, b)
@@ -152,15 +155,16 @@ CheckOperands<std::decay_t<A>, std::decay_t<B>> MakeCheckOperands(A&& a, B&& b) 
 #define RTC_CHECK_GE(a, b) RTC_CHECK_OP_(Ge, >=, a, b)
 #define RTC_CHECK_GT(a, b) RTC_CHECK_OP_(Gt, >, a, b)
 
-#define RTC_FATAL()                                                              \
-  ::NORVANE_NAMESPACE(rtc)::check_internal::FatalCall(__FILE__, __LINE__, "FATAL()", false) &      \
-      ::NORVANE_NAMESPACE(rtc)::log_internal::LogStreamer<>()
+#define RTC_FATAL()                                                                   \
+  RTC_CHECKS_NS_::check_internal::FatalCall(__FILE__, __LINE__, "FATAL()", false) &   \
+      RTC_CHECKS_NS_::log_internal::LogStreamer<>()
 
 // Compiles the condition and the streamed values without evaluating them.
 #define RTC_EAT_STREAM_PARAMETERS_(ignored)                                   \
   (true ? true : ((void)(ignored), true))                                     \
       ? static_cast<void>(0)                                                  \
-      : ::NORVANE_NAMESPACE(rtc)::log_internal::LogCall() & ::NORVANE_NAMESPACE(rtc)::log_internal::LogStreamer<>()
+      : RTC_CHECKS_NS_::log_internal::LogCall() &                             \
+            RTC_CHECKS_NS_::log_internal::LogStreamer<>()
 
 #if RTC_DCHECK_IS_ON
 #define RTC_DCHECK(condition) RTC_CHECK(condition)
@@ -173,12 +177,12 @@ CheckOperands<std::decay_t<A>, std::decay_t<B>> MakeCheckOperands(A&& a, B&& b) 
 #define RTC_NOTREACHED() RTC_FATAL() << "unreachable code"
 #else
 #define RTC_DCHECK(condition) RTC_EAT_STREAM_PARAMETERS_(condition)
-#define RTC_DCHECK_EQ(a, b) RTC_EAT_STREAM_PARAMETERS_(::NORVANE_NAMESPACE(rtc)::check_internal::SafeEq((a), (b)))
-#define RTC_DCHECK_NE(a, b) RTC_EAT_STREAM_PARAMETERS_(::NORVANE_NAMESPACE(rtc)::check_internal::SafeNe((a), (b)))
-#define RTC_DCHECK_LE(a, b) RTC_EAT_STREAM_PARAMETERS_(::NORVANE_NAMESPACE(rtc)::check_internal::SafeLe((a), (b)))
-#define RTC_DCHECK_LT(a, b) RTC_EAT_STREAM_PARAMETERS_(::NORVANE_NAMESPACE(rtc)::check_internal::SafeLt((a), (b)))
-#define RTC_DCHECK_GE(a, b) RTC_EAT_STREAM_PARAMETERS_(::NORVANE_NAMESPACE(rtc)::check_internal::SafeGe((a), (b)))
-#define RTC_DCHECK_GT(a, b) RTC_EAT_STREAM_PARAMETERS_(::NORVANE_NAMESPACE(rtc)::check_internal::SafeGt((a), (b)))
+#define RTC_DCHECK_EQ(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeEq((a), (b)))
+#define RTC_DCHECK_NE(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeNe((a), (b)))
+#define RTC_DCHECK_LE(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeLe((a), (b)))
+#define RTC_DCHECK_LT(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeLt((a), (b)))
+#define RTC_DCHECK_GE(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeGe((a), (b)))
+#define RTC_DCHECK_GT(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeGt((a), (b)))
 #define RTC_NOTREACHED() RTC_EAT_STREAM_PARAMETERS_(0)
 #endif
 
