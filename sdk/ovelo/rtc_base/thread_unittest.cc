@@ -175,6 +175,24 @@ TEST(OveloThreadTest, DestructionDropsWaitingTasksWithTheThreadCurrent) {
   EXPECT_EQ(destroyed_while_current.load(), 2);
 }
 
+TEST(OveloThreadTest, JoiningFromAThreadThatDisallowsBlockingCallsWarns) {
+  platform::ScopedAndroidLogCapture capture;
+  SetLogSeverityThreshold(LS_WARNING);
+  auto outer = Thread::Create();
+  outer->DisallowBlockingCalls();
+  ASSERT_TRUE(outer->Start());
+  auto inner = Thread::Create();
+  ASSERT_TRUE(inner->Start());
+  outer->BlockingCall([&] { inner->Stop(); });
+  outer->Stop();
+  SetLogSeverityThreshold(LS_NONE);
+  const auto entries = capture.entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].text.find(
+                "Waiting for the thread to join, but blocking calls have been disallowed"),
+            std::string::npos);
+}
+
 // Two threads answering each other's blocking calls, and a third calling
 // both: a race here shows up under ThreadSanitizer.
 TEST(OveloThreadTest, BlockingCallPingPong) {
