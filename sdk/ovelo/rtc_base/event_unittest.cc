@@ -14,6 +14,8 @@ namespace ovelo {
 namespace {
 
 constexpr int64_t kMs = kNumMicrosecsPerMillisec;
+// Every wait in these tests gives up in the end.
+constexpr int64_t kTestTimeoutUs = 10 * 1000 * 1000;
 
 TEST(OveloEventTest, AutoResetConsumesOneSignalManualResetKeepsIt) {
   Event automatic;
@@ -41,7 +43,7 @@ TEST(OveloEventTest, SetWakesEveryWaiterOfManualEvent) {
   std::atomic<int> woken{0};
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
-      if (event.Wait(Event::kForever)) ++woken;
+      if (event.Wait(kTestTimeoutUs)) ++woken;
     });
   }
   event.Set();

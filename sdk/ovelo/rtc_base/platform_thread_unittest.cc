@@ -12,6 +12,10 @@ namespace rtc {
 namespace ovelo {
 namespace {
 
+// Every wait in these tests gives up in the end.
+constexpr int64_t kTestTimeoutUs = 10 * 1000 * 1000;
+
+
 TEST(OveloPlatformThreadTest, SchedFifoLevels) {
   const struct {
     int min_level, max_level;
@@ -55,7 +59,7 @@ TEST(OveloPlatformThreadTest, MoveAssignmentJoinsTheOldThreadFirst) {
   PlatformThread thread = PlatformThread::SpawnThread([&] { ++finished; }, "first", {}, true);
   PlatformThread second = PlatformThread::SpawnThread(
       [&] {
-        release_second.Wait(Event::kForever);
+        release_second.Wait(kTestTimeoutUs);
         ++finished;
       },
       "second", {}, true);
@@ -70,7 +74,7 @@ TEST(OveloPlatformThreadTest, MoveAssignmentJoinsTheOldThreadFirst) {
 TEST(OveloPlatformThreadTest, DetachedThreadIsOnlyForgotten) {
   Event done;
   PlatformThread thread = PlatformThread::SpawnThread([&] { done.Set(); }, "detached", {}, false);
-  EXPECT_TRUE(done.Wait(Event::kForever));
+  EXPECT_TRUE(done.Wait(kTestTimeoutUs));
   thread.Finalize();
   EXPECT_TRUE(thread.empty());
 }

@@ -77,7 +77,7 @@ TEST_P(OveloTaskQueueTest, TaskPostedByATaskRunsAfterThoseAlreadyQueued) {
   std::vector<std::string> order;
   Event done;
   Event release;
-  queue->PostTask([&] { release.Wait(Event::kForever); });
+  queue->PostTask([&] { release.Wait(kTestTimeoutUs); });
   queue->PostTask([&] {
     order.push_back("first");
     TaskQueueBase::Current()->PostTask([&] {
@@ -112,7 +112,7 @@ TEST_P(OveloTaskQueueTest, DeleteDestroysWaitingTasksUnrunWithQueueCurrent) {
     Event running, release;
     queue->PostTask([&] {
       running.Set();
-      release.Wait(Event::kForever);
+      release.Wait(kTestTimeoutUs);
     });
     ASSERT_TRUE(running.Wait(kTestTimeoutUs));
     queue->PostDelayedTask([&, probe = DestructionProbe(&destroyed)] { ++ran_delayed; },
@@ -145,7 +145,7 @@ TEST_P(OveloTaskQueueTest, DelayedTaskFromAnotherThreadCountsFromThePost) {
   Event busy, release, fired;
   queue->PostTask([&] {
     busy.Set();
-    release.Wait(Event::kForever);
+    release.Wait(kTestTimeoutUs);
   });
   ASSERT_TRUE(busy.Wait(kTestTimeoutUs));
   int64_t fired_us = 0;
@@ -172,7 +172,7 @@ TEST_P(OveloTaskQueueTest, SafetyFlagEmptiesQueuedTasks) {
   auto flag = TaskSafetyFlag::Create();
   Event release, done;
   std::atomic<int> ran{0};
-  queue->PostTask([&] { release.Wait(Event::kForever); });
+  queue->PostTask([&] { release.Wait(kTestTimeoutUs); });
   queue->PostTask(SafeTask(flag, [&] { ++ran; }));
   queue->PostTask([&] { done.Set(); });
   flag->SetNotAlive();
@@ -221,7 +221,7 @@ TEST(OveloTaskQueueLibeventTest, OneWakeupBytePerBurst) {
   Event busy, release, done;
   queue->PostTask([&] {
     busy.Set();
-    release.Wait(Event::kForever);
+    release.Wait(kTestTimeoutUs);
   });
   ASSERT_TRUE(busy.Wait(kTestTimeoutUs));
   const uint64_t before = task_queue_internal::LibeventWakeupBytesWritten();
@@ -241,7 +241,7 @@ TEST(OveloTaskQueueStdlibTest, DueDelayedAndImmediateTasksKeepPostingOrder) {
   std::vector<std::string> order;
   queue->PostTask([&] {
     busy.Set();
-    release.Wait(Event::kForever);
+    release.Wait(kTestTimeoutUs);
   });
   ASSERT_TRUE(busy.Wait(kTestTimeoutUs));
   queue->PostDelayedTask([&] { order.push_back("delayed 0 first"); }, 0);

@@ -15,6 +15,10 @@ namespace rtc {
 namespace ovelo {
 namespace {
 
+// Every wait in these tests gives up in the end.
+constexpr int64_t kTestTimeoutUs = 10 * 1000 * 1000;
+
+
 std::atomic<int64_t> g_fake_now_ms{1000};
 int64_t FakeNowMs() { return g_fake_now_ms.load(); }
 
@@ -31,7 +35,7 @@ TEST(OveloThreadTest, SelfPostedTaskRunsAfterThoseQueued) {
   EXPECT_FALSE(thread->Start());
   std::vector<std::string> order;
   Event release;
-  thread->PostTask([&] { release.Wait(Event::kForever); });
+  thread->PostTask([&] { release.Wait(kTestTimeoutUs); });
   thread->PostTask([&] {
     order.push_back("a");
     Thread* self = ThreadManager::Instance()->CurrentThread();
