@@ -7,6 +7,7 @@
 #include "rtc_base/logging.h"
 #include "rtc_base/numerics/safe_conversions.h"
 #include "rtc_base/vexo_global_config.h"
+#include "video/internal/least_squares_slope.h"
 
 namespace vrtc {
 namespace {
@@ -120,9 +121,18 @@ bool StreamSynchronization::ComputeRelativeDelay(Measurements& audio_measurement
   }
   if (video_last_capture_time_ms < 0) return false;
   // Positive: video arrived later than audio, relative to their captures.
-  const int64_t relative =
-      (video_measurement.latest_receive_time_ms - audio_measurement.latest_receive_time_ms) -
-      (video_last_capture_time_ms - audio_last_capture_time_ms);
+  // The estimates extrapolate remote reports: a line fitted to implausible
+  // ones can give any 64-bit value, so the arithmetic refuses to wrap.
+  int64_t capture_diff_ms = 0;
+  int64_t receive_diff_ms = 0;
+  int64_t relative = 0;
+  if (__builtin_sub_overflow(video_last_capture_time_ms, audio_last_capture_time_ms,
+                             &capture_diff_ms) ||
+      __builtin_sub_overflow(video_measurement.latest_receive_time_ms,
+                             audio_measurement.latest_receive_time_ms, &receive_diff_ms) ||
+      __builtin_sub_overflow(receive_diff_ms, capture_diff_ms, &relative)) {
+    return false;
+  }
   if (relative > kMaxDeltaDelayMs || relative < -kMaxDeltaDelayMs) return false;
   *relative_delay_ms = static_cast<int>(relative);
   return true;
@@ -188,29 +198,20 @@ bool StreamSynchronization::ComputeDelays(int relative_delay_ms, int current_aud
 
 bool StreamSynchronization::CheckTrend(int diff_ms) {
   trend_samples_.push_back(diff_ms);
-  while (static_cast<int64_t>(trend_samples_.size()) > settings_.trend_window_size) {
+  // A window of no length (the configuration may say so) holds nothing.
+  while (!trend_samples_.empty() &&
+         static_cast<int64_t>(trend_samples_.size()) > settings_.trend_window_size) {
     trend_samples_.pop_front();
   }
   if (trend_samples_.size() < 2) return false;
 
-  // Least-squares slope of the samples against their index.
-  const double n = static_cast<double>(trend_samples_.size());
-  double sum_x = 0, sum_y = 0, sum_xy = 0, sum_xx = 0;
-  double x = 0;
-  for (int sample : trend_samples_) {
-    sum_x += x;
-    sum_y += sample;
-    sum_xy += x * sample;
-    sum_xx += x * x;
-    x += 1;
-  }
-  const double denominator = n * sum_xx - sum_x * sum_x;
+  const absl::optional<double> slope =
+      stream_synchronization_internal::LeastSquaresSlope(trend_samples_);
   int trend = kNoTrend;
-  if (denominator != 0.0) {
-    const double slope = (n * sum_xy - sum_x * sum_y) / denominator;
-    if (avg_diff_ms_ >= 1 && slope < -settings_.trend_slope_threshold) {
+  if (slope) {
+    if (avg_diff_ms_ >= 1 && *slope < -settings_.trend_slope_threshold) {
       trend = kTrendAudioDown;
-    } else if (avg_diff_ms_ <= 0 && slope > settings_.trend_slope_threshold) {
+    } else if (avg_diff_ms_ <= 0 && *slope > settings_.trend_slope_threshold) {
       trend = kTrendVideoDown;
     }
   }

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
+#include "video/internal/least_squares_slope.h"
 
 namespace vrtc {
 namespace {
@@ -95,6 +96,7 @@ TEST(StreamSynchronizationTest, LimitedEdgeSettingsAreSound) {
   StreamSynchronization::Settings settings = Limited();
   settings.max_change_diff_ms = -5;  // an empty clamp range: taken as 0
   settings.smooth_filter_length = 0;  // no filter: average 0
+  settings.trend_window_size = -3;    // a window that holds nothing: no trend
   StreamSynchronization sync(1, 2, settings);
   EXPECT_TRUE(log.Contains("limited_avsync_max_change_diff_ms_=-5"));
   for (int diff : {3000, -3000, 7}) {
@@ -286,6 +288,39 @@ for line in open(sys.argv[1]):
         bad += 1
         if bad < 5: print(line.strip(), got)
 print('OK' if bad == 0 and runs > 0 else 'BAD %d of %d' % (bad, runs))
+)";
+  EXPECT_EQ(test::RunPythonScript(kScript, input).output, "OK\n");
+}
+
+// The trend slope against numpy.polyfit(x, y, 1) on seeded windows.
+TEST(StreamSynchronizationTest, TrendSlopeMatchesNumpyPolyfit) {
+  EXPECT_FALSE(stream_synchronization_internal::LeastSquaresSlope(std::vector<int>{}));
+  EXPECT_FALSE(stream_synchronization_internal::LeastSquaresSlope(std::vector<int>{5}));
+  std::string input;
+  uint32_t seed = 5;
+  for (int window = 2; window < 40; ++window) {
+    std::vector<int> samples;
+    for (int i = 0; i < window; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      samples.push_back(static_cast<int>((seed >> 8) % 20001) - 10000 + i * (window % 7 - 3));
+      input += std::to_string(samples.back()) + " ";
+    }
+    char slope[64];
+    snprintf(slope, sizeof(slope), "%.17g",
+             *stream_synchronization_internal::LeastSquaresSlope(samples));
+    input += std::string("= ") + slope + "\n";
+  }
+  const char kScript[] = R"(
+import sys, numpy
+bad = 0
+for line in open(sys.argv[1]):
+    values, slope = line.split('=')
+    y = [int(v) for v in values.split()]
+    expected = numpy.polyfit(range(len(y)), y, 1)[0]
+    if abs(expected - float(slope)) > 1e-7 * max(1.0, abs(expected)):
+        bad += 1
+        print(line.strip(), expected)
+print('OK' if bad == 0 else 'BAD %d' % bad)
 )";
   EXPECT_EQ(test::RunPythonScript(kScript, input).output, "OK\n");
 }
