@@ -144,6 +144,7 @@ void RunReceiveStatisticsProxy(const uint8_t* data, size_t size) {
         clock.AdvanceMs(reader.U16());
         break;
     }
+    RTC_CHECK_LE(reader.pos(), record_end);  // a record never reads into the next
     reader.Skip(record_end - reader.pos());
   }
   vrtc::StreamDataCounters rtp;
@@ -188,7 +189,7 @@ void RunStreamSynchronization(const uint8_t* data, size_t size) {
       bool new_report = false;
       measurements->rtp_to_ntp.UpdateMeasurements(ntp_secs, ntp_frac, sr_rtp, &new_report, 0);
       measurements->latest_timestamp = sr_rtp + reader.U16();
-      measurements->latest_receive_time_ms = reader.U32();
+      measurements->latest_receive_time_ms = reader.U16();
       int relative_ms = 0;
       if (vrtc::StreamSynchronization::ComputeRelativeDelay(audio, video, &relative_ms)) {
         RTC_CHECK_LE(relative_ms, 10000);
@@ -212,6 +213,7 @@ void RunStreamSynchronization(const uint8_t* data, size_t size) {
         RTC_CHECK_LE(video_target_ms, 10000);
       }
     }
+    RTC_CHECK_LE(reader.pos(), record_end);  // a record never reads into the next
     reader.Skip(record_end - reader.pos());
   }
 }
