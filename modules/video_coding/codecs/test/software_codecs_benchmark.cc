@@ -64,9 +64,10 @@ void BM_H264EncoderImplEncode720p(benchmark::State& state) {
   encoder.RegisterEncodeCompleteCallback(&sink);
   VideoCodec codec = Codec720p();
   encoder.InitEncode(&codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200));
+  const auto& pictures = Pictures();  // made before the timed loop
   uint32_t index = 0;
   for (auto _ : state) {
-    encoder.Encode(test::FrameFromBuffer(Pictures()[index % kPictures], 3000 * index), nullptr);
+    encoder.Encode(test::FrameFromBuffer(pictures[index % kPictures], 3000 * index), nullptr);
     ++index;
   }
 }
@@ -74,9 +75,10 @@ BENCHMARK(BM_H264EncoderImplEncode720p)->Unit(benchmark::kMillisecond);
 
 void BM_DirectOpenH264Encode720p(benchmark::State& state) {
   test::DirectOpenH264Encoder direct(kWidth, kHeight, 30, 1500000);
+  const auto& pictures = Pictures();
   uint32_t index = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(direct.Encode(*Pictures()[index % kPictures]).size());
+    benchmark::DoNotOptimize(direct.Encode(*pictures[index % kPictures]).size());
     ++index;
   }
 }
