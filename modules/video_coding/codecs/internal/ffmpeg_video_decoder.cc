@@ -1,10 +1,12 @@
 #include "modules/video_coding/codecs/internal/ffmpeg_video_decoder.h"
 
 #include <limits>
+#include <mutex>
 
 extern "C" {
 #include "libavcodec/avcodec.h"
 #include "libavutil/imgutils.h"
+#include "libavutil/log.h"
 }
 
 #include "api/video/color_space.h"
@@ -17,6 +19,11 @@ extern "C" {
 
 namespace vrtc {
 namespace {
+
+// The largest picture a peer's parameter sets may make us allocate: 4096 x
+// 2304, above the largest size this system sends (3840 x 2160). Without it a
+// few bytes of SPS ask libavcodec for pictures of a gigabyte or more.
+constexpr int64_t kMaxDecodedPixels = 4096 * 2304;
 
 // H.273 code points map one to one onto ours, except reserved values and
 // those this system has no name for, which become "unspecified".
@@ -63,6 +70,11 @@ FfmpegVideoDecoder::FfmpegVideoDecoder(const Config& config, std::unique_ptr<Bit
 FfmpegVideoDecoder::~FfmpegVideoDecoder() { Release(); }
 
 int32_t FfmpegVideoDecoder::InitDecode(const VideoCodec* codec, int32_t /*number_of_cores*/) {
+  // libavcodec writes a line to stderr for every NAL unit it refuses: a peer
+  // sending a frame of thousands of bad NAL units would cost a second of
+  // console writes per megabyte. Our own error lines say what failed.
+  static std::once_flag quiet_library_log;
+  std::call_once(quiet_library_log, [] { av_log_set_level(AV_LOG_FATAL); });
   events_.ReportInit();
   if (codec && codec->codecType != config_.codec_type) {
     ReportError();
@@ -82,6 +94,7 @@ int32_t FfmpegVideoDecoder::InitDecode(const VideoCodec* codec, int32_t /*number
     av_context_->coded_height = codec->height;
   }
   av_context_->pix_fmt = AV_PIX_FMT_YUV420P;
+  av_context_->max_pixels = kMaxDecodedPixels;
   av_context_->extradata = nullptr;
   av_context_->extradata_size = 0;
   // One thread, slice threading: the buffer hook and the pool are used from

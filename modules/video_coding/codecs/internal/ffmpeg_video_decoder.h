@@ -15,7 +15,8 @@
 // Pixel formats: 8-bit 4:2:0 is decoded into the pool without a copy; 10-bit
 // 4:2:0 (HEVC Main 10, H.264 High 10) is decoded into the library's own
 // buffers and delivered as 8-bit I420; any other format (4:2:2, 4:4:4) is
-// refused with an error and never decoded.
+// refused with an error and never decoded. Pictures above 4096 x 2304 pixels
+// are refused too.
 #ifndef MODULES_VIDEO_CODING_CODECS_INTERNAL_FFMPEG_VIDEO_DECODER_H_
 #define MODULES_VIDEO_CODING_CODECS_INTERNAL_FFMPEG_VIDEO_DECODER_H_
 

@@ -4,6 +4,7 @@
 //  - Decode of the same 720p stream through H264DecoderImpl vs libavcodec
 //    with its own buffers plus an I420 copy out (target: at most 1x).
 #include <memory>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 #include "modules/video_coding/codecs/h264/h264_decoder_impl.h"
 #include "modules/video_coding/codecs/h264/h264_encoder_impl.h"
 #include "modules/video_coding/codecs/h264/test/direct_openh264_encoder.h"
+#include "modules/video_coding/codecs/h265/h265_decoder_impl.h"
 #include "modules/video_coding/codecs/test/codec_test_helpers.h"
 #include "rtc_base/logging.h"
 
@@ -151,6 +153,44 @@ void BM_DirectLibavcodecDecodePlusCopy720p(benchmark::State& state) {
   avcodec_free_context(&context);
 }
 BENCHMARK(BM_DirectLibavcodecDecodePlusCopy720p)->Unit(benchmark::kMillisecond);
+
+// What a peer can make one Decode cost: a frame of N bytes made of short NAL
+// units (slice headers over random bytes behind the stream's own parameter
+// sets). The time per byte stays flat as N grows (linear cost).
+template <typename Decoder>
+void DecodeAdversarialFrame(benchmark::State& state, uint8_t slice_header0, uint8_t slice_header1,
+                            bool two_byte_header) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  std::mt19937 rng(7);
+  std::vector<uint8_t> frame;
+  while (frame.size() < static_cast<size_t>(state.range(0))) {
+    frame.insert(frame.end(), {0, 0, 0, 1, slice_header0});
+    if (two_byte_header) frame.push_back(slice_header1);
+    for (int i = 0; i < 60; ++i) frame.push_back(static_cast<uint8_t>(1 + rng() % 255));
+  }
+  const EncodedImage image = test::MakeEncodedImage(frame, 90);
+  Decoder decoder;
+  NullDecodedSink sink;
+  decoder.RegisterDecodeCompleteCallback(&sink);
+  decoder.InitDecode(nullptr, 1);
+  // The decoder first sees a real key frame, so the slices are parsed
+  // against valid parameter sets.
+  if (!two_byte_header) decoder.Decode(test::MakeEncodedImage(Stream720p()[0], 0), false, 0);
+  decoder.Decode(image, false, 0);  // first-time allocations out of the timing
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.Decode(image, false, 0));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_H264DecodeAdversarialFrame(benchmark::State& state) {
+  DecodeAdversarialFrame<H264DecoderImpl>(state, 0x41, 0, false);  // non-IDR slices
+}
+BENCHMARK(BM_H264DecodeAdversarialFrame)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity(benchmark::oN);
+
+void BM_H265DecodeAdversarialFrame(benchmark::State& state) {
+  DecodeAdversarialFrame<H265DecoderImpl>(state, 0x02, 0x01, true);  // TRAIL_R slices
+}
+BENCHMARK(BM_H265DecodeAdversarialFrame)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace vrtc
