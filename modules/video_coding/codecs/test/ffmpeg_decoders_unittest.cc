@@ -14,6 +14,7 @@
 #include "modules/video_coding/codecs/h265/h265_decoder_impl.h"
 #include "modules/video_coding/codecs/test/codec_test_helpers.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
@@ -152,7 +153,13 @@ TEST(FfmpegDecoders, ColourSpaceFromBitstreamUnlessTheImageCarriesOne) {
   ASSERT_EQ(decoder.Decode(own, false, 0), VRTC_VIDEO_CODEC_OK);
   ASSERT_EQ(sink.pictures.size(), 2u);
 
-  // ffprobe reads bt709/bt709/bt709/tv from this stream.
+  // What ffprobe reads from the same stream.
+  const test::CommandResult probe = test::RunCommand(
+      test::ShellQuoted(test::FfprobePath()) +
+      " -v error -select_streams v:0 -show_entries "
+      "stream=color_primaries,color_transfer,color_space,color_range -of csv=p=0 " +
+      test::ShellQuoted(path));
+  EXPECT_EQ(probe.output, "tv,bt709,bt709,bt709\n");
   ASSERT_TRUE(sink.pictures[0].frame.color_space());
   const ColorSpace& from_stream = *sink.pictures[0].frame.color_space();
   EXPECT_EQ(from_stream.primaries, ColorSpace::PrimaryID::kBT709);
@@ -174,6 +181,7 @@ TEST(FfmpegDecoders, HdrTransferMakesTenBitH264UnlessSwitchedOff) {
       {false, "VRTC-8bitH264HdrKillSwitch/Enabled/", VideoFrameBuffer::Type::kI420},
       {true, "", VideoFrameBuffer::Type::kI420},
   };
+  std::vector<std::vector<uint8_t>> h264_pictures;  // the 10-bit one as 8 bits, the 8-bit one
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.hevc ? "hevc " : "h264 ") + c.trials);
     const std::string path = dir.path() + (c.hevc ? "/pq.hevc" : "/pq.h264");
@@ -197,9 +205,15 @@ TEST(FfmpegDecoders, HdrTransferMakesTenBitH264UnlessSwitchedOff) {
               VRTC_VIDEO_CODEC_OK);
     ASSERT_EQ(sink.pictures.size(), 1u);
     EXPECT_EQ(sink.pictures[0].frame.video_frame_buffer()->type(), c.type);
+    if (!c.hevc) {
+      h264_pictures.push_back(test::PackI420(*sink.pictures[0].frame.video_frame_buffer()->ToI420()));
+    }
     EXPECT_EQ(sink.pictures[0].frame.color_space()->transfer,
               ColorSpace::TransferID::kSMPTEST2084);
   }
+  // The 10-bit copy holds the same picture (I010Buffer::Copy, then back).
+  ASSERT_EQ(h264_pictures.size(), 2u);
+  EXPECT_EQ(h264_pictures[0], h264_pictures[1]);
 }
 
 TEST(FfmpegDecoders, TenBitAndFourFourFourNeverStopTheProcess) {
