@@ -58,6 +58,7 @@ VIDEO_CODEC_EXPORT jlong Java_com_norvane_vexo_core_LibvpxH264Encoder_nativeCrea
   // A Java side that lost its factory passes 0: no encoder rather than a
   // call through a null pointer.
   if (native_factory == 0) return 0;
-  auto* factory = reinterpret_cast<vrtc::VideoEncoderFactory*>(static_cast<intptr_t>(native_factory));
+  auto* factory =
+      reinterpret_cast<vrtc::VideoEncoderFactory*>(static_cast<intptr_t>(native_factory));
   return ReleaseToJava(factory->CreateVideoEncoder(vrtc::SdpVideoFormat("H264")));
 }

@@ -10,7 +10,8 @@ EncoderSimulcastProxy::EncoderSimulcastProxy(VideoEncoderFactory* factory,
 
 EncoderSimulcastProxy::~EncoderSimulcastProxy() = default;
 
-void EncoderSimulcastProxy::SetFecControllerOverride(FecControllerOverride* fec_controller_override) {
+void EncoderSimulcastProxy::SetFecControllerOverride(
+    FecControllerOverride* fec_controller_override) {
   if (encoder_) encoder_->SetFecControllerOverride(fec_controller_override);
 }
 

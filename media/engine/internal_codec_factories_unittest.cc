@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <jni.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "media/engine/internal_decoder_factory.h"
@@ -139,8 +138,8 @@ TEST(InternalCodecFactories, BuiltinFactoryHandsOutSimulcastProxies) {
     s.maxBitrate = 300u << i;
     s.active = true;
   }
-  ASSERT_EQ(encoder->InitEncode(&codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false),
-                                                               1, 1200)),
+  ASSERT_EQ(encoder->InitEncode(&codec,
+                                VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200)),
             VRTC_VIDEO_CODEC_OK);
   EXPECT_EQ(encoder->GetEncoderInfo().implementation_name,
             "SimulcastEncoderAdapter (OpenH264 OpenH264)");
@@ -162,13 +161,12 @@ TEST(InternalCodecFactories, JavaEntryPoints) {
   ASSERT_TRUE(decoder);
   EXPECT_STREQ(decoder->ImplementationName(), "FFmpeg");
 
-  std::unique_ptr<VideoEncoderFactory> factory(
-      reinterpret_cast<VideoEncoderFactory*>(static_cast<intptr_t>(
-          Java_com_norvane_vexo_core_LibvpxH264Encoder_nativeCreateEncoderFactory(nullptr,
-                                                                                   nullptr))));
+  std::unique_ptr<VideoEncoderFactory> factory(reinterpret_cast<VideoEncoderFactory*>(
+      static_cast<intptr_t>(Java_com_norvane_vexo_core_LibvpxH264Encoder_nativeCreateEncoderFactory(
+          nullptr, nullptr))));
   ASSERT_TRUE(factory);
-  std::unique_ptr<VideoEncoder> encoder(reinterpret_cast<VideoEncoder*>(static_cast<intptr_t>(
-      Java_com_norvane_vexo_core_LibvpxH264Encoder_nativeCreateEncoder(
+  std::unique_ptr<VideoEncoder> encoder(reinterpret_cast<VideoEncoder*>(
+      static_cast<intptr_t>(Java_com_norvane_vexo_core_LibvpxH264Encoder_nativeCreateEncoder(
           nullptr, nullptr, static_cast<jlong>(reinterpret_cast<intptr_t>(factory.get()))))));
   EXPECT_TRUE(encoder);
   SetBuiltinVideoCodecProviders({});

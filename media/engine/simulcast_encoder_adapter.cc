@@ -100,9 +100,7 @@ SimulcastEncoderAdapter::SimulcastEncoderAdapter(VideoEncoderFactory* factory,
   encoder_info_.implementation_name = "SimulcastEncoderAdapter";
 }
 
-SimulcastEncoderAdapter::~SimulcastEncoderAdapter() {
-  DestroyStoredEncoders();
-}
+SimulcastEncoderAdapter::~SimulcastEncoderAdapter() { DestroyStoredEncoders(); }
 
 void SimulcastEncoderAdapter::SetFecControllerOverride(FecControllerOverride* /*override*/) {}
 
@@ -128,10 +126,10 @@ int SimulcastEncoderAdapter::InitEncode(const VideoCodec* codec,
   codec_ = *codec;
 
   SimulcastRateAllocator rate_allocator(codec_);
-  const VideoBitrateAllocation allocation = rate_allocator.Allocate(
-      VideoBitrateAllocationParameters(DataRate::KilobitsPerSec(codec_.startBitrate),
-                                       DataRate::KilobitsPerSec(codec_.startBitrate),
-                                       codec_.maxFramerate));
+  const VideoBitrateAllocation allocation =
+      rate_allocator.Allocate(VideoBitrateAllocationParameters(
+          DataRate::KilobitsPerSec(codec_.startBitrate),
+          DataRate::KilobitsPerSec(codec_.startBitrate), codec_.maxFramerate));
   uint32_t start_kbps[kMaxStreams] = {};
   for (size_t i = 0; i < kMaxStreams; ++i) start_kbps[i] = allocation.GetSpatialLayerSum(i) / 1000;
 
@@ -234,9 +232,9 @@ int SimulcastEncoderAdapter::InitEncode(const VideoCodec* codec,
       streaminfos_.emplace_back(std::move(encoder), std::move(callback),
                                 std::move(framerate_controller), stream_codec.width,
                                 stream_codec.height, send_stream, stream_codec);
-      RTC_LOG(LS_WARNING) << "simulcast streaminfo i:" << i
-                          << " fps:" << stream_codec.maxFramerate << " w:" << stream_codec.width
-                          << " h:" << stream_codec.height << " send_stream:" << send_stream;
+      RTC_LOG(LS_WARNING) << "simulcast streaminfo i:" << i << " fps:" << stream_codec.maxFramerate
+                          << " w:" << stream_codec.width << " h:" << stream_codec.height
+                          << " send_stream:" << send_stream;
       if (i == 0) {
         encoder_info_.scaling_settings = ScalingSettings();
         encoder_info_.scaling_settings.min_pixels_per_frame =
@@ -260,8 +258,7 @@ int SimulcastEncoderAdapter::InitEncode(const VideoCodec* codec,
       encoder_info_ = encoder_info;
       encoder->RegisterEncodeCompleteCallback(encoded_complete_callback_);
       streaminfos_.emplace_back(std::move(encoder), nullptr, std::move(framerate_controller),
-                                stream_codec.width, stream_codec.height, send_stream,
-                                stream_codec);
+                                stream_codec.width, stream_codec.height, send_stream, stream_codec);
     }
   }
   if (doing_simulcast) encoder_info_.implementation_name += ")";
@@ -325,8 +322,7 @@ int32_t SimulcastEncoderAdapter::Encode(const VideoFrame& input_image,
 
     const int dst_width = info.width;
     const int dst_height = info.height;
-    const bool native =
-        input_image.video_frame_buffer()->type() == VideoFrameBuffer::Type::kNative;
+    const bool native = input_image.video_frame_buffer()->type() == VideoFrameBuffer::Type::kNative;
     const int64_t start_ms = rtc::MonotonicMillis();
     int ret;
     if ((dst_width == src_width && dst_height == src_height) || native) {
@@ -338,8 +334,8 @@ int32_t SimulcastEncoderAdapter::Encode(const VideoFrame& input_image,
       if (!source_i420) source_i420 = input_image.video_frame_buffer()->ToI420();
       if (!source_i420) return VRTC_VIDEO_CODEC_ERR_PARAMETER;
       rtc::scoped_refptr<I420Buffer> dst_buffer = I420Buffer::Create(dst_width, dst_height);
-      const bool small = (dst_width <= 320 && dst_height <= 180) ||
-                         (dst_width <= 180 && dst_height <= 320);
+      const bool small =
+          (dst_width <= 320 && dst_height <= 180) || (dst_width <= 180 && dst_height <= 320);
       const libyuv::FilterMode filter =
           options_.use_box_filter || small ? libyuv::kFilterBox : libyuv::kFilterBilinear;
       libyuv::I420Scale(source_i420->DataY(), source_i420->StrideY(), source_i420->DataU(),
@@ -359,8 +355,7 @@ int32_t SimulcastEncoderAdapter::Encode(const VideoFrame& input_image,
     if (ret != VRTC_VIDEO_CODEC_OK) {
       RTC_LOG(LS_SENSITIVE) << kScaleLogTag << " encode failed:"
                             << " stream_idx=" << stream_idx << ", " << dst_width << "x"
-                            << dst_height << ", is_key_frame=" << send_key_frame
-                            << ", ret=" << ret;
+                            << dst_height << ", is_key_frame=" << send_key_frame << ", ret=" << ret;
       return ret;
     }
     RTC_LOG(LS_SENSITIVE) << kScaleLogTag << " encode end:"
@@ -404,9 +399,10 @@ void SimulcastEncoderAdapter::SetRates(const RateControlParameters& parameters) 
     if (parameters.bandwidth_allocation != DataRate::Zero()) {
       const uint32_t total = parameters.bitrate.get_sum_bps();
       const int64_t share =
-          total == 0 ? 0
-                     : static_cast<int64_t>(static_cast<double>(parameters.bandwidth_allocation.bps()) *
-                                            stream_bps / total);
+          total == 0
+              ? 0
+              : static_cast<int64_t>(static_cast<double>(parameters.bandwidth_allocation.bps()) *
+                                     stream_bps / total);
       stream_parameters.bandwidth_allocation =
           DataRate::BitsPerSec(std::max<int64_t>(stream_bps, share));
     }

@@ -98,10 +98,7 @@ void BM_SimulcastAdapterThreeStreams720p(benchmark::State& state) {
     ++index;
   }
 }
-BENCHMARK(BM_SimulcastAdapterThreeStreams720p)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SimulcastAdapterThreeStreams720p)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vrtc

@@ -1,11 +1,11 @@
 #include "media/engine/simulcast_encoder_adapter.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/video/i420_buffer.h"
 #include "libyuv/scale.h"
@@ -47,7 +47,7 @@ class FakeEncoder : public VideoEncoder {
   int32_t Encode(const VideoFrame& frame, const std::vector<VideoFrameType>* types) override {
     record_->frames.push_back(frame);
     record_->types.push_back(types && !types->empty() ? (*types)[0]
-                                                       : VideoFrameType::kVideoFrameDelta);
+                                                      : VideoFrameType::kVideoFrameDelta);
     EncodedImage image;
     static const uint8_t kByte = 0;
     image.SetEncodedData(EncodedImageBuffer::Create(&kByte, 1));
@@ -128,8 +128,8 @@ class SimulcastEncoderAdapterTest : public ::testing::Test {
  protected:
   void Init(const SimulcastEncoderAdapter::Options& options = {},
             const VideoCodec& codec = ThreeStreamCodec()) {
-    adapter_ = std::make_unique<SimulcastEncoderAdapter>(&factory_, SdpVideoFormat("H264"),
-                                                         options);
+    adapter_ =
+        std::make_unique<SimulcastEncoderAdapter>(&factory_, SdpVideoFormat("H264"), options);
     adapter_->RegisterEncodeCompleteCallback(&sink_);
     ASSERT_EQ(adapter_->InitEncode(&codec, kSettings), VRTC_VIDEO_CODEC_OK);
   }

@@ -74,9 +74,10 @@ void SimulcastRateAllocator::DistributeOverTemporalLayers(
   layers = std::max(1, std::min(4, layers));
   uint32_t given = 0;
   for (int t = 0; t < layers; ++t) {
-    const uint32_t bps = t == layers - 1
-                             ? stream_bps - given
-                             : static_cast<uint32_t>(uint64_t{stream_bps} * kShares[layers - 1][t] / 100);
+    const uint32_t bps =
+        t == layers - 1
+            ? stream_bps - given
+            : static_cast<uint32_t>(uint64_t{stream_bps} * kShares[layers - 1][t] / 100);
     allocation->SetBitrate(stream, static_cast<size_t>(t), bps);
     given += bps;
   }

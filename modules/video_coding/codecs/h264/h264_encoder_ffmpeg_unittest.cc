@@ -2,6 +2,7 @@
 // prints them (Main profile, CABAC, one slice, the IDR period, the slice QP
 // we report), its key flags as ffprobe sees them, and its quality against
 // OpenH264 driven directly with the same parameters.
+#include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <cmath>
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "modules/video_coding/codecs/h264/h264_encoder_impl.h"
 #include "modules/video_coding/codecs/h264/test/direct_openh264_encoder.h"
@@ -33,9 +32,9 @@ std::vector<rtc::scoped_refptr<I420Buffer>> SourceFrames(const test::TempDir& di
                                                          int height, int frames) {
   const std::string raw = dir.path() + "/source.yuv";
   std::string error;
-  EXPECT_TRUE(test::FfmpegEncode("testsrc2=size=" + std::to_string(width) + "x" +
-                                     std::to_string(height) + ":rate=30",
-                                 frames, "-pix_fmt yuv420p -f rawvideo", raw, &error))
+  EXPECT_TRUE(test::FfmpegEncode(
+      "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=30", frames,
+      "-pix_fmt yuv420p -f rawvideo", raw, &error))
       << error;
   const std::vector<uint8_t> bytes = test::ReadFile(raw);
   const size_t y_size = static_cast<size_t>(width) * height;
@@ -77,9 +76,9 @@ struct Trace {
 };
 
 Trace TraceHeaders(const std::string& path) {
-  const test::CommandResult result = test::RunCommand(
-      test::ShellQuoted(test::FfmpegPath()) + " -nostats -hide_banner -i " +
-      test::ShellQuoted(path) + " -c copy -bsf:v trace_headers -f null - 2>&1");
+  const test::CommandResult result =
+      test::RunCommand(test::ShellQuoted(test::FfmpegPath()) + " -nostats -hide_banner -i " +
+                       test::ShellQuoted(path) + " -c copy -bsf:v trace_headers -f null - 2>&1");
   Trace trace;
   int64_t pic_init_qp_minus26 = 0;
   std::istringstream lines(result.output);
@@ -125,16 +124,16 @@ TEST_F(H264EncoderFfmpegTest, HeadersKeyFlagsAndSliceQpAsFfmpegReadsThem) {
   test::EncodedSink sink;
   encoder.RegisterEncodeCompleteCallback(&sink);
   VideoCodec codec = Codec(640, 360, 800);
-  ASSERT_EQ(encoder.InitEncode(&codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false),
-                                                              1, 1200)),
+  ASSERT_EQ(encoder.InitEncode(&codec,
+                               VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200)),
             VRTC_VIDEO_CODEC_OK);
   const auto frames = SourceFrames(dir, 640, 360, 25);
   ASSERT_EQ(frames.size(), 25u);
   std::vector<uint8_t> stream;
   for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_EQ(encoder.Encode(test::FrameFromBuffer(frames[i], static_cast<uint32_t>(3000 * i)),
-                             nullptr),
-              VRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(
+        encoder.Encode(test::FrameFromBuffer(frames[i], static_cast<uint32_t>(3000 * i)), nullptr),
+        VRTC_VIDEO_CODEC_OK);
   }
   ASSERT_EQ(sink.images.size(), 25u);
   for (const test::RecordedImage& r : sink.images) {
@@ -186,15 +185,15 @@ TEST_F(H264EncoderFfmpegTest, QualityMatchesOpenH264DrivenDirectly) {
   test::EncodedSink sink;
   encoder.RegisterEncodeCompleteCallback(&sink);
   VideoCodec codec = Codec(1280, 720, 1500);
-  ASSERT_EQ(encoder.InitEncode(&codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false),
-                                                              1, 1200)),
+  ASSERT_EQ(encoder.InitEncode(&codec,
+                               VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200)),
             VRTC_VIDEO_CODEC_OK);
   test::DirectOpenH264Encoder direct(1280, 720, 30, 1500000);
   std::vector<uint8_t> ours, theirs;
   for (int i = 0; i < kFrames; ++i) {
-    ASSERT_EQ(encoder.Encode(test::FrameFromBuffer(frames[i], static_cast<uint32_t>(3000 * i)),
-                             nullptr),
-              VRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(
+        encoder.Encode(test::FrameFromBuffer(frames[i], static_cast<uint32_t>(3000 * i)), nullptr),
+        VRTC_VIDEO_CODEC_OK);
     const std::vector<uint8_t> bytes = direct.Encode(*frames[i]);
     theirs.insert(theirs.end(), bytes.begin(), bytes.end());
   }
@@ -208,8 +207,9 @@ TEST_F(H264EncoderFfmpegTest, QualityMatchesOpenH264DrivenDirectly) {
   const double psnr_theirs = Measure(dir.path() + "/theirs.h264", raw, "psnr", "average:");
   const double ssim_ours = Measure(dir.path() + "/ours.h264", raw, "ssim", "All:");
   const double ssim_theirs = Measure(dir.path() + "/theirs.h264", raw, "ssim", "All:");
-  printf("PSNR ours %.2f dB direct %.2f dB; SSIM ours %.4f direct %.4f; bytes ours %zu direct %zu\n",
-         psnr_ours, psnr_theirs, ssim_ours, ssim_theirs, ours.size(), theirs.size());
+  printf(
+      "PSNR ours %.2f dB direct %.2f dB; SSIM ours %.4f direct %.4f; bytes ours %zu direct %zu\n",
+      psnr_ours, psnr_theirs, ssim_ours, ssim_theirs, ours.size(), theirs.size());
   EXPECT_NEAR(psnr_ours, psnr_theirs, 0.3);
   EXPECT_NEAR(ssim_ours, ssim_theirs, 0.005);
   EXPECT_GT(psnr_ours, 30.0);

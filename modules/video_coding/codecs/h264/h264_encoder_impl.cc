@@ -197,7 +197,8 @@ int H264EncoderImpl::InitEncode(const VideoCodec* codec, const VideoEncoder::Set
 
     const size_t w = static_cast<size_t>(config.width);
     const size_t h = static_cast<size_t>(config.height);
-    encoded_images_[i].SetEncodedData(EncodedImageBuffer::Create(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)));
+    encoded_images_[i].SetEncodedData(
+        EncodedImageBuffer::Create(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)));
     encoded_images_[i]._completeFrame = true;
     encoded_images_[i]._encodedWidth = static_cast<uint32_t>(config.width);
     encoded_images_[i]._encodedHeight = static_cast<uint32_t>(config.height);
@@ -314,8 +315,7 @@ int32_t H264EncoderImpl::Encode(const VideoFrame& input_frame,
     return VRTC_VIDEO_CODEC_UNINITIALIZED;
   }
 
-  rtc::scoped_refptr<I420BufferInterface> frame_buffer =
-      input_frame.video_frame_buffer()->ToI420();
+  rtc::scoped_refptr<I420BufferInterface> frame_buffer = input_frame.video_frame_buffer()->ToI420();
   // The library reads width x height from the planes: a picture of another
   // size (a native buffer passed on unscaled, a frame from before a size
   // change) would be read out of bounds.
@@ -342,8 +342,7 @@ int32_t H264EncoderImpl::Encode(const VideoFrame& input_frame,
       const size_t simulcast_idx = static_cast<size_t>(config.simulcast_idx);
       if (config.sending && simulcast_idx < frame_types->size() &&
           (*frame_types)[simulcast_idx] == VideoFrameType::kVideoFrameKey) {
-        RTC_LOG(LS_SENSITIVE) << "H264EncoderImpl key frame requested for stream "
-                              << simulcast_idx;
+        RTC_LOG(LS_SENSITIVE) << "H264EncoderImpl key frame requested for stream " << simulcast_idx;
         send_key_frame = true;
         break;
       }
@@ -360,8 +359,7 @@ int32_t H264EncoderImpl::Encode(const VideoFrame& input_frame,
     picture.uiTimeStamp = input_frame.ntp_time_ms();
     int luma_stride = frame_buffer->StrideY();
     picture.pData[0] = const_cast<uint8_t*>(extensions_->PrepareLuma(
-        frame_buffer->DataY(), frame_buffer->StrideY(), config.width, config.height,
-        &luma_stride));
+        frame_buffer->DataY(), frame_buffer->StrideY(), config.width, config.height, &luma_stride));
     picture.iStride[0] = luma_stride;
     picture.iStride[1] = frame_buffer->StrideU();
     picture.iStride[2] = frame_buffer->StrideV();
@@ -479,7 +477,8 @@ SEncParamExt H264EncoderImpl::CreateEncoderParams(size_t i) {
   params.iPicHeight = config.height;
   params.iTargetBitrate = static_cast<int>(config.target_bps);
   params.iMaxBitrate = static_cast<int>(config.max_bps);
-  params.iRCMode = codec_.mode == VideoCodecMode::kScreensharing ? RC_QUALITY_MODE : RC_BITRATE_MODE;
+  params.iRCMode =
+      codec_.mode == VideoCodecMode::kScreensharing ? RC_QUALITY_MODE : RC_BITRATE_MODE;
   params.fMaxFrameRate = config.max_frame_rate;
   params.bEnableFrameSkip = config.frame_dropping_on;
   params.uiIntraPeriod = static_cast<unsigned int>(config.key_frame_interval);
@@ -531,9 +530,9 @@ void H264EncoderImpl::LogEncoderParams(size_t idx, const SEncParamExt& p) const 
                    << " bEnableSSEI:" << p.bEnableSSEI << " bSimulcastAVC:" << p.bSimulcastAVC
                    << " iPaddingFlag:" << p.iPaddingFlag
                    << " iEntropyCodingModeFlag:" << p.iEntropyCodingModeFlag
-                   << " bEnableFrameSkip:" << p.bEnableFrameSkip
-                   << " iMaxBitrate:" << p.iMaxBitrate << " iMaxQp:" << p.iMaxQp
-                   << " iMinQp:" << p.iMinQp << " uiMaxNalSize:" << p.uiMaxNalSize
+                   << " bEnableFrameSkip:" << p.bEnableFrameSkip << " iMaxBitrate:" << p.iMaxBitrate
+                   << " iMaxQp:" << p.iMaxQp << " iMinQp:" << p.iMinQp
+                   << " uiMaxNalSize:" << p.uiMaxNalSize
                    << " bEnableLongTermReference:" << p.bEnableLongTermReference
                    << " iLTRRefNum:" << p.iLTRRefNum << " iLtrMarkPeriod:" << p.iLtrMarkPeriod
                    << " iMultipleThreadIdc:" << p.iMultipleThreadIdc
@@ -553,20 +552,20 @@ void H264EncoderImpl::LogEncoderParams(size_t idx, const SEncParamExt& p) const 
     const SSpatialLayerConfig& l = p.sSpatialLayers[i];
     RTC_LOG(LS_INFO) << "openh264_encoder SEncParamExt.SSpatialLayerConfig iLayer:" << i
                      << " iVideoWidth:" << l.iVideoWidth << " iVideoHeight:" << l.iVideoHeight
-                     << " fFrameRate:" << l.fFrameRate
-                     << " iSpatialBitrate:" << l.iSpatialBitrate
+                     << " fFrameRate:" << l.fFrameRate << " iSpatialBitrate:" << l.iSpatialBitrate
                      << " iMaxSpatialBitrate:" << l.iMaxSpatialBitrate
                      << " uiProfileIdc:" << static_cast<int>(l.uiProfileIdc)
                      << " uiLevelIdc:" << static_cast<int>(l.uiLevelIdc)
-                     << " iDLayerQp:" << l.iDLayerQp
-                     << " sSliceArgument.uiSliceMode:" << static_cast<int>(l.sSliceArgument.uiSliceMode)
+                     << " iDLayerQp:" << l.iDLayerQp << " sSliceArgument.uiSliceMode:"
+                     << static_cast<int>(l.sSliceArgument.uiSliceMode)
                      << " sSliceArgument.uiSliceNum:" << l.sSliceArgument.uiSliceNum
                      << " bVideoSignalTypePresent:" << l.bVideoSignalTypePresent
                      << " uiVideoFormat:" << static_cast<int>(l.uiVideoFormat)
                      << " bFullRange:" << l.bFullRange
                      << " bColorDescriptionPresent:" << l.bColorDescriptionPresent
                      << " uiColorPrimaries:" << static_cast<int>(l.uiColorPrimaries)
-                     << " uiTransferCharacteristics:" << static_cast<int>(l.uiTransferCharacteristics)
+                     << " uiTransferCharacteristics:"
+                     << static_cast<int>(l.uiTransferCharacteristics)
                      << " uiColorMatrix:" << static_cast<int>(l.uiColorMatrix)
                      << " bAspectRatioPresent:" << l.bAspectRatioPresent
                      << " eAspectRatio:" << static_cast<int>(l.eAspectRatio)

@@ -56,8 +56,7 @@ class H264EncoderImpl : public H264Encoder {
   int InitEncode(const VideoCodec* codec, const VideoEncoder::Settings& settings) override;
   int32_t RegisterEncodeCompleteCallback(EncodedImageCallback* callback) override;
   int32_t Release() override;
-  int32_t Encode(const VideoFrame& frame,
-                 const std::vector<VideoFrameType>* frame_types) override;
+  int32_t Encode(const VideoFrame& frame, const std::vector<VideoFrameType>* frame_types) override;
   void SetRates(const RateControlParameters& parameters) override;
   EncoderInfo GetEncoderInfo() const override;
   bool isSupportVQC() override { return true; }

@@ -1,10 +1,10 @@
 #include "modules/video_coding/codecs/h264/h264_encoder_impl.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "modules/video_coding/codecs/test/codec_test_helpers.h"
 #include "rtc_base/process_hooks.h"
@@ -149,8 +149,8 @@ TEST_F(H264EncoderImplTest, ModeAndSwitchesSelectParameters) {
        0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("mode ") + std::to_string(static_cast<int>(c.mode)) + " opt " +
-                 c.opt + " ss " + c.screen_enhance_disable);
+    SCOPED_TRACE(std::string("mode ") + std::to_string(static_cast<int>(c.mode)) + " opt " + c.opt +
+                 " ss " + c.screen_enhance_disable);
     config_["open_h264_opt_enable"] = c.opt;
     config_["open_h264_screen_share_image_enhance_disable"] = c.screen_enhance_disable;
     VideoCodec codec = H264Codec();
@@ -171,12 +171,15 @@ TEST_F(H264EncoderImplTest, ModeAndSwitchesSelectParameters) {
 TEST_F(H264EncoderImplTest, ThreadCountFollowsSizeAndCores) {
   struct Case {
     int width, height, cores, threads;
-  } cases[] = {{1920, 1080, 9, 8}, {1920, 1080, 8, 3}, {1280, 720, 6, 2},
-               {1280, 720, 2, 1},  {640, 480, 4, 1}};
+  } cases[] = {{1920, 1080, 9, 8},
+               {1920, 1080, 8, 3},
+               {1280, 720, 6, 2},
+               {1280, 720, 2, 1},
+               {640, 480, 4, 1}};
   for (const Case& c : cases) {
     VideoCodec codec = H264Codec(c.width, c.height);
-    ASSERT_EQ(encoder_->InitEncode(&codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false),
-                                                                  c.cores, 1200)),
+    ASSERT_EQ(encoder_->InitEncode(
+                  &codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), c.cores, 1200)),
               VRTC_VIDEO_CODEC_OK);
     EXPECT_EQ(encoder_->last_encoder_params_for_testing().iMultipleThreadIdc, c.threads)
         << c.width << "x" << c.height << " cores " << c.cores;
@@ -227,8 +230,7 @@ TEST_F(H264EncoderImplTest, EncodesKeyFrameWithNalFragments) {
               i == 0 ? VideoFrameType::kVideoFrameKey : VideoFrameType::kVideoFrameDelta);
     EXPECT_EQ(r.info.codecType, kVideoCodecH264);
     EXPECT_EQ(r.info.codecSpecific.H264.idr_frame, i == 0);
-    EXPECT_EQ(r.info.codecSpecific.H264.packetization_mode,
-              H264PacketizationMode::NonInterleaved);
+    EXPECT_EQ(r.info.codecSpecific.H264.packetization_mode, H264PacketizationMode::NonInterleaved);
     EXPECT_EQ(r.info.codecSpecific.H264.temporal_idx, kNoTemporalIdx);
     EXPECT_EQ(r.image.Timestamp(), 3000u * i);
     EXPECT_EQ(r.image.SpatialIndex(), 0);

@@ -30,7 +30,8 @@ constexpr int64_t kMaxDecodedPixels = 4096 * 2304;
 ColorSpace ColorSpaceFromContext(const AVCodecContext& context) {
   ColorSpace color_space;
   const int primaries = context.color_primaries;
-  if (primaries >= 1 && primaries <= 22 && primaries != 3 && !(primaries >= 13 && primaries <= 21)) {
+  if (primaries >= 1 && primaries <= 22 && primaries != 3 &&
+      !(primaries >= 13 && primaries <= 21)) {
     color_space.primaries = static_cast<ColorSpace::PrimaryID>(primaries);
   }
   const int transfer = context.color_trc;
@@ -61,7 +62,8 @@ bool IsEightBit420(int pixel_format) {
 
 }  // namespace
 
-FfmpegVideoDecoder::FfmpegVideoDecoder(const Config& config, std::unique_ptr<BitstreamParser> parser)
+FfmpegVideoDecoder::FfmpegVideoDecoder(const Config& config,
+                                       std::unique_ptr<BitstreamParser> parser)
     : config_(config),
       parser_(std::move(parser)),
       pool_(/*zero_initialize=*/true),
@@ -142,7 +144,9 @@ int FfmpegVideoDecoder::AVGetBuffer2(AVCodecContext* context, AVFrame* av_frame,
   if (!IsEightBit420(context->pix_fmt)) {
     // A peer may send 4:2:2 or 4:4:4; the pool holds only 4:2:0 pictures.
     RTC_LOG(LS_ERROR) << "Unsupported pixel format " << context->pix_fmt << " ("
-                      << (av_get_pix_fmt_name(context->pix_fmt) ? av_get_pix_fmt_name(context->pix_fmt) : "?")
+                      << (av_get_pix_fmt_name(context->pix_fmt)
+                              ? av_get_pix_fmt_name(context->pix_fmt)
+                              : "?")
                       << ")";
     decoder->ReportError();
     return AVERROR(ENOSYS);
@@ -247,15 +251,13 @@ int32_t FfmpegVideoDecoder::Decode(const EncodedImage& image) {
   if (av_frame_->format == AV_PIX_FMT_YUV420P10LE) {
     rtc::scoped_refptr<I420Buffer> converted =
         pool_.CreateBuffer(av_frame_->width, av_frame_->height);
-    libyuv::I010ToI420(reinterpret_cast<const uint16_t*>(av_frame_->data[0]),
-                       av_frame_->linesize[0] / 2,
-                       reinterpret_cast<const uint16_t*>(av_frame_->data[1]),
-                       av_frame_->linesize[1] / 2,
-                       reinterpret_cast<const uint16_t*>(av_frame_->data[2]),
-                       av_frame_->linesize[2] / 2, converted->MutableDataY(),
-                       converted->StrideY(), converted->MutableDataU(), converted->StrideU(),
-                       converted->MutableDataV(), converted->StrideV(), av_frame_->width,
-                       av_frame_->height);
+    libyuv::I010ToI420(
+        reinterpret_cast<const uint16_t*>(av_frame_->data[0]), av_frame_->linesize[0] / 2,
+        reinterpret_cast<const uint16_t*>(av_frame_->data[1]), av_frame_->linesize[1] / 2,
+        reinterpret_cast<const uint16_t*>(av_frame_->data[2]), av_frame_->linesize[2] / 2,
+        converted->MutableDataY(), converted->StrideY(), converted->MutableDataU(),
+        converted->StrideU(), converted->MutableDataV(), converted->StrideV(), av_frame_->width,
+        av_frame_->height);
     output = converted;
   } else {
     VideoFrame* input_frame = static_cast<VideoFrame*>(av_buffer_get_opaque(av_frame_->buf[0]));
@@ -267,15 +269,14 @@ int32_t FfmpegVideoDecoder::Decode(const EncodedImage& image) {
                             av_frame_->data[2], av_frame_->linesize[2], [pooled] {});
   }
 
-  const ColorSpace color_space = image.ColorSpaceInfo() ? *image.ColorSpaceInfo()
-                                                        : ColorSpaceFromContext(*av_context_);
+  const ColorSpace color_space =
+      image.ColorSpaceInfo() ? *image.ColorSpaceInfo() : ColorSpaceFromContext(*av_context_);
   if (config_.hdr_to_i010 && color_space.transfer == ColorSpace::TransferID::kSMPTEST2084 &&
       output->type() == VideoFrameBuffer::Type::kI420) {
     output = I010Buffer::Copy(*output->GetI420());
   }
-  const uint32_t rtp_timestamp = av_frame_->pts != AV_NOPTS_VALUE
-                                     ? static_cast<uint32_t>(av_frame_->pts)
-                                     : image.Timestamp();
+  const uint32_t rtp_timestamp =
+      av_frame_->pts != AV_NOPTS_VALUE ? static_cast<uint32_t>(av_frame_->pts) : image.Timestamp();
   VideoFrame decoded_frame = VideoFrame::Builder()
                                  .set_video_frame_buffer(output)
                                  .set_timestamp_rtp(rtp_timestamp)

@@ -39,8 +39,8 @@ class FfmpegVideoDecoder {
  public:
   struct Config {
     VideoCodecType codec_type = kVideoCodecH264;
-    int av_codec_id = 0;                      // AVCodecID
-    const char* not_found_message = "";       // logged when libavcodec lacks the decoder
+    int av_codec_id = 0;                 // AVCodecID
+    const char* not_found_message = "";  // logged when libavcodec lacks the decoder
     const char* event_histogram = "";
     // 8-bit pictures whose transfer is SMPTE ST 2084 become 10-bit buffers.
     bool hdr_to_i010 = false;

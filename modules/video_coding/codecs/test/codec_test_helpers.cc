@@ -49,8 +49,10 @@ rtc::scoped_refptr<vrtc::I420Buffer> MakePicture(int width, int height, int inde
   }
   for (int y = 0; y < (height + 1) / 2; ++y) {
     for (int x = 0; x < (width + 1) / 2; ++x) {
-      buffer->MutableDataU()[y * buffer->StrideU() + x] = static_cast<uint8_t>(64 + (x + index) % 128);
-      buffer->MutableDataV()[y * buffer->StrideV() + x] = static_cast<uint8_t>(64 + (y + index) % 128);
+      buffer->MutableDataU()[y * buffer->StrideU() + x] =
+          static_cast<uint8_t>(64 + (x + index) % 128);
+      buffer->MutableDataV()[y * buffer->StrideV() + x] =
+          static_cast<uint8_t>(64 + (y + index) % 128);
     }
   }
   return buffer;
@@ -99,7 +101,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -108,10 +111,10 @@ std::string FfprobePath() { return FindTool("ffprobe"); }
 
 bool FfmpegEncode(const std::string& source, int frames, const std::string& options,
                   const std::string& path, std::string* error) {
-  const CommandResult result = RunCommand(
-      ShellQuoted(FfmpegPath()) + " -hide_banner -loglevel error -y -f lavfi -i " +
-      ShellQuoted(source) + " -frames:v " + std::to_string(frames) + " " + options + " " +
-      ShellQuoted(path) + " 2>&1");
+  const CommandResult result =
+      RunCommand(ShellQuoted(FfmpegPath()) + " -hide_banner -loglevel error -y -f lavfi -i " +
+                 ShellQuoted(source) + " -frames:v " + std::to_string(frames) + " " + options +
+                 " " + ShellQuoted(path) + " 2>&1");
   if (result.exit_status != 0 && error) *error = result.output;
   return result.exit_status == 0;
 }

@@ -2,11 +2,11 @@
 // and libx265 clips, 10-bit, 4:4:4, odd sizes, a picture above the size
 // limit), seeded mutations of them and hand-made adversarial frames. CI runs
 // them under AddressSanitizer and UBSan (label "fuzz").
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "modules/video_coding/codecs/h264/h264_decoder_impl.h"
 #include "modules/video_coding/codecs/h265/h265_decoder_impl.h"
@@ -48,10 +48,10 @@ TEST(DecoderFuzzTest, SeedsAndTheirMutations) {
 
 TEST(DecoderFuzzTest, AdversarialFrames) {
   const std::vector<Bytes> frames = {
-      {},                                  // empty
-      {0, 0, 1},                           // a start code alone
-      Bytes(5000, 0),                      // zeros
-      Bytes(5000, 0xFF),                   // no start code at all
+      {},                                                      // empty
+      {0, 0, 1},                                               // a start code alone
+      Bytes(5000, 0),                                          // zeros
+      Bytes(5000, 0xFF),                                       // no start code at all
       {0, 0, 0, 1, 0x67, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // SPS of ones
       {0, 0, 0, 1, 0x40, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // VPS of ones
   };

@@ -2,12 +2,12 @@
 // libx265 encode at test time decode to the same pictures as ffmpeg's own
 // decode (baseline, main with B-frames, HEVC), carry the bitstream's colour
 // space, and 10-bit or 4:4:4 streams never stop the process.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "api/video/i420_buffer.h"
 #include "modules/video_coding/codecs/h264/h264_decoder_impl.h"
@@ -24,8 +24,8 @@ namespace {
 
 constexpr char kSource[] = "testsrc2=size=320x180:rate=30";
 
-#define REQUIRE_FFMPEG()                                                                \
-  if (test::FfmpegPath().empty() || test::FfprobePath().empty()) {                      \
+#define REQUIRE_FFMPEG()                                                                     \
+  if (test::FfmpegPath().empty() || test::FfprobePath().empty()) {                           \
     NORVANE_SKIP_WITHOUT_TOOL("ffmpeg/ffprobe are not installed (scripts/install-deps.sh)"); \
   }
 
@@ -120,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         Clip{"hevc_main", true,
              "-c:v libx265 -x265-params log-level=error:bframes=0 -pix_fmt yuv420p -f hevc", false},
         Clip{"hevc_main_bframes", true,
-             "-c:v libx265 -x265-params log-level=error:bframes=2 -pix_fmt yuv420p -f hevc",
-             true}),
+             "-c:v libx265 -x265-params log-level=error:bframes=2 -pix_fmt yuv420p -f hevc", true}),
     [](const ::testing::TestParamInfo<Clip>& info) { return std::string(info.param.name); });
 
 TEST(FfmpegDecoders, ColourSpaceFromBitstreamUnlessTheImageCarriesOne) {
@@ -206,10 +205,10 @@ TEST(FfmpegDecoders, HdrTransferMakesTenBitH264UnlessSwitchedOff) {
     ASSERT_EQ(sink.pictures.size(), 1u);
     EXPECT_EQ(sink.pictures[0].frame.video_frame_buffer()->type(), c.type);
     if (!c.hevc) {
-      h264_pictures.push_back(test::PackI420(*sink.pictures[0].frame.video_frame_buffer()->ToI420()));
+      h264_pictures.push_back(
+          test::PackI420(*sink.pictures[0].frame.video_frame_buffer()->ToI420()));
     }
-    EXPECT_EQ(sink.pictures[0].frame.color_space()->transfer,
-              ColorSpace::TransferID::kSMPTEST2084);
+    EXPECT_EQ(sink.pictures[0].frame.color_space()->transfer, ColorSpace::TransferID::kSMPTEST2084);
   }
   // The 10-bit copy holds the same picture (I010Buffer::Copy, then back).
   ASSERT_EQ(h264_pictures.size(), 2u);
@@ -230,8 +229,7 @@ TEST(FfmpegDecoders, TenBitAndFourFourFourNeverStopTheProcess) {
       {"h264_high10", false, "-c:v libx264 -bf 0 -pix_fmt yuv420p10le -f h264", true},
       {"h264_444", false, "-c:v libx264 -bf 0 -pix_fmt yuv444p -f h264", false},
       {"hevc_444", true,
-       "-c:v libx265 -x265-params log-level=error:bframes=0 -pix_fmt yuv444p -f hevc",
-       false},
+       "-c:v libx265 -x265-params log-level=error:bframes=0 -pix_fmt yuv444p -f hevc", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

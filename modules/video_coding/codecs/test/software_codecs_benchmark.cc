@@ -185,12 +185,18 @@ void DecodeAdversarialFrame(benchmark::State& state, uint8_t slice_header0, uint
 void BM_H264DecodeAdversarialFrame(benchmark::State& state) {
   DecodeAdversarialFrame<H264DecoderImpl>(state, 0x41, 0, false);  // non-IDR slices
 }
-BENCHMARK(BM_H264DecodeAdversarialFrame)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_H264DecodeAdversarialFrame)
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 1 << 20)
+    ->Complexity(benchmark::oN);
 
 void BM_H265DecodeAdversarialFrame(benchmark::State& state) {
   DecodeAdversarialFrame<H265DecoderImpl>(state, 0x02, 0x01, true);  // TRAIL_R slices
 }
-BENCHMARK(BM_H265DecodeAdversarialFrame)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_H265DecodeAdversarialFrame)
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 1 << 20)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace vrtc

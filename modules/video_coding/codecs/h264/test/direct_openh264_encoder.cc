@@ -63,7 +63,8 @@ std::vector<uint8_t> DirectOpenH264Encoder::Encode(const vrtc::I420BufferInterfa
   for (int layer = 0; layer < info.iLayerNum; ++layer) {
     const SLayerBSInfo& l = info.sLayerInfo[layer];
     size_t size = 0;
-    for (int nal = 0; nal < l.iNalCount; ++nal) size += static_cast<size_t>(l.pNalLengthInByte[nal]);
+    for (int nal = 0; nal < l.iNalCount; ++nal)
+      size += static_cast<size_t>(l.pNalLengthInByte[nal]);
     out.insert(out.end(), l.pBsBuf, l.pBsBuf + size);
   }
   return out;
