@@ -11,7 +11,8 @@
 //   adapter.Encode(frame, &frame_types);
 //   adapter.SetSimulcastFrameRate(/*stream_index=*/1, /*fps=*/5);
 //
-// Encoders are kept across Release/InitEncode. All calls come from the
+// Encoders are kept across Release/InitEncode; there is no fallback encoder
+// factory (nothing in this system gives one). All calls come from the
 // owning stream encoder's task queue.
 #ifndef MEDIA_ENGINE_SIMULCAST_ENCODER_ADAPTER_H_
 #define MEDIA_ENGINE_SIMULCAST_ENCODER_ADAPTER_H_
@@ -103,7 +104,6 @@ class SimulcastEncoderAdapter : public VideoEncoder {
 
   std::atomic<int> inited_{0};
   VideoEncoderFactory* const primary_encoder_factory_;
-  VideoEncoderFactory* const fallback_encoder_factory_ = nullptr;
   const SdpVideoFormat video_format_;
   VideoCodec codec_;
   std::vector<StreamInfo> streaminfos_;
