@@ -324,3 +324,49 @@ TEST_F(H264EncoderImplTest, EncoderInfo) {
 
 }  // namespace
 }  // namespace vrtc
+
+namespace vrtc {
+namespace {
+
+TEST(OpenH264ExtensionsTest, SharpenLeavesFlatAreasAndSteepensEdges) {
+  constexpr int kWidth = 16, kHeight = 8;
+  std::vector<uint8_t> luma(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) luma[y * kWidth + x] = x < kWidth / 2 ? 60 : 180;
+  }
+  std::vector<uint8_t> out(luma.size());
+  SharpenLuma5x5(luma.data(), kWidth, kWidth, kHeight, out.data(), kWidth);
+  for (int y = 0; y < kHeight; ++y) {
+    EXPECT_EQ(out[y * kWidth + 0], 60);  // flat: unchanged
+    EXPECT_EQ(out[y * kWidth + 15], 180);
+    EXPECT_LT(out[y * kWidth + 7], 60);   // dark side of the edge darker
+    EXPECT_GT(out[y * kWidth + 8], 180);  // bright side brighter
+  }
+}
+
+TEST(OpenH264ExtensionsTest, StockSharpensOnlyWithScreenEnhancement) {
+  struct Case {
+    absl::optional<int> screen_enhance;
+    bool sharpened;
+  } cases[] = {{absl::nullopt, false}, {0, false}, {1, true}};
+  rtc::scoped_refptr<I420Buffer> picture = test::MakePicture(64, 32, 3);
+  for (const Case& c : cases) {
+    std::unique_ptr<OpenH264Extensions> extensions = CreateStockOpenH264Extensions();
+    extensions->SetQualitySwitches(0, 1, c.screen_enhance);
+    int stride = 0;
+    const uint8_t* y =
+        extensions->PrepareLuma(picture->DataY(), picture->StrideY(), 64, 32, &stride);
+    EXPECT_EQ(y != picture->DataY(), c.sharpened);
+    if (c.sharpened) {
+      std::vector<uint8_t> expected(64 * 32);
+      SharpenLuma5x5(picture->DataY(), picture->StrideY(), 64, 32, expected.data(), 64);
+      EXPECT_EQ(stride, 64);
+      EXPECT_EQ(std::vector<uint8_t>(y, y + 64 * 32), expected);
+    } else {
+      EXPECT_EQ(stride, picture->StrideY());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrtc
