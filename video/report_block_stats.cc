@@ -1,5 +1,7 @@
 #include "video/report_block_stats.h"
 
+#include <algorithm>
+
 namespace vrtc {
 
 ReportBlockStats::ReportBlockStats() = default;
@@ -29,7 +31,9 @@ int ReportBlockStats::FractionLostInPercent() const {
   // 64 bits: lost × 255 passes 32 bits after 16.8 million lost packets.
   const uint64_t total = num_sequence_numbers_;
   const uint64_t fraction_255 = (uint64_t{num_lost_sequence_numbers_} * 255 + total / 2) / total;
-  return static_cast<int>(fraction_255 * 100 / 255);
+  // Reports whose loss grew faster than their sequence numbers (a broken or
+  // crafted receiver) cannot make more than everything lost.
+  return static_cast<int>(std::min<uint64_t>(fraction_255, 255) * 100 / 255);
 }
 
 }  // namespace vrtc

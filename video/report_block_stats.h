@@ -30,7 +30,7 @@ class ReportBlockStats {
   void Store(uint32_t ssrc, const RtcpStatistics& statistics);
 
   // The lost share quantised to 1/255 first, as the RTCP fraction is, then
-  // scaled to percent; -1 while nothing has been counted.
+  // scaled to percent (at most 100); -1 while nothing has been counted.
   int FractionLostInPercent() const;
 
  private:
