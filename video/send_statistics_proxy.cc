@@ -319,9 +319,12 @@ void SendStatisticsProxy::OnSendEncodedImage(const EncodedImage& encoded_image,
   }
 
   ++stats->encode_cost_count;
-  stats->encode_cost_sum_ms += static_cast<int32_t>(encoded_image.timing_.encode_finish_ms) -
-                               static_cast<int32_t>(encoded_image.timing_.encode_start_ms);
+  // In 32 bits, as the encoder's millisecond stamps wrap.
+  stats->encode_cost_sum_ms += static_cast<int32_t>(
+      static_cast<uint32_t>(encoded_image.timing_.encode_finish_ms) -
+      static_cast<uint32_t>(encoded_image.timing_.encode_start_ms));
 
+  // An image without timing has every flag bit set; it is no oversized one.
   if (encoded_image.timing_.flags != VideoTimingFlags::kInvalid &&
       (encoded_image.timing_.flags & VideoTimingFlags::kTriggeredBySize) &&
       (!last_outlier_capture_ms_ || encoded_image.capture_time_ms_ > *last_outlier_capture_ms_)) {

@@ -129,24 +129,36 @@ TEST_F(SendStatisticsProxyTest, FirstZeroTargetIsIgnoredAndPausesAreCounted) {
 TEST_F(SendStatisticsProxyTest, EncoderChangeFromLibvpxCountsOneFallbackEventAndLowResolution) {
   auto proxy = Make({kSsrc1}, ContentType::kRealtimeVideo, "Enabled-1,76800,30000");
   CodecSpecificInfo info = Vp8Info();
+  // Two changes before an image: one event from "libvpx" to the hardware
+  // encoder.
   proxy->OnEncoderImplementationChanged("libvpx");
-  proxy->OnSendEncodedImage(Image(320, 240, 1000), &info);
-  EXPECT_TRUE(proxy->GetStats().has_entered_low_resolution);  // the first change is an event
   proxy->OnEncoderImplementationChanged("MediaCodec.hw");
-  for (int i = 1; i <= 30 * 25; ++i) {
-    clock_.AdvanceMs(33);
+  EXPECT_FALSE(proxy->GetStats().has_entered_low_resolution);
+  for (int i = 0; i <= 30 * 25; ++i) {
     proxy->OnSendEncodedImage(Image(320, 240, 1000 + 3000 * static_cast<uint32_t>(i)), &info);
+    clock_.AdvanceMs(33);
   }
   const VideoSendStream::Stats stats = proxy->GetStats();
   EXPECT_TRUE(stats.has_entered_low_resolution);
   EXPECT_EQ(stats.encoder_implementation_name, "MediaCodec.hw");
   proxy.reset();
   ASSERT_EQ(reports_.size(), 1u);
-  // libvpx → hardware and the first libvpx announcement: 2 on-off events in
-  // 24.7 s, active (software) for none of the measured time.
+  // 750 gaps of 33 ms (24.75 s), none of them on the software encoder.
   EXPECT_EQ(reports_[0].Find("VRTC.Video.Encoder.ForcedSwFallbackTimeInPercent.Vp8"), 0);
-  EXPECT_EQ(reports_[0].Find("VRTC.Video.Encoder.ForcedSwFallbackChangesPerMinute.Vp8"),
-            2 * 60 / 24);
+  EXPECT_EQ(reports_[0].Find("VRTC.Video.Encoder.ForcedSwFallbackChangesPerMinute.Vp8"), 60 / 24);
+}
+
+TEST_F(SendStatisticsProxyTest, FallbackBackToLibvpxAboveTheMaximumIsNoFallback) {
+  auto proxy = Make({kSsrc1}, ContentType::kRealtimeVideo, "Enabled-1,76800,30000");
+  CodecSpecificInfo info = Vp8Info();
+  proxy->OnEncoderImplementationChanged("libvpx");
+  for (int i = 0; i <= 30 * 25; ++i) {
+    proxy->OnSendEncodedImage(Image(1280, 720, 3000 * static_cast<uint32_t>(i)), &info);
+    clock_.AdvanceMs(33);
+  }
+  EXPECT_FALSE(proxy->GetStats().has_entered_low_resolution);
+  proxy.reset();
+  EXPECT_FALSE(reports_[0].Find("VRTC.Video.Encoder.ForcedSwFallbackTimeInPercent.Vp8"));
 }
 
 TEST_F(SendStatisticsProxyTest, ForcedFallbackTrialText) {
@@ -180,6 +192,7 @@ TEST_F(SendStatisticsProxyTest, ContentTypeChangeReportsTheOldContainerUnderItsP
   proxy->OnEncoderReconfigured(screen, {});
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].Find("VRTC.Video.InputWidthInPixels"), 640);
+  EXPECT_TRUE(reports_[0].samples.front().cached);
   EXPECT_NE(reports_[0].summary.find("VRTC.Video.InputWidthInPixels 640\n"), std::string::npos);
   for (int i = 0; i < 200; ++i) proxy->OnIncomingFrame(1280, 720);
   EXPECT_TRUE(proxy->GetStats().content_type_screen);
@@ -187,6 +200,7 @@ TEST_F(SendStatisticsProxyTest, ContentTypeChangeReportsTheOldContainerUnderItsP
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[1].Find("VRTC.Video.Screenshare.InputWidthInPixels"), 1280);
   EXPECT_FALSE(reports_[1].Find("VRTC.Video.InputWidthInPixels"));
+  EXPECT_TRUE(reports_[1].samples.front().cached);
 }
 
 TEST_F(SendStatisticsProxyTest, InputSizeNeedsTwoHundredFrames) {
@@ -267,6 +281,194 @@ TEST_F(SendStatisticsProxyTest, SendingStreamWithoutRtxReportsZeroRtxRateWithout
   EXPECT_TRUE(reports_[0].Find("VRTC.Video.BitrateSentInKbps"));
   EXPECT_NE(reports_[0].summary.find("BitrateSentInBps "), std::string::npos);
   EXPECT_EQ(reports_[0].summary.find("RtxBitrateSentInBps"), std::string::npos);
+}
+
+// A 20 s VP8 stream at 25 frames per second with RTCP feedback, a pause of
+// two seconds and steady RTP counters: the end-of-stream figures.
+TEST_F(SendStatisticsProxyTest, TwentySecondStreamReport) {
+  auto proxy = Make({kSsrc1});
+  VideoEncoderConfig encoder_config;
+  std::vector<VideoStream> streams(1);
+  streams[0].width = 640;
+  streams[0].height = 360;
+  proxy->OnEncoderReconfigured(encoder_config, streams);
+  CodecSpecificInfo info = Vp8Info();
+  RtcpStatistics rtcp;
+  proxy->StatisticsUpdated(rtcp, kSsrc1);
+  proxy->RtcpPacketTypesCounterUpdated(kSsrc1, RtcpPacketTypeCounter());
+  StreamDataCounters counters;
+  proxy->DataCountersUpdated(counters, kSsrc1);
+  for (int frame = 0; frame < 500; ++frame) {
+    if (frame % 25 == 0) {
+      const int second = frame / 25;
+      const bool paused = second == 5 || second == 6;
+      proxy->OnSetEncoderTargetRate(paused ? 0 : 500000, paused ? 0 : 480000, -1, -1, 1.0);
+      if (second > 0) {
+        counters.transmitted.Add(2500, 60000, 0);
+        proxy->DataCountersUpdated(counters, kSsrc1);
+      }
+    }
+    proxy->OnIncomingFrame(640, 360);
+    EncodedImage image = Image(640, 360, 3600 * static_cast<uint32_t>(frame));
+    image._frameType =
+        frame % 100 == 0 ? VideoFrameType::kVideoFrameKey : VideoFrameType::kVideoFrameDelta;
+    image.qp_ = 30;
+    proxy->OnSendEncodedImage(image, &info);
+    proxy->OnEncodedFrameTimeMeasured(8, 30);
+    proxy->SendSideDelayUpdated(10, 20, 0, kSsrc1);
+    if (frame % 200 == 0) proxy->OnFrameDropped(DropReason::kSource);
+    clock_.AdvanceMs(40);
+  }
+  RtcpPacketTypeCounter packet_types;
+  packet_types.nack_packets = 20;
+  packet_types.fir_packets = 1;
+  packet_types.pli_packets = 4;
+  packet_types.nack_requests = 50;
+  packet_types.unique_nack_requests = 40;
+  proxy->RtcpPacketTypesCounterUpdated(kSsrc1, packet_types);
+  rtcp.extended_highest_sequence_number = 1000;
+  rtcp.packets_lost = 10;
+  proxy->StatisticsUpdated(rtcp, kSsrc1);
+  test::ScopedLogCapture log(rtc::LS_INFO);
+  proxy.reset();
+  ASSERT_EQ(reports_.size(), 1u);
+  const SendStatsReport& report = reports_[0];
+
+  struct Figure {
+    const char* name;
+    absl::optional<int> value;
+  };
+  const Figure figures[] = {
+      {"VRTC.Video.InputWidthInPixels", 640},
+      {"VRTC.Video.InputHeightInPixels", 360},
+      {"VRTC.Video.InputFramesPerSecond", 25},
+      // Frames 800 ms old by the last image: 500 - 20.
+      {"VRTC.Video.SentWidthInPixels", 640},
+      {"VRTC.Video.SentFramesPerSecond", 25},
+      {"VRTC.Video.SentToInputFpsRatioPercent", 100},
+      {"VRTC.Video.EncodeTimeInMs", 8},
+      {"VRTC.Video.KeyFramesSentInPermille", 10},  // 5 of 500
+      {"VRTC.Video.QualityLimitedResolutionInPercent", absl::nullopt},  // never adapted
+      {"VRTC.Video.SendSideDelayInMs", 10},
+      {"VRTC.Video.SendSideDelayMaxInMs", 20},
+      {"VRTC.Video.Encoded.Qp.Vp8", 30},  // one SSRC: no layer suffix
+      {"VRTC.Video.SentPacketsLostInPercent", 1},
+      {"VRTC.Video.NackPacketsReceivedPerMinute", 60},
+      {"VRTC.Video.FirPacketsReceivedPerMinute", 3},
+      {"VRTC.Video.PliPacketsReceivedPerMinute", 12},
+      {"VRTC.Video.UniqueNackRequestsReceivedInPercent", 80},
+      // Paused from 5 s to 7 s: 2000 of the 19000 ms between rate updates.
+      {"VRTC.Video.NumberOfPauseEvents", 2},
+      {"VRTC.Video.PausedTimeInPercent", 11},
+      {"VRTC.Video.RtxBitrateSentInKbps", absl::nullopt},  // no RTX configured
+      {"VRTC.Video.FecBitrateSentInKbps", absl::nullopt},
+      {"VRTC.Video.DroppedFrames.Capturer", 3},
+      {"VRTC.Video.SendStreamLifetimeInSeconds", 20},
+      {"VRTC.Video.Encoder.CodecType", 1},
+  };
+  for (const Figure& figure : figures) {
+    EXPECT_EQ(report.Find(figure.name), figure.value) << figure.name;
+  }
+  // 62500 bytes a second, but the pause and the interval edges move the
+  // periodic average a little.
+  ASSERT_TRUE(report.Find("VRTC.Video.BitrateSentInKbps"));
+  EXPECT_NEAR(*report.Find("VRTC.Video.BitrateSentInKbps"), 500, 60);
+  for (const char* line :
+       {"VRTC.Video.InputWidthInPixels 640\n", "VRTC.Video.SentPacketsLostInPercent 1\n",
+        "VRTC.Video.NumberOfPauseEvents 2\n", "VRTC.Video.PausedTimeInPercent 11\n",
+        "VRTC.Video.BitrateSentInBps periodic_samples:", "Frames encoded 500\n"}) {
+    EXPECT_NE(report.summary.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(log.Contains("VRTC.Video.KeyFramesSentInPermille 10"));
+}
+
+TEST_F(SendStatisticsProxyTest, EncodedFrameWindowCountsBandwidthLimitedFrames) {
+  auto proxy = Make({kSsrc1, kSsrc2, 1003});
+  VideoEncoderConfig encoder_config;
+  std::vector<VideoStream> streams(3);
+  for (size_t i = 0; i < 3; ++i) {
+    streams[i].width = 320u << i;
+    streams[i].height = 180u << i;
+  }
+  proxy->OnEncoderReconfigured(encoder_config, streams);
+  CodecSpecificInfo info = Vp8Info();
+  // 300 pictures of two layers (the top one disabled), then one of three.
+  for (int i = 0; i < 301; ++i) {
+    const int layers = i < 300 ? 2 : 3;
+    for (int layer = 0; layer < layers; ++layer) {
+      proxy->OnSendEncodedImage(
+          Image(320 << layer, 180 << layer, 3000 * static_cast<uint32_t>(i), layer), &info);
+    }
+    clock_.AdvanceMs(33);
+  }
+  EXPECT_TRUE(proxy->GetStats().bw_limited_resolution);
+  proxy.reset();
+  // Pictures older than 800 ms at the last image: 300 - 24 evaluated, all of
+  // them one resolution short of the top stream.
+  EXPECT_EQ(reports_[0].Find("VRTC.Video.BandwidthLimitedResolutionInPercent"), 100);
+  EXPECT_EQ(reports_[0].Find("VRTC.Video.BandwidthLimitedResolutionsDisabled"), 1);
+  EXPECT_EQ(reports_[0].Find("VRTC.Video.SentWidthInPixels"), 640);
+}
+
+TEST_F(SendStatisticsProxyTest, AllocationSetsTargetsAndCountsResolutionChanges) {
+  VideoSendStream::Config config = MakeConfig({kSsrc1, kSsrc2});
+  SendStatisticsProxy proxy(&clock_, config, ContentType::kRealtimeVideo, "");
+  std::vector<VideoStream> streams(2);
+  streams[0].width = 320;
+  streams[0].height = 180;
+  streams[0].target_bitrate_bps = 150000;
+  streams[1].width = 640;
+  streams[1].height = 360;
+  streams[1].target_bitrate_bps = 500000;
+  streams[1].min_bitrate_bps = 200000;
+  streams[1].max_bitrate_bps = 900000;
+  proxy.OnEncoderReconfigured(VideoEncoderConfig(), streams);
+  CodecSpecificInfo info = Vp8Info();
+  proxy.OnSendEncodedImage(Image(320, 180, 1000, 0), &info);
+  proxy.OnSendEncodedImage(Image(640, 360, 1000, 1), &info);
+  proxy.OnSetEncoderTargetRate(800000, 700000, -1, -1, 0.8);
+  VideoCodec codec;
+  codec.simulcastStream[0].width = 320;
+  codec.simulcastStream[0].height = 180;
+  codec.simulcastStream[0].active = true;
+  codec.simulcastStream[1].width = 640;
+  codec.simulcastStream[1].height = 360;
+  codec.simulcastStream[1].active = true;
+  codec.spatialLayers[0].active = true;
+  VideoBitrateAllocation allocation;
+  allocation.SetBitrate(0, 0, 160000);
+  allocation.SetBitrate(1, 0, 400000);
+  proxy.OnBitrateAllocationUpdated(codec, allocation);
+  VideoSendStream::Stats stats = proxy.GetStats();
+  EXPECT_EQ(stats.substreams[kSsrc2].allocated_bitrate_bps, 400000u);
+  EXPECT_EQ(stats.substreams[kSsrc2].target_bitrate_bps, 500000u);  // 400000 / 0.8
+  EXPECT_EQ(stats.substreams[kSsrc2].init_max_bps, 900000);
+  EXPECT_EQ(stats.substreams[kSsrc1].target_bitrate_bps, 200000u);
+  // The first allocation changes the layer use from none; same counts as
+  // before only from the second on.
+  EXPECT_EQ(stats.quality_limitation_resolution_changes, 0u);
+  VideoBitrateAllocation lower;
+  lower.SetBitrate(0, 0, 160000);
+  lower.set_bw_limited(true);
+  proxy.OnBitrateAllocationUpdated(codec, lower);
+  stats = proxy.GetStats();
+  EXPECT_EQ(stats.quality_limitation_resolution_changes, 1u);
+  EXPECT_TRUE(stats.bw_limited_resolution);
+  EXPECT_EQ(stats.quality_limitation_reason, 2);
+}
+
+TEST_F(SendStatisticsProxyTest, SsrcsOutsideTheConfigurationAreIgnored) {
+  auto proxy = Make({kSsrc1});
+  proxy->Notify(1, 2, 3, 4, 999);
+  proxy->StatisticsUpdated(RtcpStatistics(), 999);
+  proxy->FrameCountUpdated(FrameCounts{1, 2}, 999);
+  proxy->SendSideDelayUpdated(1, 2, 3, 999);
+  proxy->OnInactiveSsrc(999);
+  EXPECT_TRUE(proxy->GetStats().substreams.empty());
+  proxy->Notify(300000, 2, 3, 4000, kSsrc1);
+  EXPECT_EQ(proxy->GetStats().substreams[kSsrc1].total_bitrate_bps, 300000u);
+  proxy->OnInactiveSsrc(kSsrc1);
+  EXPECT_EQ(proxy->GetStats().substreams[kSsrc1].total_bitrate_bps, 0u);
 }
 
 TEST(LimitationReasonDurationTrackerTest, AccumulatesPerReason) {
