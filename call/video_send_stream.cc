@@ -58,9 +58,12 @@ void AppendSubstream(rtc::FixedStringBuilder& out, uint32_t ssrc,
   sb << "init_max_bps: " << stream.init_max_bps << ", ";
   sb << "encode_fps: " << stream.encode_frame_rate;
   sb << "qp_avg:" << stream.qp_avg;
-  sb << "avg_loss: " << TakeAverage(&stream.loss_sum, &stream.loss_count, stream.avg_loss) << ", ";
-  sb << "avg_jitter: " << TakeIntegerAverage(&stream.jitter_sum, &stream.jitter_count, stream.avg_jitter) << ", ";
-  sb << "avg_encode_fps: " << TakeAverage(&stream.encode_fps_sum, &stream.encode_fps_count, stream.avg_encode_fps)
+  sb << "avg_loss: " << TakeAverage(&stream.loss_sum, &stream.loss_count, stream.avg_loss)
+     << ", ";
+  sb << "avg_jitter: "
+     << TakeIntegerAverage(&stream.jitter_sum, &stream.jitter_count, stream.avg_jitter) << ", ";
+  sb << "avg_encode_fps: "
+     << TakeAverage(&stream.encode_fps_sum, &stream.encode_fps_count, stream.avg_encode_fps)
      << ", ";
   sb << "avg_encode_cost_ms: " << stream.avg_encode_cost_ms << ", ";
   sb << "avg_media_bitrate: "

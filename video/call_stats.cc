@@ -185,11 +185,10 @@ void CallStats::OnReceivedSequenceNumber(uint16_t sequence_number) {
     if (expected >= kMinRecvExpected) {
       recv_expected_ = expected;
       const uint32_t received = static_cast<uint32_t>(packets_received_in_interval_);
-      recv_loss_percent_ =
-          expected < received
-              ? 0
-              : static_cast<int32_t>(static_cast<float>(expected - received) * 100.0f /
-                                     static_cast<float>(expected));
+      recv_loss_percent_ = expected < received
+                               ? 0
+                               : static_cast<int32_t>(static_cast<float>(expected - received) *
+                                                      100.0f / static_cast<float>(expected));
       recv_first_sequence_number_ = recv_newest_sequence_number_;
       packets_received_in_interval_ = 0;
       last_loss_computation_ms_ = clock_->NowMs();
@@ -205,8 +204,7 @@ void CallStats::OnReceivedSequenceNumber(uint16_t sequence_number) {
 }
 
 void CallStats::AddToSequenceWindow(int64_t number) {
-  if (!sequence_window_.empty() &&
-      number <= *sequence_window_.rbegin() - kMaxSequenceWindowSpan) {
+  if (!sequence_window_.empty() && number <= *sequence_window_.rbegin() - kMaxSequenceWindowSpan) {
     // Too old for the window. One such number is a stale packet and is
     // dropped; two in a row close together mean the numbering moved (a
     // restart, or a jump the unwrapper read as a step back), and the window

@@ -44,9 +44,7 @@ class CallStatsObserver;
 class Clock;
 class ProcessThread;
 
-class CallStats : public CallStatsInterface,
-                  public RtcpRttStats,
-                  public RtpSendLossRateObserver {
+class CallStats : public CallStatsInterface, public RtcpRttStats, public RtpSendLossRateObserver {
  public:
   // What GetQosStats answers.
   struct QosStats {

@@ -51,7 +51,8 @@ std::vector<Event> MakeTrace(std::mt19937* random) {
   }
   for (size_t i = 0; i + 1 < arrivals.size(); ++i) {
     if (percent(*random) < 10) {
-      const size_t j = std::min(arrivals.size() - 1, i + 1 + static_cast<size_t>(percent(*random) % 20));
+      const size_t j =
+          std::min(arrivals.size() - 1, i + 1 + static_cast<size_t>(percent(*random) % 20));
       std::swap(arrivals[i], arrivals[j]);
     }
   }

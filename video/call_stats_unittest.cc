@@ -46,8 +46,7 @@ TEST_F(CallStatsTest, AverageIsSmoothedAndObserversHearAverageAndMax) {
   stats_.Process();
   // Mean of the live reports 150: (int)(100 × 0.7 + 150 × 0.3).
   EXPECT_EQ(stats_.LastProcessedRtt(), 115);
-  EXPECT_EQ(observer.updates,
-            (std::vector<std::pair<int64_t, int64_t>>{{100, 100}, {115, 200}}));
+  EXPECT_EQ(observer.updates, (std::vector<std::pair<int64_t, int64_t>>{{100, 100}, {115, 200}}));
   stats_.DeregisterStatsObserver(&observer);
 }
 
@@ -172,8 +171,8 @@ TEST_F(CallStatsTest, JumpsAndStaleNumbersLeaveTheWindowSound) {
     stats_.OnReceivedSequenceNumber(static_cast<uint16_t>(n));
     int span = -1;
     int loss = -1;
-    ASSERT_EQ(std::sscanf(stats_.ReceiveTraceText().c_str(), "CallStats: Receive SeqDiff:%d Loss:%d",
-                          &span, &loss),
+    ASSERT_EQ(std::sscanf(stats_.ReceiveTraceText().c_str(),
+                          "CallStats: Receive SeqDiff:%d Loss:%d", &span, &loss),
               2);
     EXPECT_GE(span, 1);
     EXPECT_LE(span, 1001);

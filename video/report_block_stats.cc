@@ -14,8 +14,9 @@ void ReportBlockStats::Store(uint32_t ssrc, const RtcpStatistics& statistics) {
     // shows as negative.
     const int32_t sequence_increase = static_cast<int32_t>(
         statistics.extended_highest_sequence_number - it->second.extended_highest_sequence_number);
-    const int32_t loss_increase = static_cast<int32_t>(
-        static_cast<uint32_t>(statistics.packets_lost) - static_cast<uint32_t>(it->second.packets_lost));
+    const int32_t loss_increase =
+        static_cast<int32_t>(static_cast<uint32_t>(statistics.packets_lost) -
+                             static_cast<uint32_t>(it->second.packets_lost));
     if (sequence_increase >= 0 && loss_increase >= 0) {
       num_sequence_numbers_ += static_cast<uint32_t>(sequence_increase);
       num_lost_sequence_numbers_ += static_cast<uint32_t>(loss_increase);

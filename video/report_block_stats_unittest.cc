@@ -42,7 +42,9 @@ TEST(ReportBlockStatsTest, FractionLostInPercent) {
        {{1, 1000, 50}, {1, 2000, 40}, {1, 3000, 140}},
        (((100 * 255 + 500) / 1000) * 100) / 255},
       {"all lost", {{1, 0, 0}, {1, 100, 100}}, 100},
-      {"loss growing faster than the sequence numbers is at most all", {{1, 0, 0}, {1, 10, 500}}, 100},
+      {"loss growing faster than the sequence numbers is at most all",
+       {{1, 0, 0}, {1, 10, 500}},
+       100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,8 +28,7 @@ constexpr int kMinLifetimeForCodecTypeMs = 10000;
 constexpr int64_t kMinSuspendPauseMs = 500;
 
 const char* PrefixFor(VideoEncoderConfig::ContentType content_type) {
-  return content_type == VideoEncoderConfig::ContentType::kScreen ? kScreenPrefix
-                                                                   : kRealtimePrefix;
+  return content_type == VideoEncoderConfig::ContentType::kScreen ? kScreenPrefix : kRealtimePrefix;
 }
 
 int CodecTypeHistogramValue(const std::string& payload_name) {
@@ -115,8 +114,8 @@ SendStatisticsProxy::SendStatisticsProxy(Clock* clock, const VideoSendStream::Co
       encoded_frame_rate_tracker_(clock),
       uma_container_(
           std::make_unique<SendStatsSamplesContainer>(PrefixFor(content_type), stats_, clock)) {
-  qoe_trace_ = std::make_unique<rtc::QoETrace>(rtc::QoETrace::kMedia, [this] { return TraceText(); },
-                                               rtc::Thread::Current());
+  qoe_trace_ = std::make_unique<rtc::QoETrace>(
+      rtc::QoETrace::kMedia, [this] { return TraceText(); }, rtc::Thread::Current());
 }
 
 SendStatisticsProxy::~SendStatisticsProxy() {
@@ -169,8 +168,7 @@ VideoSendStream::StreamStats* SendStatisticsProxy::GetStatsEntry(uint32_t ssrc) 
   return &entry;
 }
 
-void SendStatisticsProxy::OnEncodedFrameTimeMeasured(int encode_time_ms,
-                                                     int encode_usage_percent) {
+void SendStatisticsProxy::OnEncodedFrameTimeMeasured(int encode_time_ms, int encode_usage_percent) {
   std::lock_guard<std::mutex> lock(mutex_);
   uma_container_->encode_time_counter.Add(encode_time_ms);
   stats_.encode_usage_percent = encode_usage_percent;
@@ -291,8 +289,7 @@ void SendStatisticsProxy::OnSendEncodedImage(const EncodedImage& encoded_image,
     resolution_update_ms_[ssrc] = now_ms;
   }
 
-  uma_container_->key_frame_counter.Add(encoded_image._frameType ==
-                                        VideoFrameType::kVideoFrameKey);
+  uma_container_->key_frame_counter.Add(encoded_image._frameType == VideoFrameType::kVideoFrameKey);
 
   if (encoded_image.qp_ != -1) {
     stats_.qp_sum = stats_.qp_sum.value_or(0) + static_cast<uint64_t>(encoded_image.qp_);
@@ -306,8 +303,9 @@ void SendStatisticsProxy::OnSendEncodedImage(const EncodedImage& encoded_image,
       }
       if (key) {
         SendStatsSamplesContainer::QpCounters& qp = uma_container_->qp_counters[*key];
-        SendStatsSampleCounter& counter =
-            type == kVideoCodecVP9 ? qp.vp9 : type == kVideoCodecVP8 ? qp.vp8 : qp.h264;
+        SendStatsSampleCounter& counter = type == kVideoCodecVP9   ? qp.vp9
+                                          : type == kVideoCodecVP8 ? qp.vp8
+                                                                   : qp.h264;
         rtc::MovingAverage& average = type == kVideoCodecVP9   ? qp.vp9_average
                                       : type == kVideoCodecVP8 ? qp.vp8_average
                                                                : qp.h264_average;
@@ -320,9 +318,9 @@ void SendStatisticsProxy::OnSendEncodedImage(const EncodedImage& encoded_image,
 
   ++stats->encode_cost_count;
   // In 32 bits, as the encoder's millisecond stamps wrap.
-  stats->encode_cost_sum_ms += static_cast<int32_t>(
-      static_cast<uint32_t>(encoded_image.timing_.encode_finish_ms) -
-      static_cast<uint32_t>(encoded_image.timing_.encode_start_ms));
+  stats->encode_cost_sum_ms +=
+      static_cast<int32_t>(static_cast<uint32_t>(encoded_image.timing_.encode_finish_ms) -
+                           static_cast<uint32_t>(encoded_image.timing_.encode_start_ms));
 
   // An image without timing has every flag bit set; it is no oversized one.
   if (encoded_image.timing_.flags != VideoTimingFlags::kInvalid &&
@@ -356,9 +354,9 @@ void SendStatisticsProxy::OnSendEncodedImage(const EncodedImage& encoded_image,
       if (uma.num_streams >= 2) {
         const int disabled =
             static_cast<int>(uma.num_streams) - 1 - static_cast<int>(frame.max_simulcast_idx);
-        limited = disabled > 0 && static_cast<size_t>(frame.max_width) *
-                                          static_cast<size_t>(frame.max_height) <
-                                      uma.num_pixels_highest_stream;
+        limited = disabled > 0 &&
+                  static_cast<size_t>(frame.max_width) * static_cast<size_t>(frame.max_height) <
+                      uma.num_pixels_highest_stream;
         if (limited) {
           uma.bw_limited_frame_counter.Add(true);
           uma.bw_resolutions_disabled_counter.Add(disabled);
@@ -552,9 +550,9 @@ void SendStatisticsProxy::OnSuspendChange(bool is_suspended) {
   stats_.suspended = is_suspended;
   SendStatsSamplesContainer& uma = *uma_container_;
   if (is_suspended) {
-    StatsCounter* counters[] = {&uma.input_fps_counter,    &uma.sent_fps_counter,
-                                &uma.total_byte_counter,   &uma.media_byte_counter,
-                                &uma.rtx_byte_counter,     &uma.padding_byte_counter,
+    StatsCounter* counters[] = {&uma.input_fps_counter,       &uma.sent_fps_counter,
+                                &uma.total_byte_counter,      &uma.media_byte_counter,
+                                &uma.rtx_byte_counter,        &uma.padding_byte_counter,
                                 &uma.retransmit_byte_counter, &uma.fec_byte_counter};
     for (StatsCounter* counter : counters) counter->ProcessAndPauseForDuration(kMinSuspendPauseMs);
     uma.cpu_adapt_timer.Stop(now_ms);
@@ -664,9 +662,8 @@ void SendStatisticsProxy::RefreshStats(int64_t now_ms) {
                              &stats_.frame_dropped_by_rate_limiter_per_second};
   for (int i = 0; i < 4; ++i) {
     DropRateAverage& average = drop_rates_[i];
-    *per_second[i] = average.count == 0
-                         ? 0
-                         : static_cast<int>(std::round(average.sum / average.count));
+    *per_second[i] =
+        average.count == 0 ? 0 : static_cast<int>(std::round(average.sum / average.count));
     average = DropRateAverage();
   }
   stats_.video_pre_processing_cost_value_ms =
@@ -694,7 +691,8 @@ void SendStatisticsProxy::RefreshStats(int64_t now_ms) {
             : 0;
     s.encode_cost_sum_ms = 0;
     s.encode_cost_count = 0;
-    s.avg_media_bitrate = s.media_bitrate_count > 0 ? s.media_bitrate_sum / s.media_bitrate_count : 0;
+    s.avg_media_bitrate =
+        s.media_bitrate_count > 0 ? s.media_bitrate_sum / s.media_bitrate_count : 0;
     s.media_bitrate_sum = 0;
     s.media_bitrate_count = 0;
   }

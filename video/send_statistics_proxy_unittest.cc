@@ -266,8 +266,8 @@ TEST_F(SendStatisticsProxyTest, QpKeyOfAFourthSimulcastStreamIsNotReported) {
 TEST_F(SendStatisticsProxyTest, SendingStreamWithoutRtxReportsZeroRtxRateWithoutALogLine) {
   VideoSendStream::Config config = MakeConfig({kSsrc1});
   config.rtp.rtx.ssrcs = {kRtxSsrc1};
-  auto proxy = std::make_unique<SendStatisticsProxy>(&clock_, config, ContentType::kRealtimeVideo,
-                                                     "");
+  auto proxy =
+      std::make_unique<SendStatisticsProxy>(&clock_, config, ContentType::kRealtimeVideo, "");
   proxy->SetReportObserver([this](const SendStatsReport& r) { reports_.push_back(r); });
   StreamDataCounters counters;
   for (int i = 0; i < 20; ++i) {
@@ -347,7 +347,7 @@ TEST_F(SendStatisticsProxyTest, TwentySecondStreamReport) {
       {"VRTC.Video.SentFramesPerSecond", 25},
       {"VRTC.Video.SentToInputFpsRatioPercent", 100},
       {"VRTC.Video.EncodeTimeInMs", 8},
-      {"VRTC.Video.KeyFramesSentInPermille", 10},  // 5 of 500
+      {"VRTC.Video.KeyFramesSentInPermille", 10},                       // 5 of 500
       {"VRTC.Video.QualityLimitedResolutionInPercent", absl::nullopt},  // never adapted
       {"VRTC.Video.SendSideDelayInMs", 10},
       {"VRTC.Video.SendSideDelayMaxInMs", 20},

@@ -78,9 +78,8 @@ int SendStatsSampleCounter::Avg(int64_t min_required) const {
 
 int SendStatsBoolCounter::Fraction(int64_t min_required_total, float multiplier) const {
   if (total_weight_ < min_required_total || total_weight_ == 0) return -1;
-  return static_cast<int>(static_cast<float>(true_weight_) * multiplier /
-                              static_cast<float>(total_weight_) +
-                          0.5f);
+  return static_cast<int>(
+      static_cast<float>(true_weight_) * multiplier / static_cast<float>(total_weight_) + 0.5f);
 }
 
 SendStatsSamplesContainer::SendStatsSamplesContainer(const std::string& prefix,
@@ -203,8 +202,11 @@ SendStatsReport SendStatsSamplesContainer::UpdateHistograms(
 
   for (const auto& entry : qp_counters) {
     const int key = entry.first;
-    const char* suffix = key == -1 ? "" : key == 0 ? ".S0" : key == 1 ? ".S1" : key == 2 ? ".S2"
-                                                                                       : nullptr;
+    const char* suffix = key == -1  ? ""
+                         : key == 0 ? ".S0"
+                         : key == 1 ? ".S1"
+                         : key == 2 ? ".S2"
+                                    : nullptr;
     struct Codec {
       const SendStatsSampleCounter& counter;
       const char* metric;
@@ -309,10 +311,10 @@ SendStatsReport SendStatsSamplesContainer::UpdateHistograms(
     const int fallback_percent = fallback_active_counter.Percent(kMinFallbackTimeWeightMs);
     if (fallback_percent != -1) {
       add.Percent("Encoder.ForcedSwFallbackTimeInPercent.Vp8", fallback_percent);
-      add.Counts("Encoder.ForcedSwFallbackChangesPerMinute.Vp8", 1, 100,
-                 static_cast<int>(fallback_info.on_off_events * 60 /
-                                  (fallback_info.elapsed_ms / 1000)),
-                 true);
+      add.Counts(
+          "Encoder.ForcedSwFallbackChangesPerMinute.Vp8", 1, 100,
+          static_cast<int>(fallback_info.on_off_events * 60 / (fallback_info.elapsed_ms / 1000)),
+          true);
     }
   }
 
