@@ -130,14 +130,14 @@ void CallStats::ProcessThreadAttached(ProcessThread* process_thread) {
 }
 
 void CallStats::RegisterStatsObserver(CallStatsObserver* observer) {
-  TemporaryDeregistration deregister(this, process_thread_, process_thread_attached_);
+  TemporaryDeregistration deregister(this, process_thread_, process_thread_attached_.load());
   if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
     observers_.push_back(observer);
   }
 }
 
 void CallStats::DeregisterStatsObserver(CallStatsObserver* observer) {
-  TemporaryDeregistration deregister(this, process_thread_, process_thread_attached_);
+  TemporaryDeregistration deregister(this, process_thread_, process_thread_attached_.load());
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 

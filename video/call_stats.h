@@ -20,6 +20,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,9 @@ class CallStats : public CallStatsInterface, public RtcpRttStats, public RtpSend
 
   Clock* const clock_;
   ProcessThread* const process_thread_;
-  bool process_thread_attached_ = false;
+  // Written by the process thread as it starts and stops, read by
+  // registrations and RTCP threads.
+  std::atomic<bool> process_thread_attached_{false};
 
   std::mutex reports_mutex_;
   int64_t last_process_time_ms_;

@@ -1,13 +1,17 @@
 // The send statistics and the call statistics fed from the threads that
 // feed them in a call, while the owner reads them.
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "modules/remote_bitrate_estimator/include/remote_bitrate_estimator.h"
 #include "modules/video_coding/include/video_codec_interface.h"
+#include "modules/utility/include/process_thread.h"
+#include "system_wrappers/include/clock.h"
 #include "test/simulated_clock.h"
+#include "test/wait_until.h"
 #include "video/call_stats.h"
 #include "video/send_statistics_proxy.h"
 
@@ -132,6 +136,31 @@ TEST(CallStatsThreadedTest, RtcpNetworkProcessAndOwnerThreadsTogether) {
   EXPECT_GT(observer.updates.load(), 0);
   EXPECT_GE(stats.LastProcessedRtt(), 20);
   stats.DeregisterStatsObserver(&observer);
+}
+
+// On a real process thread: the module leaves the thread while its observer
+// list changes, and a new report wakes it for a pass.
+TEST(CallStatsThreadedTest, ObserversChangeWhileAttachedToAProcessThread) {
+  std::unique_ptr<ProcessThread> thread = ProcessThread::Create("CallStatsTest");
+  CallStats stats(Clock::SystemInstance(), thread.get());
+  thread->RegisterModule(&stats, RTC_FROM_HERE);
+  thread->Start();
+  CountingObserver first;
+  CountingObserver second;
+  stats.RegisterStatsObserver(&first);
+  stats.RegisterStatsObserver(&second);
+  stats.OnRttUpdate(40);
+  ASSERT_TRUE(test::WaitUntil([&] { return first.updates.load() > 0 && second.updates.load() > 0; }));
+  stats.DeregisterStatsObserver(&second);
+  const int second_updates = second.updates.load();
+  stats.OnRttUpdate(40);
+  const int first_updates = first.updates.load();
+  ASSERT_TRUE(test::WaitUntil([&] { return first.updates.load() > first_updates; }));
+  EXPECT_EQ(second.updates.load(), second_updates);
+  EXPECT_EQ(stats.LastProcessedRtt(), 40);
+  stats.DeregisterStatsObserver(&first);
+  thread->Stop();
+  thread->DeRegisterModule(&stats);
 }
 
 }  // namespace
