@@ -471,6 +471,55 @@ TEST_F(SendStatisticsProxyTest, SsrcsOutsideTheConfigurationAreIgnored) {
   EXPECT_EQ(proxy->GetStats().substreams[kSsrc1].total_bitrate_bps, 0u);
 }
 
+TEST_F(SendStatisticsProxyTest, RatesAndTraceText) {
+  auto proxy = Make({kSsrc1});
+  CodecSpecificInfo info = Vp8Info();
+  for (int i = 0; i < 30; ++i) {
+    proxy->OnIncomingFrame(640, 360);
+    EncodedImage image = Image(640, 360, 3000 * static_cast<uint32_t>(i));
+    image.set_size(1000);
+    proxy->OnSendEncodedImage(image, &info);
+    proxy->OnMediaBytesSent(1000);
+    proxy->OnFecBytesSent(100);
+    proxy->OnRetransmissionBytesSent(50);
+    proxy->OnPreProcessingCost(i % 2 == 0 ? 4 : 5);
+    clock_.AdvanceMs(1000 / 30);
+  }
+  EXPECT_EQ(proxy->GetInputFrameRate(), 30);
+  EXPECT_EQ(proxy->GetSendFrameRate(), 30);
+  const std::string trace = proxy->TraceText();
+  SCOPED_TRACE(trace);
+  EXPECT_EQ(trace.rfind("VideoSend:VideoSendStream stats: ", 0), 0u);
+  EXPECT_NE(trace.find("input_fps: 30, encode_fps: 30, frames_encoded: 30, "), std::string::npos);
+  EXPECT_NE(trace.find("video_pre_processing_cost_value_ms: 4, "), std::string::npos);  // 135 / 30
+  // 30 images over the 990 ms the trackers have run: bytes × 8 / 0.99 s.
+  EXPECT_NE(
+      trace.find("media_bps: 242424, fec_bps: 24242, rtx_bps: 12121, total_sent_bps: 278787, "),
+      std::string::npos);
+  EXPECT_NE(trace.find(" {ssrc: 1001, width: 640, height: 360, "), std::string::npos);
+  // The trace text ran the refresh: the averages restarted.
+  EXPECT_EQ(proxy->GetStats().video_pre_processing_cost_value_ms, 0);
+}
+
+TEST_F(SendStatisticsProxyTest, SuspensionStopsTheAdaptationTimers) {
+  auto proxy = Make({kSsrc1});
+  proxy->DataCountersUpdated(StreamDataCounters(), kSsrc1);  // timers start
+  VideoStreamEncoderObserver::AdaptationSteps cpu;
+  VideoStreamEncoderObserver::AdaptationSteps quality;
+  quality.num_resolution_reductions = 1;
+  proxy->OnAdaptationChanged(VideoStreamEncoderObserver::AdaptationReason::kQuality, cpu, quality);
+  clock_.AdvanceMs(12000);
+  proxy->OnSuspendChange(true);
+  EXPECT_TRUE(proxy->GetStats().suspended);
+  clock_.AdvanceMs(60000);  // not counted
+  proxy->OnSuspendChange(false);
+  clock_.AdvanceMs(3000);
+  proxy.reset();
+  // One quality change in 15 s of adaptation time.
+  EXPECT_EQ(reports_[0].Find("VRTC.Video.AdaptChangesPerMinute.Quality"), 60 / 15);
+  EXPECT_EQ(reports_[0].Find("VRTC.Video.AdaptChangesPerMinute.Cpu"), 0);
+}
+
 TEST(LimitationReasonDurationTrackerTest, AccumulatesPerReason) {
   test::SimulatedClock clock(0);
   LimitationReasonDurationTracker tracker(&clock);

@@ -7,8 +7,8 @@
 
 #include "gtest/gtest.h"
 #include "modules/remote_bitrate_estimator/include/remote_bitrate_estimator.h"
-#include "modules/video_coding/include/video_codec_interface.h"
 #include "modules/utility/include/process_thread.h"
+#include "modules/video_coding/include/video_codec_interface.h"
 #include "system_wrappers/include/clock.h"
 #include "test/simulated_clock.h"
 #include "test/wait_until.h"
@@ -150,7 +150,8 @@ TEST(CallStatsThreadedTest, ObserversChangeWhileAttachedToAProcessThread) {
   stats.RegisterStatsObserver(&first);
   stats.RegisterStatsObserver(&second);
   stats.OnRttUpdate(40);
-  ASSERT_TRUE(test::WaitUntil([&] { return first.updates.load() > 0 && second.updates.load() > 0; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return first.updates.load() > 0 && second.updates.load() > 0; }));
   stats.DeregisterStatsObserver(&second);
   const int second_updates = second.updates.load();
   stats.OnRttUpdate(40);
