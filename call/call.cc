@@ -128,7 +128,10 @@ Call::Call(const CallConfig& config, Dependencies dependencies,
   stream_bitrate_allocator_ =
       std::make_unique<QueuedBitrateAllocator>(&bitrate_allocator_, transport_send_ptr_->GetWorkerQueue());
   if (factories_->call_stats) call_stats_ = factories_->call_stats(clock_, module_process_thread_.get());
-  if (!call_stats_) {
+  if (call_stats_) {
+    // The transport controller goes before the statistics in the destructor.
+    transport_send_ptr_->SetRtpSendLossRateObserver(call_stats_->AsRtpSendLossRateObserver());
+  } else {
     RTC_LOG(LS_INFO) << "Call made without call statistics: no round-trip hub, no transport-wide loss";
   }
   if (FieldTrialEnabled("VRTC-Bwe-ReceiveTimeFix")) {

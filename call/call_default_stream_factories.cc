@@ -9,6 +9,7 @@
 #include "call/rtp_transport_controller_send_interface.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
 #include "modules/audio_coding/include/audio_coding_module.h"
+#include "video/call_stats.h"
 
 namespace vrtc {
 namespace {
@@ -46,6 +47,9 @@ const CallStreamFactories& DefaultCallStreamFactories() {
     auto* made = new CallStreamFactories();
     made->audio_send_channel = &MakeAudioSendChannel;
     made->audio_jitter_buffer = &MakeAudioJitterBuffer;
+    made->call_stats = [](Clock* clock, ProcessThread* process_thread) {
+      return std::unique_ptr<CallStatsInterface>(new CallStats(clock, process_thread));
+    };
     return made;
   }();
   return *factories;

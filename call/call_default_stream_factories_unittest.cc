@@ -31,7 +31,7 @@ TEST(DefaultCallStreamFactoriesTest, VideoPartsAreLeftToTheirAreas) {
   EXPECT_TRUE(factories.audio_jitter_buffer);
   EXPECT_FALSE(factories.video_send_stream);
   EXPECT_FALSE(factories.video_receive_stream);
-  EXPECT_FALSE(factories.call_stats);
+  EXPECT_TRUE(factories.call_stats);
   EXPECT_FALSE(factories.default_fec_controller);
 }
 
