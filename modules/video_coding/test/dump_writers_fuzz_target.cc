@@ -25,6 +25,7 @@ class Reader {
   uint32_t U32() { return U16() | (static_cast<uint32_t>(U16()) << 16); }
   // The next `n` bytes, zero-padded past the end.
   void Bytes(uint8_t* out, size_t n) {
+    if (n == 0) return;
     const size_t available = std::min(n, size_ - pos_);
     memcpy(out, data_ + pos_, available);
     memset(out + available, 0, n - available);
@@ -41,10 +42,16 @@ class Reader {
 // A memory file large enough for any run (64 records of at most 64 KiB):
 // the writers rewind and seek, which a memory stream's reported size does not
 // follow, so the step takes the file's length from what the writer reported.
+// One buffer for the whole process: a fresh 8 MiB allocation per run costs
+// the fuzzer most of its speed.
 struct MemoryFile {
   static constexpr size_t kCapacity = 8 << 20;
-  MemoryFile() : buffer(new char[kCapacity]), file(fmemopen(buffer.get(), kCapacity, "w+")) {}
-  std::unique_ptr<char[]> buffer;
+  MemoryFile() : buffer(Buffer()), file(fmemopen(buffer, kCapacity, "w+")) {}
+  static char* Buffer() {
+    static char* const buffer = new char[kCapacity];
+    return buffer;
+  }
+  char* const buffer;
   FILE* file;
 };
 
@@ -94,7 +101,7 @@ bool RunIvf(Reader* in) {
   const size_t frames = writer->frames_written();
   const size_t bytes = writer->bytes_written();
   writer->Close();
-  const uint8_t* file = reinterpret_cast<const uint8_t*>(memory.buffer.get());
+  const uint8_t* file = reinterpret_cast<const uint8_t*>(memory.buffer);
   const size_t length = bytes;
   if (byte_limit != 0 && length > byte_limit) return false;
   if (frames == 0) return length == 0 || length == 32;
@@ -138,7 +145,7 @@ bool RunRtpDump(Reader* in) {
     }
   }
   writer.reset();
-  const uint8_t* file = reinterpret_cast<const uint8_t*>(memory.buffer.get());
+  const uint8_t* file = reinterpret_cast<const uint8_t*>(memory.buffer);
   size_t offset = 39;
   if (memcmp(file, "#!rtpplay1.0 0.0.0.0/0\n", 23) != 0) return false;
   for (const Written& w : written) {
