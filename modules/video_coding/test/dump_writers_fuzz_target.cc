@@ -103,8 +103,10 @@ bool RunIvf(Reader* in) {
   writer->Close();
   const uint8_t* file = reinterpret_cast<const uint8_t*>(memory.buffer);
   const size_t length = bytes;
-  if (byte_limit != 0 && length > byte_limit) return false;
+  // Without frames at most the header was written (even past a limit below
+  // its 32 bytes: the limit is checked per frame).
   if (frames == 0) return length == 0 || length == 32;
+  if (byte_limit != 0 && length > byte_limit) return false;
   // The header counts the frames, which lie back to back up to the end.
   if (length < 32 || memcmp(file, "DKIF", 4) != 0 || Le(file + 24, 4) != frames) return false;
   size_t offset = 32;
@@ -151,7 +153,7 @@ bool RunRtpDump(Reader* in) {
   for (const Written& w : written) {
     if (Be(file + offset, 2) != w.length + 8 || Be(file + offset + 2, 2) != w.original_length ||
         Be(file + offset + 4, 4) != w.time_ms ||
-        memcmp(file + offset + 8, w.bytes.data(), w.length) != 0) {
+        (w.length != 0 && memcmp(file + offset + 8, w.bytes.data(), w.length) != 0)) {
       return false;
     }
     offset += 8 + w.length;
