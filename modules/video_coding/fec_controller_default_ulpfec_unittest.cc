@@ -21,6 +21,7 @@
 #include "test/run_command.h"
 #include "test/simulated_clock.h"
 #include "test/temp_dir.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace {
@@ -76,6 +77,9 @@ struct Case {
 };
 
 TEST(FecControllerDefaultUlpfecTest, ResidualLossMatchesTheXorReference) {
+  if (::test::RunCommand("/usr/bin/python3 -c 'import numpy' 2>&1").exit_status != 0) {
+    NORVANE_SKIP_WITHOUT_TOOL("python3 with numpy is not installed (scripts/install-deps.sh)");
+  }
   const Case cases[] = {{3, 0.02, 0.3}, {4, 0.02, 0.3}, {4, 0.01, 0.5}, {3, 0.05, 0.6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packets_per_frame);
