@@ -189,9 +189,9 @@ class Model:
 
 
 def main():
-    spec = importlib.util.spec_from_file_location("generator", sys.argv[1])
-    generator = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(generator)
+    location = importlib.util.spec_from_file_location("generator", sys.argv[1])
+    generator = importlib.util.module_from_spec(location)
+    location.loader.exec_module(generator)
     table = generator.make_table()
     out = []
     with open(sys.argv[2]) as cases:
