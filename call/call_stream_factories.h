@@ -176,9 +176,9 @@ class CallStreamFactories {
 // channel with its own audio coding module (continuing a suspended SSRC's
 // numbering) and the jitter buffer over the coding module's receiver, set up
 // from the receive configuration (decoders, codec-pair id, buffer size, fast
-// accelerate, minimum delay, RTX handling; muted state on) and the call
-// statistics (vrtc::CallStats). The video makers and the default FEC
-// controller are empty.
+// accelerate, minimum delay, RTX handling; muted state on), the call
+// statistics (vrtc::CallStats) and the default FEC controller
+// (vrtc::FecControllerDefault). The video makers are empty.
 const CallStreamFactories& DefaultCallStreamFactories();
 
 }  // namespace vrtc
