@@ -1,5 +1,6 @@
 #include "modules/video_coding/utility/frame_dropper.h"
 
+#include <random>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -99,6 +100,46 @@ TEST(FrameDropperTest, LowerRateScalesWhatIsOwed) {
   EXPECT_NEAR(dropper.accumulator_for_testing(), 250.0f / 3, 1e-3);
   dropper.SetRates(10, 30);
   EXPECT_NEAR(dropper.accumulator_for_testing(), 250.0f / 30, 1e-3);
+}
+
+}  // namespace
+}  // namespace vrtc
+
+namespace vrtc {
+namespace {
+
+// An encoder that overshoots its target by 30 % (with a key frame every ten
+// seconds and some noise) behind the dropper: what leaves over a minute is
+// within 5 % of the target.
+TEST(FrameDropperTest, HoldsAnOvershootingEncoderToItsTarget) {
+  const struct {
+    float target_kbps;
+    uint32_t fps;
+  } kCases[] = {{500, 30}, {1500, 30}, {300, 15}, {2500, 60}};
+  for (const auto& c : kCases) {
+    FrameDropper dropper;
+    dropper.SetRates(c.target_kbps, static_cast<float>(c.fps));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> noise(0.8, 1.2);
+    const double frame_kbits = c.target_kbps / c.fps * 1.3;
+    double sent_kbits = 0;
+    int dropped = 0;
+    const int frames = static_cast<int>(c.fps) * 60;
+    for (int i = 0; i < frames; ++i) {
+      dropper.Leak(c.fps);
+      if (dropper.DropFrame()) {
+        ++dropped;
+        continue;
+      }
+      const bool key = i % (10 * static_cast<int>(c.fps)) == 0;
+      const double kbits = frame_kbits * noise(rng) * (key ? 5 : 1);
+      dropper.Fill(static_cast<size_t>(kbits * 125), !key);
+      sent_kbits += kbits;
+    }
+    const double sent_kbps = sent_kbits / 60;
+    EXPECT_NEAR(sent_kbps, c.target_kbps, 0.05 * c.target_kbps) << c.target_kbps << " kbps";
+    EXPECT_GT(dropped, 0);
+  }
 }
 
 }  // namespace
