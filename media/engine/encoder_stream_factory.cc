@@ -328,7 +328,8 @@ std::vector<Resolution> EncoderStreamFactory::GetStreamResolutions(
 std::vector<vrtc::VideoStream> EncoderStreamFactory::CreateSimulcastOrConferenceModeScreenshareStreams(
     int width, int height, const vrtc::VideoEncoderConfig& config,
     const absl::optional<int64_t>& experimental_min_bitrate) const {
-  const bool is_screenshare_with_conference_mode = vrtc::SimulcastUtility::IsConferenceModeScreenshare(config);
+  const bool is_screenshare_with_conference_mode =
+      vrtc::SimulcastUtility::IsConferenceModeScreenshare(config);
   const bool temporal_layers_supported = IsTemporalLayersSupported(config.codec_type);
 
   std::vector<SimulcastResolution> resolutions;

@@ -34,10 +34,9 @@ void SetupVp9SpatialLayers(const VideoEncoderConfig& config, VideoCodec* codec) 
   VideoCodecVP9* vp9 = codec->VP9();
   std::vector<SpatialLayer> layers;
   if (config.spatial_layers.empty()) {
-    layers = GetSvcConfig(codec->width, codec->height, vp9->numberOfSpatialLayers,
-                          vp9->numberOfTemporalLayers,
-                          codec->mode == VideoCodecMode::kScreensharing,
-                          static_cast<float>(codec->maxFramerate));
+    layers = GetSvcConfig(
+        codec->width, codec->height, vp9->numberOfSpatialLayers, vp9->numberOfTemporalLayers,
+        codec->mode == VideoCodecMode::kScreensharing, static_cast<float>(codec->maxFramerate));
     if (vp9->numberOfSpatialLayers <= 1) {
       // One layer carries the whole stream's bitrates.
       layers.back().minBitrate = codec->minBitrate;
@@ -175,10 +174,10 @@ VideoCodec BuildCodec(const VideoEncoderConfig& config, const std::vector<VideoS
       codec.codecType == kVideoCodecMultiplex ? kVideoCodecVP9 : codec.codecType;
   if (absl::optional<DataRate> min_rate =
           GetExperimentalMinVideoBitrate(min_rate_type, field_trials)) {
-    const int64_t kbps = std::min<int64_t>((min_rate->bps() + 500) / 1000,
-                                           std::numeric_limits<int32_t>::max());
-    const unsigned int min_kbps =
-        static_cast<unsigned int>(std::max<int64_t>(kbps, std::numeric_limits<int32_t>::min()));
+    // Saturated, and never below zero: a negative rate would wrap to a huge
+    // unsigned minimum.
+    const unsigned int min_kbps = static_cast<unsigned int>(std::max<int64_t>(
+        0, std::min<int64_t>((min_rate->bps() + 500) / 1000, std::numeric_limits<int32_t>::max())));
     codec.minBitrate = min_kbps;
     codec.simulcastStream[0].minBitrate = min_kbps;
     if (codec.codecType == kVideoCodecVP9) codec.spatialLayers[0].minBitrate = min_kbps;

@@ -31,7 +31,8 @@ VideoEncoderConfig Config(VideoCodecType type) {
 
 TEST(SetupCodecTest, SingleActiveStream) {
   VideoCodec codec;
-  ASSERT_TRUE(SetupCodec(Config(kVideoCodecVP8), {Stream(640, 360, 30000, 500000, 800000)}, &codec));
+  ASSERT_TRUE(
+      SetupCodec(Config(kVideoCodecVP8), {Stream(640, 360, 30000, 500000, 800000)}, &codec));
   EXPECT_EQ(codec.startBitrate, 30u);
   EXPECT_EQ(codec.minBitrate, 30u);
   EXPECT_EQ(codec.maxBitrate, 800u);
@@ -109,8 +110,8 @@ TEST(SetupCodecTest, ContentTypeAndConferenceMode) {
 
 TEST(SetupCodecTest, MultiplexGetsVp9Settings) {
   VideoCodec codec;
-  ASSERT_TRUE(SetupCodec(Config(kVideoCodecMultiplex), {Stream(640, 360, 30000, 500000, 800000)},
-                         &codec));
+  ASSERT_TRUE(
+      SetupCodec(Config(kVideoCodecMultiplex), {Stream(640, 360, 30000, 500000, 800000)}, &codec));
   EXPECT_EQ(codec.codecType, kVideoCodecMultiplex);
   const VideoCodecVP9& vp9 = codec.codec_specific().VP9;
   EXPECT_EQ(vp9.numberOfSpatialLayers, 1);
@@ -162,8 +163,8 @@ TEST(SetupCodecTest, ExperimentalMinBitrateRoundsToKbps) {
   for (const auto& c : kCases) {
     const test::MapFieldTrials trials({{"VRTC-Video-MinVideoBitrate", c.trial}});
     VideoCodec codec;
-    ASSERT_TRUE(SetupCodec(Config(c.type), {Stream(640, 360, 30000, 500000, 800000)}, &codec,
-                           &trials));
+    ASSERT_TRUE(
+        SetupCodec(Config(c.type), {Stream(640, 360, 30000, 500000, 800000)}, &codec, &trials));
     EXPECT_EQ(codec.minBitrate, c.min_kbps) << c.trial << " " << c.type;
     EXPECT_EQ(codec.simulcastStream[0].minBitrate, c.min_kbps);
     if (c.type == kVideoCodecVP9 || c.type == kVideoCodecMultiplex) {

@@ -74,9 +74,11 @@ Case SimulcastCase(Random* random) {
   std::ostringstream line;
   VideoCodec codec;
   codec.codecType = random->Chance(0.5) ? kVideoCodecVP8 : kVideoCodecH264;
-  codec.mode = random->Chance(0.2) ? VideoCodecMode::kScreensharing : VideoCodecMode::kRealtimeVideo;
+  codec.mode =
+      random->Chance(0.2) ? VideoCodecMode::kScreensharing : VideoCodecMode::kRealtimeVideo;
   codec.minBitrate = static_cast<unsigned int>(random->Between(0, 100));
-  codec.maxBitrate = random->Chance(0.5) ? 0 : static_cast<unsigned int>(random->Between(100, 6000));
+  codec.maxBitrate =
+      random->Chance(0.5) ? 0 : static_cast<unsigned int>(random->Between(100, 6000));
   codec.active = random->Chance(0.9);
   codec.numberOfSimulcastStreams =
       static_cast<unsigned char>(random->Chance(0.15) ? 0 : random->Between(1, 4));
@@ -91,8 +93,8 @@ Case SimulcastCase(Random* random) {
   line << "S " << codec.codecType << " " << static_cast<int>(codec.mode) << " " << codec.minBitrate
        << " " << codec.maxBitrate << " " << codec.active << " "
        << static_cast<int>(codec.numberOfSimulcastStreams) << " "
-       << (codec.codecType == kVideoCodecVP8 ? vp8_tl : 0) << " " << legacy << " "
-       << stable_enabled << " " << video_hyst << " " << screen_hyst << " " << base_heavy;
+       << (codec.codecType == kVideoCodecVP8 ? vp8_tl : 0) << " " << legacy << " " << stable_enabled
+       << " " << video_hyst << " " << screen_hyst << " " << base_heavy;
   int64_t threshold_kbps = 0;
   unsigned int previous_max = 0;
   for (int i = 0; i < codec.numberOfSimulcastStreams; ++i) {
@@ -100,7 +102,8 @@ Case SimulcastCase(Random* random) {
     s.minBitrate = static_cast<unsigned int>(random->Between(0, 600));
     s.targetBitrate = s.minBitrate + static_cast<unsigned int>(random->Between(0, 1500));
     s.maxBitrate = s.targetBitrate + static_cast<unsigned int>(random->Between(0, 2500));
-    if (i > 0 && random->Chance(0.15) && previous_max >= s.targetBitrate) s.maxBitrate = previous_max;
+    if (i > 0 && random->Chance(0.15) && previous_max >= s.targetBitrate)
+      s.maxBitrate = previous_max;
     previous_max = s.maxBitrate;
     s.active = random->Chance(0.85);
     s.numberOfTemporalLayers = static_cast<unsigned char>(random->Between(0, 5));
@@ -137,8 +140,7 @@ Case SimulcastCase(Random* random) {
     }
     // The proportional split shares the rest rounded to whole kbps, which
     // may hand out up to half a kbps more than is left.
-    c.sum_bound_bps.push_back(std::max(call.total_bps, floor_bps) +
-                              (call.proportional ? 500 : 0));
+    c.sum_bound_bps.push_back(std::max(call.total_bps, floor_bps) + (call.proportional ? 500 : 0));
     std::vector<int64_t> max_bps(kMaxSpatialLayers, 0);
     for (int s = 0; s < codec.numberOfSimulcastStreams; ++s)
       max_bps[s] = static_cast<int64_t>(codec.simulcastStream[s].maxBitrate) * 1000;
@@ -153,8 +155,10 @@ Case SvcCase(Random* random) {
   std::ostringstream line;
   VideoCodec codec;
   codec.codecType = kVideoCodecVP9;
-  codec.mode = random->Chance(0.3) ? VideoCodecMode::kScreensharing : VideoCodecMode::kRealtimeVideo;
-  codec.maxBitrate = random->Chance(0.5) ? 0 : static_cast<unsigned int>(random->Between(100, 5000));
+  codec.mode =
+      random->Chance(0.3) ? VideoCodecMode::kScreensharing : VideoCodecMode::kRealtimeVideo;
+  codec.maxBitrate =
+      random->Chance(0.5) ? 0 : static_cast<unsigned int>(random->Between(100, 5000));
   const int num_spatial = static_cast<int>(random->Between(1, 5));
   const int num_temporal = static_cast<int>(random->Between(0, 4));
   codec.VP9()->numberOfSpatialLayers = static_cast<unsigned char>(num_spatial);
@@ -205,7 +209,8 @@ Case DefaultCase(Random* random) {
   VideoCodec codec;
   codec.codecType = random->Chance(0.5) ? kVideoCodecGeneric : kVideoCodecH265;
   codec.minBitrate = static_cast<unsigned int>(random->Between(0, 500));
-  codec.maxBitrate = random->Chance(0.5) ? 0 : static_cast<unsigned int>(random->Between(100, 5000));
+  codec.maxBitrate =
+      random->Chance(0.5) ? 0 : static_cast<unsigned int>(random->Between(100, 5000));
   codec.active = random->Chance(0.9);
   codec.numberOfSimulcastStreams = static_cast<unsigned char>(random->Between(0, 4));
   line << "D " << codec.minBitrate << " " << codec.maxBitrate << " " << codec.active << " "
@@ -216,8 +221,8 @@ Case DefaultCase(Random* random) {
   for (int i = 0; i < calls; ++i) {
     const int64_t total = RandomTotal(random, codec.minBitrate * 1000);
     line << " " << total;
-    c.allocations.push_back(allocator.Allocate(
-        VideoBitrateAllocationParameters(DataRate::BitsPerSec(total), 30.0)));
+    c.allocations.push_back(
+        allocator.Allocate(VideoBitrateAllocationParameters(DataRate::BitsPerSec(total), 30.0)));
     c.sum_bound_bps.push_back(std::max<int64_t>(total, codec.minBitrate * 1000));
     c.layer_max_bps.push_back(std::vector<int64_t>(kMaxSpatialLayers, 0));
   }
@@ -233,8 +238,9 @@ TEST(RateAllocatorsReferenceTest, MatchThePythonModelBpsForBps) {
   std::string input;
   for (int i = 0; i < kCases; ++i) {
     const int kind = i % 5;
-    cases.push_back(kind < 2 ? SimulcastCase(&random) : kind < 4 ? SvcCase(&random)
-                                                                : DefaultCase(&random));
+    cases.push_back(kind < 2   ? SimulcastCase(&random)
+                    : kind < 4 ? SvcCase(&random)
+                               : DefaultCase(&random));
     input += cases.back().model_line + "\n";
   }
   const test::CommandResult result = test::RunPythonScript(

@@ -25,7 +25,7 @@ TEST(DefaultVideoBitrateAllocatorTest, DoublingSharesWithinCodecBounds) {
       {2, 0, 0, 900000, {300000, 600000}},
       {4, 0, 0, 1500000, {100000, 200000, 400000, 800000}},
       {1, 300, 0, 100000, {300000}},  // raised to the minimum
-      {1, 300, 0, 0, {}},              // no rate: nothing
+      {1, 300, 0, 0, {}},             // no rate: nothing
       // Above about 537 Mbps the doubled shares need 64 bits.
       {3, 0, 0, 700000000, {100000000, 200000000, 400000000}},
       {4, 0, 0, 4200000000u, {280000000, 560000000, 1120000000, 2240000000u}},
@@ -55,20 +55,19 @@ TEST(BuiltinVideoBitrateAllocatorFactoryTest, AllocatorByCodecType) {
     VideoCodecType type;
     const char* kind;
   } kCases[] = {
-      {kVideoCodecVP8, "simulcast"}, {kVideoCodecH264, "simulcast"}, {kVideoCodecVP9, "svc"},
-      {kVideoCodecGeneric, "default"}, {kVideoCodecH265, "default"},
-      {kVideoCodecMultiplex, "default"},
+      {kVideoCodecVP8, "simulcast"}, {kVideoCodecH264, "simulcast"},
+      {kVideoCodecVP9, "svc"},       {kVideoCodecGeneric, "default"},
+      {kVideoCodecH265, "default"},  {kVideoCodecMultiplex, "default"},
   };
   for (const auto& c : kCases) {
     VideoCodec codec;
     codec.codecType = c.type;
     const std::unique_ptr<VideoBitrateAllocator> allocator =
         factory->CreateVideoBitrateAllocator(codec);
-    const char* kind = dynamic_cast<SimulcastRateAllocator*>(allocator.get()) ? "simulcast"
-                       : dynamic_cast<SvcRateAllocator*>(allocator.get())    ? "svc"
-                       : dynamic_cast<DefaultVideoBitrateAllocator*>(allocator.get())
-                           ? "default"
-                           : "none";
+    const char* kind = dynamic_cast<SimulcastRateAllocator*>(allocator.get())         ? "simulcast"
+                       : dynamic_cast<SvcRateAllocator*>(allocator.get())             ? "svc"
+                       : dynamic_cast<DefaultVideoBitrateAllocator*>(allocator.get()) ? "default"
+                                                                                      : "none";
     EXPECT_STREQ(kind, c.kind) << c.type;
   }
 }

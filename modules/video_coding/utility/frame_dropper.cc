@@ -82,8 +82,8 @@ void FrameDropper::Fill(size_t framesize_bytes, bool delta_frame) {
       framesize_kbits = 0;
     }
   }
-  accumulator_ = std::min(accumulator_ + framesize_kbits,
-                          kAccumulatorCapBufferSizeSecs * target_bitrate_);
+  accumulator_ =
+      std::min(accumulator_ + framesize_kbits, kAccumulatorCapBufferSizeSecs * target_bitrate_);
 }
 
 void FrameDropper::Leak(uint32_t input_framerate) {
@@ -124,7 +124,8 @@ bool FrameDropper::DropFrame() {
   if (ratio >= 0.5f) {
     // At least every second frame goes: `limit` drops per kept frame, never
     // for longer than the maximum drop duration.
-    int limit = 1.0f - ratio < 1e-5f ? 99999 : static_cast<int>(1.0f / (1.0f - ratio) - 1.0f + 0.5f);
+    int limit =
+        1.0f - ratio < 1e-5f ? 99999 : static_cast<int>(1.0f / (1.0f - ratio) - 1.0f + 0.5f);
     limit = std::min(limit, static_cast<int>(incoming_frame_rate_ * max_drop_duration_secs_));
     const int count = std::abs(drop_count_);
     if (count < limit) {

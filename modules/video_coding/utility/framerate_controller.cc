@@ -30,8 +30,7 @@ void FramerateController::SetTargetRate(float target_framerate_fps) {
   if (target_framerate_fps > 0)
     interval_ms = std::min<double>(1000.0 / target_framerate_fps,
                                    std::numeric_limits<uint32_t>::max() / kMinFrameIntervalPercent);
-  min_frame_interval_ms_ =
-      static_cast<uint32_t>(interval_ms) * kMinFrameIntervalPercent / 100;
+  min_frame_interval_ms_ = static_cast<uint32_t>(interval_ms) * kMinFrameIntervalPercent / 100;
 }
 
 void FramerateController::Reset() {

@@ -85,12 +85,10 @@ TEST(FrameRateLimiterTest, Modes) {
     std::string pattern;
   } kCases[] = {
       // A grid starting half an interval on: every second frame of 30 fps.
-      {1, 15, 33, "kkDkDkDkDkDk"},
-      {0, 15, 33, "kDkDkDkDkDkD"},
-      {1, 0.4, 33, "DDDD"},
-      {2, 0.4, 33, "DDDD"},
-      {2, 15, 33, "kkkk"},  // only frames before the last kept one are dropped
-      {7, 15, 1, "kkkk"},   // unknown mode
+      {1, 15, 33, "kkDkDkDkDkDk"}, {0, 15, 33, "kDkDkDkDkDkD"}, {1, 0.4, 33, "DDDD"},
+      {2, 0.4, 33, "DDDD"},        {2, 15, 33, "kkkk"},  // only frames before the last kept one are
+                                                         // dropped
+      {7, 15, 1, "kkkk"},                                // unknown mode
   };
   for (const auto& c : kCases) {
     FrameRateLimiter limiter(c.mode, c.fps);

@@ -72,9 +72,9 @@ QualityScaler::QualityScaler(rtc::TaskQueue* task_queue, AdaptationObserverInter
     qp_smoother_high_ = std::make_unique<QpSmoother>(config.alpha_high);
     qp_smoother_low_ = std::make_unique<QpSmoother>(config.alpha_low);
   }
-  check_qp_task_ = RepeatingTaskHandle::DelayedStart(
-      task_queue->Get(), TimeDelta::Millis(GetSamplingPeriodMs()),
-      [this] { return TimeDelta::Millis(CheckQp()); });
+  check_qp_task_ =
+      RepeatingTaskHandle::DelayedStart(task_queue->Get(), TimeDelta::Millis(GetSamplingPeriodMs()),
+                                        [this] { return TimeDelta::Millis(CheckQp()); });
   RTC_LOG(LS_INFO) << "QP thresholds: low: " << thresholds_.low << ", high: " << thresholds_.high;
 }
 
@@ -103,7 +103,9 @@ void QualityScaler::ReportDroppedFrameByMediaOpt() {
   framedrop_percent_all_.AddSample(kDropPercent);
 }
 
-void QualityScaler::ReportDroppedFrameByEncoder() { framedrop_percent_all_.AddSample(kDropPercent); }
+void QualityScaler::ReportDroppedFrameByEncoder() {
+  framedrop_percent_all_.AddSample(kDropPercent);
+}
 
 void QualityScaler::ReportQp(int qp, int64_t time_sent_us) {
   framedrop_percent_media_opt_.AddSample(0);

@@ -152,10 +152,10 @@ std::string RunScaler(const Trace& trace) {
   add_setting("initial_scale_factor", trace.initial_scale_factor);
   add_setting("scale_factor", trace.scale_factor);
   const test::MapFieldTrials trials(
-      {{"VRTC-Video-QualityScaling",
-        trace.experiment ? "Enabled-1,2,3,4,5,6,7,8," + trace.alpha_high + "," + trace.alpha_low +
-                               "," + (trace.use_all ? "1" : "0")
-                         : ""},
+      {{"VRTC-Video-QualityScaling", trace.experiment
+                                         ? "Enabled-1,2,3,4,5,6,7,8," + trace.alpha_high + "," +
+                                               trace.alpha_low + "," + (trace.use_all ? "1" : "0")
+                                         : ""},
        {"VRTC-Video-QualityScalerSettings", settings}});
   std::unique_ptr<QualityScaler> scaler;
   queue.PostTask([&] {

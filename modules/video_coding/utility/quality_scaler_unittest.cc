@@ -59,8 +59,8 @@ class QualityScalerTest : public ::testing::Test {
 
   void Start(const VrtcKeyValueConfig* trials = nullptr) {
     OnQueue([this, trials] {
-      scaler_ = std::make_unique<QualityScaler>(&queue_, &observer_,
-                                                VideoEncoder::QpThresholds(kLowQp, kHighQp), trials);
+      scaler_ = std::make_unique<QualityScaler>(
+          &queue_, &observer_, VideoEncoder::QpThresholds(kLowQp, kHighQp), trials);
     });
   }
 

@@ -75,8 +75,8 @@ void SimulcastRateAllocator::SetLegacyConferenceMode(bool mode) { legacy_confere
 size_t SimulcastRateAllocator::NumStreams() const {
   if (codec_.numberOfSimulcastStreams > kMaxSimulcastStreams) {
     RTC_LOG(LS_WARNING) << "Codec has " << static_cast<int>(codec_.numberOfSimulcastStreams)
-                        << " simulcast streams; allocating to the first "
-                        << kMaxSimulcastStreams << ".";
+                        << " simulcast streams; allocating to the first " << kMaxSimulcastStreams
+                        << ".";
     return kMaxSimulcastStreams;
   }
   return codec_.numberOfSimulcastStreams;
@@ -135,8 +135,9 @@ void SimulcastRateAllocator::DistributeAllocationToSimulcastLayers(
     if (!first_allocation && !stream_enabled_[index]) {
       // Coming back needs a margin over the minimum, so that a rate hovering
       // at the minimum does not switch the stream on and off.
-      needed_bps = std::min(target_bps, static_cast<int64_t>(std::round(
-                                            hysteresis_factor * static_cast<double>(min_bps))));
+      needed_bps = std::min(
+          target_bps,
+          static_cast<int64_t>(std::round(hysteresis_factor * static_cast<double>(min_bps))));
     }
     if (left_stable < needed_bps) {
       allocation->set_bw_limited(true);
@@ -156,8 +157,7 @@ void SimulcastRateAllocator::DistributeAllocationToSimulcastLayers(
     const SimulcastStream& stream = codec_.simulcastStream[top_active];
     const int64_t sum = allocation->GetSpatialLayerSum(top_active);
     allocation->SetBitrate(
-        top_active, 0,
-        ToLayerBps(sum + std::min(left_total, KbpsToBps(stream.maxBitrate) - sum)));
+        top_active, 0, ToLayerBps(sum + std::min(left_total, KbpsToBps(stream.maxBitrate) - sum)));
   }
 }
 
@@ -210,8 +210,8 @@ void SimulcastRateAllocator::DistributeAllocationProportionally(
       continue;
     }
     if (left_total < 1 || headroom_sum_bps < 1) continue;
-    const int64_t share_bps = static_cast<int64_t>(
-        static_cast<double>(headroom_kbps[index]) / headroom_sum_kbps * left_kbps * 1000);
+    const int64_t share_bps = static_cast<int64_t>(static_cast<double>(headroom_kbps[index]) /
+                                                   headroom_sum_kbps * left_kbps * 1000);
     const int64_t sum = allocation->GetSpatialLayerSum(index);
     allocation->SetBitrate(index, 0,
                            ToLayerBps(sum + std::min(share_bps, headroom_kbps[index] * 1000)));

@@ -61,11 +61,11 @@ TEST(SimulcastRateAllocatorTest, ClassicSplitFillsLowStreamsFirst) {
     std::vector<uint32_t> expected_kbps;
     bool bw_limited;
   } kCases[] = {
-      {1000, {150, 500, 350}, false},    // the top stream gets what is left
-      {2000, {150, 500, 1350}, false},   // its target plus the 150 left over
-      {50, {50, 0, 0}, true},            // exactly the first minimum
-      {10, {50, 0, 0}, true},            // raised to the first minimum
-      {5000, {150, 500, 2500}, false},   // capped at the top maximum
+      {1000, {150, 500, 350}, false},   // the top stream gets what is left
+      {2000, {150, 500, 1350}, false},  // its target plus the 150 left over
+      {50, {50, 0, 0}, true},           // exactly the first minimum
+      {10, {50, 0, 0}, true},           // raised to the first minimum
+      {5000, {150, 500, 2500}, false},  // capped at the top maximum
   };
   for (const auto& c : kCases) {
     SimulcastRateAllocator allocator(Vp8Codec(kThreeStreams));

@@ -54,9 +54,8 @@ size_t LayersThatFit(size_t size, size_t min_size) {
 
 std::vector<SpatialLayer> VideoConfig(size_t width, size_t height, size_t num_spatial_layers,
                                       size_t num_temporal_layers, float max_framerate) {
-  const size_t num_layers =
-      std::min({num_spatial_layers, LayersThatFit(width, kMinVideoWidth),
-                LayersThatFit(height, kMinVideoHeight)});
+  const size_t num_layers = std::min({num_spatial_layers, LayersThatFit(width, kMinVideoWidth),
+                                      LayersThatFit(height, kMinVideoHeight)});
   std::vector<SpatialLayer> layers;
   for (size_t i = 0; i < num_layers; ++i) {
     const size_t shift = num_layers - 1 - i;

@@ -13,8 +13,8 @@ namespace {
 constexpr double kSpatialLayeringRateScalingFactor = 0.55;
 
 uint32_t ToLayerBps(DataRate rate) {
-  return static_cast<uint32_t>(std::max<int64_t>(
-      0, std::min<int64_t>(rate.bps(), std::numeric_limits<uint32_t>::max())));
+  return static_cast<uint32_t>(
+      std::max<int64_t>(0, std::min<int64_t>(rate.bps(), std::numeric_limits<uint32_t>::max())));
 }
 
 size_t NumConfiguredLayers(const VideoCodec& codec) {
@@ -153,8 +153,7 @@ VideoBitrateAllocation SvcRateAllocator::Allocate(VideoBitrateAllocationParamete
   if (num_active == 0) return VideoBitrateAllocation();
 
   size_t num_spatial_layers;
-  if (stable_rate_settings_.IsEnabled() &&
-      parameters.stable_bitrate >= DataRate::BitsPerSec(1)) {
+  if (stable_rate_settings_.IsEnabled() && parameters.stable_bitrate >= DataRate::BitsPerSec(1)) {
     const DataRate stable = std::min(total, parameters.stable_bitrate);
     const double hysteresis = codec_.mode == VideoCodecMode::kRealtimeVideo
                                   ? stable_rate_settings_.GetVideoHysteresisFactor()
@@ -229,8 +228,8 @@ VideoBitrateAllocation SvcRateAllocator::GetAllocationScreenSharing(
   DataRate allocated = DataRate::Zero();
   size_t top_layer_id = 0;
   bool any_layer = false;
-  for (size_t spatial_id = first_active_layer;
-       spatial_id < first_active_layer + num_spatial_layers; ++spatial_id) {
+  for (size_t spatial_id = first_active_layer; spatial_id < first_active_layer + num_spatial_layers;
+       ++spatial_id) {
     const SpatialLayer& layer = codec_.spatialLayers[spatial_id];
     if (allocated + Kbps(layer.minBitrate) > total_bitrate) break;
     const DataRate rate = std::min(Kbps(layer.targetBitrate), total_bitrate - allocated);
@@ -243,9 +242,9 @@ VideoBitrateAllocation SvcRateAllocator::GetAllocationScreenSharing(
   if (any_layer && left > DataRate::Zero()) {
     // The rest goes to the top layer, up to its maximum.
     const DataRate top_rate = DataRate::BitsPerSec(allocation.GetBitrate(top_layer_id, 0));
-    allocation.SetBitrate(top_layer_id, 0,
-                          ToLayerBps(std::min(Kbps(codec_.spatialLayers[top_layer_id].maxBitrate),
-                                              top_rate + left)));
+    allocation.SetBitrate(
+        top_layer_id, 0,
+        ToLayerBps(std::min(Kbps(codec_.spatialLayers[top_layer_id].maxBitrate), top_rate + left)));
   }
   return allocation;
 }
@@ -254,7 +253,8 @@ DataRate SvcRateAllocator::GetMaxBitrate(const VideoCodec& codec) {
   const size_t first = FirstActiveLayer(codec);
   const size_t num_active = NumActiveLayers(codec, first);
   DataRate max_rate = DataRate::Zero();
-  for (size_t i = first; i < first + num_active; ++i) max_rate += Kbps(codec.spatialLayers[i].maxBitrate);
+  for (size_t i = first; i < first + num_active; ++i)
+    max_rate += Kbps(codec.spatialLayers[i].maxBitrate);
   if (codec.maxBitrate != 0) max_rate = std::min(max_rate, Kbps(codec.maxBitrate));
   return max_rate;
 }

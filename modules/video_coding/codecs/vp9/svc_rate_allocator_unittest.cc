@@ -160,12 +160,18 @@ TEST(SvcConfigTest, Layouts) {
     bool screenshare;
     std::vector<std::vector<unsigned>> expected;  // width, height, min, target, max
   } kCases[] = {
-      {1280, 720, 3, false,
+      {1280,
+       720,
+       3,
+       false,
        {{320, 180, 49, 95, 142}, {640, 360, 193, 305, 418}, {1280, 720, 481, 1002, 1524}}},
       {640, 360, 3, false, {{320, 180, 49, 95, 142}, {640, 360, 193, 305, 418}}},
       {1280, 720, 0, false, {{1280, 720, 481, 1002, 1524}}},  // at least one layer
       {160, 90, 2, false, {{160, 90, 30, 51, 73}}},
-      {1920, 1080, 5, true,
+      {1920,
+       1080,
+       5,
+       true,
        {{1920, 1080, 30, 150, 250}, {1920, 1080, 200, 350, 500}, {1920, 1080, 500, 950, 950}}},
   };
   for (const auto& c : kCases) {
@@ -187,7 +193,8 @@ TEST(SvcConfigTest, Layouts) {
 TEST(ScalabilityModesTest, NamesAndLayerCounts) {
   EXPECT_EQ(ScalabilityModeToNumTemporalLayers(*ScalabilityModeFromString("L3T3_KEY")), 3);
   EXPECT_EQ(ScalabilityModeToNumSpatialLayers(*ScalabilityModeFromString("S2T1h")), 2);
-  EXPECT_EQ(GetScalabilityModeInfo(ScalabilityMode::kS3T2).inter_layer_pred, InterLayerPredMode::kOff);
+  EXPECT_EQ(GetScalabilityModeInfo(ScalabilityMode::kS3T2).inter_layer_pred,
+            InterLayerPredMode::kOff);
   EXPECT_EQ(GetScalabilityModeInfo(ScalabilityMode::kL2T2_KEY).inter_layer_pred,
             InterLayerPredMode::kOnKeyPic);
   EXPECT_TRUE(GetScalabilityModeInfo(ScalabilityMode::kL2T2_KEY_SHIFT).key_shift);
