@@ -392,6 +392,24 @@ bool FrameBuffer::ValidReferences(const EncodedFrame& frame) const {
   return true;
 }
 
+size_t FrameBuffer::NewEntriesFor(const EncodedFrame& frame) const {
+  // The frame's own entry and a placeholder for every dependency not yet in
+  // the map: counted up front so the map never grows past its bound.
+  size_t entries = frames_.count(frame.id) == 0 ? 1 : 0;
+  const auto& last_decoded_frame = decoded_frames_history_.GetLastDecodedFrameId();
+  auto needs_entry = [&](const VideoLayerFrameId& ref) {
+    if (last_decoded_frame && ref <= *last_decoded_frame) return false;
+    return frames_.count(ref) == 0;
+  };
+  for (size_t i = 0; i < frame.num_references; ++i)
+    if (needs_entry(VideoLayerFrameId(frame.references[i], frame.id.spatial_layer))) ++entries;
+  if (frame.inter_layer_predicted &&
+      needs_entry(VideoLayerFrameId(frame.id.picture_id, frame.id.spatial_layer - 1))) {
+    ++entries;
+  }
+  return entries;
+}
+
 bool FrameBuffer::IsCompleteSuperFrame(const EncodedFrame& frame) {
   if (frame.inter_layer_predicted) {
     VideoLayerFrameId id = frame.id;
@@ -445,7 +463,8 @@ int64_t FrameBuffer::InsertFrame(std::unique_ptr<EncodedFrame> frame) {
     return last_continuous_picture_id;
   }
 
-  if (frames_.size() >= kMaxFramesBuffered) {
+  if (frames_.size() >= kMaxFramesBuffered ||
+      frames_.size() + NewEntriesFor(*frame) > kMaxFramesBuffered) {
     if (frame->is_keyframe()) {
       RTC_LOG(LS_WARNING) << "Inserting keyframe (picture_id:spatial_id) (" << id.picture_id
                           << ":" << static_cast<int>(id.spatial_layer)

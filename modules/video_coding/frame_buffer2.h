@@ -105,6 +105,7 @@ class FrameBuffer {
   using FrameMap = std::map<VideoLayerFrameId, FrameInfo>;
 
   bool ValidReferences(const EncodedFrame& frame) const;
+  size_t NewEntriesFor(const EncodedFrame& frame) const;
   void StartWaitForNextFrameOnQueue();
   TimeDelta RunWaitStep();
   void CancelCallback();

@@ -148,6 +148,18 @@ TEST_F(FrameBufferTest, KeyFrameIntoFullBufferClearsItAndReportsDrops) {
   EXPECT_EQ(Next().picture_id, 901);
 }
 
+TEST_F(FrameBufferTest, PlaceholdersNeverTakeTheMapPastItsBound) {
+  Insert({0, 0, {}, 0});
+  for (int i = 2; i <= 798; ++i) Insert({i, 0, {i - 1}, static_cast<uint32_t>(i * 3000)});
+  ASSERT_EQ(buffer_->frames_buffered(), 799u);
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  Insert({900, 0, {850, 851}, 900 * 3000});  // itself and two placeholders
+  EXPECT_TRUE(log.Contains("could not be inserted due to the frame buffer being full"));
+  EXPECT_EQ(buffer_->frames_buffered(), 799u);
+  Insert({799, 0, {798}, 799 * 3000});
+  EXPECT_EQ(buffer_->frames_buffered(), 800u);
+}
+
 TEST_F(FrameBufferTest, StaleFrameIsDroppedButANewerKeyFrameClears) {
   Insert({10, 0, {}, 30000});
   EXPECT_EQ(Next().picture_id, 10);
