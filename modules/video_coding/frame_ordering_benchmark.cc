@@ -113,7 +113,7 @@ void BM_HostileFramesPerFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_HostileFramesPerFrame)
-    ->ArgsProduct({{1000, 10000}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 10000, 30000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 class CountingSink : public VCMReceiveCallback, public DecodedImageCallback {

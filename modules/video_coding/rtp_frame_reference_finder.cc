@@ -294,7 +294,7 @@ void RtpFrameReferenceFinder::UpdateGroupWithPadding(GroupMap* groups,
 
 void RtpFrameReferenceFinder::PaddingReceived(uint16_t seq_num) {
   EraseOlderThan(&stashed_padding_, SubSeq(seq_num, kMaxPaddingAge));
-  EraseFarFrom<kSeq>(&stashed_padding_, seq_num);
+  EraseFarFrom<kSeq>(&stashed_padding_, seq_num, kMaxPaddingAge);
   stashed_padding_.insert(seq_num);
   RTC_LOG(LS_SENSITIVE) << "PaddingReceived: " << seq_num;
   UpdateLastWithPadding(seq_num);
@@ -334,7 +334,7 @@ RtpFrameReferenceFinder::FrameDecision RtpFrameReferenceFinder::ManageFrameVp8(
 
   if (AheadOf<kPic>(picture_id, last_picture_id_)) {
     // Only the ids the age window below keeps are worth inserting.
-    EraseFarFrom<kPic>(&not_yet_received_frames_, picture_id);
+    EraseFarFrom<kPic>(&not_yet_received_frames_, picture_id, kMaxNotYetReceivedFrameAge);
     uint16_t first = static_cast<uint16_t>((last_picture_id_ + 1) % kPic);
     if (video_coding_internal::ForwardDiff<kPic>(picture_id, last_picture_id_) >
         kMaxNotYetReceivedFrameAge) {
@@ -523,7 +523,7 @@ RtpFrameReferenceFinder::FrameDecision RtpFrameReferenceFinder::ManageFrameVp9(
   }
 
   if (header->temporal_up_switch && up_switch_.find(picture_id) == up_switch_.end()) {
-    EraseFarFrom<kPic>(&up_switch_, picture_id);
+    EraseFarFrom<kPic>(&up_switch_, picture_id, kMaxUpSwitchAge);
     up_switch_.emplace(picture_id, header->temporal_idx);
   }
   up_switch_.erase(up_switch_.begin(), up_switch_.lower_bound(SubPic(picture_id, kMaxUpSwitchAge)));
@@ -566,7 +566,8 @@ bool RtpFrameReferenceFinder::NoteVp9FrameReceived(uint16_t picture_id, GofInfo*
       }
     }
     gof_idx = (gof_idx + (skipped - checked)) % frames_in_gof;
-    for (auto& missing : missing_frames_for_layer_) EraseFarFrom<kPic>(&missing, picture_id);
+    for (auto& missing : missing_frames_for_layer_)
+      EraseFarFrom<kPic>(&missing, picture_id, kMaxMissingFrameAge);
     uint16_t id = static_cast<uint16_t>((info->last_picture_id + 1 + skipped) % kPic);
     for (; id != picture_id; id = static_cast<uint16_t>((id + 1) % kPic)) {
       gof_idx = (gof_idx + 1) % frames_in_gof;
@@ -643,7 +644,7 @@ RtpFrameReferenceFinder::FrameDecision RtpFrameReferenceFinder::ManageFrameH264W
   if (!key_frame) {
     const uint16_t padded = groups->begin()->second.second;
     if (AheadOf<kSeq>(picture_id, padded)) {
-      EraseFarFrom<kSeq>(&not_yet_received_seq_num_, picture_id);
+      EraseFarFrom<kSeq>(&not_yet_received_seq_num_, picture_id, kMaxNotYetReceivedSeqNumAge);
       uint16_t first = static_cast<uint16_t>(padded + 1);
       if (static_cast<uint16_t>(picture_id - padded) > kMaxNotYetReceivedSeqNumAge)
         first = SubSeq(picture_id, kMaxNotYetReceivedSeqNumAge);

@@ -72,18 +72,19 @@ K KeyOf(const K& entry) {
   return entry;
 }
 
-// Removes every entry (or key) further than a quarter of the modulus from
-// `center` in either direction, so that once `center` is inserted every pair
-// of entries is less than half the modulus apart and the wrap-aware order
-// stays a true order. Linear; the containers it serves hold a few hundred
-// entries at most.
+// Removes every entry (or key) further than `max_distance` from `center` in
+// either direction. With the default, a quarter of the modulus, every pair of
+// entries is less than half the modulus apart once `center` is inserted, so
+// the wrap-aware order stays a true order; a container's own age window as
+// `max_distance` also bounds its size to twice that window. Linear in the
+// container's size, which that bound keeps small.
 template <uint32_t M, typename Container>
-void EraseFarFrom(Container* container, uint32_t center) {
+void EraseFarFrom(Container* container, uint32_t center, uint32_t max_distance = M / 4 - 1) {
   for (auto it = container->begin(); it != container->end();) {
     const uint32_t key = static_cast<uint32_t>(KeyOf(*it));
     const uint32_t forward = ForwardDiff<M>(key, center);
     const uint32_t distance = forward < M - forward ? forward : M - forward;
-    if (distance >= M / 4) {
+    if (distance > max_distance) {
       it = container->erase(it);
     } else {
       ++it;
