@@ -116,18 +116,18 @@ void ReceiveStatisticsProxy::OnCompleteFrame(bool is_keyframe, size_t size_bytes
   UpdateFramerate(now_ms);
 }
 
-void ReceiveStatisticsProxy::OnDroppedFrames(uint32_t frames_dropped, uint32_t reason) {
+void ReceiveStatisticsProxy::OnDroppedFrames(uint32_t frames_dropped, int reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   stats_.frames_dropped += frames_dropped;
   stats_.rejected_frames += frames_dropped;
   switch (reason) {
-    case kDropJitterBuffer:
+    case kDropPassedOver:
       stats_.jb_dropped_frames += frames_dropped;
       break;
-    case kDropBeforeDecoding:
+    case kDropNoDecodeRecord:
       stats_.decode_dropped_frames += frames_dropped;
       break;
-    case kDropDecodingFailed:
+    case kDropDecodeFailed:
       stats_.decode_failed_frames += frames_dropped;
       break;
     default:
@@ -140,7 +140,7 @@ void ReceiveStatisticsProxy::OnFrameBufferTimingsUpdated(int max_decode_ms, int 
                                                          int jitter_buffer_ms,
                                                          int min_playout_delay_ms,
                                                          int render_delay_ms,
-                                                         int decodable_frames) {
+                                                         size_t decodable_frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   stats_.max_decode_ms = max_decode_ms;
   stats_.current_delay_ms = current_delay_ms;

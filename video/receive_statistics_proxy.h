@@ -71,10 +71,10 @@ class ReceiveStatisticsProxy : public VCMReceiveStatisticsCallback,
 
   // VCMReceiveStatisticsCallback, from the frame buffer.
   void OnCompleteFrame(bool is_keyframe, size_t size_bytes, uint8_t content_type) override;
-  void OnDroppedFrames(uint32_t frames_dropped, uint32_t reason) override;
+  void OnDroppedFrames(uint32_t frames_dropped, int reason) override;
   void OnFrameBufferTimingsUpdated(int max_decode_ms, int current_delay_ms, int target_delay_ms,
                                    int jitter_buffer_ms, int min_playout_delay_ms,
-                                   int render_delay_ms, int decodable_frames) override;
+                                   int render_delay_ms, size_t decodable_frames) override;
   void OnTimingFrameInfoUpdated(const TimingFrameInfo& info) override;
 
   // RTCP feeds; only the configured remote SSRC counts.

@@ -38,6 +38,8 @@ class VCMEncodedFrame : public EncodedImage {
   VideoCodecType codec_type() const { return _codec; }
   int64_t RenderTimeMs() const { return _renderTimeMs; }
   void SetRenderTime(int64_t render_time_ms) { _renderTimeMs = render_time_ms; }
+  // Whether frames this one depends on were lost (the decoder is told).
+  bool MissingFrame() const { return _missingFrame; }
 
   // Arrival facts that the frame assembly of the receive side fills in and
   // reads; Reset() keeps them.

@@ -78,6 +78,9 @@ class EncodedFrame : public VCMEncodedFrame {
   // The low 16 bits of the picture id, set before decoding; the decoded
   // picture carries it as its id.
   uint16_t frame_id = 0;
+  // The sender's PTP capture stamp from the frame's video header, copied
+  // when the reference finder hands the frame on.
+  absl::optional<PtpTimeStampInfo> ptp_time_stamp_info;
 };
 
 class RtpFrameObject : public EncodedFrame {

@@ -29,6 +29,7 @@
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "modules/video_coding/nack_module.h"
 #include "modules/video_coding/packet_buffer.h"
+#include "modules/video_coding/test/access_units.h"
 #include "modules/video_coding/test/receive_path_fuzz_targets.h"
 #include "rtc_base/logging.h"
 #include "test/ivf_file.h"
@@ -79,22 +80,9 @@ Bytes ReadFile(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool IsAccessUnitDelimiter(Container container, uint8_t header) {
-  return container == Container::kH264 ? (header & 0x1F) == 9 : ((header >> 1) & 0x3F) == 35;
-}
-
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream, Container container) {
-  std::vector<Bytes> units;
-  size_t unit_start = 0;
-  for (const H264::NaluIndex& nalu : H264::FindNaluIndices(stream.data(), stream.size())) {
-    if (IsAccessUnitDelimiter(container, stream[nalu.payload_start_offset]) &&
-        nalu.start_offset > unit_start) {
-      units.emplace_back(stream.begin() + unit_start, stream.begin() + nalu.start_offset);
-      unit_start = nalu.start_offset;
-    }
-  }
-  if (unit_start < stream.size()) units.emplace_back(stream.begin() + unit_start, stream.end());
-  return units;
+  return test::SplitAccessUnits(
+      stream, container == Container::kH264 ? kVideoCodecH264 : kVideoCodecH265);
 }
 
 struct SourceFrame {
