@@ -401,6 +401,13 @@ int LibvpxVp8Encoder::InitEncode(const VideoCodec* inst, const Settings& setting
     qp_max_ = *screenshare_max_qp_;
   }
   config.rc_max_quantizer = static_cast<unsigned int>(qp_max_);
+  if (config.rc_max_quantizer < config.rc_min_quantizer) {
+    // libvpx refuses a minimum above the maximum and would not start at all;
+    // the configured maximum is the stronger wish.
+    RTC_LOG(LS_WARNING) << "VP8: maximum QP " << qp_max_ << " below the minimum "
+                        << config.rc_min_quantizer << "; the minimum follows it";
+    config.rc_min_quantizer = config.rc_max_quantizer;
+  }
   config.rc_undershoot_pct = 100;
   config.rc_overshoot_pct = 15;
   config.rc_buf_initial_sz = 500;
@@ -538,6 +545,7 @@ VideoEncoder::EncoderInfo LibvpxVp8Encoder::GetEncoderInfo() const {
   if (inited_) {
     const size_t n = encoders_.size();
     const bool conference_screenshare = SimulcastUtility::IsConferenceModeScreenshare(codec_);
+    for (auto& allocation : info.fps_allocation) allocation.clear();
     for (size_t si = 0; si < n; ++si) {
       if ((si < codec_.numberOfSimulcastStreams && !codec_.simulcastStream[si].active) ||
           (si == 0 && conference_screenshare)) {
