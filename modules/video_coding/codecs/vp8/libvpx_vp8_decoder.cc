@@ -40,6 +40,19 @@ void ParseDeblockParams(const std::string& group, LibvpxVp8Decoder::DeblockParam
   *params = parsed;
 }
 
+// A key frame names its picture size in 14-bit fields, so ten bytes may ask
+// for 16383x16383: libvpx would allocate and decode (and the pool copy) a
+// picture of that size. Key frames beyond the largest size the system sends
+// are refused before libvpx sees them.
+bool DeclaresOversizedPicture(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < 10) return false;
+  const bool key_frame = (data[0] & 0x01) == 0;
+  if (!key_frame || data[3] != 0x9d || data[4] != 0x01 || data[5] != 0x2a) return false;
+  const uint32_t width = (data[6] | (data[7] << 8)) & 0x3fff;
+  const uint32_t height = (data[8] | (data[9] << 8)) & 0x3fff;
+  return uint64_t{width} * height > LibvpxVp8Decoder::kMaxPicturePixels;
+}
+
 }  // namespace
 
 std::unique_ptr<VideoDecoder> CreateLibvpxVp8Decoder(const VrtcKeyValueConfig* key_value_config,
@@ -126,6 +139,11 @@ int32_t LibvpxVp8Decoder::Decode(const EncodedImage& input_image, bool missing_f
   if (input_image.data() == nullptr && input_image.size() > 0) {
     if (propagation_cnt_ > 0) propagation_cnt_ = 0;
     return VRTC_VIDEO_CODEC_ERR_PARAMETER;
+  }
+  if (DeclaresOversizedPicture(input_image.data(), input_image.size())) {
+    RTC_LOG(LS_WARNING) << "VP8: key frame declares a picture above "
+                        << kMaxPicturePixels << " pixels; refused";
+    return FailDecode();
   }
 
   if (use_postproc_) {

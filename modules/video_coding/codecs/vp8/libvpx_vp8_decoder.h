@@ -5,6 +5,7 @@
 // a key frame. With the trial "VRTC-VP8-Postproc-Config-Arm" it applies
 // libvpx post-processing whose deblocking follows a smoothed QP at small
 // sizes. Pictures go out in pooled I420 buffers (at most 300 held at once).
+// Key frames above 3840x2160 pixels are refused.
 //
 //   std::unique_ptr<vrtc::VideoDecoder> decoder = vrtc::CreateLibvpxVp8Decoder();
 //   decoder->InitDecode(&codec, /*number_of_cores=*/1);
@@ -44,6 +45,9 @@ class LibvpxVp8Decoder : public VideoDecoder {
   static constexpr int kMaxPendingFrames = 300;
   // Frames decoded since a loss before a key frame is asked for.
   static constexpr int kMaxPropagationFrames = 31;
+  // Key frames declaring more pixels (3840x2160, the largest size the system
+  // sends) are refused: a few bytes would otherwise cost a huge picture.
+  static constexpr uint32_t kMaxPicturePixels = 3840 * 2160;
 
   struct DeblockParams {
     int max_level = 6;    // deblocking strength at and above degrade_qp
