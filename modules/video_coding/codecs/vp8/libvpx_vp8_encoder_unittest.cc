@@ -1,6 +1,7 @@
 #include "modules/video_coding/codecs/vp8/libvpx_vp8_encoder.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,42 @@ TEST_F(LibvpxVp8EncoderScriptedTest, OvershootDropIsEncodedAgainOnce) {
     ASSERT_EQ(EncodeNext(), VRTC_VIDEO_CODEC_OK);
     EXPECT_EQ(vpx_->encode_pts.back(), 6000) << c.hidden;
   }
+}
+
+TEST(LibvpxVp8EncoderScreenshareTest, ConferenceModeBaseStreamUsesTwoLayers) {
+  RecordingLibvpx* vpx;
+  auto encoder = test::MakeEncoder(&vpx);
+  VideoCodec codec = Vp8Codec(1280, 720, {{1280, 720}, {1280, 720}}, 1, 1000);
+  codec.mode = VideoCodecMode::kScreensharing;
+  codec.legacy_conference_mode = true;
+  ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings()), VRTC_VIDEO_CODEC_OK);
+  EncodedSink sink;
+  encoder->RegisterEncodeCompleteCallback(&sink);
+  VideoBitrateAllocation allocation;
+  allocation.SetBitrate(0, 0, 200000);
+  allocation.SetBitrate(0, 1, 800000);
+  allocation.SetBitrate(1, 0, 1500000);
+  encoder->SetRates(VideoEncoder::RateControlParameters(allocation, 5.0));
+  // Screen content at 5 fps: a changing picture every 200 ms.
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(encoder->Encode(test::FrameOf(test::SyntheticPicture(1280, 720, i * 8),
+                                            static_cast<uint32_t>(i * 18000)),
+                              nullptr),
+              VRTC_VIDEO_CODEC_OK);
+  }
+  std::set<int> base_layers;
+  for (const test::EncodedFrame& f : sink.OfStream(0)) {
+    base_layers.insert(f.info.codecSpecific.VP8.temporalIdx);
+  }
+  EXPECT_EQ(base_layers, (std::set<int>{0, 1}));
+  ASSERT_FALSE(sink.OfStream(1).empty());
+  for (const test::EncodedFrame& f : sink.OfStream(1)) {
+    EXPECT_EQ(f.info.codecSpecific.VP8.temporalIdx, 255);
+  }
+  // The base stream paces itself: no frame-rate allocation for it.
+  const VideoEncoder::EncoderInfo info = encoder->GetEncoderInfo();
+  EXPECT_TRUE(info.fps_allocation[0].empty());
+  EXPECT_EQ(info.fps_allocation[1].size(), 1u);
 }
 
 TEST(LibvpxVp8EncoderVariableFramerateTest, SteadyStaticFramesAreDroppedToTheMinimumRate) {
