@@ -222,6 +222,36 @@ TEST(LibvpxVp8EncoderTest, DynamicRateSettingsReachLibvpx) {
   EXPECT_EQ(config.rc_buf_initial_sz, 500u);
 }
 
+TEST(LibvpxVp8EncoderTest, ScalingSettingsOnlyForOneResizableStream) {
+  struct Case {
+    std::vector<StreamSize> streams;
+    bool resize;
+    const char* rate_control;
+    bool scaling;
+    int min_pixels;
+    bool trusted;
+  };
+  for (const Case& c : {Case{{}, true, "", true, 14400, false},
+                        Case{{}, false, "", false, 14400, false},
+                        Case{{}, true, "vp8_min_pixels:1000,trust_vp8:true", true, 1000, true},
+                        Case{kThreeStreams, false, "", false, 14400, false}}) {
+    const test::MapConfig trials("VRTC-VideoRateControl", c.rate_control);
+    RecordingLibvpx* vpx;
+    auto encoder = test::MakeEncoder(&vpx, nullptr, &trials);
+    VideoCodec codec = Vp8Codec(1280, 720, c.streams);
+    codec.VP8()->automaticResizeOn = c.resize;
+    ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings()), VRTC_VIDEO_CODEC_OK);
+    const VideoEncoder::EncoderInfo info = encoder->GetEncoderInfo();
+    ASSERT_EQ(info.scaling_settings.thresholds.has_value(), c.scaling) << c.rate_control;
+    if (c.scaling) {
+      EXPECT_EQ(info.scaling_settings.thresholds->low, 29);
+      EXPECT_EQ(info.scaling_settings.thresholds->high, 95);
+    }
+    EXPECT_EQ(info.scaling_settings.min_pixels_per_frame, c.min_pixels) << c.rate_control;
+    EXPECT_EQ(info.has_trusted_rate_controller, c.trusted) << c.rate_control;
+  }
+}
+
 class LibvpxVp8EncoderSimulcastTest : public ::testing::Test {
  protected:
   void SetUp() override {

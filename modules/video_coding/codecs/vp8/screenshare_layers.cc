@@ -12,10 +12,6 @@ namespace {
 
 using DependencyInfo = DefaultTemporalLayers::DependencyInfo;
 
-constexpr Vp8FrameConfig::BufferFlags kNone = Vp8FrameConfig::kNone;
-constexpr Vp8FrameConfig::BufferFlags kReference = Vp8FrameConfig::kReference;
-constexpr Vp8FrameConfig::BufferFlags kUpdate = Vp8FrameConfig::kUpdate;
-constexpr Vp8FrameConfig::BufferFlags kReferenceAndUpdate = Vp8FrameConfig::kReferenceAndUpdate;
 
 constexpr int kOneSecond90Khz = 90000;
 constexpr int64_t kMinTimeBetweenSyncs = 2 * kOneSecond90Khz;
@@ -179,7 +175,7 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
 
   if (number_of_temporal_layers_ <= 1) {
     DependencyInfo single =
-        MakeEntry("S", kReferenceAndUpdate, kReferenceAndUpdate, kReferenceAndUpdate, 255, false);
+        MakeEntry("S", Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kReferenceAndUpdate, 255, false);
     pending_frame_configs_[rtp_timestamp] = single;
     return single.frame_config;
   }
@@ -194,7 +190,7 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
     ts_diff = unwrapped - last_timestamp_;
   }
 
-  const DependencyInfo drop = MakeEntry("", kNone, kNone, kNone, 255, false);
+  const DependencyInfo drop = MakeEntry("", Vp8FrameConfig::kNone, Vp8FrameConfig::kNone, Vp8FrameConfig::kNone, 255, false);
   if (target_framerate_ && *target_framerate_ > 0) {
     const uint32_t target = *target_framerate_;
     const absl::optional<uint32_t> encode_rate = encode_framerate_.Rate(now_ms);
@@ -242,7 +238,7 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
   switch (active_layer_) {
     case 0:
       last_base_layer_sync_ = unwrapped;
-      entry = MakeEntry("SS", kReferenceAndUpdate, kNone, kNone, 0, false);
+      entry = MakeEntry("SS", Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kNone, Vp8FrameConfig::kNone, 0, false);
       break;
     case 1: {
       bool sync;
@@ -253,8 +249,8 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
         // The retried frame keeps its sync mark.
         sync = unwrapped == last_sync_timestamp_;
       }
-      entry = sync ? MakeEntry("-S", kReference, kUpdate, kNone, 1, true)
-                   : MakeEntry("-R", kReference, kReferenceAndUpdate, kNone, 1, false);
+      entry = sync ? MakeEntry("-S", Vp8FrameConfig::kReference, Vp8FrameConfig::kUpdate, Vp8FrameConfig::kNone, 1, true)
+                   : MakeEntry("-R", Vp8FrameConfig::kReference, Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kNone, 1, false);
       break;
     }
     default:
