@@ -119,6 +119,24 @@ TEST(DefaultTemporalLayersTest, DroppedFirstLayerOneFrameLeavesGoldenWithTheKeyF
   EXPECT_FALSE(frame3.info.codecSpecific.VP8.layerSync);
 }
 
+// Frame 10 (updates golden) completes only after frame 16 began a new
+// cycle: its late report must not count as a golden refresh, so when frame
+// 18 (the next golden refresh) is dropped, frame 19 no longer reads golden.
+TEST(DefaultTemporalLayersTest, LateReportFromAnEndedCycleDoesNotRefreshBuffers) {
+  DefaultTemporalLayers layers(3);
+  for (int i = 0; i <= 9; ++i) EncodeFrame(&layers, i * kTicksPerFrame, i == 0);
+  const Vp8FrameConfig frame10 = layers.NextFrameConfig(0, 10 * kTicksPerFrame);
+  ASSERT_TRUE(frame10.Updates(Buffer::kGolden));
+  for (int i = 11; i <= 17; ++i) EncodeFrame(&layers, i * kTicksPerFrame, false);
+  CodecSpecificInfo late;
+  layers.OnEncodeDone(0, 10 * kTicksPerFrame, kFrameSize, false, 30, &late);
+  layers.NextFrameConfig(0, 18 * kTicksPerFrame);
+  layers.OnFrameDropped(0, 18 * kTicksPerFrame);
+  const FrameResult frame19 = EncodeFrame(&layers, 19 * kTicksPerFrame, false);
+  EXPECT_FALSE(frame19.config.References(Buffer::kGolden));
+  EXPECT_TRUE(frame19.config.References(Buffer::kLast));
+}
+
 TEST(DefaultTemporalLayersTest, RatesBecomeOneCumulativeConfiguration) {
   DefaultTemporalLayers layers(3);
   layers.OnRatesUpdated(0, {250000, 100000}, 30);
