@@ -19,15 +19,14 @@ constexpr int kMaxSetting = -1;
 
 absl::optional<std::vector<CpuSpeedExperiment::Config>> CpuSpeedExperiment::GetConfigs(
     const VrtcKeyValueConfig* key_value_config) {
-  const std::string group = key_value_config != nullptr
-                                ? key_value_config->Lookup(kTrial)
-                                : FieldTrialBasedConfig().Lookup(kTrial);
+  const std::string group = key_value_config != nullptr ? key_value_config->Lookup(kTrial)
+                                                        : FieldTrialBasedConfig().Lookup(kTrial);
   if (group.empty() || !absl::StartsWith(group, "Enabled")) return absl::nullopt;
 
   std::vector<Config> configs(3);
-  if (sscanf(group.c_str(), "Enabled-%d,%d,%d,%d,%d,%d", &configs[0].pixels,
-             &configs[0].cpu_speed, &configs[1].pixels, &configs[1].cpu_speed,
-             &configs[2].pixels, &configs[2].cpu_speed) != 6) {
+  if (sscanf(group.c_str(), "Enabled-%d,%d,%d,%d,%d,%d", &configs[0].pixels, &configs[0].cpu_speed,
+             &configs[1].pixels, &configs[1].cpu_speed, &configs[2].pixels,
+             &configs[2].cpu_speed) != 6) {
     RTC_LOG(LS_WARNING) << "Too few parameters provided.";
     return absl::nullopt;
   }

@@ -18,7 +18,9 @@ namespace vrtc {
 class CpuSpeedExperiment {
  public:
   struct Config {
-    bool operator==(const Config& o) const { return pixels == o.pixels && cpu_speed == o.cpu_speed; }
+    bool operator==(const Config& o) const {
+      return pixels == o.pixels && cpu_speed == o.cpu_speed;
+    }
     int pixels;     // up to and including this frame area
     int cpu_speed;  // libvpx CPU usage
   };

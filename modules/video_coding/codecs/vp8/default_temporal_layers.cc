@@ -23,9 +23,7 @@ constexpr Vp8FrameConfig::FreezeEntropy kFreezeEntropy = Vp8FrameConfig::kFreeze
 
 constexpr BufferRef kAllBuffers[] = {BufferRef::kLast, BufferRef::kGolden, BufferRef::kAltref};
 
-size_t ClampedLayers(int requested) {
-  return static_cast<size_t>(std::max(1, requested));
-}
+size_t ClampedLayers(int requested) { return static_cast<size_t>(std::max(1, requested)); }
 
 std::vector<unsigned int> TemporalIds(size_t num_layers) {
   switch (num_layers) {
@@ -150,8 +148,7 @@ size_t DefaultTemporalLayers::StreamCount() const { return 1; }
 
 bool DefaultTemporalLayers::SupportsEncoderFrameDropping(size_t) const { return true; }
 
-void DefaultTemporalLayers::OnRatesUpdated(size_t, const std::vector<uint32_t>& bitrates_bps,
-                                           int) {
+void DefaultTemporalLayers::OnRatesUpdated(size_t, const std::vector<uint32_t>& bitrates_bps, int) {
   std::vector<uint32_t> cumulative = bitrates_bps;
   cumulative.resize(num_layers_, 0);
   for (size_t i = 1; i < num_layers_; ++i) cumulative[i] += cumulative[i - 1];
@@ -331,21 +328,20 @@ FrameDependencyStructure DefaultTemporalLayers::GetTemplateStructure(int num_lay
       structure.templates = {Template(0, "S", {}), Template(0, "S", {1})};
       break;
     case 2:
-      structure.templates = {Template(0, "SS", {}), Template(0, "SS", {2}),
-                             Template(0, "SR", {2}), Template(1, "-S", {1}),
-                             Template(1, "-D", {1, 2})};
+      structure.templates = {Template(0, "SS", {}), Template(0, "SS", {2}), Template(0, "SR", {2}),
+                             Template(1, "-S", {1}), Template(1, "-D", {1, 2})};
       break;
     case 3:
-      structure.templates = {Template(0, "SSS", {}),  Template(0, "SSS", {4}),
-                             Template(0, "SRR", {4}), Template(1, "-SR", {2}),
+      structure.templates = {Template(0, "SSS", {}),     Template(0, "SSS", {4}),
+                             Template(0, "SRR", {4}),    Template(1, "-SR", {2}),
                              Template(1, "-DR", {2, 4}), Template(2, "--D", {1}),
                              Template(2, "--D", {1, 3})};
       break;
     case 4:
-      structure.templates = {Template(0, "SSSS", {}),    Template(0, "SSSS", {8}),
-                             Template(1, "-SRR", {4}),   Template(1, "-SRR", {4, 8}),
-                             Template(2, "--SR", {2}),   Template(2, "--SR", {2, 4}),
-                             Template(3, "---D", {1}),   Template(3, "---D", {1, 3})};
+      structure.templates = {Template(0, "SSSS", {}),  Template(0, "SSSS", {8}),
+                             Template(1, "-SRR", {4}), Template(1, "-SRR", {4, 8}),
+                             Template(2, "--SR", {2}), Template(2, "--SR", {2, 4}),
+                             Template(3, "---D", {1}), Template(3, "---D", {1, 3})};
       break;
     default:
       RTC_CHECK(false) << "VP8 temporal layers: " << num_layers << " layers";

@@ -63,8 +63,7 @@ TEST_P(DefaultTemporalLayersPatternTest, LayersAndSyncFramesOfTenFrames) {
   for (int i = 0; i < 10; ++i) {
     const FrameResult frame = EncodeFrame(&layers, i * kTicksPerFrame, /*key=*/i == 0);
     EXPECT_EQ(frame.info.codecSpecific.VP8.temporalIdx, c.temporal_ids[i]) << "frame " << i;
-    EXPECT_EQ(frame.info.codecSpecific.VP8.layerSync, c.sync_frames.count(i) == 1)
-        << "frame " << i;
+    EXPECT_EQ(frame.info.codecSpecific.VP8.layerSync, c.sync_frames.count(i) == 1) << "frame " << i;
     ASSERT_TRUE(frame.info.generic_frame_info);
     if (i == 0) {
       EXPECT_TRUE(IsIntraFrameConfig(frame.config));
@@ -228,9 +227,8 @@ TEST(Vp8TemporalLayersFactoryTest, ClampsMoreThanFourLayersWithAWarning) {
   test::ScopedLogCapture log(rtc::LS_WARNING);
   Vp8TemporalLayersFactory factory;
   VideoCodec codec = Vp8Codec(1, 5);
-  auto controller =
-      factory.Create(codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200),
-                     nullptr);
+  auto controller = factory.Create(
+      codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200), nullptr);
   ASSERT_EQ(controller->StreamCount(), 1u);
   controller->OnRatesUpdated(0, {100000, 100000, 100000, 100000, 100000}, 30);
   EXPECT_EQ(controller->UpdateConfiguration(0).temporal_layer_config->ts_number_layers, 4u);
@@ -242,9 +240,8 @@ TEST(Vp8TemporalLayersFactoryTest, ConferenceScreenshareBaseStreamGetsScreenshar
   VideoCodec codec = Vp8Codec(2, 1);
   codec.mode = VideoCodecMode::kScreensharing;
   codec.legacy_conference_mode = true;
-  auto controller =
-      factory.Create(codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200),
-                     nullptr);
+  auto controller = factory.Create(
+      codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200), nullptr);
   ASSERT_EQ(controller->StreamCount(), 2u);
   // The screen-sharing controller has frames encoded again instead.
   EXPECT_FALSE(controller->SupportsEncoderFrameDropping(0));

@@ -65,8 +65,7 @@ class LibvpxInterface {
 
   virtual vpx_codec_err_t codec_encode(vpx_codec_ctx_t* ctx, const vpx_image_t* img,
                                        vpx_codec_pts_t pts, uint64_t duration,
-                                       vpx_enc_frame_flags_t flags,
-                                       uint64_t deadline) const = 0;
+                                       vpx_enc_frame_flags_t flags, uint64_t deadline) const = 0;
   virtual const vpx_codec_cx_pkt_t* codec_get_cx_data(vpx_codec_ctx_t* ctx,
                                                       vpx_codec_iter_t* iter) const = 0;
 };

@@ -30,7 +30,8 @@ constexpr int kClipFrames = 30;
 const std::vector<rtc::scoped_refptr<I420Buffer>>& Pictures() {
   static const auto* const pictures = [] {
     auto* list = new std::vector<rtc::scoped_refptr<I420Buffer>>();
-    for (int i = 0; i < kClipFrames; ++i) list->push_back(test::SyntheticPicture(kWidth, kHeight, i));
+    for (int i = 0; i < kClipFrames; ++i)
+      list->push_back(test::SyntheticPicture(kWidth, kHeight, i));
     return list;
   }();
   return *pictures;
@@ -128,7 +129,8 @@ EncodedImage ImageOf(const std::vector<uint8_t>& data, bool key) {
 void BM_Vp8Decode720p(benchmark::State& state) {
   const Clip& clip = EncodedClip();
   std::vector<EncodedImage> images;
-  for (size_t i = 0; i < clip.frames.size(); ++i) images.push_back(ImageOf(clip.frames[i], clip.keys[i]));
+  for (size_t i = 0; i < clip.frames.size(); ++i)
+    images.push_back(ImageOf(clip.frames[i], clip.keys[i]));
   auto decoder = CreateLibvpxVp8Decoder();
   decoder->InitDecode(nullptr, 1);
   CountingSink sink;
@@ -171,7 +173,8 @@ std::vector<uint8_t> RandomTokensKeyFrame(size_t size) {
   test::DirectLibvpxEncoder direct(320, 240, 20000, 1);
   rtc::scoped_refptr<I420Buffer> noise = I420Buffer::Create(320, 240);
   std::mt19937 rng(7);
-  for (int i = 0; i < noise->StrideY() * 240; ++i) noise->MutableDataY()[i] = static_cast<uint8_t>(rng());
+  for (int i = 0; i < noise->StrideY() * 240; ++i)
+    noise->MutableDataY()[i] = static_cast<uint8_t>(rng());
   std::vector<uint8_t> frame = direct.Encode(*noise, 0);
   const size_t first_partition = (frame[0] | (frame[1] << 8) | (frame[2] << 16)) >> 5;
   frame.resize(10 + first_partition);
@@ -186,16 +189,23 @@ std::vector<uint8_t> RandomKeyFrame(size_t size, int width, int height) {
   for (uint8_t& b : frame) b = static_cast<uint8_t>(rng());
   const uint32_t partition = static_cast<uint32_t>(std::min<size_t>(size - 10, 0x7FFFF));
   const uint32_t tag = 0x10 | (partition << 5);  // key frame, version 0, shown
-  const uint8_t header[] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8),
-                            static_cast<uint8_t>(tag >> 16), 0x9d, 0x01, 0x2a,
-                            static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                            static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+  const uint8_t header[] = {static_cast<uint8_t>(tag),
+                            static_cast<uint8_t>(tag >> 8),
+                            static_cast<uint8_t>(tag >> 16),
+                            0x9d,
+                            0x01,
+                            0x2a,
+                            static_cast<uint8_t>(width),
+                            static_cast<uint8_t>(width >> 8),
+                            static_cast<uint8_t>(height),
+                            static_cast<uint8_t>(height >> 8)};
   std::copy(std::begin(header), std::end(header), frame.begin());
   return frame;
 }
 
 void BM_Vp8DecodeRandomTokens(benchmark::State& state) {
-  const EncodedImage image = ImageOf(RandomTokensKeyFrame(static_cast<size_t>(state.range(0))), true);
+  const EncodedImage image =
+      ImageOf(RandomTokensKeyFrame(static_cast<size_t>(state.range(0))), true);
   auto decoder = CreateLibvpxVp8Decoder();
   decoder->InitDecode(nullptr, 1);
   CountingSink sink;
@@ -215,7 +225,8 @@ BENCHMARK(BM_Vp8DecodeRandomTokens)
 // accepted picture (3840x2160; libvpx stops at the first broken partition)
 // and of one pixel wider (refused before libvpx).
 void BM_Vp8DecodeDeclaredSize(benchmark::State& state) {
-  const EncodedImage image = ImageOf(RandomKeyFrame(1024, 3840 + static_cast<int>(state.range(0)), 2160), true);
+  const EncodedImage image =
+      ImageOf(RandomKeyFrame(1024, 3840 + static_cast<int>(state.range(0)), 2160), true);
   auto decoder = CreateLibvpxVp8Decoder();
   decoder->InitDecode(nullptr, 1);
   CountingSink sink;

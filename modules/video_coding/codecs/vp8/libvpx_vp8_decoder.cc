@@ -133,22 +133,21 @@ int32_t LibvpxVp8Decoder::FailDecode() {
   return VRTC_VIDEO_CODEC_ERROR;
 }
 
-int32_t LibvpxVp8Decoder::Decode(const EncodedImage& input_image, bool missing_frames,
-                                 int64_t) {
+int32_t LibvpxVp8Decoder::Decode(const EncodedImage& input_image, bool missing_frames, int64_t) {
   if (!inited_ || decode_complete_callback_ == nullptr) return VRTC_VIDEO_CODEC_UNINITIALIZED;
   if (input_image.data() == nullptr && input_image.size() > 0) {
     if (propagation_cnt_ > 0) propagation_cnt_ = 0;
     return VRTC_VIDEO_CODEC_ERR_PARAMETER;
   }
   if (DeclaresOversizedPicture(input_image.data(), input_image.size())) {
-    RTC_LOG(LS_WARNING) << "VP8: key frame declares a picture above "
-                        << kMaxPicturePixels << " pixels; refused";
+    RTC_LOG(LS_WARNING) << "VP8: key frame declares a picture above " << kMaxPicturePixels
+                        << " pixels; refused";
     return FailDecode();
   }
 
   if (use_postproc_) {
-    const PostProcSettings settings = ComputePostProc(
-        deblock_params_, last_frame_width_, last_frame_height_, qp_smoother_->GetAvg());
+    const PostProcSettings settings = ComputePostProc(deblock_params_, last_frame_width_,
+                                                      last_frame_height_, qp_smoother_->GetAvg());
     vp8_postproc_cfg_t ppcfg;
     ppcfg.post_proc_flag = settings.flags;
     ppcfg.deblocking_level = settings.deblocking_level;

@@ -37,8 +37,7 @@ namespace vrtc {
 // post-processing parameters, so the defaults apply there). `clock` must
 // outlive the decoder.
 std::unique_ptr<VideoDecoder> CreateLibvpxVp8Decoder(
-    const VrtcKeyValueConfig* key_value_config = nullptr,
-    Clock* clock = Clock::SystemInstance());
+    const VrtcKeyValueConfig* key_value_config = nullptr, Clock* clock = Clock::SystemInstance());
 
 class LibvpxVp8Decoder : public VideoDecoder {
  public:
@@ -50,9 +49,9 @@ class LibvpxVp8Decoder : public VideoDecoder {
   static constexpr uint32_t kMaxPicturePixels = 3840 * 2160;
 
   struct DeblockParams {
-    int max_level = 6;    // deblocking strength at and above degrade_qp
-    int degrade_qp = 1;   // below this QP the strength falls off linearly
-    int min_qp = 0;       // at or below this QP no deblocking
+    int max_level = 6;   // deblocking strength at and above degrade_qp
+    int degrade_qp = 1;  // below this QP the strength falls off linearly
+    int min_qp = 0;      // at or below this QP no deblocking
   };
   // What post-processing does for the last picture's size and smoothed QP
   // (-1: none yet).

@@ -43,11 +43,8 @@ TEST(Vp8DecoderFuzzTest, HostileFrames) {
   const Bytes oversized = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0xff, 0x3f, 0xff, 0x3f};
   const Bytes largest = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0x00, 0x0f, 0x70, 0x08};
   const std::vector<std::vector<Vp8FuzzRecord>> cases = {
-      {{3, oversized}, {2, oversized}},
-      {{3, largest}, {6, largest}},
-      {{3, {}}, {0, {}}, {7, {}}},
-      {{3, {0x00}}, {2, {0x01}}},
-      {{11, oversized}, {8, {}}},
+      {{3, oversized}, {2, oversized}}, {{3, largest}, {6, largest}}, {{3, {}}, {0, {}}, {7, {}}},
+      {{3, {0x00}}, {2, {0x01}}},       {{11, oversized}, {8, {}}},
   };
   for (const auto& records : cases) EXPECT_TRUE(RunOps(Vp8FuzzInput(records)));
 }
@@ -60,7 +57,8 @@ TEST(Vp8DecoderFuzzTest, OversizedKeyFrameIsRefusedBeforeLibvpx) {
     int count = 0;
   } sink;
   decoder->RegisterDecodeCompleteCallback(&sink);
-  const Bytes oversized = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0x01, 0x0f, 0x70, 0x08};  // 3841x2160
+  const Bytes oversized = {0x10, 0x02, 0x00, 0x9d, 0x01,
+                           0x2a, 0x01, 0x0f, 0x70, 0x08};  // 3841x2160
   vrtc::EncodedImage image;
   image.SetEncodedData(vrtc::EncodedImageBuffer::Create(oversized.data(), oversized.size()));
   image._frameType = vrtc::VideoFrameType::kVideoFrameKey;

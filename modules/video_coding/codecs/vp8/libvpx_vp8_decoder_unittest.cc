@@ -37,9 +37,9 @@ std::vector<test::EncodedFrame> EncodeClip(int frames, int width = 320, int heig
   test::EncodedSink sink;
   encoder->RegisterEncodeCompleteCallback(&sink);
   for (int i = 0; i < frames; ++i) {
-    encoder->Encode(test::FrameOf(test::SyntheticPicture(width, height, i),
-                                  static_cast<uint32_t>(i * 3000)),
-                    nullptr);
+    encoder->Encode(
+        test::FrameOf(test::SyntheticPicture(width, height, i), static_cast<uint32_t>(i * 3000)),
+        nullptr);
   }
   return sink.frames;
 }
@@ -146,13 +146,11 @@ TEST(LibvpxVp8DecoderPostProcTest, DeblockingFollowsSizeAndSmoothedQp) {
     int level;
   };
   const int kDeblock = VP8_MFQE | VP8_DEBLOCK | VP8_DEMACROBLOCK;
-  for (const Case& c : {Case{&defaults, 320, 240, 40.0f, kDeblock, 6},
-                        Case{&defaults, 640, 480, 40.0f, VP8_MFQE, 0},
-                        Case{&defaults, 0, 0, 40.0f, VP8_MFQE, 0},
-                        Case{&defaults, 320, 240, -1.0f, VP8_MFQE, 0},
-                        Case{&custom, 320, 240, 35.0f, kDeblock, 4},
-                        Case{&custom, 320, 240, 30.5f, VP8_MFQE, 0},
-                        Case{&custom, 320, 240, 31.0f, kDeblock, 1}}) {
+  for (const Case& c :
+       {Case{&defaults, 320, 240, 40.0f, kDeblock, 6},
+        Case{&defaults, 640, 480, 40.0f, VP8_MFQE, 0}, Case{&defaults, 0, 0, 40.0f, VP8_MFQE, 0},
+        Case{&defaults, 320, 240, -1.0f, VP8_MFQE, 0}, Case{&custom, 320, 240, 35.0f, kDeblock, 4},
+        Case{&custom, 320, 240, 30.5f, VP8_MFQE, 0}, Case{&custom, 320, 240, 31.0f, kDeblock, 1}}) {
     const LibvpxVp8Decoder::PostProcSettings got =
         LibvpxVp8Decoder::ComputePostProc(*c.params, c.width, c.height, c.qp);
     EXPECT_EQ(got.flags, c.flags) << c.width << " qp " << c.qp;
@@ -167,11 +165,10 @@ TEST(LibvpxVp8DecoderPostProcTest, TrialValueSetsTheParametersWhenValid) {
     bool enabled;
     int max_level, min_qp, degrade_qp;
   };
-  for (const Case& c : {Case{"", false, 6, 0, 1}, Case{"Enabled", true, 6, 0, 1},
-                        Case{"Enabled-8,30,40", true, 8, 30, 40},
-                        Case{"Enabled-17,30,40", true, 6, 0, 1},
-                        Case{"Enabled-8,40,40", true, 6, 0, 1},
-                        Case{"Enabled-8,30", true, 6, 0, 1}}) {
+  for (const Case& c :
+       {Case{"", false, 6, 0, 1}, Case{"Enabled", true, 6, 0, 1},
+        Case{"Enabled-8,30,40", true, 8, 30, 40}, Case{"Enabled-17,30,40", true, 6, 0, 1},
+        Case{"Enabled-8,40,40", true, 6, 0, 1}, Case{"Enabled-8,30", true, 6, 0, 1}}) {
     const test::MapConfig trials("VRTC-VP8-Postproc-Config-Arm", c.value);
     LibvpxVp8Decoder decoder(&trials, &clock);
     EXPECT_EQ(decoder.post_processing_enabled(), c.enabled) << c.value;

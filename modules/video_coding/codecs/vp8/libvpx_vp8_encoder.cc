@@ -198,7 +198,7 @@ bool LibvpxVp8Encoder::UpdateVpxConfiguration(size_t stream_index) {
 }
 
 LibvpxVp8Encoder::HeadroomSettings LibvpxVp8Encoder::ComputeHeadroomSettings(double headroom) {
-  constexpr HeadroomSettings kLow = {1000, 0, 100, 30, 40};   // headroom <= 1
+  constexpr HeadroomSettings kLow = {1000, 0, 100, 30, 40};    // headroom <= 1
   constexpr HeadroomSettings kHigh = {100, 15, 1000, 600, 5};  // headroom >= 2
   if (!(headroom > 1.0)) return kLow;
   if (headroom >= 2.0) return kHigh;
@@ -384,8 +384,8 @@ int LibvpxVp8Encoder::InitEncode(const VideoCodec* inst, const Settings& setting
   const int stream0_layers = SimulcastUtility::NumberOfTemporalLayers(codec_, 0);
   config.g_error_resilient = stream0_layers > 1 ? VPX_ERROR_RESILIENT_DEFAULT : 0;
   if (n == 1 && force_partition_resilience_ && stream0_layers > 1) {
-    RTC_LOG(LS_INFO) << "Overriding g_error_resilient from " << config.g_error_resilient
-                     << " to " << VPX_ERROR_RESILIENT_PARTITIONS;
+    RTC_LOG(LS_INFO) << "Overriding g_error_resilient from " << config.g_error_resilient << " to "
+                     << VPX_ERROR_RESILIENT_PARTITIONS;
     config.g_error_resilient = VPX_ERROR_RESILIENT_PARTITIONS;
   }
   config.rc_dropframe_thresh = FrameDropThreshold(0);
@@ -415,8 +415,8 @@ int LibvpxVp8Encoder::InitEncode(const VideoCodec* inst, const Settings& setting
   config.rc_buf_sz = 1000;
 
   // A key frame may take this share of one frame's budget (percent).
-  const float scaled_intra =
-      static_cast<float>(config.rc_buf_optimal_sz) * 0.5f * static_cast<float>(codec_.maxFramerate) / 10.0f;
+  const float scaled_intra = static_cast<float>(config.rc_buf_optimal_sz) * 0.5f *
+                             static_cast<float>(codec_.maxFramerate) / 10.0f;
   rc_max_intra_target_ = std::max(static_cast<uint32_t>(scaled_intra), 300u);
 
   if (codec_.VP8()->keyFrameInterval > 0) {
@@ -751,9 +751,9 @@ int LibvpxVp8Encoder::GetEncodedPartitions(uint32_t rtp_timestamp, bool retransm
       if (libvpx_->codec_control(&encoders_[e], VP8E_GET_LAST_QUANTIZER_64, &qp) != VPX_CODEC_OK) {
         qp = 0;
       }
-      frame_buffer_controller_->OnEncodeDone(
-          s, rtp_timestamp, image.size(), image._frameType == VideoFrameType::kVideoFrameKey, qp,
-          &codec_specific);
+      frame_buffer_controller_->OnEncodeDone(s, rtp_timestamp, image.size(),
+                                             image._frameType == VideoFrameType::kVideoFrameKey, qp,
+                                             &codec_specific);
       break;
     }
     image.SetTimestamp(rtp_timestamp);
@@ -764,8 +764,7 @@ int LibvpxVp8Encoder::GetEncodedPartitions(uint32_t rtp_timestamp, bool retransm
       image._encodedWidth = codec_.simulcastStream[s].width;
       image._encodedHeight = codec_.simulcastStream[s].height;
       int qp_128 = -1;
-      if (libvpx_->codec_control(&encoders_[e], VP8E_GET_LAST_QUANTIZER, &qp_128) !=
-          VPX_CODEC_OK) {
+      if (libvpx_->codec_control(&encoders_[e], VP8E_GET_LAST_QUANTIZER, &qp_128) != VPX_CODEC_OK) {
         qp_128 = -1;
       }
       image.qp_ = qp_128;

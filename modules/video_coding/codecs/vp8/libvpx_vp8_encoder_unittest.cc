@@ -66,14 +66,20 @@ TEST(LibvpxVp8EncoderTest, InitEncodeRefusals) {
        },
        4, VRTC_VIDEO_CODEC_ERR_PARAMETER},
       {"a 0x0 stream",
-       [](VideoCodec* c) { *c = Vp8Codec(1280, 720, {{0, 0}, {640, 360}, {1280, 720}}); }, 4,
-       VRTC_VIDEO_CODEC_ERR_PARAMETER},
+       [](VideoCodec* c) {
+         *c = Vp8Codec(1280, 720, {{0, 0}, {640, 360}, {1280, 720}});
+       },
+       4, VRTC_VIDEO_CODEC_ERR_PARAMETER},
       {"stream of another aspect",
-       [](VideoCodec* c) { *c = Vp8Codec(1280, 720, {{320, 240}, {640, 360}, {1280, 720}}); }, 4,
-       VRTC_VIDEO_CODEC_ERR_SIMULCAST_PARAMETERS_NOT_SUPPORTED},
+       [](VideoCodec* c) {
+         *c = Vp8Codec(1280, 720, {{320, 240}, {640, 360}, {1280, 720}});
+       },
+       4, VRTC_VIDEO_CODEC_ERR_SIMULCAST_PARAMETERS_NOT_SUPPORTED},
       {"top stream not the codec's size",
-       [](VideoCodec* c) { *c = Vp8Codec(1280, 720, {{320, 180}, {640, 360}}); }, 4,
-       VRTC_VIDEO_CODEC_ERR_SIMULCAST_PARAMETERS_NOT_SUPPORTED},
+       [](VideoCodec* c) {
+         *c = Vp8Codec(1280, 720, {{320, 180}, {640, 360}});
+       },
+       4, VRTC_VIDEO_CODEC_ERR_SIMULCAST_PARAMETERS_NOT_SUPPORTED},
   };
   for (const Case& c : cases) {
     RecordingLibvpx* vpx;
@@ -162,8 +168,7 @@ TEST(LibvpxVp8EncoderTest, MaximumIntraTargetFollowsTheFrameRate) {
     VideoCodec codec = Vp8Codec(320, 180);
     codec.maxFramerate = c.fps;
     ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings()), VRTC_VIDEO_CODEC_OK);
-    EXPECT_EQ(vpx->ControlValues(0, VP8E_SET_MAX_INTRA_BITRATE_PCT),
-              std::vector<int64_t>{c.target})
+    EXPECT_EQ(vpx->ControlValues(0, VP8E_SET_MAX_INTRA_BITRATE_PCT), std::vector<int64_t>{c.target})
         << c.fps;
   }
 }
@@ -189,10 +194,10 @@ TEST(LibvpxVp8EncoderTest, HeadroomSettingsInterpolateBetweenTheEnds) {
     double headroom;
     LibvpxVp8Encoder::HeadroomSettings expected;
   };
-  for (const Case& c : {Case{0.5, {1000, 0, 100, 30, 40}}, Case{1.0, {1000, 0, 100, 30, 40}},
-                        Case{1.5, {550, 8, 550, 315, 23}}, Case{2.0, {100, 15, 1000, 600, 5}},
-                        Case{INFINITY, {100, 15, 1000, 600, 5}},
-                        Case{-INFINITY, {1000, 0, 100, 30, 40}}}) {
+  for (const Case& c :
+       {Case{0.5, {1000, 0, 100, 30, 40}}, Case{1.0, {1000, 0, 100, 30, 40}},
+        Case{1.5, {550, 8, 550, 315, 23}}, Case{2.0, {100, 15, 1000, 600, 5}},
+        Case{INFINITY, {100, 15, 1000, 600, 5}}, Case{-INFINITY, {1000, 0, 100, 30, 40}}}) {
     const LibvpxVp8Encoder::HeadroomSettings got =
         LibvpxVp8Encoder::ComputeHeadroomSettings(c.headroom);
     EXPECT_EQ(got.undershoot_pct, c.expected.undershoot_pct) << c.headroom;
@@ -231,10 +236,10 @@ TEST(LibvpxVp8EncoderTest, ScalingSettingsOnlyForOneResizableStream) {
     int min_pixels;
     bool trusted;
   };
-  for (const Case& c : {Case{{}, true, "", true, 14400, false},
-                        Case{{}, false, "", false, 14400, false},
-                        Case{{}, true, "vp8_min_pixels:1000,trust_vp8:true", true, 1000, true},
-                        Case{kThreeStreams, false, "", false, 14400, false}}) {
+  for (const Case& c :
+       {Case{{}, true, "", true, 14400, false}, Case{{}, false, "", false, 14400, false},
+        Case{{}, true, "vp8_min_pixels:1000,trust_vp8:true", true, 1000, true},
+        Case{kThreeStreams, false, "", false, 14400, false}}) {
     const test::MapConfig trials("VRTC-VideoRateControl", c.rate_control);
     RecordingLibvpx* vpx;
     auto encoder = test::MakeEncoder(&vpx, nullptr, &trials);
@@ -263,9 +268,8 @@ class LibvpxVp8EncoderSimulcastTest : public ::testing::Test {
 
   int EncodeNext(const std::vector<VideoFrameType>* types = nullptr) {
     const uint32_t timestamp = static_cast<uint32_t>(frame_index_ * 3000);
-    return encoder_->Encode(test::FrameOf(test::SyntheticPicture(1280, 720, frame_index_++),
-                                          timestamp),
-                            types);
+    return encoder_->Encode(
+        test::FrameOf(test::SyntheticPicture(1280, 720, frame_index_++), timestamp), types);
   }
 
   RecordingLibvpx* vpx_ = nullptr;
@@ -357,8 +361,8 @@ TEST_F(LibvpxVp8EncoderSimulcastTest, FpsAllocationPerStream) {
 class LibvpxVp8EncoderScriptedTest : public ::testing::Test {
  protected:
   void Init(std::vector<StreamSize> streams, int width, int height) {
-    encoder_ = test::MakeEncoder(
-        &vpx_, std::make_unique<test::ScriptedControllerFactory>(&controller_));
+    encoder_ =
+        test::MakeEncoder(&vpx_, std::make_unique<test::ScriptedControllerFactory>(&controller_));
     codec_ = Vp8Codec(width, height, streams, 1, 5000);
     width_ = width;
     height_ = height;
@@ -371,8 +375,7 @@ class LibvpxVp8EncoderScriptedTest : public ::testing::Test {
   int EncodeNext() {
     const uint32_t timestamp = static_cast<uint32_t>(frame_index_ * 3000);
     return encoder_->Encode(
-        test::FrameOf(test::SyntheticPicture(width_, height_, frame_index_++), timestamp),
-        nullptr);
+        test::FrameOf(test::SyntheticPicture(width_, height_, frame_index_++), timestamp), nullptr);
   }
 
   RecordingLibvpx* vpx_ = nullptr;
@@ -397,9 +400,8 @@ TEST_F(LibvpxVp8EncoderScriptedTest, EachEncoderGetsItsStreamsFlagsAndLayerId) {
   ASSERT_EQ(EncodeNext(), VRTC_VIDEO_CODEC_OK);
   // Encoder 0 serves stream 1 (the larger), encoder 1 stream 0.
   EXPECT_EQ(vpx_->ControlValues(0, VP8E_SET_FRAME_FLAGS),
-            std::vector<int64_t>{VP8_EFLAG_NO_REF_GF | VP8_EFLAG_NO_UPD_GF |
-                                 VP8_EFLAG_NO_REF_ARF | VP8_EFLAG_NO_UPD_ARF |
-                                 VP8_EFLAG_NO_UPD_ENTROPY});
+            std::vector<int64_t>{VP8_EFLAG_NO_REF_GF | VP8_EFLAG_NO_UPD_GF | VP8_EFLAG_NO_REF_ARF |
+                                 VP8_EFLAG_NO_UPD_ARF | VP8_EFLAG_NO_UPD_ENTROPY});
   EXPECT_EQ(vpx_->ControlValues(1, VP8E_SET_FRAME_FLAGS),
             std::vector<int64_t>{VP8_EFLAG_NO_UPD_LAST | VP8_EFLAG_NO_REF_GF |
                                  VP8_EFLAG_NO_REF_ARF | VP8_EFLAG_NO_UPD_ARF});
@@ -412,8 +414,8 @@ TEST_F(LibvpxVp8EncoderScriptedTest, IntraOnOneStreamMakesEveryStreamAKeyFrame) 
   ASSERT_EQ(EncodeNext(), VRTC_VIDEO_CODEC_OK);
   sink_.frames.clear();
   controller_->Queue(0, Vp8FrameConfig());  // drop
-  controller_->Queue(1, Vp8FrameConfig(Vp8FrameConfig::kUpdate, Vp8FrameConfig::kUpdate,
-                                       Vp8FrameConfig::kUpdate));
+  controller_->Queue(
+      1, Vp8FrameConfig(Vp8FrameConfig::kUpdate, Vp8FrameConfig::kUpdate, Vp8FrameConfig::kUpdate));
   ASSERT_EQ(EncodeNext(), VRTC_VIDEO_CODEC_OK);
   ASSERT_EQ(sink_.frames.size(), 2u);
   for (const test::EncodedFrame& frame : sink_.frames) EXPECT_TRUE(frame.key);

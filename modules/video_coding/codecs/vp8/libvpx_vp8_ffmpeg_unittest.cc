@@ -37,12 +37,12 @@ std::string Ffmpeg() { return test::FindTool("ffmpeg"); }
 // testsrc2 as raw I420 frames, read one at a time from ffmpeg.
 class TestSource {
  public:
-  TestSource(int width, int height, int frames)
-      : width_(width), height_(height) {
-    const std::string command = Ffmpeg() + " -hide_banner -loglevel error -f lavfi -i testsrc2=size=" +
-                                std::to_string(width) + "x" + std::to_string(height) +
-                                ":rate=30 -frames:v " + std::to_string(frames) +
-                                " -pix_fmt yuv420p -f rawvideo -";
+  TestSource(int width, int height, int frames) : width_(width), height_(height) {
+    const std::string command =
+        Ffmpeg() +
+        " -hide_banner -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+        std::to_string(height) + ":rate=30 -frames:v " + std::to_string(frames) +
+        " -pix_fmt yuv420p -f rawvideo -";
     pipe_ = popen(command.c_str(), "r");
   }
   ~TestSource() {
@@ -90,8 +90,8 @@ Quality MeasureAgainstTestsrc(const std::string& ivf, int frames) {
 
 // The MD5 column of ffmpeg's framemd5 output (one line per frame).
 std::vector<std::string> FrameMd5s(const std::string& input_args) {
-  const test::CommandResult result = test::RunCommand(
-      Ffmpeg() + " -hide_banner -loglevel error " + input_args + " -f framemd5 - 2>&1");
+  const test::CommandResult result = test::RunCommand(Ffmpeg() + " -hide_banner -loglevel error " +
+                                                      input_args + " -f framemd5 - 2>&1");
   std::vector<std::string> md5s;
   std::smatch match;
   std::string rest = result.output;
@@ -184,9 +184,10 @@ TEST_F(Vp8FfmpegTest, Encoder720pAgainstFfmpegAndDirectLibvpx) {
   EXPECT_EQ(native, reference);
 
   // ffprobe's key flags are ours.
-  const test::CommandResult probe = test::RunCommand(
-      test::FindTool("ffprobe") + " -v error -select_streams v -show_entries packet=flags -of csv=p=0 " +
-      ShellQuoted(ours_ivf));
+  const test::CommandResult probe =
+      test::RunCommand(test::FindTool("ffprobe") +
+                       " -v error -select_streams v -show_entries packet=flags -of csv=p=0 " +
+                       ShellQuoted(ours_ivf));
   std::string expected_flags;
   for (const test::EncodedFrame& f : sink.frames) expected_flags += f.key ? "K_\n" : "__\n";
   EXPECT_EQ(probe.output, expected_flags);
@@ -210,10 +211,11 @@ TEST_F(Vp8FfmpegTest, Encoder720pAgainstFfmpegAndDirectLibvpx) {
       MeasureAgainstTestsrc(direct_ivf, static_cast<int>(direct_frames.size()));
   RecordProperty("psnr_y_ours", std::to_string(ours_quality.psnr_y));
   RecordProperty("psnr_y_direct", std::to_string(direct_quality.psnr_y));
-  printf("VP8 720p30 %u kbps: ours %.2f dB Y, SSIM %.4f, %.0f kbps, %zu frames; direct libvpx "
-         "%.2f dB, SSIM %.4f, %zu frames\n",
-         kKbps, ours_quality.psnr_y, ours_quality.ssim, kbps, ours.size(), direct_quality.psnr_y,
-         direct_quality.ssim, direct_frames.size());
+  printf(
+      "VP8 720p30 %u kbps: ours %.2f dB Y, SSIM %.4f, %.0f kbps, %zu frames; direct libvpx "
+      "%.2f dB, SSIM %.4f, %zu frames\n",
+      kKbps, ours_quality.psnr_y, ours_quality.ssim, kbps, ours.size(), direct_quality.psnr_y,
+      direct_quality.ssim, direct_frames.size());
   EXPECT_GT(ours_quality.psnr_y, 30.0);
   EXPECT_GE(ours_quality.psnr_y, direct_quality.psnr_y - 0.3);
   EXPECT_GE(ours_quality.ssim, direct_quality.ssim - 0.005);
@@ -285,9 +287,9 @@ TEST_F(Vp8FfmpegTest, SimulcastLayoutStreamsDecodeAtTheirSizes) {
   TestSource source(1280, 720, 30);
   int index = 0;
   while (rtc::scoped_refptr<I420Buffer> picture = source.Next()) {
-    ASSERT_EQ(encoder->Encode(test::FrameOf(picture, static_cast<uint32_t>(index++ * 3000)),
-                              nullptr),
-              VRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(
+        encoder->Encode(test::FrameOf(picture, static_cast<uint32_t>(index++ * 3000)), nullptr),
+        VRTC_VIDEO_CODEC_OK);
   }
   for (int s = 0; s < 3; ++s) {
     const std::vector<test::EncodedFrame> frames = sink.OfStream(s);
@@ -300,16 +302,17 @@ TEST_F(Vp8FfmpegTest, SimulcastLayoutStreamsDecodeAtTheirSizes) {
     }
     const std::string ivf = dir_.path() + "/stream" + std::to_string(s) + ".ivf";
     ASSERT_TRUE(test::WriteFile(ivf, test::IvfFile(data, sizes[s].width, sizes[s].height)));
-    const test::CommandResult probe = test::RunCommand(
-        Ffmpeg() + " -hide_banner -loglevel error -xerror -c:v vp8 -i " + ShellQuoted(ivf) +
-        " -f framemd5 - 2>&1 | grep -c '^0,'");
+    const test::CommandResult probe =
+        test::RunCommand(Ffmpeg() + " -hide_banner -loglevel error -xerror -c:v vp8 -i " +
+                         ShellQuoted(ivf) + " -f framemd5 - 2>&1 | grep -c '^0,'");
     EXPECT_EQ(probe.output, std::to_string(frames.size()) + "\n") << s;
     const test::CommandResult size = test::RunCommand(
         test::FindTool("ffprobe") +
         " -v error -select_streams v -show_entries frame=width,height -of csv=p=0 -read_intervals"
-        " %+#1 " + ShellQuoted(ivf));
-    EXPECT_EQ(size.output, std::to_string(sizes[s].width) + "," +
-                               std::to_string(sizes[s].height) + "\n")
+        " %+#1 " +
+        ShellQuoted(ivf));
+    EXPECT_EQ(size.output,
+              std::to_string(sizes[s].width) + "," + std::to_string(sizes[s].height) + "\n")
         << s;
   }
 }

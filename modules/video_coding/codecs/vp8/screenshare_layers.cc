@@ -12,7 +12,6 @@ namespace {
 
 using DependencyInfo = DefaultTemporalLayers::DependencyInfo;
 
-
 constexpr int kOneSecond90Khz = 90000;
 constexpr int64_t kMinTimeBetweenSyncs = 2 * kOneSecond90Khz;
 constexpr int64_t kMaxTimeBetweenSyncs = 4 * kOneSecond90Khz;
@@ -175,7 +174,8 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
 
   if (number_of_temporal_layers_ <= 1) {
     DependencyInfo single =
-        MakeEntry("S", Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kReferenceAndUpdate, 255, false);
+        MakeEntry("S", Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kReferenceAndUpdate,
+                  Vp8FrameConfig::kReferenceAndUpdate, 255, false);
     pending_frame_configs_[rtp_timestamp] = single;
     return single.frame_config;
   }
@@ -190,7 +190,8 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
     ts_diff = unwrapped - last_timestamp_;
   }
 
-  const DependencyInfo drop = MakeEntry("", Vp8FrameConfig::kNone, Vp8FrameConfig::kNone, Vp8FrameConfig::kNone, 255, false);
+  const DependencyInfo drop = MakeEntry("", Vp8FrameConfig::kNone, Vp8FrameConfig::kNone,
+                                        Vp8FrameConfig::kNone, 255, false);
   if (target_framerate_ && *target_framerate_ > 0) {
     const uint32_t target = *target_framerate_;
     const absl::optional<uint32_t> encode_rate = encode_framerate_.Rate(now_ms);
@@ -213,7 +214,8 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
   const int64_t elapsed_ms = ts_diff / kTicksPerMs;
   for (Layer& layer : layers_) {
     const uint64_t leak = uint64_t{layer.target_rate_kbps} * std::max<int64_t>(elapsed_ms, 0) / 8;
-    layer.debt_bytes = leak >= layer.debt_bytes ? 0 : static_cast<uint32_t>(layer.debt_bytes - leak);
+    layer.debt_bytes =
+        leak >= layer.debt_bytes ? 0 : static_cast<uint32_t>(layer.debt_bytes - leak);
   }
   last_timestamp_ = unwrapped;
   last_frame_time_ms_ = now_ms;
@@ -238,7 +240,8 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
   switch (active_layer_) {
     case 0:
       last_base_layer_sync_ = unwrapped;
-      entry = MakeEntry("SS", Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kNone, Vp8FrameConfig::kNone, 0, false);
+      entry = MakeEntry("SS", Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kNone,
+                        Vp8FrameConfig::kNone, 0, false);
       break;
     case 1: {
       bool sync;
@@ -249,8 +252,11 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
         // The retried frame keeps its sync mark.
         sync = unwrapped == last_sync_timestamp_;
       }
-      entry = sync ? MakeEntry("-S", Vp8FrameConfig::kReference, Vp8FrameConfig::kUpdate, Vp8FrameConfig::kNone, 1, true)
-                   : MakeEntry("-R", Vp8FrameConfig::kReference, Vp8FrameConfig::kReferenceAndUpdate, Vp8FrameConfig::kNone, 1, false);
+      entry = sync
+                  ? MakeEntry("-S", Vp8FrameConfig::kReference, Vp8FrameConfig::kUpdate,
+                              Vp8FrameConfig::kNone, 1, true)
+                  : MakeEntry("-R", Vp8FrameConfig::kReference, Vp8FrameConfig::kReferenceAndUpdate,
+                              Vp8FrameConfig::kNone, 1, false);
       break;
     }
     default:
@@ -261,9 +267,8 @@ Vp8FrameConfig ScreenshareLayers::NextFrameConfig(size_t, uint32_t rtp_timestamp
   return entry.frame_config;
 }
 
-void ScreenshareLayers::OnEncodeDone(size_t stream_index, uint32_t rtp_timestamp,
-                                     size_t size_bytes, bool is_keyframe, int qp,
-                                     CodecSpecificInfo* info) {
+void ScreenshareLayers::OnEncodeDone(size_t stream_index, uint32_t rtp_timestamp, size_t size_bytes,
+                                     bool is_keyframe, int qp, CodecSpecificInfo* info) {
   if (size_bytes == 0) {
     RTC_LOG(LS_WARNING) << "Empty frame; treating as dropped.";
     OnFrameDropped(stream_index, rtp_timestamp);
@@ -308,7 +313,8 @@ void ScreenshareLayers::OnEncodeDone(size_t stream_index, uint32_t rtp_timestamp
     vp8.useExplicitDependencies = true;
     vp8.referencedBuffersCount = 0;
     vp8.updatedBuffersCount = 0;
-    const Vp8FrameConfig config = dependency_info ? dependency_info->frame_config : Vp8FrameConfig();
+    const Vp8FrameConfig config =
+        dependency_info ? dependency_info->frame_config : Vp8FrameConfig();
     for (int i = 0; i < static_cast<int>(Vp8FrameConfig::Buffer::kCount); ++i) {
       const auto buffer = static_cast<Vp8FrameConfig::Buffer>(i);
       const bool referenced = !is_keyframe && config.References(buffer);

@@ -87,8 +87,7 @@ TEST_F(ScreenshareLayersTest, MaximumDebtIsOneFrameAtTheTargetRate) {
     CodecSpecificInfo info;
     layers.OnEncodeDone(0, 0, c.size, false, kQp, &info);
     clock.AdvanceMs(200);
-    EXPECT_EQ(layers.NextFrameConfig(0, 200 * 90).packetizer_temporal_idx, c.next_layer)
-        << c.size;
+    EXPECT_EQ(layers.NextFrameConfig(0, 200 * 90).packetizer_temporal_idx, c.next_layer) << c.size;
   }
 }
 
@@ -168,8 +167,7 @@ TEST_F(ScreenshareLayersTest, EmptyFrameCountsAsAnOvershoot) {
   Done(0, 0);
   EXPECT_EQ(log.lines().size(), 1u);
   // Still pending: the retry gets the same configuration.
-  EXPECT_EQ(layers_.NextFrameConfig(0, 0).packetizer_temporal_idx,
-            first.packetizer_temporal_idx);
+  EXPECT_EQ(layers_.NextFrameConfig(0, 0).packetizer_temporal_idx, first.packetizer_temporal_idx);
 }
 
 TEST(ScreenshareLayersStatisticsTest, SamplesAfterTenSecondsOfBaseLayerFrames) {
@@ -180,8 +178,7 @@ TEST(ScreenshareLayersStatisticsTest, SamplesAfterTenSecondsOfBaseLayerFrames) {
   layers.UpdateConfiguration(0);
   for (int64_t ms = 0; ms <= 10000; ms += 200) {
     clock.AdvanceMs(ms - clock.NowMs());
-    ASSERT_EQ(layers.NextFrameConfig(0, static_cast<uint32_t>(ms * 90)).packetizer_temporal_idx,
-              0);
+    ASSERT_EQ(layers.NextFrameConfig(0, static_cast<uint32_t>(ms * 90)).packetizer_temporal_idx, 0);
     CodecSpecificInfo info;
     layers.OnEncodeDone(0, static_cast<uint32_t>(ms * 90), 100, false, kQp, &info);
   }

@@ -111,8 +111,7 @@ class SimulcastRateAllocator : public VideoBitrateAllocator {
       if (!stream.active) continue;
       const uint32_t min_bps = stream.minBitrate * 1000;
       if (!first && left_bps < min_bps) break;
-      const uint32_t cap_bps =
-          (s == top_active ? stream.maxBitrate : stream.targetBitrate) * 1000;
+      const uint32_t cap_bps = (s == top_active ? stream.maxBitrate : stream.targetBitrate) * 1000;
       const uint32_t bps = std::min(left_bps, std::max(cap_bps, first ? 0u : min_bps));
       SplitTemporal(s, bps, &allocation);
       left_bps -= bps;

@@ -80,9 +80,8 @@ inline vrtc::VideoCodec Vp8Codec(int width, int height, std::vector<StreamSize> 
     vrtc::SimulcastStream& s = codec.simulcastStream[i];
     s.width = static_cast<unsigned short>(streams[i].width);
     s.height = static_cast<unsigned short>(streams[i].height);
-    const unsigned int area_kbps =
-        static_cast<unsigned int>(uint64_t{1200} * streams[i].width * streams[i].height /
-                                  (1280 * 720));
+    const unsigned int area_kbps = static_cast<unsigned int>(uint64_t{1200} * streams[i].width *
+                                                             streams[i].height / (1280 * 720));
     s.minBitrate = std::max(30u, area_kbps / 6);
     s.targetBitrate = std::max(60u, area_kbps);
     s.maxBitrate = std::max(100u, area_kbps * 3 / 2);
@@ -260,8 +259,8 @@ inline const MapConfig& kEmptyConfig() {
 }
 
 inline std::unique_ptr<vrtc::LibvpxVp8Encoder> MakeEncoder(
-    RecordingLibvpx** recording, std::unique_ptr<vrtc::Vp8FrameBufferControllerFactory> factory =
-                                     nullptr,
+    RecordingLibvpx** recording,
+    std::unique_ptr<vrtc::Vp8FrameBufferControllerFactory> factory = nullptr,
     const vrtc::VrtcKeyValueConfig* config = nullptr) {
   auto libvpx = std::make_unique<RecordingLibvpx>();
   *recording = libvpx.get();
@@ -327,8 +326,8 @@ class ScriptedControllerFactory : public vrtc::Vp8FrameBufferControllerFactory {
   std::unique_ptr<vrtc::Vp8FrameBufferController> Create(const vrtc::VideoCodec& codec,
                                                          const vrtc::VideoEncoder::Settings&,
                                                          vrtc::FecControllerOverride*) override {
-    auto controller = std::make_unique<ScriptedController>(
-        std::max<size_t>(1, codec.numberOfSimulcastStreams));
+    auto controller =
+        std::make_unique<ScriptedController>(std::max<size_t>(1, codec.numberOfSimulcastStreams));
     *created_ = controller.get();
     return controller;
   }
