@@ -55,7 +55,10 @@ class DirectLibvpxEncoder {
                  static_cast<unsigned>(height), 1, nullptr);
   }
   ~DirectLibvpxEncoder() {
-    if (ok_) vpx_codec_destroy(&ctx_);
+    if (!ok_) return;
+    vpx_codec_destroy(&ctx_);
+    // Wrapping without pixel memory still makes libvpx allocate a picture.
+    vpx_img_free(&image_);
   }
   DirectLibvpxEncoder(const DirectLibvpxEncoder&) = delete;
   DirectLibvpxEncoder& operator=(const DirectLibvpxEncoder&) = delete;
