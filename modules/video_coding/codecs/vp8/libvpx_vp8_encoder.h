@@ -35,7 +35,7 @@
 #include "api/video_codecs/vp8_frame_buffer_controller.h"
 #include "api/video_codecs/vp8_frame_buffer_controller_factory.h"
 #include "modules/video_coding/codecs/vp8/libvpx_interface.h"
-#include "modules/video_coding/codecs/vp8/video_coding_stand_ins.h"
+#include "modules/video_coding/codecs/vp8/video_coding_stand_in.h"
 #include "rtc_base/experiments/cpu_speed_experiment.h"
 #include "rtc_base/experiments/rate_control_settings.h"
 
