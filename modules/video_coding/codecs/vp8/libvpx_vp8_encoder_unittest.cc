@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/video_coding/codecs/vp8/temporal_layers_factory.h"
 #include "modules/video_coding/codecs/vp8/test/vp8_test_helpers.h"
+#include "test/simulated_clock.h"
 
 namespace vrtc {
 namespace {
@@ -459,8 +461,10 @@ TEST_F(LibvpxVp8EncoderScriptedTest, OvershootDropIsEncodedAgainOnce) {
 }
 
 TEST(LibvpxVp8EncoderScreenshareTest, ConferenceModeBaseStreamUsesTwoLayers) {
+  // The screen-sharing controller paces by the clock: a simulated one.
+  test::SimulatedClock clock(1000);
   RecordingLibvpx* vpx;
-  auto encoder = test::MakeEncoder(&vpx);
+  auto encoder = test::MakeEncoder(&vpx, std::make_unique<Vp8TemporalLayersFactory>(&clock));
   VideoCodec codec = Vp8Codec(1280, 720, {{1280, 720}, {1280, 720}}, 1, 1000);
   codec.mode = VideoCodecMode::kScreensharing;
   codec.legacy_conference_mode = true;
@@ -474,6 +478,7 @@ TEST(LibvpxVp8EncoderScreenshareTest, ConferenceModeBaseStreamUsesTwoLayers) {
   encoder->SetRates(VideoEncoder::RateControlParameters(allocation, 5.0));
   // Screen content at 5 fps: a changing picture every 200 ms.
   for (int i = 0; i < 25; ++i) {
+    clock.AdvanceMs(200);
     ASSERT_EQ(encoder->Encode(test::FrameOf(test::SyntheticPicture(1280, 720, i * 8),
                                             static_cast<uint32_t>(i * 18000)),
                               nullptr),

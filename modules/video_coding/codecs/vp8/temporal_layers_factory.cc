@@ -13,7 +13,7 @@
 namespace vrtc {
 
 std::unique_ptr<Vp8FrameBufferControllerFactory> Vp8TemporalLayersFactory::Clone() const {
-  return std::make_unique<Vp8TemporalLayersFactory>();
+  return std::make_unique<Vp8TemporalLayersFactory>(clock_);
 }
 
 std::unique_ptr<Vp8FrameBufferController> Vp8TemporalLayersFactory::Create(
@@ -24,7 +24,7 @@ std::unique_ptr<Vp8FrameBufferController> Vp8TemporalLayersFactory::Create(
   for (int i = 0; i < num_streams; ++i) {
     int layers = SimulcastUtility::NumberOfTemporalLayers(codec, i);
     if (i == 0 && SimulcastUtility::IsConferenceModeScreenshare(codec)) {
-      controllers.push_back(std::make_unique<ScreenshareLayers>(std::max(2, layers)));
+      controllers.push_back(std::make_unique<ScreenshareLayers>(std::max(2, layers), clock_));
       continue;
     }
     if (layers > DefaultTemporalLayers::kMaxLayers) {

@@ -12,11 +12,15 @@
 #include <memory>
 
 #include "api/video_codecs/vp8_frame_buffer_controller_factory.h"
+#include "system_wrappers/include/clock.h"
 
 namespace vrtc {
 
 class Vp8TemporalLayersFactory : public Vp8FrameBufferControllerFactory {
  public:
+  // The screen-sharing controller paces frames by `clock`, which must
+  // outlive every controller made.
+  explicit Vp8TemporalLayersFactory(Clock* clock = Clock::SystemInstance()) : clock_(clock) {}
   ~Vp8TemporalLayersFactory() override = default;
 
   std::unique_ptr<Vp8FrameBufferControllerFactory> Clone() const override;
@@ -24,6 +28,9 @@ class Vp8TemporalLayersFactory : public Vp8FrameBufferControllerFactory {
   std::unique_ptr<Vp8FrameBufferController> Create(
       const VideoCodec& codec, const VideoEncoder::Settings& settings,
       FecControllerOverride* fec_controller_override) override;
+
+ private:
+  Clock* const clock_;
 };
 
 }  // namespace vrtc
