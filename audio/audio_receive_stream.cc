@@ -529,7 +529,12 @@ absl::optional<Syncable::Info> AudioReceiveStream::GetInfo() const {
   info.capture_time_ntp_frac = channel_info->capture_time_ntp_frac;
   info.capture_time_source_clock = channel_info->capture_time_source_clock;
   info.current_delay_ms = channel_->GetDelayEstimate();
+  info.ssrc = id();
   return info;
+}
+
+bool AudioReceiveStream::GetPlayoutTimestamp(uint32_t* rtp_timestamp, int64_t* time_ms) const {
+  return channel_->GetPlayoutRtpTimestamp(rtp_timestamp, time_ms);
 }
 
 void AudioReceiveStream::SetMinimumPlayoutDelay(int delay_ms) {

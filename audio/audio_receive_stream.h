@@ -175,6 +175,7 @@ class AudioReceiveStream final : public vrtc::AudioReceiveStream,
   // thread). The minimum delay is clamped by the channel.
   uint32_t id() const override { return remote_ssrc_; }
   absl::optional<Syncable::Info> GetInfo() const override;
+  bool GetPlayoutTimestamp(uint32_t* rtp_timestamp, int64_t* time_ms) const override;
   void SetMinimumPlayoutDelay(int delay_ms) override;
 
   // AVSyncAudioStream, for the AV sync controller. The observer is told

@@ -105,6 +105,7 @@ class ChannelReceive : public ChannelReceiveInterface,
     return jitter_buffer_->GetBaseMinimumDelayMs();
   }
   absl::optional<ChannelSyncInfo> GetSyncInfo() const override;
+  bool GetPlayoutRtpTimestamp(uint32_t* rtp_timestamp, int64_t* time_ms) const override;
   CallReceiveStatistics GetRTCPStatistics() override;
   ChannelJitterInfo GetJitterInfo() const override;
   void SetNACKStatus(bool enable, int max_packets) override;
@@ -634,6 +635,14 @@ int ChannelReceive::GetDelayEstimate() const {
 
 void ChannelReceive::SetMinimumPlayoutDelay(int delay_ms) {
   jitter_buffer_->SetMinimumDelay(std::min(std::max(delay_ms, 0), kMaxMinimumPlayoutDelayMs));
+}
+
+bool ChannelReceive::GetPlayoutRtpTimestamp(uint32_t* rtp_timestamp, int64_t* time_ms) const {
+  std::lock_guard<std::mutex> lock(video_sync_mutex_);
+  if (playout_timestamp_time_ms_ == 0) return false;
+  *rtp_timestamp = playout_timestamp_rtp_;
+  *time_ms = playout_timestamp_time_ms_;
+  return true;
 }
 
 absl::optional<ChannelSyncInfo> ChannelReceive::GetSyncInfo() const {

@@ -155,6 +155,10 @@ class ChannelReceiveInterface : public RtpPacketSinkInterface {
   virtual bool SetBaseMinimumPlayoutDelayMs(int delay_ms) = 0;
   virtual int GetBaseMinimumPlayoutDelayMs() const = 0;
   virtual absl::optional<ChannelSyncInfo> GetSyncInfo() const = 0;
+  // The RTP timestamp last played out and when (ms); false before playout.
+  virtual bool GetPlayoutRtpTimestamp(uint32_t* /*rtp_timestamp*/, int64_t* /*time_ms*/) const {
+    return false;
+  }
   virtual CallReceiveStatistics GetRTCPStatistics() = 0;
   virtual ChannelJitterInfo GetJitterInfo() const = 0;
   virtual void SetNACKStatus(bool enable, int max_packets) = 0;

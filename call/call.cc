@@ -40,6 +40,45 @@ std::unique_ptr<rtclog::StreamConfig> AudioReceiveEventConfig(
   return event_config;
 }
 
+std::unique_ptr<rtclog::StreamConfig> VideoSendEventConfig(const VideoSendStream::Config& config,
+                                                           size_t ssrc_index) {
+  auto event_config = std::make_unique<rtclog::StreamConfig>();
+  event_config->local_ssrc = config.rtp.ssrcs[ssrc_index];
+  if (ssrc_index < config.rtp.rtx.ssrcs.size()) {
+    event_config->rtx_ssrc = config.rtp.rtx.ssrcs[ssrc_index];
+  }
+  event_config->rtcp_mode = config.rtp.rtcp_mode;
+  for (const RtpExtension& extension : config.rtp.extensions) {
+    event_config->rtp_extensions.push_back({extension.uri, extension.id});
+  }
+  event_config->codecs.push_back(
+      {config.rtp.payload_name, config.rtp.payload_type, config.rtp.rtx.payload_type});
+  return event_config;
+}
+
+std::unique_ptr<rtclog::StreamConfig> VideoReceiveEventConfig(const VideoReceiveStream::Config& config) {
+  auto event_config = std::make_unique<rtclog::StreamConfig>();
+  event_config->remote_ssrc = config.rtp.remote_ssrc;
+  event_config->local_ssrc = config.rtp.local_ssrc;
+  event_config->rtx_ssrc = config.rtp.rtx_ssrc;
+  event_config->rtcp_mode = config.rtp.rtcp_mode;
+  for (const RtpExtension& extension : config.rtp.extensions) {
+    event_config->rtp_extensions.push_back({extension.uri, extension.id});
+  }
+  for (const VideoReceiveStream::Decoder& decoder : config.decoders) {
+    // The RTX payload type whose associated payload type is the decoder's.
+    int rtx_payload_type = 0;
+    for (const auto& rtx : config.rtp.rtx_associated_payload_types) {
+      if (rtx.second == decoder.payload_type) {
+        rtx_payload_type = rtx.first;
+        break;
+      }
+    }
+    event_config->codecs.push_back({decoder.video_format.name, decoder.payload_type, rtx_payload_type});
+  }
+  return event_config;
+}
+
 }  // namespace
 
 void Call::DeliverRtcpPacket(rtc::CopyOnWriteBuffer packet, int64_t arrival_time_us) {
@@ -128,7 +167,10 @@ Call::Call(const CallConfig& config, Dependencies dependencies,
   stream_bitrate_allocator_ =
       std::make_unique<QueuedBitrateAllocator>(&bitrate_allocator_, transport_send_ptr_->GetWorkerQueue());
   if (factories_->call_stats) call_stats_ = factories_->call_stats(clock_, module_process_thread_.get());
-  if (!call_stats_) {
+  if (call_stats_) {
+    // The transport controller goes before the statistics in the destructor.
+    transport_send_ptr_->SetRtpSendLossRateObserver(call_stats_->AsRtpSendLossRateObserver());
+  } else {
     RTC_LOG(LS_INFO) << "Call made without call statistics: no round-trip hub, no transport-wide loss";
   }
   if (FieldTrialEnabled("VRTC-Bwe-ReceiveTimeFix")) {
@@ -447,6 +489,11 @@ VideoSendStream* Call::CreateVideoSendStream(VideoSendStream::Config config,
     return nullptr;
   }
   video_send_delay_stats_.AddSsrcs(config.rtp.ssrcs);
+  if (event_log_ != nullptr) {
+    for (size_t i = 0; i < config.rtp.ssrcs.size(); ++i) {
+      event_log_->Log(std::make_unique<RtcEventVideoSendStreamConfig>(VideoSendEventConfig(config, i)));
+    }
+  }
   RTC_LOG(LS_INFO) << "[RSFEC] VideoSendStream Config:" << config.rtp.ToString();
 
   VideoSendStreamParams params;
@@ -571,6 +618,9 @@ VideoReceiveStream* Call::CreateVideoReceiveStream(VideoReceiveStream::Config co
   if (mas_manager_) mas_manager_->OnAddVideoReceiveStream(stream_ptr, &receive_side_cc_);
   stream_ptr->SignalNetworkState(video_network_state_.load());
   UpdateAggregateNetworkState();
+  if (event_log_ != nullptr) {
+    event_log_->Log(std::make_unique<RtcEventVideoReceiveStreamConfig>(VideoReceiveEventConfig(config)));
+  }
   return stream_ptr;
 }
 

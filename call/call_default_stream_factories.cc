@@ -1,5 +1,5 @@
-// The call's own audio makers; the video ones, the call statistics and the
-// default video FEC controller stay empty here (their areas supply them
+// The call's own audio makers and the default video FEC controller; the video
+// streams and the call statistics stay empty here (their areas supply them
 // through CallConfig::stream_factories).
 #include <memory>
 
@@ -9,6 +9,8 @@
 #include "call/rtp_transport_controller_send_interface.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
 #include "modules/audio_coding/include/audio_coding_module.h"
+#include "modules/video_coding/fec_controller_default.h"
+#include "video/call_stats.h"
 
 namespace vrtc {
 namespace {
@@ -39,6 +41,10 @@ std::unique_ptr<voe::ChannelJitterBuffer> MakeAudioJitterBuffer(const AudioRecei
   return voe::CreateAcmChannelJitterBuffer(acm_config);
 }
 
+std::unique_ptr<FecController> MakeDefaultFecController(Clock* clock) {
+  return std::make_unique<FecControllerDefault>(clock);
+}
+
 }  // namespace
 
 const CallStreamFactories& DefaultCallStreamFactories() {
@@ -46,6 +52,10 @@ const CallStreamFactories& DefaultCallStreamFactories() {
     auto* made = new CallStreamFactories();
     made->audio_send_channel = &MakeAudioSendChannel;
     made->audio_jitter_buffer = &MakeAudioJitterBuffer;
+    made->call_stats = [](Clock* clock, ProcessThread* process_thread) {
+      return std::unique_ptr<CallStatsInterface>(new CallStats(clock, process_thread));
+    };
+    made->default_fec_controller = &MakeDefaultFecController;
     return made;
   }();
   return *factories;

@@ -20,19 +20,22 @@
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/own_packets.h"
 #include "modules/utility/include/process_thread.h"
+#include "modules/video_coding/fec_controller_default.h"
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
 namespace {
 
-TEST(DefaultCallStreamFactoriesTest, VideoPartsAreLeftToTheirAreas) {
+TEST(DefaultCallStreamFactoriesTest, VideoStreamsAreLeftToTheirAreas) {
   const CallStreamFactories& factories = DefaultCallStreamFactories();
   EXPECT_TRUE(factories.audio_send_channel);
   EXPECT_TRUE(factories.audio_jitter_buffer);
   EXPECT_FALSE(factories.video_send_stream);
   EXPECT_FALSE(factories.video_receive_stream);
-  EXPECT_FALSE(factories.call_stats);
-  EXPECT_FALSE(factories.default_fec_controller);
+  EXPECT_TRUE(factories.call_stats);
+  ASSERT_TRUE(factories.default_fec_controller);
+  std::unique_ptr<FecController> fec = factories.default_fec_controller(Clock::SystemInstance());
+  EXPECT_NE(dynamic_cast<FecControllerDefault*>(fec.get()), nullptr);
 }
 
 TEST(DefaultCallStreamFactoriesTest, SendChannelContinuesTheSuspendedNumberingAndItsStreamJoinsTheRouter) {

@@ -97,6 +97,32 @@ TEST(CallFactoryTest, PlainCallWithoutNetworkTrials) {
   EXPECT_EQ(degraded->Receiver(), static_cast<DegradedCall*>(degraded.get()));
 }
 
+// A call made with the default factories has call statistics, and the send
+// transport's receiver-report loss reaches them.
+TEST(CallFactoryTest, DefaultCallStatisticsHearTheSendTransportsLoss) {
+  auto task_queue_factory = CreateDefaultTaskQueueFactory();
+  CallConfig config(nullptr);
+  config.task_queue_factory = task_queue_factory.get();
+  std::unique_ptr<Call> call(CallFactory(Trials({})).CreateCall(config));
+  ASSERT_NE(call, nullptr);
+  RtcpBandwidthObserver* reports = call->GetTransportControllerSend()->GetBandwidthObserver();
+  RTCPReportBlock block;
+  block.source_ssrc = 1234;
+  block.extended_highest_sequence_number = 1000;
+  reports->OnReceivedRtcpReceiverReport({block}, 0, 1000);
+  block.extended_highest_sequence_number = 2000;
+  block.packets_lost = 50;
+  reports->OnReceivedRtcpReceiverReport({block}, 0, 2000);
+  Call::Stats stats;
+  ASSERT_TRUE(test::WaitUntil([&] {
+    stats = call->GetStats(true);
+    return stats.transport_send_expected != 0;
+  }));
+  EXPECT_EQ(stats.transport_send_expected, 1000);
+  EXPECT_FLOAT_EQ(stats.transport_send_loss, 5.0f);
+  EXPECT_EQ(call->GetStats(true).transport_send_expected, 0);  // read once
+}
+
 TEST(CallFactoryDeathTest, NegativeQueueLengthIsFatal) {
   CallFactory factory(Trials({{"VRTCFakeNetworkSendQueueLength", "-1"}}));
   EXPECT_DEATH(factory.ParseDegradationConfig(true), "queue_length >= 0");

@@ -43,8 +43,10 @@ class PacketRouter;
 class ProcessThread;
 class RtcEventLog;
 class RtcpRttStats;
+class RtpSendLossRateObserver;
 class RtpStreamReceiverControllerInterface;
 class SendDelayStats;
+class TransportRecvLossObserver;
 
 namespace voe {
 class ChannelJitterBuffer;
@@ -88,12 +90,19 @@ class CallStatsInterface : public Module {
   virtual void RegisterStatsObserver(CallStatsObserver* observer) = 0;
   virtual void DeregisterStatsObserver(CallStatsObserver* observer) = 0;
   virtual RtcpRttStats* AsRtcpRttStats() = 0;
+  // What the send transport controller tells its receiver-report loss deltas.
+  virtual RtpSendLossRateObserver* AsRtpSendLossRateObserver() = 0;
   // Negative before there is one.
   virtual int64_t LastProcessedRtt() const = 0;
   // The transport-wide number of every received RTP packet that has one.
   virtual void OnReceivedSequenceNumber(uint16_t sequence_number) = 0;
   // Fills the figures and restarts the send-side window.
   virtual TransportLoss GetTransportLoss() = 0;
+  // Where each newly computed receive loss goes (a started video receive
+  // stream's RTP receiver; the last one started wins). A stream clears only
+  // its own registration.
+  virtual void SetTransportRecvLossObserver(TransportRecvLossObserver* observer) = 0;
+  virtual void ClearTransportRecvLossObserver(TransportRecvLossObserver* observer) = 0;
 };
 
 // Everything the call hands a new video send stream.
@@ -167,8 +176,9 @@ class CallStreamFactories {
 // channel with its own audio coding module (continuing a suspended SSRC's
 // numbering) and the jitter buffer over the coding module's receiver, set up
 // from the receive configuration (decoders, codec-pair id, buffer size, fast
-// accelerate, minimum delay, RTX handling; muted state on). The video makers,
-// the call statistics and the default FEC controller are empty.
+// accelerate, minimum delay, RTX handling; muted state on), the call
+// statistics (vrtc::CallStats) and the default FEC controller
+// (vrtc::FecControllerDefault). The video makers are empty.
 const CallStreamFactories& DefaultCallStreamFactories();
 
 }  // namespace vrtc

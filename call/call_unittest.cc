@@ -186,6 +186,65 @@ TEST(CallStreamsTest, AudioReceiveStreamRecordsAndAVSyncLines) {
   EXPECT_TRUE(log.Contains("[AVSync] Not Controller OnRemoveVideoReceiveStream: Video Stream:"));
 }
 
+TEST(CallStreamsTest, VideoStreamsLogTheirConfigurations) {
+  CallHarness harness;
+  internal::Call* call = harness.call();
+  VideoSendStream::Config send_config(nullptr);
+  send_config.rtp.ssrcs = {30, 31};
+  send_config.rtp.rtx.ssrcs = {40};
+  send_config.rtp.rtx.payload_type = 97;
+  send_config.rtp.payload_name = "VP8";
+  send_config.rtp.payload_type = 96;
+  send_config.rtp.rtcp_mode = RtcpMode::kReducedSize;
+  send_config.rtp.extensions = {RtpExtension("urn:ietf:params:rtp-hdrext:toffset", 2)};
+  VideoSendStream* send = call->CreateVideoSendStream(send_config, VideoEncoderConfig());
+  ASSERT_NE(send, nullptr);
+
+  VideoReceiveStream::Config receive_config = CallHarness::VideoReceiveConfig(50, 51);
+  receive_config.rtp.local_ssrc = 60;
+  VideoReceiveStream::Decoder vp8;
+  vp8.video_format = SdpVideoFormat("VP8");
+  vp8.payload_type = 96;
+  VideoReceiveStream::Decoder h264;
+  h264.video_format = SdpVideoFormat("H264");
+  h264.payload_type = 98;
+  receive_config.decoders = {vp8, h264};
+  receive_config.rtp.rtx_associated_payload_types = {{97, 96}};
+  VideoReceiveStream* receive = call->CreateVideoReceiveStream(receive_config);
+  ASSERT_NE(receive, nullptr);
+
+  ASSERT_EQ(harness.event_log.Count(RtcEvent::Type::VideoSendStreamConfig), 2u);
+  ASSERT_EQ(harness.event_log.Count(RtcEvent::Type::VideoReceiveStreamConfig), 1u);
+  const std::vector<rtclog::StreamConfig>& configs = harness.event_log.video_configs;
+  ASSERT_EQ(configs.size(), 3u);
+  EXPECT_EQ(configs[0].local_ssrc, 30u);
+  EXPECT_EQ(configs[0].rtx_ssrc, 40u);
+  EXPECT_EQ(configs[1].local_ssrc, 31u);
+  EXPECT_EQ(configs[1].rtx_ssrc, 0u);  // beyond the RTX SSRC list
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(configs[i].rtcp_mode, RtcpMode::kReducedSize);
+    ASSERT_EQ(configs[i].rtp_extensions.size(), 1u);
+    EXPECT_EQ(configs[i].rtp_extensions[0].id, 2);
+    ASSERT_EQ(configs[i].codecs.size(), 1u);
+    EXPECT_EQ(configs[i].codecs[0].payload_name, "VP8");
+    EXPECT_EQ(configs[i].codecs[0].payload_type, 96);
+    EXPECT_EQ(configs[i].codecs[0].rtx_payload_type, 97);
+  }
+  const rtclog::StreamConfig& received = configs[2];
+  EXPECT_EQ(received.remote_ssrc, 50u);
+  EXPECT_EQ(received.local_ssrc, 60u);
+  EXPECT_EQ(received.rtx_ssrc, 51u);
+  ASSERT_EQ(received.codecs.size(), 2u);
+  EXPECT_EQ(received.codecs[0].payload_name, "VP8");
+  EXPECT_EQ(received.codecs[0].rtx_payload_type, 97);
+  EXPECT_EQ(received.codecs[1].payload_name, "H264");
+  EXPECT_EQ(received.codecs[1].payload_type, 98);
+  EXPECT_EQ(received.codecs[1].rtx_payload_type, 0);
+
+  call->DestroyVideoSendStream(send);
+  call->DestroyVideoReceiveStream(receive);
+}
+
 class RecordingAVSync : public AVSyncControllerInterface {
  public:
   void AddAudioStream(AudioReceiveStream*) override { ++audio_added; }

@@ -24,6 +24,8 @@ class Syncable {
     uint32_t capture_time_ntp_frac = 0;
     uint32_t capture_time_source_clock = 0;
     int current_delay_ms = 0;
+    // The stream's SSRC, for the log lines of the RTP-to-NTP estimator.
+    uint32_t ssrc = 0;
   };
 
   virtual ~Syncable() = default;
@@ -31,6 +33,12 @@ class Syncable {
   virtual uint32_t id() const = 0;
   // Nothing before the stream has timing to offer.
   virtual absl::optional<Info> GetInfo() const = 0;
+  // The RTP timestamp being played out now, with the time (ms) it was
+  // played; false while nothing is played out. A stream that does not track
+  // its playout (video) keeps this answer.
+  virtual bool GetPlayoutTimestamp(uint32_t* /*rtp_timestamp*/, int64_t* /*time_ms*/) const {
+    return false;
+  }
   virtual void SetMinimumPlayoutDelay(int delay_ms) = 0;
 };
 

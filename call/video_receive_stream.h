@@ -28,6 +28,7 @@
 #include "api/rtp_parameters.h"
 #include "api/scoped_refptr.h"
 #include "api/transport/media_transport_config.h"
+#include "api/video/video_timing.h"
 #include "api/video_codecs/sdp_video_format.h"
 #include "call/rtp_config.h"
 
@@ -147,6 +148,24 @@ class VideoReceiveStream {
     uint32_t block_count = 0;
     uint32_t block_revised_ms = 0;
     uint32_t packets_received = 0;
+    // Kept by the receive statistics proxy; not in the text.
+    int64_t total_decode_time_ms = 0;
+    // Largest decode-to-decode interval of the last second; -1 without one.
+    int interframe_delay_max_ms = -1;
+    // Present while every decoded frame came with a QP.
+    absl::optional<uint64_t> qp_sum;
+    // The longest timing frame of the last second.
+    absl::optional<TimingFrameInfo> timing_frame_info;
+    std::string c_name;
+    uint32_t freeze_count = 0;
+    uint32_t pause_count = 0;
+    uint32_t total_freezes_duration_ms = 0;
+    uint32_t total_pauses_duration_ms = 0;
+    uint32_t total_frames_duration_ms = 0;
+    double sum_squared_frame_durations = 0.0;
+    // The content-type byte of the last decoded frame.
+    uint8_t content_type = 0;
+    int decode_to_render_avg_ms = 0;
   };
 
   struct Config {

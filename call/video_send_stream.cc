@@ -17,17 +17,18 @@ constexpr float kRateScalePerSecond = 1000.0f;
 constexpr int64_t kAverageSampleIntervalMs = 1000;
 constexpr float kFractionLostScale = 256.0f;
 
-// Sum / count since the previous text, then restarted.
-float TakeAverage(float* sum, uint32_t* count) {
-  const float average = *count > 0 ? *sum / static_cast<float>(*count) : 0.0f;
+// Sum / count since the previous text, then restarted; `last` without
+// samples.
+float TakeAverage(float* sum, uint32_t* count, float last) {
+  const float average = *count > 0 ? *sum / static_cast<float>(*count) : last;
   *sum = 0.0f;
   *count = 0;
   return average;
 }
 
 template <typename T>
-T TakeIntegerAverage(T* sum, uint32_t* count) {
-  const T average = *count > 0 ? static_cast<T>(*sum / static_cast<T>(*count)) : 0;
+T TakeIntegerAverage(T* sum, uint32_t* count, T last) {
+  const T average = *count > 0 ? static_cast<T>(*sum / static_cast<T>(*count)) : last;
   *sum = 0;
   *count = 0;
   return average;
@@ -57,13 +58,17 @@ void AppendSubstream(rtc::FixedStringBuilder& out, uint32_t ssrc,
   sb << "init_max_bps: " << stream.init_max_bps << ", ";
   sb << "encode_fps: " << stream.encode_frame_rate;
   sb << "qp_avg:" << stream.qp_avg;
-  sb << "avg_loss: " << TakeAverage(&stream.loss_sum, &stream.loss_count) << ", ";
-  sb << "avg_jitter: " << TakeIntegerAverage(&stream.jitter_sum, &stream.jitter_count) << ", ";
-  sb << "avg_encode_fps: " << TakeAverage(&stream.encode_fps_sum, &stream.encode_fps_count)
+  sb << "avg_loss: " << TakeAverage(&stream.loss_sum, &stream.loss_count, stream.avg_loss)
+     << ", ";
+  sb << "avg_jitter: "
+     << TakeIntegerAverage(&stream.jitter_sum, &stream.jitter_count, stream.avg_jitter) << ", ";
+  sb << "avg_encode_fps: "
+     << TakeAverage(&stream.encode_fps_sum, &stream.encode_fps_count, stream.avg_encode_fps)
      << ", ";
   sb << "avg_encode_cost_ms: " << stream.avg_encode_cost_ms << ", ";
   sb << "avg_media_bitrate: "
-     << TakeIntegerAverage(&stream.media_bitrate_sum, &stream.media_bitrate_count);
+     << TakeIntegerAverage(&stream.media_bitrate_sum, &stream.media_bitrate_count,
+                           stream.avg_media_bitrate);
   sb << "}";
   out << sb.view();
 }
@@ -92,7 +97,9 @@ VideoSendStream::Stats::Stats()
     : input_frame_rate_counter(kRateWindowMs, kRateScalePerSecond),
       encode_frame_rate_counter(kRateWindowMs, kRateScalePerSecond),
       capture_drop_counter(kRateWindowMs, kRateScalePerSecond),
-      encoder_drop_counter(kRateWindowMs, kRateScalePerSecond) {}
+      encoder_queue_drop_counter(kRateWindowMs, kRateScalePerSecond),
+      encoder_drop_counter(kRateWindowMs, kRateScalePerSecond),
+      rate_limiter_drop_counter(kRateWindowMs, kRateScalePerSecond) {}
 VideoSendStream::Stats::Stats(const Stats&) = default;
 VideoSendStream::Stats& VideoSendStream::Stats::operator=(const Stats&) = default;
 VideoSendStream::Stats::~Stats() = default;

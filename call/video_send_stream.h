@@ -23,7 +23,10 @@
 
 #include "api/crypto/crypto_options.h"
 #include "api/scoped_refptr.h"
+#include "absl/types/optional.h"
 #include "call/rtp_config.h"
+#include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
+#include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "rtc_base/rate_statistics.h"
 
 namespace vrtc {
@@ -71,6 +74,26 @@ class VideoSendStream {
     double encode_frame_rate = 0.0;
     int qp_avg = 0;
     int avg_encode_cost_ms = 0;
+    // The two middle rates of the RTP sender's bitrate report.
+    uint32_t notified_bitrate_2_bps = 0;
+    uint32_t notified_bitrate_3_bps = 0;
+    uint64_t total_packet_send_delay_ms = 0;
+    // The whole counter; nack/fir/pli above are its text fields.
+    RtcpPacketTypeCounter rtcp_packet_type_counts;
+    StreamDataCounters rtp_stats;
+    absl::optional<ReportBlockData> report_block_data;
+    // From the encoder's bitrate allocation.
+    uint32_t allocated_bitrate_bps = 0;
+    uint32_t target_bitrate_bps = 0;
+    // Encode time (finish - start) of the images sent since the last text.
+    int64_t encode_cost_sum_ms = 0;
+    uint32_t encode_cost_count = 0;
+
+    // The averages the send statistics computed at their last refresh.
+    float avg_loss = 0.0f;
+    int32_t avg_jitter = 0;
+    float avg_encode_fps = 0.0f;
+    uint64_t avg_media_bitrate = 0;
 
     // Running averages: a sum and its sample count each.
     float loss_sum = 0.0f;
@@ -101,7 +124,8 @@ class VideoSendStream {
     ~Stats();
 
     // The log line of these statistics at `time_ms`, cut at 4095
-    // characters. Consumes the substreams' running averages.
+    // characters. Consumes the substreams' running averages; a substream
+    // without samples since shows its last computed averages.
     std::string ToString(int64_t time_ms);
 
     int input_frame_rate = 0;
@@ -130,12 +154,35 @@ class VideoSendStream {
     int number_of_quality_adapt_changes = 0;
     std::map<uint32_t, StreamStats> substreams;
 
+    // Lifetime counts.
+    uint32_t frames_dropped_by_capturer = 0;
+    uint32_t frames_dropped_by_encoder_queue = 0;
+    uint32_t frames_dropped_by_encoder = 0;
+    uint32_t frames_dropped_by_rate_limiter = 0;
+    uint64_t total_encode_time_ms = 0;
+    uint64_t total_encoded_bytes_target = 0;
+    uint32_t oversized_frames_sent = 0;
+    bool has_entered_low_resolution = false;
+    // Share of the target rate left for media after protection.
+    double media_share = 0.0;
+    // Media bytes the RTP sender put on the wire, per second × 8.
+    int media_sent_bitrate_bps = 0;
+    // 0 none, 1 CPU, 2 bandwidth, 3 other; milliseconds spent in each.
+    int quality_limitation_reason = 0;
+    std::map<int, int64_t> quality_limitation_durations_ms;
+    uint32_t quality_limitation_resolution_changes = 0;
+    absl::optional<uint64_t> qp_sum;
+    bool content_type_screen = false;
+
     // Not in the text.
     std::string encoder_implementation_name = "unknown";
     RateStatistics input_frame_rate_counter;
     RateStatistics encode_frame_rate_counter;
+    // Drops per second over the last second, per reason.
     RateStatistics capture_drop_counter;
+    RateStatistics encoder_queue_drop_counter;
     RateStatistics encoder_drop_counter;
+    RateStatistics rate_limiter_drop_counter;
     double content_scale = 1.0;
     std::map<uint32_t, int> layer_target_bitrate_bps;
     // The media payload rate, without packet headers and padding.

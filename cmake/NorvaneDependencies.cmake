@@ -57,6 +57,10 @@ add_library(libvpx::libvpx ALIAS PkgConfig::LIBVPX)
 pkg_check_modules(LIBAVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
 add_library(ffmpeg::avcodec ALIAS PkgConfig::LIBAVCODEC)
 
+# OpenH264 (2.3): the software H.264 encoder.
+pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
+add_library(openh264::openh264 ALIAS PkgConfig::OPENH264)
+
 # libyuv: conversion, scaling and rotation of video frames. Debian ships it
 # without pkg-config or CMake files.
 find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)

@@ -7,7 +7,10 @@
 #
 # declares a static library whose include root is the repository root (so
 # includes read "rtc_base/logging.h"), links exactly the listed DEPS, and adds
-# the archive whole to the named deliverable.
+# the archive whole to the named deliverable(s). An archive named for both
+# `norvane-rtc` and `ovelo_engine` is linked whole into each and stays local
+# in each: only code that uses no runtime service (log, check, trial,
+# histogram, thread, clock) may be shared that way.
 #
 #   norvane_test(rtc_base_logging_unittests SRCS logging_unittest.cc DEPS rtc_base
 #                DEFINES SEEDS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/seeds")
@@ -38,7 +41,7 @@ if(NORVANE_LIBRARY_PCH)
 endif()
 
 function(norvane_library name)
-  cmake_parse_arguments(ARG "" "DELIVERABLE" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DELIVERABLE;SRCS;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SRCS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(TARGET norvane_library_pch)
@@ -47,9 +50,9 @@ function(norvane_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
-  if(ARG_DELIVERABLE)
-    set_property(GLOBAL APPEND PROPERTY NORVANE_AREAS_${ARG_DELIVERABLE} ${name})
-  endif()
+  foreach(deliverable IN LISTS ARG_DELIVERABLE)
+    set_property(GLOBAL APPEND PROPERTY NORVANE_AREAS_${deliverable} ${name})
+  endforeach()
 endfunction()
 
 # A header-only area: norvane_header_library(rtc_base_refcount DEPS ...).
@@ -109,6 +112,11 @@ endif()
 function(_norvane_area out)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" area "${rel}")
+  # The audio engine library's tests link only its own archives, so they
+  # get executables of their own.
+  if(rel MATCHES "^sdk/ovelo(/|$)")
+    set(area ovelo)
+  endif()
   if(area STREQUAL "")
     set(area top)
   endif()
@@ -201,6 +209,8 @@ endfunction()
 #
 # EXPORTS is the pattern the export check holds the built library to;
 # EXPORT_COUNT, when given, the exact number of symbols it must export.
+# Without EXPORTS (a library whose entry points are not built yet) there is
+# no export check.
 function(norvane_link_deliverable target deliverable)
   get_property(areas GLOBAL PROPERTY NORVANE_AREAS_${deliverable})
   set(files)
@@ -222,7 +232,7 @@ function(norvane_link_deliverable target deliverable)
   set(map ${PROJECT_SOURCE_DIR}/cmake/${deliverable}.map)
   target_link_options(${target} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
-  if(NORVANE_BUILD_TESTS)
+  if(NORVANE_BUILD_TESTS AND ARG_EXPORTS)
     add_test(NAME ${target}.exports
       COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}>
               "-DALLOWED=${ARG_EXPORTS}" "-DCOUNT=${ARG_EXPORT_COUNT}"

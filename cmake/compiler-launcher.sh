@@ -26,6 +26,26 @@ for arg in "$@"; do
 done
 set -- "${arguments[@]}"
 
+# A unity batch names its sources by absolute path ("#include
+# "/checkout/x.cc""), so its text, and with it ccache's hash, differed
+# between two checkouts of one commit. Compile a copy that names them from
+# the checkout's root instead, which is on the include path.
+checkout_root=$(cd "$(dirname "$0")/.." && pwd)
+arguments=()
+for arg in "$@"; do
+  case "$arg" in
+    */Unity/unity_*.c|*/Unity/unity_*.cxx)
+      if [ -f "$arg" ]; then
+        relative_batch="${arg%.*}.relative.${arg##*.}"
+        sed -e "s#^\#include \"$checkout_root/#\#include \"#" "$arg" > "$relative_batch.tmp.$$" &&
+          mv "$relative_batch.tmp.$$" "$relative_batch" &&
+          arg=$relative_batch
+      fi ;;
+  esac
+  arguments+=("$arg")
+done
+set -- "${arguments[@]}"
+
 pch=""
 previous=""
 for arg in "$@"; do

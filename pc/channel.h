@@ -90,6 +90,7 @@ class BaseChannel : public ChannelInterface,
                     public rtc::MessageHandler,
                     public sigslot::has_slots<sigslot::single_threaded>,
                     public MediaChannel::NetworkInterface,
+                    public MediaChannelOwner,
                     public vrtc::RtpPacketSinkInterface {
  public:
   // Ids of the messages the channel posts to itself; the kinds use 3 to 10.
@@ -157,7 +158,7 @@ class BaseChannel : public ChannelInterface,
 
   // Called by the media channels: a send stream with `ssrcs` was added
   // (`record` true) or one was removed (false).
-  void RecordSendStreamForFirstFrame(const std::vector<uint32_t>& ssrcs, bool record);
+  void RecordSendStreamForFirstFrame(const std::vector<uint32_t>& ssrcs, bool record) override;
 
   // Route changes from a media transport.
   virtual void OnNetworkRouteChanged(absl::optional<rtc::NetworkRoute> network_route);
@@ -283,6 +284,7 @@ class VoiceChannel : public BaseChannel,
   // From the media channel, on its thread.
   void OnAudioFirstPacketReceived(void* source, uint32_t ssrc, int64_t abs_tm) override;
   void OnAudioFirstPacketSent(void* source, uint32_t ssrc, int64_t abs_tm) override;
+  AudioFirstFrameReceivedCallback* audio_first_frame_received() override { return this; }
   // From a media transport: reports nothing to the observer.
   virtual void OnFirstAudioPacketReceived(int64_t channel_id);
 
@@ -340,6 +342,8 @@ class VideoChannel : public BaseChannel,
   void OnVideoFirstFrameEncoded(void* source, int64_t abs_tm) override;
   void OnVideoFirstPacketSent(void* source, uint32_t ssrc, int64_t abs_tm) override;
   void OnVideoFirstFrameSent(void* source, uint32_t ssrc, int64_t abs_tm) override;
+  VideoFirstFrameReceivedCallback* video_first_frame_received() override { return this; }
+  VideoFirstFrameSentCallback* video_first_frame_sent() override { return this; }
 
   void OnMessage(rtc::Message* msg) override;
 

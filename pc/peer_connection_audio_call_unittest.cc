@@ -60,11 +60,14 @@ class SampleCollector : public ::test::Renderer {
 // or better 96-100 % clean (PCMU loses the chirp's top above its 4 kHz band
 // edge) and 75-86 % with 5 % loss.
 //
-// Level and clipping are checked where the path is known sound. Two faults
-// keep the other cases out for now, their figures recorded:
+// Level and clipping are checked where the path is flat. The other cases
+// keep their figures recorded:
 // - PCMU plays the chirp lower the higher it goes: -0.5 dB at 1.4 kHz, -1 dB
-//   at 1.9 kHz, -3 dB at 2.8 kHz, -26 dB at 3.9 kHz (clean link), far more
-//   than G.711's band asks; the 8 kHz path's filtering is suspect.
+//   at 1.9 kHz, -3 dB at 2.8 kHz, -26 dB at 3.9 kHz (clean link). This is
+//   the sinc resampler's response, not G.711's: taking 48 kHz to 8 kHz, its
+//   32 taps at the input rate roll off gently from about 1 kHz (the same
+//   figures, to 0.1 dB, from the resampler alone), and going back up, its
+//   cutoff at 0.9 of 4 kHz removes what lies above 3.6 kHz.
 // - Opus with loss: bursts at double amplitude (windows up to +5.9 dB, over
 //   a thousand samples at full scale) for 100-200 ms after a gap. The jitter
 //   buffer plays what the decoder gives: a separate libopus decoder fed the

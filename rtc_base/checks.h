@@ -8,7 +8,9 @@
 //   # <message>
 //
 // to the Android log (tag "rtc") and standard error, pauses one second and
-// aborts. There is no recovery path.
+// aborts. There is no recovery path. The audio engine library builds this
+// header into its own namespace, where the report is written at once
+// (rtc_base/system/library_namespace.h).
 //
 //   RTC_CHECK(socket >= 0) << "no socket";
 //   RTC_CHECK_EQ(written, size);
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "rtc_base/logging.h"
+#include "rtc_base/system/library_namespace.h"
 
 #if !defined(NDEBUG)
 #define RTC_DCHECK_IS_ON 1
@@ -28,7 +31,7 @@
 #define RTC_DCHECK_IS_ON 0
 #endif
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 
 // Prints the report and aborts. `fmt` lists the value types (see EmitLog);
 // when its first element is kLogMetadata it marks a comparison whose first two
@@ -121,26 +124,29 @@ CheckOperands<std::decay_t<A>, std::decay_t<B>> MakeCheckOperands(A&& a, B&& b) 
 }  // namespace check_internal
 }  // namespace rtc
 
-#define RTC_CHECK(condition)                                                  \
-  (condition) ? static_cast<void>(0)                                          \
-              : ::rtc::check_internal::FatalCall(__FILE__, __LINE__, #condition, \
-                                                 false) &                     \
-                    ::rtc::log_internal::LogStreamer<>()
+// The namespace of the check machinery in the including library's build.
+#define RTC_CHECKS_NS_ ::NORVANE_NAMESPACE(rtc)
+
+#define RTC_CHECK(condition)                                                       \
+  (condition) ? static_cast<void>(0)                                               \
+              : RTC_CHECKS_NS_::check_internal::FatalCall(__FILE__, __LINE__,      \
+                                                          #condition, false) &     \
+                    RTC_CHECKS_NS_::log_internal::LogStreamer<>()
 
 #define RTC_CHECK_OP_(name, op, val1, val2)                                        \
   switch (0)                                                                       \
   case 0:                                                                          \
   default:                                                                         \
     if (auto rtc_check_operands_ =                                                 \
-            ::rtc::check_internal::MakeCheckOperands((val1), (val2));              \
-        ::rtc::check_internal::Safe##name(rtc_check_operands_.lhs,                 \
-                                          rtc_check_operands_.rhs))                \
+            RTC_CHECKS_NS_::check_internal::MakeCheckOperands((val1), (val2));     \
+        RTC_CHECKS_NS_::check_internal::Safe##name(rtc_check_operands_.lhs,        \
+                                                   rtc_check_operands_.rhs))       \
       ;                                                                            \
     else                                                                           \
-      ::rtc::check_internal::FatalCall(__FILE__, __LINE__, #val1 " " #op " " #val2, \
-                                       true) &                                     \
-          ::rtc::log_internal::LogStreamer<>() << rtc_check_operands_.lhs          \
-                                               << rtc_check_operands_.rhs
+      RTC_CHECKS_NS_::check_internal::FatalCall(__FILE__, __LINE__,                \
+                                                #val1 " " #op " " #val2, true) &   \
+          RTC_CHECKS_NS_::log_internal::LogStreamer<>() << rtc_check_operands_.lhs \
+                                                        << rtc_check_operands_.rhs
 
 #define RTC_CHECK_EQ(a, b) RTC_CHECK_OP_(Eq, ==, a, b)
 #define RTC_CHECK_NE(a, b) RTC_CHECK_OP_(Ne, !=, a, b)
@@ -149,15 +155,16 @@ CheckOperands<std::decay_t<A>, std::decay_t<B>> MakeCheckOperands(A&& a, B&& b) 
 #define RTC_CHECK_GE(a, b) RTC_CHECK_OP_(Ge, >=, a, b)
 #define RTC_CHECK_GT(a, b) RTC_CHECK_OP_(Gt, >, a, b)
 
-#define RTC_FATAL()                                                              \
-  ::rtc::check_internal::FatalCall(__FILE__, __LINE__, "FATAL()", false) &      \
-      ::rtc::log_internal::LogStreamer<>()
+#define RTC_FATAL()                                                                   \
+  RTC_CHECKS_NS_::check_internal::FatalCall(__FILE__, __LINE__, "FATAL()", false) &   \
+      RTC_CHECKS_NS_::log_internal::LogStreamer<>()
 
 // Compiles the condition and the streamed values without evaluating them.
 #define RTC_EAT_STREAM_PARAMETERS_(ignored)                                   \
   (true ? true : ((void)(ignored), true))                                     \
       ? static_cast<void>(0)                                                  \
-      : ::rtc::log_internal::LogCall() & ::rtc::log_internal::LogStreamer<>()
+      : RTC_CHECKS_NS_::log_internal::LogCall() &                             \
+            RTC_CHECKS_NS_::log_internal::LogStreamer<>()
 
 #if RTC_DCHECK_IS_ON
 #define RTC_DCHECK(condition) RTC_CHECK(condition)
@@ -170,12 +177,12 @@ CheckOperands<std::decay_t<A>, std::decay_t<B>> MakeCheckOperands(A&& a, B&& b) 
 #define RTC_NOTREACHED() RTC_FATAL() << "unreachable code"
 #else
 #define RTC_DCHECK(condition) RTC_EAT_STREAM_PARAMETERS_(condition)
-#define RTC_DCHECK_EQ(a, b) RTC_EAT_STREAM_PARAMETERS_(::rtc::check_internal::SafeEq((a), (b)))
-#define RTC_DCHECK_NE(a, b) RTC_EAT_STREAM_PARAMETERS_(::rtc::check_internal::SafeNe((a), (b)))
-#define RTC_DCHECK_LE(a, b) RTC_EAT_STREAM_PARAMETERS_(::rtc::check_internal::SafeLe((a), (b)))
-#define RTC_DCHECK_LT(a, b) RTC_EAT_STREAM_PARAMETERS_(::rtc::check_internal::SafeLt((a), (b)))
-#define RTC_DCHECK_GE(a, b) RTC_EAT_STREAM_PARAMETERS_(::rtc::check_internal::SafeGe((a), (b)))
-#define RTC_DCHECK_GT(a, b) RTC_EAT_STREAM_PARAMETERS_(::rtc::check_internal::SafeGt((a), (b)))
+#define RTC_DCHECK_EQ(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeEq((a), (b)))
+#define RTC_DCHECK_NE(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeNe((a), (b)))
+#define RTC_DCHECK_LE(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeLe((a), (b)))
+#define RTC_DCHECK_LT(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeLt((a), (b)))
+#define RTC_DCHECK_GE(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeGe((a), (b)))
+#define RTC_DCHECK_GT(a, b) RTC_EAT_STREAM_PARAMETERS_(RTC_CHECKS_NS_::check_internal::SafeGt((a), (b)))
 #define RTC_NOTREACHED() RTC_EAT_STREAM_PARAMETERS_(0)
 #endif
 

@@ -10,13 +10,12 @@
 
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/rtpdump_format.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 
 namespace rtc {
 namespace {
-
-constexpr char kRtpDumpFirstLine[] = "#!rtpplay1.0 0.0.0.0/0\n";
 
 // Shared by every writer; touched only on "dump_file_thread".
 struct WriteStatistics {
@@ -28,18 +27,6 @@ struct WriteStatistics {
 WriteStatistics& Statistics() {
   static WriteStatistics* statistics = new WriteStatistics();
   return *statistics;
-}
-
-void PutBigEndian16(uint8_t* out, uint16_t value) {
-  out[0] = static_cast<uint8_t>(value >> 8);
-  out[1] = static_cast<uint8_t>(value);
-}
-
-void PutBigEndian32(uint8_t* out, uint32_t value) {
-  out[0] = static_cast<uint8_t>(value >> 24);
-  out[1] = static_cast<uint8_t>(value >> 16);
-  out[2] = static_cast<uint8_t>(value >> 8);
-  out[3] = static_cast<uint8_t>(value);
 }
 
 }  // namespace
@@ -227,8 +214,8 @@ void DumpFileWrite::WritePacket(const DumpRtpPacket& packet) {
   bool complete = true;
   if (mode_ == kRtp) {
     if (!header_written_) {
-      uint8_t header[kFileHeaderSize] = {};
-      memcpy(header, kRtpDumpFirstLine, sizeof(kRtpDumpFirstLine) - 1);
+      uint8_t header[kFileHeaderSize];
+      EncodeRtpDumpFileHeader(header);
       if (WriteAll(header, sizeof(header))) {
         header_written_ = true;
         bytes_written_ += sizeof(header);
@@ -240,9 +227,7 @@ void DumpFileWrite::WritePacket(const DumpRtpPacket& packet) {
     if (complete) {
       const size_t length = std::min(packet.length, DumpRtpPacket::kCapacity);
       uint8_t record[kRecordHeaderSize + DumpRtpPacket::kCapacity];
-      PutBigEndian16(record, static_cast<uint16_t>(length + kRecordHeaderSize));
-      PutBigEndian16(record + 2, packet.packet_length);
-      PutBigEndian32(record + 4, packet.time_offset_ms);
+      EncodeRtpDumpRecordHeader(length, packet.packet_length, packet.time_offset_ms, record);
       memcpy(record + kRecordHeaderSize, packet.data, length);
       complete = WriteAll(record, kRecordHeaderSize + length);
       if (complete) {

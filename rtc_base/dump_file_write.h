@@ -32,6 +32,7 @@
 #include "rtc_base/async_invoker.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/monotonic_clock.h"
+#include "rtc_base/rtpdump_format.h"
 
 namespace rtc {
 
@@ -87,8 +88,8 @@ class DumpFileWrite {
   static constexpr int64_t kQueueCapacity = 100;
   static constexpr int64_t kMaxFileSize = 52428800;
   // "#!rtpplay1.0 0.0.0.0/0\n" and a 16-byte binary part, all zero.
-  static constexpr size_t kFileHeaderSize = 39;
-  static constexpr size_t kRecordHeaderSize = 8;
+  static constexpr size_t kFileHeaderSize = kRtpDumpFileHeaderSize;
+  static constexpr size_t kRecordHeaderSize = kRtpDumpRecordHeaderSize;
 
   // `clock` times the writes for the statistics (system clock by default).
   explicit DumpFileWrite(int32_t mode, const MonotonicClock* clock = nullptr);

@@ -105,49 +105,6 @@ const char* GetThreadLastPosition();
 
 namespace log_internal {
 
-// Gathers the values of one statement as a chain of typed values, the newest
-// first, and calls EmitLog with their codes at the end of the statement.
-template <typename... Ts>
-class LogStreamer;
-
-template <>
-class LogStreamer<> final {
- public:
-  template <typename U, typename V = ToArg<U>>
-  LogStreamer<V> operator<<(U arg) const {
-    return LogStreamer<V>(MakeVal(arg), this);
-  }
-
-  // Hands the collected type codes and values, oldest first, to `emit`.
-  template <typename F, typename... Us>
-  static void Call(F& emit, const Us&... args) {
-    static constexpr LogArgType kTypes[] = {Us::Type()..., LogArgType::kEnd};
-    emit(kTypes, args.GetVal()...);
-  }
-};
-
-template <typename T, typename... Ts>
-class LogStreamer<T, Ts...> final {
- public:
-  LogStreamer(T arg, const LogStreamer<Ts...>* prior) : arg_(arg), prior_(prior) {}
-
-  template <typename U, typename V = ToArg<U>>
-  LogStreamer<V, T, Ts...> operator<<(U arg) const {
-    return LogStreamer<V, T, Ts...>(MakeVal(arg), this);
-  }
-
-  template <typename F, typename... Us>
-  void Call(F& emit, const Us&... args) const {
-    prior_->Call(emit, arg_, args...);
-  }
-
- private:
-  // Values are copied into the chain, which lives until the end of the
-  // statement, so pointers handed to EmitLog stay valid.
-  T arg_;
-  const LogStreamer<Ts...>* prior_;
-};
-
 // Lets the whole streaming expression sit in one branch of ?: with void type.
 class LogCall final {
  public:

@@ -4,7 +4,7 @@
 
 #include "rtc_base/logging.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 namespace {
 
 // Larger offset changes are clock jumps, not jitter: start averaging anew.
@@ -19,7 +19,8 @@ TimestampAligner::TimestampAligner()
     : frames_seen_(0),
       offset_us_(0),
       clip_bias_us_(0),
-      prev_translated_time_us_(std::numeric_limits<int64_t>::min()) {}
+      prev_translated_time_us_(std::numeric_limits<int64_t>::min()),
+      prev_time_offset_us_(0) {}
 
 TimestampAligner::~TimestampAligner() = default;
 
@@ -54,7 +55,12 @@ int64_t TimestampAligner::TranslateTimestamp(int64_t capture_time_us, int64_t sy
     }
   }
   prev_translated_time_us_ = time_us;
+  prev_time_offset_us_ = time_us - capture_time_us;
   return time_us;
+}
+
+int64_t TimestampAligner::TranslateTimestamp(int64_t capture_time_us) const {
+  return capture_time_us + prev_time_offset_us_;
 }
 
 }  // namespace rtc

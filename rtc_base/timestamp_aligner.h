@@ -14,7 +14,9 @@
 
 #include <stdint.h>
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(rtc) {
 
 class TimestampAligner {
  public:
@@ -25,6 +27,10 @@ class TimestampAligner {
 
   // The capture time moved onto the system clock, in µs.
   int64_t TranslateTimestamp(int64_t capture_time_us, int64_t system_time_us);
+
+  // The capture time moved by the offset of the last translation, in µs,
+  // for a second time stamp of the same frame; changes nothing.
+  int64_t TranslateTimestamp(int64_t capture_time_us) const;
 
   // Folds one frame into the averaged offset (system minus capture time) and
   // returns the new offset, in µs.
@@ -37,6 +43,8 @@ class TimestampAligner {
   // system clock after the offset grew.
   int64_t clip_bias_us_;
   int64_t prev_translated_time_us_;
+  // The last result minus its capture time.
+  int64_t prev_time_offset_us_;
 };
 
 }  // namespace rtc

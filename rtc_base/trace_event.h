@@ -24,6 +24,7 @@
 #define TRACE_EVENT_PHASE_BEGIN ('B')
 #define TRACE_EVENT_PHASE_END ('E')
 #define TRACE_EVENT_PHASE_INSTANT ('I')
+#define TRACE_EVENT_PHASE_COUNTER ('C')
 
 // Argument type codes.
 #define TRACE_VALUE_TYPE_BOOL (static_cast<unsigned char>(1))
@@ -156,6 +157,23 @@ class ScopedTrace {
       ::vrtc::trace_event_internal::AddEvent<0>(TRACE_EVENT_PHASE_INSTANT, trace_event_enabled_, \
                                                 name, nullptr, nullptr);                     \
     }                                                                                        \
+  } while (0)
+
+// A counter event: `name` with one "value" argument, told apart by `id`.
+#define TRACE_COUNTER_ID1(category, name, id, value)                                          \
+  do {                                                                                        \
+    const unsigned char* trace_event_enabled_ = ::vrtc::EventTracer::GetCategoryEnabled(category); \
+    if (::vrtc::trace_event_internal::IsCategoryEnabled(trace_event_enabled_)) {              \
+      const char* trace_event_names_[1] = {"value"};                                          \
+      const ::vrtc::trace_event_internal::TraceValue trace_event_value_ =                     \
+          ::vrtc::trace_event_internal::MakeTraceValue(value);                                \
+      unsigned char trace_event_types_[1] = {trace_event_value_.type};                        \
+      unsigned long long trace_event_bits_[1] = {trace_event_value_.bits};                    \
+      ::vrtc::EventTracer::AddTraceEvent(TRACE_EVENT_PHASE_COUNTER, trace_event_enabled_, name, \
+                                         static_cast<unsigned long long>(id), 1,              \
+                                         trace_event_names_, trace_event_types_,              \
+                                         trace_event_bits_, TRACE_EVENT_FLAG_NONE);           \
+    }                                                                                         \
   } while (0)
 
 #endif  // RTC_BASE_TRACE_EVENT_H_

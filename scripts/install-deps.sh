@@ -38,6 +38,9 @@ PACKAGES=(
   # reports the quantiser of each frame it writes, the reference of the VP8
   # QP reader's test. ffmpeg's own vp8 decoder checks what it writes.
   libvpx-dev
+  # OpenH264 encodes H.264 (the software encoder); ffmpeg's H.264 decoder and
+  # trace_headers filter check what it writes.
+  libopenh264-dev
   # The port tests build a small C peer over libnice's STUN agent (cc and
   # pkg-config) to validate binding answers.
   libnice-dev

@@ -4,6 +4,7 @@
 
 #include "api/video/i420_buffer.h"
 #include "libyuv/convert.h"
+#include "libyuv/convert_from.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/ref_counted_object.h"
 
@@ -37,6 +38,18 @@ I010Buffer::~I010Buffer() = default;
 
 rtc::scoped_refptr<I010Buffer> I010Buffer::Create(int width, int height) {
   return rtc::scoped_refptr<I010Buffer>(new rtc::RefCountedObject<I010Buffer>(width, height));
+}
+
+rtc::scoped_refptr<I010Buffer> I010Buffer::Copy(const I420BufferInterface& source) {
+  const int width = source.width();
+  const int height = source.height();
+  rtc::scoped_refptr<I010Buffer> buffer = Create(width, height);
+  RTC_CHECK_EQ(0, libyuv::I420ToI010(source.DataY(), source.StrideY(), source.DataU(),
+                                     source.StrideU(), source.DataV(), source.StrideV(),
+                                     buffer->MutableDataY(), buffer->StrideY(),
+                                     buffer->MutableDataU(), buffer->StrideU(),
+                                     buffer->MutableDataV(), buffer->StrideV(), width, height));
+  return buffer;
 }
 
 rtc::scoped_refptr<I420BufferInterface> I010Buffer::ToI420() {

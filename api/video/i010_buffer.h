@@ -22,6 +22,8 @@ class I010Buffer : public I010BufferInterface {
   // Strides (in samples) width, (width + 1) / 2, (width + 1) / 2; samples are
   // not initialised. Sizes must be positive (fatal check).
   static rtc::scoped_refptr<I010Buffer> Create(int width, int height);
+  // A 10-bit copy of an 8-bit picture (each sample shifted up by two bits).
+  static rtc::scoped_refptr<I010Buffer> Copy(const I420BufferInterface& source);
 
   int width() const override { return width_; }
   int height() const override { return height_; }

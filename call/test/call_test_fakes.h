@@ -32,6 +32,7 @@
 #include "call/rtp_stream_receiver_controller_interface.h"
 #include "call/rtp_transport_controller_send.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp.h"
+#include "modules/rtp_rtcp/rtc_event_log/media_events.h"
 #include "modules/rtp_rtcp/source/rtp_packet_received.h"
 #include "modules/utility/include/process_thread.h"
 #include "rtc_base/monotonic_clock.h"
@@ -141,6 +142,11 @@ class RecordingEventLog : public RtcEventLog {
   void Log(std::unique_ptr<RtcEvent> event) override {
     std::lock_guard<std::mutex> lock(mutex);
     types.push_back(event->GetType());
+    if (event->GetType() == RtcEvent::Type::VideoSendStreamConfig) {
+      video_configs.push_back(static_cast<RtcEventVideoSendStreamConfig*>(event.get())->config());
+    } else if (event->GetType() == RtcEvent::Type::VideoReceiveStreamConfig) {
+      video_configs.push_back(static_cast<RtcEventVideoReceiveStreamConfig*>(event.get())->config());
+    }
   }
   size_t Count(RtcEvent::Type type) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -150,6 +156,8 @@ class RecordingEventLog : public RtcEventLog {
   }
   std::mutex mutex;
   std::vector<RtcEvent::Type> types;
+  // The records of the video stream-configuration events, in order.
+  std::vector<rtclog::StreamConfig> video_configs;
 };
 
 // A call on a simulated clock with the real transport controller, its

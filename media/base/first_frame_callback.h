@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 namespace rtcmedia {
 
 class AudioFirstFrameReceivedCallback {
@@ -46,6 +48,19 @@ class VideoFirstFrameSentCallback {
   virtual void OnVideoFirstFrameEncoded(void* source, int64_t abs_tm) = 0;
   virtual void OnVideoFirstPacketSent(void* source, uint32_t ssrc, int64_t abs_tm) = 0;
   virtual void OnVideoFirstFrameSent(void* source, uint32_t ssrc, int64_t abs_tm) = 0;
+};
+
+// What a media channel asks of the channel that owns it: to watch (or stop
+// watching) its send streams for their first packets, and where to report
+// first-frame moments. A kind of report the owner does not relay answers
+// null.
+class MediaChannelOwner {
+ public:
+  virtual ~MediaChannelOwner() = default;
+  virtual void RecordSendStreamForFirstFrame(const std::vector<uint32_t>& ssrcs, bool record) = 0;
+  virtual AudioFirstFrameReceivedCallback* audio_first_frame_received() { return nullptr; }
+  virtual VideoFirstFrameReceivedCallback* video_first_frame_received() { return nullptr; }
+  virtual VideoFirstFrameSentCallback* video_first_frame_sent() { return nullptr; }
 };
 
 }  // namespace rtcmedia

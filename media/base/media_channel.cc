@@ -34,8 +34,8 @@ void MediaChannel::SetInterface(NetworkInterface* iface,
   ApplyDscpLocked();
 }
 
-void MediaChannel::SetBaseChannel(BaseChannel* base_channel) { base_channel_ = base_channel; }
-BaseChannel* MediaChannel::GetBaseChannel() { return base_channel_; }
+void MediaChannel::SetBaseChannel(MediaChannelOwner* base_channel) { base_channel_ = base_channel; }
+MediaChannelOwner* MediaChannel::GetBaseChannel() { return base_channel_; }
 
 int MediaChannel::GetRtpSendTimeExtnId() const { return -1; }
 void MediaChannel::SetFrameEncryptor(uint32_t, rtc::scoped_refptr<vrtc::FrameEncryptorInterface>) {}

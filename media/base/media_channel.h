@@ -71,7 +71,7 @@ struct VEXOAudioLevel;
 namespace rtcmedia {
 
 class AudioSource;
-class BaseChannel;
+class MediaChannelOwner;
 struct BandwidthEstimationInfo;
 struct VideoMediaInfo;
 struct VideoOptions;
@@ -103,8 +103,10 @@ class MediaChannel : public sigslot::has_slots<sigslot::single_threaded> {
   // Stores both and applies the DSCP; null detaches.
   virtual void SetInterface(NetworkInterface* iface,
                             const vrtc::MediaTransportConfig& media_transport_config);
-  virtual void SetBaseChannel(BaseChannel* base_channel);
-  virtual BaseChannel* GetBaseChannel();
+  // The channel that owns this one (pc's BaseChannel), seen only through
+  // what a media channel asks of it.
+  virtual void SetBaseChannel(MediaChannelOwner* base_channel);
+  virtual MediaChannelOwner* GetBaseChannel();
 
   virtual void OnPacketReceived(rtc::CopyOnWriteBuffer packet, int64_t packet_time_us) = 0;
   virtual void OnReadyToSend(bool ready) = 0;
@@ -164,7 +166,7 @@ class MediaChannel : public sigslot::has_slots<sigslot::single_threaded> {
   NetworkInterface* network_interface_ = nullptr;
   vrtc::MediaTransportConfig media_transport_config_;
   int preferred_dscp_ = 0;
-  BaseChannel* base_channel_ = nullptr;
+  MediaChannelOwner* base_channel_ = nullptr;
   bool extmap_allow_mixed_ = false;
 };
 

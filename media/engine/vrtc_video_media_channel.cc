@@ -9,7 +9,7 @@
 
 #include "media/engine/vrtc_media_engine.h"
 #include "media/engine/vrtc_video_engine.h"
-#include "pc/channel.h"
+#include "media/base/first_frame_callback.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/trace_event.h"
@@ -164,8 +164,14 @@ VrtcVideoChannel::~VrtcVideoChannel() {
   receive_streams_.clear();
 }
 
-VideoChannel* VrtcVideoChannel::GetVideoChannel() {
-  return dynamic_cast<VideoChannel*>(GetBaseChannel());
+VideoFirstFrameReceivedCallback* VrtcVideoChannel::FirstFrameReceivedRelay() {
+  MediaChannelOwner* owner = GetBaseChannel();
+  return owner != nullptr ? owner->video_first_frame_received() : nullptr;
+}
+
+VideoFirstFrameSentCallback* VrtcVideoChannel::FirstFrameSentRelay() {
+  MediaChannelOwner* owner = GetBaseChannel();
+  return owner != nullptr ? owner->video_first_frame_sent() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -565,37 +571,31 @@ void VrtcVideoChannel::RequestEncoderSwitch(const std::string& codec_name,
 // First-frame events. The owning channel is read on the worker thread only:
 // the base channel may be swapped there while a decoder thread reports.
 
-#define VRTC_FORWARD_FIRST_FRAME(Event)                                               \
+#define VRTC_FORWARD_FIRST_FRAME(Event, Relay)                                        \
   void VrtcVideoChannel::Event(void* /*source*/, int64_t abs_tm) {                    \
     invoker_.AsyncInvoke<void>(RTC_FROM_HERE, worker_thread_, [this, abs_tm] {        \
-      if (VideoChannel* video_channel = GetVideoChannel()) {                          \
-        video_channel->Event(this, abs_tm);                                           \
-      }                                                                               \
+      if (auto* relay = Relay()) relay->Event(this, abs_tm);                          \
     });                                                                               \
   }
 
-VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFrameCapture)
-VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFramePreEncode)
-VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFrameEncoded)
-VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFramePreDecode)
-VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFrameDecoded)
+VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFrameCapture, FirstFrameSentRelay)
+VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFramePreEncode, FirstFrameSentRelay)
+VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFrameEncoded, FirstFrameSentRelay)
+VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFramePreDecode, FirstFrameReceivedRelay)
+VRTC_FORWARD_FIRST_FRAME(OnVideoFirstFrameDecoded, FirstFrameReceivedRelay)
 #undef VRTC_FORWARD_FIRST_FRAME
 
 void VrtcVideoChannel::OnVideoFirstKeyPacketReceived(void* /*source*/, uint32_t ssrc,
                                                      int64_t abs_tm) {
   invoker_.AsyncInvoke<void>(RTC_FROM_HERE, worker_thread_, [this, ssrc, abs_tm] {
-    if (VideoChannel* video_channel = GetVideoChannel()) {
-      video_channel->OnVideoFirstKeyPacketReceived(this, ssrc, abs_tm);
-    }
+    if (auto* relay = FirstFrameReceivedRelay()) relay->OnVideoFirstKeyPacketReceived(this, ssrc, abs_tm);
   });
 }
 
 void VrtcVideoChannel::OnVideoFirstKeyFrameComplete(void* /*source*/, uint32_t ssrc,
                                                     int64_t abs_tm) {
   invoker_.AsyncInvoke<void>(RTC_FROM_HERE, worker_thread_, [this, ssrc, abs_tm] {
-    if (VideoChannel* video_channel = GetVideoChannel()) {
-      video_channel->OnVideoFirstKeyFrameComplete(this, ssrc, abs_tm);
-    }
+    if (auto* relay = FirstFrameReceivedRelay()) relay->OnVideoFirstKeyFrameComplete(this, ssrc, abs_tm);
   });
 }
 

@@ -69,7 +69,8 @@ class EncoderSwitchRequestCallback {
 
 namespace rtcmedia {
 
-class VideoChannel;
+class VideoFirstFrameReceivedCallback;
+class VideoFirstFrameSentCallback;
 class VrtcVideoEngine;
 class VrtcVideoChannel;
 
@@ -256,8 +257,10 @@ class VrtcVideoChannel : public VideoMediaChannel,
                             const StreamParams& sp) const;
   void BackfillBufferedPackets(const StreamParams& sp);
   void SetLocalSsrcOnReceiveStreams(uint32_t ssrc);
-  // The owning base channel when it is a video channel, else null.
-  VideoChannel* GetVideoChannel();
+  // Where the owning channel takes first-frame reports of each kind; null
+  // without an owner or when it relays no video reports.
+  VideoFirstFrameReceivedCallback* FirstFrameReceivedRelay();
+  VideoFirstFrameSentCallback* FirstFrameSentRelay();
   bool IsRtxOrFecPayloadType(int payload_type) const;
   VrtcVideoReceiveStream* FindReceiveStream(uint32_t ssrc) const;
   // The call stream of the receive holder for `ssrc`, or null; logs

@@ -13,7 +13,7 @@
 #include "api/rtp_sender_interface.h"
 #include "media/engine/vrtc_video_engine.h"
 #include "media/engine/vrtc_video_media_channel.h"
-#include "pc/channel.h"
+#include "media/base/first_frame_callback.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/trace_event.h"
 #include "system_wrappers/include/field_trial.h"
@@ -141,10 +141,10 @@ bool VrtcVideoChannel::AddSendStream(const StreamParams& sp) {
     config.rtp.max_packet_size = *media_transport_config().rtp_max_packet_size;
   }
   if (support_first_frame_callback_) {
-    if (VideoChannel* video_channel = GetVideoChannel()) {
+    if (MediaChannelOwner* owner = GetBaseChannel()) {
       std::vector<uint32_t> primary_ssrcs;
       sp.GetPrimarySsrcs(&primary_ssrcs);
-      video_channel->RecordSendStreamForFirstFrame(primary_ssrcs, true);
+      owner->RecordSendStreamForFirstFrame(primary_ssrcs, true);
     }
   }
   RTC_LOG(LS_INFO) << "[RSFEC] config:" << config.ToString();
@@ -173,9 +173,7 @@ bool VrtcVideoChannel::RemoveSendStream(uint32_t ssrc) {
   for (uint32_t old_ssrc : removed->ssrcs()) send_ssrcs_.erase(old_ssrc);
   send_streams_.erase(it);
   if (support_first_frame_callback_) {
-    if (VideoChannel* video_channel = GetVideoChannel()) {
-      video_channel->RecordSendStreamForFirstFrame({}, false);
-    }
+    if (MediaChannelOwner* owner = GetBaseChannel()) owner->RecordSendStreamForFirstFrame({}, false);
   }
   if (ssrc == receiver_reports_ssrc_) {
     receiver_reports_ssrc_ =

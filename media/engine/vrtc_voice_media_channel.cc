@@ -7,8 +7,8 @@
 #include "api/call/audio_sink.h"
 #include "media/engine/vrtc_media_engine.h"
 #include "media/engine/vrtc_voice_stream_holders.h"
-#include "pc/channel.h"
 #include "rtc_base/checks.h"
+#include "media/base/first_frame_callback.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/packet_options.h"
 #include "system_wrappers/include/field_trial.h"
@@ -153,8 +153,8 @@ const VrtcVoiceMediaChannel::VrtcAudioRecvStream* VrtcVoiceMediaChannel::recv_st
 }
 
 bool VrtcVoiceMediaChannel::IsVoiceBaseChannel() const {
-  return dynamic_cast<VoiceChannel*>(const_cast<VrtcVoiceMediaChannel*>(this)->GetBaseChannel()) !=
-         nullptr;
+  MediaChannelOwner* owner = const_cast<VrtcVoiceMediaChannel*>(this)->GetBaseChannel();
+  return owner != nullptr && owner->audio_first_frame_received() != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -412,10 +412,10 @@ bool VrtcVoiceMediaChannel::AddSendStream(const StreamParams& sp) {
   }
 
   if (engine_->settings().support_first_frame_callback) {
-    if (VoiceChannel* voice_channel = dynamic_cast<VoiceChannel*>(GetBaseChannel())) {
+    if (MediaChannelOwner* owner = GetBaseChannel()) {
       std::vector<uint32_t> ssrcs;
       sp.GetPrimarySsrcs(&ssrcs);
-      voice_channel->RecordSendStreamForFirstFrame(ssrcs, true);
+      owner->RecordSendStreamForFirstFrame(ssrcs, true);
     }
   }
 
@@ -462,9 +462,7 @@ bool VrtcVoiceMediaChannel::RemoveSendStream(uint32_t ssrc) {
     return false;
   }
   if (engine_->settings().support_first_frame_callback) {
-    if (VoiceChannel* voice_channel = dynamic_cast<VoiceChannel*>(GetBaseChannel())) {
-      voice_channel->RecordSendStreamForFirstFrame({}, false);
-    }
+    if (MediaChannelOwner* owner = GetBaseChannel()) owner->RecordSendStreamForFirstFrame({}, false);
   }
   it->second->SetSend(false);
   send_streams_.erase(it);
@@ -643,8 +641,9 @@ void VrtcVoiceMediaChannel::OnAudioFirstPacketSent(void* /*source*/, uint32_t /*
 
 void VrtcVoiceMediaChannel::OnAudioFirstPacketReceived(void* source, uint32_t ssrc,
                                                        int64_t abs_tm) {
-  if (VoiceChannel* voice_channel = dynamic_cast<VoiceChannel*>(GetBaseChannel())) {
-    voice_channel->OnAudioFirstPacketReceived(source, ssrc, abs_tm);
+  MediaChannelOwner* owner = GetBaseChannel();
+  if (auto* relay = owner != nullptr ? owner->audio_first_frame_received() : nullptr) {
+    relay->OnAudioFirstPacketReceived(source, ssrc, abs_tm);
   }
 }
 

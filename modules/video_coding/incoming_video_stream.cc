@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/trace_event.h"
 
 namespace vrtc {
 
@@ -32,6 +33,7 @@ IncomingVideoStream::IncomingVideoStream(TaskQueueFactory* task_queue_factory,
 IncomingVideoStream::~IncomingVideoStream() = default;
 
 void IncomingVideoStream::OnFrame(const VideoFrame& video_frame) {
+  TRACE_EVENT0("vrtc", "IncomingVideoStream::OnFrame");
   RTC_CHECK(decoder_race_checker_.Acquire()) << "!race_checker.RaceDetected()";
   VideoFrame frame_copy = video_frame;
   incoming_render_queue_.PostTask([this, frame = std::move(frame_copy)]() mutable {
@@ -42,6 +44,7 @@ void IncomingVideoStream::OnFrame(const VideoFrame& video_frame) {
 }
 
 void IncomingVideoStream::Dequeue(bool force) {
+  TRACE_EVENT0("vrtc", "IncomingVideoStream::Dequeue");
   RTC_DCHECK(incoming_render_queue_.IsCurrent());
   if (force || render_buffers_->RenderDecision(0) == kRenderDecisionRender) {
     absl::optional<VideoFrame> frame_to_render = render_buffers_->TakeFrameToRender();

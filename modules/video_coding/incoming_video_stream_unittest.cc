@@ -5,6 +5,7 @@
 #include "api/video/i420_buffer.h"
 #include "gtest/gtest.h"
 #include "test/time_controller.h"
+#include "test/trace_event_capture.h"
 
 namespace vrtc {
 namespace {
@@ -33,6 +34,7 @@ VideoFrame DecodedFrame(int64_t render_time_ms, uint16_t id) {
 }
 
 TEST(IncomingVideoStreamTest, PlainQueueReleasesAtRenderTimeMinusDelay) {
+  test::ScopedTraceEventCapture trace;
   test::SimulatedTimeController time(100000);
   RecordingSink sink(time.clock());
   {
@@ -45,6 +47,9 @@ TEST(IncomingVideoStreamTest, PlainQueueReleasesAtRenderTimeMinusDelay) {
       EXPECT_EQ(sink.times_ms[i], start + 100 + static_cast<int64_t>(i + 1) * 33 - 20) << i;
     }
   }
+  EXPECT_EQ(trace.Count("IncomingVideoStream::OnFrame"), 5);
+  // One dequeue after each insertion, and one for each wake-up.
+  EXPECT_GE(trace.Count("IncomingVideoStream::Dequeue"), 5);
 }
 
 TEST(IncomingVideoStreamTest, SprQueuePacesHeldFrames) {

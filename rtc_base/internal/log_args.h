@@ -1,6 +1,7 @@
 // Compile-time building of the typed argument list that the log entry point
 // and the fatal-check report take. Not for direct use: see rtc_base/logging.h
-// and rtc_base/checks.h.
+// and rtc_base/checks.h. Shared by both libraries' loggers, whose entry
+// points take the same code lists (see rtc_base/system/library_namespace.h).
 #ifndef RTC_BASE_INTERNAL_LOG_ARGS_H_
 #define RTC_BASE_INTERNAL_LOG_ARGS_H_
 
@@ -12,8 +13,9 @@
 #include <utility>
 
 #include "absl/strings/string_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 
 // One byte per argument; a list ends with kEnd. The numbering is part of the
 // log entry point's contract and must not change.
@@ -176,6 +178,49 @@ StringVal MakeVal(const T& x) {
 
 template <typename T>
 using ToArg = decltype(MakeVal(std::declval<T>()));
+
+// Gathers the values of one statement as a chain of typed values, the newest
+// first, and calls EmitLog with their codes at the end of the statement.
+template <typename... Ts>
+class LogStreamer;
+
+template <>
+class LogStreamer<> final {
+ public:
+  template <typename U, typename V = ToArg<U>>
+  LogStreamer<V> operator<<(U arg) const {
+    return LogStreamer<V>(MakeVal(arg), this);
+  }
+
+  // Hands the collected type codes and values, oldest first, to `emit`.
+  template <typename F, typename... Us>
+  static void Call(F& emit, const Us&... args) {
+    static constexpr LogArgType kTypes[] = {Us::Type()..., LogArgType::kEnd};
+    emit(kTypes, args.GetVal()...);
+  }
+};
+
+template <typename T, typename... Ts>
+class LogStreamer<T, Ts...> final {
+ public:
+  LogStreamer(T arg, const LogStreamer<Ts...>* prior) : arg_(arg), prior_(prior) {}
+
+  template <typename U, typename V = ToArg<U>>
+  LogStreamer<V, T, Ts...> operator<<(U arg) const {
+    return LogStreamer<V, T, Ts...>(MakeVal(arg), this);
+  }
+
+  template <typename F, typename... Us>
+  void Call(F& emit, const Us&... args) const {
+    prior_->Call(emit, arg_, args...);
+  }
+
+ private:
+  // Values are copied into the chain, which lives until the end of the
+  // statement, so pointers handed to EmitLog stay valid.
+  T arg_;
+  const LogStreamer<Ts...>* prior_;
+};
 
 }  // namespace log_internal
 }  // namespace rtc

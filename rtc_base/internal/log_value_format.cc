@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 namespace log_internal {
 namespace {
 

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "rtc_base/internal/log_args.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 namespace log_internal {
 
 // How a pointer value is written: log lines show its low 32 bits in hex

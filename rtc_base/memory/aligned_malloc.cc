@@ -5,8 +5,9 @@
 #include <string.h>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // The address of the underlying allocation sits in the 8 bytes before the

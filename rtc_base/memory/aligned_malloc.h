@@ -11,7 +11,8 @@
 
 #include <stddef.h>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // A block of at least `size` bytes whose address is a multiple of `alignment`;
 // free it with AlignedFree. Null when `size` is 0 or `alignment` is not a power

@@ -16,7 +16,9 @@
 #include <stdint.h>
 #include <time.h>
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(rtc) {
 
 class GlobalSpinLock {
  public:

@@ -5,7 +5,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 FILE* FileOpen(const char* file_name_utf8, bool read_only, int* error) {

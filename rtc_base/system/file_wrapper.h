@@ -18,7 +18,9 @@
 
 #include <string>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class FileWrapper final {
  public:

@@ -1117,6 +1117,17 @@ void FakePeerConnection::SetIceConnectionState(IceConnectionState state) {
   });
 }
 
+void FakePeerConnection::RaiseMediaNetworkChange(bool available) {
+  OnSignaling([this, available] {
+    {
+      // A closed connection's observer may be gone: it hears nothing more.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return;
+    }
+    if (auto* o = CurrentObserver()) o->OnMediaNetWorkChange(available);
+  });
+}
+
 void FakePeerConnection::set_audio_fec_stream(bool enabled) {
   std::lock_guard<std::mutex> lock(mutex_);
   audio_fec_stream_ = enabled;

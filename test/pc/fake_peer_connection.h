@@ -323,6 +323,9 @@ class FakePeerConnection : public PeerConnectionInterface {
   void set_stats_report(rtc::scoped_refptr<const RTCStatsReport> report);
   // Changes the ICE connection state and tells the observer.
   void SetIceConnectionState(IceConnectionState state);
+  // Tells the observer the media network turned (un)available, as a real
+  // connection does when its call's bitrate allocator says so.
+  void RaiseMediaNetworkChange(bool available);
   bool sctp_variant() const;
   uint64_t room_user_count() const;
   std::vector<RtpTransceiverInit> transceiver_inits() const;

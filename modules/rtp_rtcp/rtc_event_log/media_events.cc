@@ -27,6 +27,20 @@ RtcEventAudioSendStreamConfig::RtcEventAudioSendStreamConfig(
 }
 RtcEventAudioSendStreamConfig::~RtcEventAudioSendStreamConfig() = default;
 
+RtcEventVideoReceiveStreamConfig::RtcEventVideoReceiveStreamConfig(
+    std::unique_ptr<rtclog::StreamConfig> config)
+    : config_(std::move(config)) {
+  RTC_DCHECK(config_);
+}
+RtcEventVideoReceiveStreamConfig::~RtcEventVideoReceiveStreamConfig() = default;
+
+RtcEventVideoSendStreamConfig::RtcEventVideoSendStreamConfig(
+    std::unique_ptr<rtclog::StreamConfig> config)
+    : config_(std::move(config)) {
+  RTC_DCHECK(config_);
+}
+RtcEventVideoSendStreamConfig::~RtcEventVideoSendStreamConfig() = default;
+
 namespace {
 
 // The header bytes only: payload and padding are counted, not kept.

@@ -1,6 +1,6 @@
 // Event-log records of the media and transport paths: remote network
-// estimates, audio network adaptation and playout, stream configurations,
-// DTLS state, ICE candidate pairs and RTP/RTCP packets.
+// estimates, audio network adaptation and playout, audio and video stream
+// configurations, DTLS state, ICE candidate pairs and RTP/RTCP packets.
 //
 //   event_log->Log(std::make_unique<vrtc::RtcEventRtpPacketOutgoing>(packet, probe_cluster_id));
 //   event_log->Log(std::make_unique<vrtc::RtcEventRtcpPacketIncoming>(data, size));
@@ -17,6 +17,7 @@
 #include "absl/types/optional.h"
 #include "api/rtc_event_log/rtc_event.h"
 #include "api/units/data_rate.h"
+#include "modules/rtp_rtcp/include/rtcp_packet_types.h"
 #include "modules/rtp_rtcp/source/rtp_packet.h"
 
 namespace vrtc {
@@ -47,6 +48,7 @@ struct StreamConfig {
   uint32_t local_ssrc = 0;
   uint32_t remote_ssrc = 0;
   uint32_t rtx_ssrc = 0;
+  RtcpMode rtcp_mode = RtcpMode::kCompound;
   std::vector<HeaderExtension> rtp_extensions;
   std::vector<Codec> codecs;
 };
@@ -107,6 +109,30 @@ class RtcEventAudioSendStreamConfig final : public RtcEvent {
   explicit RtcEventAudioSendStreamConfig(std::unique_ptr<rtclog::StreamConfig> config);
   ~RtcEventAudioSendStreamConfig() override;
   Type GetType() const override { return Type::AudioSendStreamConfig; }
+  bool IsConfigEvent() const override { return true; }
+  const rtclog::StreamConfig& config() const { return *config_; }
+
+ private:
+  const std::unique_ptr<const rtclog::StreamConfig> config_;
+};
+
+class RtcEventVideoReceiveStreamConfig final : public RtcEvent {
+ public:
+  explicit RtcEventVideoReceiveStreamConfig(std::unique_ptr<rtclog::StreamConfig> config);
+  ~RtcEventVideoReceiveStreamConfig() override;
+  Type GetType() const override { return Type::VideoReceiveStreamConfig; }
+  bool IsConfigEvent() const override { return true; }
+  const rtclog::StreamConfig& config() const { return *config_; }
+
+ private:
+  const std::unique_ptr<const rtclog::StreamConfig> config_;
+};
+
+class RtcEventVideoSendStreamConfig final : public RtcEvent {
+ public:
+  explicit RtcEventVideoSendStreamConfig(std::unique_ptr<rtclog::StreamConfig> config);
+  ~RtcEventVideoSendStreamConfig() override;
+  Type GetType() const override { return Type::VideoSendStreamConfig; }
   bool IsConfigEvent() const override { return true; }
   const rtclog::StreamConfig& config() const { return *config_; }
 

@@ -63,6 +63,10 @@ TEST(RtcEventLogEventsTest, TypesAndConfigFlags) {
       {std::make_unique<RtcEventRtcpPacketOutgoing>(rtcp, sizeof(rtcp)), 17, false},
       {std::make_unique<RtcEventRtpPacketIncoming>(packet), 18, false},
       {std::make_unique<RtcEventRtpPacketOutgoing>(packet, 3), 19, false},
+      {std::make_unique<RtcEventVideoReceiveStreamConfig>(std::make_unique<rtclog::StreamConfig>()),
+       20, true},
+      {std::make_unique<RtcEventVideoSendStreamConfig>(std::make_unique<rtclog::StreamConfig>()),
+       21, true},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(static_cast<uint32_t>(c.event->GetType()), c.type);

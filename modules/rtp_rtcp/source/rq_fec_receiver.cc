@@ -26,6 +26,15 @@ std::string ErrorText(int code) {
   }
 }
 
+// True when `packet` has an RTP version-2 fixed header carrying `ssrc`.
+bool IsRtpPacketOfStream(const std::vector<uint8_t>& packet, uint32_t ssrc) {
+  constexpr size_t kFixedHeaderSize = 12;
+  if (packet.size() < kFixedHeaderSize || (packet[0] >> 6) != 2) return false;
+  const uint32_t packet_ssrc = (uint32_t{packet[8]} << 24) | (uint32_t{packet[9]} << 16) |
+                               (uint32_t{packet[10]} << 8) | uint32_t{packet[11]};
+  return packet_ssrc == ssrc;
+}
+
 }  // namespace
 
 RqFecReceiver::RqFecReceiver(uint32_t fec_ssrc, uint32_t protected_media_ssrc,
@@ -245,6 +254,16 @@ void RqFecReceiver::TryDecode(std::map<uint16_t, Group>::iterator it, int64_t no
       if (LogAllowed(now_ms)) {
         RTC_LOG(LS_WARNING) << "[RQFEC] Recovered packet length " << packet.size()
                             << " exceeds maximum allowed " << kMaxRecoveredLength;
+      }
+      continue;
+    }
+    // The repair packets decide what comes out: a sender, or a peer
+    // forging repair packets, could otherwise inject packets of any stream
+    // into the protected one.
+    if (!IsRtpPacketOfStream(packet, protected_media_ssrc_)) {
+      if (LogAllowed(now_ms)) {
+        RTC_LOG(LS_WARNING) << "[RQFEC] Recovered packet is not an RTP packet of ssrc "
+                            << protected_media_ssrc_ << ", dropped";
       }
       continue;
     }

@@ -319,5 +319,33 @@ TEST_F(RqFecTest, ReceiverHoldsABoundedNumberOfPackets) {
   EXPECT_GE(receiver.NumGroupsForTesting(), RqFecReceiver::kMaxHeldPackets / 1000);
 }
 
+// Repair data decides what a rebuild yields: packets rebuilt from a group
+// whose media carried another stream's SSRC never reach the call.
+TEST_F(RqFecTest, ReceiverDeliversOnlyRebuiltPacketsOfTheProtectedStream) {
+  for (uint32_t media_ssrc : {kMediaSsrc, 0xBADu}) {
+    auto sender = MakeSender(&rs_coder_);
+    RecordingOnce call;
+    RqFecReceiver receiver(kFecSsrc, kMediaSsrc, &call, &rs_coder_, &monotonic_);
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    // Warnings are limited process-wide: step past any other test's last.
+    monotonic_.AdvanceMs(1000 * RqFecReceiver::kLogIntervalMs);
+    for (int f = 0; f < 10; ++f) {
+      Frame frame = MakeFrame(2);
+      for (auto& packet : frame) packet->SetSsrc(media_ssrc);
+      ASSERT_TRUE(sender->AddRtpPackets(frame, Params(255), Params(255), false));
+      // Only the first media packet arrives; the rest must be rebuilt.
+      if (media_ssrc == kMediaSsrc) receiver.OnRtpPacket(Received(*frame[0]));
+      for (auto& fec : sender->TakeFecPackets()) receiver.OnRtpPacket(Received(*fec));
+    }
+    if (media_ssrc == kMediaSsrc) {
+      EXPECT_GE(call.packets.size(), 5u);
+    } else {
+      EXPECT_TRUE(call.packets.empty());
+      EXPECT_EQ(receiver.counters().recovered, 0);
+      EXPECT_TRUE(log.Contains("is not an RTP packet of ssrc"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vrtc

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Reference model of the video receive timing: the RTP timestamp
-extrapolator, the jitter estimator's filter mode with its RTT filter, and
-the congestion-burst delay floor, written from their rules rather than from
-the C++. Reads a trace (one event per line) from the file named by argv[1]
+extrapolator, the jitter estimator in both modes (the filter with its RTT
+filter; the delay histogram with its stall-driven inflation and gain table),
+the congestion-burst delay floor, and the timing's render time with its
+pacing of a thin buffer, written from their rules rather than from the C++. Reads a trace (one event per line) from the file named by argv[1]
 and prints one result line per query event.
 
 Events:
@@ -13,6 +14,21 @@ Events:
   H delay            delay-ring/histogram update (ring only here)
   E now mult cap     jitter estimate (cap < 0: none)
   C now jitter95     congestion-burst update, then the floor
+  Q q forget adapt min max step threshold gain   new histogram-mode estimator
+                     (gain: the gain text, "-" for none)
+  QB ratio           renderer block ratio
+  QH delay           delay-histogram update
+  QE                 histogram-mode estimate (printed)
+  T now floor smooth step ratio maxfps minfps   new timing (start time now)
+  TP min max render  playout-delay bounds and render delay
+  TI now ts          incoming timestamp
+  TJ delay           jitter delay
+  TD decode now      decode-time sample
+  TC render decode   current-delay update
+  TS frames span newest oldest   source frame rate update
+  TL now             last delivery time
+  TR now ts          render time (printed)
+  TW now render      longest wait (printed), then target and current delay
 """
 import math
 import struct
@@ -421,10 +437,202 @@ class Ncb:
         return min(3500, v)
 
 
+class DelayHistogram:
+    """Delay buckets in Q30 with an exponential forget factor in Q15 that
+    starts at 0 and rises towards its base as 1 - 2 / (samples + 1)."""
+
+    def __init__(self, buckets, forget_q15, start_weight):
+        self.buckets = [0] * buckets
+        self.forget = 0
+        self.base = forget_q15
+        self.count = 0
+        self.start_weight = start_weight
+
+    def add(self, value):
+        total = 0
+        for i, b in enumerate(self.buckets):
+            b = (b * self.forget) >> 15
+            self.buckets[i] = b
+            total += b
+        index = max(0, min(value, len(self.buckets) - 1))
+        weight = (32768 - self.forget) << 15
+        self.buckets[index] += weight
+        total += weight
+        # Rounding down leaves the sum short of 1.0: spread the rest over the
+        # leading buckets, at most a 16th of each.
+        total -= 1 << 30
+        if total != 0:
+            sign = -1 if total > 0 else 1
+            for i, b in enumerate(self.buckets):
+                if total == 0:
+                    break
+                correction = sign * min(abs(total), b >> 4)
+                self.buckets[i] = b + correction
+                total += correction
+        self.count += 1
+        if self.forget != self.base:
+            factor = (1.0 - self.start_weight / (self.count + 1)) * 32768
+            self.forget = max(0, min(self.base, trunc(factor)))
+
+    def quantile(self, probability_q30):
+        inverse = (1 << 30) - probability_q30
+        index = 0
+        rest = (1 << 30) - self.buckets[0]
+        while rest > inverse and index < len(self.buckets) - 1:
+            index += 1
+            rest -= self.buckets[index]
+        return index
+
+
+class HistogramJitter:
+    def __init__(self, q, forget, adapt, inflation_min, inflation_max, step, threshold, gain):
+        quantile_q30 = 1041529569
+        forget_q15 = 32604
+        if adapt:
+            if 0.9 < q < 1.0:
+                quantile_q30 = trunc(q * 100 * (1 << 30) / 100 + 0.5)
+            if 0.8 < forget < 1.0:
+                forget_q15 = trunc(forget * 100 * 32768 / 100 + 0.5)
+        self.quantile_q30 = quantile_q30
+        self.histogram = DelayHistogram(3000, forget_q15, 2.0)
+        self.adapt = adapt
+        self.factor = f32(inflation_min)
+        self.min = f32(inflation_min)
+        self.max = f32(inflation_max)
+        self.step = f32(step)
+        self.threshold = f32(threshold)
+        self.prev = 0
+        self.gain = []
+        if gain != '-':
+            for piece in gain.split(','):
+                key, value = piece.split(':', 1)
+                self.gain.append((int(key), int(value)))
+            self.gain.sort()
+
+    def block_ratio(self, ratio):
+        ratio = f32(ratio)
+        if ratio >= self.threshold:
+            self.factor = min(f32(self.factor + f32(2 * self.step)), self.max)
+        elif ratio == 0:
+            self.factor = max(f32(self.factor - self.step), self.min)
+
+    def update(self, d):
+        p = self.prev
+        opposite = (d > 0 and p < 0) or (d < 0 and p > 0)
+        if self.adapt and self.factor != self.max:
+            inflated = math.ceil(f32(f32(f32(1.0) + self.factor) * f32(abs(d))))
+            sample = max(abs(d - p) // 2, inflated) if opposite else inflated
+        else:
+            sample = abs(d - p) if opposite else max(abs(d), abs(p))
+        self.prev = d
+        self.histogram.add(min(sample, 2999))
+
+    def estimate(self):
+        value = self.histogram.quantile(self.quantile_q30)
+        for key, mapped in self.gain:
+            if key >= value:
+                return mapped
+        return value
+
+
+class CodecTimer:
+    """The 95th percentile of the decode times of the last 10 s, after
+    ignoring the first five samples."""
+
+    def __init__(self):
+        self.ignored = 0
+        self.history = []  # (decode ms, sample time ms), oldest first
+
+    def add(self, decode, now):
+        if self.ignored < 5:
+            self.ignored += 1
+            return
+        self.history.append((decode, now))
+        while self.history and now - self.history[0][1] > 10000:
+            self.history.pop(0)
+
+    def value(self):
+        if not self.history:
+            return 0
+        values = sorted(d for d, _ in self.history)
+        index = math.floor(f32(f32(0.95) * f32(len(values) - 1)))
+        return values[index]
+
+
+class Timing:
+    def __init__(self, now, floor, smooth, step, ratio, maxfps, minfps):
+        self.ext = Extrapolator(now)
+        self.codec = CodecTimer()
+        self.render_delay = 10
+        self.min_delay = 0
+        self.max_delay = 5000
+        self.jitter = 0
+        self.current = 0
+        self.floor = floor
+        self.pacing = smooth
+        self.max_step = step
+        self.ratio_threshold = f32(ratio)
+        self.max_fps = maxfps
+        self.min_fps = minfps
+        self.frames = 0
+        self.fps = 0
+        self.last_delivery = 0
+
+    def target(self):
+        return max(self.min_delay, self.jitter + self.codec.value() + self.render_delay)
+
+    def set_jitter(self, delay):
+        v = max(delay, self.floor)
+        if v != self.jitter:
+            self.jitter = v
+            if self.current == 0:
+                self.current = v
+
+    def update_current(self, render, decode):
+        delayed = decode - (render - self.codec.value() - self.render_delay)
+        if delayed >= 0:
+            self.current = min(self.current + delayed, self.target())
+
+    def render_time(self, ts, now):
+        if self.min_delay == 0 and self.max_delay == 0:
+            return 0
+        estimated = self.ext.local(ts)
+        if estimated == -1:
+            estimated = now
+        result = estimated + min(max(self.current, self.min_delay), self.max_delay)
+        if self.pacing and self.fps and self.frames and self.last_delivery:
+            if self.jitter == 0:
+                return result  # the ratio is not finite
+            ratio = f32(f32(f32(f32(self.frames) * f32(1000.0)) / f32(self.fps)) / f32(self.jitter))
+            if ratio <= self.ratio_threshold:
+                step = min(self.jitter // self.frames, self.max_step)
+                candidate = max(self.last_delivery + step, result)
+                if candidate - self.last_delivery > self.max_step:
+                    result = self.last_delivery + self.max_step
+                else:
+                    result = candidate
+        return result
+
+    def source_rate(self, frames, span, newest, oldest):
+        if not self.pacing:
+            return
+        self.frames = frames
+        rate = 8
+        if newest != 0 and oldest != 0:
+            newest_ms = self.ext.local(newest)
+            oldest_ms = self.ext.local(oldest)
+            if newest_ms != oldest_ms:
+                fps = f32(f32(f32(f32(span + 1) * f32(1000.0)) / f32(newest_ms - oldest_ms)) + f32(0.5))
+                rate = trunc(fps)
+        self.fps = min(max(rate, self.min_fps), self.max_fps)
+
+
 def main():
     ext = None
     jit = JitterFilter()
     ncb = Ncb()
+    timing = None
+    hist = None
     out = []
     with open(sys.argv[1]) as trace:
         for line in trace:
@@ -455,6 +663,40 @@ def main():
             elif kind == 'C':
                 ncb.update(int(f[2]), int(f[1]))
                 out.append(str(ncb.floor(int(f[1]))))
+            elif kind == 'Q':
+                hist = HistogramJitter(float(f[1]), float(f[2]), f[3] == '1', float(f[4]),
+                                       float(f[5]), float(f[6]), float(f[7]), f[8])
+            elif kind == 'QB':
+                hist.block_ratio(float(f[1]))
+            elif kind == 'QH':
+                hist.update(int(f[1]))
+            elif kind == 'QE':
+                out.append(str(hist.estimate()))
+            elif kind == 'T':
+                timing = Timing(int(f[1]), int(f[2]), f[3] == '1', int(f[4]), float(f[5]),
+                                int(f[6]), int(f[7]))
+            elif kind == 'TP':
+                timing.min_delay, timing.max_delay, timing.render_delay = (int(v) for v in f[1:4])
+            elif kind == 'TI':
+                timing.ext.update(int(f[1]), int(f[2]))
+            elif kind == 'TJ':
+                timing.set_jitter(int(f[1]))
+            elif kind == 'TD':
+                timing.codec.add(int(f[1]), int(f[2]))
+            elif kind == 'TC':
+                timing.update_current(int(f[1]), int(f[2]))
+            elif kind == 'TS':
+                timing.source_rate(int(f[1]), int(f[2]), int(f[3]), int(f[4]))
+            elif kind == 'TL':
+                if timing.pacing:
+                    timing.last_delivery = int(f[1])
+            elif kind == 'TR':
+                out.append(str(timing.render_time(int(f[2]), int(f[1]))))
+            elif kind == 'TW':
+                now, render = int(f[1]), int(f[2])
+                out.append(str(render - (timing.codec.value() + now + timing.render_delay)))
+                out.append(str(timing.target()))
+                out.append(str(timing.current))
     print('\n'.join(out))
 
 

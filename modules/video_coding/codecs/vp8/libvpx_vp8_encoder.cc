@@ -140,7 +140,7 @@ LibvpxVp8Encoder::LibvpxVp8Encoder(std::unique_ptr<LibvpxInterface> interface,
       frame_buffer_controller_factory_(std::move(factory)),
       key_frame_request_(kMaxStreams, false),
       variable_framerate_experiment_(ParseVariableFramerateConfig(key_value_config)),
-      framerate_controller_(variable_framerate_experiment_.framerate_limit) {
+      framerate_controller_(variable_framerate_experiment_.framerate_limit, /*mode=*/0) {
   force_partition_resilience_ =
       absl::StartsWith(Lookup(key_value_config, kForcePartitionResilienceTrial), "Enabled");
 }

@@ -14,10 +14,11 @@
 
 #include "rtc_base/logging.h"
 #include "rtc_base/synchronization/global_spin_lock.h"
+#include "rtc_base/system/library_namespace.h"
 #include "rtc_base/time_utils.h"
 #include "sdk/android/native_api/stacktrace/internal/capture_timeout.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 namespace stacktrace_internal {
 namespace {
 std::atomic<int> g_capture_timeout_ms{kDefaultCaptureTimeoutMs};

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(rtc) {
 
 struct StackTraceElement {
   // Path of the shared object (or executable) holding the address; owned by

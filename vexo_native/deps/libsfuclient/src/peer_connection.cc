@@ -10,7 +10,9 @@
 #include "api/rtc_event_log_output_file.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "rtc_base/process_hooks.h"
+#include "rtc_base/location.h"
 #include "rtc_base/ref_counted_object.h"
+#include "rtc_base/thread.h"
 #include "vexo_native/deps/libsfuclient/include/errors.h"
 #include "vexo_native/deps/libsfuclient/include/logger.h"
 
@@ -373,10 +375,18 @@ void PeerConnection::SetRemoteDescription(SdpType type, const std::string& sdp, 
 std::string PeerConnection::GetLocalDescription() {
   SFU_TRACE();
   try {
-    const vrtc::SessionDescriptionInterface* desc = pc ? pc->local_description() : nullptr;
-    std::string sdp;
-    if (desc) desc->ToString(&sdp);
-    return sdp;
+    if (!pc) return "";
+    // The description belongs to the signalling thread, which adds gathered
+    // candidates to it: serialise it there, not on the caller's thread.
+    auto serialize = [this] {
+      const vrtc::SessionDescriptionInterface* desc = pc->local_description();
+      std::string sdp;
+      if (desc) desc->ToString(&sdp);
+      return sdp;
+    };
+    rtc::Thread* signaling = pc->signaling_thread();
+    if (!signaling || signaling->IsCurrent()) return serialize();
+    return signaling->Invoke<std::string>(RTC_FROM_HERE, serialize);
   } catch (const std::exception& error) {
     SFU_WARN("vrtc::GetLocalDescription failed [%s]", error.what());
     return "";

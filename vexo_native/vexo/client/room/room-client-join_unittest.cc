@@ -463,6 +463,29 @@ TEST_F(RoomClientJoinTest, AdapterChangesAreStoredAndReported) {
   client->leaveRoom(0, 0, true);
 }
 
+// A connection's media-network notice travels through its SFU handler and
+// send transport to the room client's listener.
+TEST_F(RoomClientJoinTest, MediaNetworkChangesOfTheSendTransportReachTheListener) {
+  RoomClientBench bench;
+  ASSERT_TRUE(bench.started());
+  auto client = bench.MakeClient();
+  JoinAndWait(bench, client, 3);
+  // The send transport's connection is the one told of the room's user
+  // count (the others are the signalling connection and the capability
+  // probes, which their owners have already let go).
+  rtc::scoped_refptr<vrtc::test::FakePeerConnection> send_connection;
+  for (const auto& connection : factory_->connections()) {
+    if (connection->CallCount("NotifyRoomUserChange") > 0) send_connection = connection;
+  }
+  ASSERT_TRUE(send_connection);
+  for (bool available : {false, true}) send_connection->RaiseMediaNetworkChange(available);
+  ASSERT_TRUE(test::WaitUntil([&] { return bench.listener(client).media_changes().size() >= 2; }, 10000));
+  bench.FlushSignalingThread();
+  client->RunOnRoomThreadForTesting([] {});
+  EXPECT_EQ(bench.listener(client).media_changes(), (std::vector<bool>{false, true}));
+  client->leaveRoom(0, 0, true);
+}
+
 TEST_F(RoomClientJoinTest, NetworkSamplesScoredAndHandedOn) {
   RoomClientBench bench;
   ASSERT_TRUE(bench.started());

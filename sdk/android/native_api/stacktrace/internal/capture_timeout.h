@@ -11,7 +11,9 @@
 #ifndef SDK_ANDROID_NATIVE_API_STACKTRACE_INTERNAL_CAPTURE_TIMEOUT_H_
 #define SDK_ANDROID_NATIVE_API_STACKTRACE_INTERNAL_CAPTURE_TIMEOUT_H_
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(rtc) {
 namespace stacktrace_internal {
 
 constexpr int kDefaultCaptureTimeoutMs = 1500;

@@ -266,6 +266,10 @@ class RoomClientBench {
   }
   RecordingListener& listener(const std::shared_ptr<RoomClient>& client) { return *listenerOf_[client.get()]; }
 
+  // Returns once every task posted to the connections' signaling thread so
+  // far has run.
+  void FlushSignalingThread() { signaling_->Invoke<void>(RTC_FROM_HERE, [] {}); }
+
   rtc::scoped_refptr<vexo_test::RecordingPeerConnectionFactory> NewFactory() {
     return vexo_test::RecordingPeerConnectionFactory::Create(signaling_.get());
   }

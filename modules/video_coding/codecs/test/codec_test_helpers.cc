@@ -1,0 +1,172 @@
+#include "modules/video_coding/codecs/test/codec_test_helpers.h"
+
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "api/video/encoded_image.h"
+#include "test/run_command.h"
+
+namespace test {
+
+vrtc::EncodedImageCallback::Result EncodedSink::OnEncodedImage(
+    const vrtc::EncodedImage& image, const vrtc::CodecSpecificInfo* info,
+    const vrtc::RTPFragmentationHeader* fragmentation) {
+  RecordedImage recorded;
+  recorded.bytes.assign(image.data(), image.data() + image.size());
+  recorded.image = image;
+  if (info) recorded.info = *info;
+  if (fragmentation) {
+    for (size_t i = 0; i < fragmentation->Size(); ++i) {
+      recorded.fragment_offsets.push_back(fragmentation->Offset(i));
+      recorded.fragment_lengths.push_back(fragmentation->Length(i));
+    }
+  }
+  images.push_back(std::move(recorded));
+  return Result(Result::OK);
+}
+
+int32_t DecodedSink::Decoded(vrtc::VideoFrame& frame) {
+  pictures.push_back({frame, absl::nullopt});
+  return 0;
+}
+
+void DecodedSink::Decoded(vrtc::VideoFrame& frame, absl::optional<int32_t> /*decode_time_ms*/,
+                          absl::optional<uint8_t> qp) {
+  pictures.push_back({frame, qp});
+}
+
+rtc::scoped_refptr<vrtc::I420Buffer> MakePicture(int width, int height, int index) {
+  rtc::scoped_refptr<vrtc::I420Buffer> buffer = vrtc::I420Buffer::Create(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool in_block = ((x - index * 4) / 32 + y / 32) % 3 == 0;
+      buffer->MutableDataY()[y * buffer->StrideY() + x] =
+          static_cast<uint8_t>(in_block ? 235 : (x + y + index * 2) % 200 + 16);
+    }
+  }
+  for (int y = 0; y < (height + 1) / 2; ++y) {
+    for (int x = 0; x < (width + 1) / 2; ++x) {
+      buffer->MutableDataU()[y * buffer->StrideU() + x] =
+          static_cast<uint8_t>(64 + (x + index) % 128);
+      buffer->MutableDataV()[y * buffer->StrideV() + x] =
+          static_cast<uint8_t>(64 + (y + index) % 128);
+    }
+  }
+  return buffer;
+}
+
+vrtc::VideoFrame FrameFromBuffer(rtc::scoped_refptr<vrtc::VideoFrameBuffer> buffer,
+                                 uint32_t rtp_timestamp) {
+  return vrtc::VideoFrame::Builder()
+      .set_video_frame_buffer(buffer)
+      .set_timestamp_rtp(rtp_timestamp)
+      .set_timestamp_us(static_cast<int64_t>(rtp_timestamp) * 1000 / 90)
+      .set_ntp_time_ms(rtp_timestamp / 90)
+      .Build();
+}
+
+vrtc::VideoFrame MakeFrame(int width, int height, int index) {
+  return FrameFromBuffer(MakePicture(width, height, index), static_cast<uint32_t>(3000 * index));
+}
+
+std::vector<uint8_t> PackI420(const vrtc::I420BufferInterface& buffer) {
+  const int w = buffer.width();
+  const int h = buffer.height();
+  const int cw = (w + 1) / 2;
+  const int ch = (h + 1) / 2;
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = buffer.DataY() + static_cast<ptrdiff_t>(y) * buffer.StrideY();
+    out.insert(out.end(), row, row + w);
+  }
+  for (int y = 0; y < ch; ++y) {
+    const uint8_t* row = buffer.DataU() + static_cast<ptrdiff_t>(y) * buffer.StrideU();
+    out.insert(out.end(), row, row + cw);
+  }
+  for (int y = 0; y < ch; ++y) {
+    const uint8_t* row = buffer.DataV() + static_cast<ptrdiff_t>(y) * buffer.StrideV();
+    out.insert(out.end(), row, row + cw);
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+std::string FfmpegPath() { return FindTool("ffmpeg"); }
+std::string FfprobePath() { return FindTool("ffprobe"); }
+
+bool FfmpegEncode(const std::string& source, int frames, const std::string& options,
+                  const std::string& path, std::string* error) {
+  const CommandResult result =
+      RunCommand(ShellQuoted(FfmpegPath()) + " -hide_banner -loglevel error -y -f lavfi -i " +
+                 ShellQuoted(source) + " -frames:v " + std::to_string(frames) + " " + options +
+                 " " + ShellQuoted(path) + " 2>&1");
+  if (result.exit_status != 0 && error) *error = result.output;
+  return result.exit_status == 0;
+}
+
+std::vector<ClipPacket> ProbePackets(const std::string& path) {
+  const CommandResult result =
+      RunCommand(ShellQuoted(FfprobePath()) +
+                 " -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 " +
+                 ShellQuoted(path));
+  if (result.exit_status != 0) return {};
+  const std::vector<uint8_t> file = ReadFile(path);
+  std::vector<ClipPacket> packets;
+  std::istringstream lines(result.output);
+  std::string line;
+  size_t offset = 0;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const size_t size = std::stoul(line.substr(0, comma));
+    if (size > file.size() - offset) return {};
+    ClipPacket packet;
+    packet.bytes.assign(file.begin() + offset, file.begin() + offset + size);
+    packet.key = line.find('K', comma) != std::string::npos;
+    packets.push_back(std::move(packet));
+    offset += size;
+  }
+  if (offset != file.size()) return {};
+  return packets;
+}
+
+std::vector<std::vector<uint8_t>> FfmpegDecodeFrames(const std::string& path, int width,
+                                                     int height) {
+  const std::string raw = path + ".ffmpeg.yuv";
+  const CommandResult result =
+      RunCommand(ShellQuoted(FfmpegPath()) + " -hide_banner -loglevel error -y -i " +
+                 ShellQuoted(path) + " -f rawvideo -pix_fmt yuv420p " + ShellQuoted(raw) + " 2>&1");
+  if (result.exit_status != 0) return {};
+  const std::vector<uint8_t> bytes = ReadFile(raw);
+  const size_t frame_size = static_cast<size_t>(width) * height +
+                            2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+  std::vector<std::vector<uint8_t>> frames;
+  for (size_t offset = 0; offset + frame_size <= bytes.size(); offset += frame_size) {
+    frames.emplace_back(bytes.begin() + offset, bytes.begin() + offset + frame_size);
+  }
+  return frames;
+}
+
+vrtc::EncodedImage MakeEncodedImage(const std::vector<uint8_t>& bytes, uint32_t rtp_timestamp) {
+  vrtc::EncodedImage image;
+  image.SetEncodedData(vrtc::EncodedImageBuffer::Create(bytes.data(), bytes.size()));
+  image.SetTimestamp(rtp_timestamp);
+  return image;
+}
+
+}  // namespace test
