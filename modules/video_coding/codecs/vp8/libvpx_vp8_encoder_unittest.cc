@@ -259,6 +259,68 @@ TEST(LibvpxVp8EncoderTest, ScalingSettingsOnlyForOneResizableStream) {
   }
 }
 
+TEST(LibvpxVp8EncoderTest, ErrorResilienceByLayersAndTrial) {
+  struct Case {
+    int temporal_layers;
+    std::vector<StreamSize> streams;
+    const char* trial;
+    unsigned expected;
+  };
+  for (const Case& c : {Case{1, {}, "", 0}, Case{2, {}, "", VPX_ERROR_RESILIENT_DEFAULT},
+                        Case{2, {}, "Enabled", VPX_ERROR_RESILIENT_PARTITIONS},
+                        Case{1, {}, "Enabled", 0},
+                        Case{2, kThreeStreams, "Enabled", VPX_ERROR_RESILIENT_DEFAULT}}) {
+    const test::MapConfig trials("VRTC-VP8-ForcePartitionResilience", c.trial);
+    RecordingLibvpx* vpx;
+    auto encoder = test::MakeEncoder(&vpx, nullptr, &trials);
+    VideoCodec codec = Vp8Codec(1280, 720, c.streams, c.temporal_layers);
+    ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings()), VRTC_VIDEO_CODEC_OK);
+    EXPECT_EQ(vpx->init_configs[0].g_error_resilient, c.expected)
+        << c.temporal_layers << " layers, trial " << c.trial;
+  }
+}
+
+TEST(LibvpxVp8EncoderTest, LowestStreamQpBoostAboveTwentyFps) {
+  struct Case {
+    double fps;
+    const char* rate_control;
+    unsigned lowest_max_qp;
+  };
+  for (const Case& c : {Case{30.0, "", 45}, Case{20.0, "", 56},
+                        Case{30.0, "vp8_s0_boost:false", 56}}) {
+    const test::MapConfig trials("VRTC-VideoRateControl", c.rate_control);
+    RecordingLibvpx* vpx;
+    auto encoder = test::MakeEncoder(&vpx, nullptr, &trials);
+    VideoCodec codec = Vp8Codec(1280, 720, kThreeStreams);
+    ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings()), VRTC_VIDEO_CODEC_OK);
+    encoder->SetRates(
+        VideoEncoder::RateControlParameters(AllocationOf({150000, 500000, 1500000}), c.fps));
+    ASSERT_EQ(vpx->config_sets.size(), 3u);
+    EXPECT_EQ(vpx->config_sets[2].first, 2);
+    EXPECT_EQ(vpx->config_sets[2].second.rc_max_quantizer, c.lowest_max_qp) << c.fps;
+    EXPECT_EQ(vpx->config_sets[0].second.rc_max_quantizer, 56u) << c.fps;
+  }
+}
+
+TEST(LibvpxVp8EncoderTest, ScreenshareKeyFrameMayTakeTheWholeBudgetOnce) {
+  RecordingLibvpx* vpx;
+  auto encoder = test::MakeEncoder(&vpx);
+  VideoCodec codec = Vp8Codec(640, 360);
+  codec.mode = VideoCodecMode::kScreensharing;
+  ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings()), VRTC_VIDEO_CODEC_OK);
+  EncodedSink sink;
+  encoder->RegisterEncodeCompleteCallback(&sink);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(encoder->Encode(test::FrameOf(test::SyntheticPicture(640, 360, i), i * 3000),
+                              nullptr),
+              VRTC_VIDEO_CODEC_OK);
+  }
+  // Set up, raised to 100 % for the key frame, back after it; the delta
+  // frame leaves it alone.
+  EXPECT_EQ(vpx->ControlValues(0, VP8E_SET_MAX_INTRA_BITRATE_PCT),
+            (std::vector<int64_t>{900, 100, 900}));
+}
+
 class LibvpxVp8EncoderSimulcastTest : public ::testing::Test {
  protected:
   void SetUp() override {
