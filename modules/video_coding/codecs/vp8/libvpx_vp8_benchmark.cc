@@ -48,6 +48,7 @@ class NullSink : public EncodedImageCallback {
 };
 
 void EncodeWithEncoder(benchmark::State& state, std::vector<test::StreamSize> streams) {
+  const auto& pictures = Pictures();  // built before the timed loop
   auto encoder = CreateLibvpxVp8Encoder();
   VideoCodec codec = test::Vp8Codec(kWidth, kHeight, streams, 1, 1500);
   if (encoder->InitEncode(&codec, test::EncoderSettings(4)) != VRTC_VIDEO_CODEC_OK) {
@@ -65,7 +66,7 @@ void EncodeWithEncoder(benchmark::State& state, std::vector<test::StreamSize> st
   }
   uint32_t frame = 0;
   for (auto _ : state) {
-    encoder->Encode(test::FrameOf(Pictures()[frame % kClipFrames], frame * 3000), nullptr);
+    encoder->Encode(test::FrameOf(pictures[frame % kClipFrames], frame * 3000), nullptr);
     ++frame;
   }
   state.counters["kbps"] = sink.bytes * 8.0 * 30 / 1000 / std::max<uint32_t>(frame, 1);
@@ -80,11 +81,12 @@ void BM_Vp8Encode720pThreeStreams(benchmark::State& state) {
 BENCHMARK(BM_Vp8Encode720pThreeStreams)->Unit(benchmark::kMillisecond);
 
 void BM_DirectLibvpxEncode720p(benchmark::State& state) {
+  const auto& pictures = Pictures();  // built before the timed loop
   test::DirectLibvpxEncoder direct(kWidth, kHeight, 1500, 3);
   size_t bytes = 0;
   uint32_t frame = 0;
   for (auto _ : state) {
-    bytes += direct.Encode(*Pictures()[frame % kClipFrames], frame * 3000).size();
+    bytes += direct.Encode(*pictures[frame % kClipFrames], frame * 3000).size();
     ++frame;
   }
   state.counters["kbps"] = bytes * 8.0 * 30 / 1000 / std::max<uint32_t>(frame, 1);

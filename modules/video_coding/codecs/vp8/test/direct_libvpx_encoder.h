@@ -44,7 +44,9 @@ class DirectLibvpxEncoder {
     cfg.rc_resize_allowed = 0;
     cfg.kf_mode = VPX_KF_AUTO;
     cfg.kf_max_dist = 3000;
-    ok_ = vpx_codec_enc_init(&ctx_, vpx_codec_vp8_cx(), &cfg, 0) == VPX_CODEC_OK;
+    // Output partitions as the system asks for them (one packet each).
+    ok_ = vpx_codec_enc_init(&ctx_, vpx_codec_vp8_cx(), &cfg, VPX_CODEC_USE_OUTPUT_PARTITION) ==
+          VPX_CODEC_OK;
     if (!ok_) return;
     vpx_codec_control(&ctx_, VP8E_SET_CPUUSED, cpu_speed);
     vpx_codec_control(&ctx_, VP8E_SET_STATIC_THRESHOLD, 1u);
