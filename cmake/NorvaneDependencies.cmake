@@ -46,6 +46,11 @@ add_library(libsrtp2::libsrtp2 ALIAS PkgConfig::LIBSRTP2)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 add_library(opus::opus ALIAS PkgConfig::OPUS)
 
+# libvpx (1.12, built with multi-resolution encoding and post-processing):
+# the VP8 software encoder and decoder (modules/video_coding/codecs/vp8).
+pkg_check_modules(LIBVPX REQUIRED IMPORTED_TARGET vpx)
+add_library(libvpx::libvpx ALIAS PkgConfig::LIBVPX)
+
 # libavcodec and libavutil: the iLBC decoder behind AudioDecoderIlbcImpl, and
 # FFmpeg's own Opus decoder (not libopus) as the Opus tests' independent
 # reference. Neither links TLS.

@@ -34,8 +34,9 @@ PACKAGES=(
   # pcm_mulaw, pcm_alaw, g722 and comfortnoise coders are the G.711, G.722
   # and comfort-noise tests' reference and the benchmarks' yardstick.
   libavcodec-dev libavutil-dev
-  # libvpx's VP8 encoder reports the quantiser of each frame it writes, the
-  # reference of the VP8 QP reader's test.
+  # libvpx (1.12): the VP8 software encoder and decoder; its encoder also
+  # reports the quantiser of each frame it writes, the reference of the VP8
+  # QP reader's test. ffmpeg's own vp8 decoder checks what it writes.
   libvpx-dev
   # OpenH264 encodes H.264 (the software encoder); ffmpeg's H.264 decoder and
   # trace_headers filter check what it writes.

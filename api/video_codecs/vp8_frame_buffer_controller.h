@@ -45,8 +45,8 @@ struct Vp8EncoderConfig {
   absl::optional<uint32_t> rc_target_bitrate;  // kbps
   absl::optional<uint32_t> rc_max_quantizer;
   absl::optional<uint32_t> g_error_resilient;
-  // Whether the controller alone decides frame drops.
-  bool frame_drop_threshold_managed = false;
+  // The answer replaces every earlier override instead of merging into them.
+  bool reset_previous_configuration_overrides = false;
 };
 
 class Vp8FrameBufferController {

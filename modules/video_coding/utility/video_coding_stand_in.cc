@@ -13,6 +13,50 @@ size_t SimulcastUtility::NumberOfSimulcastStreams(const VideoCodec& codec) {
   return std::max<size_t>(1, codec.numberOfSimulcastStreams);
 }
 
+bool SimulcastUtility::ValidSimulcastParameters(const VideoCodec& codec, int num_streams) {
+  if (num_streams < 1 || static_cast<size_t>(num_streams) > kMaxSimulcastStreams) return false;
+  const SimulcastStream* streams = codec.simulcastStream;
+  const SimulcastStream& top = streams[num_streams - 1];
+  if (codec.width != top.width || codec.height != top.height) return false;
+  for (int i = 0; i < num_streams; ++i) {
+    // Same aspect ratio, compared by cross-multiplication.
+    if (uint32_t{codec.width} * streams[i].height != uint32_t{codec.height} * streams[i].width) {
+      return false;
+    }
+  }
+  for (int i = 1; i < num_streams; ++i) {
+    if (codec.codecType == kVideoCodecVP8) {
+      if (streams[i].width < streams[i - 1].width) return false;
+    } else if (streams[i].width != streams[i - 1].width * 2) {
+      return false;
+    }
+    if (streams[i].maxFramerate != streams[0].maxFramerate) return false;
+    if (streams[i].numberOfTemporalLayers != streams[0].numberOfTemporalLayers) return false;
+  }
+  return true;
+}
+
+int SimulcastUtility::NumberOfTemporalLayers(const VideoCodec& codec, int stream_index) {
+  int layers = 1;
+  if (codec.codecType == kVideoCodecVP8) {
+    layers = codec.VP8().numberOfTemporalLayers;
+  } else if (codec.codecType == kVideoCodecVP9) {
+    layers = codec.VP9().numberOfTemporalLayers;
+  } else if (codec.codecType == kVideoCodecH264) {
+    layers = codec.H264().numberOfTemporalLayers;
+  }
+  if (codec.numberOfSimulcastStreams > 0 && stream_index >= 0 &&
+      static_cast<size_t>(stream_index) < kMaxSimulcastStreams) {
+    layers = std::max<int>(layers, codec.simulcastStream[stream_index].numberOfTemporalLayers);
+  }
+  return std::max(layers, 1);
+}
+
+bool SimulcastUtility::IsConferenceModeScreenshare(const VideoCodec& codec) {
+  return codec.mode == VideoCodecMode::kScreensharing && codec.legacy_conference_mode &&
+         (codec.codecType == kVideoCodecVP8 || codec.codecType == kVideoCodecH264);
+}
+
 SimulcastRateAllocator::SimulcastRateAllocator(const VideoCodec& codec) : codec_(codec) {}
 
 VideoBitrateAllocation SimulcastRateAllocator::Allocate(

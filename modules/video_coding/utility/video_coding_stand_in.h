@@ -1,7 +1,8 @@
 // Stand-ins for send-side video coding services that the codecs and the
 // simulcast adapter use and whose owners have not landed in this tree yet:
-// the simulcast stream count, the simulcast rate allocator and the per-stream
-// frame-rate controller. Each is written from the behaviour the codecs rely
+// the simulcast utility (stream and temporal-layer counts, layout validity,
+// conference-mode screen sharing), the simulcast rate allocator and the
+// per-stream frame-rate controller. Each is written from the behaviour the codecs rely
 // on; drop each once the rate-control work provides the real class (same
 // names, same namespace, so callers do not change).
 //
@@ -31,6 +32,16 @@ class SimulcastUtility {
   // max(1, the configured count), or 1 when the streams' maximum bitrates sum
   // to 0.
   static size_t NumberOfSimulcastStreams(const VideoCodec& codec);
+  // The top stream has the codec's size, every stream its aspect ratio, VP8
+  // widths never shrink (other codecs double from stream to stream), and all
+  // share the maximum frame rate and temporal-layer count. `num_streams`
+  // stays within the stream entries.
+  static bool ValidSimulcastParameters(const VideoCodec& codec, int num_streams);
+  // The codec's temporal-layer count, raised to the stream entry's when
+  // streams are configured; at least 1.
+  static int NumberOfTemporalLayers(const VideoCodec& codec, int stream_index);
+  // Screen sharing in legacy conference mode, for VP8 or H.264.
+  static bool IsConferenceModeScreenshare(const VideoCodec& codec);
 };
 
 // Splits a total over the active simulcast streams, lowest first: each
