@@ -57,6 +57,14 @@ class LoggedTaskQueueFactory : public Logged<TaskQueueFactory> {
   }
 };
 
+class LoggedVideoBitrateAllocatorFactory : public Logged<VideoBitrateAllocatorFactory> {
+ public:
+  using Logged::Logged;
+  std::unique_ptr<VideoBitrateAllocator> CreateVideoBitrateAllocator(const VideoCodec&) override {
+    return nullptr;
+  }
+};
+
 class LoggedNetworkControllerFactory : public Logged<NetworkControllerFactoryInterface> {
  public:
   using Logged::Logged;
@@ -146,7 +154,7 @@ struct ConnectionRecord {
     record.cert_generator = std::make_unique<LoggedCertificateGenerator>(names[3], released);
     record.tls_cert_verifier = std::make_unique<LoggedVerifier>(names[4], released);
     record.video_bitrate_allocator_factory =
-        std::make_unique<Logged<VideoBitrateAllocatorFactory>>(names[5], released);
+        std::make_unique<LoggedVideoBitrateAllocatorFactory>(names[5], released);
     return record;
   }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/jsep_ice_candidate.h"
+#include "api/video/builtin_video_bitrate_allocator_factory.h"
 #include "call/call.h"
 #include "p2p/base/adapter_info.h"
 #include "p2p/base/basic_async_resolver_factory.h"
@@ -316,6 +317,8 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   signaling_thread()->PostDelayed(RTC_FROM_HERE, kUsagePatternReportDelayMs, message_handler_.get(),
                                   MSG_REPORT_USAGE_PATTERN);
   video_bitrate_allocator_factory_ = std::move(dependencies.video_bitrate_allocator_factory);
+  if (!video_bitrate_allocator_factory_)
+    video_bitrate_allocator_factory_ = CreateBuiltinVideoBitrateAllocatorFactory();
   return true;
 }
 

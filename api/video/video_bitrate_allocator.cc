@@ -17,6 +17,15 @@ VideoBitrateAllocationParameters::VideoBitrateAllocationParameters(DataRate tota
                                                                    double framerate)
     : total_bitrate(total_bitrate), stable_bitrate(stable_bitrate), framerate(framerate) {}
 
+VideoBitrateAllocationParameters::VideoBitrateAllocationParameters(DataRate total_bitrate,
+                                                                   DataRate stable_bitrate,
+                                                                   double framerate,
+                                                                   bool proportional)
+    : total_bitrate(total_bitrate),
+      stable_bitrate(stable_bitrate),
+      framerate(framerate),
+      proportional(proportional) {}
+
 VideoBitrateAllocation VideoBitrateAllocator::GetAllocation(uint32_t total_bitrate_bps,
                                                             uint32_t framerate) {
   return Allocate(VideoBitrateAllocationParameters(total_bitrate_bps, framerate));

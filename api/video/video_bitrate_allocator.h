@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/units/data_rate.h"
+#include "api/video/spatial_layer.h"
 #include "api/video/video_bitrate_allocation.h"
 
 namespace vrtc {
@@ -22,9 +23,15 @@ struct VideoBitrateAllocationParameters {
   VideoBitrateAllocationParameters(DataRate total_bitrate, DataRate stable_bitrate,
                                    double framerate);
 
+  VideoBitrateAllocationParameters(DataRate total_bitrate, DataRate stable_bitrate,
+                                   double framerate, bool proportional);
+
   DataRate total_bitrate;
   DataRate stable_bitrate;
   double framerate;
+  // Give every active simulcast stream its minimum first, then share the rest
+  // by each stream's headroom, instead of filling the lowest stream first.
+  bool proportional = false;
 };
 
 class VideoBitrateAllocator {
@@ -40,6 +47,9 @@ class VideoBitrateAllocator {
   // Hints an allocator may offer about the bitrates it prefers; none by
   // default.
   virtual std::vector<uint32_t> GetPreferredBitrates() const { return {}; }
+
+  // The simulcast stream settings the allocator works from; none by default.
+  virtual std::vector<SimulcastStream> GetSimulcastStreams() const { return {}; }
 
   // Switches the legacy conference-mode allocation; ignored by default.
   virtual void SetLegacyConferenceMode(bool /*mode*/) {}

@@ -19,8 +19,11 @@
 #include <string>
 
 #include "absl/strings/string_view.h"
+#include "absl/types/optional.h"
+#include "api/video/spatial_layer.h"
 #include "api/video/video_codec_constants.h"
 #include "api/video/video_codec_type.h"
+#include "api/video_codecs/scalability_mode.h"
 
 namespace vrtc {
 
@@ -83,6 +86,7 @@ struct VideoCodecH264 {
 struct VideoCodecH265 {
   bool frameDroppingOn;
   int keyFrameInterval;
+  unsigned char numberOfTemporalLayers;
 };
 
 // One per-codec settings area; VideoCodec::codecType says which is valid.
@@ -92,22 +96,6 @@ union VideoCodecUnion {
   VideoCodecH264 H264;
   VideoCodecH265 H265;
 };
-
-// One simulcast stream or spatial layer (nine 32-bit fields).
-struct SpatialLayer {
-  bool operator==(const SpatialLayer& o) const;
-  bool operator!=(const SpatialLayer& o) const { return !(*this == o); }
-  unsigned short width;
-  unsigned short height;
-  float maxFramerate;
-  unsigned char numberOfTemporalLayers;
-  unsigned int maxBitrate;     // kbps
-  unsigned int targetBitrate;  // kbps
-  unsigned int minBitrate;     // kbps
-  unsigned int qpMax;
-  bool active;
-};
-using SimulcastStream = SpatialLayer;
 
 class VideoCodec {
  public:
@@ -150,6 +138,9 @@ class VideoCodec {
   } timing_frame_thresholds;
 
   VideoCodecMode mode;
+  // The layer structure asked for by name, when one was; it decides the
+  // temporal layer count over the per-codec settings.
+  absl::optional<ScalabilityMode> scalability_mode;
   bool expect_encode_from_texture;
   bool legacy_conference_mode;
 

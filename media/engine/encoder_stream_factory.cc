@@ -8,6 +8,8 @@
 
 #include "media/base/video_adapter.h"
 #include "media/engine/simulcast.h"
+#include "modules/video_coding/codecs/vp9/svc_config.h"
+#include "modules/video_coding/utility/simulcast_utility.h"
 #include "rtc_base/experiments/normalize_simulcast_size_experiment.h"
 #include "rtc_base/experiments/video_experiment_settings.h"
 #include "rtc_base/logging.h"
@@ -128,7 +130,7 @@ std::vector<vrtc::VideoStream> EncoderStreamFactory::CreateEncoderStreams(
   }
 
   std::vector<vrtc::VideoStream> streams;
-  if (is_simulcast || internal::IsConferenceModeScreenshare(config)) {
+  if (is_simulcast || vrtc::SimulcastUtility::IsConferenceModeScreenshare(config)) {
     streams = CreateSimulcastOrConferenceModeScreenshareStreams(width, height, config,
                                                                 experimental_min_bitrate);
   } else {
@@ -201,11 +203,13 @@ std::vector<vrtc::VideoStream> EncoderStreamFactory::CreateDefaultVideoStreams(
                   static_cast<size_t>(vp9.numberOfSpatialLayers)});
     if (static_cast<int64_t>(width) * height >= 1 &&
         (vp9.numberOfTemporalLayers > 1 || num_spatial_layers >= 2)) {
-      const int svc_max_bitrate_bps =
-          internal::SumSvcLayerMaxBitratesKbps(width, height, static_cast<float>(max_framerate),
-                                               num_spatial_layers, vp9.numberOfTemporalLayers,
-                                               is_screenshare) *
-          1000;
+      int svc_max_bitrate_kbps = 0;
+      for (const vrtc::SpatialLayer& svc_layer :
+           vrtc::GetSvcConfig(width, height, num_spatial_layers, vp9.numberOfTemporalLayers,
+                              is_screenshare, static_cast<float>(max_framerate))) {
+        svc_max_bitrate_kbps += static_cast<int>(svc_layer.maxBitrate);
+      }
+      const int svc_max_bitrate_bps = svc_max_bitrate_kbps * 1000;
       if (!max_bitrate_set_by_app) {
         max_bitrate_bps = svc_max_bitrate_bps;
       } else if (layer0.max_bitrate_bps <= 0) {
@@ -244,7 +248,7 @@ std::vector<Resolution> EncoderStreamFactory::GetStreamResolutions(
     int width, int height, const vrtc::VideoEncoderConfig& config) const {
   const size_t num_streams = config.number_of_streams;
   const std::vector<vrtc::VideoStream>& layers = config.simulcast_layers;
-  if (internal::IsConferenceModeScreenshare(config)) {
+  if (vrtc::SimulcastUtility::IsConferenceModeScreenshare(config)) {
     return std::vector<Resolution>(num_streams, Resolution{width, height});
   }
 
@@ -324,7 +328,8 @@ std::vector<Resolution> EncoderStreamFactory::GetStreamResolutions(
 std::vector<vrtc::VideoStream> EncoderStreamFactory::CreateSimulcastOrConferenceModeScreenshareStreams(
     int width, int height, const vrtc::VideoEncoderConfig& config,
     const absl::optional<int64_t>& experimental_min_bitrate) const {
-  const bool is_screenshare_with_conference_mode = internal::IsConferenceModeScreenshare(config);
+  const bool is_screenshare_with_conference_mode =
+      vrtc::SimulcastUtility::IsConferenceModeScreenshare(config);
   const bool temporal_layers_supported = IsTemporalLayersSupported(config.codec_type);
 
   std::vector<SimulcastResolution> resolutions;

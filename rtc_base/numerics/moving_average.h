@@ -33,6 +33,11 @@ class MovingAverage {
     size_t held = count_ < history_.size() ? count_ : history_.size();
     return static_cast<int>(sum_ / static_cast<int64_t>(held));
   }
+  // Forgets every sample.
+  void Reset() {
+    count_ = 0;
+    sum_ = 0;
+  }
   size_t Size() const { return count_ < history_.size() ? count_ : history_.size(); }
 
  private:
