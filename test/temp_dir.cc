@@ -50,6 +50,17 @@ TempDir::~TempDir() {
   if (!path_.empty()) RemoveTree(path_);
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string content;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof(chunk))) > 0) content.append(chunk, static_cast<size_t>(n));
+  close(fd);
+  return content;
+}
+
 std::string TempDir::WriteFile(const std::string& name,
                                const std::string& content) const {
   if (path_.empty()) return "";

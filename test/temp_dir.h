@@ -7,6 +7,9 @@
 //
 //   // A temporary file with given content, removed with the directory:
 //   const std::string input = dir.WriteFile("input.txt", "v=0\r\n");
+//
+//   // Any file's whole content ("" when it cannot be read):
+//   const std::string script = test::ReadWholeFile(MODEL_DIR "/model.py");
 #ifndef TEST_TEMP_DIR_H_
 #define TEST_TEMP_DIR_H_
 
@@ -17,6 +20,9 @@ namespace test {
 // The directory temporary files go to: $TMPDIR when set and non-empty,
 // otherwise "/tmp". Never ends in '/'.
 std::string TempRoot();
+
+// The whole content of `path`; "" when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 class TempDir {
  public:

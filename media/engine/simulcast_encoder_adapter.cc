@@ -9,6 +9,8 @@
 #include "api/video/i420_buffer.h"
 #include "libyuv/scale.h"
 #include "modules/video_coding/include/video_codec_interface.h"
+#include "modules/video_coding/utility/simulcast_rate_allocator.h"
+#include "modules/video_coding/utility/simulcast_utility.h"
 #include "rtc_base/experiments/rate_control_settings.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
@@ -61,7 +63,7 @@ class SimulcastEncoderAdapter::AdapterEncodedImageCallback : public EncodedImage
 
 SimulcastEncoderAdapter::StreamInfo::StreamInfo(
     std::unique_ptr<VideoEncoder> encoder, std::unique_ptr<EncodedImageCallback> callback,
-    std::unique_ptr<StreamFramerateController> framerate_controller, uint16_t width,
+    std::unique_ptr<FrameRateLimiter> framerate_controller, uint16_t width,
     uint16_t height, bool send_stream, const VideoCodec& codec)
     : encoder(std::move(encoder)),
       callback(std::move(callback)),
@@ -118,7 +120,8 @@ int SimulcastEncoderAdapter::InitEncode(const VideoCodec* codec,
   int ret = Release();
   if (ret < 0) return ret;
 
-  size_t number_of_streams = SimulcastUtility::NumberOfSimulcastStreams(*codec);
+  size_t number_of_streams =
+      static_cast<size_t>(SimulcastUtility::NumberOfSimulcastStreams(*codec));
   size_t num_active = 0;
   for (size_t i = 0; i < codec->numberOfSimulcastStreams; ++i) {
     if (codec->simulcastStream[i].active) ++num_active;
@@ -224,7 +227,7 @@ int SimulcastEncoderAdapter::InitEncode(const VideoCodec* codec,
 
     const int mode = options_.advanced_frame_control ? kFrameRateModeDueTime : kFrameRateModeFixed;
     auto framerate_controller =
-        std::make_unique<StreamFramerateController>(stream_codec.maxFramerate, mode);
+        std::make_unique<FrameRateLimiter>(mode, stream_codec.maxFramerate);
     const EncoderInfo encoder_info = encoder->GetEncoderInfo();
     if (doing_simulcast) {
       auto callback = std::make_unique<AdapterEncodedImageCallback>(this, i);
@@ -315,10 +318,10 @@ int32_t SimulcastEncoderAdapter::Encode(const VideoFrame& input_image,
       stream_frame_types.push_back(VideoFrameType::kVideoFrameKey);
       info.key_frame_request = false;
     } else {
-      if (info.framerate_controller->DropFrame(time_ms)) continue;
+      if (info.framerate_controller->ShouldDropFrame(time_ms)) continue;
       stream_frame_types.push_back(VideoFrameType::kVideoFrameDelta);
     }
-    info.framerate_controller->AddFrame(time_ms);
+    info.framerate_controller->OnFrame(time_ms);
 
     const int dst_width = info.width;
     const int dst_height = info.height;
@@ -407,7 +410,7 @@ void SimulcastEncoderAdapter::SetRates(const RateControlParameters& parameters) 
           DataRate::BitsPerSec(std::max<int64_t>(stream_bps, share));
     }
     stream_parameters.framerate_fps =
-        std::min<double>(parameters.framerate_fps, info.framerate_controller->max_framerate());
+        std::min<double>(parameters.framerate_fps, info.framerate_controller->target_framerate_fps());
     info.encoder->SetRates(stream_parameters);
   }
 
@@ -452,7 +455,7 @@ void SimulcastEncoderAdapter::SetSimulcastFrameRate(int stream_index, int framer
     return;
   }
   info.paused_by_frame_rate = false;
-  info.framerate_controller->SetMaxFramerate(framerate_fps);
+  info.framerate_controller->SetTargetRate(framerate_fps);
 }
 
 bool SimulcastEncoderAdapter::isSupportVQC() {

@@ -28,7 +28,7 @@
 #include "api/video_codecs/sdp_video_format.h"
 #include "api/video_codecs/video_encoder.h"
 #include "api/video_codecs/video_encoder_factory.h"
-#include "modules/video_coding/utility/video_coding_stand_in.h"
+#include "modules/video_coding/utility/frame_rate_limiter.h"
 
 namespace vrtc {
 
@@ -77,7 +77,7 @@ class SimulcastEncoderAdapter : public VideoEncoder {
   struct StreamInfo {
     StreamInfo(std::unique_ptr<VideoEncoder> encoder,
                std::unique_ptr<EncodedImageCallback> callback,
-               std::unique_ptr<StreamFramerateController> framerate_controller, uint16_t width,
+               std::unique_ptr<FrameRateLimiter> framerate_controller, uint16_t width,
                uint16_t height, bool send_stream, const VideoCodec& codec);
     StreamInfo(StreamInfo&&);
     StreamInfo& operator=(StreamInfo&&);
@@ -85,7 +85,7 @@ class SimulcastEncoderAdapter : public VideoEncoder {
 
     std::unique_ptr<VideoEncoder> encoder;
     std::unique_ptr<EncodedImageCallback> callback;
-    std::unique_ptr<StreamFramerateController> framerate_controller;
+    std::unique_ptr<FrameRateLimiter> framerate_controller;
     uint16_t width;
     uint16_t height;
     bool key_frame_request = false;

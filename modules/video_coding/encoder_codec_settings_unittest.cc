@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/video_coding/test/map_field_trials.h"
+#include "test/map_key_value_config.h"
 #include "rtc_base/ref_counted_object.h"
 
 namespace vrtc {
@@ -161,7 +161,7 @@ TEST(SetupCodecTest, ExperimentalMinBitrateRoundsToKbps) {
       {"Enabled,vp9_br:95500bps", kVideoCodecH264, 30},  // not for this codec
   };
   for (const auto& c : kCases) {
-    const test::MapFieldTrials trials({{"VRTC-Video-MinVideoBitrate", c.trial}});
+    const test::MapKeyValueConfig trials({{"VRTC-Video-MinVideoBitrate", c.trial}});
     VideoCodec codec;
     ASSERT_TRUE(
         SetupCodec(Config(c.type), {Stream(640, 360, 30000, 500000, 800000)}, &codec, &trials));

@@ -1,5 +1,6 @@
 #include "modules/video_coding/incoming_video_stream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rtc_base/checks.h"
@@ -57,6 +58,10 @@ void IncomingVideoStream::ScheduleDequeue(uint32_t delay_ms) {
   // Every insertion runs Dequeue; without this check each one would start
   // its own chain of wake-ups while frames stay queued. One wake-up is kept,
   // replaced only by an earlier one.
+  // A frame due this very millisecond that the queue still holds asks for no
+  // delay: waiting one millisecond instead keeps the queue from spinning
+  // until the clock moves (for ever on a simulated clock).
+  delay_ms = std::max<uint32_t>(delay_ms, 1);
   const int64_t wakeup_ms = clock_->NowMs() + delay_ms;
   if (pending_wakeup_ms_ >= 0 && pending_wakeup_ms_ <= wakeup_ms) return;
   pending_wakeup_ms_ = wakeup_ms;

@@ -73,5 +73,26 @@ TEST(IncomingVideoStreamTest, SprQueuePacesHeldFrames) {
   EXPECT_LE(sink.times_ms[1] - sink.times_ms[0], 140);
 }
 
+// A held frame due this very millisecond (render time minus render delay is
+// now) asks the queue for no delay: the stream looks again a millisecond
+// later instead of re-running at once until the clock moves, which a
+// simulated clock never does by itself.
+TEST(IncomingVideoStreamTest, HeldFrameDueNowDoesNotSpin) {
+  test::ScopedTraceEventCapture trace;
+  test::SimulatedTimeController time(100000);
+  RecordingSink sink(time.clock());
+  auto config = VexoGlobalConfig::CreateForTesting();
+  IncomingVideoStream stream(time.task_queue_factory(), 10, 5, nullptr, &sink, time.clock(),
+                             config.get());
+  const int64_t start = time.clock()->NowMs();
+  stream.OnFrame(DecodedFrame(start, 1));
+  time.AdvanceTimeMs(30);
+  stream.OnFrame(DecodedFrame(start + 30 + 10, 2));  // held, and due now
+  time.AdvanceTimeMs(300);
+  ASSERT_EQ(sink.ids, (std::vector<uint16_t>{1, 2}));
+  // A wake-up after 1 ms, then one every 10 ms until the release.
+  EXPECT_LT(trace.Count("IncomingVideoStream::Dequeue"), 30);
+}
+
 }  // namespace
 }  // namespace vrtc

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "modules/video_coding/internal/fec_rate_table.h"
-#include "modules/video_coding/temporal_rate_allocation_stand_in.h"
+#include "modules/video_coding/utility/simulcast_rate_allocator.h"
 
 namespace vrtc {
 namespace media_optimization {
@@ -47,7 +47,7 @@ bool VCMNackMethod::UpdateParameters(const ProtectionParameters& /*parameters*/)
 
 int32_t VCMFecMethod::BitsPerFrame(const ProtectionParameters& parameters) {
   const int layers = ClampedLayers(parameters.number_of_layers);
-  const double base_share = stand_in::GetTemporalRateAllocation(layers, 0);
+  const double base_share = SimulcastRateAllocator::GetTemporalRateAllocation(layers, 0);
   const double base_frame_rate =
       std::max(static_cast<double>(parameters.frame_rate) * pow(2.0, -(layers - 1)), 1.0);
   return Saturate<int32_t>(static_cast<double>(parameters.bitrate_kbps) * base_share / base_frame_rate);

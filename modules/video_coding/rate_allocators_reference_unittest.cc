@@ -11,7 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "modules/video_coding/codecs/vp9/svc_rate_allocator.h"
-#include "modules/video_coding/test/map_field_trials.h"
+#include "test/map_key_value_config.h"
 #include "modules/video_coding/utility/default_video_bitrate_allocator.h"
 #include "modules/video_coding/utility/simulcast_rate_allocator.h"
 #include "test/run_command.h"
@@ -111,7 +111,7 @@ Case SimulcastCase(Random* random) {
     line << " " << s.minBitrate << " " << s.targetBitrate << " " << s.maxBitrate << " " << s.active
          << " " << static_cast<int>(s.numberOfTemporalLayers);
   }
-  const test::MapFieldTrials trials(
+  const test::MapKeyValueConfig trials(
       {{"VRTC-StableTargetRate", StableTrial(stable_enabled, video_hyst, screen_hyst)},
        {"VRTC-UseBaseHeavyVP8TL3RateAllocation", base_heavy ? "Enabled" : ""}});
   SimulcastRateAllocator allocator(codec, &trials);
@@ -180,7 +180,7 @@ Case SvcCase(Random* random) {
     if (l.active) threshold_kbps += random->Chance(0.5) ? l.minBitrate : l.targetBitrate;
     line << " " << l.minBitrate << " " << l.targetBitrate << " " << l.maxBitrate << " " << l.active;
   }
-  const test::MapFieldTrials trials(
+  const test::MapKeyValueConfig trials(
       {{"VRTC-StableTargetRate", StableTrial(stable_enabled, video_hyst, screen_hyst)}});
   SvcRateAllocator allocator(codec, &trials);
   const int calls = static_cast<int>(random->Between(1, 5));

@@ -28,16 +28,7 @@
 namespace vrtc {
 namespace {
 
-std::string ReadModel() {
-  FILE* file = fopen(RECEIVE_TIMING_TEST_DATA_DIR "/receive_timing_model.py", "rb");
-  if (file == nullptr) return "";
-  std::string script;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
-  fclose(file);
-  return script;
-}
+std::string ReadModel() { return test::ReadWholeFile(RECEIVE_TIMING_TEST_DATA_DIR "/receive_timing_model.py"); }
 
 // A delay in ms: mostly Gaussian, now and then a heavy (Pareto) tail.
 double Delay(std::mt19937* rng, double mean, double sd) {

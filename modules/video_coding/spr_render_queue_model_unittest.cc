@@ -24,6 +24,7 @@
 #include "rtc_base/render_block_stat.h"
 #include "test/run_command.h"
 #include "test/simulated_clock.h"
+#include "test/temp_dir.h"
 #include "test/tool_check.h"
 
 namespace vrtc {
@@ -37,16 +38,7 @@ constexpr int64_t kStallEveryMs = 2000;
 constexpr int64_t kStallMs = 300;
 constexpr int64_t kStatsEveryMs = 1000;
 
-std::string ReadModel() {
-  FILE* file = fopen(SPR_RENDER_QUEUE_TEST_DATA_DIR "/spr_render_queue_model.py", "rb");
-  if (file == nullptr) return "";
-  std::string script;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) script.append(chunk, n);
-  fclose(file);
-  return script;
-}
+std::string ReadModel() { return test::ReadWholeFile(SPR_RENDER_QUEUE_TEST_DATA_DIR "/spr_render_queue_model.py"); }
 
 // The render stream played out on one simulated task queue, with a renderer
 // whose call blocks for kStallMs once every kStallEveryMs.
@@ -135,9 +127,8 @@ class RenderStreamSimulation {
   }
 
   void ScheduleWakeup(uint32_t delay_ms) {
-    // A frame due this very millisecond asks for no delay; on a real task
-    // queue the clock moves on while the wake-up is re-posted, here it moves
-    // by one millisecond (so does the model).
+    // As the stream does: a frame due this very millisecond that the queue
+    // holds is looked at again a millisecond later.
     const int64_t wakeup_ms = now_ms_ + std::max<uint32_t>(delay_ms, 1);
     if (pending_wakeup_ms_ >= 0 && pending_wakeup_ms_ <= wakeup_ms) return;
     pending_wakeup_ms_ = wakeup_ms;

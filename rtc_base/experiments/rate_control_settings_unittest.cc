@@ -5,22 +5,13 @@
 #include <utility>
 
 #include "gtest/gtest.h"
+#include "test/map_key_value_config.h"
 #include "test/scoped_log_capture.h"
 
 namespace vrtc {
 namespace {
 
-class Trials : public VrtcKeyValueConfig {
- public:
-  explicit Trials(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-  std::string Lookup(absl::string_view key) const override {
-    auto it = values_.find(std::string(key));
-    return it == values_.end() ? "" : it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
+using Trials = ::test::MapKeyValueConfig;
 
 TEST(RateControlSettingsTest, DefaultsWithoutTrials) {
   const Trials none({});

@@ -6,23 +6,13 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "test/map_key_value_config.h"
 #include "test/scoped_log_capture.h"
 
 namespace vrtc {
 namespace {
 
-class MapConfig : public VrtcKeyValueConfig {
- public:
-  MapConfig(std::initializer_list<std::pair<const std::string, std::string>> values)
-      : values_(values) {}
-  std::string Lookup(absl::string_view key) const override {
-    auto it = values_.find(std::string(key));
-    return it == values_.end() ? "" : it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
+using MapConfig = ::test::MapKeyValueConfig;
 
 MapConfig QualityScaling(const std::string& text) {
   return MapConfig{{"VRTC-Video-QualityScaling", text}};

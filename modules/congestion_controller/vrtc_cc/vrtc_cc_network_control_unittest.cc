@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "test/map_key_value_config.h"
 #include "modules/congestion_controller/vrtc_cc/test/feedback_builder.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/vexo_global_config.h"
@@ -15,17 +16,7 @@ namespace {
 
 using vrtc_cc_test::FeedbackBuilder;
 
-class MapKeyValueConfig : public VrtcKeyValueConfig {
- public:
-  void Set(const std::string& key, const std::string& value) { values_[key] = value; }
-  std::string Lookup(absl::string_view key) const override {
-    auto it = values_.find(std::string(key));
-    return it == values_.end() ? "" : it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
+using MapKeyValueConfig = ::test::MapKeyValueConfig;
 
 // The two switches the controller reads at construction.
 class ScopedControllerSwitches {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "api/transport/vrtc_key_value_config.h"
+#include "test/map_key_value_config.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
 
@@ -32,18 +33,7 @@ inline std::unique_ptr<VexoGlobalConfig> GlobalConfigWith(
 }
 
 // A field-trial view with fixed answers.
-class FixedTrials : public VrtcKeyValueConfig {
- public:
-  FixedTrials(std::initializer_list<std::pair<const std::string, std::string>> values)
-      : values_(values) {}
-  std::string Lookup(absl::string_view key) const override {
-    auto it = values_.find(std::string(key));
-    return it == values_.end() ? "" : it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
+using FixedTrials = ::test::MapKeyValueConfig;
 
 }  // namespace pacing_test
 }  // namespace vrtc

@@ -285,7 +285,7 @@ def main():
         stat.rendered(state['now'])
 
     def schedule(delay):
-        # A zero delay: the real queue's clock moves on while it re-posts.
+        # A frame due this very millisecond is looked at a millisecond later.
         wakeup = state['now'] + max(delay, 1)
         if state['pending'] >= 0 and state['pending'] <= wakeup:
             return

@@ -8,22 +8,13 @@
 
 #include "api/transport/vrtc_key_value_config.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/map_key_value_config.h"
 #include "test/simulated_clock.h"
 
 namespace vrtc {
 namespace {
 
-class MapConfig : public VrtcKeyValueConfig {
- public:
-  explicit MapConfig(std::map<std::string, std::string> values) : values_(std::move(values)) {}
-  std::string Lookup(absl::string_view key) const override {
-    auto it = values_.find(std::string(key));
-    return it == values_.end() ? "" : it->second;
-  }
-
- private:
-  std::map<std::string, std::string> values_;
-};
+using MapConfig = ::test::MapKeyValueConfig;
 
 struct Layer {
   bool active;

@@ -23,6 +23,7 @@ class FrameRateLimiter {
   FrameRateLimiter(int mode, double framerate_fps);
 
   void SetTargetRate(double framerate_fps);
+  double target_framerate_fps() const { return target_framerate_fps_; }
   // May move the next frame time of modes 1 and 2.
   bool ShouldDropFrame(int64_t timestamp_ms);
   // Every frame that is encoded (kept delta frames and key frames).

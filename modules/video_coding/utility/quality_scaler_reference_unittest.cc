@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/video_coding/test/map_field_trials.h"
+#include "test/map_key_value_config.h"
 #include "modules/video_coding/utility/quality_scaler.h"
 #include "rtc_base/task_queue.h"
 #include "test/run_command.h"
@@ -151,7 +151,7 @@ std::string RunScaler(const Trace& trace) {
   add_setting("min_frames", trace.min_frames);
   add_setting("initial_scale_factor", trace.initial_scale_factor);
   add_setting("scale_factor", trace.scale_factor);
-  const test::MapFieldTrials trials(
+  const test::MapKeyValueConfig trials(
       {{"VRTC-Video-QualityScaling", trace.experiment
                                          ? "Enabled-1,2,3,4,5,6,7,8," + trace.alpha_high + "," +
                                                trace.alpha_low + "," + (trace.use_all ? "1" : "0")

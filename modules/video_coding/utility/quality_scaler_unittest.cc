@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/video_coding/test/map_field_trials.h"
+#include "test/map_key_value_config.h"
 #include "rtc_base/task_queue.h"
 #include "test/scoped_log_capture.h"
 #include "test/time_controller.h"
@@ -161,7 +161,7 @@ TEST_F(QualityScalerTest, EncoderDropsCountOnlyWithAllDropReasons) {
   for (const char* drop : {"0", "1"}) {
     OnQueue([this] { scaler_.reset(); });
     observer_.calls.clear();
-    const test::MapFieldTrials trials(
+    const test::MapKeyValueConfig trials(
         {{"VRTC-Video-QualityScaling",
           std::string("Enabled-15,40,15,40,15,40,15,40,0.9995,0.9999,") + drop}});
     Start(&trials);
@@ -186,7 +186,7 @@ TEST_F(QualityScalerTest, ScaleFactorSetsIntervalWhenNotAdapting) {
     OnQueue([this] { scaler_.reset(); });
     observer_.calls.clear();
     const int64_t start = time_.clock()->NowMs();
-    const test::MapFieldTrials trials({{"VRTC-Video-QualityScalerSettings", c.settings}});
+    const test::MapKeyValueConfig trials({{"VRTC-Video-QualityScalerSettings", c.settings}});
     Start(&trials);
     Report(60, kHighQp + 1);
     // Frames come again right after each downscale, except that the check

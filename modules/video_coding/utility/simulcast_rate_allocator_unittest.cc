@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "modules/video_coding/test/map_field_trials.h"
+#include "test/map_key_value_config.h"
 #include "modules/video_coding/utility/simulcast_utility.h"
 
 namespace vrtc {
@@ -91,7 +91,7 @@ TEST(SimulcastRateAllocatorTest, StreamComingBackNeedsHysteresisOnStableRate) {
       {"enabled:true,video_hysteresis_factor:5", 150 + 500 + 1200, true},
   };
   for (const auto& c : kCases) {
-    const test::MapFieldTrials trials({{"VRTC-StableTargetRate", c.trial}});
+    const test::MapKeyValueConfig trials({{"VRTC-StableTargetRate", c.trial}});
     SimulcastRateAllocator allocator(Vp8Codec(kThreeStreams), &trials);
     allocator.Allocate(Params(700));  // only two streams fit: the third goes off
     const VideoBitrateAllocation allocation = allocator.Allocate(Params(3000, c.stable_kbps));
@@ -100,7 +100,7 @@ TEST(SimulcastRateAllocatorTest, StreamComingBackNeedsHysteresisOnStableRate) {
 }
 
 TEST(SimulcastRateAllocatorTest, FirstAllocationSkipsHysteresis) {
-  const test::MapFieldTrials trials(
+  const test::MapKeyValueConfig trials(
       {{"VRTC-StableTargetRate", "enabled:true,video_hysteresis_factor:2"}});
   SimulcastRateAllocator allocator(Vp8Codec(kThreeStreams), &trials);
   EXPECT_TRUE(allocator.Allocate(Params(950)).IsSpatialLayerUsed(2));
@@ -173,7 +173,7 @@ TEST(SimulcastRateAllocatorTest, TemporalLayersSplitByTable) {
       {3, 1, "", {0, 1}},               // stops once the target is reached
   };
   for (const auto& c : kCases) {
-    const test::MapFieldTrials trials({{"VRTC-UseBaseHeavyVP8TL3RateAllocation", c.base_heavy}});
+    const test::MapKeyValueConfig trials({{"VRTC-UseBaseHeavyVP8TL3RateAllocation", c.base_heavy}});
     VideoCodec codec = Vp8Codec({}, c.layers);
     SimulcastRateAllocator allocator(codec, &trials);
     const VideoBitrateAllocation allocation = allocator.GetAllocation(c.kbps * 1000, 30);

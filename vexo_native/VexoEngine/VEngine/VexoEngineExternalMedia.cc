@@ -12,7 +12,7 @@
 #include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VEngine/VexoEngineImp.h"
 #include "vexo_native/VexoEngine/VEngine/external_video_frame.h"
-#include "vexo_native/VexoEngine/VEngine/opus_send_chain_stand_in.h"
+#include "vexo_native/VexoEngine/VEngine/opus_send_chain.h"
 
 namespace VexoEngine {
 namespace {

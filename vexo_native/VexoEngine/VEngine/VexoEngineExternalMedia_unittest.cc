@@ -13,7 +13,7 @@
 #include "vexo_native/VexoEngine/VCapture/VexoVideoCaptureManager.h"
 #include "vexo_native/VexoEngine/VContext/VexoContextImp.h"
 #include "vexo_native/VexoEngine/VEngine/VexoEngineImp.h"
-#include "vexo_native/VexoEngine/VEngine/opus_send_chain_stand_in.h"
+#include "vexo_native/VexoEngine/VEngine/opus_send_chain.h"
 #include "vexo_native/VexoEngine/test/engine_factory_double.h"
 #include "vexo_native/VexoEngine/test/engine_test_support.h"
 #include "vexo_native/VexoEngine/test/fake_capture_backends.h"

@@ -9,7 +9,8 @@
 
 #include "api/video/video_frame_buffer.h"
 #include "media/base/codec.h"
-#include "modules/video_coding/utility/video_coding_stand_in.h"
+#include "modules/video_coding/utility/simulcast_rate_allocator.h"
+#include "modules/video_coding/utility/simulcast_utility.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
@@ -130,7 +131,8 @@ int H264EncoderImpl::InitEncode(const VideoCodec* codec, const VideoEncoder::Set
     ReportError();
     return release_ret;
   }
-  const size_t number_of_streams = SimulcastUtility::NumberOfSimulcastStreams(*codec);
+  const size_t number_of_streams =
+      static_cast<size_t>(SimulcastUtility::NumberOfSimulcastStreams(*codec));
   if (number_of_streams > 1) return VRTC_VIDEO_CODEC_ERR_SIMULCAST_PARAMETERS_NOT_SUPPORTED;
 
   encoded_images_.resize(number_of_streams);

@@ -140,7 +140,7 @@ LibvpxVp8Encoder::LibvpxVp8Encoder(std::unique_ptr<LibvpxInterface> interface,
       frame_buffer_controller_factory_(std::move(factory)),
       key_frame_request_(kMaxStreams, false),
       variable_framerate_experiment_(ParseVariableFramerateConfig(key_value_config)),
-      framerate_controller_(variable_framerate_experiment_.framerate_limit, /*mode=*/0) {
+      framerate_controller_(static_cast<float>(variable_framerate_experiment_.framerate_limit)) {
   force_partition_resilience_ =
       absl::StartsWith(Lookup(key_value_config, kForcePartitionResilienceTrial), "Enabled");
 }
@@ -618,10 +618,10 @@ int32_t LibvpxVp8Encoder::Encode(const VideoFrame& frame,
       !key_frame_requested) {
     // Static screen content at a steady quality: frames may be skipped.
     const int64_t time_ms = frame.timestamp() / 90;
-    if (variable_framerate_experiment_.enabled && framerate_controller_.DropFrame(time_ms)) {
+    if (variable_framerate_experiment_.enabled && framerate_controller_.DropFrame(static_cast<uint32_t>(time_ms))) {
       return VRTC_VIDEO_CODEC_OK;
     }
-    framerate_controller_.AddFrame(time_ms);
+    framerate_controller_.AddFrame(static_cast<uint32_t>(time_ms));
   }
 
   bool send_key_frame = key_frame_requested;

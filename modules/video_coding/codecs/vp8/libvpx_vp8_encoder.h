@@ -35,7 +35,9 @@
 #include "api/video_codecs/vp8_frame_buffer_controller.h"
 #include "api/video_codecs/vp8_frame_buffer_controller_factory.h"
 #include "modules/video_coding/codecs/vp8/libvpx_interface.h"
-#include "modules/video_coding/utility/video_coding_stand_in.h"
+#include "modules/video_coding/utility/framerate_controller.h"
+#include "modules/video_coding/utility/simulcast_rate_allocator.h"
+#include "modules/video_coding/utility/simulcast_utility.h"
 #include "rtc_base/experiments/cpu_speed_experiment.h"
 #include "rtc_base/experiments/rate_control_settings.h"
 
@@ -134,7 +136,7 @@ class LibvpxVp8Encoder : public VideoEncoder {
   VariableFramerateExperiment variable_framerate_experiment_;
   // The frame-rate controller's fixed-rate mode (0): at most the limit over
   // any second, frames no closer than 85 % of the interval.
-  StreamFramerateController framerate_controller_;
+  FramerateController framerate_controller_;
   int num_steady_state_frames_ = 0;
   // One frame's packets, gathered before they become the image's data.
   std::vector<uint8_t> bytes_;

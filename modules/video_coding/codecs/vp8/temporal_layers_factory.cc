@@ -7,7 +7,7 @@
 #include "api/video_codecs/vp8_temporal_layers.h"
 #include "modules/video_coding/codecs/vp8/default_temporal_layers.h"
 #include "modules/video_coding/codecs/vp8/screenshare_layers.h"
-#include "modules/video_coding/utility/video_coding_stand_in.h"
+#include "modules/video_coding/utility/simulcast_utility.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {

@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 #include "modules/video_coding/codecs/vp9/svc_config.h"
 #include "modules/video_coding/svc/scalability_modes.h"
-#include "modules/video_coding/test/map_field_trials.h"
+#include "test/map_key_value_config.h"
 
 namespace vrtc {
 namespace {
@@ -128,7 +128,7 @@ TEST(SvcRateAllocatorTest, InactiveLayersAreSkipped) {
 
 TEST(SvcRateAllocatorTest, StableRateHysteresisHoldsLayerCount) {
   const VideoCodec codec = Vp9Codec(1280, 720, 3, 1, false);
-  const test::MapFieldTrials trials(
+  const test::MapKeyValueConfig trials(
       {{"VRTC-StableTargetRate", "enabled:true,video_hysteresis_factor:1.5"}});
   const int64_t start3 = SvcRateAllocator::GetLayerStartBitrates(codec)[2].bps();
   SvcRateAllocator allocator(codec, &trials);
