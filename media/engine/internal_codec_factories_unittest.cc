@@ -60,6 +60,7 @@ TEST(InternalCodecFactories, CreatesEncodersByName) {
     const char* implementation;  // null: no encoder
     const char* log;             // null: no error line
   } cases[] = {
+      {"VP8", "libvpx", nullptr},
       {"h264", "OpenH264", nullptr},
       {"H264", "OpenH264", nullptr},
       {"VP9", nullptr, nullptr},

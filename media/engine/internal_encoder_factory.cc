@@ -4,8 +4,8 @@
 #include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "media/base/codec.h"
 #include "media/engine/encoder_simulcast_proxy.h"
-#include "media/engine/internal/vp8_encoder_stand_in.h"
 #include "modules/video_coding/codecs/h264/include/h264.h"
+#include "modules/video_coding/codecs/vp8/libvpx_vp8_encoder.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {
@@ -27,7 +27,7 @@ VideoEncoderFactory::CodecInfo InternalEncoderFactory::QueryVideoEncoder(
 std::unique_ptr<VideoEncoder> InternalEncoderFactory::CreateVideoEncoder(
     const SdpVideoFormat& format) {
   if (absl::EqualsIgnoreCase(format.name, "VP8")) {
-    return rtcmedia::internal::CreateVp8EncoderStandIn();
+    return CreateLibvpxVp8Encoder();
   }
   if (absl::EqualsIgnoreCase(format.name, "VP9")) return nullptr;
   if (absl::EqualsIgnoreCase(format.name, "H264")) {
