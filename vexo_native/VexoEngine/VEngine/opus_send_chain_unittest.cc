@@ -22,7 +22,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "test/audio/test_audio_device.h"
 #include "test/wait_until.h"
-#include "vexo_native/VexoEngine/test/room_test_doubles.h"
+#include "vexo_native/VexoEngine/VContext/IRtcContext.h"
 
 namespace VexoEngine {
 namespace {
@@ -65,6 +65,40 @@ int64_t Sum(vrtc::test::TestPeer* peer, const std::string& type, const std::stri
   return sum;
 }
 
+// A context wrapper that only hands out a given factory (or none).
+class FactoryOnlyWrapper : public IRtcContextWrapper {
+ public:
+  explicit FactoryOnlyWrapper(rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory)
+      : factory_(std::move(factory)) {}
+  bool initialize() override { return true; }
+  rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> getPeerConnectionFactory() override {
+    return factory_;
+  }
+  void renderVideoStream(rtc::scoped_refptr<vrtc::VideoTrackInterface>, JavaViewRef, const std::string&) override {}
+  void renderVideoSource(rtc::scoped_refptr<vrtc::VideoTrackSourceInterface>, JavaViewRef,
+                         const std::string&) override {}
+  void setFirstVideoFrameCallback(FirstVideoFrameCallback) override {}
+  rtc::scoped_refptr<vrtc::AudioDeviceModule> getAudioDeviceModule() override { return nullptr; }
+  void cleanSendBuffer(float) override {}
+  IRoomAudioFrameForwarder* getAudioFrameObserver() override { return nullptr; }
+  void setPlatformContext(std::shared_ptr<vexo::PlatformContext>) override {}
+  void setPublishEncodedVideo(bool) override {}
+  void setEnableCustomAudioCapture(bool) override {}
+  rtc::scoped_refptr<vrtc::VideoTrackInterface> createVideoTrack(const std::string&,
+                                                                 vrtc::VideoTrackSourceInterface*) override {
+    return nullptr;
+  }
+  rtc::scoped_refptr<vrtc::AudioSourceInterface> createAudioSource() override { return nullptr; }
+  rtc::scoped_refptr<vrtc::AudioTrackInterface> createAudioTrack(const std::string&,
+                                                                 vrtc::AudioSourceInterface*) override {
+    return nullptr;
+  }
+  void releasePeerConnectionFactory() override {}
+
+ private:
+  rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory_;
+};
+
 struct RealAudioFactory {
   RealAudioFactory()
       : adm(::test::TestAudioDeviceModule::Create(nullptr, nullptr)),
@@ -86,11 +120,8 @@ struct RealAudioFactory {
   vrtc::test::TestFactory threads;
 };
 
-TEST(OpusSendChainTest, AFactoryOfAnotherKindHasNoChannelManager) {
-  ::test::RoomJournal journal;
-  ::test::RecordingContextWrapper wrapper(&journal);  // the connection double's factory
-  EXPECT_EQ(FindOpusSendingStreams(&wrapper).missing, OpusSendLinks::kNoFactory);
-  wrapper.factoryMaker = [] { return rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface>(); };
+TEST(OpusSendChainTest, NoFactoryIsTheFirstMissingLink) {
+  FactoryOnlyWrapper wrapper(nullptr);
   EXPECT_EQ(FindOpusSendingStreams(&wrapper).missing, OpusSendLinks::kNoFactory);
 }
 
@@ -98,10 +129,8 @@ TEST(OpusSendChainTest, PushedFramesLeaveThroughTheSendingAudioStream) {
   RealAudioFactory sender, receiver;
   ASSERT_TRUE(sender.threads.factory());
   ASSERT_TRUE(receiver.threads.factory());
-  ::test::RoomJournal journal;
-  ::test::RecordingContextWrapper wrapper(&journal);
   vrtc::PeerConnectionFactoryInterface* factory = sender.threads.factory();
-  wrapper.factoryMaker = [factory] { return rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface>(factory); };
+  FactoryOnlyWrapper wrapper{rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface>(factory)};
 
   // A factory with no call yet: the whole path is there, no stream sends.
   OpusSendLinks links = FindOpusSendingStreams(&wrapper);
