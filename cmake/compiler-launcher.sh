@@ -30,12 +30,18 @@ set -- "${arguments[@]}"
 # "/checkout/x.cc""), so its text, and with it ccache's hash, differed
 # between two checkouts of one commit. Compile a copy that names them from
 # the checkout's root instead, which is on the include path.
+# Only where the checkout root is on the include path (the project's own
+# targets); other targets keep the batch as it is.
 checkout_root=$(cd "$(dirname "$0")/.." && pwd)
+root_on_include_path=0
+for arg in "$@"; do
+  [ "$arg" = "-I$checkout_root" ] && root_on_include_path=1
+done
 arguments=()
 for arg in "$@"; do
   case "$arg" in
     */Unity/unity_*.c|*/Unity/unity_*.cxx)
-      if [ -f "$arg" ]; then
+      if [ $root_on_include_path = 1 ] && [ -f "$arg" ]; then
         relative_batch="${arg%.*}.relative.${arg##*.}"
         sed -e "s#^\#include \"$checkout_root/#\#include \"#" "$arg" > "$relative_batch.tmp.$$" &&
           mv "$relative_batch.tmp.$$" "$relative_batch" &&
