@@ -191,24 +191,24 @@ TEST_F(ChannelReceiveTest, RecoveredPacketIsInsertedAndTappedButNotCounted) {
   EXPECT_EQ(channel_->GetRTCPStatistics().packets_received, 0);
 }
 
-// What the video synchroniser reads: the RTP timestamp played out last and
-// when, nothing before the first played frame.
-TEST_F(ChannelReceiveTest, PlayoutTimestampFollowsThePlayedFrames) {
+// What the video synchroniser reads: the jitter buffer's playout timestamp
+// as of the last received packet, and when; nothing before that.
+TEST_F(ChannelReceiveTest, PlayoutTimestampFollowsTheJitterBuffer) {
   MakeChannel();
   channel_->StartPlayout();
   uint32_t rtp_timestamp = 0;
   int64_t time_ms = 0;
   EXPECT_FALSE(channel_->GetPlayoutRtpTimestamp(&rtp_timestamp, &time_ms));
   buffer_->set_playout_timestamp(96000u);
-  PlayOut(100);
+  channel_->OnRtpPacket(Packet(100));
   ASSERT_TRUE(channel_->GetPlayoutRtpTimestamp(&rtp_timestamp, &time_ms));
   EXPECT_EQ(rtp_timestamp, 96000u);
   EXPECT_EQ(time_ms, clock_.NowMs());
-  clock_.AdvanceMs(10);
-  buffer_->set_playout_timestamp(96480u);
-  PlayOut(101);
+  clock_.AdvanceMs(20);
+  buffer_->set_playout_timestamp(96960u);
+  channel_->OnRtpPacket(Packet(101));
   ASSERT_TRUE(channel_->GetPlayoutRtpTimestamp(&rtp_timestamp, &time_ms));
-  EXPECT_EQ(rtp_timestamp, 96480u);
+  EXPECT_EQ(rtp_timestamp, 96960u);
   EXPECT_EQ(time_ms, clock_.NowMs());
 }
 
