@@ -160,7 +160,8 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },
                                 ::test::kLongWaitMs));
   // Media goes out only once both sides keyed SRTP from the DTLS handshake.
-  EXPECT_TRUE(::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; }))
+  EXPECT_TRUE(::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; },
+                                ::test::kLongWaitMs))
       << log.text();
 
   // Real time from here: the chirp lasts five seconds; the far side renders

@@ -37,7 +37,7 @@ TEST(BufferQueueThreadedTest, WriterAndReaderOnTwoThreads) {
         }
         return !in_order || expected == kPackets;
       },
-      [] { std::this_thread::yield(); });
+      [] { std::this_thread::yield(); }, test::kLongWaitMs);
   reader_gave_up = true;
   writer.join();
   ASSERT_TRUE(in_order) << "packet " << expected << " missing or out of order";

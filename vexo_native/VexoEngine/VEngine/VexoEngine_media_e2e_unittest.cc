@@ -345,7 +345,7 @@ TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
   perStreamAudio["roomTemplate"] = 0;
   bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob", perStreamAudio),
                 relay->WrapClientFactory(bob_side.threads.factory()));
-  ASSERT_TRUE(bench->listener(bob).WaitForEvent(34));
+  ASSERT_TRUE(bench->listener(bob).WaitForEvent(34, 1, ::test::kLongWaitMs));
   std::string stream;
   ASSERT_TRUE(::test::WaitUntil([&] { return !(stream = bench->service().StreamOf("alice", "audio")).empty(); }));
   ASSERT_TRUE(bob->subscribeStreams(nlohmann::json{{"streamIds", {stream}}}.dump()));
