@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -21,7 +22,9 @@ TEST(BufferQueueThreadedTest, WriterAndReaderOnTwoThreads) {
       if (queue.WriteBack(&i, sizeof(i), nullptr)) {
         ++i;
       } else {
-        std::this_thread::yield();
+        // Sleep rather than yield: on a loaded machine a yielding thread
+        // kept the other from the queue for most of its time slices.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
     }
   });
@@ -37,7 +40,7 @@ TEST(BufferQueueThreadedTest, WriterAndReaderOnTwoThreads) {
         }
         return !in_order || expected == kPackets;
       },
-      [] { std::this_thread::yield(); }, test::kLongWaitMs);
+      [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); }, test::kLongWaitMs);
   reader_gave_up = true;
   writer.join();
   ASSERT_TRUE(in_order) << "packet " << expected << " missing or out of order";
