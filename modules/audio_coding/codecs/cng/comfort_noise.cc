@@ -17,11 +17,6 @@ namespace {
 constexpr int16_t kSidLagWindow[kCngMaxLpcOrder] = {32702, 32636, 32570, 32505, 32439, 32374,
                                                     32309, 32244, 32179, 32114, 32049, 31985};
 
-// ((x * factor) >> 15), kept to 16 bits.
-int16_t MulQ15(int16_t x, int16_t factor) {
-  return static_cast<int16_t>((static_cast<int32_t>(x) * factor) >> 15);
-}
-
 }  // namespace
 
 uint8_t SidEnergyIndex(int32_t energy) {
@@ -108,8 +103,9 @@ size_t ComfortNoiseSidEncoder::Encode(absl::Span<const int16_t> speech, bool for
     energy_ = energy;
   } else {
     for (size_t i = 0; i < lpc_order_; ++i) {
-      reflection_coefs_[i] = static_cast<int16_t>(MulQ15(reflection_coefs_[i], 19661) +
-                                                   MulQ15(new_coefs[i], 13107));
+      reflection_coefs_[i] =
+          static_cast<int16_t>(cng_internal::MulQ15(reflection_coefs_[i], 19661) +
+                               cng_internal::MulQ15(new_coefs[i], 13107));
     }
     energy_ = (energy >> 2) + (energy_ >> 1) + (energy_ >> 2);
   }

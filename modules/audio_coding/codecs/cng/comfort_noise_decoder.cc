@@ -23,11 +23,6 @@ void ReflectionToDirectForm(const int16_t* k, int16_t* a) {
   }
 }
 
-// ((x * factor) >> 15), kept to 16 bits.
-int16_t MulQ15(int16_t x, int16_t factor) {
-  return static_cast<int16_t>((static_cast<int32_t>(x) * factor) >> 15);
-}
-
 }  // namespace
 
 const int32_t kSidEnergyLevels[94] = {
@@ -100,8 +95,9 @@ bool ComfortNoiseDecoder::Generate(absl::Span<int16_t> out_data, bool new_period
 
   used_energy_ = (target_energy_ >> 1) + (used_energy_ >> 1);
   for (size_t i = 0; i < kCngMaxLpcOrder; ++i) {
-    used_reflection_coefs_[i] = static_cast<int16_t>(MulQ15(used_reflection_coefs_[i], keep) +
-                                                     MulQ15(target_reflection_coefs_[i], take));
+    used_reflection_coefs_[i] =
+        static_cast<int16_t>(cng_internal::MulQ15(used_reflection_coefs_[i], keep) +
+                             cng_internal::MulQ15(target_reflection_coefs_[i], take));
   }
   int16_t a[kCngMaxLpcOrder + 1];
   ReflectionToDirectForm(used_reflection_coefs_, a);

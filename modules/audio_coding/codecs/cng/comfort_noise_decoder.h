@@ -30,6 +30,14 @@ constexpr size_t kCngMaxOutsizeOrder = 640;
 // SID level table: 1081109975 x 10^(-i/10), i = 0..93.
 extern const int32_t kSidEnergyLevels[94];
 
+namespace cng_internal {
+// ((x * factor) >> 15), kept to 16 bits: the smoothing step of the encoder's
+// and the decoder's coefficients.
+inline int16_t MulQ15(int16_t x, int16_t factor) {
+  return static_cast<int16_t>((static_cast<int32_t>(x) * factor) >> 15);
+}
+}  // namespace cng_internal
+
 class ComfortNoiseDecoder {
  public:
   ComfortNoiseDecoder();

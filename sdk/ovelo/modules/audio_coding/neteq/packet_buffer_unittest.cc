@@ -96,7 +96,8 @@ TEST_F(PacketBufferTest, DuplicatesKeepThePrimaryCopy) {
 
 TEST_F(PacketBufferTest, OrderHoldsAcrossTheTimestampWrap) {
   PacketBuffer buffer(10, &ticks_, &stats_);
-  for (uint32_t timestamp : {0xFFFFFF60u + 320, 0xFFFFFF60u, 0xFFFFFF60u + 160, 0xFFFFFF60u + 480}) {
+  constexpr uint32_t kBase = 0xFFFFFF60u;
+  for (uint32_t timestamp : {kBase + 320, kBase, kBase + 160, kBase + 480}) {
     buffer.InsertPacket(MakePacket(timestamp));
   }
   EXPECT_EQ((std::vector<uint32_t>{0xFFFFFF60u, 0u, 160u, 320u}), Timestamps(&buffer));

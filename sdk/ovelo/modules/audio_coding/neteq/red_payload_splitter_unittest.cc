@@ -131,7 +131,9 @@ TEST(RedPayloadSplitterTest, CheckRedPayloadsKeepsTheMainTypeDtmfAndNoise) {
 // find the blocks the splitter finds.
 TEST(RedPayloadSplitterTest, BlocksMatchTsharksDissection) {
   const std::string tshark = ::test::FindTool("tshark");
-  if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
+  if (tshark.empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
+  }
   std::mt19937 random(2198);
   std::vector<std::vector<uint8_t>> payloads;
   for (int i = 0; i < 30; ++i) {
