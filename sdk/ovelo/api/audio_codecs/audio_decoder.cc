@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rtc_base/trace_event.h"
+#include "api/audio_codecs/internal/scoped_codec_trace.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -24,7 +24,7 @@ AudioDecoder::ParseResult& AudioDecoder::ParseResult::operator=(ParseResult&& b)
 
 int AudioDecoder::Decode(const uint8_t* encoded, size_t encoded_len, int sample_rate_hz,
                          size_t max_decoded_bytes, int16_t* decoded, SpeechType* speech_type) {
-  TRACE_EVENT0("vrtc", "AudioDecoder::Decode");
+  codec_internal::ScopedCodecTrace trace("AudioDecoder::Decode");
   const int duration = PacketDuration(encoded, encoded_len);
   if (duration >= 0 &&
       static_cast<size_t>(duration) * Channels() * sizeof(int16_t) > max_decoded_bytes) {
@@ -36,7 +36,7 @@ int AudioDecoder::Decode(const uint8_t* encoded, size_t encoded_len, int sample_
 int AudioDecoder::DecodeRedundant(const uint8_t* encoded, size_t encoded_len,
                                   int sample_rate_hz, size_t max_decoded_bytes,
                                   int16_t* decoded, SpeechType* speech_type) {
-  TRACE_EVENT0("vrtc", "AudioDecoder::DecodeRedundant");
+  codec_internal::ScopedCodecTrace trace("AudioDecoder::DecodeRedundant");
   const int duration = PacketDurationRedundant(encoded, encoded_len);
   if (duration >= 0 &&
       static_cast<size_t>(duration) * Channels() * sizeof(int16_t) > max_decoded_bytes) {

@@ -1,7 +1,7 @@
 #include "api/audio_codecs/audio_encoder.h"
 
+#include "api/audio_codecs/internal/scoped_codec_trace.h"
 #include "rtc_base/checks.h"
-#include "rtc_base/trace_event.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -22,7 +22,7 @@ int AudioEncoder::RtpTimestampRateHz() const {
 AudioEncoder::EncodedInfo AudioEncoder::Encode(uint32_t rtp_timestamp,
                                                absl::Span<const int16_t> audio,
                                                rtc::ovelo::Buffer* encoded) {
-  TRACE_EVENT0("vrtc", "AudioEncoder::Encode");
+  codec_internal::ScopedCodecTrace trace("AudioEncoder::Encode");
   RTC_CHECK_EQ(audio.size(), static_cast<size_t>(NumChannels() * SampleRateHz() / 100));
   const size_t old_size = encoded->size();
   EncodedInfo info = EncodeImpl(rtp_timestamp, audio, encoded);
