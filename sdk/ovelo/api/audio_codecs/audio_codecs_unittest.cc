@@ -9,6 +9,7 @@
 #include "api/audio_codecs/builtin_audio_codec_factories.h"
 #include "gtest/gtest.h"
 #include "modules/audio_coding/codecs/legacy_encoded_audio_frame.h"
+#include "test/trace_event_capture.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -86,6 +87,18 @@ TEST(OveloAudioDecoderTest, CapacityTestOnlyForKnownDurations) {
         << c.duration;
     EXPECT_EQ(decoder.decode_calls, c.expected < 0 ? 0 : 1);
   }
+}
+
+TEST(OveloAudioDecoderTest, DecodeIsTraced) {
+  test::ScopedTraceEventCapture trace;
+  ScriptedDecoder decoder;
+  std::vector<uint8_t> payload(10);
+  std::vector<int16_t> pcm(10);
+  AudioDecoder::SpeechType type;
+  decoder.Decode(payload.data(), payload.size(), 8000, 20, pcm.data(), &type);
+  decoder.DecodeRedundant(payload.data(), payload.size(), 8000, 20, pcm.data(), &type);
+  EXPECT_GE(trace.Count("AudioDecoder::Decode"), 1);
+  EXPECT_GE(trace.Count("AudioDecoder::DecodeRedundant"), 1);
 }
 
 TEST(OveloAudioDecoderTest, SplitBySamplesCutsPayloadsInto20To40Ms) {
