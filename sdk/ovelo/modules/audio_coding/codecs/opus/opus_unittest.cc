@@ -194,6 +194,19 @@ TEST(OveloOpusInterfaceTest, ConcealmentLength) {
   }
 }
 
+TEST(OveloOpusDecoderTest, GeneratePlcOnlyUnderItsTrial) {
+  for (bool enabled : {false, true}) {
+    ScopedTrial trial(enabled ? "VRTC-Audio-OpusGeneratePlc/Enabled/" : "");
+    AudioDecoderOpusImpl decoder(2);
+    rtc::ovelo::BufferT<int16_t> concealment;
+    concealment.AppendData(int16_t{7});
+    decoder.GeneratePlc(123, &concealment);
+    // 10 ms of both channels after what was there.
+    EXPECT_EQ(concealment.size(), enabled ? 1u + 960u : 1u);
+    EXPECT_EQ(concealment[0], 7);
+  }
+}
+
 TEST(OveloOpusDecoderTest, StereoParameterDecidesChannels) {
   struct Case {
     SdpAudioFormat format;
