@@ -22,6 +22,9 @@
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/audio/opus_lbrr_reader.h"
+#include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -175,6 +178,46 @@ TEST(OveloOpusInterfaceTest, PacketInspection) {
   for (const auto& p : LibopusPackets(2, false))
     voiced += VrtcOpus_PacketHasVoiceActivity(p.data(), p.size()) == 1;
   EXPECT_GT(voiced, 0);
+}
+
+// The engine encoder's packets, with and without in-band FEC, at 20, 40 and
+// 60 ms, mono and stereo: the FEC flag agrees with an LBRR reader written
+// from RFC 6716.
+TEST(OveloOpusInterfaceTest, FecFlagMatchesAnRfcLbrrReader) {
+  if (test::FindTool("/usr/bin/python3").empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("Debian's python3 is not installed (scripts/install-deps.sh)");
+  }
+  std::string input, expected;
+  static const char kHex[] = "0123456789abcdef";
+  for (bool fec : {true, false}) {
+    for (int frame_ms : {20, 40, 60}) {
+      for (size_t channels : {size_t{1}, size_t{2}}) {
+        AudioEncoderOpusConfig config;
+        config.fec_enabled = fec;
+        config.frame_size_ms = frame_ms;
+        config.num_channels = channels;
+        auto encoder = AudioEncoderOpus::MakeAudioEncoder(config, 111);
+        encoder->OnReceivedUplinkPacketLossFraction(0.2f);
+        const std::vector<int16_t> audio = SpeechLike(48000, channels);
+        for (size_t offset = 0; offset + 480 * channels <= audio.size(); offset += 480 * channels) {
+          rtc::ovelo::Buffer packet;
+          encoder->Encode(0, absl::MakeConstSpan(audio.data() + offset, 480 * channels), &packet);
+          if (packet.size() <= 2) continue;
+          for (size_t i = 0; i < packet.size(); ++i) {
+            input += kHex[packet[i] >> 4];
+            input += kHex[packet[i] & 15];
+          }
+          input += '\n';
+          expected += VrtcOpus_PacketHasFec(packet.data(), packet.size()) == 1 ? '1' : '0';
+        }
+      }
+    }
+  }
+  const test::CommandResult result = test::RunPythonScript(test::kOpusLbrrReaderPy, input);
+  ASSERT_EQ(0, result.exit_status) << result.output;
+  EXPECT_EQ(expected + "\n", result.output);
+  EXPECT_NE(std::string::npos, expected.find('1'));
+  EXPECT_NE(std::string::npos, expected.find('0'));
 }
 
 TEST(OveloOpusInterfaceTest, ConcealmentLength) {
