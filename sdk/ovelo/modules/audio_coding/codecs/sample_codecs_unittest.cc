@@ -256,6 +256,35 @@ TEST(OveloSampleCodecsTest, BitExactAgainstLibavcodec) {
   }
 }
 
+// The SDK library's encoders, run as a program of their own, give the same
+// bytes for the same audio.
+TEST(OveloSampleCodecsTest, SameBytesAsTheSdkEncoders) {
+  test::TempDir dir("ovelo_sdk_reference");
+  for (const char* codec : {"pcmu", "g722"}) {
+    for (int channels : {1, 2}) {
+      const bool g722 = std::string(codec) == "g722";
+      const int rate = g722 ? 16000 : 8000;
+      const std::vector<int16_t> audio =
+          Tone(static_cast<size_t>(rate), channels, rate, static_cast<uint32_t>(channels));
+      const std::string in = dir.WriteFile(
+          std::string(codec) + std::to_string(channels) + ".raw",
+          std::string(reinterpret_cast<const char*>(audio.data()), audio.size() * sizeof(int16_t)));
+      const test::CommandResult r = test::RunCommand(
+          test::ShellQuoted(OVELO_SDK_REFERENCE_ENCODER) + " " + codec + " " +
+          std::to_string(channels) + " < " + test::ShellQuoted(in));
+      ASSERT_EQ(r.exit_status, 0);
+      std::unique_ptr<AudioEncoder> encoder =
+          g722 ? AudioEncoderG722::MakeAudioEncoder(
+                     *AudioEncoderG722::SdpToConfig({"G722", 8000, static_cast<size_t>(channels)}), 9)
+               : AudioEncoderG711::MakeAudioEncoder(
+                     *AudioEncoderG711::SdpToConfig({"PCMU", 8000, static_cast<size_t>(channels)}), 0);
+      const std::vector<uint8_t> ours = EncodeAll(encoder.get(), audio);
+      ASSERT_FALSE(ours.empty());
+      EXPECT_EQ(std::string(ours.begin(), ours.end()), r.output) << codec << " " << channels;
+    }
+  }
+}
+
 TEST(OveloIlbcTest, ParsePayloadSplitsWholeFrames) {
   AudioDecoderIlbcImpl decoder;
   struct Case {
