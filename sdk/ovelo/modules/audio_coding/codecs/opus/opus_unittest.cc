@@ -116,6 +116,51 @@ TEST(OveloOpusInterfaceTest, OnlyTheFirstDtxPacketIsSent) {
   }
 }
 
+// Under its trial, quiet non-voice packets that libopus still codes in full
+// while it is in DTX become header-only: the same input gives the same
+// packets otherwise, since libopus's state does not see the change.
+TEST(OveloOpusInterfaceTest, NoisePumpingAvoidanceOnlyShortensPackets) {
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<int16_t> audio(960 * 300);
+  for (size_t i = 0; i < audio.size(); ++i) {
+    // Seconds of digital silence (where libopus enters DTX) between seconds
+    // of background noise.
+    const double level = (i / 48000) % 2 ? 40.0 : 0.0;
+    audio[i] = static_cast<int16_t>(level * noise(rng));
+  }
+  std::vector<int> results[2];
+  for (int with_trial = 0; with_trial < 2; ++with_trial) {
+    ScopedTrial trial(with_trial ? "VRTC-Audio-OpusAvoidNoisePumpingDuringDtx/Enabled/" : "");
+    OpusEncInst* enc = nullptr;
+    ASSERT_EQ(0, VrtcOpus_EncoderCreate(&enc, 1, 0, 48000));
+    EXPECT_EQ(enc->avoid_noise_pumping_during_dtx, with_trial == 1);
+    ASSERT_EQ(0, VrtcOpus_EnableDtx(enc));
+    uint8_t packet[1500];
+    for (size_t offset = 0; offset < audio.size(); offset += 960) {
+      const int r = VrtcOpus_Encode(enc, audio.data() + offset, 960, sizeof(packet), packet);
+      if (with_trial && r == 1) {
+        EXPECT_EQ(packet[0] & 3, 0);
+      }
+      results[with_trial].push_back(r);
+    }
+    VrtcOpus_EncoderFree(enc);
+  }
+  int shortened = 0;
+  for (size_t i = 0; i < results[0].size(); ++i) {
+    if (results[0][i] == results[1][i]) continue;
+    // A full packet became header-only, or the DTX run it started went on.
+    EXPECT_TRUE((results[0][i] > 2 && (results[1][i] == 1 || results[1][i] == 0)) ||
+                (results[0][i] <= 2 && results[1][i] == 0))
+        << i << ": " << results[0][i] << " vs " << results[1][i];
+    shortened += results[0][i] > 2;
+  }
+  RecordProperty("shortened_packets", shortened);
+  // libopus refreshes its DTX state with a full packet now and then; those
+  // carry no voice and are shortened.
+  EXPECT_GT(shortened, 0);
+}
+
 TEST(OveloOpusInterfaceTest, MaxPlaybackRateAndForcedChannels) {
   OpusEncInst* enc = nullptr;
   ASSERT_EQ(0, VrtcOpus_EncoderCreate(&enc, 2, 1, 48000));
