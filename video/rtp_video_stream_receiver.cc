@@ -39,16 +39,6 @@ namespace {
 // process-wide network rates.
 constexpr int32_t kNetworkRateVideoPacketType = 3;
 
-size_t PacketBufferMaxSize() {
-  const std::string trial = FindFieldTrial("VRTC-PacketBufferMaxSize");
-  if (trial.empty()) return RtpVideoStreamReceiver::kPacketBufferDefaultMaxSize;
-  int value = 0;
-  const int parsed = sscanf(trial.c_str(), "%d", &value);
-  if (parsed == 1 && value >= 1 && (value & (value - 1)) == 0) return static_cast<size_t>(value);
-  RTC_LOG(LS_WARNING) << "Invalid packet buffer max size: " << trial;
-  return RtpVideoStreamReceiver::kPacketBufferDefaultMaxSize;
-}
-
 std::unique_ptr<RtpRtcp> CreateRtpRtcpModule(
     Clock* clock, ReceiveStatistics* receive_statistics, Transport* outgoing_transport,
     UserRequestAckObserver* user_request_ack_observer, RtcpRttStats* rtt_stats,
@@ -90,6 +80,15 @@ constexpr int32_t RtpVideoStreamReceiver::kJitterWindowMs;
 constexpr int64_t RtpVideoStreamReceiver::kRtcpFeedIntervalMs;
 constexpr int64_t RtpVideoStreamReceiver::kPacketLogIntervalMs;
 constexpr int64_t RtpVideoStreamReceiver::kMinFecHistogramRunMs;
+
+size_t RtpVideoStreamReceiver::PacketBufferMaxSizeFromTrial(const std::string& trial) {
+  if (trial.empty()) return kPacketBufferDefaultMaxSize;
+  int value = 0;
+  const int parsed = sscanf(trial.c_str(), "%d", &value);
+  if (parsed == 1 && value >= 1 && (value & (value - 1)) == 0) return static_cast<size_t>(value);
+  RTC_LOG(LS_WARNING) << "Invalid packet buffer max size: " << trial;
+  return kPacketBufferDefaultMaxSize;
+}
 
 // ---------------------------------------------------------------------------
 // RtcpFeedbackBuffer
@@ -195,7 +194,9 @@ RtpVideoStreamReceiver::RtpVideoStreamReceiver(
       complete_frame_callback_(complete_frame_callback),
       keyframe_request_sender_(keyframe_request_sender),
       rtcp_feedback_buffer_(this, nack_sender, this),
-      packet_buffer_(clock, kPacketBufferStartSize, PacketBufferMaxSize(), this),
+      packet_buffer_(clock, kPacketBufferStartSize,
+                     PacketBufferMaxSizeFromTrial(FindFieldTrial("VRTC-PacketBufferMaxSize")),
+                     this),
       receive_jitter_statistics_(kJitterHoldOffMs),
       creation_time_ms_(clock->NowMs()) {
   if (packet_router_ != nullptr) {

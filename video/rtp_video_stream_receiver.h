@@ -119,6 +119,11 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
   RtpVideoStreamReceiver(const RtpVideoStreamReceiver&) = delete;
   RtpVideoStreamReceiver& operator=(const RtpVideoStreamReceiver&) = delete;
 
+  // The packet buffer's maximum size for the text of the field trial
+  // "VRTC-PacketBufferMaxSize": a power of two of at least 1, else 2048
+  // (with a warning unless the text is empty).
+  static size_t PacketBufferMaxSizeFromTrial(const std::string& trial);
+
   // Existing entries for the payload type are kept.
   void AddReceiveCodec(const VideoCodec& codec,
                        const std::map<std::string, std::string>& codec_params, bool raw_payload);
