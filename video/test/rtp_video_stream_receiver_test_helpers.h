@@ -88,11 +88,18 @@ class RtcpRecorder : public vrtc::Transport {
 class CompleteFrameRecorder : public vrtc::video_coding::OnCompleteFrameCallback {
  public:
   void OnCompleteFrame(std::unique_ptr<vrtc::video_coding::EncodedFrame> frame) override {
+    ++count;
+    last_picture_id = frame->id.picture_id;
+    if (!record) return;
     picture_ids.push_back(frame->id.picture_id);
     key.push_back(frame->_frameType == vrtc::VideoFrameType::kVideoFrameKey);
     timestamps.push_back(frame->Timestamp());
     payloads.emplace_back(frame->data(), frame->data() + frame->size());
   }
+  // False: only the count and the last picture id are kept (benchmarks).
+  bool record = true;
+  size_t count = 0;
+  int64_t last_picture_id = -1;
   std::vector<int64_t> picture_ids;
   std::vector<bool> key;
   std::vector<uint32_t> timestamps;
