@@ -108,10 +108,13 @@ class CompleteFrameRecorder : public vrtc::video_coding::OnCompleteFrameCallback
 
 class NackRecorder : public vrtc::NackSender {
  public:
-  void SendNack(const std::vector<uint16_t>& sequence_numbers, bool /*buffering_allowed*/) override {
+  void SendNack(const std::vector<uint16_t>& sequence_numbers, bool buffering_allowed) override {
     batches.push_back(sequence_numbers);
+    if (forward != nullptr) forward->SendNack(sequence_numbers, buffering_allowed);
   }
   std::vector<std::vector<uint16_t>> batches;
+  // Also handed every batch when set (a stream forwarding to its module).
+  vrtc::NackSender* forward = nullptr;
 };
 
 class CsrcRecorder : public vrtc::VideoCSrcObserver {
