@@ -399,6 +399,31 @@ TEST(RtpVideoStreamReceiverRtcpTest, FeedsTheFrameBufferAtMostEvery500Ms) {
   EXPECT_EQ(size, 123u);
 }
 
+// Without a measurement of its own the module answers the call's round-trip
+// time as the last RTT and no average: the last one is fed then.
+TEST(RtpVideoStreamReceiverRtcpTest, AverageRttOfZeroFallsBackToTheLastOne) {
+  class CallRtt : public RtcpRttStats {
+   public:
+    void OnRttUpdate(int64_t /*rtt_ms*/) override {}
+    int64_t LastProcessedRtt() const override { return 40; }
+  } call_rtt;
+  ReceiverHarness::Options options;
+  options.nack_history_ms = 1000;
+  options.rtt_stats = &call_rtt;
+  ReceiverHarness harness(options);
+  ::test::FrameBufferFeedRecorder feed;
+  harness.receiver->SetFrameBuffer(&feed);
+  harness.receiver->StartReceive();
+  const std::vector<uint8_t> sr = SenderReportFrom(::test::kRemoteSsrc, harness.clock.NowNtp(), 90);
+  harness.receiver->DeliverRtcp(sr.data(), sr.size());
+  EXPECT_TRUE(feed.rtts.empty());  // the module has not learned the call's RTT yet
+
+  harness.clock.AdvanceMs(1001);
+  harness.process_thread.RunDue();  // the module takes the call's RTT
+  harness.receiver->DeliverRtcp(sr.data(), sr.size());
+  EXPECT_EQ(feed.rtts, std::vector<int64_t>{40});
+}
+
 TEST(RtpVideoStreamReceiverRtcpTest, SyncInfoNeedsBothASenderReportAndAPacket) {
   ReceiverHarness harness(ReceiverHarness::Options{});
   harness.receiver->StartReceive();

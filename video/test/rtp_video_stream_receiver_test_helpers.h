@@ -185,6 +185,7 @@ struct ReceiverHarness {
     bool first_frame_callbacks = false;
     rtcmedia::VideoFirstFrameReceivedCallback* first_frame_callback = nullptr;
     bool manual_process_thread = true;
+    vrtc::RtcpRttStats* rtt_stats = nullptr;  // the call's statistics
     vrtc::Transport* transport = nullptr;  // the recorder when null
   };
 
@@ -212,7 +213,7 @@ struct ReceiverHarness {
     extensions = vrtc::RtpHeaderExtensionMap(config.rtp.extensions);
     stats_proxy = std::make_unique<vrtc::ReceiveStatisticsProxy>(&config, &clock);
     receiver = std::make_unique<vrtc::RtpVideoStreamReceiver>(
-        &clock, config.rtcp_send_transport, /*rtt_stats=*/nullptr, /*packet_router=*/nullptr,
+        &clock, config.rtcp_send_transport, options.rtt_stats, /*packet_router=*/nullptr,
         &config, receive_statistics.get(), stats_proxy.get(),
         options.manual_process_thread ? &process_thread : nullptr, &nacks,
         /*keyframe_request_sender=*/nullptr, &frames, &csrcs,
