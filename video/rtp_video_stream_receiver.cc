@@ -397,7 +397,9 @@ void RtpVideoStreamReceiver::ReceivePacket(const RtpPacketReceived& packet) {
   }
   if (packet.PayloadType() == config_.rtp.red_payload_type) {
     const uint8_t ulpfec_payload_type = static_cast<uint8_t>(config_.rtp.ulpfec_payload_type);
-    if (packet.payload()[0] == ulpfec_payload_type) {
+    // Without a configured ULPFEC type (-1) no RED block is FEC; the cast
+    // alone would make 255 (F bit and type 127) look like one.
+    if (config_.rtp.ulpfec_payload_type != -1 && packet.payload()[0] == ulpfec_payload_type) {
       // FEC packets carry no media: counted as padding, never NACKed.
       NotifyReceiverOfEmptyPacket(packet.SequenceNumber());
     }
