@@ -95,6 +95,9 @@ ReceiverFuzzCounts RunRtpVideoStreamReceiver(const uint8_t* data, size_t size) {
           const bool present = id == kGfd00Id ? (flags & 0x04) : (flags & 0x08);
           if (!present) continue;
           const std::vector<uint8_t> raw = reader.Bytes(1 + reader.U8() % 16);
+          // An empty value needs the two-byte header form, which the
+          // packet only takes with extmap-allow-mixed.
+          if (raw.empty()) continue;
           absl::Span<uint8_t> slot = packet.AllocateRawExtension(id, raw.size());
           if (slot.size() == raw.size()) std::copy(raw.begin(), raw.end(), slot.begin());
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "test/seed_files.h"
 #include "video/test/rtp_video_stream_receiver_fuzz_target.h"
 
 namespace test {
@@ -47,6 +48,16 @@ TEST(RtpVideoStreamReceiverFuzzTest, AdversarialRecords) {
     const ReceiverFuzzCounts counts = RunRtpVideoStreamReceiver(bytes.data(), bytes.size());
     EXPECT_GE(counts.rtp_packets, 9u) << static_cast<int>(features);
     EXPECT_EQ(counts.rtcp_packets, 2u);
+  }
+}
+
+// The checked-in corpus, with what long runs found slow (construction cost
+// under the sanitizers, not input cost).
+TEST(RtpVideoStreamReceiverFuzzTest, CheckedInSeedsRunToTheEnd) {
+  const std::vector<std::string> seeds = ReadSeedFiles(RTP_VIDEO_STREAM_RECEIVER_SEEDS_DIR);
+  ASSERT_GE(seeds.size(), 10u);
+  for (const std::string& seed : seeds) {
+    RunRtpVideoStreamReceiver(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   }
 }
 
