@@ -30,6 +30,13 @@ class Reader {
   uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
   uint16_t U16() { return static_cast<uint16_t>((U8() << 8) | U8()); }
   uint32_t U32() { return (static_cast<uint32_t>(U16()) << 16) | U16(); }
+  // Copies up to `count` bytes into `out`; the number copied.
+  size_t Read(uint8_t* out, size_t count) {
+    count = std::min(count, size_ - std::min(pos_, size_));
+    std::copy(data_ + pos_, data_ + pos_ + count, out);
+    pos_ += count;
+    return count;
+  }
   std::vector<uint8_t> Bytes(size_t count) {
     count = std::min(count, size_ - std::min(pos_, size_));
     std::vector<uint8_t> bytes(data_ + pos_, data_ + pos_ + count);
@@ -94,12 +101,13 @@ ReceiverFuzzCounts RunRtpVideoStreamReceiver(const uint8_t* data, size_t size) {
         for (int id : {kGfd00Id, kGfd01Id}) {
           const bool present = id == kGfd00Id ? (flags & 0x04) : (flags & 0x08);
           if (!present) continue;
-          const std::vector<uint8_t> raw = reader.Bytes(1 + reader.U8() % 16);
+          uint8_t raw[16];
+          const size_t raw_size = reader.Read(raw, 1 + reader.U8() % sizeof(raw));
           // An empty value needs the two-byte header form, which the
           // packet only takes with extmap-allow-mixed.
-          if (raw.empty()) continue;
-          absl::Span<uint8_t> slot = packet.AllocateRawExtension(id, raw.size());
-          if (slot.size() == raw.size()) std::copy(raw.begin(), raw.end(), slot.begin());
+          if (raw_size == 0) continue;
+          absl::Span<uint8_t> slot = packet.AllocateRawExtension(id, raw_size);
+          if (slot.size() == raw_size) std::copy(raw, raw + raw_size, slot.begin());
         }
         if (flags & 0x10) {
           vrtc::PtpTimeStampInfo ptp;
