@@ -365,8 +365,9 @@ void VideoStreamEncoder::EncodeVideoFrame(const VideoFrame& video_frame,
 
   // A fallback codec was asked for; nothing is encoded any more.
   if (encoder_failed_) return;
-  // No codec: the last configuration failed to make one.
-  if (!encoder_) return;
+  // No initialised codec: the last configuration failed. Offering frames to
+  // it would only produce an error per frame.
+  if (!encoder_ || !encoder_initialized_) return;
   encoder_paused_and_dropped_frame_ = false;
 
   VideoEncoder::EncoderInfo info = encoder_->GetEncoderInfo();
