@@ -27,7 +27,6 @@ namespace {
 constexpr int kEncoderFailureCode = -16;
 constexpr int64_t kStatsLogIntervalMs = 20000;
 constexpr int kMaxStaleTimestampDropsBeforeLog = 10;
-constexpr int kMaxInitialFramedrop = 4;
 
 // Stale-timestamp drops of every encoder in the process, for the warning's
 // rate limit.

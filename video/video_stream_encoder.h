@@ -110,6 +110,9 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   void OnSceneChanged(int fps) override;
 
  private:
+  // Initial drops stop after this many.
+  static constexpr int kMaxInitialFramedrop = 4;
+
   struct VideoFrameInfo {
     int width = 0;
     int height = 0;
@@ -255,8 +258,8 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   int64_t set_start_bitrate_time_ms_ = 0;
   int initial_framedrop_ = 0;
   const bool initial_framedrop_on_;
-  bool has_seen_first_significant_bwe_change_ = false;
-  bool has_seen_first_bwe_drop_ = false;
+  // Whether the first estimates re-armed the initial drop joins with the
+  // quality scaler.
   RateStatistics input_framerate_;
   FrameDropper frame_dropper_;
   bool force_disable_frame_dropper_ = false;

@@ -16,7 +16,6 @@ namespace vrtc {
 namespace {
 
 constexpr int64_t kPendingFrameTimeoutUs = 999999;
-constexpr int kMaxInitialFramedrop = 4;
 // The encoder info read by the last encode is reused for this long.
 constexpr int64_t kEncoderInfoReuseMs = 100;
 

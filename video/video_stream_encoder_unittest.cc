@@ -691,6 +691,28 @@ TEST_F(VideoStreamEncoderTest, CodecDropReasonsMapToStatisticsReasons) {
   EXPECT_EQ(stats_.drops(DropReason::kSource) + stats_.drops(DropReason::kEncoderQueue), 0);
 }
 
+TEST_F(VideoStreamEncoderTest, InternalSourceDropperWishesGoBackWithTheNextResults) {
+  for (bool internal_source : {false, true}) {
+    factory_.codec_info.has_internal_source = internal_source;
+    CreateEncoder();
+    Configure();
+    SendFrame();
+    SetTarget(30000);
+    int asked_to_drop = 0;
+    for (int i = 0; i < 60; ++i) {
+      EncodedImage image = MakeImage(90000 + i * 3000);
+      image.SetEncodedData(EncodedImageBuffer::Create(60000));
+      if (encoder_->OnEncodedImage(image, nullptr, nullptr).drop_next_frame) ++asked_to_drop;
+      time_.AdvanceTimeMs(33);  // the post-encode bookkeeping runs
+    }
+    if (internal_source) {
+      EXPECT_GT(asked_to_drop, 0);
+    } else {
+      EXPECT_EQ(asked_to_drop, 0);
+    }
+  }
+}
+
 class CountingSceneChange : public SceneChangeFeedback {
  public:
   void OnSceneChanged(int fps, bool over_using) override {
