@@ -15,6 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -223,15 +224,16 @@ class FakeVideoEncoderFactory : public vrtc::VideoEncoderFactory {
     if (on_created) on_created(encoder.get());
     return encoder;
   }
-  FakeVideoEncoder* last() const { return last_encoder; }
+  FakeVideoEncoder* last() const { return last_encoder.load(); }
 
   vrtc::VideoEncoder::EncoderInfo encoder_info;
   CodecInfo codec_info;
   bool output_on_own_thread = false;
   bool fail_creation = false;
-  int created_count = 0;
+  // Made on the encoder queue, read by the test.
+  std::atomic<int> created_count{0};
   std::function<void(FakeVideoEncoder*)> on_created;
-  FakeVideoEncoder* last_encoder = nullptr;
+  std::atomic<FakeVideoEncoder*> last_encoder{nullptr};
 };
 
 }  // namespace test
