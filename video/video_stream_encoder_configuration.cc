@@ -145,8 +145,8 @@ void VideoStreamEncoder::ReconfigureEncoder() {
       last_frame_info_->pixel_count() < *current_thresholds_.pixel_count &&
       !encoder_switch_requested_ && settings_.encoder_switch_request_callback != nullptr) {
     settings_.encoder_switch_request_callback->RequestEncoderSwitch(
-        {encoder_switch_experiment_.to_codec, encoder_switch_experiment_.to_param,
-         encoder_switch_experiment_.to_value});
+        encoder_switch_experiment_.to_codec, encoder_switch_experiment_.to_param,
+        encoder_switch_experiment_.to_value);
     encoder_switch_requested_ = true;
   }
 
@@ -189,7 +189,7 @@ void VideoStreamEncoder::ReconfigureEncoder() {
                      << " VideoStream:" << streams[i].ToString();
   }
   applied_streams_ = streams;
-  if (video_profile_listener_ != nullptr) video_profile_listener_->OnVideoProfileApplied(streams);
+  if (video_profile_listener_ != nullptr) video_profile_listener_->OnVideoStreamLayout(streams);
 
   // The picture must hold the largest stream; what it has beyond is cropped.
   size_t highest_width = 0;

@@ -1,6 +1,9 @@
 // The interfaces around a video stream encoder: what its owner (the video
-// send stream) calls on it, the sink that takes its encoded images, the
-// small observers it reports to, and the settings it is built with.
+// send stream) calls on it, the sink that takes its encoded images, what the
+// quality controller asks of it, and the settings it is built with. The
+// observers it reports to are api/video/encoder_feedback.h,
+// call/video_profile_listener.h and
+// api/video_codecs/encoder_switch_request_callback.h.
 //
 //   class Core : public vrtc::VideoStreamEncoderInterface::EncoderSink { ... };
 //   encoder->SetSink(&core, /*rotation_applied=*/false);
@@ -22,10 +25,13 @@
 #include "api/fec_controller_override.h"
 #include "api/rtp_parameters.h"
 #include "api/units/data_rate.h"
+#include "api/video/encoder_feedback.h"
 #include "api/video/video_frame.h"
 #include "api/video/video_source_interface.h"
+#include "api/video_codecs/encoder_switch_request_callback.h"
 #include "api/video_codecs/video_encoder.h"
 #include "api/video_codecs/video_encoder_config.h"
+#include "call/video_profile_listener.h"
 #include "rtc_base/ref_count.h"
 
 class VexoGlobalConfig;
@@ -47,47 +53,6 @@ class VideoQualityProcessor {
   virtual ~VideoQualityProcessor() = default;
   virtual void VQCNeedReconfigEncoder() = 0;
   virtual void VQCSetCodecInputRate(int layer, int fps) = 0;
-};
-
-// Told when the codec detects a scene change; `is_over_using` says whether
-// the encoder's last adaptation stepped down.
-class SceneChangeFeedback : public rtc::RefCountInterface {
- public:
-  virtual void OnSceneChanged(int fps, bool is_over_using) = 0;
-
- protected:
-  ~SceneChangeFeedback() override = default;
-};
-
-// Told when a key frame was asked of the encoder.
-class EncoderStatsFeedback : public rtc::RefCountInterface {
- public:
-  virtual void OnKeyFrameRequested() = 0;
-
- protected:
-  ~EncoderStatsFeedback() override = default;
-};
-
-// Told of the stream list of every encoder reconfiguration.
-class VideoProfileListener {
- public:
-  virtual ~VideoProfileListener() = default;
-  virtual void OnVideoProfileApplied(const std::vector<VideoStream>& streams) = 0;
-};
-
-// Asks the owner for another codec: a fallback after a codec failure, or a
-// switch when the network or the frame size calls for it.
-class EncoderSwitchRequestCallback {
- public:
-  struct Config {
-    std::string codec_name;
-    absl::optional<std::string> param;
-    absl::optional<std::string> value;
-  };
-
-  virtual ~EncoderSwitchRequestCallback() = default;
-  virtual void RequestEncoderFallback() = 0;
-  virtual void RequestEncoderSwitch(const Config& conf) = 0;
 };
 
 struct VideoStreamEncoderSettings {

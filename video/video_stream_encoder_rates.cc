@@ -156,8 +156,8 @@ void VideoStreamEncoder::OnBitrateUpdated(DataRate target_bitrate, DataRate stab
   if (current_thresholds_.bitrate_bps && filtered_bps < *current_thresholds_.bitrate_bps &&
       settings_.encoder_switch_request_callback != nullptr && !encoder_switch_requested_) {
     settings_.encoder_switch_request_callback->RequestEncoderSwitch(
-        {encoder_switch_experiment_.to_codec, encoder_switch_experiment_.to_param,
-         encoder_switch_experiment_.to_value});
+        encoder_switch_experiment_.to_codec, encoder_switch_experiment_.to_param,
+        encoder_switch_experiment_.to_value);
     encoder_switch_requested_ = true;
   }
 

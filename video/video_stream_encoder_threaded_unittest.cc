@@ -1,6 +1,7 @@
 // The video stream encoder on real threads: frames from a delivery thread,
 // control calls from the owner's thread, and a codec that hands its images
-// back on its own output thread. Run under ThreadSanitizer.
+// back on its own output thread, reporting to the real send statistics
+// proxy. Run under ThreadSanitizer.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/simulated_clock.h"
+#include "video/send_statistics_proxy.h"
 #include "video/test/fake_video_encoder.h"
 #include "video/test/video_stream_encoder_test_helpers.h"
 #include "video/video_stream_encoder.h"
@@ -21,7 +23,7 @@ namespace {
 
 class CountingSceneChange : public SceneChangeFeedback {
  public:
-  void OnSceneChanged(int, bool) override { ++count; }
+  void OnSceneChanged(int32_t, bool) override { ++count; }
   std::atomic<int> count{0};
 };
 
@@ -39,7 +41,8 @@ TEST(VideoStreamEncoderThreadedTest, DeliveryControlAndCodecOutputThreads) {
   settings.bitrate_allocator_factory = allocator_factory.get();
   settings.global_config = global_config.get();
   VideoSendStream::Config send_config(nullptr);
-  test::RecordingEncoderObserver stats;
+  send_config.rtp.ssrcs = {1111};
+  SendStatisticsProxy stats(&clock, send_config, VideoEncoderConfig::ContentType::kRealtimeVideo);
   test::RecordingEncoderSink sink;
   rtc::scoped_refptr<CountingSceneChange> scene_change(
       new rtc::RefCountedObject<CountingSceneChange>());
@@ -88,9 +91,11 @@ TEST(VideoStreamEncoderThreadedTest, DeliveryControlAndCodecOutputThreads) {
   ASSERT_NE(codec, nullptr);
   const size_t encoded = codec->encode_calls().size();
   ASSERT_TRUE(codec->WaitForOutputs(encoded, 30000));
-  EXPECT_EQ(encoded + stats.drops(test::RecordingEncoderObserver::DropReason::kEncoderQueue),
-            static_cast<size_t>(kFrames));
+  // The target never drops to 0 and the frame dropper is off: every frame
+  // is encoded, reaches the sink and is counted by the statistics.
+  EXPECT_EQ(encoded, static_cast<size_t>(kFrames));
   EXPECT_EQ(sink.images().size(), encoded);
+  EXPECT_EQ(static_cast<size_t>(stats.GetStats().frames_encoded), encoded);
   encoder.reset();
 }
 

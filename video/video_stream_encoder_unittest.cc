@@ -35,7 +35,10 @@ constexpr int64_t kStartMs = 1000000;
 class RecordingSwitchCallback : public EncoderSwitchRequestCallback {
  public:
   void RequestEncoderFallback() override { ++fallbacks; }
-  void RequestEncoderSwitch(const Config&) override { ++switches; }
+  void RequestEncoderSwitch(const std::string&, const absl::optional<std::string>&,
+                            const absl::optional<std::string>&) override {
+    ++switches;
+  }
   std::atomic<int> fallbacks{0};
   std::atomic<int> switches{0};
 };
@@ -715,7 +718,7 @@ TEST_F(VideoStreamEncoderTest, InternalSourceDropperWishesGoBackWithTheNextResul
 
 class CountingSceneChange : public SceneChangeFeedback {
  public:
-  void OnSceneChanged(int fps, bool over_using) override {
+  void OnSceneChanged(int32_t fps, bool over_using) override {
     last_fps = fps;
     last_over_using = over_using;
   }
