@@ -716,6 +716,32 @@ TEST_F(VideoStreamEncoderTest, InternalSourceDropperWishesGoBackWithTheNextResul
   }
 }
 
+TEST_F(VideoStreamEncoderTest, PendingDropsMarkOneResultEach) {
+  factory_.codec_info.has_internal_source = true;
+  CreateEncoder();
+  Configure();
+  SetTarget(30000);
+  // Images far over the target; their bookkeeping runs together afterwards,
+  // where the dropper (leaking for the codec's own frames) asks for drops.
+  for (int i = 0; i < 6; ++i) {
+    EncodedImage image = MakeImage(90000 + i * 3000);
+    image.SetEncodedData(EncodedImageBuffer::Create(200000));
+    EXPECT_FALSE(encoder_->OnEncodedImage(image, nullptr, nullptr).drop_next_frame);
+  }
+  time_.AdvanceTimeMs(0);
+  // The next results carry the requests, one each, then no more.
+  std::string marks;
+  for (int i = 0; i < 8; ++i) {
+    marks += encoder_->OnEncodedImage(MakeImage(120000 + i * 3000), nullptr, nullptr)
+                     .drop_next_frame
+                 ? 'D'
+                 : '-';
+  }
+  const size_t requests = marks.find('-');
+  EXPECT_GE(requests, 2u) << marks;
+  EXPECT_EQ(marks.substr(requests), std::string(8 - requests, '-')) << marks;
+}
+
 class CountingSceneChange : public SceneChangeFeedback {
  public:
   void OnSceneChanged(int32_t fps, bool over_using) override {
