@@ -16,6 +16,7 @@
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/time_utils.h"
+#include "rtc_base/trace_event.h"
 #include "rtc_base/vexo_global_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "video/internal/video_source_proxy.h"
@@ -286,11 +287,15 @@ void VideoStreamEncoder::MaybeEncodeVideoFrame(const VideoFrame& video_frame,
     if (is_native) {
       // A held native buffer could stall the capturer's buffer pool.
       pending_frame_.reset();
+      if (!encoder_paused_and_dropped_frame_) TRACE_EVENT_INSTANT0("vrtc", "EncoderPaused");
       encoder_paused_and_dropped_frame_ = true;
       ++dropped_frame_count_;
       MergeUpdateRect(video_frame.update_rect());
     } else {
-      if (pending_frame_) encoder_paused_and_dropped_frame_ = true;
+      if (pending_frame_ && !encoder_paused_and_dropped_frame_) {
+        TRACE_EVENT_INSTANT0("vrtc", "EncoderPaused");
+        encoder_paused_and_dropped_frame_ = true;
+      }
       pending_frame_ = video_frame;
       pending_frame_post_time_us_ = time_when_posted_us;
     }
@@ -450,6 +455,7 @@ void VideoStreamEncoder::EncodeVideoFrame(const VideoFrame& video_frame,
 
   encoder_stats_observer_->OnPreProcessingCost((clock_->NowUs() - out_frame.timestamp_us()) / 1000);
 
+  TRACE_EVENT1("vrtc", "VCMGenericEncoder::Encode", "timestamp", out_frame.timestamp());
   const int32_t encode_status = encoder_->Encode(out_frame, &next_frame_types_);
   was_encode_called_since_last_initialization_ = true;
 
@@ -495,6 +501,7 @@ void VideoStreamEncoder::SendKeyFrame() {
     encoder_queue_.PostTask([this] { SendKeyFrame(); });
     return;
   }
+  TRACE_EVENT_INSTANT0("vrtc", "OnKeyFrameRequest");
   std::fill(next_frame_types_.begin(), next_frame_types_.end(), VideoFrameType::kVideoFrameKey);
   rtc::scoped_refptr<EncoderStatsFeedback> stats_feedback;
   {
@@ -570,6 +577,7 @@ void VideoStreamEncoder::Stop() {
 EncodedImageCallback::Result VideoStreamEncoder::OnEncodedImage(
     const EncodedImage& encoded_image, const CodecSpecificInfo* codec_specific_info,
     const RTPFragmentationHeader* fragmentation) {
+  TRACE_EVENT1("vrtc", "VCMEncodedFrameCallback::Encoded", "timestamp", encoded_image.Timestamp());
   {
     std::lock_guard<std::mutex> lock(first_frame_lock_);
     if (first_frame_report_enabled_ && !first_frame_encoded_reported_) {

@@ -13,6 +13,7 @@
 #include "modules/video_coding/encoder_codec_settings.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
+#include "rtc_base/trace_event.h"
 #include "video/internal/video_source_proxy.h"
 #include "video/video_stream_encoder.h"
 
@@ -427,6 +428,7 @@ void VideoStreamEncoder::ReleaseEncoder() {
   if (!encoder_ || !encoder_initialized_) return;
   encoder_->Release();
   encoder_initialized_ = false;
+  TRACE_EVENT_INSTANT0("vrtc", "VCMGenericEncoder::Release");
 }
 
 void VideoStreamEncoder::OnActiveSimulcastUpdate(std::vector<bool> active_streams) {
