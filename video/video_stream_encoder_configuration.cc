@@ -141,6 +141,10 @@ bool VideoStreamEncoder::RequiresEncoderReset(const VideoCodec& prev, const Vide
 }
 
 void VideoStreamEncoder::ReconfigureEncoder() {
+  // Frames before the first configuration (or after a failed codec
+  // creation) have nothing to configure; ConfigureEncoder asks again.
+  if (!encoder_ && !pending_encoder_creation_) return;
+
   // Too small a picture for the codec in use: ask once for the switch.
   if (current_thresholds_.pixel_count && last_frame_info_ &&
       last_frame_info_->pixel_count() < *current_thresholds_.pixel_count &&

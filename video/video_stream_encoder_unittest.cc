@@ -366,6 +366,18 @@ TEST_F(VideoStreamEncoderTest, InternalSourceCodecIsConfiguredAtOnceAt176x144) {
   EXPECT_EQ(factory_.last()->last_codec().height, 144);
 }
 
+TEST_F(VideoStreamEncoderTest, FramesBeforeAnyConfigurationWaitForIt) {
+  CreateEncoder();
+  SetTarget(500000);
+  SendFrame();
+  EXPECT_EQ(factory_.created_count, 0);
+  Configure();
+  EXPECT_EQ(factory_.last()->init_count(), 1);
+  time_.AdvanceTimeMs(33);
+  SendFrame();
+  EXPECT_EQ(EncodeCount(), 1);
+}
+
 TEST_F(VideoStreamEncoderTest, ConfigurationBeforeTheFirstFrameWaitsForIt) {
   CreateEncoder();
   Configure();
