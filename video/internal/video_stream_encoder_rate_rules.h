@@ -12,7 +12,8 @@
 namespace vrtc {
 
 // Whether the first estimate differs from the start bitrate by at least 30 %
-// of it, as a true absolute difference.
+// of it, as a true absolute difference. The initial frame drop is re-armed
+// by it while a quality scaler runs.
 bool IsSignificantBweChange(uint32_t start_bitrate_bps, int64_t target_bitrate_bps);
 
 // The simulcast layer every receiver of a many-receiver call can take. It
