@@ -199,6 +199,9 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   VideoEncoder::EncoderInfo encoder_info_;
   absl::optional<int64_t> last_encode_info_ms_;
   int encode_frame_count_ = 0;
+  // Frames the encode task did not encode: replaced while held, initial
+  // drops, native frames while paused, the frame dropper and the frame-rate
+  // restriction (stale capture times are counted by the warning instead).
   int dropped_frame_count_ = 0;
   absl::optional<VideoFrameInfo> last_frame_info_;
   absl::optional<VideoFrame> pending_frame_;
