@@ -165,6 +165,10 @@ class FakeRoomService {
   std::string StreamOf(const std::string& peerId, const std::string& kind) const;
   // The SSRC the publisher produced `streamId` with (0 unless real media).
   uint32_t PublisherSsrcOf(const std::string& streamId) const;
+  // The peer id the media relay names a publisher by in its packets' CSRC,
+  // as the real service's numeric ids are: a decimal peer id is itself,
+  // any other text a fixed non-zero number derived from it.
+  static uint32_t NumericPeerId(const std::string& peerId);
   // Whether subscriptions are answered (off: requests are only recorded).
   void SetAnswerSubscriptions(bool answer);
 

@@ -179,6 +179,19 @@ uint32_t FakeRoomService::PublisherSsrcOf(const std::string& streamId) const {
   return it->second["publisherSsrc"].get<uint32_t>();
 }
 
+uint32_t FakeRoomService::NumericPeerId(const std::string& peerId) {
+  uint64_t decimal = 0;
+  bool digits = !peerId.empty() && peerId.size() <= 9;
+  for (char c : peerId) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) decimal = decimal * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (digits && decimal != 0) return static_cast<uint32_t>(decimal);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : peerId) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  return hash == 0 ? 1 : hash;
+}
+
 void FakeRoomService::SetAnswerSubscriptions(bool answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   answerSubscriptions_ = answer;
@@ -254,7 +267,7 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
     if (relay_ && media && !encodings.empty() && encodings[0].value("ssrc", json()).is_number_unsigned()) {
       const uint32_t ssrc = encodings[0]["ssrc"].get<uint32_t>();
       published_[streamId]["publisherSsrc"] = ssrc;
-      relay_->AddPublisher(data.value("transportId", session->sendTransport), ssrc);
+      relay_->AddPublisher(data.value("transportId", session->sendTransport), ssrc, NumericPeerId(session->peerId));
     }
   } else if (method == signal::kSignalCloseProduce) {
     for (auto it = published_.begin(); it != published_.end(); ++it) {

@@ -227,11 +227,11 @@ std::vector<int16_t> CarryChirp(vexo_test::SfuMediaRelay* relay, MediaSide* alic
   return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end());
 }
 
-// Whether bob's receive transport reports the consumed audio: the Opus
-// codec of the inbound stream and bytes received on the transport, asking
-// until it does. (Its report carries no "inbound-rtp" entry for the
-// consumed SSRC yet; see the branch's notes.)
-bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& client) {
+// Whether bob's receive transport reports the consumed audio: an
+// "inbound-rtp" audio entry for the consumer's SSRC that counts packets and
+// names the publishing peer, asking until it does.
+bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& client, uint32_t ssrc,
+                     uint32_t publisher_peer) {
   // The answers come on the room thread, some after this returned: they
   // write into state they share.
   struct Answers {
@@ -251,19 +251,17 @@ bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& clie
         });
         const nlohmann::json stats = nlohmann::json::parse(last(), nullptr, false);
         if (!stats.is_object() || !stats.contains("recv") || !stats["recv"].is_array()) return false;
-        bool codec = false, bytes = false;
         for (const nlohmann::json& entry : stats["recv"]) {
-          const std::string type = entry.value("type", "");
-          if (type == "codec" && entry.value("mimeType", "") == "audio/opus" &&
-              entry.value("id", "").find("Inbound") != std::string::npos) {
-            codec = true;
+          if (entry.value("type", "") == "inbound-rtp" && entry.value("kind", "") == "audio" &&
+              entry.value("ssrc", uint64_t{0}) == ssrc && entry.value("packetsReceived", uint64_t{0}) > 100 &&
+              entry.value("remotePeerId", uint64_t{0}) == publisher_peer) {
+            return true;
           }
-          if (type == "transport" && entry.value("bytesReceived", uint64_t{0}) > 10000) bytes = true;
         }
-        return codec && bytes;
+        return false;
       },
       ::test::kLongWaitMs);
-  EXPECT_TRUE(seen) << last();
+  EXPECT_TRUE(seen) << "ssrc " << ssrc << " peer " << publisher_peer << ": " << last();
   return seen;
 }
 
@@ -353,12 +351,19 @@ TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
   ExpectChirp(&dir, chirp, first, "played_first");
   EXPECT_GT(relay->ReceivedFrom(bench->service().PublisherSsrcOf(stream)), 100u);
 
-  // Both statistics reports show the stream: the engine's totals count what
-  // it sent, bob's receive transport the packets of the consumed SSRC.
-  EXPECT_TRUE(::test::WaitUntil([&] { return handler.last_stats_totals().sentBytes > 0; }, ::test::kLongWaitMs))
+  // Both statistics reports show the stream: the engine's one local entry
+  // comes from its "outbound-rtp" audio entry (it sends no video; its rate
+  // is 0 again once the chirp ended) and its totals count what it sent;
+  // bob's report has the "inbound-rtp" entry of the consumed SSRC.
+  EXPECT_TRUE(::test::WaitUntil(
+      [&] {
+        const std::vector<RtcLocalStats> local = handler.last_local();
+        return handler.last_stats_totals().sentBytes > 0 && local.size() == 1 && local[0].width == 0 &&
+               local[0].audioSampleRate == 48000;
+      },
+      ::test::kLongWaitMs))
       << ::testing::PrintToString(handler.events());
-  EXPECT_GE(handler.last_stats_totals().localStatsCount, 1);
-  EXPECT_TRUE(ReceivedInStats(bob));
+  EXPECT_TRUE(ReceivedInStats(bob, bench->service().SsrcOf(stream), vexo_test::FakeRoomService::NumericPeerId("alice")));
 
   // Alice leaves: the relay closes her transports; she joins again,
   // publishes again, bob subscribes the new stream and hears the chirp again.
