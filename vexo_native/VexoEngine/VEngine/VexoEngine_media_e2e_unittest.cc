@@ -5,10 +5,16 @@
 // real call and media engine over a test audio device that captures an
 // ffmpeg chirp, and publishes its microphone; a second participant ("bob", a
 // room client on a factory of its own whose device records what it plays)
-// subscribes. What bob played is aligned with the chirp by numpy; both
-// statistics reports show the stream; the engine leaves and joins again and
-// the audio flows once more. Signalling still runs on the peer-connection
-// double.
+// subscribes. What bob played is aligned with the chirp by numpy; the
+// engine's report shows its outbound audio and bob's the inbound entry of
+// the consumed SSRC, naming alice's peer; the engine leaves and joins again,
+// then bob does, and each time the audio flows once more. Signalling still
+// runs on the peer-connection double.
+//
+// Bob is a room client, not a second engine: the engine is the one engine
+// of its process (VexoEngineImp::getInstance), and the service's
+// signalling lives in this process, so a second engine cannot join here.
+// The engine's room drives the same room client class.
 #include <stdint.h>
 
 #include <memory>
@@ -363,7 +369,8 @@ TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
       },
       ::test::kLongWaitMs))
       << ::testing::PrintToString(handler.events());
-  EXPECT_TRUE(ReceivedInStats(bob, bench->service().SsrcOf(stream), vexo_test::FakeRoomService::NumericPeerId("alice")));
+  EXPECT_TRUE(
+      ReceivedInStats(bob, bench->service().SsrcOf(stream), vexo_test::FakeRoomService::NumericPeerId("alice")));
 
   // Alice leaves: the relay closes her transports; she joins again,
   // publishes again, bob subscribes the new stream and hears the chirp again.
@@ -381,6 +388,20 @@ TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
       ::test::kLongWaitMs));
   ASSERT_TRUE(bob->subscribeStreams(nlohmann::json{{"streamIds", {again}}}.dump()));
   ExpectChirp(&dir, chirp, CarryChirp(relay, &alice, capture, played), "played_after_rejoin");
+  const uint32_t alice_peer = vexo_test::FakeRoomService::NumericPeerId("alice");
+  EXPECT_TRUE(ReceivedInStats(bob, bench->service().SsrcOf(again), alice_peer));
+
+  // Bob leaves: the relay closes his transports; he joins again, subscribes
+  // alice's stream anew and hears the chirp once more.
+  ASSERT_TRUE(bob->leaveRoom(0, 0, true));
+  EXPECT_TRUE(::test::WaitUntil([&] { return TransportOf(relay, "recv-2-").empty(); }, ::test::kLongWaitMs))
+      << ::testing::PrintToString(relay->TransportIds());
+  bob->joinRoom(RoomClientBench::JoinRecord(7, 2, "bob", perStreamAudio),
+                relay->WrapClientFactory(bob_side.threads.factory()));
+  ASSERT_TRUE(bench->listener(bob).WaitForEvent(34, 2, ::test::kLongWaitMs));
+  ASSERT_TRUE(bob->subscribeStreams(nlohmann::json{{"streamIds", {again}}}.dump()));
+  ExpectChirp(&dir, chirp, CarryChirp(relay, &alice, capture, played), "played_after_subscriber_rejoin");
+  EXPECT_TRUE(ReceivedInStats(bob, bench->service().SsrcOf(again), alice_peer));
   ASSERT_EQ(engine->leaveRoom(connection), 0);
 
   engine->setEventHandler(nullptr);
