@@ -151,6 +151,12 @@ std::string FakeRoomService::ConsumerIdOf(const std::string& peerId, const std::
   return it == consumerIds_.end() ? std::string() : it->second;
 }
 
+int FakeRoomService::DataStreamIdOf(const std::string& peerId, const std::string& streamId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = dataStreamIds_.find(peerId + "|" + streamId);
+  return it == dataStreamIds_.end() ? -1 : it->second;
+}
+
 uint32_t FakeRoomService::SsrcOf(const std::string& streamId) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = published_.find(streamId);
@@ -219,6 +225,7 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
     if (it == published_.end() || !answerSubscriptions_) return;
     const json& stream = it->second;
     if (stream["kind"] == "data") {
+      dataStreamIds_[session->peerId + "|" + streamId] = nextDataStreamId_[session->recvTransport]++;
       push(signal::kClientDataConsumers, {{"streamId", streamId},
                                           {"peerId", stream["peerId"]},
                                           {"consumerId", consumerFor(stream)},

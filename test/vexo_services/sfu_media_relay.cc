@@ -228,6 +228,9 @@ struct SfuMediaRelay::ServerTransport : public sigslot::has_slots<> {
   bool answered = false;
   SfuMediaRelay* relay = nullptr;
   std::vector<uint32_t> publisher_ssrcs;  // under the relay's mutex
+  // The server's ends of data streams by SCTP stream id; under the relay's
+  // mutex.
+  std::map<int, rtc::scoped_refptr<vrtc::DataChannelInterface>> data_channels;
   // Network thread.
   vrtc::RtpTransportInternal* rtp = nullptr;
   std::vector<std::unique_ptr<Tap>> taps;
@@ -287,8 +290,12 @@ json SfuMediaRelay::CreateTransport(const std::string& id) {
   vrtc::test::TestPeer* peer = transport->peer.get();
   if (!peer->pc()) return json();
   // The server's end carries no media of its own: one data section gives
-  // the connection its ICE, DTLS and SRTP transport (and SCTP).
+  // the connection its ICE, DTLS and SRTP transport (and SCTP). Its channel
+  // is agreed out of band on a stream no data consumer uses: one opened in
+  // band would take a stream id the client counts on for its consumers.
   vrtc::DataChannelInit init;
+  init.negotiated = true;
+  init.id = kPlaceholderStreamId;
   if (!peer->pc()->CreateDataChannel("relay", &init)) return json();
   auto offer = peer->CreateOffer();
   if (!offer.ok() || !peer->SetLocal("offer", offer.value()).ok()) return json();
@@ -480,6 +487,35 @@ void SfuMediaRelay::AddRoute(uint32_t publisher_ssrc, const std::string& to, uin
 void SfuMediaRelay::RemoveRoutesOf(uint32_t publisher_ssrc) {
   std::lock_guard<std::mutex> lock(mutex_);
   routes_.erase(publisher_ssrc);
+}
+
+bool SfuMediaRelay::SendData(const std::string& to, int stream_id, const std::string& label,
+                             const std::string& message) {
+  rtc::scoped_refptr<vrtc::PeerConnectionInterface> pc;
+  rtc::scoped_refptr<vrtc::DataChannelInterface> channel;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = transports_.find(to);
+    if (it == transports_.end() || !it->second->answered || stream_id < 0 || stream_id >= kPlaceholderStreamId) {
+      return false;
+    }
+    pc = it->second->peer->pc();
+    auto found = it->second->data_channels.find(stream_id);
+    if (found != it->second->data_channels.end()) channel = found->second;
+  }
+  if (!channel) {
+    vrtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = stream_id;
+    channel = pc->CreateDataChannel(label, &init);
+    if (!channel) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = transports_.find(to);
+    if (it == transports_.end()) return false;
+    it->second->data_channels[stream_id] = channel;
+  }
+  return channel->state() == vrtc::DataChannelInterface::kOpen &&
+         channel->Send(vrtc::DataBuffer(rtc::CopyOnWriteBuffer(message.data(), message.size()), false));
 }
 
 bool SfuMediaRelay::IsPublisherTransport(const std::string& id) const {

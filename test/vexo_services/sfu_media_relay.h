@@ -6,7 +6,9 @@
 // was given, as a selective forwarding unit does, naming the publishing
 // peer in the first CSRC (receivers read the sender's peer id there: a
 // receive stream without one is left out of the receiver's statistics).
-// Nothing is decoded.
+// Nothing is decoded. Data goes to a subscriber's data consumer on the SCTP
+// stream the consumer listens on (SendData), as the service's data
+// producers would send it.
 //
 //   vexo_test::SfuMediaRelay relay;
 //   auto factory = relay.WrapClientFactory(real_factory);  // the client joins with it
@@ -142,6 +144,12 @@ class SfuMediaRelay {
   // publisher about `publisher_ssrc`.
   void AddRoute(uint32_t publisher_ssrc, const std::string& to, uint32_t ssrc, int payload_type);
   void RemoveRoutesOf(uint32_t publisher_ssrc);
+  // Sends `message` to transport `to` on SCTP stream `stream_id` (the
+  // stream a data consumer of the client listens on), opening the server's
+  // end of that stream (as `label`) on first use. False while the stream is
+  // not open yet (the association comes up once the client made its data
+  // section) or the message was refused: ask again.
+  bool SendData(const std::string& to, int stream_id, const std::string& label, const std::string& message);
 
   // Finishes pending connections; call it often (the service's pump does).
   void Poll();
@@ -163,6 +171,9 @@ class SfuMediaRelay {
     int payload_type;
   };
   class Tap;
+  // SCTP streams below this are the client's data consumers'; the server's
+  // own placeholder channel sits above them.
+  static constexpr int kPlaceholderStreamId = 1023;
 
   // Network thread.
   void OnRtp(uint32_t ssrc, const uint8_t* data, size_t size);

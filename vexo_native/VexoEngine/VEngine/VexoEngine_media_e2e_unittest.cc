@@ -45,6 +45,7 @@
 #include "vexo_native/VexoEngine/test/engine_test_support.h"
 #include "vexo_native/VexoEngine/test/room_test_doubles.h"
 #include "vexo_native/vexo/client/room/test/room_client_test_support.h"
+#include "vexo_native/vexo/client/signal/signal_method_names.h"
 
 namespace VexoEngine {
 namespace {
@@ -371,6 +372,31 @@ TEST(EngineEndToEndTest, MicrophoneAudioReachesASubscriberThroughTheRelay) {
       << ::testing::PrintToString(handler.events());
   EXPECT_TRUE(
       ReceivedInStats(bob, bench->service().SsrcOf(stream), vexo_test::FakeRoomService::NumericPeerId("alice")));
+
+  // Data through the relay: a data stream published under alice's peer (as
+  // a data producer of the service's would; the SDK consumes data streams
+  // and produces none) reaches bob's data consumer over the SCTP
+  // association of his receive transport with the relay.
+  const std::string data_stream = "7.alice.900.1";
+  ASSERT_TRUE(bob->subscribeStreamsByInfo(
+      nlohmann::json{{"subInfos", {{{"streamId", data_stream}, {"spatialLayer", 0}, {"subModel", 1}}}}}.dump()));
+  ASSERT_TRUE(::test::WaitUntil(
+      [&] { return bench->service().CountRequests("2", vexo::client::signal::kSignalSubscribeStreamsByInfo) > 0; },
+      ::test::kLongWaitMs));
+  ASSERT_EQ(bench->service().PublishStream("alice", "data", data_stream), data_stream);
+  int sctp_stream = -1;
+  ASSERT_TRUE(::test::WaitUntil(
+      [&] { return (sctp_stream = bench->service().DataStreamIdOf("2", data_stream)) >= 0; }, ::test::kLongWaitMs));
+  const std::string expected_message = data_stream + "|chat|hello from alice's peer";
+  // Sent until one arrives: the relay's end of the stream opens with the
+  // association, which may be up a moment before bob's consumer listens.
+  EXPECT_TRUE(::test::WaitUntil(
+      [&] {
+        relay->SendData(TransportOf(relay, "recv-2-"), sctp_stream, "chat", "hello from alice's peer");
+        return !bench->listener(bob).data_messages().empty();
+      },
+      ::test::kLongWaitMs));
+  for (const std::string& message : bench->listener(bob).data_messages()) EXPECT_EQ(message, expected_message);
 
   // Alice leaves: the relay closes her transports; she joins again,
   // publishes again, bob subscribes the new stream and hears the chirp again.
