@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -276,6 +277,20 @@ bool ReceivedInStats(const std::shared_ptr<vexo::client::room::RoomClient>& clie
   return seen;
 }
 
+// The played level per 250 ms (dBFS, rounded), for a failure's message:
+// silence, a gap or clipping shows at a glance.
+std::string Levels(const std::vector<int16_t>& samples) {
+  std::string text = "levels per 250 ms:";
+  const size_t window = kRate / 4;
+  for (size_t start = 0; start + window <= samples.size(); start += window) {
+    double energy = 0;
+    for (size_t i = start; i < start + window; ++i) energy += static_cast<double>(samples[i]) * samples[i];
+    const double rms = std::sqrt(energy / static_cast<double>(window)) / 32768.0;
+    text += " " + std::to_string(static_cast<int>(std::lround(rms > 0 ? 20 * std::log10(rms) : -99)));
+  }
+  return text;
+}
+
 // The chirp against what was played: found within a second, and followed
 // window by window (the thresholds of the two-connection audio call).
 void ExpectChirp(::test::TempDir* dir, const std::string& chirp, const std::vector<int16_t>& samples,
@@ -286,7 +301,7 @@ void ExpectChirp(::test::TempDir* dir, const std::string& chirp, const std::vect
   const ::test::Alignment alignment = ::test::Align(dir, chirp, path);
   EXPECT_LT(alignment.lag, kRate);
   const ::test::TrackedAlignment windows = ::test::TrackAlign(dir, chirp, path);
-  EXPECT_GE(windows.median, 0.95) << name;
+  EXPECT_GE(windows.median, 0.95) << name << ", lag " << alignment.lag << ", " << Levels(samples);
   EXPECT_GE(windows.share_at_least_0_9, 0.7) << name;
   ::testing::Test::RecordProperty(name + "_lag_samples", alignment.lag);
   ::testing::Test::RecordProperty(name + "_window_median", std::to_string(windows.median));
