@@ -1,0 +1,33 @@
+#include "jni/jni_log_sink.h"
+
+#include "jni/generated/services_class_slots.h"
+#include "jni/java_types.h"
+#include "jni/jni_generator_helper.h"
+#include "jni/jvm.h"
+
+namespace vrtc {
+namespace jni {
+
+JNILogSink::JNILogSink(JNIEnv* env, const JavaRef<jobject>& j_logging)
+    : j_logging_(env, j_logging) {}
+
+JNILogSink::~JNILogSink() = default;
+
+void JNILogSink::OnLogMessage(const std::string& message, rtc::LoggingSeverity severity,
+                              const char* tag) {
+  JNIEnv* env = AttachCurrentThreadIfNeeded();
+  ScopedJavaLocalRef<jstring> j_message = NativeToJavaString(env, message);
+  ScopedJavaLocalRef<jobject> j_severity = NativeToJavaInteger(env, static_cast<int32_t>(severity));
+  ScopedJavaLocalRef<jstring> j_tag = NativeToJavaString(env, tag != nullptr ? tag : "");
+  static JavaMethodSlot id(nullptr);
+  jclass clazz = LazyGetClass(env, kClassPath_com_norvane_vexo_core_JNILogging,
+                              &g_com_norvane_vexo_core_JNILogging_clazz);
+  CallInstanceMethod<void>(env, clazz, j_logging_.obj(), "logToInjectable",
+                           "(Ljava/lang/String;Ljava/lang/Integer;Ljava/lang/String;)V", &id,
+                           j_message.obj(), j_severity.obj(), j_tag.obj());
+}
+
+void JNILogSink::OnLogMessage(const std::string& /*message*/) {}
+
+}  // namespace jni
+}  // namespace vrtc
