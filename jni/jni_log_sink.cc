@@ -4,6 +4,7 @@
 #include "jni/java_types.h"
 #include "jni/jni_generator_helper.h"
 #include "jni/jvm.h"
+#include "jni/sdk/java_string.h"
 
 namespace vrtc {
 namespace jni {
@@ -16,9 +17,11 @@ JNILogSink::~JNILogSink() = default;
 void JNILogSink::OnLogMessage(const std::string& message, rtc::LoggingSeverity severity,
                               const char* tag) {
   JNIEnv* env = AttachCurrentThreadIfNeeded();
-  ScopedJavaLocalRef<jstring> j_message = NativeToJavaString(env, message);
+  // Lines carry whatever was logged (NUL bytes, 4-byte UTF-8): rewritten
+  // into modified UTF-8 before the JVM reads them.
+  ScopedJavaLocalRef<jstring> j_message = vexo::android::ToJavaString(env, message);
   ScopedJavaLocalRef<jobject> j_severity = NativeToJavaInteger(env, static_cast<int32_t>(severity));
-  ScopedJavaLocalRef<jstring> j_tag = NativeToJavaString(env, tag != nullptr ? tag : "");
+  ScopedJavaLocalRef<jstring> j_tag = vexo::android::ToJavaString(env, tag);
   static JavaMethodSlot id(nullptr);
   jclass clazz = LazyGetClass(env, kClassPath_com_norvane_vexo_core_JNILogging,
                               &g_com_norvane_vexo_core_JNILogging_clazz);

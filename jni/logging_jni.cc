@@ -9,6 +9,7 @@
 
 #include "jni/java_types.h"
 #include "jni/scoped_java_ref.h"
+#include "jni/sdk/java_string.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/ref_count.h"
@@ -76,14 +77,16 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_norvane_vexo_core_Logging_nativeV
   const bool found = rtc::LastTraceRegistry::GetLast(key, &code, &text);
   const jint j_code_value = code;
   env->SetIntArrayRegion(j_code, 0, 1, &j_code_value);
-  vrtc::ScopedJavaLocalRef<jstring> j_trace = vrtc::NativeToJavaString(env, text);
+  // The trace's message is whatever the recording code passed.
+  vrtc::ScopedJavaLocalRef<jstring> j_trace = vexo::android::ToJavaString(env, text);
   env->SetObjectArrayElement(j_text, 0, j_trace.obj());
   return found;
 }
 
 extern "C" JNIEXPORT jstring JNICALL Java_com_norvane_vexo_core_Logging_nativeGetConfigByKey(
     JNIEnv* env, jclass /*clazz*/, jstring j_key) {
-  return vrtc::NativeToJavaString(env, GetConfigValue(vrtc::JavaToStdString(env, j_key)))
+  // Configuration values come from the server: any bytes.
+  return vexo::android::ToJavaString(env, GetConfigValue(vrtc::JavaToStdString(env, j_key)))
       .Release();
 }
 

@@ -346,7 +346,11 @@ public final class ServicesJvmTests {
     long sink = ServicesProbe.addJniLogSink(new JNILogging(log), LS_VERBOSE);
     Logging.nativeLog(LS_WARNING, "JavaTag", "hello from java");
     Logging.nativeLog(LS_INFO, "", "empty tag");
-    checkEq(Arrays.asList("3|JavaTag|hello from java", "2||empty tag"), copy(log.lines),
+    // A supplementary character is 4-byte UTF-8 natively: it must come back
+    // whole, without -Xcheck:jni findings.
+    Logging.nativeLog(LS_INFO, "T\u00e9", "smile \uD83D\uDE00");
+    checkEq(Arrays.asList("3|JavaTag|hello from java", "2||empty tag",
+        "2|T\u00e9|smile \uD83D\uDE00"), copy(log.lines),
         "Java lines reach the sink with their tags");
     log.lines.clear();
     ServicesProbe.logLineOnNativeThread(LS_INFO, "from a native thread");
