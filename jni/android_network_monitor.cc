@@ -55,12 +55,11 @@ void Java_NetworkMonitor_startMonitoring(JNIEnv* env, const JavaRef<jobject>& mo
 void Java_NetworkMonitor_stopMonitoring(JNIEnv* env, const JavaRef<jobject>& monitor,
                                         jlong native) {
   static JavaMethodSlot id(nullptr);
-  CallInstanceMethod<void>(env, NetworkMonitorClass(env), monitor.obj(), "stopMonitoring",
-                           "(J)V", &id, native);
+  CallInstanceMethod<void>(env, NetworkMonitorClass(env), monitor.obj(), "stopMonitoring", "(J)V",
+                           &id, native);
 }
 
-jboolean Java_NetworkMonitor_networkBindingSupported(JNIEnv* env,
-                                                     const JavaRef<jobject>& monitor) {
+jboolean Java_NetworkMonitor_networkBindingSupported(JNIEnv* env, const JavaRef<jobject>& monitor) {
   static JavaMethodSlot id(nullptr);
   return CallInstanceMethod<jboolean>(env, NetworkMonitorClass(env), monitor.obj(),
                                       "networkBindingSupported", "()Z", &id);
@@ -83,24 +82,24 @@ ScopedJavaLocalRef<jobject> Java_NetworkMonitor_GetNetWorkSingalInfo(
 // ---- NetworkMonitorAutoDetect$NetworkInformation glue -------------------------
 
 jclass NetworkInformationClass(JNIEnv* env) {
-  return LazyGetClass(env,
-                      kClassPath_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024NetworkInformation,
-                      &g_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024NetworkInformation_clazz);
+  return LazyGetClass(
+      env, kClassPath_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024NetworkInformation,
+      &g_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024NetworkInformation_clazz);
 }
 
 template <typename R>
 jni_internal::LocalResult<R> CallNetworkInformation(JNIEnv* env, const JavaRef<jobject>& info,
                                                     const char* name, const char* signature,
                                                     JavaMethodSlot* id) {
-  return CallInstanceMethod<R>(env, NetworkInformationClass(env), info.obj(), name, signature,
-                               id);
+  return CallInstanceMethod<R>(env, NetworkInformationClass(env), info.obj(), name, signature, id);
 }
 
 ScopedJavaLocalRef<jbyteArray> Java_IPAddress_getAddress(JNIEnv* env,
                                                          const JavaRef<jobject>& address) {
   static JavaMethodSlot id(nullptr);
-  jclass clazz = LazyGetClass(env, kClassPath_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024IPAddress,
-                              &g_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024IPAddress_clazz);
+  jclass clazz =
+      LazyGetClass(env, kClassPath_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024IPAddress,
+                   &g_com_norvane_vexo_core_NetworkMonitorAutoDetect_00024IPAddress_clazz);
   return CallInstanceMethod<jbyteArray>(env, clazz, address.obj(), "getAddress", "()[B", &id);
 }
 
@@ -212,14 +211,13 @@ NetworkInformation JavaToNativeNetworkInformation(JNIEnv* env,
   ScopedJavaLocalRef<jstring> j_name = CallNetworkInformation<jstring>(
       env, j_network_info, "getName", "()Ljava/lang/String;", &get_name);
   info.interface_name = JavaToStdString(env, j_name);
-  info.handle = CallNetworkInformation<jlong>(env, j_network_info, "getHandle", "()J",
-                                              &get_handle);
+  info.handle = CallNetworkInformation<jlong>(env, j_network_info, "getHandle", "()J", &get_handle);
   ScopedJavaLocalRef<jobject> j_type = CallNetworkInformation<jobject>(
       env, j_network_info, "getConnectionType", kConnectionTypeSignature, &get_type);
   info.type = NetworkTypeFromName(GetJavaEnumName(env, j_type.obj()));
-  ScopedJavaLocalRef<jobject> j_underlying = CallNetworkInformation<jobject>(
-      env, j_network_info, "getUnderlyingConnectionTypeForVpn", kConnectionTypeSignature,
-      &get_underlying_type);
+  ScopedJavaLocalRef<jobject> j_underlying =
+      CallNetworkInformation<jobject>(env, j_network_info, "getUnderlyingConnectionTypeForVpn",
+                                      kConnectionTypeSignature, &get_underlying_type);
   info.underlying_type_for_vpn = NetworkTypeFromName(GetJavaEnumName(env, j_underlying.obj()));
   ScopedJavaLocalRef<jobjectArray> j_addresses = CallNetworkInformation<jobjectArray>(
       env, j_network_info, "getIpAddresses",
@@ -271,7 +269,8 @@ uint32_t AndroidNetworkMonitor::GetWifiGateway() {
 rtc::NetWorkSingalInfo AndroidNetworkMonitor::GetNetWorkSingalInfo() {
   rtc::NetWorkSingalInfo result{-1, "unknow", -1, "unknow"};
   JNIEnv* env = AttachCurrentThreadIfNeeded();
-  ScopedJavaLocalRef<jobject> j_info = Java_NetworkMonitor_GetNetWorkSingalInfo(env, j_network_monitor_);
+  ScopedJavaLocalRef<jobject> j_info =
+      Java_NetworkMonitor_GetNetWorkSingalInfo(env, j_network_monitor_);
   if (j_info.is_null()) return result;
   ScopedJavaLocalRef<jclass> clazz(env, env->GetObjectClass(j_info.obj()));
   auto int_field = [&](const char* name) {
@@ -306,8 +305,7 @@ rtc::AdapterType AndroidNetworkMonitor::GetAdapterType(const std::string& interf
 rtc::AdapterType AndroidNetworkMonitor::GetVpnUnderlyingAdapterType(
     const std::string& interface_name) {
   auto it = vpn_underlying_adapter_type_by_name_.find(interface_name);
-  return it == vpn_underlying_adapter_type_by_name_.end() ? rtc::ADAPTER_TYPE_UNKNOWN
-                                                           : it->second;
+  return it == vpn_underlying_adapter_type_by_name_.end() ? rtc::ADAPTER_TYPE_UNKNOWN : it->second;
 }
 
 int AndroidNetworkMonitor::BindSocketToNetwork(int socket_fd, const rtc::IPAddress& address,
@@ -332,10 +330,9 @@ int AndroidNetworkMonitor::BindSocketToNetwork(int socket_fd, const rtc::IPAddre
   int result;
   if (android_sdk_int_ >= 23) {
     if (g_marshmallow_set_network_for_socket == nullptr) {
-      g_marshmallow_set_network_for_socket =
-          reinterpret_cast<MarshmallowSetNetworkForSocket>(LoadPlatformFunction(
-              "libandroid.so", RTLD_NOW, "android_setsocknetwork",
-              "Symbol marshmallowSetNetworkForSocket is not found"));
+      g_marshmallow_set_network_for_socket = reinterpret_cast<MarshmallowSetNetworkForSocket>(
+          LoadPlatformFunction("libandroid.so", RTLD_NOW, "android_setsocknetwork",
+                               "Symbol marshmallowSetNetworkForSocket is not found"));
       if (g_marshmallow_set_network_for_socket == nullptr) {
         return rtc::NETWORK_BIND_NOT_IMPLEMENTED;
       }
@@ -343,10 +340,9 @@ int AndroidNetworkMonitor::BindSocketToNetwork(int socket_fd, const rtc::IPAddre
     result = g_marshmallow_set_network_for_socket(network_handle, socket_fd);
   } else {
     if (g_lollipop_set_network_for_socket == nullptr) {
-      g_lollipop_set_network_for_socket =
-          reinterpret_cast<LollipopSetNetworkForSocket>(LoadPlatformFunction(
-              "libnetd_client.so", RTLD_NOW | RTLD_NOLOAD, "setNetworkForSocket",
-              "Symbol lollipopSetNetworkForSocket is not found "));
+      g_lollipop_set_network_for_socket = reinterpret_cast<LollipopSetNetworkForSocket>(
+          LoadPlatformFunction("libnetd_client.so", RTLD_NOW | RTLD_NOLOAD, "setNetworkForSocket",
+                               "Symbol lollipopSetNetworkForSocket is not found "));
       if (g_lollipop_set_network_for_socket == nullptr) {
         return rtc::NETWORK_BIND_NOT_IMPLEMENTED;
       }
@@ -464,19 +460,22 @@ Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyConnectionTypeChanged(
 }
 
 extern "C" JNIEXPORT void JNICALL
-Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkConnect(
-    JNIEnv* env, jobject j_caller, jlong j_native_monitor, jobject j_network_info) {
+Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkConnect(JNIEnv* env,
+                                                                       jobject j_caller,
+                                                                       jlong j_native_monitor,
+                                                                       jobject j_network_info) {
   MonitorFromJava(j_native_monitor)
       ->NotifyOfNetworkConnect(env, vrtc::JavaParamRef<jobject>(env, j_caller),
                                vrtc::JavaParamRef<jobject>(env, j_network_info));
 }
 
 extern "C" JNIEXPORT void JNICALL
-Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkDisconnect(
-    JNIEnv* env, jobject j_caller, jlong j_native_monitor, jlong network_handle) {
+Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkDisconnect(JNIEnv* env,
+                                                                          jobject j_caller,
+                                                                          jlong j_native_monitor,
+                                                                          jlong network_handle) {
   MonitorFromJava(j_native_monitor)
-      ->NotifyOfNetworkDisconnect(env, vrtc::JavaParamRef<jobject>(env, j_caller),
-                                  network_handle);
+      ->NotifyOfNetworkDisconnect(env, vrtc::JavaParamRef<jobject>(env, j_caller), network_handle);
 }
 
 extern "C" JNIEXPORT void JNICALL

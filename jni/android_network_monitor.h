@@ -67,8 +67,7 @@ struct NetworkInformation {
 NetworkInformation JavaToNativeNetworkInformation(JNIEnv* env,
                                                   const JavaRef<jobject>& j_network_info);
 
-class AndroidNetworkMonitor : public rtc::NetworkMonitorBase,
-                              public rtc::NetworkBinderInterface {
+class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::NetworkBinderInterface {
  public:
   // The calling thread becomes the worker thread. `j_application_context`
   // may be empty.

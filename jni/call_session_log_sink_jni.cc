@@ -19,8 +19,7 @@ Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeAddSink(
   auto sink = std::make_unique<rtc::CallSessionFileRotatingLogSink>(
       dir_path, static_cast<size_t>(j_max_file_size));
   if (!sink->Init()) {
-    RTC_LOG(LS_WARNING) << "Failed to init CallSessionFileRotatingLogSink for path "
-                        << dir_path;
+    RTC_LOG(LS_WARNING) << "Failed to init CallSessionFileRotatingLogSink for path " << dir_path;
     return 0;
   }
   rtc::AddLogSink(sink.get(), static_cast<rtc::LoggingSeverity>(j_severity));
@@ -28,22 +27,23 @@ Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeAddSink(
 }
 
 extern "C" JNIEXPORT void JNICALL
-Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeDeleteSink(
-    JNIEnv* /*env*/, jclass /*clazz*/, jlong j_sink) {
+Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeDeleteSink(JNIEnv* /*env*/,
+                                                                           jclass /*clazz*/,
+                                                                           jlong j_sink) {
   auto* sink = reinterpret_cast<rtc::CallSessionFileRotatingLogSink*>(j_sink);
   rtc::RemoveLogSink(sink);
   delete sink;
 }
 
 extern "C" JNIEXPORT jbyteArray JNICALL
-Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeGetLogData(
-    JNIEnv* env, jclass /*clazz*/, jstring j_dir_path) {
+Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeGetLogData(JNIEnv* env,
+                                                                           jclass /*clazz*/,
+                                                                           jstring j_dir_path) {
   const std::string dir_path = vrtc::JavaToStdString(env, j_dir_path);
   rtc::CallSessionFileRotatingStreamReader reader(dir_path);
   const size_t size = reader.GetSize();
   if (size == 0) {
-    RTC_LOG(LS_WARNING) << "CallSessionFileRotatingStream returns 0 size for path "
-                        << dir_path;
+    RTC_LOG(LS_WARNING) << "CallSessionFileRotatingStream returns 0 size for path " << dir_path;
     return env->NewByteArray(0);
   }
   std::unique_ptr<jbyte[]> buffer(new jbyte[size]);

@@ -32,13 +32,13 @@ extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_core_Logging_nativeEnabl
   }
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_core_Logging_nativeEnableLogThreads(
-    JNIEnv* /*env*/, jclass /*clazz*/) {
+extern "C" JNIEXPORT void JNICALL
+Java_com_norvane_vexo_core_Logging_nativeEnableLogThreads(JNIEnv* /*env*/, jclass /*clazz*/) {
   rtc::SetLogThreadIds(true);
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_core_Logging_nativeEnableLogTimeStamps(
-    JNIEnv* /*env*/, jclass /*clazz*/) {
+extern "C" JNIEXPORT void JNICALL
+Java_com_norvane_vexo_core_Logging_nativeEnableLogTimeStamps(JNIEnv* /*env*/, jclass /*clazz*/) {
   rtc::SetLogTimestamps(true);
 }
 
@@ -59,8 +59,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_core_Logging_nativeSendE
   std::vector<std::string> fields;
   if (j_fields != nullptr) {
     for (const vrtc::JavaRef<jobject>& j_field : vrtc::Iterable(env, j_fields)) {
-      fields.push_back(
-          vrtc::JavaToModifiedUtf8String(env, static_cast<jstring>(j_field.obj())));
+      fields.push_back(vrtc::JavaToModifiedUtf8String(env, static_cast<jstring>(j_field.obj())));
     }
   }
   fields.emplace_back();

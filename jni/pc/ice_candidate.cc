@@ -48,11 +48,12 @@ ScopedJavaLocalRef<jobject> FromNativeIndex(JNIEnv* env, const char* class_path,
                                    static_cast<jint>(index));
 }
 
-std::vector<MediaConstraints::Constraint> JavaToNativeKeyValuePairs(JNIEnv* env,
-                                                                    const JavaRef<jobject>& j_list) {
+std::vector<MediaConstraints::Constraint> JavaToNativeKeyValuePairs(
+    JNIEnv* env, const JavaRef<jobject>& j_list) {
   std::vector<MediaConstraints::Constraint> constraints;
-  jclass clazz = LazyGetClass(env, kClassPath_com_norvane_vexo_core_MediaConstraints_00024KeyValuePair,
-                              &g_com_norvane_vexo_core_MediaConstraints_00024KeyValuePair_clazz);
+  jclass clazz =
+      LazyGetClass(env, kClassPath_com_norvane_vexo_core_MediaConstraints_00024KeyValuePair,
+                   &g_com_norvane_vexo_core_MediaConstraints_00024KeyValuePair_clazz);
   static JavaMethodSlot get_key(nullptr);
   static JavaMethodSlot get_value(nullptr);
   for (const JavaRef<jobject>& j_pair : Iterable(env, j_list.obj())) {
@@ -93,12 +94,11 @@ ScopedJavaLocalRef<jobject> CreateJavaIceCandidate(JNIEnv* env, const std::strin
   ScopedJavaLocalRef<jstring> j_server_url = NativeToJavaString(env, server_url);
   ScopedJavaLocalRef<jobject> j_adapter_type = NativeToJavaAdapterType(env, adapter_type);
   static JavaMethodSlot init(nullptr);
-  return NewJavaObject<jobject>(
-      env, IceCandidateClass(env),
-      "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;"
-      "Lcom/norvane/vexo/core/PeerConnection$AdapterType;)V",
-      &init, j_sdp_mid.obj(), static_cast<jint>(sdp_mline_index), j_sdp.obj(),
-      j_server_url.obj(), j_adapter_type.obj());
+  return NewJavaObject<jobject>(env, IceCandidateClass(env),
+                                "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;"
+                                "Lcom/norvane/vexo/core/PeerConnection$AdapterType;)V",
+                                &init, j_sdp_mid.obj(), static_cast<jint>(sdp_mline_index),
+                                j_sdp.obj(), j_server_url.obj(), j_adapter_type.obj());
 }
 
 ScopedJavaLocalRef<jobject> NativeToJavaCandidate(JNIEnv* env,
@@ -121,8 +121,8 @@ ScopedJavaLocalRef<jobject> NativeToJavaIceCandidate(JNIEnv* env,
 ScopedJavaLocalRef<jobjectArray> NativeToJavaCandidateArray(
     JNIEnv* env, const std::vector<rtcmedia::Candidate>& candidates) {
   ScopedJavaLocalRef<jobjectArray> j_array(
-      env, env->NewObjectArray(static_cast<jsize>(candidates.size()), IceCandidateClass(env),
-                               nullptr));
+      env,
+      env->NewObjectArray(static_cast<jsize>(candidates.size()), IceCandidateClass(env), nullptr));
   CheckNoJavaException(env, "NativeToJavaCandidateArray");
   for (size_t i = 0; i < candidates.size(); ++i) {
     ScopedJavaLocalRef<jobject> j_candidate = NativeToJavaCandidate(env, candidates[i]);
@@ -139,7 +139,8 @@ PeerConnectionInterface::IceTransportsType JavaToNativeIceTransportsType(
       {"NOHOST", PeerConnectionInterface::kNoHost},
       {"NONE", PeerConnectionInterface::kNone},
   };
-  return EnumFromName(env, j_ice_transports_type, kNames, "Unexpected IceTransportsType enum_name ");
+  return EnumFromName(env, j_ice_transports_type, kNames,
+                      "Unexpected IceTransportsType enum_name ");
 }
 
 PeerConnectionInterface::BundlePolicy JavaToNativeBundlePolicy(
@@ -220,15 +221,11 @@ int32_t JavaToNativeTlsCertPolicy(JNIEnv* env, const JavaRef<jobject>& j_tls_cer
 absl::optional<rtc::AdapterType> JavaToNativeNetworkPreference(
     JNIEnv* env, const JavaRef<jobject>& j_network_preference) {
   static const EnumName<absl::optional<rtc::AdapterType>> kNames[] = {
-      {"UNKNOWN", absl::nullopt},
-      {"ETHERNET", rtc::ADAPTER_TYPE_ETHERNET},
-      {"WIFI", rtc::ADAPTER_TYPE_WIFI},
-      {"CELLULAR", rtc::ADAPTER_TYPE_CELLULAR},
-      {"VPN", rtc::ADAPTER_TYPE_VPN},
-      {"LOOPBACK", rtc::ADAPTER_TYPE_LOOPBACK},
+      {"UNKNOWN", absl::nullopt},       {"ETHERNET", rtc::ADAPTER_TYPE_ETHERNET},
+      {"WIFI", rtc::ADAPTER_TYPE_WIFI}, {"CELLULAR", rtc::ADAPTER_TYPE_CELLULAR},
+      {"VPN", rtc::ADAPTER_TYPE_VPN},   {"LOOPBACK", rtc::ADAPTER_TYPE_LOOPBACK},
   };
-  return EnumFromName(env, j_network_preference, kNames,
-                      "Unexpected NetworkPreference enum_name ");
+  return EnumFromName(env, j_network_preference, kNames, "Unexpected NetworkPreference enum_name ");
 }
 
 absl::optional<CryptoOptions> JavaToNativeOptionalCryptoOptions(
@@ -247,19 +244,18 @@ absl::optional<CryptoOptions> JavaToNativeOptionalCryptoOptions(
   jclass sframe_class =
       LazyGetClass(env, kClassPath_com_norvane_vexo_core_CryptoOptions_00024SFrame,
                    &g_com_norvane_vexo_core_CryptoOptions_00024SFrame_clazz);
-  ScopedJavaLocalRef<jobject> j_srtp = CallInstanceMethod<jobject>(
-      env, options_class, j_crypto_options.obj(), "getSrtp",
-      "()Lcom/norvane/vexo/core/CryptoOptions$Srtp;", &get_srtp);
-  ScopedJavaLocalRef<jobject> j_sframe = CallInstanceMethod<jobject>(
-      env, options_class, j_crypto_options.obj(), "getSFrame",
-      "()Lcom/norvane/vexo/core/CryptoOptions$SFrame;", &get_sframe);
+  ScopedJavaLocalRef<jobject> j_srtp =
+      CallInstanceMethod<jobject>(env, options_class, j_crypto_options.obj(), "getSrtp",
+                                  "()Lcom/norvane/vexo/core/CryptoOptions$Srtp;", &get_srtp);
+  ScopedJavaLocalRef<jobject> j_sframe =
+      CallInstanceMethod<jobject>(env, options_class, j_crypto_options.obj(), "getSFrame",
+                                  "()Lcom/norvane/vexo/core/CryptoOptions$SFrame;", &get_sframe);
   // The SM4 suite's switch is not in the Java options: it keeps its default.
   CryptoOptions options;
   options.srtp.enable_gcm_crypto_suites = CallInstanceMethod<jboolean>(
       env, srtp_class, j_srtp.obj(), "getEnableGcmCryptoSuites", "()Z", &get_gcm);
-  options.srtp.enable_aes128_sha1_32_crypto_cipher =
-      CallInstanceMethod<jboolean>(env, srtp_class, j_srtp.obj(),
-                                   "getEnableAes128Sha1_32CryptoCipher", "()Z", &get_sha1_32);
+  options.srtp.enable_aes128_sha1_32_crypto_cipher = CallInstanceMethod<jboolean>(
+      env, srtp_class, j_srtp.obj(), "getEnableAes128Sha1_32CryptoCipher", "()Z", &get_sha1_32);
   options.srtp.enable_encrypted_rtp_header_extensions = CallInstanceMethod<jboolean>(
       env, srtp_class, j_srtp.obj(), "getEnableEncryptedRtpHeaderExtensions", "()Z",
       &get_encrypted_extensions);
@@ -283,10 +279,10 @@ std::unique_ptr<MediaConstraints> JavaToNativeMediaConstraints(
                                             JavaToNativeKeyValuePairs(env, j_optional));
 }
 
-#define NORVANE_FROM_NATIVE_INDEX(function, mangled, java_name)                      \
-  ScopedJavaLocalRef<jobject> function(JNIEnv* env, int index) {                     \
-    static JavaMethodSlot id(nullptr);                                               \
-    return FromNativeIndex(env, kClassPath_##mangled, &g_##mangled##_clazz,          \
+#define NORVANE_FROM_NATIVE_INDEX(function, mangled, java_name)                     \
+  ScopedJavaLocalRef<jobject> function(JNIEnv* env, int index) {                    \
+    static JavaMethodSlot id(nullptr);                                              \
+    return FromNativeIndex(env, kClassPath_##mangled, &g_##mangled##_clazz,         \
                            "(I)Lcom/norvane/vexo/core/" java_name ";", &id, index); \
   }
 

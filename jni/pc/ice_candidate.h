@@ -48,8 +48,7 @@ ScopedJavaLocalRef<jobjectArray> NativeToJavaCandidateArray(
     JNIEnv* env, const std::vector<rtcmedia::Candidate>& candidates);
 ScopedJavaLocalRef<jobject> CreateJavaIceCandidate(JNIEnv* env, const std::string& sdp_mid,
                                                    int sdp_mline_index, const std::string& sdp,
-                                                   const std::string& server_url,
-                                                   int adapter_type);
+                                                   const std::string& server_url, int adapter_type);
 
 // ---- configuration enums, by constant name --------------------------------
 

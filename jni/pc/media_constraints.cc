@@ -55,8 +55,8 @@ bool ParseInt(const std::string& text, int* value) {
   errno = 0;
   char* end = nullptr;
   const long parsed = strtol(text.c_str(), &end, 10);  // NOLINT: strtol's own type
-  if (errno != 0 || end != text.c_str() + text.size() ||
-      parsed < std::numeric_limits<int>::min() || parsed > std::numeric_limits<int>::max()) {
+  if (errno != 0 || end != text.c_str() + text.size() || parsed < std::numeric_limits<int>::min() ||
+      parsed > std::numeric_limits<int>::max()) {
     return false;
   }
   *value = static_cast<int>(parsed);
@@ -84,17 +84,16 @@ bool FindConstraint(const MediaConstraints* constraints, const std::string& key,
   return text != nullptr && ParseInt(*text, value);
 }
 
-bool FindConstraint(const MediaConstraints* constraints, const std::string& key,
-                    std::string* value, size_t* mandatory_count) {
+bool FindConstraint(const MediaConstraints* constraints, const std::string& key, std::string* value,
+                    size_t* mandatory_count) {
   const std::string* text = LookupCounting(constraints, key, mandatory_count);
   if (text == nullptr) return false;
   *value = *text;
   return true;
 }
 
-void CopyConstraintsIntoRtcConfiguration(
-    const MediaConstraints* constraints,
-    PeerConnectionInterface::RTCConfiguration* configuration) {
+void CopyConstraintsIntoRtcConfiguration(const MediaConstraints* constraints,
+                                         PeerConnectionInterface::RTCConfiguration* configuration) {
   if (constraints == nullptr) return;
   bool enable_ipv6 = false;
   if (FindConstraint(constraints, "vrtcIPv6", &enable_ipv6, nullptr)) {
@@ -103,19 +102,16 @@ void CopyConstraintsIntoRtcConfiguration(
   FindConstraint(constraints, "vrtcDscp", &configuration->media_config.enable_dscp, nullptr);
   FindConstraint(constraints, "vrtcCpuOveruseDetection",
                  &configuration->media_config.enable_cpu_adaptation, nullptr);
-  FindConstraint(constraints, "RtpDataChannels", &configuration->enable_rtp_data_channel,
-                 nullptr);
+  FindConstraint(constraints, "RtpDataChannels", &configuration->enable_rtp_data_channel, nullptr);
   FindConstraint(constraints, "vrtcSuspendBelowMinBitrate",
                  &configuration->media_config.suspend_below_min_bitrate, nullptr);
   CopyOptional(constraints, "vrtcScreencastMinBitrate", &configuration->screencast_min_bitrate);
-  CopyOptional(constraints, "vrtcCombinedAudioVideoBwe",
-               &configuration->combined_audio_video_bwe);
+  CopyOptional(constraints, "vrtcCombinedAudioVideoBwe", &configuration->combined_audio_video_bwe);
   CopyOptional(constraints, "DtlsSrtpKeyAgreement", &configuration->enable_dtls_srtp);
 }
 
 bool CopyConstraintsIntoOfferAnswerOptions(
-    const MediaConstraints* constraints,
-    PeerConnectionInterface::RTCOfferAnswerOptions* options) {
+    const MediaConstraints* constraints, PeerConnectionInterface::RTCOfferAnswerOptions* options) {
   if (constraints == nullptr) return true;
   size_t mandatory_found = 0;
   bool value = false;

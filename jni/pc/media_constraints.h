@@ -53,20 +53,18 @@ bool FindConstraint(const MediaConstraints* constraints, const std::string& key,
                     size_t* mandatory_count);
 bool FindConstraint(const MediaConstraints* constraints, const std::string& key, int* value,
                     size_t* mandatory_count);
-bool FindConstraint(const MediaConstraints* constraints, const std::string& key,
-                    std::string* value, size_t* mandatory_count);
+bool FindConstraint(const MediaConstraints* constraints, const std::string& key, std::string* value,
+                    size_t* mandatory_count);
 
 // Each does nothing for null constraints.
-void CopyConstraintsIntoRtcConfiguration(
-    const MediaConstraints* constraints,
-    PeerConnectionInterface::RTCConfiguration* configuration);
+void CopyConstraintsIntoRtcConfiguration(const MediaConstraints* constraints,
+                                         PeerConnectionInterface::RTCConfiguration* configuration);
 void CopyConstraintsIntoAudioOptions(const MediaConstraints* constraints,
                                      rtcmedia::AudioOptions* options);
 // True for null constraints; otherwise true exactly when every mandatory
 // constraint is one of the offer/answer keys.
-bool CopyConstraintsIntoOfferAnswerOptions(
-    const MediaConstraints* constraints,
-    PeerConnectionInterface::RTCOfferAnswerOptions* options);
+bool CopyConstraintsIntoOfferAnswerOptions(const MediaConstraints* constraints,
+                                           PeerConnectionInterface::RTCOfferAnswerOptions* options);
 
 }  // namespace vrtc
 

@@ -41,10 +41,10 @@ TEST(MediaConstraintsTest, ValueParsing) {
     int int_value;
   };
   const Case cases[] = {
-      {"true", true, true, false, 0},        {"false", true, false, false, 0},
-      {"True", false, false, false, 0},      {"1", false, false, true, 1},
-      {"-42", false, false, true, -42},      {"12x", false, false, false, 0},
-      {"", false, false, false, 0},          {"99999999999", false, false, false, 0},
+      {"true", true, true, false, 0},   {"false", true, false, false, 0},
+      {"True", false, false, false, 0}, {"1", false, false, true, 1},
+      {"-42", false, false, true, -42}, {"12x", false, false, false, 0},
+      {"", false, false, false, 0},     {"99999999999", false, false, false, 0},
       {" 5", false, false, true, 5},  // strtol skips leading blanks
   };
   for (const Case& c : cases) {

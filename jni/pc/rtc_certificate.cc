@@ -56,10 +56,10 @@ Java_com_norvane_vexo_core_RtcCertificatePem_nativeGenerateCertificate(JNIEnv* e
                                                                        jlong j_expires) {
   const rtc::KeyType key_type =
       vrtc::jni::JavaToNativeKeyType(env, vrtc::JavaParamRef<jobject>(env, j_key_type));
-  const rtc::KeyParams key_params = key_type == rtc::KT_RSA
-                                        ? rtc::KeyParams::RSA(rtc::kRsaDefaultModSize,
-                                                              rtc::kRsaDefaultExponent)
-                                        : rtc::KeyParams::ECDSA();
+  const rtc::KeyParams key_params =
+      key_type == rtc::KT_RSA
+          ? rtc::KeyParams::RSA(rtc::kRsaDefaultModSize, rtc::kRsaDefaultExponent)
+          : rtc::KeyParams::ECDSA();
   rtc::scoped_refptr<rtc::RTCCertificate> certificate =
       rtc::RTCCertificateGenerator::GenerateCertificate(key_params,
                                                         static_cast<uint64_t>(j_expires));

@@ -44,13 +44,11 @@ class ConfigReader {
 };
 
 // "()L<package><type>;" for an object getter of a PeerConnection type.
-std::string ObjectSignature(const char* type) {
-  return std::string("()") + kPackage + type + ";";
-}
+std::string ObjectSignature(const char* type) { return std::string("()") + kPackage + type + ";"; }
 
-#define NORVANE_GET(R, reader, name, signature) \
-  [&]() {                                       \
-    static JavaMethodSlot id(nullptr);          \
+#define NORVANE_GET(R, reader, name, signature)   \
+  [&]() {                                         \
+    static JavaMethodSlot id(nullptr);            \
     return (reader).Get<R>(name, signature, &id); \
   }()
 
@@ -124,8 +122,8 @@ bool JavaToNativeRTCConfiguration(JNIEnv* env, const JavaRef<jobject>& j_rtc_con
   const std::string range_signature = ObjectSignature("PeerConnection$IntervalRange");
 
   // The object-valued getters first, in this order.
-  ScopedJavaLocalRef<jobject> j_ice_transports_type = NORVANE_GET(
-      jobject, reader, "getIceTransportsType", ice_transports_signature.c_str());
+  ScopedJavaLocalRef<jobject> j_ice_transports_type =
+      NORVANE_GET(jobject, reader, "getIceTransportsType", ice_transports_signature.c_str());
   ScopedJavaLocalRef<jobject> j_bundle_policy =
       NORVANE_GET(jobject, reader, "getBundlePolicy", bundle_signature.c_str());
   ScopedJavaLocalRef<jobject> j_rtcp_mux_policy =
@@ -134,12 +132,12 @@ bool JavaToNativeRTCConfiguration(JNIEnv* env, const JavaRef<jobject>& j_rtc_con
       NORVANE_GET(jobject, reader, "getCertificate", certificate_signature.c_str());
   ScopedJavaLocalRef<jobject> j_tcp_candidate_policy =
       NORVANE_GET(jobject, reader, "getTcpCandidatePolicy", tcp_signature.c_str());
-  ScopedJavaLocalRef<jobject> j_candidate_network_policy = NORVANE_GET(
-      jobject, reader, "getCandidateNetworkPolicy", network_policy_signature.c_str());
+  ScopedJavaLocalRef<jobject> j_candidate_network_policy =
+      NORVANE_GET(jobject, reader, "getCandidateNetworkPolicy", network_policy_signature.c_str());
   ScopedJavaLocalRef<jobject> j_ice_servers =
       NORVANE_GET(jobject, reader, "getIceServers", "()Ljava/util/List;");
-  ScopedJavaLocalRef<jobject> j_continual_gathering_policy = NORVANE_GET(
-      jobject, reader, "getContinualGatheringPolicy", gathering_signature.c_str());
+  ScopedJavaLocalRef<jobject> j_continual_gathering_policy =
+      NORVANE_GET(jobject, reader, "getContinualGatheringPolicy", gathering_signature.c_str());
   ScopedJavaLocalRef<jobject> j_turn_port_prune_policy =
       NORVANE_GET(jobject, reader, "getTurnPortPrunePolicy", prune_signature.c_str());
   ScopedJavaLocalRef<jobject> j_turn_customizer =
@@ -186,7 +184,8 @@ bool JavaToNativeRTCConfiguration(JNIEnv* env, const JavaRef<jobject>& j_rtc_con
   configuration->ice_candidate_pool_size =
       NORVANE_GET(jint, reader, "getIceCandidatePoolSize", "()I");
   configuration->prune_turn_ports = NORVANE_GET(jboolean, reader, "getPruneTurnPorts", "()Z");
-  configuration->turn_port_prune_policy = JavaToNativePortPrunePolicy(env, j_turn_port_prune_policy);
+  configuration->turn_port_prune_policy =
+      JavaToNativePortPrunePolicy(env, j_turn_port_prune_policy);
   configuration->presume_writable_when_fully_relayed =
       NORVANE_GET(jboolean, reader, "getPresumeWritableWhenFullyRelayed", "()Z");
   configuration->surface_ice_candidates_on_ice_transport_type_changed =
@@ -196,17 +195,18 @@ bool JavaToNativeRTCConfiguration(JNIEnv* env, const JavaRef<jobject>& j_rtc_con
   };
   configuration->ice_check_interval_strong_connectivity = optional_int(NORVANE_GET(
       jobject, reader, "getIceCheckIntervalStrongConnectivity", "()Ljava/lang/Integer;"));
-  configuration->ice_check_interval_weak_connectivity = optional_int(NORVANE_GET(
-      jobject, reader, "getIceCheckIntervalWeakConnectivity", "()Ljava/lang/Integer;"));
+  configuration->ice_check_interval_weak_connectivity = optional_int(
+      NORVANE_GET(jobject, reader, "getIceCheckIntervalWeakConnectivity", "()Ljava/lang/Integer;"));
   configuration->ice_check_min_interval =
       optional_int(NORVANE_GET(jobject, reader, "getIceCheckMinInterval", "()Ljava/lang/Integer;"));
-  configuration->ice_unwritable_timeout =
-      optional_int(NORVANE_GET(jobject, reader, "getIceUnwritableTimeout", "()Ljava/lang/Integer;"));
+  configuration->ice_unwritable_timeout = optional_int(
+      NORVANE_GET(jobject, reader, "getIceUnwritableTimeout", "()Ljava/lang/Integer;"));
   configuration->ice_unwritable_min_checks = optional_int(
       NORVANE_GET(jobject, reader, "getIceUnwritableMinChecks", "()Ljava/lang/Integer;"));
-  configuration->stun_candidate_keepalive_interval = optional_int(NORVANE_GET(
-      jobject, reader, "getStunCandidateKeepaliveInterval", "()Ljava/lang/Integer;"));
-  configuration->disable_ipv6_on_wifi = NORVANE_GET(jboolean, reader, "getDisableIPv6OnWifi", "()Z");
+  configuration->stun_candidate_keepalive_interval = optional_int(
+      NORVANE_GET(jobject, reader, "getStunCandidateKeepaliveInterval", "()Ljava/lang/Integer;"));
+  configuration->disable_ipv6_on_wifi =
+      NORVANE_GET(jboolean, reader, "getDisableIPv6OnWifi", "()Z");
   configuration->max_ipv6_networks = NORVANE_GET(jint, reader, "getMaxIPv6Networks", "()I");
   ScopedJavaLocalRef<jobject> j_regather_range =
       NORVANE_GET(jobject, reader, "getIceRegatherIntervalRange", range_signature.c_str());
@@ -217,10 +217,10 @@ bool JavaToNativeRTCConfiguration(JNIEnv* env, const JavaRef<jobject>& j_rtc_con
     static JavaMethodSlot get_min(nullptr);
     static JavaMethodSlot get_max(nullptr);
     PeerConnectionInterface::IntervalRange range;
-    range.min = CallInstanceMethod<jint>(env, range_class, j_regather_range.obj(), "getMin",
-                                         "()I", &get_min);
-    range.max = CallInstanceMethod<jint>(env, range_class, j_regather_range.obj(), "getMax",
-                                         "()I", &get_max);
+    range.min = CallInstanceMethod<jint>(env, range_class, j_regather_range.obj(), "getMin", "()I",
+                                         &get_min);
+    range.max = CallInstanceMethod<jint>(env, range_class, j_regather_range.obj(), "getMax", "()I",
+                                         &get_max);
     configuration->ice_regather_interval_range = range;
   }
   configuration->turn_customizer = GetNativeTurnCustomizer(env, j_turn_customizer);
@@ -266,9 +266,9 @@ bool JavaToNativeRTCConfiguration(JNIEnv* env, const JavaRef<jobject>& j_rtc_con
 
 rtc::KeyType GetRtcConfigKeyType(JNIEnv* env, const JavaRef<jobject>& j_rtc_config) {
   static JavaMethodSlot id(nullptr);
-  ScopedJavaLocalRef<jobject> j_key_type = CallInstanceMethod<jobject>(
-      env, RtcConfigClass(env), j_rtc_config.obj(), "getKeyType",
-      "()Lcom/norvane/vexo/core/PeerConnection$KeyType;", &id);
+  ScopedJavaLocalRef<jobject> j_key_type =
+      CallInstanceMethod<jobject>(env, RtcConfigClass(env), j_rtc_config.obj(), "getKeyType",
+                                  "()Lcom/norvane/vexo/core/PeerConnection$KeyType;", &id);
   return JavaToNativeKeyType(env, j_key_type);
 }
 

@@ -21,7 +21,9 @@ TurnCustomizer* GetNativeTurnCustomizer(JNIEnv* env, const JavaRef<jobject>& j_t
 }  // namespace jni
 }  // namespace vrtc
 
-extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_core_TurnCustomizer_nativeFreeTurnCustomizer(
-    JNIEnv* /*env*/, jclass /*clazz*/, jlong j_turn_customizer) {
+extern "C" JNIEXPORT void JNICALL
+Java_com_norvane_vexo_core_TurnCustomizer_nativeFreeTurnCustomizer(JNIEnv* /*env*/,
+                                                                   jclass /*clazz*/,
+                                                                   jlong j_turn_customizer) {
   delete reinterpret_cast<vrtc::TurnCustomizer*>(static_cast<intptr_t>(j_turn_customizer));
 }

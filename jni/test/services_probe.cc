@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <sstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,8 +120,8 @@ PROBE(jlong, createMonitor)(JNIEnv*, jclass) {
   rig->network_thread = rtc::Thread::CreateWithSocketServer();
   rig->network_thread->Start();
   vrtc::jni::AndroidNetworkMonitorFactory factory;
-  rig->monitor.reset(rig->network_thread->Invoke<vrtc::jni::AndroidNetworkMonitor*>(
-      RTC_FROM_HERE, [&factory] {
+  rig->monitor.reset(
+      rig->network_thread->Invoke<vrtc::jni::AndroidNetworkMonitor*>(RTC_FROM_HERE, [&factory] {
         return static_cast<vrtc::jni::AndroidNetworkMonitor*>(factory.CreateNetworkMonitor());
       }));
   return reinterpret_cast<jlong>(rig);
@@ -180,8 +180,7 @@ PROBE(jstring, signalInfo)(JNIEnv* env, jclass, jlong rig) {
 
 // Binds a fresh UDP descriptor to the network of `address`/`name` on the
 // network thread: "<result> fd=<descriptor>".
-PROBE(jstring, bindSocket)(JNIEnv* env, jclass, jlong rig, jbyteArray j_address,
-                           jstring j_name) {
+PROBE(jstring, bindSocket)(JNIEnv* env, jclass, jlong rig, jbyteArray j_address, jstring j_name) {
   const std::vector<uint8_t> bytes = vrtc::JavaByteArrayToByteVector(env, j_address);
   rtc::IPAddress address;
   if (bytes.size() == 4) {
@@ -196,9 +195,8 @@ PROBE(jstring, bindSocket)(JNIEnv* env, jclass, jlong rig, jbyteArray j_address,
   const std::string name = vrtc::JavaToStdString(env, j_name);
   const int fd = ::socket(address.family(), SOCK_DGRAM, 0);
   MonitorRig* r = Rig(rig);
-  const int result = r->network_thread->Invoke<int>(RTC_FROM_HERE, [&] {
-    return r->monitor->BindSocketToNetwork(fd, address, name);
-  });
+  const int result = r->network_thread->Invoke<int>(
+      RTC_FROM_HERE, [&] { return r->monitor->BindSocketToNetwork(fd, address, name); });
   ::close(fd);
   return ToJava(env, std::to_string(result) + " fd=" + std::to_string(fd));
 }
@@ -224,8 +222,8 @@ PROBE(jstring, bindServerSocket)(JNIEnv* env, jclass, jlong rig, jstring j_name)
     in_addr loopback;
     loopback.s_addr = htonl(INADDR_LOOPBACK);
     const int bound = socket->Bind(rtc::SocketAddress(rtc::IPAddress(loopback), port, name));
-    return std::to_string(bound) + " " + socket->GetLocalAddress().ToString() + " port=" +
-           std::to_string(port);
+    return std::to_string(bound) + " " + socket->GetLocalAddress().ToString() +
+           " port=" + std::to_string(port);
   });
   return ToJava(env, text);
 }
@@ -253,9 +251,9 @@ PROBE(void, stubAnswer)(JNIEnv* env, jclass, jstring j_library, jint answer) {
 }
 
 PROBE(jstring, networkInfoText)(JNIEnv* env, jclass, jobject j_info) {
-  return ToJava(env, vrtc::jni::JavaToNativeNetworkInformation(
-                         env, JavaParamRef<jobject>(env, j_info))
-                         .ToString());
+  return ToJava(env,
+                vrtc::jni::JavaToNativeNetworkInformation(env, JavaParamRef<jobject>(env, j_info))
+                    .ToString());
 }
 
 // ---- logging ----------------------------------------------------------------
@@ -332,9 +330,8 @@ PROBE(jlong, linesLoggedFromSinks)(JNIEnv*, jclass) {
 // Java) and waits for it.
 PROBE(void, logLineOnNativeThread)(JNIEnv* env, jclass, jint severity, jstring j_text) {
   const std::string text = vrtc::JavaToStdString(env, j_text);
-  std::thread thread([severity, text] {
-    RTC_LOG_V(static_cast<rtc::LoggingSeverity>(severity)) << text;
-  });
+  std::thread thread(
+      [severity, text] { RTC_LOG_V(static_cast<rtc::LoggingSeverity>(severity)) << text; });
   thread.join();
 }
 
@@ -353,8 +350,8 @@ PROBE(jobject, pemRoundTrip)(JNIEnv* env, jclass, jobject j_pem) {
 }
 
 // The Java verifier's answer for the certificate, asked from a native thread.
-PROBE(jboolean, verifyOnNativeThread)(JNIEnv* env, jclass, jobject j_verifier, jstring j_key,
-                                      jstring j_certificate) {
+PROBE(jboolean, verifyOnNativeThread)
+(JNIEnv* env, jclass, jobject j_verifier, jstring j_key, jstring j_certificate) {
   std::unique_ptr<rtc::SSLIdentity> identity = rtc::SSLIdentity::CreateFromPEMStrings(
       vrtc::JavaToStdString(env, j_key), vrtc::JavaToStdString(env, j_certificate));
   if (!identity) return false;
@@ -388,8 +385,8 @@ PROBE(jstring, javaToNativeCandidate)(JNIEnv* env, jclass, jobject j_candidate) 
   return ToJava(env, candidate.transport_name() + "|" + sdp);
 }
 
-PROBE(jobject, nativeToJavaCandidate)(JNIEnv* env, jclass, jstring j_transport, jstring j_sdp,
-                                      jint network_type) {
+PROBE(jobject, nativeToJavaCandidate)
+(JNIEnv* env, jclass, jstring j_transport, jstring j_sdp, jint network_type) {
   rtcmedia::Candidate candidate;
   vrtc::SdpToCandidate(vrtc::JavaToStdString(env, j_transport), vrtc::JavaToStdString(env, j_sdp),
                        &candidate, nullptr);
@@ -397,8 +394,8 @@ PROBE(jobject, nativeToJavaCandidate)(JNIEnv* env, jclass, jstring j_transport, 
   return vrtc::jni::NativeToJavaCandidate(env, candidate).Release();
 }
 
-PROBE(jobject, nativeToJavaIceCandidate)(JNIEnv* env, jclass, jstring j_mid, jint index,
-                                         jstring j_sdp, jstring j_url) {
+PROBE(jobject, nativeToJavaIceCandidate)
+(JNIEnv* env, jclass, jstring j_mid, jint index, jstring j_sdp, jstring j_url) {
   rtcmedia::Candidate candidate;
   vrtc::SdpToCandidate(vrtc::JavaToStdString(env, j_mid), vrtc::JavaToStdString(env, j_sdp),
                        &candidate, nullptr);
@@ -407,8 +404,8 @@ PROBE(jobject, nativeToJavaIceCandidate)(JNIEnv* env, jclass, jstring j_mid, jin
   return vrtc::jni::NativeToJavaIceCandidate(env, ice).Release();
 }
 
-PROBE(jobjectArray, nativeToJavaCandidateArray)(JNIEnv* env, jclass, jstring j_transport,
-                                                jobjectArray j_sdps) {
+PROBE(jobjectArray, nativeToJavaCandidateArray)
+(JNIEnv* env, jclass, jstring j_transport, jobjectArray j_sdps) {
   const std::string transport = vrtc::JavaToStdString(env, j_transport);
   std::vector<rtcmedia::Candidate> candidates;
   for (jsize i = 0; i < env->GetArrayLength(j_sdps); ++i) {
@@ -475,8 +472,8 @@ PROBE(jstring, mediaConstraints)(JNIEnv* env, jclass, jobject j_constraints) {
     for (const auto& pair : pairs) text += "[" + pair.key + "=" + pair.value + "]";
     return text;
   };
-  return ToJava(env, "m" + list(constraints->GetMandatory()) + " o" +
-                         list(constraints->GetOptional()));
+  return ToJava(env,
+                "m" + list(constraints->GetMandatory()) + " o" + list(constraints->GetOptional()));
 }
 
 namespace {
@@ -501,11 +498,11 @@ std::string DescribeConfiguration(const vrtc::PeerConnectionInterface::RTCConfig
   add("network_policy", std::to_string(c.candidate_network_policy));
   add("servers", std::to_string(c.ice_servers.size()));
   for (const auto& server : c.ice_servers) {
-    add("server", "{uri:" + server.uri + ";urls:" + JoinStrings(server.urls) + ";user:" +
-                      server.username + ";password:" + server.password +
-                      ";tls:" + std::to_string(server.tls_cert_policy) +
-                      ";host:" + server.hostname + ";alpn:" + JoinStrings(server.tls_alpn_protocols) +
-                      ";curves:" + JoinStrings(server.tls_elliptic_curves) + "}");
+    add("server",
+        "{uri:" + server.uri + ";urls:" + JoinStrings(server.urls) + ";user:" + server.username +
+            ";password:" + server.password + ";tls:" + std::to_string(server.tls_cert_policy) +
+            ";host:" + server.hostname + ";alpn:" + JoinStrings(server.tls_alpn_protocols) +
+            ";curves:" + JoinStrings(server.tls_elliptic_curves) + "}");
   }
   add("jb_max", std::to_string(c.audio_jitter_buffer_max_packets));
   add("jb_fast", Flag(c.audio_jitter_buffer_fast_accelerate));
@@ -555,13 +552,13 @@ std::string DescribeConfiguration(const vrtc::PeerConnectionInterface::RTCConfig
 
 // The converted configuration described, or "failed". `preset_certificate`
 // starts the native configuration with one certificate already listed.
-PROBE(jstring, convertConfiguration)(JNIEnv* env, jclass, jobject j_config,
-                                     jboolean preset_certificate) {
+PROBE(jstring, convertConfiguration)
+(JNIEnv* env, jclass, jobject j_config, jboolean preset_certificate) {
   vrtc::PeerConnectionInterface::RTCConfiguration config(
       vrtc::PeerConnectionInterface::RTCConfigurationType::kAggressive);
   if (preset_certificate) {
-    config.certificates.push_back(rtc::RTCCertificate::Create(
-        rtc::SSLIdentity::Create("preset", rtc::KeyParams::ECDSA())));
+    config.certificates.push_back(
+        rtc::RTCCertificate::Create(rtc::SSLIdentity::Create("preset", rtc::KeyParams::ECDSA())));
   }
   if (!vrtc::jni::JavaToNativeRTCConfiguration(env, JavaParamRef<jobject>(env, j_config),
                                                &config)) {
@@ -599,7 +596,8 @@ class CountingSink : public rtc::LogSink {
 // One info line through a JNILogSink (to the given Java logger) and through a
 // native sink, each alone, under libbenchmark on an attached native thread.
 PROBE(jstring, benchmarkSinks)(JNIEnv* env, jclass, jobject j_logging) {
-  auto jni_sink = std::make_unique<vrtc::jni::JNILogSink>(env, JavaParamRef<jobject>(env, j_logging));
+  auto jni_sink =
+      std::make_unique<vrtc::jni::JNILogSink>(env, JavaParamRef<jobject>(env, j_logging));
   CountingSink native_sink;
   auto run_with = [](rtc::LogSink* sink) {
     return [sink](benchmark::State& state) {
