@@ -10,7 +10,12 @@ namespace vrtc {
 namespace jni {
 
 JNILogSink::JNILogSink(JNIEnv* env, const JavaRef<jobject>& j_logging)
-    : j_logging_(env, j_logging) {}
+    : j_logging_(env, j_logging) {
+  for (size_t severity = 0; severity < j_severities_.size(); ++severity) {
+    j_severities_[severity] =
+        ScopedJavaGlobalRef<jobject>(env, NativeToJavaInteger(env, static_cast<int32_t>(severity)));
+  }
+}
 
 JNILogSink::~JNILogSink() = default;
 
@@ -20,7 +25,12 @@ void JNILogSink::OnLogMessage(const std::string& message, rtc::LoggingSeverity s
   // Lines carry whatever was logged (NUL bytes, 4-byte UTF-8): rewritten
   // into modified UTF-8 before the JVM reads them.
   ScopedJavaLocalRef<jstring> j_message = vexo::android::ToJavaString(env, message);
-  ScopedJavaLocalRef<jobject> j_severity = NativeToJavaInteger(env, static_cast<int32_t>(severity));
+  ScopedJavaLocalRef<jobject> j_severity;
+  if (severity >= 0 && static_cast<size_t>(severity) < j_severities_.size()) {
+    j_severity.ResetCopy(env, j_severities_[severity]);
+  } else {
+    j_severity = NativeToJavaInteger(env, static_cast<int32_t>(severity));
+  }
   ScopedJavaLocalRef<jstring> j_tag = vexo::android::ToJavaString(env, tag);
   static JavaMethodSlot id(nullptr);
   jclass clazz = LazyGetClass(env, kClassPath_com_norvane_vexo_core_JNILogging,

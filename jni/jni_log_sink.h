@@ -13,6 +13,7 @@
 
 #include <jni.h>
 
+#include <array>
 #include <string>
 
 #include "jni/scoped_java_ref.h"
@@ -34,6 +35,9 @@ class JNILogSink : public rtc::LogSink {
 
  private:
   ScopedJavaGlobalRef<jobject> j_logging_;
+  // The boxed severities, made once: boxing every line costs a Java
+  // allocation and constructor call.
+  std::array<ScopedJavaGlobalRef<jobject>, rtc::LS_NONE + 1> j_severities_;
 };
 
 }  // namespace jni
