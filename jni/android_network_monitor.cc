@@ -235,7 +235,14 @@ AndroidNetworkMonitor::AndroidNetworkMonitor(JNIEnv* env,
       j_application_context_(env, j_application_context),
       j_network_monitor_(env, Java_NetworkMonitor_getInstance(env)) {}
 
-AndroidNetworkMonitor::~AndroidNetworkMonitor() = default;
+AndroidNetworkMonitor::~AndroidNetworkMonitor() {
+  // Ended without Stop: the socket server must not keep binding through a
+  // monitor that is gone.
+  if (started_) {
+    rtc::SocketServer* socket_server = worker_thread()->socketserver();
+    if (socket_server->network_binder() == this) socket_server->set_network_binder(nullptr);
+  }
+}
 
 void AndroidNetworkMonitor::Start() {
   RTC_CHECK(worker_thread()->IsCurrent());

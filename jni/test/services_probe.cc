@@ -147,6 +147,15 @@ PROBE(jboolean, isSocketServerBinder)(JNIEnv*, jclass, jlong rig) {
   });
 }
 
+// Ends the monitor without stopping it first.
+PROBE(jboolean, destroyStartedMonitorClearsBinder)(JNIEnv*, jclass, jlong rig) {
+  MonitorRig* r = Rig(rig);
+  return r->network_thread->Invoke<bool>(RTC_FROM_HERE, [r] {
+    r->monitor.reset();
+    return r->network_thread->socketserver()->network_binder() == nullptr;
+  });
+}
+
 PROBE(void, destroyMonitor)(JNIEnv*, jclass, jlong rig) {
   MonitorRig* r = Rig(rig);
   r->network_thread->Invoke<void>(RTC_FROM_HERE, [r] { r->monitor.reset(); });

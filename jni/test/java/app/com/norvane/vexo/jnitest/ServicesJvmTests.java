@@ -279,7 +279,8 @@ public final class ServicesJvmTests {
     checkEq(1, ServicesProbe.adapterType(rig, "eth1"), "list delivered inside startMonitoring");
     checkEq("0", result(ServicesProbe.bindSocket(rig, bytes(10, 9, 9, 9), "eth1")),
         "eth1 bound by name");
-    ServicesProbe.stopMonitor(rig);
+    // Ended while started: the socket server forgets it.
+    check(ServicesProbe.destroyStartedMonitorClearsBinder(rig), "binder cleared at the end");
     ServicesProbe.destroyMonitor(rig);
 
     // Android 5 (SDK 21): the netd library must already be in the process.

@@ -19,6 +19,7 @@ final class ServicesProbe {
   static native void stopMonitor(long rig);
   static native boolean isSocketServerBinder(long rig);
   static native void destroyMonitor(long rig);
+  static native boolean destroyStartedMonitorClearsBinder(long rig);
   static native int adapterType(long rig, String name);
   static native int vpnUnderlyingAdapterType(long rig, String name);
   static native int wifiGateway(long rig);
