@@ -266,7 +266,9 @@ void AddSinkEntry(LogSink* sink, int32_t min_severity) {
 void AddLogSink(LogSink* sink) { AddSinkEntry(sink, kThresholdMinimum); }
 
 void AddLogSink(LogSink* sink, LoggingSeverity min_severity) {
-  AddSinkEntry(sink, min_severity);
+  // Out-of-range values (from Java callers) mean "everything" or "nothing",
+  // never the threshold-following marker.
+  AddSinkEntry(sink, std::min<int32_t>(std::max<int32_t>(min_severity, LS_SENSITIVE), LS_NONE));
 }
 
 void RemoveLogSink(LogSink* sink) {

@@ -176,6 +176,14 @@ TEST_F(LoggingTest, SinkWithItsOwnMinimumSeverity) {
   RemoveLogSink(&info_sink);
   EXPECT_EQ(GetMinLogSeverity(), LS_NONE);
   SetLogConsoleEcho(false);
+
+  // A minimum below the lowest severity takes every line.
+  CollectingSink everything;
+  AddLogSink(&everything, static_cast<LoggingSeverity>(-1));
+  EXPECT_EQ(GetMinLogSeverity(), LS_SENSITIVE);
+  RTC_LOG(LS_SENSITIVE) << "sensitive";
+  EXPECT_EQ(everything.lines.size(), 1u);
+  RemoveLogSink(&everything);
 }
 
 // Console echo: the Android log gets numbered 964-byte pieces of long lines.
