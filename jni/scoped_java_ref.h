@@ -39,6 +39,14 @@ class JavaRef {
   T obj_ = nullptr;
 };
 
+// A native method's argument: borrowed, never deleted (the JVM frees it when
+// the native returns).
+template <typename T>
+class JavaParamRef : public JavaRef<T> {
+ public:
+  JavaParamRef(JNIEnv* /*env*/, T obj) : JavaRef<T>(obj) {}
+};
+
 template <typename T>
 class ScopedJavaLocalRef : public JavaRef<T> {
  public:
