@@ -10,7 +10,11 @@
 #ifndef RTC_BASE_REF_COUNT_H_
 #define RTC_BASE_REF_COUNT_H_
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+// Built a second time into the audio engine library's namespace
+// (rtc_base/system/library_namespace.h).
+namespace NORVANE_NAMESPACE(rtc) {
 
 // What Release() did: whether it dropped the last reference (and so deleted
 // the object) or other references remain.

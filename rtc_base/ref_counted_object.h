@@ -20,6 +20,8 @@
 #ifndef RTC_BASE_REF_COUNTED_OBJECT_H_
 #define RTC_BASE_REF_COUNTED_OBJECT_H_
 
+#include "rtc_base/system/library_namespace.h"
+
 #include <type_traits>
 #include <utility>
 
@@ -27,7 +29,9 @@
 #include "rtc_base/internal/ref_counter.h"
 #include "rtc_base/ref_count.h"
 
-namespace rtc {
+// Built a second time into the audio engine library's namespace
+// (rtc_base/system/library_namespace.h).
+namespace NORVANE_NAMESPACE(rtc) {
 
 template <class T>
 class RefCountedObject : public T {
