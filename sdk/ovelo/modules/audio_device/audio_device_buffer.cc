@@ -73,8 +73,12 @@ AudioDeviceBuffer::AudioDeviceBuffer(TaskQueueFactory* task_queue_factory, Clock
 
 AudioDeviceBuffer::~AudioDeviceBuffer() {
   RTC_LOG(LS_INFO) << "AudioDeviceBuffer::~dtor";
-  // The queue's tasks touch this object: they end before the buffers go.
-  task_queue_.reset();
+  // The queue's tasks touch this object: they end before the buffers go. A
+  // task still running may post again, so the queue stays reachable until
+  // Delete has joined its thread (a plain reset would clear it first).
+  TaskQueueBase* queue = task_queue_.get();
+  queue->Delete();
+  (void)task_queue_.release();
 }
 
 int32_t AudioDeviceBuffer::RegisterAudioCallback(AudioTransport* audio_callback) {
