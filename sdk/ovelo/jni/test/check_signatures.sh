@@ -11,15 +11,29 @@ if [ ! -x "$javap" ]; then
   echo "javap is not installed; skipped"; exit 0
 fi
 status=0
+# One javap run (one JVM start) for every class, split into a file per class.
+cache=$(mktemp -d)
+trap 'rm -rf "$cache"' EXIT
+classes_list=$(sed -n '/^TABLE_START$/,/^TABLE$/p' "$0" | awk 'NF == 3 {print $1}' | sort -u)
+# shellcheck disable=SC2086
+"$javap" -s -p -cp "$classes" $classes_list > "$cache/all" || status=1
+awk -v dir="$cache" '
+  /^[a-z ]*(class|enum|interface) [^ ]+/ {
+    for (i = 1; i <= NF; i++) if ($i == "class" || $i == "enum" || $i == "interface") name = $(i + 1)
+    sub(/<.*/, "", name)
+  }
+  name != "" { print > (dir "/" name) }' "$cache/all"
 while read -r class method signature; do
-  [ -z "$class" ] && continue
-  out=$("$javap" -s -p -cp "$classes" "$class") || { status=1; continue; }
+  [ -z "$class" ] || [ "$class" = TABLE_START ] && continue
+  [ -f "$cache/$class" ] || { echo "FAIL: $class not found"; status=1; continue; }
+  out=$(cat "$cache/$class")
   # javap prints the declaration line, then "descriptor: <signature>".
   if ! printf '%s\n' "$out" | grep -A1 -E "[ .]$method\(" | grep -qF "descriptor: $signature"; then
     echo "FAIL: $class.$method $signature"
     status=1
   fi
 done <<'TABLE'
+TABLE_START
 org.vrtc.VrtcClassLoader getClassLoader ()Ljava/lang/Object;
 org.vrtc.JniHelper getStringBytes (Ljava/lang/String;)[B
 org.vrtc.Histogram nativeCreateCounts (Ljava/lang/String;III)J
@@ -68,5 +82,16 @@ org.vrtc.audio.VrtcAudioTrack setStreamVolume (I)Z
 org.vrtc.audio.VrtcAudioTrack nativeCacheDirectBufferAddress (JLjava/nio/ByteBuffer;)V
 org.vrtc.audio.VrtcAudioTrack nativeGetPlayoutData (JI)V
 org.vrtc.audio.JavaAudioDeviceModule nativeCreateAudioDeviceModule (Landroid/content/Context;Landroid/media/AudioManager;Lorg/vrtc/audio/VrtcAudioRecord;Lorg/vrtc/audio/VrtcAudioTrack;IIZZ)J
+org.vrtc.NetworkMonitor nativeNotifyConnectionTypeChanged (J)V
+org.vrtc.NetworkMonitor nativeNotifyOfNetworkConnect (JLorg/vrtc/NetworkChangeDetector$NetworkInformation;)V
+org.vrtc.NetworkMonitor nativeNotifyOfNetworkDisconnect (JJ)V
+org.vrtc.NetworkMonitor nativeNotifyOfActiveNetworkList (J[Lorg/vrtc/NetworkChangeDetector$NetworkInformation;)V
+org.vrtc.NetworkMonitor nativeNotifyOfNetworkPreference (JLorg/vrtc/NetworkChangeDetector$ConnectionType;I)V
+org.vrtc.NetworkChangeDetector$NetworkInformation getName ()Ljava/lang/String;
+org.vrtc.NetworkChangeDetector$NetworkInformation getHandle ()J
+org.vrtc.NetworkChangeDetector$NetworkInformation getConnectionType ()Lorg/vrtc/NetworkChangeDetector$ConnectionType;
+org.vrtc.NetworkChangeDetector$NetworkInformation getUnderlyingConnectionTypeForVpn ()Lorg/vrtc/NetworkChangeDetector$ConnectionType;
+org.vrtc.NetworkChangeDetector$NetworkInformation getIpAddresses ()[Lorg/vrtc/NetworkChangeDetector$IPAddress;
+org.vrtc.NetworkChangeDetector$IPAddress getAddress ()[B
 TABLE
 exit $status

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include "engine/modules/audio_device/ovelo_audio_device_impl.h"
+#include "jni/android_network_monitor.h"
+#include "rtc_base/thread.h"
 #include "jni/java_types.h"
 #include "jni/jvm.h"
 #include "modules/audio_device/include/audio_device.h"
@@ -95,6 +99,14 @@ class CountingTransport : public vrtc::ovelo::AudioTransport {
   }
   void PullRenderData(int, int, size_t, size_t, void*, int64_t*, int64_t*) override {}
   std::atomic<int> captures{0};
+};
+
+// A monitor made by the test, with a network thread of its own, counting
+// the networks-changed callbacks.
+struct TestNetworkMonitor {
+  std::unique_ptr<rtc::ovelo::Thread> thread;
+  std::unique_ptr<vrtc::ovelo::jni::AndroidNetworkMonitor> monitor;
+  int changes = 0;  // network thread
 };
 
 template <typename T>
@@ -220,6 +232,60 @@ JNIEXPORT jint JNICALL Java_org_vrtc_test_OveloProbe_releaseIsLast(JNIEnv*, jcla
                  rtc::ovelo::RefCountReleaseStatus::kDroppedLastRef
              ? 1
              : 0;
+}
+
+JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_createNetworkMonitor(
+    JNIEnv*, jclass, jboolean report_cellular_generations) {
+  auto* test = new TestNetworkMonitor();
+  test->thread = rtc::ovelo::Thread::Create();
+  test->thread->SetName("network_thread", nullptr);
+  test->thread->Start();
+  test->monitor = std::make_unique<vrtc::ovelo::jni::AndroidNetworkMonitor>(
+      test->thread.get(), report_cellular_generations);
+  test->thread->BlockingCall(
+      [test] { test->monitor->SetNetworksChangedCallback([test] { ++test->changes; }); });
+  return ToHandle(test);
+}
+
+JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_monitorPointer(JNIEnv*, jclass,
+                                                                     jlong handle) {
+  return ToHandle(FromHandle<TestNetworkMonitor>(handle)->monitor.get());
+}
+
+// Answers about the monitor's state once its network thread ran what was
+// posted before; -1 for "none".
+JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_networkQuery(JNIEnv* env, jclass,
+                                                                   jlong handle, jstring j_op,
+                                                                   jstring j_arg) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  const std::string op = vrtc::ovelo::JavaToStdString(env, j_op);
+  const std::string arg = vrtc::ovelo::JavaToStdString(env, j_arg);
+  jlong answer = -100;
+  test->thread->BlockingCall([&] {
+    const vrtc::ovelo::jni::AndroidNetworkMonitor& m = *test->monitor;
+    if (op == "count") answer = static_cast<jlong>(m.NetworkCount());
+    if (op == "changes") answer = test->changes;
+    if (op == "byName") answer = m.FindNetworkHandleFromIfname(arg).value_or(-1);
+    if (op == "byAddress") {
+      unsigned char raw[16];
+      const bool v6 = arg.find(':') != std::string::npos;
+      if (inet_pton(v6 ? AF_INET6 : AF_INET, arg.c_str(), raw) == 1) {
+        answer = m.FindNetworkHandleFromAddress(
+                      std::string(reinterpret_cast<char*>(raw), v6 ? 16 : 4))
+                     .value_or(-1);
+      }
+    }
+    if (op == "preference") answer = m.PreferenceFor(std::stoi(arg));
+  });
+  return answer;
+}
+
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_destroyNetworkMonitor(JNIEnv*, jclass,
+                                                                           jlong handle) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  test->thread->BlockingCall([test] { test->monitor.reset(); });
+  test->thread->Stop();
+  delete test;
 }
 
 }  // extern "C"

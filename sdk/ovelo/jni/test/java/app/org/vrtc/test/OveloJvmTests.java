@@ -17,6 +17,10 @@ import org.vrtc.Histogram;
 import org.vrtc.JniCommon;
 import org.vrtc.JniHelper;
 import org.vrtc.Logging;
+import org.vrtc.NetworkChangeDetector.ConnectionType;
+import org.vrtc.NetworkChangeDetector.IPAddress;
+import org.vrtc.NetworkChangeDetector.NetworkInformation;
+import org.vrtc.NetworkMonitor;
 import org.vrtc.audio.AudioPump;
 import org.vrtc.audio.JavaAudioDeviceModule;
 import org.vrtc.audio.VrtcAudioManager;
@@ -43,6 +47,7 @@ public final class OveloJvmTests {
       case "audio_loopback": audioLoopback(); break;
       case "audio_module": audioModule(); break;
       case "benchmark": benchmark(); break;
+      case "network": network(); break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
@@ -198,6 +203,71 @@ public final class OveloJvmTests {
     check(OveloProbe.admCall(adm, "terminate", 0) == 0, "terminate");
     check(OveloProbe.releaseIsLast(adm) == 1, "Java held the only reference");
     OveloProbe.deleteTransport(transport);
+  }
+
+  /** The network monitor's natives on a monitor the test made. */
+  private static void network() {
+    for (boolean generations : new boolean[] {false, true}) {
+      long test = OveloProbe.createNetworkMonitor(generations);
+      long monitor = OveloProbe.monitorPointer(test);
+      NetworkMonitor natives = new NetworkMonitor();
+      IPAddress v4 = new IPAddress(new byte[] {10, 0, 0, 7});
+      byte[] v6bytes = new byte[16];
+      v6bytes[0] = (byte) 0xfe;
+      v6bytes[1] = (byte) 0x80;
+      v6bytes[15] = 1;
+      IPAddress v6 = new IPAddress(v6bytes);
+      natives.nativeNotifyOfNetworkConnect(monitor, new NetworkInformation(
+          "wlan0", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 101,
+          new IPAddress[] {v4, v6}));
+      natives.nativeNotifyOfNetworkConnect(monitor, new NetworkInformation(
+          "wlan0", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 102,
+          new IPAddress[] {}));
+      check(OveloProbe.networkQuery(test, "count", "") == 2, "two networks");
+      check(OveloProbe.networkQuery(test, "byAddress", "10.0.0.7") == 101, "IPv4 address");
+      check(OveloProbe.networkQuery(test, "byAddress", "fe80::1") == 101, "IPv6 address");
+      check(OveloProbe.networkQuery(test, "byName", "wlan0") == 102, "latest on the name");
+      // The named network goes: the other network on the name takes it over.
+      natives.nativeNotifyOfNetworkDisconnect(monitor, 102);
+      check(OveloProbe.networkQuery(test, "byName", "wlan0") == 101, "name taken over");
+      natives.nativeNotifyOfNetworkDisconnect(monitor, 999);  // unknown: nothing
+      natives.nativeNotifyOfNetworkDisconnect(monitor, 101);
+      check(OveloProbe.networkQuery(test, "byName", "wlan0") == -1, "name gone");
+      check(OveloProbe.networkQuery(test, "byAddress", "10.0.0.7") == -1, "address gone");
+      check(OveloProbe.networkQuery(test, "count", "") == 0, "no networks");
+
+      // A handle that comes back on another interface moves its name.
+      natives.nativeNotifyOfNetworkConnect(monitor, new NetworkInformation(
+          "rmnet0", ConnectionType.CONNECTION_4G, ConnectionType.CONNECTION_NONE, 7,
+          new IPAddress[] {}));
+      natives.nativeNotifyOfNetworkConnect(monitor, new NetworkInformation(
+          "rmnet1", ConnectionType.CONNECTION_4G, ConnectionType.CONNECTION_NONE, 7,
+          new IPAddress[] {}));
+      check(OveloProbe.networkQuery(test, "byName", "rmnet0") == -1, "old name dropped");
+      check(OveloProbe.networkQuery(test, "byName", "rmnet1") == 7, "new name");
+
+      // Preferences by adapter type: 4G is cellular, or 4G cellular apart.
+      natives.nativeNotifyOfNetworkPreference(monitor, ConnectionType.CONNECTION_4G, -1);
+      natives.nativeNotifyOfNetworkPreference(monitor, ConnectionType.CONNECTION_BLUETOOTH, -1);
+      String cellular = generations ? "256" : "4";
+      check(OveloProbe.networkQuery(test, "preference", cellular) == -1, "4G not preferred");
+      check(OveloProbe.networkQuery(test, "preference", "0") == -1, "Bluetooth is unknown");
+      natives.nativeNotifyConnectionTypeChanged(monitor);
+
+      // The active list replaces everything, on the calling thread.
+      natives.nativeNotifyOfActiveNetworkList(monitor, new NetworkInformation[] {
+          new NetworkInformation("eth0", ConnectionType.CONNECTION_ETHERNET,
+              ConnectionType.CONNECTION_NONE, 1, new IPAddress[] {v4}),
+          new NetworkInformation("tun0", ConnectionType.CONNECTION_VPN,
+              ConnectionType.CONNECTION_WIFI, 2, new IPAddress[] {})});
+      check(OveloProbe.networkQuery(test, "count", "") == 2, "active list");
+      check(OveloProbe.networkQuery(test, "byAddress", "10.0.0.7") == 1, "address moved");
+      check(OveloProbe.networkQuery(test, "preference", cellular) == 0, "preferences emptied");
+      // 4 connects, 2 preferences, 1 type change, 2 from the list.
+      check(OveloProbe.networkQuery(test, "changes", "") == 9,
+          "networks-changed callbacks " + OveloProbe.networkQuery(test, "changes", ""));
+      OveloProbe.destroyNetworkMonitor(test);
+    }
   }
 
   /** Cost of one 10 ms capture and one playout call through the natives. */

@@ -22,5 +22,13 @@ final class OveloProbe {
 
   static native int releaseIsLast(long pointer);
 
+  static native long createNetworkMonitor(boolean reportCellularGenerations);
+
+  static native long monitorPointer(long monitor);
+
+  static native long networkQuery(long monitor, String operation, String argument);
+
+  static native void destroyNetworkMonitor(long monitor);
+
   private OveloProbe() {}
 }
