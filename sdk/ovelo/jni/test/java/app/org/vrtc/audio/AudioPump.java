@@ -24,6 +24,13 @@ public final class AudioPump {
   public static final AtomicInteger javaCalls = new AtomicInteger();
   /** Frames per buffer that initRecording reports (0: 10 ms). */
   public static volatile int recordFramesOverride = 0;
+  /** Time spent inside the native calls, and their count, per direction. */
+  public static final java.util.concurrent.atomic.AtomicLong captureNanos =
+      new java.util.concurrent.atomic.AtomicLong();
+  public static final AtomicInteger captureCalls = new AtomicInteger();
+  public static final java.util.concurrent.atomic.AtomicLong playoutNanos =
+      new java.util.concurrent.atomic.AtomicLong();
+  public static final AtomicInteger playoutCalls = new AtomicInteger();
   /** Time from one block to the next, in ns. */
   public static volatile int blockPeriodNs = 10_000_000;
 
@@ -53,9 +60,15 @@ public final class AudioPump {
             buffer.putShort(position < samples.length ? samples[position] : 0);
             position++;
           }
+          long before = System.nanoTime();
           call.run(buffer.capacity());
+          captureNanos.addAndGet(System.nanoTime() - before);
+          captureCalls.incrementAndGet();
         } else {
+          long before = System.nanoTime();
           call.run(buffer.capacity());
+          playoutNanos.addAndGet(System.nanoTime() - before);
+          playoutCalls.incrementAndGet();
           buffer.clear();
           short[] frame = new short[buffer.capacity() / 2];
           buffer.asShortBuffer().get(frame);

@@ -281,18 +281,27 @@ public final class OveloJvmTests {
     AudioPump.source = source(48000, 1.0);
     OveloProbe.engineCall(device, "startRecording", 0);
     OveloProbe.engineCall(device, "startPlayout", 0);
+    Thread.sleep(500);  // warm-up
+    AudioPump.captureNanos.set(0);
+    AudioPump.captureCalls.set(0);
+    AudioPump.playoutNanos.set(0);
+    AudioPump.playoutCalls.set(0);
     Thread.sleep(2000);
+    long captureNs = AudioPump.captureNanos.get();
+    int captures = AudioPump.captureCalls.get();
+    long playoutNs = AudioPump.playoutNanos.get();
+    int playouts = AudioPump.playoutCalls.get();
     OveloProbe.engineCall(device, "stopRecording", 0);
     OveloProbe.engineCall(device, "stopPlayout", 0);
-    int captures = OveloProbe.engineCall(device, "captures", 0);
-    int played = AudioPump.played.take().length / 480;
+    AudioPump.played.take();
     OveloProbe.engineCall(device, "terminate", 0);
     OveloProbe.destroyEngineDevice(device);
-    // Both threads ran flat out for 2 s, sharing the machine.
-    System.out.printf("nativeDataIsRecorded: %.2f us per 10 ms block (%d blocks)%n",
-        2e6 / Math.max(1, captures), captures);
-    System.out.printf("nativeGetPlayoutData: %.2f us per 10 ms block (%d blocks)%n",
-        2e6 / Math.max(1, played), played);
+    // Time inside each native call (JNI transition, device buffer, observer
+    // wrapper, engine callback, loopback transport), as the Java thread sees it.
+    System.out.printf("nativeDataIsRecorded: %.2f us per 10 ms block (%d calls)%n",
+        captureNs / 1e3 / Math.max(1, captures), captures);
+    System.out.printf("nativeGetPlayoutData: %.2f us per 10 ms block (%d calls)%n",
+        playoutNs / 1e3 / Math.max(1, playouts), playouts);
     AudioPump.blockPeriodNs = 10_000_000;
   }
 
