@@ -230,12 +230,16 @@ void AudioDeviceBuffer::SetShareRecordedBuffer(const void* audio_buffer,
                    "Size of sharing buffer: ", true);
 }
 
+// The delays are plain values passed from the audio threads to their own
+// deliveries; no ordering with other data is needed.
 void AudioDeviceBuffer::SetVQEData(int play_delay_ms, int rec_delay_ms) {
-  playout_delay_ms_ = play_delay_ms;
-  rec_.delay_ms = rec_delay_ms;
+  playout_delay_ms_.store(play_delay_ms, std::memory_order_relaxed);
+  rec_.delay_ms.store(rec_delay_ms, std::memory_order_relaxed);
 }
 
-void AudioDeviceBuffer::SetShareVQEData(int share_delay_ms) { share_.delay_ms = share_delay_ms; }
+void AudioDeviceBuffer::SetShareVQEData(int share_delay_ms) {
+  share_.delay_ms.store(share_delay_ms, std::memory_order_relaxed);
+}
 
 int32_t AudioDeviceBuffer::DeliverRecordedData() {
   if (!audio_transport_) {
@@ -244,7 +248,9 @@ int32_t AudioDeviceBuffer::DeliverRecordedData() {
   }
   const size_t channels = RecordingChannels();
   const size_t frames = channels == 0 ? 0 : rec_.buffer.size() / channels;
-  const uint32_t total_delay_ms = static_cast<uint32_t>(playout_delay_ms_ + rec_.delay_ms);
+  const uint32_t total_delay_ms =
+      static_cast<uint32_t>(playout_delay_ms_.load(std::memory_order_relaxed) +
+                            rec_.delay_ms.load(std::memory_order_relaxed));
   uint32_t new_mic_level = 0;
   const int32_t result = audio_transport_->RecordedDataIsAvailable(
       rec_.buffer.data(), frames, 2 * channels, channels, RecordingSampleRate(), total_delay_ms,
@@ -260,7 +266,9 @@ int32_t AudioDeviceBuffer::DeliverShareData() {
   }
   const size_t channels = ShareChannels();
   const size_t frames = channels == 0 ? 0 : share_.buffer.size() / channels;
-  const uint32_t total_delay_ms = static_cast<uint32_t>(playout_delay_ms_ + share_.delay_ms);
+  const uint32_t total_delay_ms =
+      static_cast<uint32_t>(playout_delay_ms_.load(std::memory_order_relaxed) +
+                            share_.delay_ms.load(std::memory_order_relaxed));
   const int32_t result = audio_transport_->ShareDataIsAvailable(
       share_.buffer.data(), frames, 2 * channels, channels, ShareSampleRate(), total_delay_ms);
   if (result == -1) RTC_LOG(LS_ERROR) << "ShareDataIsAvailable() failed";
