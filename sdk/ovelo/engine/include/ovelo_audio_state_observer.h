@@ -17,7 +17,11 @@
 namespace OveloEngine {
 
 // Which direction an audio level describes.
-enum OveloAudioLevelKind : int { kAudioLevelCapture = 0, kAudioLevelRender = 1, kAudioLevelShare = 2 };
+enum OveloAudioLevelKind : int {
+  kAudioLevelCapture = 0,
+  kAudioLevelRender = 1,
+  kAudioLevelShare = 2,
+};
 
 // One device as the platform names it (128 bytes).
 struct OveloAudioDeviceInfo {

@@ -218,7 +218,7 @@ bool OveloAudioDeviceImpl::Initialized() const {
 
 int16_t OveloAudioDeviceImpl::PlayoutDevices() {
   return static_cast<int16_t>(Forward("PlayoutDevices", " Failed to get playout devices.",
-                                      [](Module* m) { return m->PlayoutDevices(); }) );
+                                      [](Module* m) { return m->PlayoutDevices(); }));
 }
 
 int16_t OveloAudioDeviceImpl::RecordingDevices() {

@@ -37,7 +37,9 @@ class RecordingStateObserver : public OveloAudioStateObserver {
     Add([&] { events.push_back(std::string("device:") + input.name); });
   }
   void OnVolumeChanged(int stream, int volume) override {
-    Add([&] { events.push_back("volume:" + std::to_string(stream) + ":" + std::to_string(volume)); });
+    Add([&] {
+      events.push_back("volume:" + std::to_string(stream) + ":" + std::to_string(volume));
+    });
   }
   void OnMuteStateChanged(bool muted) override {
     Add([&] { events.push_back(muted ? "mute:1" : "mute:0"); });
