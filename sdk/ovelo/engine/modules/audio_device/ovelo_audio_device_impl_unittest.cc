@@ -1,6 +1,7 @@
 #include "engine/modules/audio_device/ovelo_audio_device_impl.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -347,14 +348,22 @@ TEST(OveloAudioStateObserverImplTest, EventsAreGatedAndDeliveredOnTheObserversTh
 
   observer->OnVolumeChanged(3, 9);  // volume events are off
   observer->OnInterruptionBegin();  // so are interruptions
+  observer->OnInterruptionEnd();
   observer->OnAudioRouteChanged(4);
   observer->OnMuteStateChanged(true);
   settings.enable_volume_change = true;
   observer->OnVolumeChanged(3, 9);
-  ASSERT_TRUE(target.WaitFor([&] { return target.events.size() >= 3; }));
+  settings.enable_device_change = true;
+  vrtc::ovelo::AudioDeviceInfo input;
+  vrtc::ovelo::AudioDeviceInfo output;
+  snprintf(input.name, sizeof(input.name), "headset");
+  observer->OnDefaultDeviceChanged(input, output);
+  observer->OnDefaultDeviceChanged(false);
+  ASSERT_TRUE(target.WaitFor([&] { return target.events.size() >= 5; }));
   delivery->BlockingCall([&] { observer.reset(); });
   delivery->Stop();
-  EXPECT_EQ(target.events, (std::vector<std::string>{"route:4", "mute:1", "volume:3:9"}));
+  EXPECT_EQ(target.events, (std::vector<std::string>{"route:4", "mute:1", "volume:3:9",
+                                                     "device:headset", "default:out"}));
   for (const std::string& name : target.threads) EXPECT_EQ(name, "delivery");
 }
 
