@@ -19,15 +19,15 @@ namespace {
 
 constexpr char kManagerClass[] = "org/vrtc/audio/VrtcAudioManager";
 JavaClassSlot g_manager_class(nullptr);
-JavaClassSlot g_record_class(nullptr);
-JavaClassSlot g_track_class(nullptr);
+JavaClassSlot g_module_record_class(nullptr);
+JavaClassSlot g_module_track_class(nullptr);
 
 jclass ManagerClass(JNIEnv* env) { return LazyGetClass(env, kManagerClass, &g_manager_class); }
 
 // Status of Init, as recorded in "VRTC.Audio.InitializationResult".
 enum InitStatus { kOk = 0, kPlayoutError = 1, kRecordingError = 2, kOtherError = 3, kNumStatus };
 
-void AddBoolean(const char* name, bool value) {
+void AddModuleBoolean(const char* name, bool value) {
   metrics::RtcHistogram* histogram = metrics::HistogramFactoryGetEnumeration(name, 2);
   if (histogram) histogram->Add(value ? 1 : 0);
 }
@@ -137,7 +137,7 @@ class AndroidAudioDeviceModule : public AudioDeviceModule {
     if (!initialized_) return -1;
     if (PlayoutIsInitialized()) return 0;
     const int32_t result = output_->InitPlayout();
-    AddBoolean("VRTC.Audio.InitPlayoutSuccess", result == 0);
+    AddModuleBoolean("VRTC.Audio.InitPlayoutSuccess", result == 0);
     return result;
   }
   bool PlayoutIsInitialized() const override { return output_->PlayoutIsInitialized(); }
@@ -146,7 +146,7 @@ class AndroidAudioDeviceModule : public AudioDeviceModule {
     if (!initialized_) return -1;
     if (RecordingIsInitialized()) return 0;
     const int32_t result = input_->InitRecording();
-    AddBoolean("VRTC.Audio.InitRecordingSuccess", result == 0);
+    AddModuleBoolean("VRTC.Audio.InitRecordingSuccess", result == 0);
     return result;
   }
   bool RecordingIsInitialized() const override { return input_->RecordingIsInitialized(); }
@@ -155,7 +155,7 @@ class AndroidAudioDeviceModule : public AudioDeviceModule {
     if (!initialized_) return -1;
     if (Playing()) return 0;
     const int32_t result = output_->StartPlayout();
-    AddBoolean("VRTC.Audio.StartPlayoutSuccess", result == 0);
+    AddModuleBoolean("VRTC.Audio.StartPlayoutSuccess", result == 0);
     if (result == 0) audio_device_buffer_->StartPlayout();
     return result;
   }
@@ -166,7 +166,7 @@ class AndroidAudioDeviceModule : public AudioDeviceModule {
     RTC_LOG(LS_INFO) << "StopPlayout";
     audio_device_buffer_->StopPlayout();
     const int32_t result = output_->StopPlayout();
-    AddBoolean("VRTC.Audio.StopPlayoutSuccess", result == 0);
+    AddModuleBoolean("VRTC.Audio.StopPlayoutSuccess", result == 0);
     return result;
   }
   bool Playing() const override { return output_->Playing(); }
@@ -175,7 +175,7 @@ class AndroidAudioDeviceModule : public AudioDeviceModule {
     if (!initialized_) return -1;
     if (Recording()) return 0;
     const int32_t result = input_->StartRecording();
-    AddBoolean("VRTC.Audio.StartRecordingSuccess", result == 0);
+    AddModuleBoolean("VRTC.Audio.StartRecordingSuccess", result == 0);
     if (result == 0) audio_device_buffer_->StartRecording();
     return result;
   }
@@ -185,7 +185,7 @@ class AndroidAudioDeviceModule : public AudioDeviceModule {
     if (!Recording()) return 0;
     audio_device_buffer_->StopRecording();
     const int32_t result = input_->StopRecording();
-    AddBoolean("VRTC.Audio.StopRecordingSuccess", result == 0);
+    AddModuleBoolean("VRTC.Audio.StopRecordingSuccess", result == 0);
     return result;
   }
   bool Recording() const override { return input_->Recording(); }
@@ -358,8 +358,8 @@ rtc::ovelo::scoped_refptr<AudioDeviceModule> CreateJavaAudioDeviceModule(
   AudioParameters output_parameters;
   GetAudioParameters(env, context, audio_manager, rate, rate, false, false, &input_parameters,
                      &output_parameters);
-  jclass record_class = LazyGetClass(env, "org/vrtc/audio/VrtcAudioRecord", &g_record_class);
-  jclass track_class = LazyGetClass(env, "org/vrtc/audio/VrtcAudioTrack", &g_track_class);
+  jclass record_class = LazyGetClass(env, "org/vrtc/audio/VrtcAudioRecord", &g_module_record_class);
+  jclass track_class = LazyGetClass(env, "org/vrtc/audio/VrtcAudioTrack", &g_module_track_class);
   static JavaMethodSlot new_record(nullptr);
   static JavaMethodSlot new_track(nullptr);
   ScopedJavaLocalRef<jobject> j_record = NewJavaObject<jobject>(
