@@ -15,15 +15,13 @@
 #ifndef API_SCOPED_REFPTR_H_
 #define API_SCOPED_REFPTR_H_
 
-#include "rtc_base/system/library_namespace.h"
-
 #include <stddef.h>
 
 #include <functional>
 #include <utility>
 
-// Built a second time into the audio engine library's namespace
-// (rtc_base/system/library_namespace.h).
+#include "rtc_base/system/library_namespace.h"
+
 namespace NORVANE_NAMESPACE(rtc) {
 
 template <class T>

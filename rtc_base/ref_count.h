@@ -12,8 +12,6 @@
 
 #include "rtc_base/system/library_namespace.h"
 
-// Built a second time into the audio engine library's namespace
-// (rtc_base/system/library_namespace.h).
 namespace NORVANE_NAMESPACE(rtc) {
 
 // What Release() did: whether it dropped the last reference (and so deleted

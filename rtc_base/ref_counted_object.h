@@ -20,17 +20,14 @@
 #ifndef RTC_BASE_REF_COUNTED_OBJECT_H_
 #define RTC_BASE_REF_COUNTED_OBJECT_H_
 
-#include "rtc_base/system/library_namespace.h"
-
 #include <type_traits>
 #include <utility>
 
 #include "api/scoped_refptr.h"
 #include "rtc_base/internal/ref_counter.h"
 #include "rtc_base/ref_count.h"
+#include "rtc_base/system/library_namespace.h"
 
-// Built a second time into the audio engine library's namespace
-// (rtc_base/system/library_namespace.h).
 namespace NORVANE_NAMESPACE(rtc) {
 
 template <class T>

@@ -2,16 +2,13 @@
 #ifndef RTC_BASE_INTERNAL_REF_COUNTER_H_
 #define RTC_BASE_INTERNAL_REF_COUNTER_H_
 
-#include "rtc_base/system/library_namespace.h"
-
 #include <stdint.h>
 
 #include <atomic>
 
 #include "rtc_base/ref_count.h"
+#include "rtc_base/system/library_namespace.h"
 
-// Built a second time into the audio engine library's namespace
-// (rtc_base/system/library_namespace.h).
 namespace NORVANE_NAMESPACE(rtc) {
 namespace ref_count_internal {
 
