@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "common_audio/signal_processing/signal_processing_library.h"
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -86,3 +89,5 @@ void VrtcSpl_ReflCoefToLpc(const int16_t* K, int order, int16_t* A) {
       A[i] = updated[i];
   }
 }
+
+NORVANE_SPL_NAMESPACE_END

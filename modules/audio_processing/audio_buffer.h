@@ -30,8 +30,9 @@
 #include "modules/audio_processing/include/stream_config.h"
 #include "modules/audio_processing/internal/channel_store.h"
 #include "modules/audio_processing/splitting_filter.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class AudioBuffer {
  public:

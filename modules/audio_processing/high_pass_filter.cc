@@ -1,5 +1,7 @@
 #include "modules/audio_processing/high_pass_filter.h"
 
+#include "modules/audio_processing/audio_buffer.h"
+
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 
@@ -43,6 +45,14 @@ void HighPassFilter::Process(std::vector<std::vector<float>>* channels) {
   RTC_CHECK(channels->size() <= filters_.size());
   for (size_t ch = 0; ch < channels->size(); ++ch)
     filters_[ch]->Process(rtc::ArrayView<float>((*channels)[ch]));
+}
+
+void HighPassFilter::Process(AudioBuffer* audio, bool use_split_band_data) {
+  RTC_CHECK(audio->num_channels() <= filters_.size());
+  const size_t length = use_split_band_data ? audio->num_frames_per_band() : audio->num_frames();
+  float* const* channels = use_split_band_data ? audio->split_bands(0) : audio->channels();
+  for (size_t ch = 0; ch < audio->num_channels(); ++ch)
+    filters_[ch]->Process(rtc::ArrayView<float>(channels[ch], length));
 }
 
 void HighPassFilter::Process(size_t channel, rtc::ArrayView<float> samples) {

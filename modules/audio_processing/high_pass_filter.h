@@ -28,6 +28,8 @@
 
 namespace NORVANE_NAMESPACE(vrtc) {
 
+class AudioBuffer;
+
 class HighPassFilter {
  public:
   // Rows for 16, 32 and 48 kHz: 32000 and 48000 get their own, every other
@@ -46,6 +48,9 @@ class HighPassFilter {
   void Process(std::vector<std::vector<float>>* channels);
   // Filters `samples` in place with the filter of `channel`.
   void Process(size_t channel, rtc::ArrayView<float> samples);
+  // Filters band 0 of each channel in use (`use_split_band_data`) or the
+  // full band; at most num_channels() channels.
+  void Process(AudioBuffer* audio, bool use_split_band_data);
 
   size_t num_channels() const { return filters_.size(); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/utility/biquad_cascade.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
@@ -101,6 +102,47 @@ TEST(OveloHighPassFilterTest, ConstantIsAttenuated) {
       filter.Process(0, rtc::ArrayView<float>(x));
     }
     EXPECT_LE(std::fabs(x.back()), 10000.0f * std::pow(10.0f, -24.0f / 20.0f));
+  }
+}
+
+// On the audio buffer: band 0 only when asked for the split bands, the
+// whole 10 ms otherwise.
+TEST(OveloHighPassFilterTest, FiltersBandZeroOrTheFullBand) {
+  for (bool split : {true, false}) {
+    SCOPED_TRACE(split);
+    AudioBuffer buffer(48000, 2, 48000, 2, 48000, 2);
+    std::vector<float> left = Noise(480, 21), right = Noise(480, 22);
+    for (float& v : left) v /= 32768.0f;
+    for (float& v : right) v /= 32768.0f;
+    const float* input[2] = {left.data(), right.data()};
+    buffer.CopyFromFloat(input, StreamConfig(48000, 2));
+    if (split) buffer.SplitIntoBands();
+    std::vector<std::vector<float>> before;
+    for (size_t b = 0; b < buffer.num_bands(); ++b) {
+      for (size_t c = 0; c < 2; ++c) before.emplace_back(buffer.split_bands(b)[c], buffer.split_bands(b)[c] + 160);
+    }
+    const std::vector<float> full_before(buffer.channels()[1], buffer.channels()[1] + 480);
+
+    const int rate = split ? 16000 : 48000;
+    HighPassFilter filter(2, HighPassFilter::CoefficientsForRate(rate));
+    filter.Process(&buffer, split);
+
+    HighPassFilter reference(1, HighPassFilter::CoefficientsForRate(rate));
+    if (split) {
+      std::vector<float> expected = before[1];  // band 0 of channel 1
+      reference.Process(0, rtc::ArrayView<float>(expected));
+      EXPECT_EQ(std::vector<float>(buffer.split_bands(0)[1], buffer.split_bands(0)[1] + 160), expected);
+      for (size_t b = 1; b < 3; ++b) {
+        for (size_t c = 0; c < 2; ++c) {
+          EXPECT_EQ(std::vector<float>(buffer.split_bands(b)[c], buffer.split_bands(b)[c] + 160),
+                    before[2 * b + c]);
+        }
+      }
+    } else {
+      std::vector<float> expected = full_before;
+      reference.Process(0, rtc::ArrayView<float>(expected));
+      EXPECT_EQ(std::vector<float>(buffer.channels()[1], buffer.channels()[1] + 480), expected);
+    }
   }
 }
 
