@@ -2,8 +2,8 @@
 // copy-in, band split, merge and copy-out, the high-pass filter and the
 // limiter. Both shared libraries build this file against their own copy of
 // the classes (rtc_base/system/library_namespace.h), so running the SDK's
-// and the engine's benchmark executables side by side compares them; the
-// counter "budget" is the share of the 10 ms a frame lasts.
+// and the engine's benchmark executables side by side compares them. Every
+// figure is the cost of one 10 ms frame, against a budget of 10 ms.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -16,12 +16,6 @@
 
 namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
-
-void ReportBudget(benchmark::State& state) {
-  state.counters["budget"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 100.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 std::vector<int16_t> Tone(int rate, size_t channels) {
   const size_t frames = static_cast<size_t>(rate / 100);
@@ -48,7 +42,6 @@ void BM_AudioBufferCopySplitMergeCopy(benchmark::State& state) {
     buffer.CopyToInterleaved(StreamConfig(rate, 1), output.data());
     benchmark::DoNotOptimize(output.data());
   }
-  ReportBudget(state);
 }
 BENCHMARK(BM_AudioBufferCopySplitMergeCopy)->Arg(48000)->Arg(32000);
 
@@ -62,7 +55,6 @@ void BM_HighPassFilterSplitBand(benchmark::State& state) {
     filter.Process(1, rtc::ArrayView<float>(channels[1]));
     benchmark::DoNotOptimize(channels[0].data());
   }
-  ReportBudget(state);
 }
 BENCHMARK(BM_HighPassFilterSplitBand);
 
@@ -78,7 +70,6 @@ void BM_LimiterStereo48k(benchmark::State& state) {
     limiter.Process(AudioFrameView<float>(pointers.data(), 2, 480));
     benchmark::DoNotOptimize(samples[0].data());
   }
-  ReportBudget(state);
 }
 BENCHMARK(BM_LimiterStereo48k);
 

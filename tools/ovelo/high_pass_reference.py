@@ -32,7 +32,8 @@ def main(path):
                 magnitude = np.abs(h)
                 passband = np.abs(signal.freqz(b, a, worN=[rate / 4], fs=rate)[1][0])
                 below = np.nonzero(magnitude >= passband * 10 ** (-3 / 20))[0][0]
-                dc = np.abs(np.sum(b) / np.sum(a))
+                # A row whose zeros sit exactly on z = 1 reads -240 dB.
+                dc = max(np.abs(np.sum(b) / np.sum(a)), 1e-12)
                 print(f"corner {rate} {w[below]:.3f} {20 * np.log10(dc):.3f}")
             elif kind == "signal":
                 b, a = rows[rate]
