@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/real_fft.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
-#include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
-#include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common_audio/signal_processing/signal_processing_library.h"
 #include "common_audio/signal_processing/internal/spl_namespace.h"
+#include "common_audio/signal_processing/signal_processing_library.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
 

@@ -14,6 +14,7 @@
 #define COMMON_AUDIO_SIGNAL_PROCESSING_REAL_FFT_H_
 
 #include <cstdint>
+
 #include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN

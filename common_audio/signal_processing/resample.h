@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN

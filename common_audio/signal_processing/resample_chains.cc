@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common_audio/signal_processing/resample.h"
 #include "common_audio/signal_processing/internal/spl_namespace.h"
+#include "common_audio/signal_processing/resample.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
 

@@ -10,10 +10,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/vector_kernels.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/numerics/safe_conversions.h"
-#include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
-#include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
 

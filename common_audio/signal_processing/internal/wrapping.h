@@ -7,6 +7,7 @@
 #define COMMON_AUDIO_SIGNAL_PROCESSING_INTERNAL_WRAPPING_H_
 
 #include <cstdint>
+
 #include "common_audio/signal_processing/internal/spl_namespace.h"
 
 NORVANE_SPL_NAMESPACE_BEGIN
