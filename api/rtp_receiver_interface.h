@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "absl/types/optional.h"
+#include "absl/types/span.h"
 #include "api/dtls_transport_interface.h"
 #include "api/frame_transformer_interface.h"
 #include "api/e2e_delay_info.h"
@@ -40,7 +41,33 @@ struct VEXOAudioLevel {
 };
 
 // Decrypts frames of the system's end-to-end encryption before decoding.
+// An application's frame decryptor, attached to a receiver. The defaults
+// decrypt nothing: every frame reports a failure.
 class FrameDecryptorInterface : public rtc::RefCountInterface {
+ public:
+  struct Result {
+    enum class Status : int32_t { kOk = 0, kRecoverable = 1, kFailedToDecrypt = 2, kUnknown = 3 };
+    Result() = default;
+    Result(Status status, size_t bytes_written) : status(status), bytes_written(bytes_written) {}
+    bool IsOk() const { return status == Status::kOk; }
+    Status status = Status::kFailedToDecrypt;
+    size_t bytes_written = 0;
+  };
+
+  // Decrypts `encrypted_frame` into `frame` (which may be the same memory),
+  // writing at most `frame.size()` bytes.
+  virtual Result Decrypt(rtcmedia::MediaType /*media_type*/, const std::vector<uint32_t>& /*csrcs*/,
+                         absl::Span<const uint8_t> /*additional_data*/,
+                         absl::Span<const uint8_t> /*encrypted_frame*/,
+                         absl::Span<uint8_t> /*frame*/) {
+    return Result();
+  }
+  // The most plaintext bytes a frame of `encrypted_frame_size` can give.
+  virtual size_t GetMaxPlaintextByteSize(rtcmedia::MediaType /*media_type*/,
+                                         size_t encrypted_frame_size) {
+    return encrypted_frame_size;
+  }
+
  protected:
   ~FrameDecryptorInterface() override = default;
 };

@@ -26,31 +26,13 @@
 #include "api/rtp_receiver_interface.h"
 #include "api/rtp_transceiver_init.h"
 #include "api/scoped_refptr.h"
+#include "api/video/encoder_feedback.h"
 #include "rtc_base/ref_count.h"
 
 namespace vrtc {
 
 class RtpVideoSenderInterface;
 
-
-// Told by a video send stream's encoder.
-class EncoderStatsFeedback : public rtc::RefCountInterface {
- public:
-  virtual void OnTargetBitrateUpdated(int32_t bitrate_bps) = 0;
-  virtual void OnKeyFrameRequested() = 0;
-
- protected:
-  ~EncoderStatsFeedback() override = default;
-};
-
-// Told by the encoder when the captured scene changed.
-class SceneChangeFeedback : public rtc::RefCountInterface {
- public:
-  virtual void OnSceneChanged(int32_t value, bool encoder_overusing) = 0;
-
- protected:
-  ~SceneChangeFeedback() override = default;
-};
 
 class FirstPacketSentObserver {
  public:

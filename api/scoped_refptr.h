@@ -20,7 +20,9 @@
 #include <functional>
 #include <utility>
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(rtc) {
 
 template <class T>
 class scoped_refptr {

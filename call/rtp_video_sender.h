@@ -55,6 +55,7 @@
 #include "api/video_codecs/video_encoder.h"
 #include "api/video_codecs/video_encoder_config.h"
 #include "call/rtp_config.h"
+#include "call/video_profile_listener.h"
 #include "call/rtp_video_sender_rates.h"
 #include "modules/congestion_controller/rtp/transport_feedback_adapter.h"
 #include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
@@ -100,14 +101,6 @@ class VideoSpatialLayerIndicatorCallback {
  public:
   virtual ~VideoSpatialLayerIndicatorCallback() = default;
   virtual void OnSpatialLayerIndicator(int layer_index, uint32_t ssrc) = 0;
-};
-
-// The source of the video stream layout the media server learns through
-// reliable RTCP.
-class VideoProfileListener {
- public:
-  virtual ~VideoProfileListener() = default;
-  virtual void OnVideoStreamLayout(const std::vector<VideoStream>& layout) = 0;
 };
 
 // The observers a video send stream gives its RTP sender; every one may be

@@ -37,6 +37,10 @@ template <typename VideoFrameT>
 class VideoSinkInterface;
 }  // namespace rtc
 
+namespace rtcmedia {
+class VideoFirstFrameReceivedCallback;
+}  // namespace rtcmedia
+
 namespace vrtc {
 
 class DecoderStatsFeedback;
@@ -222,6 +226,10 @@ class VideoReceiveStream {
     CryptoOptions crypto_options;
     rtc::scoped_refptr<FrameTransformerInterface> frame_transformer;
     rtc::scoped_refptr<DecoderStatsFeedback> frame_decoded_observer;
+    // Told of the first packet, key packet, assembled key frame, frame
+    // before decoding and decoded frame when "support_first_frame_callback"
+    // is on. Not owned.
+    rtcmedia::VideoFirstFrameReceivedCallback* first_frame_callback = nullptr;
   };
 
  protected:

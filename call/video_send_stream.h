@@ -29,6 +29,10 @@
 #include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
 #include "rtc_base/rate_statistics.h"
 
+namespace rtcmedia {
+class VideoFirstFrameSentCallback;
+}  // namespace rtcmedia
+
 namespace vrtc {
 
 class FrameEncryptorInterface;
@@ -216,6 +220,10 @@ class VideoSendStream {
     rtc::scoped_refptr<FrameEncryptorInterface> frame_encryptor;
     CryptoOptions crypto_options;
     rtc::scoped_refptr<FrameTransformerInterface> frame_transformer;
+    // Told of the first frame captured, handed to the codec and encoded, when
+    // "support_first_frame_callback" is on. Not owned; the video stream
+    // encoder clears it when it stops.
+    rtcmedia::VideoFirstFrameSentCallback* first_frame_callback = nullptr;
   };
 
  protected:

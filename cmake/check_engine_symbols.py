@@ -23,11 +23,14 @@ import sys
 # demangled form puts a template function's return type before it).
 # Special names (vtables, typeinfo, guards, thunks, TLS wrappers, statics
 # local to a function) are judged by the name they describe.
-SPECIAL = re.compile(r"^(Z|T[VTIS]|GV|T[HW]|Th-?\d+_|Tv-?\d+_-?\d+_|Tc(h-?\d+_|v-?\d+_-?\d+_){2}|GR)")
+# Thunk offsets are mangled with "n" for a negative value.
+SPECIAL = re.compile(r"^(Z|T[VTIS]|GV|T[HW]|Thn?\d+_|Tvn?\d+_n?\d+_|Tc(hn?\d+_|vn?\d+_n?\d+_){2}|GR)")
 # After "N" and any qualifiers: the first scope of a nested name.
 NESTED = re.compile(r"^N[rVKRO]*(.*)$")
 ENGINE_SCOPE = re.compile(r"^(3rtc5ovelo|4vrtc5ovelo|5ovelo|11OveloEngine)")
-OUTSIDE_SCOPE = re.compile(r"^(St|Sa|Sb|Ss|Si|So|Sd|4absl|9__gnu_cxx|10__cxxabiv1|7testing)")
+# JNIEnv_ and JavaVM_ are the JDK header's structs, whose inline members are
+# the same in any library.
+OUTSIDE_SCOPE = re.compile(r"^(St|Sa|Sb|Ss|Si|So|Sd|4absl|9__gnu_cxx|10__cxxabiv1|7testing|7JNIEnv_|7JavaVM_)")
 EXPORTED = re.compile(r"^(create_|destroy_|ovelo_|CreateOveloEngine$|DestroyOveloEngine$|"
                       r"JNI_OnLoad$|JNI_OnUnLoad$|Java_org_vrtc_)")
 # Helpers the compiler emits into every object that needs them.

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+// Built a second time into the audio engine library's namespace, with its
+// own VM pointer (rtc_base/system/library_namespace.h).
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace jni {
 namespace {
 

@@ -14,9 +14,13 @@
 #ifndef JNI_JVM_H_
 #define JNI_JVM_H_
 
+#include "rtc_base/system/library_namespace.h"
+
 #include <jni.h>
 
-namespace vrtc {
+// Built a second time into the audio engine library's namespace, with its
+// own VM pointer (rtc_base/system/library_namespace.h).
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // The calling thread's environment, attaching the thread on first use.
 // Never null.
@@ -40,7 +44,9 @@ JNIEnv* GetEnv();
 inline JNIEnv* CurrentThreadEnv() { return GetEnv(); }
 
 // The name under which SDK code calls vrtc::AttachCurrentThreadIfNeeded.
-inline JNIEnv* AttachCurrentThreadIfNeeded() { return vrtc::AttachCurrentThreadIfNeeded(); }
+inline JNIEnv* AttachCurrentThreadIfNeeded() {
+  return ::NORVANE_NAMESPACE(vrtc)::AttachCurrentThreadIfNeeded();
+}
 
 }  // namespace jni
 }  // namespace vrtc

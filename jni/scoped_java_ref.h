@@ -14,6 +14,8 @@
 #ifndef JNI_SCOPED_JAVA_REF_H_
 #define JNI_SCOPED_JAVA_REF_H_
 
+#include "rtc_base/system/library_namespace.h"
+
 #include <jni.h>
 
 #include <utility>
@@ -21,7 +23,9 @@
 #include "jni/jvm.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+// Built a second time into the audio engine library's namespace, with its
+// own VM pointer (rtc_base/system/library_namespace.h).
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // The common base: holds the object, owns nothing.
 template <typename T>
@@ -37,6 +41,14 @@ class JavaRef {
   JavaRef& operator=(const JavaRef&) = delete;
 
   T obj_ = nullptr;
+};
+
+// A native method's argument: borrowed, never deleted (the JVM frees it when
+// the native returns).
+template <typename T>
+class JavaParamRef : public JavaRef<T> {
+ public:
+  JavaParamRef(JNIEnv* /*env*/, T obj) : JavaRef<T>(obj) {}
 };
 
 template <typename T>

@@ -26,8 +26,9 @@
 #include <utility>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 
 namespace buffer_internal {
 

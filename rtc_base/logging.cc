@@ -36,9 +36,34 @@ GlobalSpinLock g_log_lock;  // guards the sink list and the minimum severity
 thread_local bool t_in_sink_dispatch = false;
 std::atomic<uint64_t> g_lines_logged_from_sinks{0};
 
-std::vector<LogSink*>& Sinks() {
-  static auto* sinks = new std::vector<LogSink*>;
+// A registered sink and the lowest severity it receives; kThresholdMinimum
+// follows the output threshold.
+constexpr int32_t kThresholdMinimum = -1;
+struct SinkEntry {
+  LogSink* sink;
+  int32_t min_severity;
+};
+
+std::vector<SinkEntry>& Sinks() {
+  static auto* sinks = new std::vector<SinkEntry>;
   return *sinks;
+}
+
+// The lowest own minimum of the registered sinks (LS_NONE when none has
+// one). Lines below both this and the threshold are not built at all.
+std::atomic<int32_t> g_lowest_sink_minimum{LS_NONE};
+
+// With g_log_lock held: recomputes the lowest sink minimum and the severity
+// below which call sites build nothing.
+void UpdateMinSeverityLocked() {
+  int32_t lowest = LS_NONE;
+  for (const SinkEntry& entry : Sinks()) {
+    if (entry.min_severity != kThresholdMinimum) lowest = std::min(lowest, entry.min_severity);
+  }
+  g_lowest_sink_minimum.store(lowest, std::memory_order_relaxed);
+  log_internal::g_min_log_severity.store(
+      std::min(lowest, g_output_threshold.load(std::memory_order_relaxed)),
+      std::memory_order_relaxed);
 }
 
 // Long echo lines are written in numbered pieces of this size.
@@ -136,7 +161,9 @@ void EmitLog(const LogArgType* fmt, ...) {
   }
   const int32_t severity = static_cast<int32_t>(packed % 8);
   const int line = static_cast<int>(packed / 8);
-  if (severity < g_output_threshold.load(std::memory_order_relaxed)) {
+  const int32_t threshold = g_output_threshold.load(std::memory_order_relaxed);
+  if (severity < threshold &&
+      severity < g_lowest_sink_minimum.load(std::memory_order_relaxed)) {
     va_end(args);
     return;
   }
@@ -182,7 +209,7 @@ void EmitLog(const LogArgType* fmt, ...) {
   if (!extra.empty()) text.append(" : ").append(extra);
   text.append("\n");
 
-  const bool echoed = g_console_echo.load(std::memory_order_relaxed);
+  const bool echoed = severity >= threshold && g_console_echo.load(std::memory_order_relaxed);
   if (echoed) EchoToConsole(severity, tag, text);
   if (t_in_sink_dispatch) {
     g_lines_logged_from_sinks.fetch_add(1, std::memory_order_relaxed);
@@ -194,8 +221,11 @@ void EmitLog(const LogArgType* fmt, ...) {
   }
   GlobalSpinLockScope lock(&g_log_lock);
   t_in_sink_dispatch = true;
-  for (LogSink* sink : Sinks()) {
-    sink->OnLogMessage(text, static_cast<LoggingSeverity>(severity), tag);
+  for (const SinkEntry& entry : Sinks()) {
+    const int32_t minimum =
+        entry.min_severity == kThresholdMinimum ? threshold : entry.min_severity;
+    if (severity < minimum) continue;
+    entry.sink->OnLogMessage(text, static_cast<LoggingSeverity>(severity), tag);
   }
   t_in_sink_dispatch = false;
 }
@@ -209,7 +239,7 @@ uint64_t LinesLoggedFromSinks() {
 void SetLogSeverityThreshold(int32_t severity) {
   g_output_threshold.store(severity, std::memory_order_relaxed);
   GlobalSpinLockScope lock(&g_log_lock);
-  log_internal::g_min_log_severity.store(severity, std::memory_order_relaxed);
+  UpdateMinSeverityLocked();
 }
 
 int32_t GetLogSeverityThreshold() {
@@ -224,22 +254,31 @@ void SetLogConsoleEcho(bool on) { g_console_echo.store(on, std::memory_order_rel
 
 bool IsLogConsoleEchoOn() { return g_console_echo.load(std::memory_order_relaxed); }
 
-void AddLogSink(LogSink* sink) {
+namespace {
+void AddSinkEntry(LogSink* sink, int32_t min_severity) {
   GlobalSpinLockScope lock(&g_log_lock);
-  Sinks().push_back(sink);
+  Sinks().push_back(SinkEntry{sink, min_severity});
   printf("[Log] Add Stream Streams Size:%zu\n", Sinks().size());
-  log_internal::g_min_log_severity.store(g_output_threshold.load(std::memory_order_relaxed),
-                                         std::memory_order_relaxed);
+  UpdateMinSeverityLocked();
+}
+}  // namespace
+
+void AddLogSink(LogSink* sink) { AddSinkEntry(sink, kThresholdMinimum); }
+
+void AddLogSink(LogSink* sink, LoggingSeverity min_severity) {
+  // Out-of-range values (from Java callers) mean "everything" or "nothing",
+  // never the threshold-following marker.
+  AddSinkEntry(sink, std::min<int32_t>(std::max<int32_t>(min_severity, LS_SENSITIVE), LS_NONE));
 }
 
 void RemoveLogSink(LogSink* sink) {
   GlobalSpinLockScope lock(&g_log_lock);
   auto& sinks = Sinks();
-  auto it = std::find(sinks.begin(), sinks.end(), sink);
+  auto it = std::find_if(sinks.begin(), sinks.end(),
+                         [sink](const SinkEntry& entry) { return entry.sink == sink; });
   if (it != sinks.end()) sinks.erase(it);
   printf("[Log] Remove Stream Streams Size:%zu\n", sinks.size());
-  log_internal::g_min_log_severity.store(g_output_threshold.load(std::memory_order_relaxed),
-                                         std::memory_order_relaxed);
+  UpdateMinSeverityLocked();
 }
 
 // ---------------------------------------------------------------------------

@@ -84,7 +84,12 @@ void SetLogConsoleEcho(bool on);
 bool IsLogConsoleEchoOn();
 
 // A sink added twice is called twice; removal takes out the first match.
+// A sink added without a minimum receives what passes the output threshold;
+// one added with a minimum receives every line at or above that minimum,
+// whatever the threshold (lines are then built down to the lowest minimum of
+// any sink, but the console echo still follows the threshold).
 void AddLogSink(LogSink* sink);
+void AddLogSink(LogSink* sink, LoggingSeverity min_severity);
 void RemoveLogSink(LogSink* sink);
 
 // The last trace recorded per key, read back by the Java logging bridge.

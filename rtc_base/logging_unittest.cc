@@ -143,6 +143,49 @@ TEST_F(LoggingTest, SinkAddedTwiceIsCalledTwiceAndRemovedOnce) {
   EXPECT_EQ(twice.lines.size(), 3u);
 }
 
+// A sink with its own minimum receives what it asks for even while the
+// threshold is higher; sinks without one and the console echo keep the
+// threshold, and call sites build lines down to the lowest minimum only.
+TEST_F(LoggingTest, SinkWithItsOwnMinimumSeverity) {
+  SetLogSeverityThreshold(LS_WARNING);
+  SetLogConsoleEcho(true);
+  platform::ScopedAndroidLogCapture capture;
+  CollectingSink info_sink;
+  AddLogSink(&info_sink, LS_INFO);
+  EXPECT_EQ(GetMinLogSeverity(), LS_INFO);
+  testing::internal::CaptureStderr();
+  RTC_LOG(LS_VERBOSE) << "verbose";
+  RTC_LOG(LS_INFO) << "info";
+  RTC_LOG(LS_WARNING) << "warning";
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(info_sink.lines.size(), 2u);
+  EXPECT_THAT(info_sink.lines[0].text, HasSubstr("info"));
+  EXPECT_THAT(info_sink.lines[1].text, HasSubstr("warning"));
+  ASSERT_EQ(sink_.lines.size(), 1u);
+  EXPECT_THAT(sink_.lines[0].text, HasSubstr("warning"));
+  ASSERT_EQ(capture.entries().size(), 1u);
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("info")));
+
+  // A threshold below the sink's minimum does not widen the sink.
+  SetLogSeverityThreshold(LS_VERBOSE);
+  RTC_LOG(LS_VERBOSE) << "verbose again";
+  EXPECT_EQ(info_sink.lines.size(), 2u);
+  EXPECT_EQ(sink_.lines.size(), 2u);
+  SetLogSeverityThreshold(LS_NONE);
+  EXPECT_EQ(GetMinLogSeverity(), LS_INFO);
+  RemoveLogSink(&info_sink);
+  EXPECT_EQ(GetMinLogSeverity(), LS_NONE);
+  SetLogConsoleEcho(false);
+
+  // A minimum below the lowest severity takes every line.
+  CollectingSink everything;
+  AddLogSink(&everything, static_cast<LoggingSeverity>(-1));
+  EXPECT_EQ(GetMinLogSeverity(), LS_SENSITIVE);
+  RTC_LOG(LS_SENSITIVE) << "sensitive";
+  EXPECT_EQ(everything.lines.size(), 1u);
+  RemoveLogSink(&everything);
+}
+
 // Console echo: the Android log gets numbered 964-byte pieces of long lines.
 TEST_F(LoggingTest, ConsoleEchoChunksLongLines) {
   SetLogSeverityThreshold(LS_INFO);

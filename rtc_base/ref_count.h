@@ -10,7 +10,9 @@
 #ifndef RTC_BASE_REF_COUNT_H_
 #define RTC_BASE_REF_COUNT_H_
 
-namespace rtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(rtc) {
 
 // What Release() did: whether it dropped the last reference (and so deleted
 // the object) or other references remain.

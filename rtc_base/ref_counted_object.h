@@ -26,8 +26,9 @@
 #include "api/scoped_refptr.h"
 #include "rtc_base/internal/ref_counter.h"
 #include "rtc_base/ref_count.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 
 template <class T>
 class RefCountedObject : public T {

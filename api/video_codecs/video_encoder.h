@@ -68,6 +68,9 @@ class EncodedImageCallback {
                                 const RTPFragmentationHeader* fragmentation) = 0;
 
   virtual void OnDroppedFrame(DropReason /*reason*/) {}
+
+  // A codec that detects a scene change reports it with its frame rate.
+  virtual void OnSceneChanged(int /*fps*/) {}
 };
 
 class VideoEncoder {

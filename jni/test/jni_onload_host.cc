@@ -2,20 +2,23 @@
 // loads the library through System.loadLibrary accepts silently: this
 // program starts a real JVM itself (-Xcheck:jni, the test classes on its
 // class path), opens the library and calls JNI_OnLoad directly on the main
-// thread, as the VM would. Exits 0 when the answer is JNI 1.4.
+// thread, as the VM would. Exits 0 when the answer is the expected version
+// (JNI 1.4 unless given, as 0x... text).
 //
-// Usage: jni_onload_host <library path> <application classes dir>
+// Usage: jni_onload_host <library path> <application classes dir> [expected version]
 #include <dlfcn.h>
 #include <jni.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s <library> <classes dir>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s <library> <classes dir> [expected version]\n", argv[0]);
     return 2;
   }
+  const jint expected = argc == 4 ? static_cast<jint>(strtol(argv[3], nullptr, 16)) : 0x10004;
   std::string class_path = std::string("-Djava.class.path=") + argv[2];
   JavaVMOption options[2];
   options[0].optionString = const_cast<char*>("-Xcheck:jni");
@@ -43,8 +46,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const jint version = on_load(jvm, nullptr);
-  if (version != 0x10004) {
-    fprintf(stderr, "FAIL: JNI_OnLoad returned 0x%x, expected 0x10004\n", version);
+  if (version != expected) {
+    fprintf(stderr, "FAIL: JNI_OnLoad returned 0x%x, expected 0x%x\n", version, expected);
     return 1;
   }
   printf("JNI_OnLoad returned 0x%x\n", version);

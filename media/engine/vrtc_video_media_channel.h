@@ -36,6 +36,7 @@
 #include "api/call/transport.h"
 #include "api/crypto/crypto_options.h"
 #include "api/rtp_parameters.h"
+#include "api/video_codecs/encoder_switch_request_callback.h"
 #include "media/base/codec.h"
 #include "media/base/first_frame_callback.h"
 #include "media/base/media_channel.h"
@@ -53,18 +54,6 @@
 namespace vrtc {
 class VideoBitrateAllocatorFactory;
 
-// What a send stream's encoder calls when it cannot go on with its codec.
-// Any thread.
-class EncoderSwitchRequestCallback {
- public:
-  virtual ~EncoderSwitchRequestCallback() = default;
-  // The next negotiated codec, please.
-  virtual void RequestEncoderFallback() = 0;
-  // The first negotiated codec of this name (and parameter, and value).
-  virtual void RequestEncoderSwitch(const std::string& codec_name,
-                                    const absl::optional<std::string>& param,
-                                    const absl::optional<std::string>& value) = 0;
-};
 }  // namespace vrtc
 
 namespace rtcmedia {

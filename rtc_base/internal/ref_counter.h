@@ -7,8 +7,9 @@
 #include <atomic>
 
 #include "rtc_base/ref_count.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace rtc {
+namespace NORVANE_NAMESPACE(rtc) {
 namespace ref_count_internal {
 
 class RefCounter {

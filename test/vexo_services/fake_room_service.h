@@ -161,10 +161,18 @@ class FakeRoomService {
   std::string ConsumerIdOf(const std::string& peerId, const std::string& streamId) const;
   // The SSRC the model consumes `streamId` with.
   uint32_t SsrcOf(const std::string& streamId) const;
+  // The SCTP stream `peerId`'s data consumer of `streamId` listens on (-1
+  // if none): the client takes the ids of its receive transport in turn
+  // from 0, and the model counts along.
+  int DataStreamIdOf(const std::string& peerId, const std::string& streamId) const;
   // The newest stream `peerId` published of `kind` ("" if none).
   std::string StreamOf(const std::string& peerId, const std::string& kind) const;
   // The SSRC the publisher produced `streamId` with (0 unless real media).
   uint32_t PublisherSsrcOf(const std::string& streamId) const;
+  // The peer id the media relay names a publisher by in its packets' CSRC,
+  // as the real service's numeric ids are: a decimal peer id is itself,
+  // any other text a fixed non-zero number derived from it.
+  static uint32_t NumericPeerId(const std::string& peerId);
   // Whether subscriptions are answered (off: requests are only recorded).
   void SetAnswerSubscriptions(bool answer);
 
@@ -210,6 +218,8 @@ class FakeRoomService {
   // "<peer>|<stream>".
   std::map<std::string, nlohmann::json> published_;
   std::map<std::string, std::string> consumerIds_;
+  std::map<std::string, int> nextDataStreamId_;  // receive transport -> next SCTP stream
+  std::map<std::string, int> dataStreamIds_;     // "<peerId>|<streamId>" -> SCTP stream
   bool answerSubscriptions_ = true;
   std::unique_ptr<SfuMediaRelay> relay_;
 };

@@ -151,6 +151,12 @@ std::string FakeRoomService::ConsumerIdOf(const std::string& peerId, const std::
   return it == consumerIds_.end() ? std::string() : it->second;
 }
 
+int FakeRoomService::DataStreamIdOf(const std::string& peerId, const std::string& streamId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = dataStreamIds_.find(peerId + "|" + streamId);
+  return it == dataStreamIds_.end() ? -1 : it->second;
+}
+
 uint32_t FakeRoomService::SsrcOf(const std::string& streamId) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = published_.find(streamId);
@@ -177,6 +183,19 @@ uint32_t FakeRoomService::PublisherSsrcOf(const std::string& streamId) const {
   auto it = published_.find(streamId);
   if (it == published_.end() || !it->second.contains("publisherSsrc")) return 0;
   return it->second["publisherSsrc"].get<uint32_t>();
+}
+
+uint32_t FakeRoomService::NumericPeerId(const std::string& peerId) {
+  uint64_t decimal = 0;
+  bool digits = !peerId.empty() && peerId.size() <= 9;
+  for (char c : peerId) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) decimal = decimal * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (digits && decimal != 0) return static_cast<uint32_t>(decimal);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : peerId) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  return hash == 0 ? 1 : hash;
 }
 
 void FakeRoomService::SetAnswerSubscriptions(bool answer) {
@@ -206,6 +225,7 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
     if (it == published_.end() || !answerSubscriptions_) return;
     const json& stream = it->second;
     if (stream["kind"] == "data") {
+      dataStreamIds_[session->peerId + "|" + streamId] = nextDataStreamId_[session->recvTransport]++;
       push(signal::kClientDataConsumers, {{"streamId", streamId},
                                           {"peerId", stream["peerId"]},
                                           {"consumerId", consumerFor(stream)},
@@ -254,7 +274,7 @@ void FakeRoomService::ServeSubscribeLocked(Session* session, const std::string& 
     if (relay_ && media && !encodings.empty() && encodings[0].value("ssrc", json()).is_number_unsigned()) {
       const uint32_t ssrc = encodings[0]["ssrc"].get<uint32_t>();
       published_[streamId]["publisherSsrc"] = ssrc;
-      relay_->AddPublisher(data.value("transportId", session->sendTransport), ssrc);
+      relay_->AddPublisher(data.value("transportId", session->sendTransport), ssrc, NumericPeerId(session->peerId));
     }
   } else if (method == signal::kSignalCloseProduce) {
     for (auto it = published_.begin(); it != published_.end(); ++it) {

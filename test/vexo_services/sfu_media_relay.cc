@@ -174,6 +174,33 @@ void WriteU32(uint8_t* p, uint32_t value) {
   p[3] = static_cast<uint8_t>(value);
 }
 
+// `data` (an RTP packet of `size` bytes, at least the fixed header) as it
+// leaves for a subscriber: `peer_id` is its first CSRC (in front of any the
+// publisher put there; with 15 already, the first is replaced), its payload
+// type and SSRC the consumer's. Room is left for SRTP.
+rtc::CopyOnWriteBuffer ForwardedRtp(const uint8_t* data, size_t size, uint32_t peer_id, int payload_type,
+                                    uint32_t ssrc) {
+  const size_t csrc_count = data[0] & 0x0F;
+  const size_t header = 12 + 4 * csrc_count;
+  const bool insert = csrc_count < 15 && size >= header;
+  rtc::CopyOnWriteBuffer packet(0, size + (insert ? 4 : 0) + kSrtpRoom);
+  if (insert) {
+    packet.AppendData(data, 12);
+    uint8_t csrc[4];
+    WriteU32(csrc, peer_id);
+    packet.AppendData(csrc, 4);
+    packet.AppendData(data + 12, size - 12);
+  } else {
+    packet.AppendData(data, size);
+  }
+  uint8_t* bytes = packet.MutableData();
+  if (insert) bytes[0] = static_cast<uint8_t>((bytes[0] & 0xF0) | (csrc_count + 1));
+  if (packet.size() >= 16) WriteU32(bytes + 12, peer_id);
+  bytes[1] = static_cast<uint8_t>((bytes[1] & 0x80) | (payload_type & 0x7F));
+  WriteU32(bytes + 8, ssrc);
+  return packet;
+}
+
 }  // namespace
 
 // The publisher's packets of one SSRC, as the server's transport demuxes them.
@@ -201,6 +228,9 @@ struct SfuMediaRelay::ServerTransport : public sigslot::has_slots<> {
   bool answered = false;
   SfuMediaRelay* relay = nullptr;
   std::vector<uint32_t> publisher_ssrcs;  // under the relay's mutex
+  // The server's ends of data streams by SCTP stream id; under the relay's
+  // mutex.
+  std::map<int, rtc::scoped_refptr<vrtc::DataChannelInterface>> data_channels;
   // Network thread.
   vrtc::RtpTransportInternal* rtp = nullptr;
   std::vector<std::unique_ptr<Tap>> taps;
@@ -260,8 +290,12 @@ json SfuMediaRelay::CreateTransport(const std::string& id) {
   vrtc::test::TestPeer* peer = transport->peer.get();
   if (!peer->pc()) return json();
   // The server's end carries no media of its own: one data section gives
-  // the connection its ICE, DTLS and SRTP transport (and SCTP).
+  // the connection its ICE, DTLS and SRTP transport (and SCTP). Its channel
+  // is agreed out of band on a stream no data consumer uses: one opened in
+  // band would take a stream id the client counts on for its consumers.
   vrtc::DataChannelInit init;
+  init.negotiated = true;
+  init.id = kPlaceholderStreamId;
   if (!peer->pc()->CreateDataChannel("relay", &init)) return json();
   auto offer = peer->CreateOffer();
   if (!offer.ok() || !peer->SetLocal("offer", offer.value()).ok()) return json();
@@ -399,6 +433,7 @@ void SfuMediaRelay::CloseTransport(const std::string& id) {
     transports_.erase(it);
     for (uint32_t ssrc : transport->publisher_ssrcs) {
       publishers_.erase(ssrc);
+      publisher_peers_.erase(ssrc);
       routes_.erase(ssrc);
     }
     for (auto& entry : routes_) {
@@ -422,7 +457,7 @@ void SfuMediaRelay::CloseTransport(const std::string& id) {
   transport->peer.reset();
 }
 
-void SfuMediaRelay::AddPublisher(const std::string& id, uint32_t ssrc) {
+void SfuMediaRelay::AddPublisher(const std::string& id, uint32_t ssrc, uint32_t peer_id) {
   ServerTransport* transport = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -430,6 +465,7 @@ void SfuMediaRelay::AddPublisher(const std::string& id, uint32_t ssrc) {
     if (it == transports_.end()) return;
     transport = it->second.get();
     publishers_[ssrc] = id;
+    publisher_peers_[ssrc] = peer_id;
     transport->publisher_ssrcs.push_back(ssrc);
   }
   factory_->network()->Invoke<void>(RTC_FROM_HERE, [this, transport, ssrc] { TapOnNetwork(transport, ssrc); });
@@ -453,6 +489,35 @@ void SfuMediaRelay::RemoveRoutesOf(uint32_t publisher_ssrc) {
   routes_.erase(publisher_ssrc);
 }
 
+bool SfuMediaRelay::SendData(const std::string& to, int stream_id, const std::string& label,
+                             const std::string& message) {
+  rtc::scoped_refptr<vrtc::PeerConnectionInterface> pc;
+  rtc::scoped_refptr<vrtc::DataChannelInterface> channel;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = transports_.find(to);
+    if (it == transports_.end() || !it->second->answered || stream_id < 0 || stream_id >= kPlaceholderStreamId) {
+      return false;
+    }
+    pc = it->second->peer->pc();
+    auto found = it->second->data_channels.find(stream_id);
+    if (found != it->second->data_channels.end()) channel = found->second;
+  }
+  if (!channel) {
+    vrtc::DataChannelInit init;
+    init.negotiated = true;
+    init.id = stream_id;
+    channel = pc->CreateDataChannel(label, &init);
+    if (!channel) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = transports_.find(to);
+    if (it == transports_.end()) return false;
+    it->second->data_channels[stream_id] = channel;
+  }
+  return channel->state() == vrtc::DataChannelInterface::kOpen &&
+         channel->Send(vrtc::DataBuffer(rtc::CopyOnWriteBuffer(message.data(), message.size()), false));
+}
+
 bool SfuMediaRelay::IsPublisherTransport(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = transports_.find(id);
@@ -463,11 +528,14 @@ void SfuMediaRelay::OnRtp(uint32_t ssrc, const uint8_t* data, size_t size) {
   if (size < 12) return;
   std::vector<std::pair<vrtc::RtpTransportInternal*, std::string>> outs;
   std::vector<Route> routes;
+  uint32_t peer_id = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++received_[ssrc];
     auto it = routes_.find(ssrc);
     if (it == routes_.end()) return;
+    auto peer = publisher_peers_.find(ssrc);
+    if (peer != publisher_peers_.end()) peer_id = peer->second;
     for (const Route& route : it->second) {
       auto transport = transports_.find(route.to);
       if (transport == transports_.end() || transport->second->rtp == nullptr) continue;
@@ -476,11 +544,7 @@ void SfuMediaRelay::OnRtp(uint32_t ssrc, const uint8_t* data, size_t size) {
     }
   }
   for (size_t i = 0; i < outs.size(); ++i) {
-    // Room for the SRTP authentication tag and index, added in place.
-    rtc::CopyOnWriteBuffer packet(data, size, size + kSrtpRoom);
-    uint8_t* bytes = packet.MutableData();
-    bytes[1] = static_cast<uint8_t>((bytes[1] & 0x80) | (routes[i].payload_type & 0x7F));
-    WriteU32(bytes + 8, routes[i].ssrc);
+    rtc::CopyOnWriteBuffer packet = ForwardedRtp(data, size, peer_id, routes[i].payload_type, routes[i].ssrc);
     if (outs[i].first->TransmitRtp(&packet, rtc::PacketOptions(), rtc::PF_NORMAL)) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++forwarded_[outs[i].second];

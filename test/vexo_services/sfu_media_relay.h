@@ -3,14 +3,19 @@
 // peer connections, which does ICE, DTLS and SRTP with the client over
 // 127.0.0.1; RTP and RTCP that arrive for a published stream go out on the
 // transports of its subscribers, with the SSRC and payload type the consumer
-// was given, as a selective forwarding unit does. Nothing is decoded.
+// was given, as a selective forwarding unit does, naming the publishing
+// peer in the first CSRC (receivers read the sender's peer id there: a
+// receive stream without one is left out of the receiver's statistics).
+// Nothing is decoded. Data goes to a subscriber's data consumer on the SCTP
+// stream the consumer listens on (SendData), as the service's data
+// producers would send it.
 //
 //   vexo_test::SfuMediaRelay relay;
 //   auto factory = relay.WrapClientFactory(real_factory);  // the client joins with it
 //   nlohmann::json description = relay.CreateTransport("send-alice-1");
 //   ...                                   // the client's transport connects:
 //   relay.Connect("send-alice-1", dtlsParameters);
-//   relay.AddPublisher("send-alice-1", /*ssrc=*/1234);
+//   relay.AddPublisher("send-alice-1", /*ssrc=*/1234, /*peer_id=*/7);
 //   relay.AddRoute(1234, "recv-bob-2", /*consumer_ssrc=*/50010, /*payload_type=*/100);
 //   relay.Poll();                          // from the service's pump, often
 //
@@ -131,13 +136,20 @@ class SfuMediaRelay {
   void Connect(const std::string& id, const nlohmann::json& dtls);
   // Closes the server end of `id` and every route from or to it.
   void CloseTransport(const std::string& id);
-  // RTP of `ssrc` arrives on transport `id`.
-  void AddPublisher(const std::string& id, uint32_t ssrc);
+  // RTP of `ssrc` arrives on transport `id` from peer `peer_id` (non-zero;
+  // forwarded packets carry it as their first CSRC).
+  void AddPublisher(const std::string& id, uint32_t ssrc, uint32_t peer_id);
   // RTP of `publisher_ssrc` goes out on transport `to` as `ssrc` with
   // `payload_type`; the subscriber's RTCP about `ssrc` goes back to the
   // publisher about `publisher_ssrc`.
   void AddRoute(uint32_t publisher_ssrc, const std::string& to, uint32_t ssrc, int payload_type);
   void RemoveRoutesOf(uint32_t publisher_ssrc);
+  // Sends `message` to transport `to` on SCTP stream `stream_id` (the
+  // stream a data consumer of the client listens on), opening the server's
+  // end of that stream (as `label`) on first use. False while the stream is
+  // not open yet (the association comes up once the client made its data
+  // section) or the message was refused: ask again.
+  bool SendData(const std::string& to, int stream_id, const std::string& label, const std::string& message);
 
   // Finishes pending connections; call it often (the service's pump does).
   void Poll();
@@ -159,6 +171,9 @@ class SfuMediaRelay {
     int payload_type;
   };
   class Tap;
+  // SCTP streams below this are the client's data consumers'; the server's
+  // own placeholder channel sits above them.
+  static constexpr int kPlaceholderStreamId = 1023;
 
   // Network thread.
   void OnRtp(uint32_t ssrc, const uint8_t* data, size_t size);
@@ -174,6 +189,7 @@ class SfuMediaRelay {
   std::map<std::string, std::unique_ptr<ServerTransport>> transports_;
   std::vector<rtc::scoped_refptr<RelayClientFactory>> clients_;
   std::map<uint32_t, std::string> publishers_;  // publisher SSRC -> transport
+  std::map<uint32_t, uint32_t> publisher_peers_;  // publisher SSRC -> peer id
   std::map<uint32_t, std::vector<Route>> routes_;
   std::map<std::string, uint64_t> forwarded_;
   std::map<uint32_t, uint64_t> received_;

@@ -154,7 +154,10 @@ TEST(OpusSendChainTest, PushedFramesLeaveThroughTheSendingAudioStream) {
   ASSERT_TRUE(::test::WaitUntil([&] { return !FindOpusSendingStreams(&wrapper).streams.empty(); },
                                 ::test::kLongWaitMs));
   // Packets go out once DTLS has keyed SRTP: push until the sender counts
-  // some.
+  // some. (The far side's report has no inbound entry to check here: a
+  // receive stream is reported once its packets name the sending peer in
+  // their first CSRC, which the media server adds and a direct connection
+  // does not; the engine end-to-end test checks it through the relay.)
   const std::vector<uint8_t> opus = {0x78, 0x01, 0x02, 0x03, 0x04, 0x05};
   int pushed = 0;
   EXPECT_TRUE(::test::WaitUntil(

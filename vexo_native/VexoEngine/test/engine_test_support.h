@@ -257,6 +257,10 @@ class RecordingHandler : public VexoEngine::IRtcEngineEventHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return stats_;
   }
+  std::vector<VexoEngine::RtcLocalStats> last_local() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return local_;
+  }
   std::vector<VexoEngine::RtcRemoteStats> last_remote() {
     std::lock_guard<std::mutex> lock(mutex_);
     return remote_;
@@ -345,6 +349,7 @@ class RecordingHandler : public VexoEngine::IRtcEngineEventHandler {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stats_ = stats;
+      local_.assign(stats.localStats, stats.localStats + stats.localStatsCount);
       remote_.assign(stats.remoteStats, stats.remoteStats + stats.remoteStatsCount);
       remote_ids_.clear();
       for (int i = 0; i < stats.remoteStatsCount; ++i) remote_ids_.push_back(stats.remoteStats[i].userId);
@@ -374,6 +379,7 @@ class RecordingHandler : public VexoEngine::IRtcEngineEventHandler {
   std::vector<std::string> events_;
   std::vector<std::string> logs_;
   VexoEngine::RtcStats stats_;
+  std::vector<VexoEngine::RtcLocalStats> local_;
   std::vector<VexoEngine::RtcRemoteStats> remote_;
   std::vector<std::string> remote_ids_;
 };

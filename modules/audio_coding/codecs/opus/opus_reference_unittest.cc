@@ -20,6 +20,7 @@
 #include "modules/audio_coding/codecs/opus/test/opus_test_audio.h"
 #include "common_audio/wav_file.h"
 #include "test/pcap_tshark.h"
+#include "test/audio/opus_lbrr_reader.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
@@ -246,105 +247,6 @@ TEST(OpusReferenceTest, WiresharkReadsTheTocTheSettingsAskFor) {
   }
 }
 
-// RFC 6716 §4.1 range decoder and §4.2.3 SILK header flags, for each packet
-// given as a hex line: prints 1 when any LBRR flag of the first Opus frame is
-// set, else 0.
-constexpr char kLbrrReader[] = R"(
-import sys
-
-def frames_of(p):
-    toc = p[0]
-    code = toc & 3
-    if code == 0:
-        return [p[1:]]
-    if code == 1:
-        n = (len(p) - 1) // 2
-        return [p[1:1 + n], p[1 + n:]]
-    def size_at(i):
-        if p[i] < 252:
-            return p[i], i + 1
-        return p[i + 1] * 4 + p[i], i + 2
-    if code == 2:
-        n, i = size_at(1)
-        return [p[i:i + n], p[i + n:]]
-    fc = p[1]
-    count = fc & 0x3f
-    i = 2
-    pad = 0
-    if fc & 0x40:
-        while True:
-            b = p[i]
-            i += 1
-            pad += 254 if b == 255 else b
-            if b != 255:
-                break
-    if fc & 0x80:
-        sizes = []
-        for _ in range(count - 1):
-            n, i = size_at(i)
-            sizes.append(n)
-        end = len(p) - pad
-        sizes.append(end - i - sum(sizes))
-    else:
-        sizes = [(len(p) - pad - i) // count] * count
-    out = []
-    for n in sizes:
-        out.append(p[i:i + n])
-        i += n
-    return out
-
-class RangeDecoder:
-    def __init__(self, data):
-        self.data = data
-        self.pos = 0
-        self.rng = 128
-        self.rem = self.next()
-        self.val = self.rng - 1 - (self.rem >> 1)
-        self.normalize()
-    def next(self):
-        b = self.data[self.pos] if self.pos < len(self.data) else 0
-        self.pos += 1
-        return b
-    def normalize(self):
-        while self.rng <= (1 << 23):
-            self.rng <<= 8
-            sym = self.rem
-            self.rem = self.next()
-            sym = ((sym << 8) | self.rem) >> 1
-            self.val = ((self.val << 8) + (255 & ~sym)) & ((1 << 31) - 1)
-    def bit_logp(self, logp):
-        s = self.rng >> logp
-        bit = self.val < s
-        if not bit:
-            self.val -= s
-            self.rng = s if bit else self.rng - s
-        else:
-            self.rng = s
-        self.normalize()
-        return 1 if bit else 0
-
-def has_lbrr(p):
-    toc = p[0]
-    config = toc >> 3
-    if config >= 16:
-        return 0  # CELT only
-    frame = frames_of(p)[0]
-    if len(frame) < 2:
-        return 0
-    ms = [10, 20, 40, 60][config % 4] if config < 12 else [10, 20][config % 2]
-    silk_frames = {10: 1, 20: 1, 40: 2, 60: 3}[ms]
-    channels = 2 if toc & 4 else 1
-    dec = RangeDecoder(frame)
-    lbrr = 0
-    for _ in range(channels):
-        for _ in range(silk_frames):
-            dec.bit_logp(1)  # VAD flag
-        lbrr |= dec.bit_logp(1)
-    return lbrr
-
-with open(sys.argv[1]) as f:
-    print(''.join(str(has_lbrr(bytes.fromhex(line.strip()))) for line in f if line.strip()))
-)";
 
 TEST(OpusReferenceTest, FecFlagMatchesAnRfcLbrrReader) {
   if (test::FindTool("/usr/bin/python3").empty()) {
@@ -371,7 +273,7 @@ TEST(OpusReferenceTest, FecFlagMatchesAnRfcLbrrReader) {
     input += '\n';
     expected += VrtcOpus_PacketHasFec(Bytes(packet), packet.size()) == 1 ? '1' : '0';
   }
-  const test::CommandResult result = test::RunPythonScript(kLbrrReader, input);
+  const test::CommandResult result = test::RunPythonScript(test::kOpusLbrrReaderPy, input);
   ASSERT_EQ(0, result.exit_status) << result.output;
   EXPECT_EQ(expected + "\n", result.output);
   EXPECT_NE(std::string::npos, expected.find('1'));

@@ -60,7 +60,12 @@ class RecordingListener : public RoomClient::Listener {
   void onRemoteTrack(rtc::scoped_refptr<vrtc::MediaStreamTrackInterface>, const std::string&, const std::string&,
                      bool) override {}
   void onDataConsumer(const std::string&, const std::string&) override {}
-  void onDataMessage(const std::string&, const std::string&, const uint8_t*, size_t, bool) override {}
+  // "<streamId>|<label>|<bytes>" per message.
+  void onDataMessage(const std::string& streamId, const std::string& label, const uint8_t* data, size_t size,
+                     bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    data_messages_.push_back(streamId + "|" + label + "|" + std::string(reinterpret_cast<const char*>(data), size));
+  }
   void onLocalStreamUnpublished(const std::string&, const std::string&) override {}
   void onRemoteStreamRemoved(const std::string&, const std::string&, const std::string&) override {}
   void onRemoteDataStreamRemoved(const std::string&, const std::string&) override {}
@@ -118,6 +123,10 @@ class RecordingListener : public RoomClient::Listener {
     std::lock_guard<std::mutex> lock(mutex_);
     return media_changes_;
   }
+  std::vector<std::string> data_messages() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return data_messages_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -126,6 +135,7 @@ class RecordingListener : public RoomClient::Listener {
   std::vector<std::vector<NetworkScoreInfo>> scores_;
   std::vector<rtc::AdapterInfo> adapters_;
   std::vector<bool> media_changes_;
+  std::vector<std::string> data_messages_;
   int weak_ = 0;
   int h265_downgrades_ = 0;
 };

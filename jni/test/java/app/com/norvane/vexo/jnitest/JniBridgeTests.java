@@ -64,6 +64,10 @@ public final class JniBridgeTests {
         failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
         break;
       default:
+        if (group.startsWith("services_")) {
+          failures += ServicesJvmTests.run(appClassesDir, group);
+          break;
+        }
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
           break;
@@ -163,7 +167,7 @@ public final class JniBridgeTests {
     return result;
   }
 
-  private static void runChild(String scenario) {
+  private static void runChild(String scenario) throws Exception {
     switch (scenario) {
       case "load": return;  // loading alone: JNI_OnLoad's line
       case "missing_class": NativeProbe.lazyGetMissingClass("com/norvane/vexo/core/NoSuchClass"); break;
@@ -177,7 +181,9 @@ public final class JniBridgeTests {
       case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
       case "voiceengine_unknown_class": VoiceEngineProbe.unknownClass(); break;
       case "voiceengine_record_not_10ms": VoiceEngineProbe.recordNot10ms(); break;
-      default: throw new IllegalArgumentException(scenario);
+      default:
+        if (!scenario.startsWith("services_")) throw new IllegalArgumentException(scenario);
+        ServicesJvmTests.runChild(scenario);
     }
     System.out.println("child " + scenario + " survived");
   }

@@ -1,0 +1,137 @@
+// The Android network monitor: fed by the SDK's Java NetworkMonitor, it keeps
+// every network the platform reports (handle, type, interface name,
+// addresses), answers the network manager's questions about adapter types,
+// the Wi-Fi gateway and the signal levels, and binds sockets to the network
+// that owns their local address or interface.
+//
+//   rtc::NetworkMonitorFactory::SetFactory(
+//       new vrtc::jni::AndroidNetworkMonitorFactory());
+//   // the network manager then makes, starts and stops monitors on its
+//   // network thread; Java calls the NetworkMonitor natives with the pointer
+//   // that Start handed to startMonitoring.
+//
+// Without the platform libraries (libandroid.so, libnetd_client.so) binding
+// answers "not implemented" (-2) and sockets bind the ordinary way.
+#ifndef JNI_ANDROID_NETWORK_MONITOR_H_
+#define JNI_ANDROID_NETWORK_MONITOR_H_
+
+#include <jni.h>
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "jni/scoped_java_ref.h"
+#include "rtc_base/ip_address.h"
+#include "rtc_base/network_binder_interface.h"
+#include "rtc_base/network_constants.h"
+#include "rtc_base/network_monitor.h"
+
+namespace vrtc {
+namespace jni {
+
+// The connection types of NetworkMonitorAutoDetect$ConnectionType.
+enum NetworkType : int32_t {
+  NETWORK_UNKNOWN = 0,
+  NETWORK_ETHERNET = 1,
+  NETWORK_WIFI = 2,
+  NETWORK_4G = 3,
+  NETWORK_3G = 4,
+  NETWORK_2G = 5,
+  NETWORK_UNKNOWN_CELLULAR = 6,
+  NETWORK_BLUETOOTH = 7,
+  NETWORK_VPN = 8,
+  NETWORK_NONE = 9,
+};
+
+// The constant's name to its type; 0 for any other name.
+NetworkType NetworkTypeFromName(const std::string& name);
+// Bluetooth counts as VPN; unknown and none as unknown.
+rtc::AdapterType AdapterTypeFromNetworkType(int32_t network_type);
+
+// One network as Java reports it. Handle 0 means unspecified.
+struct NetworkInformation {
+  std::string interface_name;
+  int64_t handle = 0;
+  int32_t type = NETWORK_UNKNOWN;
+  int32_t underlying_type_for_vpn = NETWORK_UNKNOWN;
+  std::vector<rtc::IPAddress> ip_addresses;
+
+  // "NetInfo[name ...; handle ...; type ...; address ...]" for the logs.
+  std::string ToString() const;
+};
+
+// A Java NetworkMonitorAutoDetect$NetworkInformation as native; an address
+// that is neither 4 nor 16 bytes long is fatal.
+NetworkInformation JavaToNativeNetworkInformation(JNIEnv* env,
+                                                  const JavaRef<jobject>& j_network_info);
+
+class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::NetworkBinderInterface {
+ public:
+  // The calling thread becomes the worker thread. `j_application_context`
+  // may be empty.
+  AndroidNetworkMonitor(JNIEnv* env, const JavaRef<jobject>& j_application_context);
+  ~AndroidNetworkMonitor() override;
+
+  // Worker thread. Start makes this monitor its socket server's binder and
+  // asks Java to start; Stop undoes both and forgets the networks (the
+  // adapter types by interface name stay).
+  void Start() override;
+  void Stop() override;
+  uint32_t GetWifiGateway() override;
+  // -1, "unknow", -1, "unknow" for what Java does not give.
+  rtc::NetWorkSingalInfo GetNetWorkSingalInfo() override;
+  rtc::AdapterType GetAdapterType(const std::string& interface_name) override;
+  rtc::AdapterType GetVpnUnderlyingAdapterType(const std::string& interface_name) override;
+  // A NetworkBindingResult: 0 bound, -2 not bound (bind the ordinary way),
+  // -3 no network for the address or name, -4 the network is gone, -1
+  // other failures.
+  int BindSocketToNetwork(int socket_fd, const rtc::IPAddress& address,
+                          const std::string& interface_name) override;
+
+  // The Java natives' side; each runs on the calling Java thread and hands
+  // the change to the worker thread, waiting for it.
+  void NotifyConnectionTypeChanged(JNIEnv* env, const JavaRef<jobject>& j_caller);
+  void NotifyOfNetworkConnect(JNIEnv* env, const JavaRef<jobject>& j_caller,
+                              const JavaRef<jobject>& j_network_info);
+  void NotifyOfNetworkDisconnect(JNIEnv* env, const JavaRef<jobject>& j_caller,
+                                 jlong network_handle);
+  // Replaces the whole set of networks.
+  void NotifyOfActiveNetworkList(JNIEnv* env, const JavaRef<jobject>& j_caller,
+                                 const JavaRef<jobjectArray>& j_network_infos);
+
+ private:
+  void OnNetworkConnectedOnWorker(const NetworkInformation& network_info);
+  void OnNetworkDisconnectedOnWorker(int64_t network_handle);
+  void SetNetworkInfosOnWorker(const std::vector<NetworkInformation>& network_infos);
+
+  const int32_t android_sdk_int_;
+  ScopedJavaGlobalRef<jobject> j_application_context_;
+  ScopedJavaGlobalRef<jobject> j_network_monitor_;
+  bool started_ = false;
+  std::map<std::string, rtc::AdapterType> adapter_type_by_name_;
+  std::map<std::string, rtc::AdapterType> vpn_underlying_adapter_type_by_name_;
+  std::map<rtc::IPAddress, int64_t> network_handle_by_address_;
+  std::map<std::string, int64_t> network_handle_by_if_name_;
+  std::map<int64_t, NetworkInformation> network_info_by_handle_;
+};
+
+class AndroidNetworkMonitorFactory : public rtc::NetworkMonitorFactory {
+ public:
+  // Without an application context (this system has none to give).
+  AndroidNetworkMonitorFactory();
+  AndroidNetworkMonitorFactory(JNIEnv* env, const JavaRef<jobject>& j_application_context);
+  ~AndroidNetworkMonitorFactory() override;
+
+  // A new monitor whose worker thread is the calling thread.
+  rtc::NetworkMonitorInterface* CreateNetworkMonitor() override;
+
+ private:
+  ScopedJavaGlobalRef<jobject> j_application_context_;
+};
+
+}  // namespace jni
+}  // namespace vrtc
+
+#endif  // JNI_ANDROID_NETWORK_MONITOR_H_

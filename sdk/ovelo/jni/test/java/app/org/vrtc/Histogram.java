@@ -1,0 +1,10 @@
+package org.vrtc;
+
+/** Test-only: the natives of the library's histogram class. */
+public class Histogram {
+  public static native long nativeCreateCounts(String name, int min, int max, int bucketCount);
+
+  public static native long nativeCreateEnumeration(String name, int max);
+
+  public static native void nativeAddSample(long handle, int sample);
+}

@@ -1,0 +1,476 @@
+#include "video/rtp_video_stream_receiver.h"
+
+#include <fstream>
+#include <sstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media/base/first_frame_callback.h"
+#include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
+#include "rtc_base/process_hooks.h"
+#include "rtc_base/ref_counted_object.h"
+#include "system_wrappers/include/field_trial.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
+#include "video/test/rtp_video_stream_receiver_test_helpers.h"
+
+namespace vrtc {
+namespace {
+
+using ::test::ReceiverHarness;
+
+class ScopedFieldTrials {
+ public:
+  explicit ScopedFieldTrials(const std::string& trials) : trials_(trials) {
+    ReplaceFieldTrials(trials_.c_str());
+  }
+  ~ScopedFieldTrials() { ReplaceFieldTrials(""); }
+
+ private:
+  const std::string trials_;  // the store keeps the pointer
+};
+
+TEST(RtpVideoStreamReceiverTest, PacketBufferMaxSizeFromTrialText) {
+  struct Case {
+    const char* text;
+    size_t size;
+    bool warned;
+  };
+  const Case cases[] = {{"", 2048, false},        {"Enabled", 2048, true}, {"Disabled", 2048, true},
+                        {"4096", 4096, false},    {"1", 1, false},         {"1000", 2048, true},
+                        {"0", 2048, true},        {"-4", 2048, true}};
+  for (const Case& c : cases) {
+    ::test::ScopedLogCapture log;
+    EXPECT_EQ(RtpVideoStreamReceiver::PacketBufferMaxSizeFromTrial(c.text), c.size) << c.text;
+    EXPECT_EQ(log.Contains(std::string("Invalid packet buffer max size: ") + c.text,
+                           rtc::LS_WARNING),
+              c.warned)
+        << c.text;
+  }
+}
+
+// The field-trial store answers "Enabled", "Disabled" or nothing.
+TEST(RtpVideoStreamReceiverTest, PacketBufferMaxSizeTrialThroughTheStore) {
+  for (const char* trials : {"", "VRTC-PacketBufferMaxSize/Enabled/"}) {
+    ScopedFieldTrials scoped(trials);
+    ::test::ScopedLogCapture log;
+    ReceiverHarness harness(ReceiverHarness::Options{});
+    EXPECT_EQ(log.Contains("Invalid packet buffer max size: Enabled"), *trials != 0) << trials;
+  }
+}
+
+TEST(RtpVideoStreamReceiverTest, AssemblesVp8FramesAndIgnoresPacketsWhileNotReceiving) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 3000, /*key=*/true));
+  EXPECT_TRUE(harness.frames.picture_ids.empty());
+
+  harness.receiver->StartReceive();
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(2, 3000, /*key=*/true));
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(3, 6000, /*key=*/false));
+  ASSERT_EQ(harness.frames.key, (std::vector<bool>{true, false}));
+  EXPECT_EQ(harness.frames.timestamps, (std::vector<uint32_t>{3000, 6000}));
+  // The assembled frame holds the VP8 bitstream without the descriptor.
+  const std::vector<uint8_t> key_payload = ReceiverHarness::Vp8Payload(true);
+  EXPECT_EQ(harness.frames.payloads[0],
+            std::vector<uint8_t>(key_payload.begin() + 1, key_payload.end()));
+  EXPECT_EQ(harness.rtcp.PliCount(), 0u);
+
+  harness.receiver->StopReceive();
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(4, 9000, /*key=*/false));
+  EXPECT_EQ(harness.frames.picture_ids.size(), 2u);
+}
+
+TEST(RtpVideoStreamReceiverTest, FirstCsrcGoesToObserverAndModule) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  RtpPacketReceived packet = harness.Vp8Packet(1, 3000, true);
+  RtpPacketReceived with_csrc(&harness.extensions);
+  with_csrc.CopyHeaderFrom(packet);
+  const uint32_t csrcs[] = {4711, 4712};
+  with_csrc.SetCsrcs(csrcs);
+  const std::vector<uint8_t> payload = ReceiverHarness::Vp8Payload(true);
+  std::copy(payload.begin(), payload.end(), with_csrc.AllocatePayload(payload.size()));
+  harness.receiver->OnRtpPacket(with_csrc);
+  EXPECT_EQ(harness.csrcs.peers, std::vector<uint32_t>{4711});
+  uint32_t ssrc = 0, size = 0, peer = 0;
+  harness.receiver->GetJitterBufferSize(&ssrc, &size, &peer);
+  EXPECT_EQ(ssrc, ::test::kRemoteSsrc);
+  EXPECT_EQ(peer, 4711u);
+}
+
+// A lost media packet is NACKed; a RED packet carrying ULPFEC in its place
+// counts as padding and is never asked for again.
+TEST(RtpVideoStreamReceiverTest, RedWithUlpfecCountsAsPaddingForNack) {
+  for (bool send_fec : {false, true}) {
+    ReceiverHarness::Options options;
+    options.nack_history_ms = 1000;
+    ReceiverHarness harness(options);
+    harness.receiver->StartReceive();
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 3000, true));
+    if (send_fec) {
+      // RED header: F=0, block payload type = ULPFEC; then a short FEC body.
+      std::vector<uint8_t> red = {::test::kUlpfecPayloadType, 0x80, 0x00, 0x00, 0x01,
+                                  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+      harness.receiver->OnRtpPacket(
+          harness.Packet(::test::kRedPayloadType, 2, 3000, false, red));
+    }
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(3, 6000, false));
+    // A first NACK goes out with a later packet once the gap is older than
+    // a third of the (default) round trip.
+    harness.clock.AdvanceMs(100);
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(4, 9000, false));
+    if (send_fec) {
+      EXPECT_TRUE(harness.nacks.batches.empty());
+    } else {
+      ASSERT_FALSE(harness.nacks.batches.empty());
+      EXPECT_EQ(harness.nacks.batches[0], std::vector<uint16_t>{2});
+    }
+  }
+}
+
+TEST(RtpVideoStreamReceiverTest, RecoveredRedPacketIsDropped) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  std::vector<uint8_t> red_payload = {::test::kVp8PayloadType};
+  const std::vector<uint8_t> vp8 = ReceiverHarness::Vp8Payload(true);
+  red_payload.insert(red_payload.end(), vp8.begin(), vp8.end());
+  RtpPacketReceived red = harness.Packet(::test::kRedPayloadType, 1, 3000, true, red_payload);
+  ::test::ScopedLogCapture log;
+  harness.receiver->OnRecoveredPacket(red.data(), red.size());
+  EXPECT_TRUE(harness.frames.picture_ids.empty());
+  EXPECT_TRUE(log.Contains("RED", rtc::LS_WARNING));
+
+  // The same media packet recovered without RED goes through.
+  RtpPacketReceived media = harness.Vp8Packet(1, 3000, true);
+  harness.receiver->OnRecoveredPacket(media.data(), media.size());
+  EXPECT_EQ(harness.frames.picture_ids.size(), 1u);
+}
+
+TEST(RtpVideoStreamReceiverTest, BothDescriptorVersionsDropThePacketBeforeNackAndBuffer) {
+  ReceiverHarness::Options options;
+  options.nack_history_ms = 1000;
+  ReceiverHarness harness(options);
+  harness.receiver->StartReceive();
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 3000, true));
+
+  RtpGenericFrameDescriptor descriptor;
+  descriptor.SetFirstPacketInSubFrame(true);
+  descriptor.SetLastPacketInSubFrame(true);
+  descriptor.SetFrameId(2);
+  descriptor.AddFrameDependencyDiff(1);
+  RtpPacketReceived packet(&harness.extensions);
+  packet.SetPayloadType(::test::kVp8PayloadType);
+  packet.SetSequenceNumber(3);
+  packet.SetTimestamp(6000);
+  packet.SetSsrc(::test::kRemoteSsrc);
+  packet.SetMarker(true);
+  ASSERT_TRUE(packet.SetExtension<RtpGenericFrameDescriptorExtension00>(descriptor));
+  ASSERT_TRUE(packet.SetExtension<RtpGenericFrameDescriptorExtension01>(descriptor));
+  const std::vector<uint8_t> payload = ReceiverHarness::Vp8Payload(false);
+  std::copy(payload.begin(), payload.end(), packet.AllocatePayload(payload.size()));
+
+  ::test::ScopedLogCapture log;
+  harness.receiver->OnRtpPacket(packet);
+  EXPECT_TRUE(log.Contains("RTP packet had two different GFD versions.", rtc::LS_WARNING));
+  EXPECT_TRUE(harness.nacks.batches.empty());  // NACK never saw seq 3
+  EXPECT_EQ(harness.frames.picture_ids.size(), 1u);
+}
+
+TEST(RtpVideoStreamReceiverTest, FailedParseIsLoggedAndDropped) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  ::test::ScopedLogCapture log;
+  // A VP8 descriptor with nothing after it.
+  harness.receiver->OnRtpPacket(harness.Packet(::test::kVp8PayloadType, 1, 3000, true, {0x10}));
+  EXPECT_TRUE(log.Contains("Failed parsing payload.", rtc::LS_WARNING));
+  // An unknown payload type is dropped silently.
+  harness.receiver->OnRtpPacket(harness.Packet(55, 2, 3000, true, {0x10, 0x00}));
+  EXPECT_EQ(log.Count("Failed parsing payload."), 1u);
+  EXPECT_TRUE(harness.frames.picture_ids.empty());
+}
+
+TEST(RtpVideoStreamReceiverTest, DeltaBeforeFirstFrameRequestsOneKeyFrameUnlessLntf) {
+  for (bool lntf : {false, true}) {
+    ReceiverHarness::Options options;
+    options.lntf = lntf;
+    ReceiverHarness harness(options);
+    harness.receiver->StartReceive();
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(10, 3000, /*key=*/false));
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(11, 6000, /*key=*/false));
+    EXPECT_EQ(harness.rtcp.PliCount(), lntf ? 0u : 1u) << "lntf " << lntf;
+  }
+}
+
+TEST(RtpVideoStreamReceiverTest, CodecSwitchDropsOlderFramesAndRestartsPictureIdsAbove) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 30000, true));
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(2, 33000, false));
+  ASSERT_EQ(harness.frames.picture_ids.size(), 2u);
+  const int64_t last_vp8_id = harness.frames.picture_ids.back();
+
+  // Generic-format frames: header byte 0x01 = first packet of a key frame.
+  const std::vector<uint8_t> generic_key = {0x03, 0xAA, 0xBB};
+  harness.receiver->OnRtpPacket(
+      harness.Packet(::test::kGenericPayloadType, 3, 20000, true, generic_key));  // older
+  EXPECT_EQ(harness.frames.picture_ids.size(), 2u);
+  harness.receiver->OnRtpPacket(
+      harness.Packet(::test::kGenericPayloadType, 4, 36000, true, generic_key));  // newer
+  ASSERT_EQ(harness.frames.picture_ids.size(), 3u);
+  EXPECT_GT(harness.frames.picture_ids.back(),
+            last_vp8_id + std::numeric_limits<uint16_t>::max() - 1);
+}
+
+TEST(RtpVideoStreamReceiverTest, LayerChangeResetsTheQualityWindowButNotTheFirstPacket) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  auto send = [&](uint16_t seq, uint8_t layer_id) {
+    RtpPacketReceived packet(&harness.extensions);
+    packet.SetPayloadType(::test::kVp8PayloadType);
+    packet.SetSequenceNumber(seq);
+    packet.SetTimestamp(3000u * seq);
+    packet.SetSsrc(::test::kRemoteSsrc);
+    packet.SetMarker(true);
+    packet.set_arrival_time_ms(harness.clock.NowMs());
+    FrameMarking marking;
+    marking.start_of_frame = true;
+    marking.end_of_frame = true;
+    marking.temporal_id = 0;
+    marking.layer_id = layer_id;
+    ASSERT_TRUE(packet.SetExtension<FrameMarkingExtension>(marking));
+    const std::vector<uint8_t> payload = ReceiverHarness::Vp8Payload(seq == 1);
+    std::copy(payload.begin(), payload.end(), packet.AllocatePayload(payload.size()));
+    harness.receiver->OnRtpPacket(packet);
+    harness.clock.AdvanceMs(33);
+  };
+  for (uint16_t seq = 1; seq <= 10; ++seq) send(seq, 0);
+  const RecentRtpQualityCounter::Snapshot unchanged = harness.receiver->GetRecentRtpQualityStats();
+  EXPECT_EQ(unchanged.expected_packets, 10u);
+  for (uint16_t seq = 11; seq <= 15; ++seq) send(seq, 1);
+  const RecentRtpQualityCounter::Snapshot changed = harness.receiver->GetRecentRtpQualityStats();
+  EXPECT_EQ(changed.expected_packets, 5u);
+}
+
+class FirstFrameRecorder : public rtcmedia::VideoFirstFrameReceivedCallback {
+ public:
+  void OnVideoFirstPacketReceived(void*, uint32_t ssrc, int64_t) override {
+    packet_ssrcs.push_back(ssrc);
+  }
+  void OnVideoFirstKeyPacketReceived(void*, uint32_t ssrc, int64_t) override {
+    key_packet_ssrcs.push_back(ssrc);
+  }
+  void OnVideoFirstKeyFrameComplete(void*, uint32_t ssrc, int64_t) override {
+    key_frame_ssrcs.push_back(ssrc);
+  }
+  void OnVideoFirstFramePreDecode(void*, int64_t) override {}
+  void OnVideoFirstFrameDecoded(void*, int64_t) override {}
+  std::vector<uint32_t> packet_ssrcs;
+  std::vector<uint32_t> key_packet_ssrcs;
+  std::vector<uint32_t> key_frame_ssrcs;
+};
+
+TEST(RtpVideoStreamReceiverTest, FirstFrameCallbacksRunOnceEach) {
+  for (bool enabled : {false, true}) {
+    FirstFrameRecorder callback;
+    ReceiverHarness::Options options;
+    options.first_frame_callbacks = enabled;
+    options.first_frame_callback = &callback;
+    ReceiverHarness harness(options);
+    harness.receiver->StartReceive();
+    std::vector<std::string> events;
+    SetRtcEventHook([&](const std::string&, int32_t, std::vector<std::string>& fields) {
+      if (!fields.empty()) events.push_back(fields[0] + ":" + (fields.size() > 1 ? fields[1] : ""));
+    });
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 3000, false));
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(2, 6000, true));
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(3, 9000, true));
+    const size_t once = enabled ? 1 : 0;
+    EXPECT_EQ(callback.packet_ssrcs, std::vector<uint32_t>(once, ::test::kRemoteSsrc));
+    EXPECT_EQ(callback.key_packet_ssrcs, std::vector<uint32_t>(once, ::test::kRemoteSsrc));
+    EXPECT_EQ(callback.key_frame_ssrcs, std::vector<uint32_t>(once, ::test::kRemoteSsrc));
+    SetRtcEventHook(nullptr);
+    std::vector<std::string> expected_events;
+    if (enabled) {
+      expected_events = {"300011:" + std::to_string(::test::kRemoteSsrc), "300012:"};
+    }
+    EXPECT_EQ(events, expected_events);
+  }
+}
+
+TEST(RtpVideoStreamReceiverTest, RtpDumpHoldsEveryPacketReadableByTheRtpdumpReader) {
+  ::test::TempDir dir;
+  ReceiverHarness::Options options;
+  options.dump_video_rtp = true;
+  std::vector<std::vector<uint8_t>> sent;
+  {
+    ReceiverHarness harness(options);
+    const std::string base = dir.path() + "/capture";
+    harness.receiver->SetRtpDumpPathMakerForTesting([base](uint32_t) { return base; });
+    harness.receiver->StartReceive();
+    for (uint16_t seq = 1; seq <= 5; ++seq) {
+      RtpPacketReceived packet = harness.Vp8Packet(seq, 3000u * seq, seq == 1);
+      sent.emplace_back(packet.data(), packet.data() + packet.size());
+      harness.receiver->OnRtpPacket(packet);
+      harness.clock.AdvanceMs(40);
+    }
+  }
+  const std::string path = dir.path() + "/capture-video.rtp";
+  const ::test::CommandResult result =
+      ::test::RunCommand("/usr/bin/python3 " + ::test::ShellQuoted(NORVANE_RTPDUMP_READER_SCRIPT) +
+                         " " + ::test::ShellQuoted(path) + " header full");
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  std::istringstream lines(result.output);
+  std::string line;
+  std::getline(lines, line);  // the file header
+  EXPECT_EQ(line.rfind("header ", 0), 0u) << line;
+  size_t index = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_LT(index, sent.size());
+    std::istringstream fields(line);
+    size_t record_length = 0, packet_length = 0;
+    int64_t offset_ms = 0, seq = 0, ssrc = 0;
+    std::string hex;
+    fields >> record_length >> packet_length >> offset_ms >> seq >> ssrc >> hex;
+    std::string expected_hex;
+    char byte[3];
+    for (uint8_t b : sent[index]) {
+      snprintf(byte, sizeof(byte), "%02x", b);
+      expected_hex += byte;
+    }
+    EXPECT_EQ(hex, expected_hex);
+    EXPECT_EQ(packet_length, sent[index].size());
+    EXPECT_EQ(offset_ms, static_cast<int64_t>(index) * 40);
+    EXPECT_EQ(seq, static_cast<int64_t>(index) + 1);
+    EXPECT_EQ(ssrc, ::test::kRemoteSsrc);
+    ++index;
+  }
+  EXPECT_EQ(index, sent.size());
+}
+
+// --- RTCP side ---
+
+std::vector<uint8_t> SenderReportFrom(uint32_t ssrc, uint64_t ntp, uint32_t rtp_timestamp) {
+  rtcp::SenderReport report;
+  report.SetSenderSsrc(ssrc);
+  report.SetNtp(ntp);
+  report.SetRtpTimestamp(rtp_timestamp);
+  std::vector<uint8_t> bytes;
+  report.Build(rtcp::RtcpPacket::kMaxBuildSize, [&](absl::Span<const uint8_t> packet) {
+    bytes.insert(bytes.end(), packet.begin(), packet.end());
+  });
+  return bytes;
+}
+
+TEST(RtpVideoStreamReceiverRtcpTest, DeliverRtcpOnlyWhileReceiving) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  const std::vector<uint8_t> sr = SenderReportFrom(::test::kRemoteSsrc, harness.clock.NowNtp(), 90);
+  EXPECT_FALSE(harness.receiver->DeliverRtcp(sr.data(), sr.size()));
+  EXPECT_FALSE(harness.receiver->GetSyncInfo());  // the module saw nothing
+  harness.receiver->StartReceive();
+  EXPECT_TRUE(harness.receiver->DeliverRtcp(sr.data(), sr.size()));
+  harness.receiver->StopReceive();
+  EXPECT_FALSE(harness.receiver->DeliverRtcp(sr.data(), sr.size()));
+}
+
+TEST(RtpVideoStreamReceiverRtcpTest, FeedsTheFrameBufferAtMostEvery500Ms) {
+  ReceiverHarness::Options options;
+  options.nack_history_ms = 1000;
+  ReceiverHarness harness(options);
+  harness.receiver->StartReceive();
+  const std::vector<uint8_t> sr = SenderReportFrom(::test::kRemoteSsrc, harness.clock.NowNtp(), 90);
+  // No frame buffer yet: nothing is fed.
+  EXPECT_TRUE(harness.receiver->DeliverRtcp(sr.data(), sr.size()));
+
+  ::test::FrameBufferFeedRecorder feed;
+  feed.quantile_ms = 123;
+  harness.receiver->SetFrameBuffer(&feed);
+  for (int i = 0; i < 20; ++i) {
+    harness.receiver->DeliverRtcp(sr.data(), sr.size());
+    harness.clock.AdvanceMs(100);
+  }
+  // 2000 ms of packets every 100 ms: fed at 0, 600, 1200, 1800 ms.
+  EXPECT_EQ(feed.quantile_reads, 4);
+  EXPECT_TRUE(feed.rtts.empty());  // no RTT measured: none fed
+  uint32_t ssrc = 0, size = 0, peer = 0;
+  harness.receiver->GetJitterBufferSize(&ssrc, &size, &peer);
+  EXPECT_EQ(size, 123u);
+}
+
+// Without a measurement of its own the module answers the call's round-trip
+// time as the last RTT and no average: the last one is fed then.
+TEST(RtpVideoStreamReceiverRtcpTest, AverageRttOfZeroFallsBackToTheLastOne) {
+  class CallRtt : public RtcpRttStats {
+   public:
+    void OnRttUpdate(int64_t /*rtt_ms*/) override {}
+    int64_t LastProcessedRtt() const override { return 40; }
+  } call_rtt;
+  ReceiverHarness::Options options;
+  options.nack_history_ms = 1000;
+  options.rtt_stats = &call_rtt;
+  ReceiverHarness harness(options);
+  ::test::FrameBufferFeedRecorder feed;
+  harness.receiver->SetFrameBuffer(&feed);
+  harness.receiver->StartReceive();
+  const std::vector<uint8_t> sr = SenderReportFrom(::test::kRemoteSsrc, harness.clock.NowNtp(), 90);
+  harness.receiver->DeliverRtcp(sr.data(), sr.size());
+  EXPECT_TRUE(feed.rtts.empty());  // the module has not learned the call's RTT yet
+
+  harness.clock.AdvanceMs(1001);
+  harness.process_thread.RunDue();  // the module takes the call's RTT
+  harness.receiver->DeliverRtcp(sr.data(), sr.size());
+  EXPECT_EQ(feed.rtts, std::vector<int64_t>{40});
+}
+
+TEST(RtpVideoStreamReceiverRtcpTest, SyncInfoNeedsBothASenderReportAndAPacket) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  EXPECT_FALSE(harness.receiver->GetSyncInfo());
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 3000, true));
+  EXPECT_FALSE(harness.receiver->GetSyncInfo());
+  const std::vector<uint8_t> sr =
+      SenderReportFrom(::test::kRemoteSsrc, harness.clock.NowNtp(), 2700);
+  harness.receiver->DeliverRtcp(sr.data(), sr.size());
+  const absl::optional<Syncable::Info> info = harness.receiver->GetSyncInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->latest_received_capture_timestamp, 3000u);
+  EXPECT_EQ(info->latest_receive_time_ms, harness.clock.NowMs());
+  EXPECT_EQ(info->capture_time_source_clock, 2700u);
+}
+
+TEST(RtpVideoStreamReceiverRtcpTest, EmptyJitterWindowGivesNoRecordButStillLogs) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  ::test::FrameBufferFeedRecorder feed;
+  harness.receiver->SetFrameBuffer(&feed);
+  ::test::ScopedLogCapture log(rtc::LS_VERBOSE);
+  ReceiveJitterStats stats;
+  EXPECT_FALSE(harness.receiver->UpdateRecentJitterStats(&stats));
+  EXPECT_EQ(feed.jitter_records, 0);
+  EXPECT_TRUE(log.Contains("[VJitter][NS] remote_ssrc: "));
+}
+
+TEST(RtpVideoStreamReceiverRtcpTest, SecondarySinksGetEveryPacketInOrder) {
+  class Sink : public RtpPacketSinkInterface {
+   public:
+    void OnRtpPacket(const RtpPacketReceived& packet) override {
+      seqs.push_back(packet.SequenceNumber());
+    }
+    std::vector<uint16_t> seqs;
+  };
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  Sink sink;
+  harness.receiver->AddSecondarySink(&sink);
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(1, 3000, true));
+  harness.receiver->RemoveSecondarySink(&sink);
+  ::test::ScopedLogCapture log;
+  harness.receiver->RemoveSecondarySink(&sink);
+  EXPECT_TRUE(log.Contains("Removal of unknown sink.", rtc::LS_WARNING));
+  harness.receiver->OnRtpPacket(harness.Vp8Packet(2, 6000, false));
+  EXPECT_EQ(sink.seqs, std::vector<uint16_t>{1});
+}
+
+}  // namespace
+}  // namespace vrtc
