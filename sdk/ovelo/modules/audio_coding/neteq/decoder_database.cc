@@ -44,7 +44,7 @@ DecoderDatabase::PayloadTypeEntry::Subtype DecoderDatabase::PayloadTypeEntry::Su
   return Subtype::kNormal;
 }
 
-DecoderDatabase::DecoderDatabase(std::shared_ptr<AudioDecoderFactory> decoder_factory,
+DecoderDatabase::DecoderDatabase(rtc::ovelo::scoped_refptr<AudioDecoderFactory> decoder_factory,
                                  absl::optional<AudioCodecPairId> codec_pair_id)
     : decoder_factory_(std::move(decoder_factory)), codec_pair_id_(codec_pair_id) {}
 

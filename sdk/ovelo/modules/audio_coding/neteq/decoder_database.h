@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "absl/types/optional.h"
+#include "api/audio_codecs/audio_codec_factories.h"
+#include "api/audio_codecs/audio_decoder.h"
+#include "api/audio_codecs/audio_format.h"
+#include "api/scoped_refptr.h"
 #include "modules/audio_coding/codecs/cng/comfort_noise_decoder.h"
-#include "modules/audio_coding/neteq/audio_codec_interfaces_stand_in.h"
 #include "modules/audio_coding/neteq/packet.h"
 
 namespace vrtc {
@@ -75,7 +78,7 @@ class DecoderDatabase {
   // The entry's name in the jitter buffer's interface listings.
   using DecoderInfo = PayloadTypeEntry;
 
-  DecoderDatabase(std::shared_ptr<AudioDecoderFactory> decoder_factory,
+  DecoderDatabase(rtc::ovelo::scoped_refptr<AudioDecoderFactory> decoder_factory,
                   absl::optional<AudioCodecPairId> codec_pair_id);
   DecoderDatabase(const DecoderDatabase&) = delete;
   DecoderDatabase& operator=(const DecoderDatabase&) = delete;
@@ -115,7 +118,7 @@ class DecoderDatabase {
   int active_decoder_type_ = -1;
   int active_cng_decoder_type_ = -1;
   mutable std::unique_ptr<ComfortNoiseDecoder> active_cng_decoder_;
-  const std::shared_ptr<AudioDecoderFactory> decoder_factory_;
+  const rtc::ovelo::scoped_refptr<AudioDecoderFactory> decoder_factory_;
   const absl::optional<AudioCodecPairId> codec_pair_id_;
 };
 

@@ -14,8 +14,8 @@ namespace {
 
 class DecoderDatabaseTest : public ::testing::Test {
  protected:
-  std::shared_ptr<test::FakeDecoderFactory> factory_ =
-      std::make_shared<test::FakeDecoderFactory>();
+  rtc::ovelo::scoped_refptr<test::FakeDecoderFactory> factory_ =
+      rtc::ovelo::make_ref_counted<test::FakeDecoderFactory>();
   DecoderDatabase database_{factory_, absl::nullopt};
 };
 

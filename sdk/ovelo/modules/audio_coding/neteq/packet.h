@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "absl/types/optional.h"
+#include "api/audio_codecs/audio_decoder.h"
 #include "api/rtp_packet_info.h"
-#include "modules/audio_coding/neteq/audio_codec_interfaces_stand_in.h"
 #include "modules/audio_coding/neteq/tick_timer.h"
 
 namespace vrtc {

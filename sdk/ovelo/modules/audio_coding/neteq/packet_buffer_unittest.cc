@@ -158,7 +158,7 @@ TEST_F(PacketBufferTest, QueriesOnEmptyBufferAndMissingArguments) {
 }
 
 TEST_F(PacketBufferTest, PayloadTypeDiscardAndComfortNoiseDetection) {
-  auto factory = std::make_shared<test::FakeDecoderFactory>();
+  auto factory = rtc::ovelo::make_ref_counted<test::FakeDecoderFactory>();
   DecoderDatabase database(factory, absl::nullopt);
   database.RegisterPayload(13, {"CN", 8000, 1});
   database.RegisterPayload(0, {"PCMU", 8000, 1});

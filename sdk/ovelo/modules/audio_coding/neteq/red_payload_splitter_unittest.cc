@@ -109,7 +109,7 @@ TEST(RedPayloadSplitterTest, MalformedHeaders) {
 }
 
 TEST(RedPayloadSplitterTest, CheckRedPayloadsKeepsTheMainTypeDtmfAndNoise) {
-  auto factory = std::make_shared<test::FakeDecoderFactory>();
+  auto factory = rtc::ovelo::make_ref_counted<test::FakeDecoderFactory>();
   DecoderDatabase database(factory, absl::nullopt);
   database.RegisterPayload(0, {"PCMU", 8000, 1});
   database.RegisterPayload(8, {"PCMA", 8000, 1});
@@ -184,7 +184,7 @@ TEST(RedPayloadSplitterTest, BlocksMatchTsharksDissection) {
 
 class TimestampScalerTest : public ::testing::Test {
  protected:
-  TimestampScalerTest() : database_(std::make_shared<test::FakeDecoderFactory>(), absl::nullopt) {
+  TimestampScalerTest() : database_(rtc::ovelo::make_ref_counted<test::FakeDecoderFactory>(), absl::nullopt) {
     database_.RegisterPayload(9, {"G722", 8000, 1});
     database_.RegisterPayload(0, {"PCMU", 8000, 1});
     database_.RegisterPayload(13, {"CN", 16000, 1});

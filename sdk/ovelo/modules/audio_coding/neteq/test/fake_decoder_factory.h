@@ -1,12 +1,12 @@
-// Test double of the engine's audio decoder factory (a stand-in until the
-// engine's codec layer lands): it makes fake decoders for any speech
+// Test double of the engine's audio decoder factory: it makes fake decoders
+// for any speech
 // format, reporting the format's clock rate as the sample rate (G.722's
 // 16 kHz for its 8 kHz clock, as the real decoder does), and counts the
 // decoders it made and that are alive, so tests can see when a database
 // creates or destroys one. FakeEncodedFrame is a frame of a given duration
 // and DTX flag that decodes to silence.
 //
-//   auto factory = std::make_shared<vrtc::ovelo::test::FakeDecoderFactory>();
+//   auto factory = rtc::ovelo::make_ref_counted<vrtc::ovelo::test::FakeDecoderFactory>();
 //   vrtc::ovelo::DecoderDatabase db(factory, absl::nullopt);
 //   db.RegisterPayload(111, {"opus", 48000, 2});
 //   db.GetDecoder(111);
@@ -19,9 +19,12 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "absl/strings/match.h"
-#include "modules/audio_coding/neteq/audio_codec_interfaces_stand_in.h"
+#include "api/audio_codecs/audio_codec_factories.h"
+#include "api/audio_codecs/audio_decoder.h"
+#include "rtc_base/ref_counted_object.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -35,7 +38,7 @@ class FakeEncodedFrame : public AudioDecoder::EncodedAudioFrame {
   absl::optional<DecodeResult> Decode(absl::Span<int16_t> decoded) const override {
     const size_t samples = std::min(duration_, decoded.size());
     std::fill(decoded.begin(), decoded.begin() + samples, 0);
-    return DecodeResult{samples, AudioDecoder::SpeechType::kSpeech};
+    return DecodeResult{samples, AudioDecoder::kSpeech};
   }
 
  private:
@@ -45,6 +48,7 @@ class FakeEncodedFrame : public AudioDecoder::EncodedAudioFrame {
 
 class FakeDecoderFactory : public AudioDecoderFactory {
  public:
+  std::vector<AudioCodecSpec> GetSupportedDecoders() override { return {}; }
   bool IsSupportedDecoder(const SdpAudioFormat& format) override {
     return !absl::EqualsIgnoreCase(format.name, "unsupported");
   }
@@ -67,8 +71,21 @@ class FakeDecoderFactory : public AudioDecoderFactory {
       ++*alive_;
     }
     ~FakeDecoder() override { --*alive_; }
+    // One primary frame of 20 ms per payload.
+    std::vector<ParseResult> ParsePayload(rtc::ovelo::Buffer&& payload,
+                                          uint32_t timestamp) override {
+      std::vector<ParseResult> results;
+      results.emplace_back(timestamp, 0,
+                           std::make_unique<FakeEncodedFrame>(
+                               static_cast<size_t>(sample_rate_hz_ / 50), payload.empty()));
+      return results;
+    }
+    void Reset() override {}
     int SampleRateHz() const override { return sample_rate_hz_; }
     size_t Channels() const override { return channels_; }
+
+   protected:
+    int DecodeInternal(const uint8_t*, size_t, int, int16_t*, SpeechType*) override { return 0; }
 
    private:
     const int sample_rate_hz_;

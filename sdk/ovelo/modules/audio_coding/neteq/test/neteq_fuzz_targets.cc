@@ -62,7 +62,7 @@ void FuzzSplitRedOnce(const uint8_t* data, size_t size) {
 void FuzzPacketBufferOnce(const uint8_t* data, size_t size) {
   vrtc::TickTimer ticks;
   StatisticsCalculator stats;
-  auto factory = std::make_shared<FakeDecoderFactory>();
+  auto factory = rtc::ovelo::make_ref_counted<FakeDecoderFactory>();
   DecoderDatabase database(factory, absl::nullopt);
   database.RegisterPayload(13, {"CN", 8000, 1});
   const size_t capacity = size > 0 ? 1 + data[0] % 64 : 1;
