@@ -114,12 +114,14 @@ class DecoderDatabase {
   int CheckPayloadTypes(const PacketList& packet_list) const;
 
  private:
+  // Declared first so it outlives the decoders it made: a factory may keep
+  // state its decoders use until they are gone.
+  const rtc::ovelo::scoped_refptr<AudioDecoderFactory> decoder_factory_;
+  const absl::optional<AudioCodecPairId> codec_pair_id_;
   std::map<uint8_t, PayloadTypeEntry> decoders_;
   int active_decoder_type_ = -1;
   int active_cng_decoder_type_ = -1;
   mutable std::unique_ptr<ComfortNoiseDecoder> active_cng_decoder_;
-  const rtc::ovelo::scoped_refptr<AudioDecoderFactory> decoder_factory_;
-  const absl::optional<AudioCodecPairId> codec_pair_id_;
 };
 
 }  // namespace ovelo
