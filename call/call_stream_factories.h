@@ -57,7 +57,6 @@ class ChannelSendInterface;
 class CallVideoSendStream : public VideoSendStream {
  public:
   ~CallVideoSendStream() override = default;
-  virtual void Stop() = 0;
   // Stops for good and gives the numbering state of every SSRC, for a later
   // stream on the same SSRCs.
   virtual void StopPermanentlyAndGetRtpStates(std::map<uint32_t, RtpState>* rtp_states,
