@@ -60,6 +60,16 @@ size_t VideoSendStream::MaxDataPayloadLength(const vrtc::VideoSendStream::Config
   return config.rtp.max_packet_size > header_size ? config.rtp.max_packet_size - header_size : 0;
 }
 
+bool VideoSendStream::ObservesBitrateAllocation(VideoEncoderConfig::ContentType content_type,
+                                                const VexoGlobalConfig& global_config) {
+  // The layer indicator extension and screen content report their target
+  // bitrate per layer, so the core must hear of every allocation.
+  return content_type == VideoEncoderConfig::ContentType::kScreen ||
+         IsFieldTrialEnabled("VRTC-Target-Bitrate-Rtcp") ||
+         (content_type == VideoEncoderConfig::ContentType::kRealtimeVideo &&
+          global_config.EnableVideoLayerIndicatorExtension);
+}
+
 VideoSendStream::VideoSendStream(
     Clock* clock, int num_cpu_cores, ProcessThread* module_process_thread,
     TaskQueueFactory* task_queue_factory, RtcpRttStats* call_stats,
@@ -98,12 +108,7 @@ VideoSendStream::VideoSendStream(
   if (module_process_thread_ != nullptr) {
     send_stream_->rtp_video_sender()->RegisterProcessThread(module_process_thread_);
   }
-  // The layer indicator extension and screen content report their target
-  // bitrate per layer over RTCP, so the core must hear of every allocation.
-  if (content_type_ == VideoEncoderConfig::ContentType::kScreen ||
-      IsFieldTrialEnabled("VRTC-Target-Bitrate-Rtcp") ||
-      (content_type_ == VideoEncoderConfig::ContentType::kRealtimeVideo &&
-       global->EnableVideoLayerIndicatorExtension)) {
+  if (ObservesBitrateAllocation(content_type_, *global)) {
     video_stream_encoder_->SetBitrateAllocationObserver(send_stream_.get());
   }
   ReconfigureVideoEncoder(encoder_config);

@@ -92,6 +92,11 @@ class VideoSendStream : public vrtc::VideoSendStream {
   // less the RTP header, the extensions a video packet may carry and what
   // FEC and RTX add.
   static size_t MaxDataPayloadLength(const vrtc::VideoSendStream::Config& config);
+  // Whether the core hears of every per-layer allocation of the encoder:
+  // screen content always, real-time video with the layer indicator
+  // extension or the target-bitrate RTCP trial.
+  static bool ObservesBitrateAllocation(VideoEncoderConfig::ContentType content_type,
+                                        const VexoGlobalConfig& global_config);
 
   VideoStreamEncoderInterface* encoder_for_testing() { return video_stream_encoder_.get(); }
   VideoSendStreamImpl* core_for_testing() { return send_stream_.get(); }

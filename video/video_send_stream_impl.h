@@ -137,6 +137,17 @@ class VideoSendStreamImpl : public BitrateAllocatorObserver,
   // VideoProfileListener.
   void OnVideoStreamLayout(const std::vector<VideoStream>& layout) override;
 
+  // On the worker queue: the allocation last handed to the sender and the
+  // one held back by the throttle.
+  absl::optional<VideoBitrateAllocation> last_sent_allocation_for_testing() const {
+    if (!video_bitrate_allocation_context_) return absl::nullopt;
+    return video_bitrate_allocation_context_->last_sent_allocation;
+  }
+  absl::optional<VideoBitrateAllocation> throttled_allocation_for_testing() const {
+    if (!video_bitrate_allocation_context_) return absl::nullopt;
+    return video_bitrate_allocation_context_->throttled_allocation;
+  }
+
  private:
   struct AllocationContext {
     VideoBitrateAllocation last_sent_allocation;
