@@ -118,12 +118,13 @@ VideoSendStream::~VideoSendStream() {
   if (video_stream_encoder_) {
     RTC_LOG(LS_INFO) << "VideoSendStream::~VideoSendStream this:" << static_cast<void*>(this)
                      << " encoder:" << static_cast<void*>(video_stream_encoder_.get());
+    // No frame reaches the core after this.
     video_stream_encoder_->Stop();
-    video_stream_encoder_.reset();
   }
   if (send_stream_) {
-    // Posted Stop and layer tasks hold the core: it goes after them, on the
-    // queue it lives on.
+    // Posted Stop and layer tasks hold the core and call the encoder: the
+    // core goes after them, on the queue it lives on, while the (stopped)
+    // encoder still exists.
     if (module_process_thread_ != nullptr) {
       send_stream_->rtp_video_sender()->DeRegisterProcessThread();
     }
@@ -132,6 +133,7 @@ VideoSendStream::~VideoSendStream() {
       send_stream_.reset();
     });
   }
+  video_stream_encoder_.reset();
 }
 
 void VideoSendStream::RunOnWorkerQueueAndWait(std::function<void()> task) {

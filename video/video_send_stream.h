@@ -64,7 +64,8 @@ class VideoSendStream : public vrtc::VideoSendStream {
                   std::unique_ptr<FecController> fec_controller,
                   const VexoGlobalConfig* global_config = nullptr);
   // Stops the encoder and, when StopPermanentlyAndGetRtpStates did not run,
-  // destroys the core on the worker queue after the tasks posted before.
+  // destroys the core on the worker queue after the tasks posted before;
+  // the encoder is destroyed last, as those tasks may still call it.
   ~VideoSendStream() override;
   VideoSendStream(const VideoSendStream&) = delete;
   VideoSendStream& operator=(const VideoSendStream&) = delete;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -203,6 +204,7 @@ TEST_P(VideoSendStreamFfmpegTest, FfmpegDecodesEveryFrameSent) {
   receiver.join();
 
   const size_t decoded = count_decoded();
+  std::cout << codec.name << ": " << sent << " frames sent, " << decoded << " decoded\n";
   EXPECT_GT(sent, static_cast<size_t>(kFrames / 2)) << ffmpeg_result.output;
   EXPECT_EQ(decoded, sent) << ffmpeg_result.output;
 }
