@@ -153,6 +153,7 @@ void VideoSendStream::UpdateActiveSimulcastLayers(std::vector<bool> active_layer
   flags += "}";
   RTC_LOG(LS_INFO) << "VideoSendStream::UpdateActiveSimulcastLayers " << flags;
   VideoSendStreamImpl* core = send_stream_.get();
+  if (core == nullptr) return;  // stopped for good
   worker_queue_->PostTask([core, active_layers = std::move(active_layers)] {
     core->UpdateActiveSimulcastLayers(active_layers);
   });
