@@ -225,16 +225,30 @@ class CountingUdpTransport : public Transport {
   std::atomic<int64_t> media_bytes{0};
 };
 
+// The latest target of the transport controller's network estimate. Its
+// presence also makes the controller run its congestion control, which sets
+// the pacer's rate from that estimate; without an observer the pacer keeps
+// the start rate.
+class EstimateObserver : public TargetTransferRateObserver {
+ public:
+  void OnTargetTransferRate(TargetTransferRate rate) override {
+    target_bps = rate.target_rate.bps();
+  }
+  std::atomic<int64_t> target_bps{0};
+};
+
 // The allocator's target changes on a script; the media rate sent follows
 // the encoder target the stream derives from it within 10 % over each window
-// once the codec has settled.
-// Disabled: on this machine libvpx stays 20-27 % under a 400 kbps target and
-// 5-11 % under 800 kbps (a figure for the codec's rate control, not yet
-// explained); run it by hand with --gtest_also_run_disabled_tests.
-TEST(VideoSendStreamRateTest, DISABLED_MediaRateFollowsScriptedAllocations) {
+// once the codec has settled. The network estimate follows the same script:
+// a pacer left at a lower rate (the controller's 300 kbps start) would hold
+// back what the codec made, queueing up to a second and more of media.
+TEST(VideoSendStreamRateTest, MediaRateFollowsScriptedAllocations) {
   std::unique_ptr<TaskQueueFactory> task_queue_factory = CreateDefaultTaskQueueFactory();
   Clock* clock = Clock::SystemInstance();
+  // Outlives the controller, which may still report while it shuts down.
+  EstimateObserver estimate;
   ::test::RecordingTransportController controller(clock, task_queue_factory.get());
+  controller.inner()->RegisterTargetTransferRateObserver(&estimate);
   ::test::RecordingBitrateAllocator allocator;
   SendDelayStats send_delay_stats(clock);
   InternalEncoderFactory encoder_factory;
@@ -270,6 +284,15 @@ TEST(VideoSendStreamRateTest, DISABLED_MediaRateFollowsScriptedAllocations) {
   std::mt19937 random(7);
   rtc::scoped_refptr<I420Buffer> buffer = I420Buffer::Create(kWidth, kHeight);
   for (const Window& window : windows) {
+    // The network estimate is pinned to the script, so the pacer sends at
+    // the rate the stream is allocated, as it would in a call.
+    BitrateSettings pinned;
+    pinned.min_bitrate_bps = static_cast<int32_t>(window.target_bps);
+    pinned.start_bitrate_bps = static_cast<int32_t>(window.target_bps);
+    pinned.max_bitrate_bps = static_cast<int32_t>(window.target_bps);
+    controller.inner()->SetClientBitratePreferences(pinned);
+    ASSERT_TRUE(test::WaitUntil([&] { return estimate.target_bps.load() == window.target_bps; }, 5000))
+        << "estimate " << estimate.target_bps.load();
     controller.RunOnWorker([&] {
       AllocatedRateUpdate update;
       update.target_bitrate = DataRate::BitsPerSec(window.target_bps);
@@ -305,7 +328,8 @@ TEST(VideoSendStreamRateTest, DISABLED_MediaRateFollowsScriptedAllocations) {
     // overhead and protection.
     const double encoder_target_bps = stream.GetStats().set_encoder_bitrate_bps;
     std::cout << "allocated " << window.target_bps << " bps, encoder target "
-              << encoder_target_bps << " bps, media sent " << sent_bps << " bps\n";
+              << encoder_target_bps << " bps, media sent " << sent_bps
+              << " bps, pacer queue " << controller.inner()->GetPacerQueuingDelayMs() << " ms\n";
     EXPECT_NEAR(sent_bps, encoder_target_bps, encoder_target_bps * 0.10);
   }
   std::map<uint32_t, RtpState> rtp_states;
