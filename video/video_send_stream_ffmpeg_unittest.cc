@@ -76,15 +76,6 @@ class UdpTransport : public Transport {
   std::set<uint32_t> frames_;
 };
 
-class FrameSource : public rtc::VideoSourceInterface<VideoFrame> {
- public:
-  void AddOrUpdateSink(rtc::VideoSinkInterface<VideoFrame>* sink, const rtc::VideoSinkWants&) override {
-    sink_ = sink;
-  }
-  void RemoveSink(rtc::VideoSinkInterface<VideoFrame>*) override { sink_ = nullptr; }
-  std::atomic<rtc::VideoSinkInterface<VideoFrame>*> sink_{nullptr};
-};
-
 // Whether something has bound the UDP port on 127.0.0.1.
 bool PortBound(uint16_t port) {
   std::ifstream table("/proc/net/udp");
@@ -160,7 +151,7 @@ TEST_P(VideoSendStreamFfmpegTest, FfmpegDecodesEveryFrameSent) {
   encoder_config.max_bitrate_bps = 1000000;
   VideoSendStream* stream = call->CreateVideoSendStream(std::move(config), std::move(encoder_config));
   ASSERT_NE(stream, nullptr);
-  FrameSource source;
+  ::test::ManualFrameSource source;
   stream->SetSource(&source, DegradationPreference::MAINTAIN_RESOLUTION);
   stream->Start();
   ASSERT_TRUE(test::WaitUntil([&] { return source.sink_.load() != nullptr; }, 10000));
@@ -225,18 +216,6 @@ class CountingUdpTransport : public Transport {
   std::atomic<int64_t> media_bytes{0};
 };
 
-// The latest target of the transport controller's network estimate. Its
-// presence also makes the controller run its congestion control, which sets
-// the pacer's rate from that estimate; without an observer the pacer keeps
-// the start rate.
-class EstimateObserver : public TargetTransferRateObserver {
- public:
-  void OnTargetTransferRate(TargetTransferRate rate) override {
-    target_bps = rate.target_rate.bps();
-  }
-  std::atomic<int64_t> target_bps{0};
-};
-
 // The allocator's target changes on a script; the media rate sent follows
 // the encoder target the stream derives from it within 10 % over each window
 // once the codec has settled. The network estimate follows the same script:
@@ -246,7 +225,7 @@ TEST(VideoSendStreamRateTest, MediaRateFollowsScriptedAllocations) {
   std::unique_ptr<TaskQueueFactory> task_queue_factory = CreateDefaultTaskQueueFactory();
   Clock* clock = Clock::SystemInstance();
   // Outlives the controller, which may still report while it shuts down.
-  EstimateObserver estimate;
+  ::test::EstimateObserver estimate;
   ::test::RecordingTransportController controller(clock, task_queue_factory.get());
   controller.inner()->RegisterTargetTransferRateObserver(&estimate);
   ::test::RecordingBitrateAllocator allocator;
@@ -270,7 +249,7 @@ TEST(VideoSendStreamRateTest, MediaRateFollowsScriptedAllocations) {
   internal::VideoSendStream stream(clock, 2, nullptr, task_queue_factory.get(), nullptr,
                                    &controller, &allocator, &send_delay_stats, nullptr,
                                    std::move(config), std::move(encoder_config), {}, {}, nullptr);
-  FrameSource source;
+  ::test::ManualFrameSource source;
   stream.SetSource(&source, DegradationPreference::MAINTAIN_RESOLUTION);
   stream.Start();
   ASSERT_TRUE(test::WaitUntil([&] { return source.sink_.load() != nullptr; }, 10000));

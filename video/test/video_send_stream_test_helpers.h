@@ -1,7 +1,9 @@
 // Shared pieces of the video send stream tests: a transport controller that
 // records what the stream asks of pacing and probing and hands everything
 // else to a real vrtc::RtpTransportControllerSend, a recording bitrate
-// allocator, a recording video stream encoder and a counting transport.
+// allocator, a recording video stream encoder, a counting transport, a frame
+// source the test pushes frames through and an observer of the transport
+// controller's network estimate.
 //
 //   test::RecordingTransportController controller(clock, task_queue_factory.get());
 //   test::RecordingBitrateAllocator allocator;
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "api/call/transport.h"
+#include "api/video/video_frame.h"
+#include "api/video/video_source_interface.h"
 #include "api/task_queue/task_queue_factory.h"
 #include "call/bitrate_allocator.h"
 #include "call/rtp_transport_controller_send.h"
@@ -310,6 +314,31 @@ class CountingTransport : public vrtc::Transport {
   }
   std::atomic<int> rtp{0};
   std::atomic<int> rtcp{0};
+};
+
+// The stream's frame source: the test hands frames to `sink_` once the
+// stream has connected.
+class ManualFrameSource : public rtc::VideoSourceInterface<vrtc::VideoFrame> {
+ public:
+  void AddOrUpdateSink(rtc::VideoSinkInterface<vrtc::VideoFrame>* sink,
+                       const rtc::VideoSinkWants&) override {
+    sink_ = sink;
+  }
+  void RemoveSink(rtc::VideoSinkInterface<vrtc::VideoFrame>*) override { sink_ = nullptr; }
+  std::atomic<rtc::VideoSinkInterface<vrtc::VideoFrame>*> sink_{nullptr};
+};
+
+// The latest target of the transport controller's network estimate. Its
+// presence also makes the controller run its congestion control, which sets
+// the pacer's rate and the retransmission budget from that estimate; without
+// an observer the pacer keeps the start rate and nothing may be resent.
+// Register it before the controller runs and keep it alive after.
+class EstimateObserver : public vrtc::TargetTransferRateObserver {
+ public:
+  void OnTargetTransferRate(vrtc::TargetTransferRate rate) override {
+    target_bps = rate.target_rate.bps();
+  }
+  std::atomic<int64_t> target_bps{0};
 };
 
 }  // namespace test
