@@ -263,8 +263,10 @@ TEST_F(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
   ASSERT_TRUE(test::WaitUntil([&] { return rtx_sent_after_nack() >= 3; }, 10000));
 
   test::TempDir dir("video_send_stream_tshark");
-  const std::string pcap =
-      dir.WriteFile("session.pcap", test::MakeUdpPcap(transport_.datagrams(), 40000, 5004));
+  // The stream keeps sending reports: one snapshot for the file and the
+  // checks.
+  const std::vector<std::string> captured = transport_.datagrams();
+  const std::string pcap = dir.WriteFile("session.pcap", test::MakeUdpPcap(captured, 40000, 5004));
   const std::vector<std::string> fields = {"rtp.ssrc",          "rtp.seq",          "rtp.p_type",
                                            "rtp.payload",       "rtcp.pt",          "rtcp.psfb.fmt",
                                            "rtcp.rtpfb.fmt",    "rtcp.rtpfb.nack_pid",
@@ -275,7 +277,7 @@ TEST_F(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
       test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp -d rtp.pt==96,vp8", fields);
   const std::vector<test::TsharkFrame> frames =
       test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp", fields);
-  ASSERT_EQ(vp8_frames.size(), transport_.datagrams().size());
+  ASSERT_EQ(vp8_frames.size(), captured.size());
   ASSERT_EQ(frames.size(), vp8_frames.size());
 
   // Key frames after each picture loss indication tshark found.
