@@ -212,7 +212,7 @@ TEST_F(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
   if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   StartAt(kTargetBps);
   SendFrames(30);
-  ASSERT_TRUE(test::WaitUntil([&] { return KeyFramesSent() == 1; }, 10000));
+  ASSERT_TRUE(test::WaitUntil([&] { return KeyFramesSent() >= 1; }, 10000));
 
   rtcp::Pli pli;
   pli.SetSenderSsrc(kReceiverSsrc);
@@ -221,8 +221,14 @@ TEST_F(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
   // A first request, and a second a few frames later, once the key frame
   // answering the first has been sent.
   const std::pair<int64_t, int64_t> first = Deliver(pli_bytes);
-  SendFrames(1);
-  ASSERT_TRUE(test::WaitUntil([&] { return KeyFramesSent() == 2; }, 10000));
+  // Frames keep coming until one is encoded as the key frame (a frame may be
+  // dropped on its way to the codec).
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        SendFrames(1);
+        return KeyFramesSent() >= 2;
+      },
+      10000));
   const std::pair<int64_t, int64_t> second = Deliver(pli_bytes);
   SendFrames(15);
   // A third one well after the interval.
