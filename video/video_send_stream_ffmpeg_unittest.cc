@@ -1,6 +1,7 @@
 // A video send stream made by a real call, with the software codecs, sends
 // over 127.0.0.1 UDP to ffmpeg reading a hand-written SDP: ffmpeg decodes as
-// many frames as the stream sent, for VP8 and for H.264.
+// many frames as the stream sent, for VP8 and for H.264. And with VP8, the
+// media rate a stream sends follows scripted allocations.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
