@@ -277,8 +277,10 @@ TEST_F(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
                                            "rtp.payload",       "rtcp.pt",          "rtcp.psfb.fmt",
                                            "rtcp.rtpfb.fmt",    "rtcp.rtpfb.nack_pid",
                                            "rtcp.rtpfb.nack_blp", "vp8.hdr.frametype"};
-  // The VP8 decoding shows the frame type; the plain one keeps the media
-  // payloads the retransmissions are compared with.
+  // The VP8 decoding shows the frame type (the decode-as text reaches
+  // tshark's command line as it is, so a second -d maps payload type 96 to
+  // VP8); the plain one keeps the media payloads the retransmissions are
+  // compared with.
   const std::vector<test::TsharkFrame> vp8_frames =
       test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp -d rtp.pt==96,vp8", fields);
   const std::vector<test::TsharkFrame> frames =
