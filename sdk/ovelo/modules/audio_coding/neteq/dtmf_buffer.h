@@ -3,12 +3,12 @@
 // Repeated packets of one event update its duration and end bit.
 //
 //   vrtc::ovelo::DtmfBuffer buffer(8000);
-//   vrtc::neteq::DtmfEvent event;
+//   vrtc::ovelo::TelephoneEvent event;
 //   if (vrtc::ovelo::DtmfBuffer::ParseEvent(rtp_timestamp, payload, size, &event) ==
 //       vrtc::ovelo::DtmfBuffer::kOK) {
 //     buffer.InsertEvent(event);
 //   }
-//   vrtc::neteq::DtmfEvent playing;
+//   vrtc::ovelo::TelephoneEvent playing;
 //   if (buffer.GetEvent(playout_timestamp, &playing)) { /* tone */ }
 #ifndef SDK_OVELO_MODULES_AUDIO_CODING_NETEQ_DTMF_BUFFER_H_
 #define SDK_OVELO_MODULES_AUDIO_CODING_NETEQ_DTMF_BUFFER_H_
@@ -20,27 +20,24 @@
 
 namespace vrtc {
 namespace ovelo {
-// The send side has a vrtc::DtmfEvent of its own (the queued events of the
-// RTP sender); the jitter buffer's record lives in its own namespace.
-namespace neteq {
-
-struct DtmfEvent {
+// One RFC 4733 telephone event as received: the RTP timestamp of its start,
+// the event (0..15), the volume (0..63, -dBm0), the duration in samples so
+// far and whether the sender marked its end.
+struct TelephoneEvent {
   uint32_t timestamp = 0;
   int event_no = 0;
   int volume = 0;
   int duration = 0;
   bool end_bit = false;
 
-  DtmfEvent() = default;
-  DtmfEvent(uint32_t ts, int ev, int vol, int dur, bool end)
+  TelephoneEvent() = default;
+  TelephoneEvent(uint32_t ts, int ev, int vol, int dur, bool end)
       : timestamp(ts), event_no(ev), volume(vol), duration(dur), end_bit(end) {}
 };
 
-}  // namespace neteq
-
 class DtmfBuffer {
  public:
-  using DtmfEvent = neteq::DtmfEvent;
+  using DtmfEvent = TelephoneEvent;
 
   enum BufferReturnCodes {
     kOK = 0,
