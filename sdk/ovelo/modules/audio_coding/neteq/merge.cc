@@ -145,7 +145,10 @@ size_t Merge::GetExpandedSignal(size_t* old_length, size_t* expand_period,
   *expand_period = expanded_temp.Size();
 
   expanded_.Clear();
-  expanded_.PushBackFromIndex(*sync_buffer_, sync_buffer_->next_index());
+  // The vectors' copy from an index takes at least the last sample, so
+  // with nothing unplayed it would repeat a played sample ahead of the
+  // concealment.
+  if (*old_length > 0) expanded_.PushBackFromIndex(*sync_buffer_, sync_buffer_->next_index());
   RTC_DCHECK_EQ(expanded_.Size(), *old_length);
   RTC_DCHECK_GT(expanded_temp.Size(), 0);
   // Repeated periods give the correlation enough to work on.
