@@ -17,7 +17,6 @@ class AudioMultiVector;
 
 namespace ovelo {
 
-
 class DtmfToneGenerator {
  public:
   enum ReturnCodes { kNotInitialized = -1, kParameterError = -2 };
