@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,9 +12,12 @@
 #include "common_audio/test/reference_model.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
+#include "modules/audio_coding/neteq/expand_rate_logger.h"
 #include "modules/audio_coding/neteq/internal/expand_parameters.h"
 #include "modules/audio_coding/neteq/random_vector.h"
 #include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/tick_timer.h"
+#include "system_wrappers/include/metrics.h"
 #include "test/run_command.h"
 
 namespace vrtc {
@@ -231,6 +235,34 @@ TEST(OveloBackgroundNoiseTest, LoudSignalOnlyRaisesTheThreshold) {
     previous = threshold;
   }
   EXPECT_FALSE(noise.initialized());
+}
+
+TEST(OveloExpandRateLoggerTest, ReportsThePercentConcealedPerTenSeconds) {
+  metrics::EnableForTesting();
+  vrtc::TickTimer timer(10);
+  const std::string name = "VRTC.Audio.ExpandRatePercentEngineTest";
+  ExpandRateLogger logger(name, 10, &timer);
+  const int fs = 16000;
+  uint64_t concealed = 0;
+  logger.UpdateSampleCounter(concealed, fs);  // the measurement starts at 0
+  // 10 s of 10 ms outputs with one in four concealed: 25 %.
+  for (int tick = 0; tick < 1000; ++tick) {
+    if (tick % 4 == 0) concealed += 160;
+    logger.UpdateSampleCounter(concealed, fs);
+    timer.Increment();
+  }
+  logger.UpdateSampleCounter(concealed, fs);
+  metrics::RtcHistogram* histogram = metrics::HistogramFactoryGetEnumeration(name, 101);
+  ASSERT_NE(nullptr, histogram);
+  EXPECT_EQ((std::map<int, int>{{25, 1}}), histogram->Samples());
+  // A counter that went down restarts the measurement instead of
+  // reporting a huge share.
+  for (int tick = 0; tick < 1000; ++tick) {
+    logger.UpdateSampleCounter(tick == 0 ? 0 : 1600, fs);
+    timer.Increment();
+  }
+  logger.UpdateSampleCounter(1600, fs);
+  EXPECT_EQ((std::map<int, int>{{1, 1}, {25, 1}}), histogram->Samples());
 }
 
 // The pitch of a concealed tone by numpy's spectrum, and its level per
