@@ -289,6 +289,79 @@ if rms[-1] > 0.05 * rms[0]:
 print("ok" if not problems else "; ".join(problems))
 )PY";
 
+// numpy: the first lag is the normalised autocorrelation's peak (within 2
+// samples, among peaks of equal height), and from the fifth call on the
+// concealment never grows louder.
+const char kExpandLagModel[] = R"PY(
+import sys
+import numpy as np
+
+lines = open(sys.argv[1]).read().split("\n")
+i = 0
+while i + 2 < len(lines) and lines[i]:
+    fs, lag = (int(v) for v in lines[i].split())
+    x = np.array(lines[i + 1].split(), dtype=np.float64)
+    energies = np.array(lines[i + 2].split(), dtype=np.float64)
+    i += 3
+    fm = fs // 8000
+    # Normalised autocorrelation of the last 256 fs_mult samples; the peak
+    # nearest the concealment's lag among lags of equal height.
+    x = x[-256 * fm:]
+    n = 60 * fm
+    ref = x[-n:]
+    scores = {}
+    for l in range(20 * fm, 120 * fm):
+        seg = x[-n - l:len(x) - l]
+        scores[l] = np.dot(ref, seg) / np.sqrt(np.dot(ref, ref) * np.dot(seg, seg))
+    top = max(scores.values())
+    peaks = [l for l, c in scores.items() if c >= top - 2e-3 and
+             c >= scores.get(l - 1, -2) and c >= scores.get(l + 1, -2)]
+    near = min(peaks, key=lambda p: abs(p - lag))
+    problems = []
+    if abs(near - lag) > 2:
+        problems.append("lag %d, numpy peaks %s" % (lag, peaks))
+    rising = [k for k in range(4, len(energies)) if energies[k] > energies[k - 1] * 1.0001 + 1]
+    if rising:
+        problems.append("energy rises at calls %s" % [k + 1 for k in rising])
+    print("ok" if not problems else "; ".join(problems))
+)PY";
+
+TEST(OveloExpandReferenceTest, LagsMatchTheAutocorrelationPeak) {
+  if (!::test::ToolAvailable("python3:numpy")) TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
+  std::ostringstream cases;
+  size_t count = 0;
+  for (int fs : {8000, 16000, 32000, 48000}) {
+    for (double f : {100.0, 130.0, 170.0, 220.0, 300.0, 400.0}) {
+      SignalStageChain chain(fs, 1);
+      chain.FillWithSine(f, 9000.0);
+      std::vector<int16_t> history(256 * static_cast<size_t>(chain.fs_mult));
+      chain.sync_buffer[0].CopyTo(history.size(), chain.sync_buffer.Size() - history.size(),
+                                  history.data());
+      const PeriodTrace trace = RunPeriod(&chain, 20);
+      cases << fs << " " << chain.expand->expand_lag(0) << "\n";
+      for (size_t i = 0; i < history.size(); ++i) cases << (i ? " " : "") << history[i];
+      cases << "\n";
+      for (size_t k = 0; k < trace.outputs.size(); ++k) {
+        double e = 0;
+        for (int16_t v : trace.outputs[k]) e += static_cast<double>(v) * v;
+        cases << (k ? " " : "") << static_cast<int64_t>(e / trace.outputs[k].size());
+      }
+      cases << "\n";
+      ++count;
+    }
+  }
+  const ::test::CommandResult result = ::test::RunPythonScript(kExpandLagModel, cases.str());
+  ASSERT_EQ(0, result.exit_status) << result.output;
+  std::istringstream lines(result.output);
+  std::string line;
+  size_t seen = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ("ok", line) << "case " << seen;
+    ++seen;
+  }
+  EXPECT_EQ(count, seen);
+}
+
 TEST(OveloExpandReferenceTest, ConcealedToneKeepsItsPitchWhileMuting) {
   if (!::test::ToolAvailable("python3:numpy")) TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
   for (int fs : {8000, 16000, 48000}) {
