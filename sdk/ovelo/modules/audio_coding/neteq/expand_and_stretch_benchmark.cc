@@ -1,5 +1,6 @@
 // Per-call costs of the engine jitter buffer's signal stages at 48 kHz
-// stereo (the dearest case), against the 10 ms output period. The SDK's
+// stereo (the dearest case), against the 10 ms output period, and what a
+// peer can make the DTMF buffer cost with a full list of events. The SDK's
 // stages have the same cases in their own benchmark, for a side-by-side run.
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "modules/audio_coding/neteq/accelerate.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/decoder_database.h"
+#include "modules/audio_coding/neteq/dtmf_buffer.h"
 #include "modules/audio_coding/neteq/merge.h"
 #include "modules/audio_coding/neteq/normal.h"
 #include "modules/audio_coding/neteq/preemptive_expand.h"
@@ -121,6 +123,24 @@ void BM_OveloNormalAfterExpand10ms(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OveloNormalAfterExpand10ms);
+
+// A sender keeps the list full of future events; every packet then costs
+// an insertion into (and a sort of) the capped list plus a lookup.
+void BM_OveloDtmfBufferFullInsertAndGet(benchmark::State& state) {
+  DtmfBuffer buffer(kFs);
+  const uint32_t start = 1000000;
+  for (size_t k = 0; k < DtmfBuffer::kMaxEvents; ++k) {
+    buffer.InsertEvent(TelephoneEvent(start + static_cast<uint32_t>(k) * 100, 1, 0, 50, false));
+  }
+  uint32_t next = start + 7;
+  for (auto _ : state) {
+    buffer.InsertEvent(TelephoneEvent(next, static_cast<int>(next % 16), 0, 50, false));
+    TelephoneEvent event;
+    benchmark::DoNotOptimize(buffer.GetEvent(start - 10, &event));
+    next += 13;
+  }
+}
+BENCHMARK(BM_OveloDtmfBufferFullInsertAndGet);
 
 }  // namespace
 }  // namespace ovelo
