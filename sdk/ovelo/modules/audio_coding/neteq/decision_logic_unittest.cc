@@ -355,6 +355,65 @@ TEST_F(OveloDecisionLogicTest, SampleMemoryCountsAfterATimeStretch) {
   EXPECT_EQ(std::make_pair(2000, 0), filter_->last_update);
 }
 
+TEST_F(OveloDecisionLogicTest, ComfortNoiseBeforeAFuturePacket) {
+  Make(80, 16000);  // 60 ms: window 0..135 ms of buffered delay
+  auto status = Status(Mode::kRfc3389Cng, 16000 + 1600);
+  status.generated_noise_samples = 800;
+  status.packet_buffer_info.span_samples = 135 * 16;  // not above the window
+  EXPECT_EQ(Operation::kRfc3389CngNoPacket, Decide(status));
+  status.packet_buffer_info.span_samples = 136 * 16;  // above: play it
+  EXPECT_EQ(Operation::kNormal, Decide(status));
+  // The skipped 800 samples count as time-stretched at the next filtering.
+  Decide(Status(Mode::kNormal, 16000));
+  EXPECT_EQ(std::make_pair(2000, 800), filter_->last_update);
+}
+
+// An arrival history whose delays the test sets.
+class FixedArrivalHistory : public PacketArrivalHistory {
+ public:
+  explicit FixedArrivalHistory(const vrtc::TickTimer* ticks) : PacketArrivalHistory(ticks, 5000) {}
+  int GetDelayMs(uint32_t rtp_timestamp) const override {
+    asked_timestamp = rtp_timestamp;
+    return delay_ms;
+  }
+  int GetMaxDelayMs() const override { return 20; }
+  int delay_ms = 0;
+  mutable uint32_t asked_timestamp = 0;
+};
+
+TEST(OveloDecisionLogic, StableDelayModeActsOnThePlayoutDelay) {
+  ScopedTrial trial("VRTC-Audio-NetEqDecisionLogicConfig/enable_stable_delay_mode:true/");
+  vrtc::TickTimer ticks;
+  NetEqController::Config config;
+  config.max_packets_in_buffer = 200;
+  config.tick_timer = &ticks;
+  auto history = std::make_unique<FixedArrivalHistory>(&ticks);
+  FixedArrivalHistory* fixed = history.get();
+  DecisionLogic logic(config, std::make_unique<DelayManager>(DelayManager::Config(), &ticks),
+                      std::make_unique<BufferLevelFilter>(), std::move(history));
+  logic.SetSampleRate(16000, 160);
+  ticks.Increment(6);
+  NetEqController::NetEqStatus status;
+  status.target_timestamp = 16000;
+  status.sync_buffer_samples = 320;
+  status.next_packet = NetEqController::PacketInfo{16000, false, false};
+  // low 80 (the whole target), high 80 + 20 + 5.
+  struct Case {
+    int delay_ms;
+    Operation expected;
+  };
+  for (const Case& c : std::vector<Case>{{79, Operation::kPreemptiveExpand},
+                                         {80, Operation::kNormal},
+                                         {104, Operation::kNormal},
+                                         {105, Operation::kAccelerate},
+                                         {420, Operation::kFastAccelerate}}) {
+    fixed->delay_ms = c.delay_ms;
+    bool reset = false;
+    EXPECT_EQ(c.expected, logic.GetDecision(status, &reset)) << c.delay_ms;
+    EXPECT_EQ(16000u - 320, fixed->asked_timestamp);
+  }
+}
+
 TEST(OveloDecisionLogic, BuildsItsOwnParts) {
   vrtc::TickTimer ticks;
   NetEqController::Config config;
