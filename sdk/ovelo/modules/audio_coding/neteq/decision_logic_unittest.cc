@@ -420,7 +420,10 @@ TEST(OveloDecisionLogic, BuildsItsOwnParts) {
   config.max_packets_in_buffer = 200;
   config.base_min_delay_ms = 0;
   config.tick_timer = &ticks;
+  InfoLines log;
   DecisionLogic logic(config);
+  EXPECT_EQ(1, log.Count("Delay manager config: quantile=0.99 forget_factor=0.99 "
+                         "start_forget_weight=2 resample_interval_ms=1000 use_reorder_optimizer="));
   logic.SetSampleRate(48000, 480);
   EXPECT_EQ(60, logic.TargetLevelMs());  // 3/4 of the delay manager's 80 ms
   EXPECT_TRUE(logic.SetBaseMinimumDelay(200));
