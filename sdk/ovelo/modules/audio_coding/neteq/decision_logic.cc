@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "modules/audio_coding/neteq/internal/saturated_int.h"
 #include "modules/audio_coding/neteq/packet_buffer.h"
 #include "rtc_base/experiments/struct_parameters_parser.h"
 #include "rtc_base/logging.h"
@@ -13,6 +14,8 @@ namespace vrtc {
 namespace ovelo {
 
 namespace {
+
+using neteq_internal::SaturatedToInt;
 
 constexpr int kPostponeDecodingLevel = 50;  // percent of the target
 constexpr int kTimescaleHoldTicks = 6;
@@ -34,11 +37,6 @@ bool IsTimestretch(Mode mode) {
 bool IsCng(Mode mode) { return mode == Mode::kRfc3389Cng || mode == Mode::kCodecInternalCng; }
 
 bool IsExpand(Mode mode) { return mode == Mode::kExpand || mode == Mode::kCodecPlc; }
-
-int SaturatedToInt(int64_t value) {
-  return static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
-                                            std::min<int64_t>(value, std::numeric_limits<int>::max())));
-}
 
 DelayManager::Config DelayManagerConfigFor(const NetEqController::Config& config) {
   DelayManager::Config delay_config;

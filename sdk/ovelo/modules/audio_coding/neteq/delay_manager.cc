@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "modules/audio_coding/neteq/internal/saturated_int.h"
 #include "rtc_base/experiments/struct_parameters_parser.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
@@ -14,13 +15,10 @@ namespace ovelo {
 
 namespace {
 
+using neteq_internal::SaturatedToInt;
+
 constexpr int kMaxBaseMinimumDelayMs = 10000;
 constexpr int kStartDelayMs = 80;
-
-int SaturatedToInt(int64_t value) {
-  return static_cast<int>(std::max<int64_t>(std::numeric_limits<int>::min(),
-                                            std::min<int64_t>(value, std::numeric_limits<int>::max())));
-}
 
 // Three quarters of what the packet buffer can hold at the current packet
 // length, in ms; 0 or less while the length is unknown.
