@@ -244,7 +244,7 @@ Operation DecisionLogic::GetDecisionInner(const NetEqStatus& status, bool* reset
   if (!config_.combine_concealment_decision && IsExpand(status.last_mode) &&
       status.generated_noise_samples >
           static_cast<size_t>(int64_t{kReinitAfterExpandsMs} * std::max(0, sample_rate_khz_))) {
-    *reset_decoder = true;
+    if (reset_decoder) *reset_decoder = true;
     RTC_LOG(LS_INFO) << "kReinitAfterExpandsMs";
     return Operation::kNormal;
   }
