@@ -1,0 +1,74 @@
+#include "modules/audio_coding/neteq/preemptive_expand.h"
+
+#include <algorithm>
+
+namespace vrtc {
+namespace ovelo {
+
+PreemptiveExpand::ReturnCodes PreemptiveExpand::Process(const int16_t* input,
+                                                        size_t input_length,
+                                                        size_t old_data_length,
+                                                        AudioMultiVector* output,
+                                                        size_t* length_change_samples) {
+  old_data_length_per_channel_ = old_data_length;
+  const size_t min_length = (2 * 120 - 1) * static_cast<size_t>(fs_mult_);
+  if (num_channels_ == 0 || input_length / num_channels_ < min_length ||
+      old_data_length >= input_length / num_channels_ - overlap_samples_) {
+    output->PushBackInterleaved(input, input_length);
+    *length_change_samples = 0;
+    return kError;
+  }
+  return TimeStretch::Process(input, input_length, /*fast_mode=*/false, output,
+                              length_change_samples);
+}
+
+void PreemptiveExpand::SetParametersForPassiveSpeech(size_t input_length,
+                                                     int16_t* best_correlation,
+                                                     size_t* peak_index) const {
+  *best_correlation = 0;
+  // The repeated piece comes from the new data only.
+  *peak_index = std::min(*peak_index, input_length - old_data_length_per_channel_);
+}
+
+PreemptiveExpand::ReturnCodes PreemptiveExpand::CheckCriteriaAndStretch(
+    const int16_t* input, size_t input_length, size_t* peak_index_in_out,
+    int16_t best_correlation, bool active_speech, bool /*fast_mode*/,
+    AudioMultiVector* output) const {
+  const size_t peak_index = *peak_index_in_out;
+  const size_t fs_mult_120 = static_cast<size_t>(fs_mult_ * 120);  // 15 ms
+  // Speech is stretched when the periods are somewhat alike (0.2 and up)
+  // and at most 15 ms of the block was played already. The engine
+  // lengthens far more readily than it shortens: a repeated period is
+  // barely heard, while a late packet is.
+  if (!((best_correlation >= kPreemptiveCorrelationThreshold &&
+         old_data_length_per_channel_ <= fs_mult_120) ||
+        !active_speech)) {
+    output->PushBackInterleaved(input, input_length);
+    return kNoStretch;
+  }
+  const size_t unmodified_length = std::max(old_data_length_per_channel_, fs_mult_120);
+  // The join is faded over at most 6 ms. A shorter fade than the period
+  // starts earlier, so that the output is always exactly one period longer
+  // than the input.
+  const size_t fade_length = std::min(peak_index, static_cast<size_t>(48 * fs_mult_));
+  output->PushBackInterleaved(input, (unmodified_length + fade_length) * num_channels_);
+  // The period that ends at the unmodified part is faded in over the end:
+  // that period is heard twice.
+  AudioMultiVector temp_vector(num_channels_);
+  temp_vector.PushBackInterleaved(&input[(unmodified_length - peak_index) * num_channels_],
+                                  peak_index * num_channels_);
+  output->CrossFade(temp_vector, fade_length);
+  output->PushBackInterleaved(&input[unmodified_length * num_channels_],
+                              input_length - unmodified_length * num_channels_);
+  return active_speech ? kSuccess : kSuccessLowEnergy;
+}
+
+std::unique_ptr<PreemptiveExpand> PreemptiveExpandFactory::Create(
+    int sample_rate_hz, size_t num_channels, const BackgroundNoise& background_noise,
+    size_t overlap_samples) const {
+  return std::unique_ptr<PreemptiveExpand>(
+      new PreemptiveExpand(sample_rate_hz, num_channels, background_noise, overlap_samples));
+}
+
+}  // namespace ovelo
+}  // namespace vrtc
