@@ -1,0 +1,141 @@
+// The block shapes, transforms and containers the engine's echo canceller
+// takes from the SDK, as built into the engine, and the engine's own
+// convergence analyzer.
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "modules/audio_processing/aec3/aec3_common.h"
+#include "modules/audio_processing/aec3/block_fft.h"
+#include "modules/audio_processing/aec3/filter_convergence_analyzer.h"
+#include "modules/audio_processing/aec3/internal/echo_canceller3_parts.h"
+
+namespace vrtc {
+namespace ovelo {
+namespace {
+
+TEST(OveloAec3CommonTest, FastLog2IsExactEnoughAtOneAndTwo) {
+  EXPECT_NEAR(FastLog2(1.0f), 0.0573f, 5e-5f);
+  EXPECT_NEAR(FastLog2(2.0f), 1.0573f, 5e-5f);
+}
+
+TEST(OveloAec3CommonTest, FftThenIfftGivesSixtyFourTimesTheInput) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> sample(-32768.f, 32767.f);
+  std::array<float, kFftLength> x, original;
+  for (float& v : x) v = sample(rng);
+  original = x;
+  BlockFft fft;
+  ComplexSpectrum X;
+  fft.Fft(&x, &X);
+  EXPECT_EQ(X.im[0], 0.f);
+  EXPECT_EQ(X.im[kFftLengthBy2], 0.f);
+  std::array<float, kFftLength> back;
+  fft.Ifft(X, &back);
+  for (size_t i = 0; i < kFftLength; ++i) {
+    EXPECT_NEAR(back[i], 64.f * original[i], 64.f * 32768.f * 1e-5f) << i;
+  }
+}
+
+TEST(OveloAec3CommonTest, ZeroPaddedFftOfOnesHasSixtyFourAtDc) {
+  std::array<float, kBlockSize> ones;
+  ones.fill(1.f);
+  BlockFft fft;
+  ComplexSpectrum X;
+  fft.ZeroPaddedFft(ones, BlockFft::Window::kRectangular, &X);
+  EXPECT_FLOAT_EQ(X.re[0], 64.f);
+  EXPECT_EQ(X.im[0], 0.f);
+  EXPECT_EQ(X.im[kFftLengthBy2], 0.f);
+}
+
+// One channel of two bands through the fixed capture delay, over three
+// frames: delay 0 leaves the frame alone, delay 1 shifts by one sample across
+// frame boundaries, and a delay longer than a frame carries whole frames.
+TEST(OveloAec3CommonTest, CaptureDelayLineDelaysEveryBandAcrossCalls) {
+  constexpr size_t kFrame = 160;
+  for (size_t delay : {size_t{0}, size_t{1}, size_t{200}}) {
+    aec3_internal::CaptureDelayLine line(/*num_bands=*/2, kFrame, delay);
+    std::vector<float> input(3 * kFrame);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i + 1);
+    std::vector<float> out0, out1;
+    for (size_t f = 0; f < 3; ++f) {
+      std::vector<float> band0(input.begin() + f * kFrame, input.begin() + (f + 1) * kFrame);
+      std::vector<float> band1 = band0;
+      for (float& v : band1) v = -v;
+      float* bands[] = {band0.data(), band1.data()};
+      line.Delay(bands);
+      out0.insert(out0.end(), band0.begin(), band0.end());
+      out1.insert(out1.end(), band1.begin(), band1.end());
+    }
+    for (size_t n = 0; n < out0.size(); ++n) {
+      const float expected = n < delay ? 0.f : input[n - delay];
+      EXPECT_EQ(out0[n], expected) << "delay " << delay << " sample " << n;
+      EXPECT_EQ(out1[n], -expected) << "delay " << delay << " sample " << n;
+    }
+  }
+}
+
+TEST(OveloAec3CommonTest, FirstSubFrameHoldsTheBlockOfZerosThenTheFirstBlock) {
+  aec3_internal::BlockToFrameConverter assembler(/*num_bands=*/1, /*num_channels=*/2);
+  Aec3Block block = MakeAec3Block(1, 2);
+  for (size_t ch = 0; ch < 2; ++ch) {
+    for (size_t i = 0; i < kBlockSize; ++i) block[0][ch][i] = 1.f + i + 100.f * ch;
+  }
+  std::vector<float> channel0(aec3_internal::kSubFrameLength, -1.f);
+  std::vector<float> channel1(aec3_internal::kSubFrameLength, -1.f);
+  assembler.InsertBlockAndExtractSubFrame(block, {{channel0.data(), channel1.data()}});
+  for (size_t i = 0; i < aec3_internal::kSubFrameLength; ++i) {
+    EXPECT_EQ(channel0[i], i < 64 ? 0.f : 1.f + (i - 64)) << i;
+    EXPECT_EQ(channel1[i], i < 64 ? 0.f : 101.f + (i - 64)) << i;
+  }
+}
+
+SubtractorResult Output(float y2, float e2_refined, float e2_coarse) {
+  SubtractorResult r;
+  r.y2 = y2;
+  r.e2_refined = e2_refined;
+  r.e2_coarse = e2_coarse;
+  return r;
+}
+
+TEST(OveloFilterConvergenceAnalyzerTest, ThresholdsAndChannelsAsTabled) {
+  struct Case {
+    const char* what;
+    std::vector<SubtractorResult> outputs;
+    std::vector<bool> converged;
+    bool any_converged, any_coarse, all_diverged;
+  };
+  const Case kCases[] = {
+      {"no channel", {}, {}, false, false, true},
+      {"at 160000 exactly", {Output(160000.f, 0.f, 0.f)}, {false}, false, true, false},
+      {"just above", {Output(160001.f, 0.f, 1e9f)}, {true}, true, false, false},
+      {"strict coarse", {Output(200000.f, 1e9f, 9000.f)}, {true}, true, true, false},
+      {"relaxed coarse only", {Output(30000.f, 1e9f, 5000.f)}, {false}, false, true, false},
+      {"relaxed needs 25600+", {Output(25600.f, 1e9f, 0.f)}, {false}, false, false, false},
+      {"diverged", {Output(60000.f, 90001.f, 90001.f)}, {false}, false, false, true},
+      {"diverged needs 57600+", {Output(57600.f, 1e9f, 1e9f)}, {false}, false, false, false},
+      {"one of two diverged",
+       {Output(60000.f, 1e9f, 1e9f), Output(200000.f, 1000.f, 1e9f)},
+       {false, true},
+       true,
+       false,
+       false},
+  };
+  for (const Case& c : kCases) {
+    FilterConvergenceAnalyzer analyzer(c.outputs.size());
+    bool any = true, coarse = true, diverged = false;
+    analyzer.Update(c.outputs, &any, &coarse, &diverged);
+    EXPECT_EQ(analyzer.filters_converged(), c.converged) << c.what;
+    EXPECT_EQ(any, c.any_converged) << c.what;
+    EXPECT_EQ(coarse, c.any_coarse) << c.what;
+    EXPECT_EQ(diverged, c.all_diverged) << c.what;
+    analyzer.OnEchoPathChange();
+    EXPECT_EQ(analyzer.filters_converged(), std::vector<bool>(c.outputs.size(), false));
+  }
+}
+
+}  // namespace
+}  // namespace ovelo
+}  // namespace vrtc
