@@ -1,15 +1,20 @@
 #include "modules/audio_processing/aec3/pre_echo_matched_filter.h"
 
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec3/lag_histogram_aggregator.h"
+#include "modules/audio_processing/aec3/matched_filter.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -117,6 +122,95 @@ TEST(OveloMatchedFilterTest, WeakEarlyTapIsThePreEchoLag) {
   ASSERT_TRUE(filter.BestLag());
   EXPECT_EQ(filter.BestLag()->lag_samples, 300u);
   EXPECT_NEAR(static_cast<int>(filter.BestLag()->pre_echo_lag_samples), 200, 4);
+}
+
+// numpy's float64 model of one NLMS pass of one filter over a sub-block,
+// with the error profile: taps, error sum and profile agree with the SDK's
+// kernels (plain and SSE2) and the engine's profile pass within 1e-5
+// (relative for the sums).
+constexpr char kNlmsModel[] = R"py(
+import sys
+import numpy as np
+v = open(sys.argv[1]).read().split()
+n, start, taps = int(v[0]), int(v[1]), int(v[2])
+mu, thr = float(v[3]), float(v[4])
+vals = np.array([float(t) for t in v[5:]], dtype=np.float64)
+x = vals[:n]; y = vals[n:n + 16]; h = vals[n + 16:n + 16 + taps].copy()
+profile = np.zeros(taps // 4)
+err = 0.0
+for i in range(16):
+    idx = (start + np.arange(taps)) % n
+    xs = x[idx]
+    partial = np.cumsum(h * xs)
+    profile += (y[i] - partial[3::4]) ** 2
+    e = y[i] - partial[-1]
+    err += e * e
+    x2 = np.dot(xs, xs)
+    if x2 > thr and abs(y[i]) < 32000:
+        h += mu * e / x2 * xs
+    start = start - 1 if start > 0 else n - 1
+print(" ".join("%.9g" % t for t in h))
+print("%.9g" % err)
+print(" ".join("%.9g" % t for t in profile))
+)py";
+
+TEST(OveloMatchedFilterTest, OneUpdateMatchesANumpyNlmsModel) {
+  if (test::FindTool("/usr/bin/python3").empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("Debian's python3 is not installed (scripts/install-deps.sh)");
+  }
+  constexpr size_t kRing = 2448;
+  constexpr size_t kStart = kRing - 100;  // the window wraps
+  std::mt19937 rng(9);
+  std::normal_distribution<float> unit(0.f, 1.f);
+  std::vector<float> x(kRing), y(kSubBlock), h(kTaps);
+  for (float& v : x) v = unit(rng);
+  for (float& v : y) v = unit(rng);
+  for (float& v : h) v = 0.05f * unit(rng);
+  std::ostringstream input;
+  input.precision(9);
+  input << kRing << " " << kStart << " " << kTaps << " 0.7 1\n";
+  for (const auto* values : {&x, &y, &h}) {
+    for (float v : *values) input << v << " ";
+  }
+  const test::CommandResult result = test::RunPythonScript(kNlmsModel, input.str());
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  std::istringstream out(result.output);
+  std::vector<double> h_model(kTaps), profile_model(kTaps / 4);
+  double error_model = 0;
+  for (double& v : h_model) out >> v;
+  out >> error_model;
+  for (double& v : profile_model) out >> v;
+  ASSERT_TRUE(out) << result.output;
+
+  for (int kernel = 0; kernel < 3; ++kernel) {
+    std::vector<float> taps = h;
+    std::vector<float> profile(kTaps / 4, 0.f);
+    float error_sum = 0.f;
+    bool updated = false;
+    if (kernel == 0) {
+      updated = aec3_internal::MatchedFilterCoreWithProfile(kStart, 1.f, 0.7f, x, y,
+                                                            absl::MakeSpan(taps), &error_sum,
+                                                            absl::MakeSpan(profile));
+    } else if (kernel == 1) {
+      updated = ::vrtc::ovelo::aec3_internal::MatchedFilterCorePlain(
+          kStart, 1.f, 0.7f, x, y, absl::MakeSpan(taps), &error_sum);
+    } else {
+#if defined(__SSE2__)
+      updated = ::vrtc::ovelo::aec3_internal::MatchedFilterCoreSse2(
+          kStart, 1.f, 0.7f, x, y, absl::MakeSpan(taps), &error_sum);
+#else
+      continue;
+#endif
+    }
+    EXPECT_TRUE(updated);
+    for (size_t k = 0; k < kTaps; ++k) ASSERT_NEAR(taps[k], h_model[k], 1e-5) << kernel << " " << k;
+    EXPECT_NEAR(error_sum, error_model, 1e-5 * error_model) << kernel;
+    if (kernel == 0) {
+      for (size_t k = 0; k < profile.size(); ++k) {
+        ASSERT_NEAR(profile[k], profile_model[k], 1e-5 * profile_model[k] + 1e-5) << k;
+      }
+    }
+  }
 }
 
 TEST(OveloMatchedFilterTest, PeakSquareIndexTiesAndEnds) {
