@@ -9,8 +9,10 @@
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "modules/audio_processing/aec3/block_fft.h"
+#include "modules/audio_processing/aec3/echo_path_delay_search.h"
 #include "modules/audio_processing/aec3/filter_convergence_analyzer.h"
 #include "modules/audio_processing/aec3/internal/echo_canceller3_parts.h"
+#include "modules/audio_processing/aec3/render_decimator.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -134,6 +136,99 @@ TEST(OveloFilterConvergenceAnalyzerTest, ThresholdsAndChannelsAsTabled) {
     analyzer.OnEchoPathChange();
     EXPECT_EQ(analyzer.filters_converged(), std::vector<bool>(c.outputs.size(), false));
   }
+}
+
+}  // namespace
+}  // namespace ovelo
+}  // namespace vrtc
+
+// The SDK's clock-drift detector, decimator and call-jitter statistics as the
+// engine builds them.
+namespace vrtc {
+namespace ovelo {
+namespace {
+
+DelayDriftDetector::Level LevelAfter(DelayDriftDetector* detector, std::vector<int> delays) {
+  for (int d : delays) detector->Update(d);
+  return detector->level();
+}
+
+TEST(OveloAec3SharedLeavesTest, DriftDetectorCases) {
+  using Level = DelayDriftDetector::Level;
+  {
+    DelayDriftDetector d;
+    EXPECT_EQ(LevelAfter(&d, {1}), Level::kNone);
+    EXPECT_EQ(LevelAfter(&d, {2}), Level::kProbable);
+    EXPECT_EQ(LevelAfter(&d, {3}), Level::kVerified);
+    EXPECT_EQ(LevelAfter(&d, {4, 6}), Level::kVerified);  // probable never lowers it
+  }
+  for (const std::vector<int>& history :
+       {std::vector<int>{10, 11, 12, 13}, {10, 12, 11, 13}, {13, 11, 12, 10}}) {
+    DelayDriftDetector d;
+    EXPECT_EQ(LevelAfter(&d, history), Level::kVerified) << history[3];
+  }
+  {
+    DelayDriftDetector d;
+    EXPECT_EQ(LevelAfter(&d, {10, 20, 30, 40}), Level::kNone);
+  }
+  {
+    DelayDriftDetector d;
+    LevelAfter(&d, {1, 2, 3});
+    EXPECT_EQ(LevelAfter(&d, std::vector<int>(7500, 3)), Level::kVerified);
+    EXPECT_EQ(LevelAfter(&d, {3}), Level::kNone);  // the 7501st repeat
+  }
+  {
+    DelayDriftDetector d;
+    LevelAfter(&d, {1, 2, 3});
+    LevelAfter(&d, std::vector<int>(7000, 3));
+    LevelAfter(&d, {50});  // restarts the count
+    EXPECT_EQ(LevelAfter(&d, std::vector<int>(7000, 50)), Level::kVerified);
+  }
+}
+
+TEST(OveloAec3SharedLeavesTest, DecimatorAndRingOffsets) {
+  for (size_t factor : {size_t{2}, size_t{4}, size_t{8}}) {
+    RenderDecimator decimator(factor);
+    std::array<float, kBlockSize> block{};
+    std::vector<float> out(kBlockSize / factor, -1.f);
+    decimator.Decimate(rtc::ArrayView<const std::array<float, kBlockSize>>(&block, 1), false,
+                       absl::MakeSpan(out));
+    EXPECT_EQ(out, std::vector<float>(kBlockSize / factor, 0.f)) << factor;
+    // DC is blocked at every factor.
+    block.fill(1000.f);
+    for (int n = 0; n < 200; ++n) {
+      decimator.Decimate(rtc::ArrayView<const std::array<float, kBlockSize>>(&block, 1), false,
+                         absl::MakeSpan(out));
+    }
+    for (float v : out) EXPECT_NEAR(v, 0.f, 1.f) << factor;
+  }
+  DownsampledRenderRing ring(2448, 0.f);
+  EXPECT_EQ(ring.Offset(5, -16), 2437);
+  EXPECT_EQ(ring.Offset(2440, 16), 8);
+}
+
+TEST(OveloAec3SharedLeavesTest, CallJitterStatisticsRuns) {
+  struct Case {
+    int renders_per_capture;
+    int render_run;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 2}}) {
+    aec3_internal::CallJitterStatistics stats;
+    for (int capture = 0; capture < 999; ++capture) {
+      for (int r = 0; r < c.renders_per_capture; ++r) stats.OnRenderCall();
+      stats.OnCaptureCall();
+    }
+    EXPECT_EQ(stats.reports(), 0);
+    EXPECT_EQ(stats.render_run().max, c.render_run);
+    EXPECT_EQ(stats.render_run().min, c.render_run);
+    EXPECT_EQ(stats.capture_run().max, 1);
+    for (int r = 0; r < c.renders_per_capture; ++r) stats.OnRenderCall();
+    stats.OnCaptureCall();
+    EXPECT_EQ(stats.reports(), 1);
+  }
+  aec3_internal::CallJitterStatistics capture_only;
+  for (int n = 0; n < 5000; ++n) capture_only.OnCaptureCall();
+  EXPECT_EQ(capture_only.reports(), 0);
 }
 
 }  // namespace
