@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -13,6 +14,8 @@
 #include "modules/audio_processing/aec3/filter_convergence_analyzer.h"
 #include "modules/audio_processing/aec3/internal/echo_canceller3_parts.h"
 #include "modules/audio_processing/aec3/render_decimator.h"
+#include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -229,6 +232,79 @@ TEST(OveloAec3SharedLeavesTest, CallJitterStatisticsRuns) {
   aec3_internal::CallJitterStatistics capture_only;
   for (int n = 0; n < 5000; ++n) capture_only.OnCaptureCall();
   EXPECT_EQ(capture_only.reports(), 0);
+}
+
+}  // namespace
+}  // namespace ovelo
+}  // namespace vrtc
+
+namespace vrtc {
+namespace ovelo {
+namespace {
+
+// scipy's sosfilt over the decimator's filter tables, written out from their
+// zeros, poles and gains, then every factor-th sample.
+constexpr char kDecimatorModel[] = R"py(
+import sys
+import numpy as np
+from scipy.signal import sosfilt
+v = open(sys.argv[1]).read().split()
+factor = int(v[0])
+x = np.array([float(t) for t in v[1:]], dtype=np.float64)
+def section(zero, pole, gain, mirror):
+    if mirror:
+        b = [gain, 0.0, -gain * zero[0] ** 2]
+    else:
+        b = [gain, -2 * zero[0] * gain, gain * (zero[0] ** 2 + zero[1] ** 2)]
+    return b + [1.0, -2 * pole[0], pole[0] ** 2 + pole[1] ** 2]
+if factor == 8:
+    sos = [section((1, 0), (0.7601815, 0.46423542), 0.10330478, True)] * 5
+elif factor == 4:
+    sos = [section((-0.08873842, 0.99605495), (0.75916225, 0.23841065), 0.26250696, False),
+           section((0.6227383, 0.7824302), (0.7489211, 0.5410152), 0.26250696, False),
+           section((0.7110769, 0.7031142), (0.74895537, 0.63924617), 0.26250696, False)]
+else:
+    sos = [section((-1, 0), (0.1383323, 0.40743175), 0.22711797, False)] * 3
+if factor != 8:
+    sos.append(section((1, 0), (0.7271218, 0.21296903), 0.7570764, False))
+y = sosfilt(np.array(sos), x)[::factor]
+print(" ".join("%.9g" % t for t in y))
+)py";
+
+TEST(OveloAec3SharedLeavesTest, DecimatorMatchesScipySosfilt) {
+  if (test::FindTool("/usr/bin/python3").empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("Debian's python3 is not installed (scripts/install-deps.sh)");
+  }
+  std::mt19937 rng(21);
+  std::normal_distribution<float> noise(0.f, 3000.f);
+  constexpr int kBlocks = 20;
+  std::vector<std::array<float, kBlockSize>> blocks(kBlocks);
+  for (auto& block : blocks) {
+    for (float& v : block) v = noise(rng);
+  }
+  for (size_t factor : {size_t{2}, size_t{4}, size_t{8}}) {
+    RenderDecimator decimator(factor);
+    std::vector<float> decimated;
+    std::ostringstream input;
+    input.precision(9);
+    input << factor;
+    for (const auto& block : blocks) {
+      for (float v : block) input << " " << v;
+      std::vector<float> out(kBlockSize / factor);
+      decimator.Decimate(rtc::ArrayView<const std::array<float, kBlockSize>>(&block, 1), false,
+                         absl::MakeSpan(out));
+      decimated.insert(decimated.end(), out.begin(), out.end());
+    }
+    const test::CommandResult result = test::RunPythonScript(kDecimatorModel, input.str());
+    ASSERT_EQ(result.exit_status, 0) << result.output;
+    std::istringstream model(result.output);
+    for (size_t i = 0; i < decimated.size(); ++i) {
+      double expected = 0;
+      model >> expected;
+      ASSERT_TRUE(model) << factor;
+      ASSERT_NEAR(decimated[i], expected, 0.05) << factor << " " << i;
+    }
+  }
 }
 
 }  // namespace
