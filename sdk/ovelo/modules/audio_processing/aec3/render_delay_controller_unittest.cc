@@ -195,3 +195,51 @@ TEST(OveloRenderDelayControllerTest, MetricsReportAfterTenSeconds) {
 }  // namespace
 }  // namespace ovelo
 }  // namespace vrtc
+
+namespace vrtc {
+namespace ovelo {
+namespace {
+
+// Capture whose clock runs 100 ppm off the render's: the echo delay grows by
+// a decimated sample every 2.5 s, which the drift detector sees in the
+// converged peaks; with matched clocks it stays quiet.
+TEST(OveloRenderDelayControllerTest, ClockDriftOfAHundredPpmIsDetected) {
+  constexpr int kBlocks = 250 * 30;
+  constexpr double kDelaySamples = 100 * 16;
+  std::mt19937 rng(4);
+  std::normal_distribution<float> noise(0.f, 3000.f);
+  std::vector<float> render(kBlocks * kBlockSize + 64);
+  for (float& v : render) v = noise(rng);
+  for (double ppm : {0.0, 100.0}) {
+    const EchoCanceller3Config config;
+    auto buffer = RenderDelayBuffer::Create(config, 16000, 1);
+    auto controller = RenderDelayController::Create(config, 16000, 1);
+    Aec3Block render_block = MakeAec3Block(1, 1);
+    Aec3Block capture = MakeAec3Block(1, 1);
+    bool drift = false;
+    for (int b = 0; b < kBlocks && !drift; ++b) {
+      std::copy(render.begin() + b * kBlockSize, render.begin() + (b + 1) * kBlockSize,
+                render_block[0][0].begin());
+      buffer->InsertRender(render_block);
+      buffer->PrepareCaptureProcessing();
+      for (size_t i = 0; i < kBlockSize; ++i) {
+        // Capture sample n reads the render at n * (1 - ppm) - delay.
+        const double t = (b * kBlockSize + i) * (1.0 - ppm * 1e-6) - kDelaySamples;
+        if (t < 0) {
+          capture[0][0][i] = 0.f;
+          continue;
+        }
+        const size_t k = static_cast<size_t>(t);
+        const double frac = t - k;
+        capture[0][0][i] = static_cast<float>((1 - frac) * render[k] + frac * render[k + 1]);
+      }
+      controller->EstimateBufferDelay(buffer->DownsampledRender(), buffer->CurrentDelay(), capture);
+      drift = controller->ClockDriftDetected();
+    }
+    EXPECT_EQ(drift, ppm != 0.0) << ppm;
+  }
+}
+
+}  // namespace
+}  // namespace ovelo
+}  // namespace vrtc
