@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "modules/audio_processing/aec3/block_fft.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // One 64-sample block: [band][channel][sample].
 using Aec3Block = std::vector<std::vector<std::array<float, kBlockSize>>>;

@@ -1,8 +1,9 @@
 #include "modules/audio_processing/aec3/aec3_settings.h"
 
+#include "rtc_base/system/library_namespace.h"
 #include "system_wrappers/include/field_trial.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 Aec3Settings ApplyAec3KillSwitches(const Aec3Settings& settings) {
   Aec3Settings adjusted = settings;

@@ -10,7 +10,11 @@
 
 #include <cstddef>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+// Both shared libraries use this record, each in its own namespace
+// (rtc_base/system/library_namespace.h).
+namespace NORVANE_NAMESPACE(vrtc) {
 
 struct Aec3Settings {
   struct Buffering {

@@ -9,8 +9,9 @@
 
 #include "modules/audio_processing/utility/fft128.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

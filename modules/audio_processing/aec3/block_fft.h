@@ -15,8 +15,9 @@
 #include <cstddef>
 
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr size_t kBlockSize = 64;
 constexpr size_t kFftLength = 128;

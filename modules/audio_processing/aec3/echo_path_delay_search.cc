@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // Half a second of blocks with one unchanged lag.

@@ -19,8 +19,9 @@
 #include "modules/audio_processing/aec3/render_decimator.h"
 #include "modules/audio_processing/aec3/render_history.h"
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // Votes of the last 250 selected lags; a lag is returned once it leads the
 // histogram with enough votes.

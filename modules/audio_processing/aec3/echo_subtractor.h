@@ -25,26 +25,10 @@
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
 #include "modules/audio_processing/aec3/partitioned_filter.h"
 #include "modules/audio_processing/aec3/render_history.h"
+#include "modules/audio_processing/aec3/subtractor_result.h"
 #include "rtc_base/array_view.h"
 
 namespace vrtc {
-
-struct SubtractorResult {
-  std::array<float, kBlockSize> s_refined;
-  std::array<float, kBlockSize> s_coarse;
-  std::array<float, kBlockSize> e_refined;
-  std::array<float, kBlockSize> e_coarse;
-  ComplexSpectrum E_refined;
-  std::array<float, kFftLengthBy2Plus1> E2_refined;
-  std::array<float, kFftLengthBy2Plus1> E2_coarse;
-  float s2_refined = 0.f;
-  float s2_coarse = 0.f;
-  float e2_refined = 0.f;
-  float e2_coarse = 0.f;
-  float y2 = 0.f;
-  float s_refined_max_abs = 0.f;
-  float s_coarse_max_abs = 0.f;
-};
 
 // Tracks the refined filter's error-to-capture power over 4-block periods;
 // above 10 the filter amplifies the echo instead of removing it.

@@ -17,8 +17,9 @@
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "modules/audio_processing/aec3/render_history.h"
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 struct MatchedFilterLagEstimate {
   float accuracy = 0.f;

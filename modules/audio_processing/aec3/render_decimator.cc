@@ -1,8 +1,9 @@
 #include "modules/audio_processing/aec3/render_decimator.h"
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 std::vector<BiquadPoleZero> AntiAliasingSections(size_t factor) {

@@ -16,8 +16,9 @@
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/utility/biquad_cascade.h"
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class RenderDecimator {
  public:

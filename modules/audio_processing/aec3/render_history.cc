@@ -1,6 +1,8 @@
 #include "modules/audio_processing/aec3/render_history.h"
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 void RenderHistoryView::SpectralSum(size_t num_spectra,
                                     std::array<float, kFftLengthBy2Plus1>* sum) const {

@@ -15,8 +15,9 @@
 
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "modules/audio_processing/aec3/block_fft.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 using RenderSpectra = std::vector<std::array<float, kFftLengthBy2Plus1>>;  // [channel]
 

@@ -3,8 +3,9 @@
 #include <cmath>
 
 #include "modules/audio_processing/utility/internal/four_lanes.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // pi (named apart from the FFT engine's, which shares a unity batch).

@@ -12,7 +12,9 @@
 #ifndef MODULES_AUDIO_PROCESSING_UTILITY_FFT128_H_
 #define MODULES_AUDIO_PROCESSING_UTILITY_FFT128_H_
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr int kFft128Length = 128;
 

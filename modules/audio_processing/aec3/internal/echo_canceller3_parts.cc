@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "rtc_base/system/library_namespace.h"
 #include "system_wrappers/include/metrics.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace aec3_internal {
 
 RenderTransferQueue::RenderTransferQueue(size_t num_bands, size_t num_channels)
@@ -96,6 +97,9 @@ CaptureDelayLine::CaptureDelayLine(size_t num_bands, size_t frame_length, size_t
     : frame_length_(frame_length), rings_(num_bands, std::vector<float>(delay_samples, 0.f)) {}
 
 void CaptureDelayLine::Delay(float* const* bands) {
+  // No delay: the frame passes untouched (the rings are empty).
+  if (rings_.empty() || rings_[0].empty())
+    return;
   size_t i = position_;
   for (size_t b = 0; b < rings_.size(); ++b) {
     std::vector<float>& ring = rings_[b];

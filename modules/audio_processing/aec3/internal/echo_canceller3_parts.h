@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "modules/audio_processing/aec3/aec3_common.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace aec3_internal {
 
 constexpr size_t kBandFrameLength = 160;
