@@ -59,6 +59,7 @@ rtc::VideoSinkWants VideoSourceProxy::GetActiveSinkWantsLocked() {
   // Drop the limits the preference does not use.
   switch (degradation_preference_) {
     case DegradationPreference::BALANCED:
+    case DegradationPreference::ADAPT_LAYERS:
       break;
     case DegradationPreference::MAINTAIN_FRAMERATE:
       wants.max_framerate_fps = std::numeric_limits<int>::max();
