@@ -378,7 +378,18 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     nvn_rate_allocator_.reset();
   }
 
-  // The overuse detector restarts here for a new codec once it exists.
+  if (pending_encoder_creation_) {
+    // A new codec: measure its load from scratch, with the thresholds of its
+    // kind (hardware codecs use little CPU of their own).
+    overuse_detector_->StopCheckForOveruse();
+    CpuOveruseOptions options;
+    if (settings_.experiment_cpu_load_estimator) options.filter_time_ms = 5000;
+    if (encoder_ && encoder_->GetEncoderInfo().is_hardware_accelerated) {
+      options.low_encode_usage_threshold_percent = 150;
+      options.high_encode_usage_threshold_percent = 200;
+    }
+    overuse_detector_->StartCheckForOveruse(encoder_queue_.Get(), options, this);
+  }
   pending_encoder_creation_ = false;
 
   int num_temporal_layers = 1;
@@ -424,8 +435,9 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     sink->OnEncoderConfigurationChanged(streams, encoder_config_.content_type,
                                         encoder_config_.min_transmit_bitrate_bps);
   }
-  // The overuse detector's target frame rate and the quality scaler are set
-  // here once they exist.
+  overuse_detector_->OnTargetFramerateUpdated(
+      std::min(max_framerate_, source_proxy_->GetActiveSinkWants().max_framerate_fps));
+  ConfigureQualityScaler(encoder_info_);
 }
 
 void VideoStreamEncoder::ReleaseEncoder() {
@@ -447,23 +459,22 @@ void VideoStreamEncoder::OnActiveSimulcastUpdate(std::vector<bool> active_stream
 
 void VideoStreamEncoder::UpdateDynamicSimulcast(std::vector<bool> layers) {
   encoder_queue_.PostTask([this, layers = std::move(layers)] {
-    // Without layer adaptation the wishes go straight into the configuration.
-    bool changed = false;
-    for (size_t i = 0; i < layers.size() && i < encoder_config_.simulcast_layers.size(); ++i) {
-      if (encoder_config_.simulcast_layers[i].active != layers[i]) {
-        encoder_config_.simulcast_layers[i].active = layers[i];
-        changed = true;
-      }
+    if (IsLayerAdaptationEnabled() && layers != wanted_layers_) {
+      // The next frame's layer adaptation weighs them against the CPU steps.
+      wanted_layers_ = layers;
+      return;
     }
-    if (changed) pending_encoder_reconfiguration_ = true;
+    // Without layer adaptation (or with nothing new for it) the wishes go
+    // straight into the configuration.
+    ApplyLayerFlags(layers, layers.size());
   });
 }
 
 void VideoStreamEncoder::SetSource(rtc::VideoSourceInterface<VideoFrame>* source,
                                    const DegradationPreference& degradation_preference) {
   source_proxy_->SetSource(source, degradation_preference);
-  // The degradation preference's adaptation state joins here with the CPU
-  // and quality adaptation.
+  encoder_queue_.PostTask(
+      [this, degradation_preference] { OnDegradationPreferenceChanged(degradation_preference); });
 }
 
 void VideoStreamEncoder::SetVideoProfileListener(VideoProfileListener* listener) {

@@ -94,15 +94,23 @@ void VideoSourceProxy::PushWantsLocked() {
   if (source_ != nullptr) source_->AddOrUpdateSink(sink_, GetActiveSinkWantsLocked());
 }
 
+bool IsResolutionScalingEnabled(DegradationPreference preference) {
+  return preference == DegradationPreference::MAINTAIN_FRAMERATE ||
+         preference == DegradationPreference::BALANCED;
+}
+
+bool IsFramerateScalingEnabled(DegradationPreference preference) {
+  return preference == DegradationPreference::MAINTAIN_RESOLUTION ||
+         preference == DegradationPreference::BALANCED ||
+         preference == DegradationPreference::ADAPT_LAYERS;
+}
+
 bool VideoSourceProxy::IsResolutionScalingEnabledLocked() const {
-  return degradation_preference_ == DegradationPreference::MAINTAIN_FRAMERATE ||
-         degradation_preference_ == DegradationPreference::BALANCED;
+  return IsResolutionScalingEnabled(degradation_preference_);
 }
 
 bool VideoSourceProxy::IsFramerateScalingEnabledLocked() const {
-  return degradation_preference_ == DegradationPreference::MAINTAIN_RESOLUTION ||
-         degradation_preference_ == DegradationPreference::BALANCED ||
-         degradation_preference_ == DegradationPreference::ADAPT_LAYERS;
+  return IsFramerateScalingEnabled(degradation_preference_);
 }
 
 bool VideoSourceProxy::RequestResolutionLowerThan(int pixel_count, int min_pixels_per_frame,

@@ -20,6 +20,10 @@
 
 namespace vrtc {
 
+// Which dimensions a degradation preference lets the adaptation lower.
+bool IsResolutionScalingEnabled(DegradationPreference preference);
+bool IsFramerateScalingEnabled(DegradationPreference preference);
+
 class VideoSourceProxy {
  public:
   // Requested resolution as configured: {first, second} of the layers'
