@@ -97,6 +97,7 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
   switches_.simulcast_bitrate_allocate_optimize = config->SimulcastBitrateAllocateOptimize;
   switches_.nvn_support_full_layer_coverage = config->NvnSupportFullLayerCoverage;
   switches_.enable_simulcast_fallback = config->EnableSimulcastFallback;
+  switches_.enable_video_quality_control = config->EnableVideoQualityControl;
 
   simulcast_layer_map_ = ParseSimulcastLayerMap(GetConfigValue("simulcast_layer_map_list"));
   if (!simulcast_layer_map_.empty()) {
@@ -583,6 +584,7 @@ void VideoStreamEncoder::Stop() {
       first_frame_encoded_reported_ = true;
     }
     overuse_detector_->StopCheckForOveruse();
+    quality_controller_.reset();
     rate_allocator_.reset();
     nvn_rate_allocator_.reset();
     bitrate_observer_ = nullptr;

@@ -15,6 +15,8 @@
 //   ...
 //   encoder->Stop();   // blocks until the codec is released
 //
+// With several simulcast streams the simulcast video quality controller
+// chooses the stream that is really encoded and its rates (one-to-one calls).
 // Under CPU load (the overuse detector) or poor quality (the QP-based
 // quality scaler) the encoder asks its source for fewer pixels or frames, or,
 // with ADAPT_LAYERS, switches simulcast layers off one at a time; the steps
@@ -57,6 +59,7 @@
 #include "video/internal/video_stream_encoder_rate_rules.h"
 #include "video/internal/video_stream_encoder_settings_parsers.h"
 #include "video/overuse_frame_detector.h"
+#include "video/simulcast_video_quality_controller.h"
 #include "video/video_stream_encoder_interface.h"
 
 namespace vrtc {
@@ -183,6 +186,7 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
     bool simulcast_bitrate_allocate_optimize = false;
     bool nvn_support_full_layer_coverage = false;
     bool enable_simulcast_fallback = false;
+    bool enable_video_quality_control = true;
   };
 
   // Adaptation (encoder queue), in video_stream_encoder_adaptation.cc.
@@ -306,6 +310,9 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   int max_framerate_ = -1;
   unsigned long room_user_count_ = 0;
   bool vqc_reconfigure_posted_ = false;
+  // Made by the first successful reconfiguration of a codec that supports
+  // it; destroyed by Stop (or after the queue).
+  std::unique_ptr<SimulcastVideoQualityController> quality_controller_;
   VideoProfileListener* video_profile_listener_ = nullptr;
   std::vector<VideoStream> applied_streams_;
   std::vector<int> simulcast_layer_map_;

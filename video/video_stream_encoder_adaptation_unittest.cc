@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/video/builtin_video_bitrate_allocator_factory.h"
@@ -45,16 +46,30 @@ class RecordingSource : public rtc::VideoSourceInterface<VideoFrame> {
   int updates = 0;
 };
 
-VideoEncoderConfig FourStreamConfig() {
+// The monotonic time of the simulated clock.
+class SimulatedMonotonicClock : public rtc::MonotonicClock {
+ public:
+  explicit SimulatedMonotonicClock(test::SimulatedClock* clock) : clock_(clock) {}
+  int64_t NowMillis() const override { return clock_->NowMs(); }
+  int64_t NowMicros() const override { return clock_->NowUs(); }
+
+ private:
+  test::SimulatedClock* const clock_;
+};
+
+// Four streams; `min_kbps` are their minimum bitrates.
+VideoEncoderConfig FourStreamConfig(std::vector<int> min_kbps = {30, 30, 30, 30}) {
   VideoEncoderConfig config;
   config.codec_type = kVideoCodecVP8;
   config.video_format = SdpVideoFormat("VP8");
   config.number_of_streams = 4;
   config.simulcast_layers.resize(4);
-  config.video_stream_factory = new rtc::RefCountedObject<test::FixedStreamFactory>(
-      std::vector<VideoStream>{test::MakeStream(160, 90, 100000), test::MakeStream(320, 180, 300000),
-                               test::MakeStream(640, 360, 800000),
-                               test::MakeStream(1280, 720, 1500000)});
+  std::vector<VideoStream> streams = {
+      test::MakeStream(160, 90, 100000), test::MakeStream(320, 180, 300000),
+      test::MakeStream(640, 360, 800000), test::MakeStream(1280, 720, 1500000)};
+  for (size_t i = 0; i < streams.size(); ++i) streams[i].min_bitrate_bps = min_kbps[i] * 1000;
+  config.video_stream_factory =
+      new rtc::RefCountedObject<test::FixedStreamFactory>(std::move(streams));
   return config;
 }
 
@@ -69,7 +84,12 @@ VideoEncoderConfig OneStreamConfig() {
 
 class VideoStreamEncoderAdaptationTest : public ::testing::Test {
  protected:
-  VideoStreamEncoderAdaptationTest() : time_(kStartMs), send_config_(nullptr) {}
+  VideoStreamEncoderAdaptationTest()
+      : time_(kStartMs), monotonic_clock_(time_.clock()), send_config_(nullptr) {
+    // Layer choices here are the adaptation's; the quality controller's
+    // own test turns it on.
+    config_values_["enable_video_quality_control"] = "false";
+  }
 
   ~VideoStreamEncoderAdaptationTest() override {
     encoder_.reset();
@@ -88,7 +108,9 @@ class VideoStreamEncoderAdaptationTest : public ::testing::Test {
     settings.bitrate_allocator_factory = allocator_factory_.get();
     settings.global_config = global_config_.get();
     settings.field_trials = &field_trials_;
-    auto detector = std::make_unique<OveruseFrameDetector>(&stats_, nullptr, &field_trials_);
+    settings.monotonic_clock = &monotonic_clock_;
+    auto detector =
+        std::make_unique<OveruseFrameDetector>(&stats_, &monotonic_clock_, &field_trials_);
     detector_ = detector.get();
     encoder_ = std::make_unique<VideoStreamEncoder>(&send_config_, time_.clock(), 1, &stats_,
                                                     settings, time_.task_queue_factory(),
@@ -108,9 +130,10 @@ class VideoStreamEncoderAdaptationTest : public ::testing::Test {
     SendFrame(width, height);
   }
 
-  void SetTarget(int64_t bps) {
+  void SetTarget(int64_t bps, int scenario = 0, std::vector<uint16_t> spatial_layers = {}) {
     encoder_->OnBitrateUpdated(DataRate::BitsPerSec(bps), DataRate::BitsPerSec(bps),
-                               DataRate::BitsPerSec(bps), 0, 50, false, {}, {}, -1, 0, -1);
+                               DataRate::BitsPerSec(bps), 0, 50, /*feedback=*/true,
+                               std::move(spatial_layers), {0}, -1, scenario, -1);
     time_.AdvanceTimeMs(0);
   }
 
@@ -131,6 +154,7 @@ class VideoStreamEncoderAdaptationTest : public ::testing::Test {
   }
 
   test::SimulatedTimeController time_;
+  SimulatedMonotonicClock monotonic_clock_;
   std::map<std::string, std::string> config_values_;
   test::MapKeyValueConfig field_trials_;
   std::unique_ptr<VexoGlobalConfig> global_config_;
@@ -403,6 +427,35 @@ TEST_F(VideoStreamEncoderAdaptationTest, FirstSignificantEstimateReArmsTheInitia
     EXPECT_EQ(factory_.last()->encode_calls().size(), c.dropped_after ? 1u : 2u)
         << c.first_estimate_bps;
   }
+}
+
+// The simulcast quality controller in a one-to-one call: one stream is
+// encoded, in the top slot, and a low estimate moves a lower stream's
+// settings there once the reset interval has passed.
+TEST_F(VideoStreamEncoderAdaptationTest, QualityControllerEncodesOneStreamInTheTopSlot) {
+  config_values_["enable_video_quality_control"] = "true";
+  config_values_["vqc_encoder_use_max"] = "true";
+  config_values_["vqc_allocat_bitrate"] = "true";
+  config_values_["min_vqc_reset_codec_interval"] = "2000";
+  config_values_["vqc_bitrate_change_mode"] = "1";
+  StartWith(DegradationPreference::MAINTAIN_FRAMERATE, FourStreamConfig({30, 300, 700, 1200}),
+            1280, 720);
+  SetTarget(3000000, /*scenario=*/1, {3});
+  SendFrame(1280, 720);
+  ASSERT_NE(factory_.last(), nullptr);
+  ASSERT_FALSE(factory_.last()->active_updates().empty());
+  EXPECT_EQ(factory_.last()->active_updates().back(),
+            std::vector<bool>({false, false, false, true}));
+  EXPECT_EQ(factory_.last()->last_codec().simulcastStream[3].width, 1280);
+
+  time_.AdvanceTimeMs(2000);
+  SetTarget(400000, 1, {3});  // enough for the 320x180 stream only
+  SendFrame(1280, 720);
+  SendFrame(1280, 720);
+  const VideoCodec codec = factory_.last()->last_codec();
+  EXPECT_EQ(codec.simulcastStream[3].width, 320);
+  EXPECT_TRUE(codec.simulcastStream[3].active);
+  EXPECT_FALSE(codec.simulcastStream[1].active);
 }
 
 TEST_F(VideoStreamEncoderAdaptationTest, SceneChangeReportsOveruseAfterAStepDown) {

@@ -294,10 +294,25 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     codec.startBitrate = codec.maxBitrate;
   }
 
-  // The simulcast quality controller shapes the settings between the two
-  // allocators once it exists; until then both see the same settings.
+  // The many-to-many allocator sees the settings as configured; the main one
+  // sees them as the quality controller shaped them.
   if (settings_.bitrate_allocator_factory != nullptr) {
     nvn_rate_allocator_ = settings_.bitrate_allocator_factory->CreateVideoBitrateAllocator(codec);
+  }
+  if (quality_controller_ && quality_controller_->VQCSetVideoCodec(&codec) &&
+      codec.numberOfSimulcastStreams > 0) {
+    for (int i = 0; i < codec.numberOfSimulcastStreams && i < static_cast<int>(kMaxSimulcastStreams);
+         ++i) {
+      const SimulcastStream& stream = codec.simulcastStream[i];
+      RTC_LOG(LS_INFO) << "[VQC] Reset Codec" << i << ": " << stream.width << "x" << stream.height
+                       << " fps: " << stream.maxFramerate << " min_bps: " << stream.minBitrate
+                       << " target_bps: " << stream.targetBitrate
+                       << " max_bps: " << stream.maxBitrate << " max_qp: " << stream.qpMax
+                       << " num_tl: " << static_cast<int>(stream.numberOfTemporalLayers)
+                       << " active: " << stream.active;
+    }
+  }
+  if (settings_.bitrate_allocator_factory != nullptr) {
     rate_allocator_ = settings_.bitrate_allocator_factory->CreateVideoBitrateAllocator(codec);
     if (rate_allocator_) rate_allocator_->SetLegacyConferenceMode(encoder_config_.legacy_conference_mode);
   }
@@ -365,7 +380,15 @@ void VideoStreamEncoder::ReconfigureEncoder() {
   }
 
   if (success) {
-    // The simulcast quality controller is created here once it exists.
+    if (switches_.enable_video_quality_control && !quality_controller_ && encoder_ &&
+        encoder_->isSupportVQC()) {
+      SimulcastVideoQualityController::Environment environment;
+      environment.global_config = settings_.global_config;
+      environment.clock = monotonic_clock_;
+      quality_controller_ = std::make_unique<SimulcastVideoQualityController>(
+          this, &encoder_config_, &encoder_queue_, environment);
+      quality_controller_->VQCNotifyRoomUserChange(static_cast<int64_t>(room_user_count_));
+    }
     next_frame_types_.assign(std::max<size_t>(send_codec_.numberOfSimulcastStreams, 1),
                              VideoFrameType::kVideoFrameKey);
     RTC_LOG(LS_VERBOSE) << " max bitrate " << send_codec_.maxBitrate << " start bitrate "
@@ -487,6 +510,9 @@ void VideoStreamEncoder::NotifyRoomUserChange(unsigned long count) {
     return;
   }
   room_user_count_ = count;
+  if (quality_controller_) {
+    quality_controller_->VQCNotifyRoomUserChange(static_cast<int64_t>(count));
+  }
 }
 
 void VideoStreamEncoder::VQCNeedReconfigEncoder() {
@@ -495,7 +521,10 @@ void VideoStreamEncoder::VQCNeedReconfigEncoder() {
   vqc_reconfigure_posted_ = true;
   encoder_queue_.PostTask([this] {
     vqc_reconfigure_posted_ = false;
-    // Only a running quality controller reshapes the configuration.
+    if (quality_controller_ && encoder_initialized_) {
+      pending_encoder_reconfiguration_ = true;
+      ReconfigureEncoder();
+    }
   });
 }
 

@@ -142,10 +142,10 @@ void VideoStreamEncoder::OnBitrateUpdated(DataRate target_bitrate, DataRate stab
       }
     }
   }
-  // The remote feedback goes to the simulcast quality controller here once
-  // it exists.
-  (void)feedback;
-  (void)min_layer;
+  if (!target_bitrate.IsZero() && quality_controller_) {
+    quality_controller_->SetFeedBackInfo(call_scenario_, feedback, spatial_layers, temporal_layers,
+                                         min_layer);
+  }
 
   const float target_kbps = static_cast<float>((target_bitrate.bps() + 500) / 1000);
   const float filtered_kbps = encoder_switch_experiment_.bitrate_filter.Apply(1.0f, target_kbps);
@@ -229,20 +229,28 @@ void VideoStreamEncoder::OnBitrateUpdated(DataRate target_bitrate, DataRate stab
 }
 
 VideoStreamEncoder::EncoderRateSettings VideoStreamEncoder::UpdateBitrateAllocationAndNotifyObserver(
-    const EncoderRateSettings& rate_settings, bool /*reconfiguring*/) {
+    const EncoderRateSettings& rate_settings, bool reconfiguring) {
   VideoBitrateAllocation new_allocation;
   const bool has_target = rate_settings.encoder_target > DataRate::Zero();
+  // A reconfiguration's allocation keeps the quality controller out: it is
+  // the controller that asked for it.
+  const bool ask_controller = !reconfiguring && quality_controller_ && has_target;
   if (call_scenario_ == 2) {
-    // The quality controller may reshape this allocation once it exists.
     if (nvn_rate_allocator_ && has_target) {
       new_allocation = nvn_rate_allocator_->Allocate(VideoBitrateAllocationParameters(
           rate_settings.encoder_target, rate_settings.stable_encoder_target,
           rate_settings.rate_control.framerate_fps, switches_.simulcast_bitrate_allocate_optimize));
+      if (ask_controller) quality_controller_->OnBitrateUpdatedForNvN(&new_allocation);
     }
-  } else if (rate_allocator_ && has_target) {
-    new_allocation = rate_allocator_->Allocate(VideoBitrateAllocationParameters(
-        rate_settings.encoder_target, rate_settings.stable_encoder_target,
-        rate_settings.rate_control.framerate_fps, false));
+  } else {
+    const bool controller_allocated =
+        call_scenario_ == 1 && ask_controller &&
+        quality_controller_->VQCOnBitrateUpdated(rate_settings.encoder_target, &new_allocation);
+    if (!controller_allocated && rate_allocator_ && has_target) {
+      new_allocation = rate_allocator_->Allocate(VideoBitrateAllocationParameters(
+          rate_settings.encoder_target, rate_settings.stable_encoder_target,
+          rate_settings.rate_control.framerate_fps, false));
+    }
   }
 
   if (bitrate_observer_ != nullptr && new_allocation.get_sum_bps() > 0) {
