@@ -78,6 +78,7 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
               : IsFieldTrialEnabled("VRTC-InitialFramedrop")),
       input_framerate_(2970, 1000.0f),
       quality_scaler_settings_(QualityScalerSettings::ParseFromFieldTrials(settings.field_trials)),
+      rate_control_settings_(RateControlSettings::ParseFromKeyValueConfig(settings.field_trials)),
       quality_scaling_experiment_enabled_(QualityScalingExperiment::Enabled(settings.field_trials)),
       balanced_settings_(settings.field_trials),
       frame_encode_metadata_writer_(this, settings.monotonic_clock),
@@ -405,6 +406,15 @@ void VideoStreamEncoder::EncodeVideoFrame(const VideoFrame& video_frame,
   VideoEncoder::EncoderInfo info = encoder_->GetEncoderInfo();
   if (info.implementation_name != encoder_info_.implementation_name) {
     encoder_stats_observer_->OnEncoderImplementationChanged(info.implementation_name);
+    if (bitrate_adjuster_) bitrate_adjuster_->Reset();
+  }
+  if (bitrate_adjuster_) {
+    for (size_t si = 0; si < kMaxSpatialLayers; ++si) {
+      if (info.fps_allocation[si] != encoder_info_.fps_allocation[si]) {
+        bitrate_adjuster_->OnEncoderInfo(info);
+        break;
+      }
+    }
   }
   encoder_info_ = info;
   last_encode_info_ms_.emplace(clock_->NowMs());

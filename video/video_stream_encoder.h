@@ -44,10 +44,12 @@
 #include "api/video_codecs/video_encoder_factory.h"
 #include "call/video_send_stream.h"
 #include "modules/video_coding/utility/frame_dropper.h"
+#include "modules/video_coding/utility/encoder_bitrate_adjuster.h"
 #include "modules/video_coding/utility/framerate_controller.h"
 #include "modules/video_coding/utility/quality_scaler.h"
 #include "rtc_base/event.h"
 #include "rtc_base/experiments/balanced_degradation_settings.h"
+#include "rtc_base/experiments/rate_control_settings.h"
 #include "rtc_base/experiments/video_experiment_settings.h"
 #include "rtc_base/rate_statistics.h"
 #include "rtc_base/synchronization/recursive_lock.h"
@@ -346,6 +348,9 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   bool has_seen_first_significant_bwe_change_ = false;
   bool has_seen_first_bwe_drop_ = false;
   const QualityScalerSettings quality_scaler_settings_;
+  // Asks for the bitrate adjuster; the process field trials never do.
+  const RateControlSettings rate_control_settings_;
+  std::unique_ptr<EncoderBitrateAdjuster> bitrate_adjuster_;
 
   // Adaptation.
   DegradationPreference degradation_preference_ = DegradationPreference::DISABLED;

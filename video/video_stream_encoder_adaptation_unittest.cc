@@ -458,6 +458,23 @@ TEST_F(VideoStreamEncoderAdaptationTest, QualityControllerEncodesOneStreamInTheT
   EXPECT_FALSE(codec.simulcastStream[1].active);
 }
 
+// With the bitrate adjuster asked for, the codec gets the allocation divided
+// by 1.2 while the layout is new (its first 30 frames).
+TEST_F(VideoStreamEncoderAdaptationTest, BitrateAdjusterHoldsBackTheRatesAfterALayoutChange) {
+  uint32_t codec_rate_bps[2] = {0, 0};
+  for (int with_adjuster = 0; with_adjuster < 2; ++with_adjuster) {
+    field_trials_.Set("VRTC-VideoRateControl", with_adjuster ? "bitrate_adjuster:true" : "");
+    StartWith(DegradationPreference::MAINTAIN_FRAMERATE, OneStreamConfig(), 640, 360);
+    SetTarget(400000);
+    ASSERT_NE(factory_.last(), nullptr);
+    ASSERT_FALSE(factory_.last()->rates().empty());
+    codec_rate_bps[with_adjuster] = factory_.last()->rates().back().bitrate.get_sum_bps();
+  }
+  ASSERT_GT(codec_rate_bps[0], 0u);
+  EXPECT_NEAR(static_cast<double>(codec_rate_bps[1]), codec_rate_bps[0] / 1.2,
+              codec_rate_bps[0] * 0.01);
+}
+
 TEST_F(VideoStreamEncoderAdaptationTest, SceneChangeReportsOveruseAfterAStepDown) {
   class RecordingSceneChange : public SceneChangeFeedback {
    public:

@@ -442,8 +442,11 @@ void VideoStreamEncoder::ReconfigureEncoder() {
       (send_codec_.mode == VideoCodecMode::kScreensharing && num_temporal_layers > 1);
 
   encoder_info_ = encoder_->GetEncoderInfo();
-  // The encoder bitrate adjuster is made here when the rate-control settings
-  // ask for it; the field-trial store never does.
+  if (rate_control_settings_.UseEncoderBitrateAdjuster()) {
+    bitrate_adjuster_ =
+        std::make_unique<EncoderBitrateAdjuster>(send_codec_, clock_, settings_.field_trials);
+    bitrate_adjuster_->OnEncoderInfo(encoder_info_);
+  }
 
   if (rate_allocator_ && nvn_rate_allocator_ && last_encoder_rate_settings_) {
     EncoderRateSettings rate_settings = *last_encoder_rate_settings_;

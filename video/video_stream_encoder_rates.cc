@@ -284,9 +284,18 @@ VideoStreamEncoder::EncoderRateSettings VideoStreamEncoder::UpdateBitrateAllocat
   new_rate_settings.rate_control.bandwidth_allocation =
       std::max(new_rate_settings.rate_control.bandwidth_allocation,
                DataRate::BitsPerSec(new_allocation.get_sum_bps()));
-  // The encoder bitrate adjuster reshapes the allocation here once it
-  // exists.
-  encoder_stats_observer_->OnBitrateAllocationUpdated(send_codec_, new_allocation);
+  if (bitrate_adjuster_) {
+    // Layers that overshoot get less, so that what they really produce
+    // matches the target.
+    const VideoBitrateAllocation adjusted =
+        bitrate_adjuster_->AdjustRateAllocation(new_rate_settings.rate_control);
+    RTC_LOG(LS_VERBOSE) << "Adjusting allocation, fps = "
+                        << new_rate_settings.rate_control.framerate_fps << ", from "
+                        << new_allocation.ToString() << ", to " << adjusted.ToString();
+    new_rate_settings.rate_control.bitrate = adjusted;
+  }
+  encoder_stats_observer_->OnBitrateAllocationUpdated(send_codec_,
+                                                     new_rate_settings.rate_control.bitrate);
   return new_rate_settings;
 }
 
@@ -339,6 +348,10 @@ void VideoStreamEncoder::RunPostEncode(const EncodedImage& encoded_image, int64_
                                encoded_image.capture_time_ms_ * 1000, encode_duration_us);
   if (quality_scaler_ && encoded_image.qp_ >= 0) {
     quality_scaler_->ReportQp(encoded_image.qp_, time_sent_us);
+  }
+  if (bitrate_adjuster_) {
+    bitrate_adjuster_->OnEncodedFrame(frame_size, encoded_image.SpatialIndex().value_or(0),
+                                      temporal_index);
   }
 }
 
