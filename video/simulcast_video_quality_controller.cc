@@ -68,7 +68,7 @@ SimulcastVideoQualityController::SimulcastVideoQualityController(
       clock_(environment.clock != nullptr ? environment.clock : rtc::MonotonicClock::System()),
       perf_monitor_(environment.perf_monitor != nullptr ? environment.perf_monitor
                                                         : rtc::VexoPerfMonitor::GetInstance()),
-      alive_(std::make_shared<bool>(true)) {
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
   RTC_CHECK(processor != nullptr && config != nullptr && processor != nullptr)
       << "processor != nullptr && config != nullptr && processor != nullptr";
   const VexoGlobalConfig* global = environment.global_config != nullptr
@@ -102,7 +102,7 @@ SimulcastVideoQualityController::SimulcastVideoQualityController(
 }
 
 SimulcastVideoQualityController::~SimulcastVideoQualityController() {
-  *alive_ = false;
+  alive_->store(false);
   if (registered_) perf_monitor_->removeProcessor(this);
 }
 
@@ -531,7 +531,7 @@ void SimulcastVideoQualityController::onPerfLevelChanged(Level level) {
     // The controller may be gone by the time the task runs: it is
     // destroyed on the queue, and clears the flag then.
     encoder_queue_->PostTask([this, alive = alive_, level] {
-      if (*alive) OnPerfLevelChangedOnQueue(level);
+      if (alive->load()) OnPerfLevelChangedOnQueue(level);
     });
     return;
   }

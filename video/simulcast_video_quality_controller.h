@@ -20,6 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,7 +138,7 @@ class SimulcastVideoQualityController : public rtc::VexoPerfProcessor {
   rtc::VexoPerfMonitor* const perf_monitor_;
   // Cleared by the destructor (on the encoder queue), so that a level
   // change posted before it finds the controller gone.
-  const std::shared_ptr<bool> alive_;
+  const std::shared_ptr<std::atomic<bool>> alive_;
   bool registered_ = false;
 
   bool clarity_first_ = false;

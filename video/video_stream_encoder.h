@@ -312,9 +312,6 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   int max_framerate_ = -1;
   unsigned long room_user_count_ = 0;
   bool vqc_reconfigure_posted_ = false;
-  // Made by the first successful reconfiguration of a codec that supports
-  // it; destroyed by Stop (or after the queue).
-  std::unique_ptr<SimulcastVideoQualityController> quality_controller_;
   VideoProfileListener* video_profile_listener_ = nullptr;
   std::vector<VideoStream> applied_streams_;
   std::vector<int> simulcast_layer_map_;
@@ -382,6 +379,10 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   // after the queue so that, when the encoder is destroyed without Stop, the
   // scaler stops its check while the queue still holds that task.
   std::unique_ptr<QualityScaler> quality_scaler_;
+  // Made by the first successful reconfiguration of a codec that supports
+  // it; destroyed by Stop. Declared after the queue so that, without Stop,
+  // it leaves the performance monitor before the queue it posts to is gone.
+  std::unique_ptr<SimulcastVideoQualityController> quality_controller_;
 };
 
 // Makes the video stream encoder of a send stream; `CreateVideoStreamEncoder`
