@@ -31,8 +31,12 @@ TEST(ConfigTextFuzzTest, RegressionInputs) {
       "pixels:1|2,fps:1|2,vp8_qp_low:1|1,vp8_qp_high:2|2,generic_fps:101|101",
       "pixels:" + std::string(5000, '|') + ",fps:1",
       "pixels:1|2,pixels:3|4|5,fps:1|2",
+      "2,720,10|4,360,20|6,180,10|8,90,10",
+      "1,720|12,90,5|3,540,15|3,480,12",
+      "99999999999999999999,1,1|-99999999999999999999,1,1",
+      ",,|,,|,|" + std::string(5000, ','),
   };
-  for (char parser : {'\0', '\1', '\2'}) {
+  for (char parser : {'\0', '\1', '\2', '\3'}) {
     for (const std::string& text : texts) {
       EXPECT_TRUE(FuzzText(parser, text)) << static_cast<int>(parser) << ": " << text;
     }
@@ -50,7 +54,7 @@ TEST(ConfigTextFuzzTest, RandomInputs) {
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     for (int n = length(random); n > 0; --n) text += kPieces[piece(random)];
-    const char parser = static_cast<char>(i % 3);
+    const char parser = static_cast<char>(i % 4);
     ASSERT_TRUE(FuzzText(parser, text)) << static_cast<int>(parser) << ": " << text;
   }
 }

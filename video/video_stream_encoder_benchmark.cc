@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,19 @@ void BM_OnBitrateUpdatedWithQualityController(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OnBitrateUpdatedWithQualityController);
+
+// The quality controller's level-profile text by length (range(0) bytes of
+// repeated rows and malformed pieces): the cost grows linearly.
+void BM_ParseQualityProfiles(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  std::string text;
+  while (text.size() < static_cast<size_t>(state.range(0))) text += "4,360,20|,,|7|";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SimulcastVideoQualityController::ParseProfiles(text));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseQualityProfiles)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 18);
 
 // The scaling the crop path makes: a centre crop of 2 pixels, scaled.
 void BM_LibyuvCropScale720p(benchmark::State& state) {

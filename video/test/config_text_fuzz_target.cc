@@ -5,6 +5,7 @@
 
 #include "rtc_base/experiments/balanced_degradation_settings.h"
 #include "video/internal/video_stream_encoder_settings_parsers.h"
+#include "video/simulcast_video_quality_controller.h"
 
 namespace test {
 namespace {
@@ -38,18 +39,28 @@ bool CheckLadder(const std::string& text) {
   return true;
 }
 
+bool CheckProfiles(const std::string& text) {
+  // Levels run to 9; one row per level at most.
+  for (const auto& row : vrtc::SimulcastVideoQualityController::ParseProfiles(text)) {
+    if (row.first > 9) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FuzzConfigTexts(const uint8_t* data, size_t size) {
   if (size == 0) return true;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       return CheckLayerMap(text);
     case 1:
       return CheckEncoderSwitch(text);
-    default:
+    case 2:
       return CheckLadder(text);
+    default:
+      return CheckProfiles(text);
   }
 }
 
