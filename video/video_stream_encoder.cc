@@ -114,7 +114,13 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
   first_frame_report_enabled_ = config->SupportFirstFrameCallback;
 }
 
-VideoStreamEncoder::~VideoStreamEncoder() = default;
+VideoStreamEncoder::~VideoStreamEncoder() {
+  // Only without Stop (tests on a simulated queue): stop the scaler's check
+  // and leave the performance monitor while the queue still exists. After
+  // Stop both are gone, and these are reads only.
+  if (quality_scaler_) quality_scaler_.reset();
+  if (quality_controller_) quality_controller_.reset();
+}
 
 std::unique_ptr<VideoStreamEncoderInterface> BuildVideoStreamEncoder(
     VideoSendStream::Config* send_config, Clock* clock, TaskQueueFactory* task_queue_factory,

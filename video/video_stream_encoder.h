@@ -372,17 +372,15 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
 
   FrameEncodeMetadataWriter frame_encode_metadata_writer_;
 
+  // Made, fed and destroyed on the encoder queue; Stop destroys both. (The
+  // destructor destroys what Stop left before the queue goes: the scaler's
+  // check is a task of that queue, and the controller posts to it.)
+  std::unique_ptr<QualityScaler> quality_scaler_;
+  std::unique_ptr<SimulcastVideoQualityController> quality_controller_;
+
   // Destroyed first, so no task runs on the members above once destruction
   // starts.
   rtc::TaskQueue encoder_queue_;
-  // Made, fed and destroyed on the encoder queue (Stop destroys it). Declared
-  // after the queue so that, when the encoder is destroyed without Stop, the
-  // scaler stops its check while the queue still holds that task.
-  std::unique_ptr<QualityScaler> quality_scaler_;
-  // Made by the first successful reconfiguration of a codec that supports
-  // it; destroyed by Stop. Declared after the queue so that, without Stop,
-  // it leaves the performance monitor before the queue it posts to is gone.
-  std::unique_ptr<SimulcastVideoQualityController> quality_controller_;
 };
 
 // Makes the video stream encoder of a send stream; `CreateVideoStreamEncoder`
