@@ -31,6 +31,9 @@ enum class DegradationPreference : int32_t {
   MAINTAIN_FRAMERATE = 1,
   MAINTAIN_RESOLUTION = 2,
   BALANCED = 3,
+  // Switch simulcast layers off one at a time, highest first (frame-rate
+  // limits still apply).
+  ADAPT_LAYERS = 4,
 };
 
 enum class RtcpFeedbackType : int32_t { CCM, LNTF, NACK, REMB, TRANSPORT_CC };

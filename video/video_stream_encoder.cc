@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "absl/strings/match.h"
 #include "api/video/i420_buffer.h"
 #include "media/base/first_frame_callback.h"
 #include "rtc_base/checks.h"
@@ -49,7 +50,8 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
                                        int number_of_cores,
                                        VideoStreamEncoderObserver* encoder_stats_observer,
                                        const VideoStreamEncoderSettings& settings,
-                                       TaskQueueFactory* task_queue_factory)
+                                       TaskQueueFactory* task_queue_factory,
+                                       std::unique_ptr<OveruseFrameDetector> overuse_detector)
     : shutdown_event_(/*manual_reset=*/true, /*initially_signaled=*/false),
       number_of_cores_(number_of_cores),
       clock_(clock),
@@ -59,14 +61,26 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
       send_config_(send_config),
       source_proxy_(std::make_unique<VideoSourceProxy>(this)),
       encoder_stats_observer_(encoder_stats_observer),
+      overuse_detector_(overuse_detector != nullptr
+                            ? std::move(overuse_detector)
+                            : std::make_unique<OveruseFrameDetector>(
+                                  encoder_stats_observer, settings.monotonic_clock,
+                                  settings.field_trials)),
       delta_ntp_internal_ms_(clock->NowNtpMs() - clock->NowMs()),
       last_frame_log_ms_(clock->NowMs()),
       next_frame_types_(1, VideoFrameType::kVideoFrameDelta),
       input_fps_controller_(30.0f),
       encoder_switch_experiment_(
           ParseEncoderSwitchExperiment(FindFieldTrial("VRTC-NetworkCondition-EncoderSwitch"))),
-      initial_framedrop_on_(IsFieldTrialEnabled("VRTC-InitialFramedrop")),
+      initial_framedrop_on_(
+          settings.field_trials != nullptr
+              ? absl::StartsWith(settings.field_trials->Lookup("VRTC-InitialFramedrop"), "Enabled")
+              : IsFieldTrialEnabled("VRTC-InitialFramedrop")),
       input_framerate_(2970, 1000.0f),
+      quality_scaler_settings_(QualityScalerSettings::ParseFromFieldTrials(settings.field_trials)),
+      rate_control_settings_(RateControlSettings::ParseFromKeyValueConfig(settings.field_trials)),
+      quality_scaling_experiment_enabled_(QualityScalingExperiment::Enabled(settings.field_trials)),
+      balanced_settings_(settings.field_trials),
       frame_encode_metadata_writer_(this, settings.monotonic_clock),
       encoder_queue_(task_queue_factory->CreateTaskQueue("EncoderQueue",
                                                          TaskQueueFactory::Priority::NORMAL)) {
@@ -82,6 +96,9 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
   switches_.screen_min_enc_fps = config->ScreenMinEncFpsByBr;
   switches_.e2e_bitrate_allocate_support_nvn = config->E2eBitrateAllocateSupportNvn;
   switches_.simulcast_bitrate_allocate_optimize = config->SimulcastBitrateAllocateOptimize;
+  switches_.nvn_support_full_layer_coverage = config->NvnSupportFullLayerCoverage;
+  switches_.enable_simulcast_fallback = config->EnableSimulcastFallback;
+  switches_.enable_video_quality_control = config->EnableVideoQualityControl;
 
   simulcast_layer_map_ = ParseSimulcastLayerMap(GetConfigValue("simulcast_layer_map_list"));
   if (!simulcast_layer_map_.empty()) {
@@ -97,7 +114,13 @@ VideoStreamEncoder::VideoStreamEncoder(VideoSendStream::Config* send_config, Clo
   first_frame_report_enabled_ = config->SupportFirstFrameCallback;
 }
 
-VideoStreamEncoder::~VideoStreamEncoder() = default;
+VideoStreamEncoder::~VideoStreamEncoder() {
+  // Only without Stop (tests on a simulated queue): stop the scaler's check
+  // and leave the performance monitor while the queue still exists. After
+  // Stop both are gone, and these are reads only.
+  if (quality_scaler_) quality_scaler_.reset();
+  if (quality_controller_) quality_controller_.reset();
+}
 
 std::unique_ptr<VideoStreamEncoderInterface> BuildVideoStreamEncoder(
     VideoSendStream::Config* send_config, Clock* clock, TaskQueueFactory* task_queue_factory,
@@ -241,7 +264,7 @@ void VideoStreamEncoder::MaybeEncodeVideoFrame(const VideoFrame& video_frame,
                      << ", texture=" << last_frame_info_->is_texture << ".";
     accumulated_update_rect_ = VideoFrame::UpdateRect{0, 0, video_frame.width(), video_frame.height()};
   }
-  // Layer adaptation joins here with the CPU adaptation.
+  if (!wanted_layers_.empty() && IsLayerAdaptationEnabled()) AdaptLayers();
 
   const int64_t now_ms = clock_->NowMs();
   const int framerate_fps = GetInputFramerateFps();
@@ -269,7 +292,19 @@ void VideoStreamEncoder::MaybeEncodeVideoFrame(const VideoFrame& video_frame,
 
   if (DropDueToSize(static_cast<uint32_t>(video_frame.width() * video_frame.height()))) {
     RTC_LOG(LS_INFO) << "Dropping frame. Too large for target bitrate.";
-    // The quality adaptation's initial step down joins here.
+    const AdaptCounter& counter = GetAdaptCounter();
+    const int fps_count = counter.FramerateCount(kQuality);
+    const int resolution_count = counter.ResolutionCount(kQuality);
+    AdaptDown(kQuality);
+    // Balanced steps the frame rate first; one more step reaches the
+    // resolution, which is what a too-large frame needs.
+    if (degradation_preference_ == DegradationPreference::BALANCED &&
+        GetAdaptCounter().FramerateCount(kQuality) > fps_count) {
+      AdaptDown(kQuality);
+    }
+    if (GetAdaptCounter().ResolutionCount(kQuality) > resolution_count) {
+      encoder_stats_observer_->OnInitialQualityResolutionAdaptDown();
+    }
     ++initial_framedrop_;
     ++dropped_frame_count_;
     if (!is_native) {
@@ -351,7 +386,7 @@ void VideoStreamEncoder::MaybeEncodeVideoFrame(const VideoFrame& video_frame,
 }
 
 void VideoStreamEncoder::EncodeVideoFrame(const VideoFrame& video_frame,
-                                          int64_t /*time_when_posted_us*/) {
+                                          int64_t time_when_posted_us) {
   {
     std::lock_guard<std::mutex> lock(first_frame_lock_);
     if (first_frame_report_enabled_ && !first_frame_encode_reported_) {
@@ -377,6 +412,15 @@ void VideoStreamEncoder::EncodeVideoFrame(const VideoFrame& video_frame,
   VideoEncoder::EncoderInfo info = encoder_->GetEncoderInfo();
   if (info.implementation_name != encoder_info_.implementation_name) {
     encoder_stats_observer_->OnEncoderImplementationChanged(info.implementation_name);
+    if (bitrate_adjuster_) bitrate_adjuster_->Reset();
+  }
+  if (bitrate_adjuster_) {
+    for (size_t si = 0; si < kMaxSpatialLayers; ++si) {
+      if (info.fps_allocation[si] != encoder_info_.fps_allocation[si]) {
+        bitrate_adjuster_->OnEncoderInfo(info);
+        break;
+      }
+    }
   }
   encoder_info_ = info;
   last_encode_info_ms_.emplace(clock_->NowMs());
@@ -433,7 +477,7 @@ void VideoStreamEncoder::EncodeVideoFrame(const VideoFrame& video_frame,
     accumulated_update_rect_ = VideoFrame::UpdateRect();
   }
 
-  // The overuse detector's capture measurement joins here.
+  overuse_detector_->FrameCaptured(out_frame, time_when_posted_us);
   frame_encode_metadata_writer_.OnEncodeStarted(out_frame);
 
   if (restrict_input_fps_ != -1) {
@@ -555,12 +599,13 @@ void VideoStreamEncoder::Stop() {
       first_frame_encode_reported_ = true;
       first_frame_encoded_reported_ = true;
     }
-    // The overuse detector, quality controller and quality scaler stop here
-    // once they exist.
+    overuse_detector_->StopCheckForOveruse();
+    quality_controller_.reset();
     rate_allocator_.reset();
     nvn_rate_allocator_.reset();
     bitrate_observer_ = nullptr;
     ReleaseEncoder();
+    quality_scaler_.reset();
     shutdown_event_.Set();
   });
   shutdown_event_.Wait(rtc::Event::kForever);
@@ -688,14 +733,19 @@ EncodedImageCallback::Result VideoStreamEncoder::OnEncodedImage(
 }
 
 void VideoStreamEncoder::OnDroppedFrame(EncodedImageCallback::DropReason reason) {
-  // The quality scaler's drop reports join here.
   switch (reason) {
     case EncodedImageCallback::DropReason::kDroppedByMediaOptimizations:
       encoder_stats_observer_->OnFrameDropped(
           VideoStreamEncoderObserver::DropReason::kMediaOptimization);
+      encoder_queue_.PostTask([this] {
+        if (quality_scaler_) quality_scaler_->ReportDroppedFrameByMediaOpt();
+      });
       break;
     case EncodedImageCallback::DropReason::kDroppedByEncoder:
       encoder_stats_observer_->OnFrameDropped(VideoStreamEncoderObserver::DropReason::kEncoder);
+      encoder_queue_.PostTask([this] {
+        if (quality_scaler_) quality_scaler_->ReportDroppedFrameByEncoder();
+      });
       break;
     default:
       break;
@@ -703,8 +753,7 @@ void VideoStreamEncoder::OnDroppedFrame(EncodedImageCallback::DropReason reason)
 }
 
 void VideoStreamEncoder::OnSceneChanged(int fps) {
-  // No adaptation steps down yet, so the encoder never reports overuse.
-  const bool is_over_using = false;
+  const bool is_over_using = last_request_was_down_.load();
   RTC_LOG(LS_INFO) << "OnSceneChanged: " << fps << " fps " << restrict_input_fps_.load()
                    << " isOverUsing: " << is_over_using;
   rtc::scoped_refptr<SceneChangeFeedback> feedback;

@@ -15,9 +15,13 @@
 //   ...
 //   encoder->Stop();   // blocks until the codec is released
 //
-// The CPU and quality adaptation (overuse detector, quality scaler, bitrate
-// adjuster, simulcast quality controller) plug in here once they exist;
-// until then the steps that use them are skipped.
+// With several simulcast streams the simulcast video quality controller
+// chooses the stream that is really encoded and its rates (one-to-one calls).
+// Under CPU load (the overuse detector) or poor quality (the QP-based
+// quality scaler) the encoder asks its source for fewer pixels or frames, or,
+// with ADAPT_LAYERS, switches simulcast layers off one at a time; the steps
+// are counted per degradation preference and reported to the statistics
+// observer.
 #ifndef VIDEO_VIDEO_STREAM_ENCODER_H_
 #define VIDEO_VIDEO_STREAM_ENCODER_H_
 
@@ -25,6 +29,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,16 +44,24 @@
 #include "api/video_codecs/video_encoder_factory.h"
 #include "call/video_send_stream.h"
 #include "modules/video_coding/utility/frame_dropper.h"
+#include "modules/video_coding/utility/encoder_bitrate_adjuster.h"
 #include "modules/video_coding/utility/framerate_controller.h"
+#include "modules/video_coding/utility/quality_scaler.h"
 #include "rtc_base/event.h"
+#include "rtc_base/experiments/balanced_degradation_settings.h"
+#include "rtc_base/experiments/rate_control_settings.h"
+#include "rtc_base/experiments/video_experiment_settings.h"
 #include "rtc_base/rate_statistics.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "rtc_base/task_queue.h"
 #include "rtc_base/timestamp_unwrapper.h"
 #include "system_wrappers/include/clock.h"
 #include "video/frame_encode_metadata_writer.h"
+#include "video/internal/adapt_counter.h"
 #include "video/internal/video_stream_encoder_rate_rules.h"
 #include "video/internal/video_stream_encoder_settings_parsers.h"
+#include "video/overuse_frame_detector.h"
+#include "video/simulcast_video_quality_controller.h"
 #include "video/video_stream_encoder_interface.h"
 
 namespace vrtc {
@@ -57,14 +70,18 @@ class VideoSourceProxy;
 
 class VideoStreamEncoder : public VideoStreamEncoderInterface,
                            public EncodedImageCallback,
-                           public VideoQualityProcessor {
+                           public VideoQualityProcessor,
+                           public AdaptationObserverInterface {
  public:
   // `send_config`, `clock` and `encoder_stats_observer` are not owned and
-  // must outlive the encoder; the factory is used only here.
+  // must outlive the encoder; the factory is used only here. Without an
+  // `overuse_detector` the encoder makes one that reports to the statistics
+  // observer.
   VideoStreamEncoder(VideoSendStream::Config* send_config, Clock* clock, int number_of_cores,
                      VideoStreamEncoderObserver* encoder_stats_observer,
                      const VideoStreamEncoderSettings& settings,
-                     TaskQueueFactory* task_queue_factory);
+                     TaskQueueFactory* task_queue_factory,
+                     std::unique_ptr<OveruseFrameDetector> overuse_detector = nullptr);
   ~VideoStreamEncoder() override;
 
   VideoStreamEncoder(const VideoStreamEncoder&) = delete;
@@ -109,7 +126,30 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   void OnDroppedFrame(EncodedImageCallback::DropReason reason) override;
   void OnSceneChanged(int fps) override;
 
+  // AdaptationObserverInterface, on the encoder queue: the overuse detector
+  // (kCpu), the quality scaler (kQuality) and the initial frame drop.
+  // AdaptDown is true unless a balanced frame-rate step was too small to
+  // count as a real reduction.
+  bool AdaptDown(AdaptReason reason) override;
+  void AdaptUp(AdaptReason reason) override;
+
  private:
+  // One adaptation step as it was asked for.
+  struct AdaptationRequest {
+    enum class Mode { kAdaptUp, kAdaptDown };
+    int input_pixel_count = 0;
+    int framerate_fps = 0;
+    Mode mode = Mode::kAdaptUp;
+  };
+
+  // The steps reported to the statistics observer for one reason; empty
+  // where the preference does not use that kind.
+  struct ActiveCounts {
+    absl::optional<int> resolution;
+    absl::optional<int> framerate;
+    absl::optional<int> layers;
+  };
+
   // Initial drops stop after this many.
   static constexpr int kMaxInitialFramedrop = 4;
 
@@ -146,7 +186,30 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
     int64_t screen_min_enc_fps = 1;
     bool e2e_bitrate_allocate_support_nvn = false;
     bool simulcast_bitrate_allocate_optimize = false;
+    bool nvn_support_full_layer_coverage = false;
+    bool enable_simulcast_fallback = false;
+    bool enable_video_quality_control = true;
   };
+
+  // Adaptation (encoder queue), in video_stream_encoder_adaptation.cc.
+  AdaptCounter& GetAdaptCounter();
+  ActiveCounts GetActiveCounts(AdaptReason reason);
+  void UpdateAdaptationStats(AdaptReason reason);
+  void OnDegradationPreferenceChanged(DegradationPreference preference);
+  void ConfigureQualityScaler(const VideoEncoder::EncoderInfo& encoder_info);
+  bool IsLayerAdaptationEnabled() const;
+  // Encode-task step: switches layers off for CPU steps and applies the
+  // wanted layers.
+  void AdaptLayers();
+  // Writes `flags` into the configured layers' active flags; a change asks
+  // for a reconfiguration.
+  // At most `max_layers` of them.
+  void ApplyLayerFlags(const std::vector<bool>& flags, size_t max_layers);
+  void SetLastAdaptationRequest(const AdaptationRequest& request);
+  int LastFramePixelCount() const;
+  bool AdaptDownResolution(AdaptReason reason, int pixels);
+  // True when it stepped.
+  bool AdaptUpResolution(AdaptReason reason, int pixels);
 
   // Frame path (encoder queue unless noted).
   void EncodeTask(VideoFrame frame, int64_t time_when_posted_us, bool log_stats);
@@ -166,6 +229,10 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   bool HasInternalSource() const;
   bool EncoderPaused() const;
   bool DropDueToSize(uint32_t pixel_count) const;
+  // The codec's limits for the smallest listed frame size of at least
+  // `pixel_count` pixels.
+  static absl::optional<VideoEncoder::ResolutionBitrateLimits> GetEncoderBitrateLimits(
+      const VideoEncoder::EncoderInfo& info, int pixel_count);
   EncoderRateSettings UpdateBitrateAllocationAndNotifyObserver(
       const EncoderRateSettings& rate_settings, bool reconfiguring);
   void SetEncoderRates(const EncoderRateSettings& rate_settings);
@@ -184,6 +251,8 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   std::atomic<EncoderSink*> sink_{nullptr};
   VideoStreamEncoderObserver* const encoder_stats_observer_;
   Switches switches_;
+  // Fed on the encoder queue; its periodic check runs there too.
+  const std::unique_ptr<OveruseFrameDetector> overuse_detector_;
 
   // Delivery-thread state.
   std::atomic<int> posted_frames_waiting_for_encode_{0};
@@ -273,6 +342,27 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
   int call_scenario_ = 0;
   uint32_t min_remote_expect_bitrate_kbps_ = 0xFFFFFFFFu;
   CoverageLayerTracker coverage_layer_;
+  bool has_seen_first_significant_bwe_change_ = false;
+  bool has_seen_first_bwe_drop_ = false;
+  const QualityScalerSettings quality_scaler_settings_;
+  // Asks for the bitrate adjuster; the process field trials never do.
+  const RateControlSettings rate_control_settings_;
+  std::unique_ptr<EncoderBitrateAdjuster> bitrate_adjuster_;
+
+  // Adaptation.
+  DegradationPreference degradation_preference_ = DegradationPreference::DISABLED;
+  std::map<DegradationPreference, AdaptCounter> adapt_counters_;
+  absl::optional<AdaptationRequest> last_adaptation_request_;
+  // Whether the last request was a step down, for the scene-change report
+  // on codec threads.
+  std::atomic<bool> last_request_was_down_{false};
+  const bool quality_scaling_experiment_enabled_;
+  const BalancedDegradationSettings balanced_settings_;
+  // The layers the application or the remote side wants, and those the
+  // layer adaptation last wrote into the configuration.
+  std::vector<bool> wanted_layers_;
+  std::vector<bool> applied_layers_;
+  int layer_downgrade_count_ = 0;
 
   // The encoded-image path.
   uint8_t experiment_groups_[2] = {0, 0};
@@ -282,8 +372,14 @@ class VideoStreamEncoder : public VideoStreamEncoderInterface,
 
   FrameEncodeMetadataWriter frame_encode_metadata_writer_;
 
-  // Declared last: destroyed first, so no task runs on the members above
-  // once destruction starts.
+  // Made, fed and destroyed on the encoder queue; Stop destroys both. (The
+  // destructor destroys what Stop left before the queue goes: the scaler's
+  // check is a task of that queue, and the controller posts to it.)
+  std::unique_ptr<QualityScaler> quality_scaler_;
+  std::unique_ptr<SimulcastVideoQualityController> quality_controller_;
+
+  // Destroyed first, so no task runs on the members above once destruction
+  // starts.
   rtc::TaskQueue encoder_queue_;
 };
 

@@ -5,6 +5,8 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "api/video/builtin_video_bitrate_allocator_factory.h"
@@ -71,6 +73,70 @@ void BM_FrameToSink720p(benchmark::State& state) {
   if (sink.images().empty()) state.SkipWithError("no image reached the sink");
 }
 BENCHMARK(BM_FrameToSink720p)->Arg(0)->Arg(2);
+
+// One bitrate update of a one-to-one call with four simulcast streams, the
+// simulcast quality controller choosing the layer and writing the allocation
+// (posting, the queue's task and the codec's rates).
+void BM_OnBitrateUpdatedWithQualityController(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  test::SimulatedTimeController time(1000000);
+  std::unique_ptr<VexoGlobalConfig> global_config = VexoGlobalConfig::CreateForTesting();
+  std::unique_ptr<VideoBitrateAllocatorFactory> allocator_factory =
+      CreateBuiltinVideoBitrateAllocatorFactory();
+  test::FakeVideoEncoderFactory encoder_factory;
+  VideoStreamEncoderSettings settings(VideoEncoder::Capabilities(false));
+  settings.encoder_factory = &encoder_factory;
+  settings.bitrate_allocator_factory = allocator_factory.get();
+  settings.global_config = global_config.get();
+  VideoSendStream::Config send_config(nullptr);
+  test::RecordingEncoderObserver stats;
+  test::RecordingEncoderSink sink;
+  VideoStreamEncoder encoder(&send_config, time.clock(), 1, &stats, settings,
+                             time.task_queue_factory());
+  encoder.SetSink(&sink, false);
+  VideoEncoderConfig config;
+  config.codec_type = kVideoCodecVP8;
+  config.video_format = SdpVideoFormat("VP8");
+  config.number_of_streams = 4;
+  config.simulcast_layers.resize(4);
+  std::vector<VideoStream> streams = {
+      test::MakeStream(160, 90, 100000), test::MakeStream(320, 180, 300000),
+      test::MakeStream(640, 360, 800000), test::MakeStream(1280, 720, 1500000)};
+  for (size_t i = 0; i < streams.size(); ++i) streams[i].min_bitrate_bps = 50000 * (1 << i);
+  config.video_stream_factory =
+      new rtc::RefCountedObject<test::FixedStreamFactory>(std::move(streams));
+  encoder.ConfigureEncoder(config, 1200);
+  encoder.OnBitrateUpdated(DataRate::KilobitsPerSec(1500), DataRate::KilobitsPerSec(1500),
+                           DataRate::KilobitsPerSec(1500), 0, 50, true, {3}, {0}, -1, 1, -1);
+  time.AdvanceTimeMs(0);
+  rtc::scoped_refptr<I420Buffer> buffer = I420Buffer::Create(kWidth, kHeight);
+  I420Buffer::SetBlack(buffer.get());
+  encoder.OnFrame(VideoFrame::Builder().set_video_frame_buffer(buffer).set_ntp_time_ms(5000000).Build());
+  time.AdvanceTimeMs(100);
+
+  int64_t kbps = 1400;
+  for (auto _ : state) {
+    kbps = kbps == 1400 ? 1600 : 1400;
+    encoder.OnBitrateUpdated(DataRate::KilobitsPerSec(kbps), DataRate::KilobitsPerSec(kbps),
+                             DataRate::KilobitsPerSec(kbps), 0, 50, true, {3}, {0}, -1, 1, -1);
+    time.AdvanceTimeMs(0);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OnBitrateUpdatedWithQualityController);
+
+// The quality controller's level-profile text by length (range(0) bytes of
+// repeated rows and malformed pieces): the cost grows linearly.
+void BM_ParseQualityProfiles(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  std::string text;
+  while (text.size() < static_cast<size_t>(state.range(0))) text += "4,360,20|,,|7|";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SimulcastVideoQualityController::ParseProfiles(text));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseQualityProfiles)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 18);
 
 // The scaling the crop path makes: a centre crop of 2 pixels, scaled.
 void BM_LibyuvCropScale720p(benchmark::State& state) {

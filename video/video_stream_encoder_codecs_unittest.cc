@@ -17,6 +17,7 @@
 #include "media/engine/internal_encoder_factory.h"
 #include "modules/video_coding/utility/ivf_file_writer.h"
 #include "rtc_base/system/file_wrapper.h"
+#include "rtc_base/process_hooks.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
@@ -101,7 +102,12 @@ TEST_P(VideoStreamEncoderCodecsTest, TestPatternEncodesAndDecodesEveryImage) {
   ASSERT_EQ(raw.size(), frame_bytes * kFrames);
 
   test::SimulatedTimeController time(1000000);
+  // One stream: the simulcast quality controller has nothing to choose.
+  SetConfigValueHook([](const std::string& key) {
+    return key == "enable_video_quality_control" ? std::string("false") : std::string();
+  });
   std::unique_ptr<VexoGlobalConfig> global_config = VexoGlobalConfig::CreateForTesting();
+  SetConfigValueHook(nullptr);
   InternalEncoderFactory encoder_factory;
   std::unique_ptr<VideoBitrateAllocatorFactory> allocator_factory =
       CreateBuiltinVideoBitrateAllocatorFactory();

@@ -294,10 +294,25 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     codec.startBitrate = codec.maxBitrate;
   }
 
-  // The simulcast quality controller shapes the settings between the two
-  // allocators once it exists; until then both see the same settings.
+  // The many-to-many allocator sees the settings as configured; the main one
+  // sees them as the quality controller shaped them.
   if (settings_.bitrate_allocator_factory != nullptr) {
     nvn_rate_allocator_ = settings_.bitrate_allocator_factory->CreateVideoBitrateAllocator(codec);
+  }
+  if (quality_controller_ && quality_controller_->VQCSetVideoCodec(&codec) &&
+      codec.numberOfSimulcastStreams > 0) {
+    for (int i = 0; i < codec.numberOfSimulcastStreams && i < static_cast<int>(kMaxSimulcastStreams);
+         ++i) {
+      const SimulcastStream& stream = codec.simulcastStream[i];
+      RTC_LOG(LS_INFO) << "[VQC] Reset Codec" << i << ": " << stream.width << "x" << stream.height
+                       << " fps: " << stream.maxFramerate << " min_bps: " << stream.minBitrate
+                       << " target_bps: " << stream.targetBitrate
+                       << " max_bps: " << stream.maxBitrate << " max_qp: " << stream.qpMax
+                       << " num_tl: " << static_cast<int>(stream.numberOfTemporalLayers)
+                       << " active: " << stream.active;
+    }
+  }
+  if (settings_.bitrate_allocator_factory != nullptr) {
     rate_allocator_ = settings_.bitrate_allocator_factory->CreateVideoBitrateAllocator(codec);
     if (rate_allocator_) rate_allocator_->SetLegacyConferenceMode(encoder_config_.legacy_conference_mode);
   }
@@ -365,7 +380,15 @@ void VideoStreamEncoder::ReconfigureEncoder() {
   }
 
   if (success) {
-    // The simulcast quality controller is created here once it exists.
+    if (switches_.enable_video_quality_control && !quality_controller_ && encoder_ &&
+        encoder_->isSupportVQC()) {
+      SimulcastVideoQualityController::Environment environment;
+      environment.global_config = settings_.global_config;
+      environment.clock = monotonic_clock_;
+      quality_controller_ = std::make_unique<SimulcastVideoQualityController>(
+          this, &encoder_config_, &encoder_queue_, environment);
+      quality_controller_->VQCNotifyRoomUserChange(static_cast<int64_t>(room_user_count_));
+    }
     next_frame_types_.assign(std::max<size_t>(send_codec_.numberOfSimulcastStreams, 1),
                              VideoFrameType::kVideoFrameKey);
     RTC_LOG(LS_VERBOSE) << " max bitrate " << send_codec_.maxBitrate << " start bitrate "
@@ -378,7 +401,18 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     nvn_rate_allocator_.reset();
   }
 
-  // The overuse detector restarts here for a new codec once it exists.
+  if (pending_encoder_creation_) {
+    // A new codec: measure its load from scratch, with the thresholds of its
+    // kind (hardware codecs use little CPU of their own).
+    overuse_detector_->StopCheckForOveruse();
+    CpuOveruseOptions options;
+    if (settings_.experiment_cpu_load_estimator) options.filter_time_ms = 5000;
+    if (encoder_ && encoder_->GetEncoderInfo().is_hardware_accelerated) {
+      options.low_encode_usage_threshold_percent = 150;
+      options.high_encode_usage_threshold_percent = 200;
+    }
+    overuse_detector_->StartCheckForOveruse(encoder_queue_.Get(), options, this);
+  }
   pending_encoder_creation_ = false;
 
   int num_temporal_layers = 1;
@@ -408,8 +442,11 @@ void VideoStreamEncoder::ReconfigureEncoder() {
       (send_codec_.mode == VideoCodecMode::kScreensharing && num_temporal_layers > 1);
 
   encoder_info_ = encoder_->GetEncoderInfo();
-  // The encoder bitrate adjuster is made here when the rate-control settings
-  // ask for it; the field-trial store never does.
+  if (rate_control_settings_.UseEncoderBitrateAdjuster()) {
+    bitrate_adjuster_ =
+        std::make_unique<EncoderBitrateAdjuster>(send_codec_, clock_, settings_.field_trials);
+    bitrate_adjuster_->OnEncoderInfo(encoder_info_);
+  }
 
   if (rate_allocator_ && nvn_rate_allocator_ && last_encoder_rate_settings_) {
     EncoderRateSettings rate_settings = *last_encoder_rate_settings_;
@@ -424,8 +461,9 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     sink->OnEncoderConfigurationChanged(streams, encoder_config_.content_type,
                                         encoder_config_.min_transmit_bitrate_bps);
   }
-  // The overuse detector's target frame rate and the quality scaler are set
-  // here once they exist.
+  overuse_detector_->OnTargetFramerateUpdated(
+      std::min(max_framerate_, source_proxy_->GetActiveSinkWants().max_framerate_fps));
+  ConfigureQualityScaler(encoder_info_);
 }
 
 void VideoStreamEncoder::ReleaseEncoder() {
@@ -447,23 +485,22 @@ void VideoStreamEncoder::OnActiveSimulcastUpdate(std::vector<bool> active_stream
 
 void VideoStreamEncoder::UpdateDynamicSimulcast(std::vector<bool> layers) {
   encoder_queue_.PostTask([this, layers = std::move(layers)] {
-    // Without layer adaptation the wishes go straight into the configuration.
-    bool changed = false;
-    for (size_t i = 0; i < layers.size() && i < encoder_config_.simulcast_layers.size(); ++i) {
-      if (encoder_config_.simulcast_layers[i].active != layers[i]) {
-        encoder_config_.simulcast_layers[i].active = layers[i];
-        changed = true;
-      }
+    if (IsLayerAdaptationEnabled() && layers != wanted_layers_) {
+      // The next frame's layer adaptation weighs them against the CPU steps.
+      wanted_layers_ = layers;
+      return;
     }
-    if (changed) pending_encoder_reconfiguration_ = true;
+    // Without layer adaptation (or with nothing new for it) the wishes go
+    // straight into the configuration.
+    ApplyLayerFlags(layers, layers.size());
   });
 }
 
 void VideoStreamEncoder::SetSource(rtc::VideoSourceInterface<VideoFrame>* source,
                                    const DegradationPreference& degradation_preference) {
   source_proxy_->SetSource(source, degradation_preference);
-  // The degradation preference's adaptation state joins here with the CPU
-  // and quality adaptation.
+  encoder_queue_.PostTask(
+      [this, degradation_preference] { OnDegradationPreferenceChanged(degradation_preference); });
 }
 
 void VideoStreamEncoder::SetVideoProfileListener(VideoProfileListener* listener) {
@@ -476,6 +513,9 @@ void VideoStreamEncoder::NotifyRoomUserChange(unsigned long count) {
     return;
   }
   room_user_count_ = count;
+  if (quality_controller_) {
+    quality_controller_->VQCNotifyRoomUserChange(static_cast<int64_t>(count));
+  }
 }
 
 void VideoStreamEncoder::VQCNeedReconfigEncoder() {
@@ -484,7 +524,10 @@ void VideoStreamEncoder::VQCNeedReconfigEncoder() {
   vqc_reconfigure_posted_ = true;
   encoder_queue_.PostTask([this] {
     vqc_reconfigure_posted_ = false;
-    // Only a running quality controller reshapes the configuration.
+    if (quality_controller_ && encoder_initialized_) {
+      pending_encoder_reconfiguration_ = true;
+      ReconfigureEncoder();
+    }
   });
 }
 

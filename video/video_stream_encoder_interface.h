@@ -24,6 +24,7 @@
 #include "absl/types/optional.h"
 #include "api/fec_controller_override.h"
 #include "api/rtp_parameters.h"
+#include "api/transport/vrtc_key_value_config.h"
 #include "api/units/data_rate.h"
 #include "api/video/encoder_feedback.h"
 #include "api/video/video_frame.h"
@@ -71,6 +72,9 @@ struct VideoStreamEncoderSettings {
   // The time source of frame posting times and of encode start and finish
   // stamps; null: the process's monotonic clock.
   const rtc::MonotonicClock* monotonic_clock = nullptr;
+  // The field trials of the adaptation (balanced ladder, quality scaling,
+  // CPU load estimator); null: the process-wide trials. Tests hand their own.
+  const VrtcKeyValueConfig* field_trials = nullptr;
 };
 
 class VideoStreamEncoderInterface : public rtc::VideoSinkInterface<VideoFrame> {

@@ -52,17 +52,22 @@ bool VideoStreamEncoder::EncoderPaused() const {
 
 bool VideoStreamEncoder::DropDueToSize(uint32_t pixel_count) const {
   if (initial_framedrop_ >= kMaxInitialFramedrop || encoder_start_bitrate_bps_ == 0) return false;
-  std::vector<VideoEncoder::ResolutionBitrateLimits> limits =
-      encoder_info_.resolution_bitrate_limits;
+  const absl::optional<VideoEncoder::ResolutionBitrateLimits> limits = GetEncoderBitrateLimits(
+      encoder_info_, static_cast<int>(std::min<uint32_t>(pixel_count, std::numeric_limits<int>::max())));
+  return limits && encoder_start_bitrate_bps_ <
+                       static_cast<uint32_t>(std::max(limits->min_start_bitrate_bps, 0));
+}
+
+absl::optional<VideoEncoder::ResolutionBitrateLimits> VideoStreamEncoder::GetEncoderBitrateLimits(
+    const VideoEncoder::EncoderInfo& info, int pixel_count) {
+  std::vector<VideoEncoder::ResolutionBitrateLimits> limits = info.resolution_bitrate_limits;
   std::sort(limits.begin(), limits.end(), [](const auto& a, const auto& b) {
     return a.frame_size_pixels < b.frame_size_pixels;
   });
   for (const auto& entry : limits) {
-    if (entry.frame_size_pixels >= static_cast<int64_t>(pixel_count)) {
-      return encoder_start_bitrate_bps_ < static_cast<uint32_t>(std::max(entry.min_start_bitrate_bps, 0));
-    }
+    if (entry.frame_size_pixels >= pixel_count) return entry;
   }
-  return false;
+  return absl::nullopt;
 }
 
 void VideoStreamEncoder::SetStartBitrate(int start_bitrate_bps) {
@@ -137,10 +142,10 @@ void VideoStreamEncoder::OnBitrateUpdated(DataRate target_bitrate, DataRate stab
       }
     }
   }
-  // The remote feedback goes to the simulcast quality controller here once
-  // it exists.
-  (void)feedback;
-  (void)min_layer;
+  if (!target_bitrate.IsZero() && quality_controller_) {
+    quality_controller_->SetFeedBackInfo(call_scenario_, feedback, spatial_layers, temporal_layers,
+                                         min_layer);
+  }
 
   const float target_kbps = static_cast<float>((target_bitrate.bps() + 500) / 1000);
   const float filtered_kbps = encoder_switch_experiment_.bitrate_filter.Apply(1.0f, target_kbps);
@@ -167,8 +172,28 @@ void VideoStreamEncoder::OnBitrateUpdated(DataRate target_bitrate, DataRate stab
                       << " packet loss " << static_cast<int>(fraction_lost) << " rtt "
                       << round_trip_time_ms;
 
-  // The initial frame drop is re-armed by the first estimates only while a
-  // quality scaler runs; it joins with the quality adaptation.
+  // The first estimates re-arm the initial frame drop while a quality scaler
+  // runs: a start bitrate far from the real one may have let too large
+  // frames through, or held back frames that fit.
+  const int64_t target_bps = target_bitrate.IsFinite() ? target_bitrate.bps() : 0;
+  if (encoder_start_bitrate_bps_ != 0 && !has_seen_first_significant_bwe_change_ &&
+      quality_scaler_ && initial_framedrop_on_ &&
+      IsSignificantBweChange(encoder_start_bitrate_bps_, target_bps)) {
+    initial_framedrop_ = 0;
+    has_seen_first_significant_bwe_change_ = true;
+  }
+  const absl::optional<int> initial_interval_ms =
+      quality_scaler_settings_.InitialBitrateIntervalMs();
+  const absl::optional<double> initial_factor = quality_scaler_settings_.InitialBitrateFactor();
+  if (set_start_bitrate_bps_ >= 1 && !has_seen_first_bwe_drop_ && quality_scaler_ &&
+      initial_interval_ms && initial_factor &&
+      clock_->NowMs() - set_start_bitrate_time_ms_ < *initial_interval_ms &&
+      set_start_bitrate_bps_ * *initial_factor > static_cast<double>(target_bps)) {
+    RTC_LOG(LS_INFO) << "Reset initial_framedrop_. Start bitrate: " << set_start_bitrate_bps_
+                     << ", target bitrate: " << target_bps;
+    initial_framedrop_ = 0;
+    has_seen_first_bwe_drop_ = true;
+  }
 
   if (encoder_) {
     encoder_->OnPacketLossRateUpdate(static_cast<float>(fraction_lost) / 256.0f);
@@ -204,20 +229,28 @@ void VideoStreamEncoder::OnBitrateUpdated(DataRate target_bitrate, DataRate stab
 }
 
 VideoStreamEncoder::EncoderRateSettings VideoStreamEncoder::UpdateBitrateAllocationAndNotifyObserver(
-    const EncoderRateSettings& rate_settings, bool /*reconfiguring*/) {
+    const EncoderRateSettings& rate_settings, bool reconfiguring) {
   VideoBitrateAllocation new_allocation;
   const bool has_target = rate_settings.encoder_target > DataRate::Zero();
+  // A reconfiguration's allocation keeps the quality controller out: it is
+  // the controller that asked for it.
+  const bool ask_controller = !reconfiguring && quality_controller_ && has_target;
   if (call_scenario_ == 2) {
-    // The quality controller may reshape this allocation once it exists.
     if (nvn_rate_allocator_ && has_target) {
       new_allocation = nvn_rate_allocator_->Allocate(VideoBitrateAllocationParameters(
           rate_settings.encoder_target, rate_settings.stable_encoder_target,
           rate_settings.rate_control.framerate_fps, switches_.simulcast_bitrate_allocate_optimize));
+      if (ask_controller) quality_controller_->OnBitrateUpdatedForNvN(&new_allocation);
     }
-  } else if (rate_allocator_ && has_target) {
-    new_allocation = rate_allocator_->Allocate(VideoBitrateAllocationParameters(
-        rate_settings.encoder_target, rate_settings.stable_encoder_target,
-        rate_settings.rate_control.framerate_fps, false));
+  } else {
+    const bool controller_allocated =
+        call_scenario_ == 1 && ask_controller &&
+        quality_controller_->VQCOnBitrateUpdated(rate_settings.encoder_target, &new_allocation);
+    if (!controller_allocated && rate_allocator_ && has_target) {
+      new_allocation = rate_allocator_->Allocate(VideoBitrateAllocationParameters(
+          rate_settings.encoder_target, rate_settings.stable_encoder_target,
+          rate_settings.rate_control.framerate_fps, false));
+    }
   }
 
   if (bitrate_observer_ != nullptr && new_allocation.get_sum_bps() > 0) {
@@ -251,9 +284,18 @@ VideoStreamEncoder::EncoderRateSettings VideoStreamEncoder::UpdateBitrateAllocat
   new_rate_settings.rate_control.bandwidth_allocation =
       std::max(new_rate_settings.rate_control.bandwidth_allocation,
                DataRate::BitsPerSec(new_allocation.get_sum_bps()));
-  // The encoder bitrate adjuster reshapes the allocation here once it
-  // exists.
-  encoder_stats_observer_->OnBitrateAllocationUpdated(send_codec_, new_allocation);
+  if (bitrate_adjuster_) {
+    // Layers that overshoot get less, so that what they really produce
+    // matches the target.
+    const VideoBitrateAllocation adjusted =
+        bitrate_adjuster_->AdjustRateAllocation(new_rate_settings.rate_control);
+    RTC_LOG(LS_VERBOSE) << "Adjusting allocation, fps = "
+                        << new_rate_settings.rate_control.framerate_fps << ", from "
+                        << new_allocation.ToString() << ", to " << adjusted.ToString();
+    new_rate_settings.rate_control.bitrate = adjusted;
+  }
+  encoder_stats_observer_->OnBitrateAllocationUpdated(send_codec_,
+                                                     new_rate_settings.rate_control.bitrate);
   return new_rate_settings;
 }
 
@@ -297,8 +339,20 @@ void VideoStreamEncoder::RunPostEncode(const EncodedImage& encoded_image, int64_
     frame_dropper_.Leak(static_cast<uint32_t>(GetInputFramerateFps()));
     if (frame_dropper_.DropFrame()) ++pending_frame_drops_;
   }
-  // The overuse detector, quality scaler and bitrate adjuster take their
-  // measurements here once they exist.
+  absl::optional<int> encode_duration_us;
+  if (encoded_image.timing_.flags != VideoTimingFlags::kInvalid) {
+    encode_duration_us = static_cast<int>(
+        (encoded_image.timing_.encode_finish_ms - encoded_image.timing_.encode_start_ms) * 1000);
+  }
+  overuse_detector_->FrameSent(encoded_image.Timestamp(), time_sent_us,
+                               encoded_image.capture_time_ms_ * 1000, encode_duration_us);
+  if (quality_scaler_ && encoded_image.qp_ >= 0) {
+    quality_scaler_->ReportQp(encoded_image.qp_, time_sent_us);
+  }
+  if (bitrate_adjuster_) {
+    bitrate_adjuster_->OnEncodedFrame(frame_size, encoded_image.SpatialIndex().value_or(0),
+                                      temporal_index);
+  }
 }
 
 }  // namespace vrtc

@@ -57,7 +57,11 @@ class RecordingFirstFrameCallback : public rtcmedia::VideoFirstFrameSentCallback
 
 class VideoStreamEncoderTest : public ::testing::Test {
  protected:
-  VideoStreamEncoderTest() : time_(kStartMs), send_config_(nullptr) {}
+  VideoStreamEncoderTest() : time_(kStartMs), send_config_(nullptr) {
+    // These tests are about the encoder without the simulcast quality
+    // controller, whose construction asks for one more reconfiguration.
+    config_values_["enable_video_quality_control"] = "false";
+  }
 
   ~VideoStreamEncoderTest() override {
     ResetEncoder();

@@ -56,7 +56,7 @@ struct VideoSendStreamExtras {
 // The degradation preference the system adds beyond BALANCED: the encoder
 // falls back from simulcast to one stream under load.
 constexpr vrtc::DegradationPreference kDegradationSimulcastFallback =
-    static_cast<vrtc::DegradationPreference>(4);
+    vrtc::DegradationPreference::ADAPT_LAYERS;
 
 // One video send stream of the call.
 class VideoSendStreamInterface {

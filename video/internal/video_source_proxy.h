@@ -20,6 +20,10 @@
 
 namespace vrtc {
 
+// Which dimensions a degradation preference lets the adaptation lower.
+bool IsResolutionScalingEnabled(DegradationPreference preference);
+bool IsFramerateScalingEnabled(DegradationPreference preference);
+
 class VideoSourceProxy {
  public:
   // Requested resolution as configured: {first, second} of the layers'
@@ -38,8 +42,25 @@ class VideoSourceProxy {
   void SetRequestedResolution(absl::optional<RequestedResolution> requested_resolution);
   rtc::VideoSinkWants GetActiveSinkWants();
 
+  // The adaptation's requests. Each is refused (false) without a source,
+  // when the preference does not scale that dimension, or when it would not
+  // change the wants; otherwise it pushes the new wants.
+  // Asks for at most 3/5 of `pixel_count`; below `min_pixels_per_frame` it
+  // sets `min_pixels_reached` instead.
+  bool RequestResolutionLowerThan(int pixel_count, int min_pixels_per_frame,
+                                  bool* min_pixels_reached);
+  // Allows up to 4x `pixel_count` (INT_MAX: no limit).
+  bool RequestHigherResolutionThan(int pixel_count);
+  // Frame-rate limits never go below 2 fps.
+  bool RestrictFramerate(int fps);
+  bool IncreaseFramerate(int fps);
+  // No pixel or frame-rate limit.
+  void ResetPixelFpsCount();
+
  private:
   rtc::VideoSinkWants GetActiveSinkWantsLocked();
+  bool IsResolutionScalingEnabledLocked() const;
+  bool IsFramerateScalingEnabledLocked() const;
   void PushWantsLocked();
 
   rtc::VideoSinkInterface<VideoFrame>* const sink_;

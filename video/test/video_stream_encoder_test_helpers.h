@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,15 +59,37 @@ class RecordingEncoderObserver : public vrtc::VideoStreamEncoderObserver {
     std::lock_guard<std::mutex> l(mutex_);
     ++reconfigurations_;
   }
-  void OnAdaptationChanged(AdaptationReason, const AdaptationSteps&, const AdaptationSteps&) override {}
-  void OnMinPixelLimitReached() override {}
-  void OnInitialQualityResolutionAdaptDown() override {}
+  // The last adaptation report: reason, CPU steps, quality steps.
+  struct AdaptationReport {
+    AdaptationReason reason = AdaptationReason::kNone;
+    AdaptationSteps cpu;
+    AdaptationSteps quality;
+  };
+  std::vector<AdaptationReport> adaptation_reports() const {
+    std::lock_guard<std::mutex> l(mutex_);
+    return adaptation_reports_;
+  }
+  int min_pixel_limit_reports() const { std::lock_guard<std::mutex> l(mutex_); return min_pixel_limit_reports_; }
+  int initial_quality_downs() const { std::lock_guard<std::mutex> l(mutex_); return initial_quality_downs_; }
+  // What GetInputFrameRate answers.
+  std::atomic<int> input_frame_rate{30};
+
+  void OnAdaptationChanged(AdaptationReason reason, const AdaptationSteps& cpu,
+                           const AdaptationSteps& quality) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    adaptation_reports_.push_back({reason, cpu, quality});
+  }
+  void OnMinPixelLimitReached() override { std::lock_guard<std::mutex> l(mutex_); ++min_pixel_limit_reports_; }
+  void OnInitialQualityResolutionAdaptDown() override {
+    std::lock_guard<std::mutex> l(mutex_);
+    ++initial_quality_downs_;
+  }
   void OnSuspendChange(bool suspended) override {
     std::lock_guard<std::mutex> l(mutex_);
     suspend_changes_.push_back(suspended);
   }
   void OnBitrateAllocationUpdated(const vrtc::VideoCodec&, const vrtc::VideoBitrateAllocation&) override {}
-  int GetInputFrameRate() const override { return 30; }
+  int GetInputFrameRate() const override { return input_frame_rate.load(); }
   void OnPreProcessingCost(int64_t cost_ms) override {
     std::lock_guard<std::mutex> l(mutex_);
     pre_processing_costs_.push_back(cost_ms);
@@ -80,6 +103,9 @@ class RecordingEncoderObserver : public vrtc::VideoStreamEncoderObserver {
   std::vector<bool> suspend_changes_;
   std::vector<int64_t> pre_processing_costs_;
   std::vector<std::string> implementations_;
+  std::vector<AdaptationReport> adaptation_reports_;
+  int min_pixel_limit_reports_ = 0;
+  int initial_quality_downs_ = 0;
 };
 
 class RecordingEncoderSink : public vrtc::VideoStreamEncoderInterface::EncoderSink {

@@ -3,15 +3,18 @@
 // more than it is asked for. The encoder makes a fresh one at every encoder
 // configuration when its rate-control settings enable the adjuster.
 //
-// What is here is its set-up: the two switches (network headroom from the
-// rate-control setting "adjuster_use_headroom"; the rate-utilization trackers
-// unless the field trial "VRTC-BitrateAdjusterUseNewfangledHeadroomAdjustment"
-// is disabled), the empty per-layer state and the per-layer minimum bitrates
-// the adjustment may not go below. The adjustment itself (overshoot detectors,
-// utilization trackers) comes with the video stream encoder.
+// For each spatial layer it measures the overshoot against the network (a
+// leaky bucket that may not go negative, one per temporal layer) and against
+// the media rate (the rate-utilization tracker, or a bucket that may run a
+// few frames ahead), and divides the layer's targets by the factor. Spare
+// bandwidth headroom ("adjuster_use_headroom") is granted back to layers that
+// overshoot; the per-layer minimum bitrates are never undercut. For 30 frames
+// after the layer layout changes every layer is divided by 1.2.
 //
 //   vrtc::EncoderBitrateAdjuster adjuster(codec_settings, clock);
-//   uint32_t floor_bps = adjuster.min_bitrate_bps(/*spatial_or_simulcast_index=*/0);
+//   adjuster.OnEncoderInfo(encoder->GetEncoderInfo());
+//   VideoBitrateAllocation adjusted = adjuster.AdjustRateAllocation(rates);
+//   adjuster.OnEncodedFrame(image.size(), spatial_index, temporal_index);
 //
 // No lock: built and used on its owner's task queue.
 #ifndef MODULES_VIDEO_CODING_UTILITY_ENCODER_BITRATE_ADJUSTER_H_
@@ -22,9 +25,14 @@
 
 #include <array>
 
+#include <memory>
+
 #include "absl/container/inlined_vector.h"
+#include "api/video/video_bitrate_allocation.h"
 #include "api/video_codecs/video_codec.h"
 #include "api/video_codecs/video_encoder.h"
+#include "modules/video_coding/utility/encoder_overshoot_detector.h"
+#include "modules/video_coding/utility/rate_utilization_tracker.h"
 
 namespace vrtc {
 
@@ -44,6 +52,14 @@ class EncoderBitrateAdjuster {
   ~EncoderBitrateAdjuster();
   EncoderBitrateAdjuster(const EncoderBitrateAdjuster&) = delete;
   EncoderBitrateAdjuster& operator=(const EncoderBitrateAdjuster&) = delete;
+
+  // The rates to hand to the encoder for `rates`; never above them.
+  VideoBitrateAllocation AdjustRateAllocation(const VideoEncoder::RateControlParameters& rates);
+  // Takes the encoder's frame-rate split between temporal layers.
+  void OnEncoderInfo(const VideoEncoder::EncoderInfo& encoder_info);
+  void OnEncodedFrame(size_t size_bytes, int spatial_index, int temporal_index);
+  // Forgets every measurement.
+  void Reset();
 
   bool use_headroom() const { return use_headroom_; }
   bool use_newfangled_headroom_adjustment() const { return use_newfangled_headroom_adjustment_; }
@@ -68,6 +84,9 @@ class EncoderBitrateAdjuster {
   uint64_t frames_since_layer_change_ = 0;
   std::array<uint32_t, kMaxSpatialLayers> min_bitrates_bps_{};
   Clock* const clock_;
+  std::unique_ptr<EncoderOvershootDetector> overshoot_detectors_[kMaxSpatialLayers]
+                                                                [kMaxTemporalLayers];
+  std::unique_ptr<RateUtilizationTracker> rate_utilization_trackers_[kMaxSpatialLayers];
 };
 
 }  // namespace vrtc

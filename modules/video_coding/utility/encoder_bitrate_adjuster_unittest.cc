@@ -9,6 +9,7 @@
 #include "api/transport/vrtc_key_value_config.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/map_key_value_config.h"
+#include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
 
 namespace vrtc {
@@ -123,6 +124,120 @@ TEST(EncoderBitrateAdjusterTest, ProcessFieldTrialsByDefault) {
   ReplaceFieldTrials("");
   EXPECT_TRUE(EncoderBitrateAdjuster(codec, &clock).use_newfangled_headroom_adjustment());
   EXPECT_FALSE(EncoderBitrateAdjuster(codec, &clock).use_headroom());
+}
+
+// One simulcast stream with one temporal layer at 25 fps (40 ms frames), fed
+// frames of a repeating size pattern in units of the ideal frame size at the
+// rate the adjuster last handed out, as an encoder would produce them.
+class AdjusterRun {
+ public:
+  AdjusterRun(const std::map<std::string, std::string>& trials, unsigned int min_kbps,
+              uint32_t bitrate_bps, int64_t bandwidth_bps = 0)
+      : trials_(trials),
+        clock_(1000000),
+        adjuster_(MakeCodec(kVideoCodecVP8, 0, {}, {{true, min_kbps}}), &clock_, &trials_) {
+    rates_.bitrate.SetBitrate(0, 0, bitrate_bps);
+    rates_.framerate_fps = 25.0;
+    rates_.bandwidth_allocation = DataRate::BitsPerSec(bandwidth_bps);
+    VideoEncoder::EncoderInfo info;  // one temporal layer at full rate
+    adjuster_.OnEncoderInfo(info);
+  }
+  uint32_t Adjust() {
+    handed_out_bps_ = adjuster_.AdjustRateAllocation(rates_).GetBitrate(0, 0);
+    return handed_out_bps_;
+  }
+  // `frames` frames cycling through `pattern` (multiples of the ideal size).
+  void Feed(int frames, const std::vector<double>& pattern) {
+    const double ideal_bytes = handed_out_bps_ / rates_.framerate_fps / 8;
+    for (int i = 0; i < frames; ++i) {
+      clock_.AdvanceMs(40);
+      adjuster_.OnEncodedFrame(static_cast<size_t>(pattern[i % pattern.size()] * ideal_bytes), 0, 0);
+    }
+  }
+
+  MapConfig trials_;
+  ::test::SimulatedClock clock_;
+  EncoderBitrateAdjuster adjuster_;
+  VideoEncoder::RateControlParameters rates_;
+  uint32_t handed_out_bps_ = 0;
+};
+
+TEST(EncoderBitrateAdjusterTest, LayoutChangeLowersByTheDefaultFactorFor30Frames) {
+  AdjusterRun run({}, 0, 300000);
+  EXPECT_EQ(run.Adjust(), 250000u);
+  run.Feed(29, {1.0});
+  EXPECT_EQ(run.Adjust(), 250000u);
+  run.Feed(100, {1.0});
+  // Frames on the rate handed out: nothing to take off.
+  EXPECT_EQ(run.Adjust(), 300000u);
+}
+
+TEST(EncoderBitrateAdjusterTest, LinkFactorIsCappedAtTwo) {
+  // Frames of 2.5 times the ideal size keep the network bucket's factor at 2.5.
+  AdjusterRun run({{"VRTC-BitrateAdjusterUseNewfangledHeadroomAdjustment", "Disabled"}}, 0, 300000);
+  run.Adjust();
+  run.Feed(200, {2.5});
+  EXPECT_EQ(run.Adjust(), 150000u);
+}
+
+TEST(EncoderBitrateAdjusterTest, HeadroomIsGrantedToTheOvershoot) {
+  // A burst of four ideal frames every four frames: the network bucket sees
+  // 1.5 on average while the media rate is on target. 250 kbps of headroom
+  // against a wanted overshoot of about 500 kbps: 1.5 x 1000 / 1250 = 1.2.
+  AdjusterRun run({{"VRTC-VideoRateControl", "adjuster_use_headroom:true"}}, 0, 1000000, 1250000);
+  run.Adjust();
+  run.Feed(200, {4.0, 0.0, 0.0, 0.0});
+  // Whole-byte frames keep the measured link factor a hair under 1.5.
+  EXPECT_NEAR(run.Adjust(), 833333u, 100);
+  // Without the headroom switch the whole link factor applies.
+  AdjusterRun without({}, 0, 1000000, 1250000);
+  without.Adjust();
+  without.Feed(200, {4.0, 0.0, 0.0, 0.0});
+  EXPECT_NEAR(without.Adjust(), 666667u, 100);
+}
+
+TEST(EncoderBitrateAdjusterTest, MinimumBitrateLimitsTheFactor) {
+  AdjusterRun run({}, 300, 400000);
+  run.Adjust();
+  run.Feed(200, {2.5});
+  EXPECT_EQ(run.Adjust(), 300000u);  // 400 / (400 / 300)
+}
+
+TEST(EncoderBitrateAdjusterTest, NeverRaisesARateAndKeepsTheBandwidthFlag) {
+  AdjusterRun run({}, 0, 300000);
+  run.rates_.bitrate.set_bw_limited(true);
+  run.Adjust();
+  run.Feed(200, {0.2});
+  VideoBitrateAllocation adjusted = run.adjuster_.AdjustRateAllocation(run.rates_);
+  EXPECT_EQ(adjusted.GetBitrate(0, 0), 300000u);
+  EXPECT_TRUE(adjusted.is_bw_limited());
+}
+
+TEST(EncoderBitrateAdjusterTest, ZeroFramerateFractionOnlyWarns) {
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  MapConfig trials;
+  ::test::SimulatedClock clock(1000000);
+  EncoderBitrateAdjuster adjuster(MakeCodec(kVideoCodecVP8, 0, {}, {{true, 0}}), &clock, &trials);
+  VideoEncoder::EncoderInfo info;
+  info.fps_allocation[0] = {255, 255};  // the upper layer adds no frames
+  adjuster.OnEncoderInfo(info);
+  VideoEncoder::RateControlParameters rates;
+  rates.bitrate.SetBitrate(0, 0, 200000);
+  rates.bitrate.SetBitrate(0, 1, 100000);
+  rates.framerate_fps = 30;
+  VideoBitrateAllocation adjusted = adjuster.AdjustRateAllocation(rates);
+  EXPECT_EQ(adjusted.GetBitrate(0, 1), 83333u);  // still divided by 1.2
+  EXPECT_TRUE(log.Contains("Encoder config has temporal layer with non-zero bitrate allocation "
+                           "but zero framerate allocation."));
+}
+
+TEST(EncoderBitrateAdjusterTest, OutOfRangeLayerIndicesAreIgnored) {
+  AdjusterRun run({}, 0, 300000);
+  run.Adjust();
+  run.adjuster_.OnEncodedFrame(1000, 7, 0);
+  run.adjuster_.OnEncodedFrame(1000, 0, 9);
+  run.adjuster_.OnEncodedFrame(1000, -1, -1);
+  EXPECT_EQ(run.adjuster_.frames_since_layer_change(), 3u);
 }
 
 }  // namespace
