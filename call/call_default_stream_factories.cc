@@ -11,6 +11,7 @@
 #include "modules/audio_coding/include/audio_coding_module.h"
 #include "modules/video_coding/fec_controller_default.h"
 #include "video/call_stats.h"
+#include "video/video_receive_stream.h"
 
 namespace vrtc {
 namespace {
@@ -56,6 +57,9 @@ const CallStreamFactories& DefaultCallStreamFactories() {
       return std::unique_ptr<CallStatsInterface>(new CallStats(clock, process_thread));
     };
     made->default_fec_controller = &MakeDefaultFecController;
+    made->video_receive_stream = [](const VideoReceiveStreamParams& params) {
+      return std::unique_ptr<CallVideoReceiveStream>(new internal::VideoReceiveStream(params));
+    };
     return made;
   }();
   return *factories;

@@ -178,7 +178,8 @@ class CallStreamFactories {
 // from the receive configuration (decoders, codec-pair id, buffer size, fast
 // accelerate, minimum delay, RTX handling; muted state on), the call
 // statistics (vrtc::CallStats) and the default FEC controller
-// (vrtc::FecControllerDefault). The video makers are empty.
+// (vrtc::FecControllerDefault). The video receive stream is
+// vrtc::internal::VideoReceiveStream; the video send maker is empty.
 const CallStreamFactories& DefaultCallStreamFactories();
 
 }  // namespace vrtc

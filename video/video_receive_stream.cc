@@ -475,8 +475,9 @@ bool VideoReceiveStream::HasRecentPeer() const {
          clock_->NowMs() - last < video_receive_stream_internal::kInactiveAfterMs;
 }
 
-void VideoReceiveStream::SetAdaptiveSubscriptionFlags(bool /*enabled*/, bool muted,
+void VideoReceiveStream::SetAdaptiveSubscriptionFlags(bool enabled, bool muted,
                                                       bool layer_lowered, bool limited) {
+  subscription_enabled_ = enabled;
   subscription_muted_ = muted;
   subscription_layer_lowered_ = layer_lowered;
   subscription_limited_ = limited;
@@ -538,6 +539,30 @@ int VideoReceiveStream::AdaptiveSubscriptionState() const {
   return video_receive_stream_internal::AdaptiveSubscriptionState(
       decoder_running_for_stats_, subscription_muted_, subscription_layer_lowered_,
       subscription_limited_);
+}
+
+bool VideoReceiveStream::IsReceiving() const {
+  const absl::optional<int64_t> last_packet_ms =
+      rtp_video_stream_receiver_->packet_buffer()->LastReceivedPacketMs();
+  return last_packet_ms &&
+         clock_->NowMs() - *last_packet_ms < video_receive_stream_internal::kInactiveAfterMs;
+}
+
+int32_t VideoReceiveStream::MasManagementStatus() const {
+  if (!subscription_enabled_) return 0;
+  return video_receive_stream_internal::AdaptiveSubscriptionState(
+      /*running=*/true, subscription_muted_, subscription_layer_lowered_, subscription_limited_);
+}
+
+MASReceivingBitrate VideoReceiveStream::ReceivingBitrate(bool maximum, int64_t window_ms) const {
+  MASReceivingBitrate bitrate;
+  bitrate.bps = GetReceivedBitrate(window_ms, &bitrate.red_ratio, maximum);
+  return bitrate;
+}
+
+int64_t VideoReceiveStream::RttMs() const {
+  std::lock_guard<std::mutex> lock(stats_lock_);
+  return avg_rtt_ms_;
 }
 
 }  // namespace internal

@@ -38,7 +38,9 @@
 #include "api/video/video_frame.h"
 #include "api/video/video_source_interface.h"
 #include "api/video_codecs/video_decoder.h"
+#include "call/av_sync_streams.h"
 #include "call/call_stream_factories.h"
+#include "call/mas_streams.h"
 #include "call/rtp_stream_receiver_controller_interface.h"
 #include "call/rtx_receive_stream.h"
 #include "call/syncable.h"
@@ -79,7 +81,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
                            public Syncable,
                            public CallStatsObserver,
                            public VideoCSrcObserver,
-                           public UserRequestAckObserver {
+                           public UserRequestAckObserver,
+                           public AVSyncVideoStream,
+                           public MASVideoStream {
  public:
   // Refused above this (SetBaseMinimumPlayoutDelayMs).
   static constexpr int kMaxBaseMinimumPlayoutDelayMs = 3000;
@@ -122,7 +126,7 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   void SetStatsLabel(const std::string& label);
   // Total received bitrate over `window_ms`; `red_ratio` gets the share of
   // FEC and RTX against media (at most 6).
-  uint32_t GetReceivedBitrate(int64_t window_ms, double* red_ratio, bool use_max);
+  uint32_t GetReceivedBitrate(int64_t window_ms, double* red_ratio, bool use_max) const;
 
   // Written by the multi-stream subscription manager.
   void SetAdaptiveSubscriptionFlags(bool enabled, bool muted, bool layer_lowered, bool limited);
@@ -150,6 +154,27 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   uint32_t GetPeerId() const override;
   // UserRequestAckObserver.
   void OnUserRequestAck(int error, uint16_t acked_sequence_number, int source) override;
+
+  // AVSyncVideoStream. Receiving: a packet within the last 5000 ms.
+  bool IsNeedSync() const override { return config_.is_need_sync; }
+  AVSyncSynchronizer* GetSynchronizer() override { return &rtp_stream_sync_; }
+  bool IsReceiving() const override;
+  uint32_t RemoteSsrc() const override { return config_.rtp.remote_ssrc; }
+
+  // MASVideoStream: the subscription manager's view.
+  bool IsScreenShare() const override { return is_screen_.load(); }
+  int32_t view_priority() const override { return view_priority_.load(); }
+  void set_view_priority(int32_t priority) override { view_priority_ = priority; }
+  void set_peer_priority(int32_t priority) override { peer_priority_ = priority; }
+  void set_downgrade_indication(int32_t indication) override { downgrade_indication_ = indication; }
+  void set_mas_managed(bool managed) override { subscription_enabled_ = managed; }
+  void set_mas_muted(bool muted) override { subscription_muted_ = muted; }
+  void set_mas_degraded(bool degraded) override { subscription_layer_lowered_ = degraded; }
+  void set_mas_perf_limited(bool limited) override { subscription_limited_ = limited; }
+  int32_t MasManagementStatus() const override;
+  MASReceivingBitrate ReceivingBitrate(bool maximum, int64_t window_ms) const override;
+  float BlockRatio() const override;
+  int64_t RttMs() const override;
 
   // For tests.
   RtpVideoStreamReceiver* rtp_video_stream_receiver() { return rtp_video_stream_receiver_.get(); }
@@ -232,6 +257,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   std::atomic<int64_t> last_peer_time_ms_{0};
   std::atomic<uint32_t> remote_peer_id_{0};
   std::atomic<bool> is_screen_{false};
+  std::atomic<int32_t> view_priority_{0};
+  std::atomic<int32_t> peer_priority_{3};
+  std::atomic<int32_t> downgrade_indication_{3};
 
   mutable std::mutex stats_lock_;
   int64_t render_delay_sum_ms_ = 0;
@@ -252,6 +280,7 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   bool first_frame_decoded_reported_ = false;
   rtcmedia::VideoFirstFrameReceivedCallback* first_frame_callback_ = nullptr;
 
+  std::atomic<bool> subscription_enabled_{false};
   std::atomic<bool> subscription_muted_{false};
   std::atomic<bool> subscription_layer_lowered_{false};
   std::atomic<bool> subscription_limited_{false};

@@ -317,8 +317,12 @@ void VideoReceiveStream::SetStatsLabel(const std::string& label) {
   stats_label_ = label;
 }
 
+float VideoReceiveStream::BlockRatio() const {
+  return BlockPercentage(render_block_stat_.get()).value_or(0.0f);
+}
+
 uint32_t VideoReceiveStream::GetReceivedBitrate(int64_t window_ms, double* red_ratio,
-                                                bool use_max) {
+                                                bool use_max) const {
   uint32_t fec_bps = 0;
   if (RQfecReceiveStream* rq = rq_fec_stream_.load()) {
     fec_bps = rq->GetBitrateInWindow(window_ms, /*peak=*/true);
