@@ -5,7 +5,9 @@
 // decodes from the file it wrote in the same run (framemd5 per frame).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "modules/video_coding/codecs/vp8/libvpx_vp8_decoder.h"
 #include "rtc_base/event.h"
 #include "rtc_base/time_utils.h"
+#include "system_wrappers/include/field_trial.h"
 #include "test/child_process.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
@@ -152,11 +155,49 @@ std::vector<std::string> FrameMd5s(const std::string& input_options) {
   return md5s;
 }
 
+// Decoder dumps go to "<trial value>/..." relative to the working directory;
+// the trial's value when on is "Enabled".
+class ScopedDecoderDumps {
+ public:
+  explicit ScopedDecoderDumps(const std::string& dir) : dir_(dir) {
+    char cwd[4096] = {};
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) previous_ = cwd;
+    mkdir((dir + "/Enabled").c_str(), 0755);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    ReplaceFieldTrials(kTrials);
+  }
+  ~ScopedDecoderDumps() {
+    ReplaceFieldTrials("");
+    if (!previous_.empty()) {
+      EXPECT_EQ(chdir(previous_.c_str()), 0);
+    }
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    DIR* listing = opendir((dir_ + "/Enabled").c_str());
+    if (listing == nullptr) return files;
+    while (dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ivf") == 0) {
+        files.push_back(dir_ + "/Enabled/" + name);
+      }
+    }
+    closedir(listing);
+    return files;
+  }
+
+ private:
+  static constexpr const char* kTrials = "VRTC-DecoderDataDumpDirectory/Enabled/";
+  const std::string dir_;
+  std::string previous_;
+};
+
 struct ClipCase {
   const char* name;
   const char* codec_name;
   const char* encoder_options;
   const char* file_format;
+  const char* probe_codec;
 };
 
 class VideoReceiveStreamFfmpegTest : public ::testing::TestWithParam<ClipCase> {};
@@ -168,12 +209,14 @@ TEST_P(VideoReceiveStreamFfmpegTest, CallRendersWhatFfmpegDecodes) {
   const ClipCase& clip = GetParam();
   ::test::TempDir dir("video_receive_stream_ffmpeg");
 
+  ScopedDecoderDumps dumps(dir.path());
   std::unique_ptr<TaskQueueFactory> task_queue_factory = CreateDefaultTaskQueueFactory();
   CallConfig call_config(nullptr);
   call_config.task_queue_factory = task_queue_factory.get();
   std::unique_ptr<Call> call(Call::Create(call_config));
 
   NullTransport rtcp;
+  // (The dumps directory is relative: the working directory is the test's.)
   ClipDecoderFactory decoder_factory;
   YuvRecorder renderer;
   VideoReceiveStream::Config config(&rtcp);
@@ -252,16 +295,29 @@ TEST_P(VideoReceiveStreamFfmpegTest, CallRendersWhatFfmpegDecodes) {
   ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames));
   EXPECT_EQ(rendered, expected);
   call->DestroyVideoReceiveStream(stream);
+
+  // The decoder's dump is a valid IVF file holding every frame.
+  const std::vector<std::string> files = dumps.Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("/vrtc_receive_stream_" + std::to_string(kSsrc) + "-"),
+            std::string::npos);
+  const ::test::CommandResult probe = ::test::RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+      ::test::ShellQuoted(files[0]));
+  EXPECT_EQ(probe.exit_status, 0);
+  EXPECT_EQ(probe.output, std::string(clip.probe_codec) + "," + std::to_string(kWidth) + "," +
+                              std::to_string(kHeight) + "," + std::to_string(kFrames) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, VideoReceiveStreamFfmpegTest,
     ::testing::Values(
-        ClipCase{"vp8", "VP8", "-c:v libvpx -b:v 600k -g 1000 -deadline realtime", "ivf"},
+        ClipCase{"vp8", "VP8", "-c:v libvpx -b:v 600k -g 1000 -deadline realtime", "ivf", "vp8"},
         ClipCase{"h264", "H264",
                  "-c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -g 1000 "
                  "-bf 0 -x264-params repeat-headers=1",
-                 "h264"}),
+                 "h264", "h264"}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
