@@ -1,6 +1,5 @@
-// The call's own audio makers and the default video FEC controller; the video
-// streams and the call statistics stay empty here (their areas supply them
-// through CallConfig::stream_factories).
+// The call's own audio makers, the video send stream, the call statistics and
+// the default video FEC controller.
 #include <memory>
 
 #include "audio/channel_receive_acm_jitter_buffer.h"
@@ -12,6 +11,7 @@
 #include "modules/video_coding/fec_controller_default.h"
 #include "video/call_stats.h"
 #include "video/video_receive_stream.h"
+#include "video/video_send_stream.h"
 
 namespace vrtc {
 namespace {
@@ -42,6 +42,54 @@ std::unique_ptr<voe::ChannelJitterBuffer> MakeAudioJitterBuffer(const AudioRecei
   return voe::CreateAcmChannelJitterBuffer(acm_config);
 }
 
+// The video send stream as the call drives it.
+class CallVideoSendStreamAdapter : public CallVideoSendStream {
+ public:
+  explicit CallVideoSendStreamAdapter(const VideoSendStreamParams& params)
+      : stream_(params.clock, params.num_cpu_cores, params.module_process_thread,
+                params.task_queue_factory,
+                params.call_stats != nullptr ? params.call_stats->AsRtcpRttStats() : nullptr,
+                params.transport, params.bitrate_allocator, params.send_delay_stats,
+                params.event_log, *params.config, *params.encoder_config,
+                *params.suspended_ssrcs, *params.suspended_payload_states,
+                std::move(*params.fec_controller)) {}
+
+  void UpdateActiveSimulcastLayers(std::vector<bool> active_layers) override {
+    stream_.UpdateActiveSimulcastLayers(std::move(active_layers));
+  }
+  void SetActiveSimulcastLayersCallback(std::function<void(std::vector<bool>)> callback) override {
+    stream_.SetActiveSimulcastLayersCallback(std::move(callback));
+  }
+  void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback> observer) override {
+    stream_.SetSceneChangeObserver(std::move(observer));
+  }
+  void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> observer) override {
+    stream_.SetEncoderStatsObserver(std::move(observer));
+  }
+  void Start() override { stream_.Start(); }
+  void Stop() override { stream_.Stop(); }
+  void SetSource(rtc::VideoSourceInterface<VideoFrame>* source,
+                 const DegradationPreference& degradation_preference) override {
+    stream_.SetSource(source, degradation_preference);
+  }
+  void ReconfigureVideoEncoder(VideoEncoderConfig config) override {
+    stream_.ReconfigureVideoEncoder(std::move(config));
+  }
+  Stats GetStats() override { return stream_.GetStats(); }
+  RtpVideoSenderInterface* GetRtpVideoSender() override { return stream_.GetRtpVideoSender(); }
+  void StopPermanentlyAndGetRtpStates(std::map<uint32_t, RtpState>* rtp_states,
+                                      std::map<uint32_t, RtpPayloadState>* payload_states) override {
+    stream_.StopPermanentlyAndGetRtpStates(rtp_states, payload_states);
+  }
+  void DeliverRtcp(const uint8_t* packet, size_t length) override {
+    stream_.DeliverRtcp(packet, length);
+  }
+  void SetUserCount(uint64_t user_count) override { stream_.SetUserCount(user_count); }
+
+ private:
+  internal::VideoSendStream stream_;
+};
+
 std::unique_ptr<FecController> MakeDefaultFecController(Clock* clock) {
   return std::make_unique<FecControllerDefault>(clock);
 }
@@ -59,6 +107,9 @@ const CallStreamFactories& DefaultCallStreamFactories() {
     made->default_fec_controller = &MakeDefaultFecController;
     made->video_receive_stream = [](const VideoReceiveStreamParams& params) {
       return std::unique_ptr<CallVideoReceiveStream>(new internal::VideoReceiveStream(params));
+    };
+    made->video_send_stream = [](const VideoSendStreamParams& params) {
+      return std::unique_ptr<CallVideoSendStream>(new CallVideoSendStreamAdapter(params));
     };
     return made;
   }();

@@ -57,7 +57,6 @@ class ChannelSendInterface;
 class CallVideoSendStream : public VideoSendStream {
  public:
   ~CallVideoSendStream() override = default;
-  virtual void Stop() = 0;
   // Stops for good and gives the numbering state of every SSRC, for a later
   // stream on the same SSRCs.
   virtual void StopPermanentlyAndGetRtpStates(std::map<uint32_t, RtpState>* rtp_states,
@@ -177,9 +176,10 @@ class CallStreamFactories {
 // numbering) and the jitter buffer over the coding module's receiver, set up
 // from the receive configuration (decoders, codec-pair id, buffer size, fast
 // accelerate, minimum delay, RTX handling; muted state on), the call
-// statistics (vrtc::CallStats) and the default FEC controller
-// (vrtc::FecControllerDefault). The video receive stream is
-// vrtc::internal::VideoReceiveStream; the video send maker is empty.
+// statistics (vrtc::CallStats), the default FEC controller
+// (vrtc::FecControllerDefault), the video send stream
+// (vrtc::internal::VideoSendStream) and the video receive stream
+// (vrtc::internal::VideoReceiveStream).
 const CallStreamFactories& DefaultCallStreamFactories();
 
 }  // namespace vrtc

@@ -132,6 +132,7 @@ RtpVideoSender::RtpVideoSender(Config config)
     module.send_bitrate_observer = config.observers.bitrate_observer;
     module.send_side_delay_observer = config.observers.send_delay_observer;
     module.send_packet_observer = config.observers.send_packet_observer;
+    module.send_redundancy_observer = config.observers.send_redundancy_observer;
     module.event_log = config.event_log;
     module.retransmission_rate_limiter = config.retransmission_limiter;
     module.second_rate_limiter = &own_rate_limiter_;

@@ -118,6 +118,8 @@ struct RtpSenderObservers {
   RtcpPacketTypeCounterObserver* rtcp_type_observer = nullptr;
   SendSideDelayObserver* send_delay_observer = nullptr;
   SendPacketObserver* send_packet_observer = nullptr;
+  // Told the bytes of media, FEC and retransmission each module sends.
+  StreamSendRedundancyObserver* send_redundancy_observer = nullptr;
 };
 
 // What the send transport controller hands a new RtpVideoSender.

@@ -18,11 +18,19 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "api/crypto/crypto_options.h"
+#include "api/rtp_parameters.h"
+#include "api/rtp_video_sender_interface.h"
 #include "api/scoped_refptr.h"
+#include "api/video/encoder_feedback.h"
+#include "api/video/video_frame.h"
+#include "api/video/video_source_interface.h"
+#include "api/video_codecs/video_encoder_config.h"
 #include "absl/types/optional.h"
 #include "call/rtp_config.h"
 #include "modules/rtp_rtcp/include/rtcp_receiver_observers.h"
@@ -41,6 +49,7 @@ class MediaTransportInterface;
 class Transport;
 class VideoBitrateAllocatorFactory;
 class VideoEncoderFactory;
+class VideoPauseStatusObserver;
 
 class VideoSendStream {
  public:
@@ -82,6 +91,12 @@ class VideoSendStream {
     uint32_t notified_bitrate_2_bps = 0;
     uint32_t notified_bitrate_3_bps = 0;
     uint64_t total_packet_send_delay_ms = 0;
+    // Sent-packet delay since the previous GetStats, written by the stream
+    // from the call's send-delay statistics.
+    int send_delay_min_ms = 0;
+    int send_delay_max_ms = 0;
+    int send_delay_avg_ms = 0;
+    int32_t send_delay_samples = 0;
     // The whole counter; nack/fir/pli above are its text fields.
     RtcpPacketTypeCounter rtcp_packet_type_counts;
     StreamDataCounters rtp_stats;
@@ -224,7 +239,30 @@ class VideoSendStream {
     // "support_first_frame_callback" is on. Not owned; the video stream
     // encoder clears it when it stops.
     rtcmedia::VideoFirstFrameSentCallback* first_frame_callback = nullptr;
+    // Asked whether the track is paused (a paused stream probes a weak
+    // network instead of leaving the bitrate allocator). Not owned; may be
+    // null.
+    VideoPauseStatusObserver* video_pause_observer = nullptr;
+    // Probe the link periodically while the application limits the rate.
+    bool periodic_alr_bandwidth_probing = false;
   };
+
+  // One flag per simulcast layer.
+  virtual void UpdateActiveSimulcastLayers(std::vector<bool> active_layers) = 0;
+  // Called with the flags after each layer update; set once, before the
+  // first update.
+  virtual void SetActiveSimulcastLayersCallback(
+      std::function<void(std::vector<bool>)> callback) = 0;
+  virtual void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback> observer) = 0;
+  virtual void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback> observer) = 0;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual void SetSource(rtc::VideoSourceInterface<VideoFrame>* source,
+                         const DegradationPreference& degradation_preference) = 0;
+  virtual void ReconfigureVideoEncoder(VideoEncoderConfig config) = 0;
+  virtual Stats GetStats() = 0;
+  // Null once the stream has stopped for good.
+  virtual RtpVideoSenderInterface* GetRtpVideoSender() = 0;
 
  protected:
   virtual ~VideoSendStream() = default;

@@ -111,7 +111,16 @@ class RecordingVideoSendStream : public CallVideoSendStream {
       if (it != params.suspended_ssrcs->end()) resumed_states[ssrc] = it->second;
     }
   }
+  void UpdateActiveSimulcastLayers(std::vector<bool>) override {}
+  void SetActiveSimulcastLayersCallback(std::function<void(std::vector<bool>)>) override {}
+  void SetSceneChangeObserver(rtc::scoped_refptr<SceneChangeFeedback>) override {}
+  void SetEncoderStatsObserver(rtc::scoped_refptr<EncoderStatsFeedback>) override {}
+  void Start() override {}
   void Stop() override { ++*stops_; }
+  void SetSource(rtc::VideoSourceInterface<VideoFrame>*, const DegradationPreference&) override {}
+  void ReconfigureVideoEncoder(VideoEncoderConfig) override {}
+  Stats GetStats() override { return Stats(); }
+  RtpVideoSenderInterface* GetRtpVideoSender() override { return nullptr; }
   void StopPermanentlyAndGetRtpStates(std::map<uint32_t, RtpState>* rtp_states,
                                       std::map<uint32_t, RtpPayloadState>* payload_states) override {
     for (uint32_t ssrc : ssrcs) {

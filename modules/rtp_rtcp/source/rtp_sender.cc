@@ -69,15 +69,30 @@ bool TrialEnabled(const VrtcKeyValueConfig* field_trials, const std::string& nam
 }
 
 // Extension elements a padding or FEC packet may carry, with their sizes.
-struct HeaderExtensionSize {
-  RtpExtensionType type;
-  size_t size;
-};
-constexpr HeaderExtensionSize kFecOrPaddingExtensionSizes[] = {
+constexpr RtpExtensionSize kFecOrPaddingExtensionSizes[] = {
     {kRtpExtensionAbsoluteSendTime, AbsoluteSendTime::kValueSizeBytes},
     {kRtpExtensionTransmissionTimeOffset, TransmissionOffset::kValueSizeBytes},
     {kRtpExtensionTransportSequenceNumber, TransportSequenceNumber::kValueSizeBytes},
     {kRtpExtensionMid, RtpMid::kMaxValueSizeBytes},
+};
+
+// The largest extension elements a video media packet may carry.
+constexpr RtpExtensionSize kVideoExtensionSizes[] = {
+    {kRtpExtensionTransmissionTimeOffset, TransmissionOffset::kValueSizeBytes},
+    {kRtpExtensionAbsoluteSendTime, AbsoluteSendTime::kValueSizeBytes},
+    {kRtpExtensionAbsoluteCaptureTime, AbsoluteCaptureTimeExtension::kValueSizeBytes},
+    {kRtpExtensionVideoRotation, VideoOrientation::kValueSizeBytes},
+    {kRtpExtensionTransportSequenceNumber, TransportSequenceNumber::kValueSizeBytes},
+    {kRtpExtensionTransportSequenceNumber02, TransportSequenceNumberV2::kValueSizeBytes},
+    {kRtpExtensionPlayoutDelay, PlayoutDelayLimits::kValueSizeBytes},
+    {kRtpExtensionVideoContentType, VideoContentTypeExtension::kValueSizeBytes},
+    {kRtpExtensionVideoTiming, VideoTimingExtension::kValueSizeBytes},
+    {kRtpExtensionRtpStreamId, RtpStreamId::kMaxValueSizeBytes},
+    {kRtpExtensionRepairedRtpStreamId, RepairedRtpStreamId::kMaxValueSizeBytes},
+    {kRtpExtensionMid, RtpMid::kMaxValueSizeBytes},
+    {kRtpExtensionColorSpace, ColorSpaceExtension::kValueSizeBytes},
+    {kRtpExtensionPtpTimeStamp, PtpTimeStampExtension::kValueSizeBytes},
+    {kRtpExtensionVideoLayerIndicator, VideoLayerIndicatorExtension::kValueSizeBytes},
 };
 
 }  // namespace
@@ -460,18 +475,26 @@ uint16_t RTPSender::AllocateSequenceNumber(uint16_t count) {
   return first;
 }
 
+absl::Span<const RtpExtensionSize> RTPSender::FecExtensionSizes() {
+  return kFecOrPaddingExtensionSizes;
+}
+
+absl::Span<const RtpExtensionSize> RTPSender::VideoExtensionSizes() {
+  return kVideoExtensionSizes;
+}
+
 size_t RTPSender::RtpHeaderLength() const {
   rtc::RecursiveLockScope scope(&send_lock_);
   size_t length = kRtpHeaderSize + 4 * csrcs_.size();
   size_t values = 0;
   int registered = 0;
   bool two_byte = false;
-  for (const HeaderExtensionSize& extension : kFecOrPaddingExtensionSizes) {
+  for (const RtpExtensionSize& extension : kFecOrPaddingExtensionSizes) {
     const int id = rtp_header_extension_map_.GetId(extension.type);
     if (id == RtpHeaderExtensionMap::kInvalidId) continue;
-    values += extension.size;
+    values += extension.value_size;
     ++registered;
-    if (extension.size > 16 || id > RtpHeaderExtensionMap::kMaxOneByteHeaderId) two_byte = true;
+    if (extension.value_size > 16 || id > RtpHeaderExtensionMap::kMaxOneByteHeaderId) two_byte = true;
   }
   if (registered > 0) {
     const size_t element_header = two_byte ? 2 : 1;

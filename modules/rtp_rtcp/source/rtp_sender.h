@@ -54,6 +54,8 @@
 #include "modules/rtp_rtcp/include/rtp_header_extension_map.h"
 #include "modules/rtp_rtcp/include/rtp_packet_sender.h"
 #include "modules/rtp_rtcp/include/rtp_rtcp_observers.h"
+#include "absl/types/span.h"
+#include "modules/rtp_rtcp/source/rtp_header_extension_size.h"
 #include "modules/rtp_rtcp/source/rtp_packet_history.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "rtc_base/rate_limiter.h"
@@ -217,6 +219,11 @@ class RTPSender {
   uint16_t AllocateSequenceNumber(uint16_t count);
   // The header size FEC and padding packets will have.
   size_t RtpHeaderLength() const;
+  // The extension elements, at their largest, that FEC and padding packets
+  // and video media packets may carry; what a sender reserves for headers
+  // before it cuts a frame into packets.
+  static absl::Span<const RtpExtensionSize> FecExtensionSizes();
+  static absl::Span<const RtpExtensionSize> VideoExtensionSizes();
   // Hands the packet (its type set) to the pacer.
   bool SendToNetwork(std::unique_ptr<RtpPacketToSend> packet);
   // Sends a packet the pacer released. False only when not sending media or
