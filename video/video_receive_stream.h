@@ -96,34 +96,31 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   VideoReceiveStream(const VideoReceiveStream&) = delete;
   VideoReceiveStream& operator=(const VideoReceiveStream&) = delete;
 
-  // --- The stream's operations ---
-  void Start();
-  void Stop();
-  // `periodic`: the regular read that also restarts the interval values.
-  Stats GetStats(bool periodic);
-  void AddSecondarySink(RtpPacketSinkInterface* sink);
-  void RemoveSecondarySink(const RtpPacketSinkInterface* sink);
-  void SetRSfecReceiveStream(RSfecReceiveStream* stream) { rs_fec_stream_ = stream; }
-  void SetRQfecReceiveStream(RQfecReceiveStream* stream) { rq_fec_stream_ = stream; }
-  std::vector<RtpSource> GetSources() const;
+  // --- The stream's operations (vrtc::VideoReceiveStream) ---
+  void Start() override;
+  void Stop() override;
+  Stats GetStats(bool periodic) override;
+  void AddSecondarySink(RtpPacketSinkInterface* sink) override;
+  void RemoveSecondarySink(const RtpPacketSinkInterface* sink) override;
+  void SetRSfecReceiveStream(RSfecReceiveStream* stream) override { rs_fec_stream_ = stream; }
+  void SetRQfecReceiveStream(RQfecReceiveStream* stream) override { rq_fec_stream_ = stream; }
+  std::vector<RtpSource> GetSources() const override;
   // False above kMaxBaseMinimumPlayoutDelayMs.
-  bool SetBaseMinimumPlayoutDelayMs(int delay_ms);
-  // -1 before any accepted value.
-  int GetBaseMinimumPlayoutDelayMs() const;
-  void RequestKeyFrame();
-  void ChangeLayer(int layer);
-  void PauseOrResume(bool pause);
-  void SetIsScreen();
-  void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> frame_decryptor);
+  bool SetBaseMinimumPlayoutDelayMs(int delay_ms) override;
+  int GetBaseMinimumPlayoutDelayMs() const override;
+  void RequestKeyFrame() override;
+  void ChangeLayer(int layer) override;
+  void PauseOrResume(bool pause) override;
+  void SetIsScreen() override;
+  void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> frame_decryptor) override;
   void SetDepacketizerToDecoderFrameTransformer(
-      rtc::scoped_refptr<FrameTransformerInterface> frame_transformer);
-  void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> observer);
-  void GenerateKeyFrame();
-  // A CSRC peer report within the last 5000 ms.
-  bool HasRecentPeer() const;
-  // The latest end-to-end record when at most 3000 ms old (not cleared).
-  absl::optional<E2eDelayInfo> GetE2EDelay() const;
-  void SetStatsLabel(const std::string& label);
+      rtc::scoped_refptr<FrameTransformerInterface> frame_transformer) override;
+  void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> observer) override;
+  void GenerateKeyFrame() override;
+  bool HasRecentPeer() const override;
+  // At most 3000 ms old (not cleared by reading).
+  absl::optional<E2eDelayInfo> GetE2EDelay() const override;
+  void SetStatsLabel(const std::string& label) override;
   // Total received bitrate over `window_ms`; `red_ratio` gets the share of
   // FEC and RTX against media (at most 6).
   uint32_t GetReceivedBitrate(int64_t window_ms, double* red_ratio, bool use_max) const;
