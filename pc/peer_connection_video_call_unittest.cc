@@ -494,10 +494,13 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
     const nlohmann::json remote_track = VideoStats(received, "track");
     EXPECT_EQ(Number(remote_track, "frameWidth"), kWidth);
     EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
-    // Against what the sink had around the read.
+    // Against what the sink had around the read; the smoothing queue between
+    // decoder and sink holds a few frames, so the margin is 5 % of the clip
+    // played by then.
     const double frames_decoded = Number(inbound, "framesDecoded");
-    EXPECT_GE(frames_decoded, 0.95 * r.direction->decoded_before_report);
-    EXPECT_LE(frames_decoded, 1.05 * r.direction->decoded_after_report);
+    const double margin = 0.05 * r.direction->played_at_report;
+    EXPECT_GE(frames_decoded, r.direction->decoded_before_report - margin);
+    EXPECT_LE(frames_decoded, r.direction->decoded_after_report + margin);
     const double frames_encoded = Number(outbound, "framesEncoded");
     EXPECT_LE(frames_encoded, r.direction->played_at_report);
     EXPECT_EQ(inbound.value("decoderImplementation", ""),
@@ -527,6 +530,10 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   ReplaceFieldTrials("");
 }
 
+// Measured (each direction, several runs on a loaded machine): decoded
+// 99-100 % of the frames sent clean and 94-100 % with loss; mean luma PSNR
+// 39.1-41.2 dB (VP8) and 40.8-42.2 dB (H.264) clean, 35.5-40.4 dB (VP8) and
+// 34.3-35.2 dB (H.264) with loss. The floors sit well below.
 INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionVideoCallTest,
                          ::testing::Values(Case{"VP8", 0, 0.95, 32}, Case{"H264", 0, 0.95, 32},
                                            Case{"VP8", 5, 0.85, 30}, Case{"H264", 5, 0.85, 30}),
