@@ -10,6 +10,7 @@
 #include "modules/audio_coding/include/audio_coding_module.h"
 #include "modules/video_coding/fec_controller_default.h"
 #include "video/call_stats.h"
+#include "video/video_receive_stream.h"
 #include "video/video_send_stream.h"
 
 namespace vrtc {
@@ -104,6 +105,9 @@ const CallStreamFactories& DefaultCallStreamFactories() {
       return std::unique_ptr<CallStatsInterface>(new CallStats(clock, process_thread));
     };
     made->default_fec_controller = &MakeDefaultFecController;
+    made->video_receive_stream = [](const VideoReceiveStreamParams& params) {
+      return std::unique_ptr<CallVideoReceiveStream>(new internal::VideoReceiveStream(params));
+    };
     made->video_send_stream = [](const VideoSendStreamParams& params) {
       return std::unique_ptr<CallVideoSendStream>(new CallVideoSendStreamAdapter(params));
     };

@@ -31,7 +31,7 @@ TEST(DefaultCallStreamFactoriesTest, VideoStreamsAreLeftToTheirAreas) {
   EXPECT_TRUE(factories.audio_send_channel);
   EXPECT_TRUE(factories.audio_jitter_buffer);
   EXPECT_TRUE(factories.video_send_stream);
-  EXPECT_FALSE(factories.video_receive_stream);
+  EXPECT_TRUE(factories.video_receive_stream);
   EXPECT_TRUE(factories.call_stats);
   ASSERT_TRUE(factories.default_fec_controller);
   std::unique_ptr<FecController> fec = factories.default_fec_controller(Clock::SystemInstance());

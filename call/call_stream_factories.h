@@ -177,8 +177,9 @@ class CallStreamFactories {
 // from the receive configuration (decoders, codec-pair id, buffer size, fast
 // accelerate, minimum delay, RTX handling; muted state on), the call
 // statistics (vrtc::CallStats), the default FEC controller
-// (vrtc::FecControllerDefault) and the video send stream
-// (vrtc::internal::VideoSendStream). The video receive maker is empty.
+// (vrtc::FecControllerDefault), the video send stream
+// (vrtc::internal::VideoSendStream) and the video receive stream
+// (vrtc::internal::VideoReceiveStream).
 const CallStreamFactories& DefaultCallStreamFactories();
 
 }  // namespace vrtc

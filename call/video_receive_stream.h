@@ -46,6 +46,10 @@ namespace vrtc {
 class DecoderStatsFeedback;
 class FrameDecryptorInterface;
 class FrameTransformerInterface;
+class RQfecReceiveStream;
+class RSfecReceiveStream;
+class RtpPacketSinkInterface;
+struct RtpSource;
 class Transport;
 class VideoDecoderFactory;
 class VideoFrame;
@@ -231,6 +235,37 @@ class VideoReceiveStream {
     // is on. Not owned.
     rtcmedia::VideoFirstFrameReceivedCallback* first_frame_callback = nullptr;
   };
+
+  // What the media channel does with a stream the call made. Worker thread.
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  // `periodic`: the regular read that also restarts the interval figures.
+  virtual Stats GetStats(bool periodic) = 0;
+  // The FEC receive streams see every packet of the stream.
+  virtual void AddSecondarySink(RtpPacketSinkInterface* sink) = 0;
+  virtual void RemoveSecondarySink(const RtpPacketSinkInterface* sink) = 0;
+  // Null clears.
+  virtual void SetRSfecReceiveStream(RSfecReceiveStream* stream) = 0;
+  virtual void SetRQfecReceiveStream(RQfecReceiveStream* stream) = 0;
+  virtual std::vector<RtpSource> GetSources() const = 0;
+  // False for a delay the stream refuses.
+  virtual bool SetBaseMinimumPlayoutDelayMs(int delay_ms) = 0;
+  // -1 before any accepted value.
+  virtual int GetBaseMinimumPlayoutDelayMs() const = 0;
+  virtual void RequestKeyFrame() = 0;
+  virtual void GenerateKeyFrame() = 0;
+  virtual void ChangeLayer(int layer) = 0;
+  virtual void PauseOrResume(bool pause) = 0;
+  virtual void SetIsScreen() = 0;
+  virtual void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface> frame_decryptor) = 0;
+  virtual void SetDepacketizerToDecoderFrameTransformer(
+      rtc::scoped_refptr<FrameTransformerInterface> frame_transformer) = 0;
+  virtual void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> observer) = 0;
+  // A CSRC peer report within the last 5000 ms.
+  virtual bool HasRecentPeer() const = 0;
+  // The latest end-to-end record while it is recent.
+  virtual absl::optional<E2eDelayInfo> GetE2EDelay() const = 0;
+  virtual void SetStatsLabel(const std::string& label) = 0;
 
  protected:
   virtual ~VideoReceiveStream() = default;

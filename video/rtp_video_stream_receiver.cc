@@ -378,7 +378,7 @@ void RtpVideoStreamReceiver::OnRtpPacket(const RtpPacketReceived& packet) {
     rtp_receive_statistics_->OnRtpPacket(packet);
   }
 
-  std::lock_guard<std::mutex> lock(secondary_sinks_lock_);
+  std::lock_guard<std::recursive_mutex> lock(secondary_sinks_lock_);
   for (RtpPacketSinkInterface* sink : secondary_sinks_) sink->OnRtpPacket(packet);
 }
 
@@ -765,12 +765,12 @@ void RtpVideoStreamReceiver::SignalNetworkState(bool network_up) {
 }
 
 void RtpVideoStreamReceiver::AddSecondarySink(RtpPacketSinkInterface* sink) {
-  std::lock_guard<std::mutex> lock(secondary_sinks_lock_);
+  std::lock_guard<std::recursive_mutex> lock(secondary_sinks_lock_);
   secondary_sinks_.push_back(sink);
 }
 
 void RtpVideoStreamReceiver::RemoveSecondarySink(const RtpPacketSinkInterface* sink) {
-  std::lock_guard<std::mutex> lock(secondary_sinks_lock_);
+  std::lock_guard<std::recursive_mutex> lock(secondary_sinks_lock_);
   const auto it = std::find(secondary_sinks_.begin(), secondary_sinks_.end(), sink);
   if (it == secondary_sinks_.end()) {
     RTC_LOG(LS_WARNING) << "Removal of unknown sink.";

@@ -279,7 +279,10 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
   int16_t last_payload_type_ = -1;
   bool has_received_frame_ = false;
 
-  std::mutex secondary_sinks_lock_;
+  // Recursive: an FEC sink may recover a packet while it is being handed a
+  // packet, and the call delivers the recovered one straight back here,
+  // where it reaches the sinks again on the same thread.
+  std::recursive_mutex secondary_sinks_lock_;
   std::vector<RtpPacketSinkInterface*> secondary_sinks_;
 
   mutable std::mutex rtp_sources_lock_;

@@ -26,6 +26,8 @@
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio/audio_state.h"
 #include "audio/fake_jitter_buffer_for_testing.h"
+#include "api/frame_transformer_interface.h"
+#include "api/rtp_receiver_interface.h"
 #include "call/call_stream_factories.h"
 #include "call/internal/call_impl.h"
 #include "call/rtp_packet_sink_interface.h"
@@ -62,6 +64,28 @@ class RecordingVideoReceiveStream : public CallVideoReceiveStream, public RtpPac
         receiver_(params.receiver_controller->CreateReceiver(config_.rtp.remote_ssrc, this)) {}
 
   const Config& GetConfig() const override { return config_; }
+  // The call never drives these; the media channel does.
+  void Start() override {}
+  void Stop() override {}
+  Stats GetStats(bool) override { return Stats(); }
+  void AddSecondarySink(RtpPacketSinkInterface*) override {}
+  void RemoveSecondarySink(const RtpPacketSinkInterface*) override {}
+  void SetRSfecReceiveStream(RSfecReceiveStream*) override {}
+  void SetRQfecReceiveStream(RQfecReceiveStream*) override {}
+  std::vector<RtpSource> GetSources() const override { return {}; }
+  bool SetBaseMinimumPlayoutDelayMs(int) override { return false; }
+  int GetBaseMinimumPlayoutDelayMs() const override { return -1; }
+  void RequestKeyFrame() override {}
+  void GenerateKeyFrame() override {}
+  void ChangeLayer(int) override {}
+  void PauseOrResume(bool) override {}
+  void SetIsScreen() override {}
+  void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface>) override {}
+  void SetDepacketizerToDecoderFrameTransformer(rtc::scoped_refptr<FrameTransformerInterface>) override {}
+  void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback>) override {}
+  bool HasRecentPeer() const override { return false; }
+  absl::optional<E2eDelayInfo> GetE2EDelay() const override { return absl::nullopt; }
+  void SetStatsLabel(const std::string&) override {}
   void SignalNetworkState(NetworkState state) override { network_states.push_back(state); }
   bool DeliverRtcp(const uint8_t*, size_t) override {
     ++rtcp_packets;

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "media/engine/voice_call_adapter.h"
+#include "media/engine/vrtc_video_engine.h"
 #include "media/engine/vrtc_voice_engine.h"
-#include "rtc_base/logging.h"
 
 namespace rtcmedia {
 
@@ -14,10 +14,9 @@ std::unique_ptr<CompositeMediaEngine> CreateMediaEngine(MediaEngineDependencies 
       std::move(dependencies.audio_encoder_factory), std::move(dependencies.audio_decoder_factory),
       std::move(dependencies.audio_mixer), std::move(dependencies.audio_processing));
   voice_engine->set_voice_call_adapter(&CreateVoiceCall);
-  if (dependencies.video_encoder_factory || dependencies.video_decoder_factory) {
-    RTC_LOG(LS_INFO) << "No video engine in this build; the video codec factories are released.";
-  }
-  return std::make_unique<CompositeMediaEngine>(std::move(voice_engine), nullptr);
+  auto video_engine = std::make_unique<VrtcVideoEngine>(std::move(dependencies.video_encoder_factory),
+                                                        std::move(dependencies.video_decoder_factory));
+  return std::make_unique<CompositeMediaEngine>(std::move(voice_engine), std::move(video_engine));
 }
 
 }  // namespace rtcmedia

@@ -1,7 +1,10 @@
 // rtcmedia::CreateMediaEngine: the media engine of a peer-connection factory,
 // built from a record of components. The voice engine gets the task queue
 // factory, device module, codec factories, mixer and processing module; its
-// channels reach their call through rtcmedia::CreateVoiceCall. Nothing is
+// channels reach their call through rtcmedia::CreateVoiceCall. The video
+// engine (rtcmedia::VrtcVideoEngine) takes the video codec factories; its
+// channels reach the call's video streams through CreateVideoChannelCall.
+// Nothing is
 // initialised here: the channel manager initialises the engine later.
 //
 //   rtcmedia::MediaEngineDependencies deps;
@@ -11,9 +14,6 @@
 //   deps.audio_processing = apm;
 //   std::unique_ptr<rtcmedia::MediaEngineInterface> engine =
 //       rtcmedia::CreateMediaEngine(std::move(deps));
-//
-// The video half stays empty until the tree has a video engine; the video
-// codec factories of the record are released.
 #ifndef MEDIA_ENGINE_CREATE_MEDIA_ENGINE_H_
 #define MEDIA_ENGINE_CREATE_MEDIA_ENGINE_H_
 

@@ -43,7 +43,8 @@ TEST(InternalCodecFactories, SupportedFormats) {
   encoder_formats.insert(encoder_formats.end(), h264.begin(), h264.end());
   EXPECT_EQ(Describe(InternalEncoderFactory().GetSupportedFormats()), encoder_formats);
 
-  std::vector<std::string> decoder_formats = h264;
+  std::vector<std::string> decoder_formats = {"VP8"};
+  decoder_formats.insert(decoder_formats.end(), h264.begin(), h264.end());
   decoder_formats.push_back("H265 level-id=120 profile-id=1 profile-space=0 tier-flag=0");
   decoder_formats.push_back("H265 level-id=120 profile-id=2 profile-space=0 tier-flag=0");
   EXPECT_EQ(Describe(InternalDecoderFactory().GetSupportedFormats()), decoder_formats);
@@ -89,14 +90,18 @@ TEST(InternalCodecFactories, CreatesDecodersForSupportedFormatsOnly) {
   struct Case {
     SdpVideoFormat format;
     bool created;
+    const char* implementation;
   } cases[] = {
-      {SdpVideoFormat("H264", {{"profile-level-id", "42e01f"}, {"packetization-mode", "1"}}), true},
-      {SdpVideoFormat("h264", {{"profile-level-id", "42001f"}, {"packetization-mode", "0"}}), true},
+      {SdpVideoFormat("H264", {{"profile-level-id", "42e01f"}, {"packetization-mode", "1"}}), true,
+       "FFmpeg"},
+      {SdpVideoFormat("h264", {{"profile-level-id", "42001f"}, {"packetization-mode", "0"}}), true,
+       "FFmpeg"},
       {SdpVideoFormat("H264", {{"profile-level-id", "640c1f"}, {"packetization-mode", "1"}}),
-       false},
-      {SdpVideoFormat("H265", {{"profile-id", "2"}}), true},
-      {SdpVideoFormat("VP8"), false},
-      {SdpVideoFormat("VP9"), false},
+       false, nullptr},
+      {SdpVideoFormat("H265", {{"profile-id", "2"}}), true, "FFmpeg"},
+      {SdpVideoFormat("VP8"), true, "libvpx"},
+      {SdpVideoFormat("vp8"), true, "libvpx"},
+      {SdpVideoFormat("VP9"), false, nullptr},
   };
   InternalDecoderFactory factory;
   for (const Case& c : cases) {
@@ -106,7 +111,7 @@ TEST(InternalCodecFactories, CreatesDecodersForSupportedFormatsOnly) {
     EXPECT_EQ(decoder != nullptr, c.created);
     EXPECT_EQ(log.Contains("Trying to create decoder for unsupported format"), !c.created);
     if (decoder) {
-      EXPECT_STREQ(decoder->ImplementationName(), "FFmpeg");
+      EXPECT_STREQ(decoder->ImplementationName(), c.implementation);
     }
   }
 }

@@ -1,8 +1,10 @@
-// The software video decoders: H.264 and H.265 over libavcodec, for the
-// formats SupportedH264Codecs and SupportedH265Codecs list.
+// The software video decoders: VP8 over libvpx, H.264 and H.265 over
+// libavcodec (the formats SupportedH264Codecs and SupportedH265Codecs list).
+// VP8 is offered so that what the internal encoder factory sends can be
+// received by this same stack.
 //
 //   vrtc::InternalDecoderFactory factory;
-//   auto decoder = factory.CreateVideoDecoder(format);   // null for VP8, VP9, High profiles
+//   auto decoder = factory.CreateVideoDecoder(format);   // null for VP9, High profiles
 #ifndef MEDIA_ENGINE_INTERNAL_DECODER_FACTORY_H_
 #define MEDIA_ENGINE_INTERNAL_DECODER_FACTORY_H_
 
@@ -15,7 +17,7 @@ namespace vrtc {
 
 class InternalDecoderFactory : public VideoDecoderFactory {
  public:
-  // The four H.264 formats, then the two H.265 ones.
+  // VP8, the four H.264 formats, then the two H.265 ones.
   std::vector<SdpVideoFormat> GetSupportedFormats() const override;
   // Null, with an error line, for a format that is not the same codec as one
   // of GetSupportedFormats (H.264 profile and packetization mode included).

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/rtp_receiver_interface.h"
 #include "call/call.h"
 #include "call/packet_receiver.h"
 #include "call/rtp_transport_controller_send_interface.h"
@@ -10,28 +11,129 @@
 namespace rtcmedia {
 namespace {
 
+// One call video send stream as the channel's holders see it.
+class SendStreamAdapter : public VideoSendStreamInterface {
+ public:
+  explicit SendStreamAdapter(vrtc::VideoSendStream* stream) : stream_(stream) {}
+  ~SendStreamAdapter() override = default;
+
+  vrtc::VideoSendStream* stream() const { return stream_; }
+
+  void UpdateActiveSimulcastLayers(const std::vector<bool>& active_layers) override {
+    stream_->UpdateActiveSimulcastLayers(active_layers);
+  }
+  void SetActiveLayersCallback(ActiveLayersCallback callback) override {
+    if (!callback) {
+      stream_->SetActiveSimulcastLayersCallback(nullptr);
+      return;
+    }
+    stream_->SetActiveSimulcastLayersCallback(
+        [callback = std::move(callback)](std::vector<bool> layers) { callback(layers); });
+  }
+  void Stop() override { stream_->Stop(); }
+  void SetSource(rtc::VideoSourceInterface<vrtc::VideoFrame>* source,
+                 vrtc::DegradationPreference preference) override {
+    stream_->SetSource(source, preference);
+  }
+  void ReconfigureVideoEncoder(vrtc::VideoEncoderConfig config) override {
+    stream_->ReconfigureVideoEncoder(std::move(config));
+  }
+  vrtc::VideoSendStream::Stats GetStats() override { return stream_->GetStats(); }
+
+ private:
+  vrtc::VideoSendStream* const stream_;
+};
+
+// One call video receive stream as the channel's holders see it. The
+// recording state is kept here: the call's stream has no encoded-frame
+// output yet, so a recording callback is held (and handed on to a
+// replacement stream) without being fed.
+class ReceiveStreamAdapter : public VideoReceiveStreamInterface {
+ public:
+  explicit ReceiveStreamAdapter(vrtc::VideoReceiveStream* stream) : stream_(stream) {}
+  ~ReceiveStreamAdapter() override = default;
+
+  vrtc::VideoReceiveStream* stream() const { return stream_; }
+
+  void Start() override { stream_->Start(); }
+  vrtc::VideoReceiveStream::Stats GetStats(bool log_and_reset) const override {
+    return stream_->GetStats(log_and_reset);
+  }
+  void AddSecondarySink(vrtc::RtpPacketSinkInterface* sink) override {
+    stream_->AddSecondarySink(sink);
+  }
+  void RemoveSecondarySink(const vrtc::RtpPacketSinkInterface* sink) override {
+    stream_->RemoveSecondarySink(sink);
+  }
+  void SetRSfecStream(vrtc::RSfecReceiveStream* stream) override {
+    stream_->SetRSfecReceiveStream(stream);
+  }
+  void SetRQfecStream(vrtc::RQfecReceiveStream* stream) override {
+    stream_->SetRQfecReceiveStream(stream);
+  }
+  bool SetBaseMinimumPlayoutDelayMs(int delay_ms) override {
+    return stream_->SetBaseMinimumPlayoutDelayMs(delay_ms);
+  }
+  int GetBaseMinimumPlayoutDelayMs() const override {
+    return stream_->GetBaseMinimumPlayoutDelayMs();
+  }
+  VideoRecordingState SetAndGetRecordingState(VideoRecordingState state,
+                                              bool generate_key_frame) override {
+    std::swap(recording_state_, state);
+    if (generate_key_frame && recording_state_.callback) stream_->GenerateKeyFrame();
+    return state;
+  }
+  void SetFrameDecryptor(rtc::scoped_refptr<vrtc::FrameDecryptorInterface> decryptor) override {
+    stream_->SetFrameDecryptor(std::move(decryptor));
+  }
+  void SetFrameDecodedObserver(rtc::scoped_refptr<vrtc::DecoderStatsFeedback> observer) override {
+    stream_->SetFrameDecodedObserver(std::move(observer));
+  }
+  void SetDepacketizerToDecoderFrameTransformer(
+      rtc::scoped_refptr<vrtc::FrameTransformerInterface> transformer) override {
+    stream_->SetDepacketizerToDecoderFrameTransformer(std::move(transformer));
+  }
+
+ private:
+  vrtc::VideoReceiveStream* const stream_;
+  VideoRecordingState recording_state_;
+};
+
 class CallAdapter : public VideoChannelCall, public VideoCallInterface {
  public:
   explicit CallAdapter(vrtc::Call* call) : call_(call) {}
 
   VideoCallInterface* streams() override { return this; }
-  bool VideoStreamsAvailable() const override { return false; }
+  bool VideoStreamsAvailable() const override { return true; }
 
-  // The call's video streams are not VideoSendStreamInterface /
-  // VideoReceiveStreamInterface yet: creation yields none.
-  VideoSendStreamInterface* CreateVideoSendStream(const vrtc::VideoSendStream::Config&,
-                                                  const vrtc::VideoEncoderConfig&,
-                                                  const VideoSendStreamExtras&) override {
-    RTC_LOG(LS_ERROR) << "Video send streams cannot be created through this call.";
-    return nullptr;
+  VideoSendStreamInterface* CreateVideoSendStream(const vrtc::VideoSendStream::Config& config,
+                                                  const vrtc::VideoEncoderConfig& encoder_config,
+                                                  const VideoSendStreamExtras& extras) override {
+    vrtc::VideoSendStream::Config call_config = config;
+    call_config.video_pause_observer = extras.pause_status_observer;
+    vrtc::VideoSendStream* stream =
+        call_->CreateVideoSendStream(std::move(call_config), encoder_config);
+    if (stream == nullptr) return nullptr;
+    return new SendStreamAdapter(stream);
   }
-  void DestroyVideoSendStream(VideoSendStreamInterface*) override {}
+  void DestroyVideoSendStream(VideoSendStreamInterface* stream) override {
+    if (stream == nullptr) return;
+    auto* adapter = static_cast<SendStreamAdapter*>(stream);
+    call_->DestroyVideoSendStream(adapter->stream());
+    delete adapter;
+  }
   VideoReceiveStreamInterface* CreateVideoReceiveStream(
-      const vrtc::VideoReceiveStream::Config&) override {
-    RTC_LOG(LS_ERROR) << "Video receive streams cannot be created through this call.";
-    return nullptr;
+      const vrtc::VideoReceiveStream::Config& config) override {
+    vrtc::VideoReceiveStream* stream = call_->CreateVideoReceiveStream(config);
+    if (stream == nullptr) return nullptr;
+    return new ReceiveStreamAdapter(stream);
   }
-  void DestroyVideoReceiveStream(VideoReceiveStreamInterface*) override {}
+  void DestroyVideoReceiveStream(VideoReceiveStreamInterface* stream) override {
+    if (stream == nullptr) return;
+    auto* adapter = static_cast<ReceiveStreamAdapter*>(stream);
+    call_->DestroyVideoReceiveStream(adapter->stream());
+    delete adapter;
+  }
 
   vrtc::FlexfecReceiveStream* CreateFlexfecReceiveStream(
       const vrtc::FlexfecReceiveStream::Config& config) override {
@@ -76,25 +178,52 @@ class CallAdapter : public VideoChannelCall, public VideoCallInterface {
         static_cast<size_t>(transport_overhead_per_packet < 0 ? 0 : transport_overhead_per_packet));
   }
 
-  // No call video stream exists through this adapter, so none of these is
-  // ever reached with one.
-  std::vector<vrtc::RtpSource> GetSources(VideoReceiveStreamInterface*) override { return {}; }
-  void RequestKeyFrame(VideoReceiveStreamInterface*) override {}
-  void GenerateKeyFrame(VideoReceiveStreamInterface*) override {}
-  void ChangeLayer(VideoReceiveStreamInterface*, int) override {}
-  void ConsumerPauseOrResume(VideoReceiveStreamInterface*, bool) override {}
-  void SetConsumerIsScreen(VideoReceiveStreamInterface*, bool) override {}
-  vrtc::E2eDelayInfo GetE2EDelay(VideoReceiveStreamInterface*) override { return {}; }
-  void SetStreamId(VideoReceiveStreamInterface*, const std::string&) override {}
-  void SetEncoderStatsObserver(VideoSendStreamInterface*,
-                               rtc::scoped_refptr<vrtc::EncoderStatsFeedback>) override {}
-  void SetSceneChangeObserver(VideoSendStreamInterface*,
-                              rtc::scoped_refptr<vrtc::SceneChangeFeedback>) override {}
-  vrtc::RtpVideoSenderInterface* GetRtpVideoSender(VideoSendStreamInterface*) override {
-    return nullptr;
+  std::vector<vrtc::RtpSource> GetSources(VideoReceiveStreamInterface* stream) override {
+    return Receive(stream)->GetSources();
+  }
+  void RequestKeyFrame(VideoReceiveStreamInterface* stream) override {
+    Receive(stream)->RequestKeyFrame();
+  }
+  void GenerateKeyFrame(VideoReceiveStreamInterface* stream) override {
+    Receive(stream)->GenerateKeyFrame();
+  }
+  void ChangeLayer(VideoReceiveStreamInterface* stream, int layer) override {
+    Receive(stream)->ChangeLayer(layer);
+  }
+  void ConsumerPauseOrResume(VideoReceiveStreamInterface* stream, bool pause) override {
+    Receive(stream)->PauseOrResume(pause);
+  }
+  void SetConsumerIsScreen(VideoReceiveStreamInterface* stream, bool is_screen) override {
+    // A stream only ever switches into screen mode.
+    if (is_screen) Receive(stream)->SetIsScreen();
+  }
+  vrtc::E2eDelayInfo GetE2EDelay(VideoReceiveStreamInterface* stream) override {
+    return Receive(stream)->GetE2EDelay().value_or(vrtc::E2eDelayInfo());
+  }
+  void SetStreamId(VideoReceiveStreamInterface* stream, const std::string& stream_id) override {
+    Receive(stream)->SetStatsLabel(stream_id);
+  }
+  void SetEncoderStatsObserver(VideoSendStreamInterface* stream,
+                               rtc::scoped_refptr<vrtc::EncoderStatsFeedback> observer) override {
+    Send(stream)->SetEncoderStatsObserver(std::move(observer));
+  }
+  void SetSceneChangeObserver(VideoSendStreamInterface* stream,
+                              rtc::scoped_refptr<vrtc::SceneChangeFeedback> observer) override {
+    Send(stream)->SetSceneChangeObserver(std::move(observer));
+  }
+  vrtc::RtpVideoSenderInterface* GetRtpVideoSender(VideoSendStreamInterface* stream) override {
+    return Send(stream)->GetRtpVideoSender();
   }
 
  private:
+  // Every stream the channel names was made by this adapter.
+  static vrtc::VideoReceiveStream* Receive(VideoReceiveStreamInterface* stream) {
+    return static_cast<ReceiveStreamAdapter*>(stream)->stream();
+  }
+  static vrtc::VideoSendStream* Send(VideoSendStreamInterface* stream) {
+    return static_cast<SendStreamAdapter*>(stream)->stream();
+  }
+
   vrtc::Call* const call_;
 };
 

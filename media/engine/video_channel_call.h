@@ -2,8 +2,8 @@
 // beyond the stream holders' VideoCallInterface: packet delivery, the SDP
 // bitrate limits, the network state, route and overhead, and the consumer
 // operations of one call video stream (key frame, layer, pause, sources,
-// end-to-end delay, ...). The call's video streams do not carry these yet,
-// so the channel reaches them through the call, naming the stream.
+// end-to-end delay, ...), reached through the call adapter naming the
+// stream.
 //
 //   std::unique_ptr<rtcmedia::VideoChannelCall> video_call =
 //       rtcmedia::CreateVideoChannelCall(call);
@@ -77,10 +77,10 @@ class VideoChannelCall {
   virtual vrtc::RtpVideoSenderInterface* GetRtpVideoSender(VideoSendStreamInterface* stream) = 0;
 };
 
-// The channel's view of `call` (borrowed; null gives null). The call's video
-// streams cannot be adapted yet, so VideoStreamsAvailable() is false; packet
-// delivery, FEC receive streams, bitrate limits and network events go to the
-// call.
+// The channel's view of `call` (borrowed; null gives null): the call's video
+// send and receive streams behind the holders' interfaces (the send
+// configuration gets the track's pause observer), and packet delivery, FEC
+// receive streams, bitrate limits and network events go to the call.
 std::unique_ptr<VideoChannelCall> CreateVideoChannelCall(vrtc::Call* call);
 
 }  // namespace rtcmedia

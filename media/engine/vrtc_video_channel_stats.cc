@@ -89,6 +89,17 @@ void FillFromSendStats(const vrtc::VideoSendStream::Stats& stats, VideoSendStrea
   for (const auto& entry : stats.substreams) {
     const vrtc::VideoSendStream::StreamStats& stream = entry.second;
     info->key_frames_encoded += static_cast<uint32_t>(stream.key_frames);
+    const vrtc::StreamDataCounters& counters = stream.rtp_stats;
+    info->payload_bytes_sent += static_cast<int64_t>(counters.transmitted.payload_bytes);
+    info->header_and_padding_bytes_sent +=
+        static_cast<int64_t>(counters.transmitted.header_bytes + counters.transmitted.padding_bytes);
+    info->packets_sent += static_cast<int32_t>(counters.transmitted.packets);
+    // Retransmissions count once, on the stream they repeat.
+    if (!stream.is_rtx && !stream.is_flexfec) {
+      info->retransmitted_bytes_sent += static_cast<int64_t>(counters.retransmitted.payload_bytes);
+      info->retransmitted_packets_sent += static_cast<int64_t>(counters.retransmitted.packets);
+      if (stream.report_block_data) info->report_block_datas.push_back(*stream.report_block_data);
+    }
     info->packets_lost += stream.cumulative_lost;
     info->firs_rcvd += stream.fir_packets;
     info->nacks_rcvd += stream.nack_packets;

@@ -121,7 +121,7 @@ VrtcVideoChannel::VrtcVideoChannel(std::unique_ptr<VideoChannelCall> call,
                        bitrate_allocator_factory, engine) {}
 
 VrtcVideoChannel::VrtcVideoChannel(VideoChannelCall* call,
-                                   std::unique_ptr<VideoChannelCall> owned_call,
+                                   std::unique_ptr<VideoChannelCall>&& owned_call,
                                    const MediaConfig& config, const VideoOptions& options,
                                    const vrtc::CryptoOptions& crypto_options,
                                    vrtc::VideoBitrateAllocatorFactory* bitrate_allocator_factory,

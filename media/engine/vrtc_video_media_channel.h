@@ -228,7 +228,10 @@ class VrtcVideoChannel : public VideoMediaChannel,
  private:
   friend class DefaultUnsignalledSsrcHandler;
 
-  VrtcVideoChannel(VideoChannelCall* call, std::unique_ptr<VideoChannelCall> owned_call,
+  // `owned_call` by reference: the delegating constructor passes both
+  // `owned_call.get()` and the pointer itself, and moving it into a by-value
+  // parameter before the other argument is read would leave `call` null.
+  VrtcVideoChannel(VideoChannelCall* call, std::unique_ptr<VideoChannelCall>&& owned_call,
                    const MediaConfig& config, const VideoOptions& options,
                    const vrtc::CryptoOptions& crypto_options,
                    vrtc::VideoBitrateAllocatorFactory* bitrate_allocator_factory,

@@ -1,5 +1,6 @@
 #include "modules/utility/source/process_thread_impl.h"
 
+#include <limits>
 #include <utility>
 
 #include "rtc_base/checks.h"
@@ -10,10 +11,14 @@ namespace vrtc {
 
 namespace {
 
-// The next due time from an interval: overdue modules are due now.
+// The next due time from an interval: overdue modules are due now; an idle
+// module answering the largest interval is due never (no overflow).
 int64_t GetNextCallbackTime(Module* module, int64_t time_now) {
   const int64_t interval = module->TimeUntilNextProcess();
   if (interval < 0) return time_now;
+  if (interval > std::numeric_limits<int64_t>::max() - time_now) {
+    return std::numeric_limits<int64_t>::max();
+  }
   return time_now + interval;
 }
 

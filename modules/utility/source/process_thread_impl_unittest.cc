@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -124,6 +125,22 @@ TEST(ProcessThreadTest, WakeUpRunsAModuleThatIsFarAhead) {
       << "WakeUp did not run the module before its interval";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(module.processed(), 1);  // back to its 60 s interval
+  thread.Stop();
+  thread.DeRegisterModule(&module);
+}
+
+// An idle module may answer the largest interval: it waits for a wake-up
+// (under UBSan, the due time must not overflow).
+TEST(ProcessThreadTest, LargestIntervalWaitsForWakeUp) {
+  ProcessThreadImpl thread("ModuleProcessThread");
+  RecordingModule module([](int) { return std::numeric_limits<int64_t>::max(); });
+  thread.RegisterModule(&module, RTC_FROM_HERE);
+  thread.Start();
+  ASSERT_TRUE(test::WaitUntil([&] { return module.interval_calls() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(module.processed(), 0);
+  thread.WakeUp(&module);
+  ASSERT_TRUE(test::WaitUntil([&] { return module.processed() == 1; }));
   thread.Stop();
   thread.DeRegisterModule(&module);
 }

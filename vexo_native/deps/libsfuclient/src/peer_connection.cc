@@ -9,6 +9,7 @@
 #include "api/create_peer_connection_factory.h"
 #include "api/rtc_event_log_output_file.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "media/engine/internal_decoder_factory.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/location.h"
 #include "rtc_base/ref_counted_object.h"
@@ -239,13 +240,14 @@ PeerConnection::PeerConnection(PrivateListener* listener, const Options* options
       SFU_ERROR("throwing SfuClientInvalidStateError: thread start errored");
       throw SfuClientInvalidStateError("thread start errored");
     }
-    // The platform's default device, the built-in codec factories (there is
-    // no built-in video decoder factory: the video engine then receives no
-    // video codec), the default mixer and processing.
+    // The platform's default device, the built-in codec factories (the
+    // software decoders for received video), the default mixer and
+    // processing.
     peerConnectionFactory = vrtc::CreatePeerConnectionFactory(
         networkThread.get(), workerThread.get(), signalingThread.get(), nullptr,
         vrtc::CreateBuiltinAudioEncoderFactory().get(), vrtc::CreateBuiltinAudioDecoderFactory().get(),
-        vrtc::CreateBuiltinVideoEncoderFactory().release(), nullptr, nullptr, nullptr);
+        vrtc::CreateBuiltinVideoEncoderFactory().release(), new vrtc::InternalDecoderFactory(),
+        nullptr, nullptr);
   }
   config.sdp_semantics = vrtc::PeerConnectionInterface::SdpSemantics::kUnifiedPlan;
   if (peerConnectionFactory) {

@@ -1,0 +1,545 @@
+// The video milestone: two real peer connections, each from the factory with
+// the default call and media engine and the software codecs (the built-in
+// encoder factory, the internal decoder factory), negotiate over 127.0.0.1.
+// Each sends the other ten seconds of an ffmpeg testsrc2 clip, 640x360 at
+// 30 fps, with the frame index drawn in as a barcode; each remote track's
+// sink keeps what it decodes. VP8 and H.264, on a clean link and with 5 %
+// seeded loss on each receiving call's network pipe (the degraded call of
+// the call factory), where NACK/RTX and RS FEC recover. ffmpeg's psnr
+// filter compares the decoded pictures with the source frames the barcodes
+// name.
+#include <stdint.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/create_peer_connection_factory.h"
+#include "api/stats/rtc_stats_collector_callback.h"
+#include "api/video/i420_buffer.h"
+#include "api/video/video_frame.h"
+#include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "call/call_factory.h"
+#include "gtest/gtest.h"
+#include "media/base/adapted_video_track_source.h"
+#include "media/engine/create_media_engine.h"
+#include "media/engine/internal_decoder_factory.h"
+#include "media/engine/internal_encoder_factory.h"
+#include "nlohmann/json.hpp"
+#include "pc/peer_connection_test_peer_for_testing.h"
+#include "rtc_base/ref_counted_object.h"
+#include "rtc_base/time_utils.h"
+#include "system_wrappers/include/field_trial.h"
+#include "test/run_command.h"
+#include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
+#include "test/wait_until.h"
+
+namespace vrtc {
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFps = 30;
+constexpr int kSeconds = 10;
+constexpr int kFrames = kFps * kSeconds;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+
+// The barcode: kBits blocks with the index, then kBits with its complement
+// (a picture whose two halves disagree is not read), each block 32x32 on the
+// top edge, black for 0 and white for 1.
+constexpr int kBits = 10;
+constexpr int kBlock = 32;
+static_assert(2 * kBits * kBlock == kWidth, "the barcode spans the width");
+static_assert(kFrames < (1 << kBits), "every index fits");
+
+void DrawBarcode(int index, I420Buffer* buffer) {
+  for (int bit = 0; bit < 2 * kBits; ++bit) {
+    const bool value = bit < kBits ? ((index >> bit) & 1) != 0 : ((index >> (bit - kBits)) & 1) == 0;
+    for (int y = 0; y < kBlock; ++y) {
+      std::fill_n(buffer->MutableDataY() + y * buffer->StrideY() + bit * kBlock, kBlock, value ? 235 : 16);
+    }
+    for (int y = 0; y < kBlock / 2; ++y) {
+      std::fill_n(buffer->MutableDataU() + y * buffer->StrideU() + bit * kBlock / 2, kBlock / 2, 128);
+      std::fill_n(buffer->MutableDataV() + y * buffer->StrideV() + bit * kBlock / 2, kBlock / 2, 128);
+    }
+  }
+}
+
+// The index the barcode holds, -1 when unreadable. Each block is judged by
+// the mean of its centre, away from the coding artefacts at its edges.
+int ReadBarcode(const I420BufferInterface& buffer) {
+  int bits[2 * kBits];
+  for (int bit = 0; bit < 2 * kBits; ++bit) {
+    int sum = 0;
+    for (int y = kBlock / 4; y < 3 * kBlock / 4; ++y) {
+      const uint8_t* row = buffer.DataY() + y * buffer.StrideY() + bit * kBlock;
+      for (int x = kBlock / 4; x < 3 * kBlock / 4; ++x) sum += row[x];
+    }
+    bits[bit] = sum / (kBlock * kBlock / 4) > 128 ? 1 : 0;
+  }
+  int index = 0;
+  for (int bit = 0; bit < kBits; ++bit) {
+    if (bits[bit] == bits[bit + kBits]) return -1;
+    index |= bits[bit] << bit;
+  }
+  return index;
+}
+
+void AppendPlanes(const I420BufferInterface& buffer, std::string* out) {
+  auto plane = [out](const uint8_t* data, int stride, int width, int height) {
+    for (int y = 0; y < height; ++y) out->append(reinterpret_cast<const char*>(data + y * stride), width);
+  };
+  plane(buffer.DataY(), buffer.StrideY(), buffer.width(), buffer.height());
+  plane(buffer.DataU(), buffer.StrideU(), buffer.ChromaWidth(), buffer.ChromaHeight());
+  plane(buffer.DataV(), buffer.StrideV(), buffer.ChromaWidth(), buffer.ChromaHeight());
+}
+
+// The clip as I420 frames with their barcodes.
+std::vector<rtc::scoped_refptr<I420Buffer>> MakeClip(const std::string& ffmpeg, const ::test::TempDir& dir) {
+  const std::string raw = dir.path() + "/clip.yuv";
+  const ::test::CommandResult made = ::test::RunCommand(
+      ::test::ShellQuoted(ffmpeg) + " -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=" +
+      std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=" + std::to_string(kFps) +
+      " -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo -y " + ::test::ShellQuoted(raw) +
+      " 2>&1");
+  EXPECT_EQ(made.exit_status, 0) << made.output;
+  const std::string bytes = ::test::ReadWholeFile(raw);
+  std::remove(raw.c_str());
+  std::vector<rtc::scoped_refptr<I420Buffer>> frames;
+  for (int i = 0; i < kFrames && (i + 1) * kFrameBytes <= bytes.size(); ++i) {
+    rtc::scoped_refptr<I420Buffer> frame = I420Buffer::Create(kWidth, kHeight);
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(bytes.data()) + i * kFrameBytes;
+    for (int y = 0; y < kHeight; ++y) std::copy_n(src + y * kWidth, kWidth, frame->MutableDataY() + y * frame->StrideY());
+    src += kWidth * kHeight;
+    for (int y = 0; y < kHeight / 2; ++y) {
+      std::copy_n(src + y * kWidth / 2, kWidth / 2, frame->MutableDataU() + y * frame->StrideU());
+    }
+    src += kWidth * kHeight / 4;
+    for (int y = 0; y < kHeight / 2; ++y) {
+      std::copy_n(src + y * kWidth / 2, kWidth / 2, frame->MutableDataV() + y * frame->StrideV());
+    }
+    DrawBarcode(i, frame.get());
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+// A live camera-like track source playing the clip once at its frame rate on
+// its own thread.
+class ClipSource : public rtc::AdaptedVideoTrackSource {
+ public:
+  explicit ClipSource(const std::vector<rtc::scoped_refptr<I420Buffer>>* clip) : clip_(clip) {}
+  ~ClipSource() override { Join(); }
+
+  SourceState state() const override { return kLive; }
+  bool remote() const override { return false; }
+  bool is_screencast() const override { return false; }
+  absl::optional<bool> needs_denoising() const override { return false; }
+
+  void Play() {
+    thread_ = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < clip_->size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / kFps));
+        OnFrame(VideoFrame::Builder()
+                    .set_video_frame_buffer((*clip_)[i])
+                    .set_timestamp_us(rtc::MonotonicMicros())
+                    .Build());
+        ++played_;
+      }
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int played() const { return played_.load(); }
+
+ private:
+  const std::vector<rtc::scoped_refptr<I420Buffer>>* const clip_;
+  std::thread thread_;
+  std::atomic<int> played_{0};
+};
+
+// Keeps every decoded picture (as raw I420) with the index its barcode reads.
+class DecodedSink : public rtc::VideoSinkInterface<VideoFrame> {
+ public:
+  void OnFrame(const VideoFrame& frame) override {
+    rtc::scoped_refptr<I420BufferInterface> buffer = frame.video_frame_buffer()->ToI420();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buffer->width() != kWidth || buffer->height() != kHeight) {
+      ++wrong_size_;
+      return;
+    }
+    const int index = ReadBarcode(*buffer);
+    if (index < 0 || index >= kFrames) {
+      ++unreadable_;
+      return;
+    }
+    indices_.push_back(index);
+    AppendPlanes(*buffer, &pictures_);
+  }
+
+  std::vector<int> indices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return indices_;
+  }
+  std::string pictures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pictures_;
+  }
+  int wrong_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wrong_size_;
+  }
+  int unreadable() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unreadable_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> indices_;
+  std::string pictures_;
+  int wrong_size_ = 0;
+  int unreadable_ = 0;
+};
+
+class JsonReportCallback : public RTCStatsCollectorCallback {
+ public:
+  void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    json_ = report->ToJson();
+    done_ = true;
+  }
+  bool done() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  std::string json() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return json_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool done_ = false;
+  std::string json_;
+};
+
+nlohmann::json StandardReport(test::TestPeer* peer) {
+  rtc::scoped_refptr<JsonReportCallback> callback(new rtc::RefCountedObject<JsonReportCallback>());
+  peer->pc()->GetStats(callback.get());
+  EXPECT_TRUE(::test::WaitUntil([&] { return callback->done(); }, ::test::kLongWaitMs));
+  const std::string json = callback->json();
+  return json.empty() ? nlohmann::json::array() : nlohmann::json::parse(json);
+}
+
+// The first statistics object of `type` with kind video.
+nlohmann::json VideoStats(const nlohmann::json& report, const std::string& type) {
+  for (const auto& stats : report) {
+    if (stats.value("type", "") == type && stats.value("kind", "") == "video") return stats;
+  }
+  return nlohmann::json::object();
+}
+
+std::string CodecMime(const nlohmann::json& report, const nlohmann::json& rtp) {
+  const std::string id = rtp.value("codecId", "");
+  for (const auto& stats : report) {
+    if (stats.value("id", "") == id) return stats.value("mimeType", "");
+  }
+  return "";
+}
+
+double Number(const nlohmann::json& stats, const std::string& member) {
+  return stats.contains(member) && stats[member].is_number() ? stats[member].get<double>() : -1;
+}
+
+// Mean luma PSNR (dB) of `decoded` against `source`, both raw I420 640x360.
+double LumaPsnr(const std::string& ffmpeg, const std::string& decoded, const std::string& source) {
+  const std::string input = " -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
+                            std::to_string(kHeight) + " -i ";
+  const ::test::CommandResult r =
+      ::test::RunCommand(::test::ShellQuoted(ffmpeg) + " -nostdin -hide_banner" + input +
+                         ::test::ShellQuoted(decoded) + input + ::test::ShellQuoted(source) +
+                         " -lavfi '[0:v][1:v]psnr' -f null - 2>&1");
+  EXPECT_EQ(r.exit_status, 0) << r.output;
+  const size_t at = r.output.find("PSNR y:");
+  if (at == std::string::npos) return 0;
+  return std::atof(r.output.c_str() + at + 7);
+}
+
+struct Case {
+  const char* codec;
+  int loss_percent;
+  double min_decoded_share;
+  double min_psnr_db;
+};
+
+// One side: a factory with the real call (its receive pipe dropping
+// `receive_loss_percent` of the packets, seeded), the real media engine and
+// the software video codecs.
+struct VideoPeerFactory {
+  explicit VideoPeerFactory(int receive_loss_percent)
+      : audio_encoders(CreateBuiltinAudioEncoderFactory()),
+        audio_decoders(CreateBuiltinAudioDecoderFactory()),
+        threads([this, receive_loss_percent](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
+          PeerConnectionFactoryMakers makers;
+          makers.create_call_factory = [receive_loss_percent]() -> std::unique_ptr<CallFactoryInterface> {
+            return std::make_unique<CallFactory>([receive_loss_percent](const std::string& name) {
+              if (receive_loss_percent > 0 && name == "VRTCFakeNetworkReceiveLossPercent") {
+                return std::to_string(receive_loss_percent);
+              }
+              return std::string();
+            });
+          };
+          makers.create_media_engine = [](rtcmedia::MediaEngineDependencies media) {
+            return std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::CreateMediaEngine(std::move(media)));
+          };
+          return CreatePeerConnectionFactory(network, worker, signaling, nullptr, audio_encoders.get(),
+                                             audio_decoders.get(), CreateBuiltinVideoEncoderFactory().release(),
+                                             new InternalDecoderFactory(), nullptr, nullptr, makers);
+        }) {}
+
+  rtc::scoped_refptr<AudioEncoderFactory> audio_encoders;
+  rtc::scoped_refptr<AudioDecoderFactory> audio_decoders;
+  test::TestFactory threads;
+};
+
+// One direction of the call: what a side sends and what its peer decodes.
+struct Direction {
+  rtc::scoped_refptr<rtc::RefCountedObject<ClipSource>> source;
+  DecodedSink sink;
+  // The sender's and the receiver's standard reports, read together near the
+  // end of the clip, with the frames played and decoded by then.
+  nlohmann::json sent_report;
+  nlohmann::json received_report;
+  int played_at_report = 0;
+  int decoded_before_report = 0;
+  int decoded_after_report = 0;
+  // The sender's outbound video record right after the clip ended.
+  nlohmann::json final_sent;
+};
+
+class PeerConnectionVideoCallTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
+  const Case c = GetParam();
+  const std::string ffmpeg = ::test::FindTool("ffmpeg");
+  if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::TempDir dir("norvane_pc_video_call");
+  const std::vector<rtc::scoped_refptr<I420Buffer>> clip = MakeClip(ffmpeg, dir);
+  ASSERT_EQ(clip.size(), static_cast<size_t>(kFrames));
+
+  // RS FEC protects the video of a lossy call beside NACK/RTX.
+  const std::string trials = c.loss_percent > 0 ? "VRTC-RSFec/Enabled/" : "";
+  ReplaceFieldTrials(trials.c_str());
+  RegisterBuiltinVideoCodecProviders();
+
+  VideoPeerFactory side_a(c.loss_percent), side_b(c.loss_percent);
+  ASSERT_TRUE(side_a.threads.factory());
+  ASSERT_TRUE(side_b.threads.factory());
+  test::TestPeer a(&side_a.threads), b(&side_b.threads);
+  ASSERT_TRUE(a.pc());
+  ASSERT_TRUE(b.pc());
+
+  Direction a_to_b, b_to_a;
+  struct Sending {
+    test::TestPeer* peer;
+    Direction* direction;
+    const char* name;
+  };
+  for (const Sending& s : {Sending{&a, &a_to_b, "a"}, Sending{&b, &b_to_a, "b"}}) {
+    s.direction->source = new rtc::RefCountedObject<ClipSource>(&clip);
+    PeerConnectionFactoryInterface* factory = s.peer->factory()->factory();
+    rtc::scoped_refptr<VideoTrackInterface> track =
+        factory->CreateVideoTrack(std::string("clip_") + s.name, s.direction->source.get());
+    auto sender = s.peer->pc()->AddTrack(track, {"call"});
+    ASSERT_TRUE(sender.ok()) << sender.error().message();
+    RtpParameters parameters = sender.value()->GetParameters();
+    parameters.degradation_preference = DegradationPreference::MAINTAIN_RESOLUTION;
+    EXPECT_TRUE(sender.value()->SetParameters(parameters).ok());
+  }
+  // The offer carries only the case's codec (with its retransmission and
+  // protection formats); the answer follows it.
+  std::vector<RtpCodecCapability> preferred;
+  for (const RtpCodecCapability& codec :
+       side_a.threads.factory()->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_VIDEO).codecs) {
+    const bool media = codec.name == "VP8" || codec.name == "VP9" || codec.name == "H264" ||
+                       codec.name == "H265" || codec.name == "AV1";
+    if (!media || codec.name == c.codec) preferred.push_back(codec);
+  }
+  auto transceivers = a.pc()->GetTransceivers();
+  ASSERT_EQ(transceivers.size(), 1u);
+  ASSERT_TRUE(transceivers[0]->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
+
+  const RTCError negotiated = test::Negotiate(&a, &b);
+  ASSERT_TRUE(negotiated.ok()) << negotiated.message();
+  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.gathering_complete() && b.observer.gathering_complete(); },
+                                ::test::kLongWaitMs));
+  ASSERT_TRUE(test::TrickleCandidates(&a, &b));
+  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },
+                                ::test::kLongWaitMs));
+  EXPECT_TRUE(::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; },
+                                ::test::kLongWaitMs));
+
+  // Each side's remote track feeds the sink of the direction towards it.
+  for (const Sending& s : {Sending{&b, &a_to_b, "b"}, Sending{&a, &b_to_a, "a"}}) {
+    auto receiving = s.peer->pc()->GetTransceivers();
+    ASSERT_EQ(receiving.size(), 1u) << s.name;
+    rtc::scoped_refptr<MediaStreamTrackInterface> track = receiving[0]->receiver()->track();
+    ASSERT_TRUE(track) << s.name;
+    ASSERT_EQ(track->kind(), MediaStreamTrackInterface::kVideoKind);
+    static_cast<VideoTrackInterface*>(track.get())->AddOrUpdateSink(&s.direction->sink, rtc::VideoSinkWants());
+  }
+
+  a_to_b.source->Play();
+  b_to_a.source->Play();
+  // The standard reports are read while the clip still plays: a layer that
+  // has not encoded for a while reports no size.
+  ASSERT_TRUE(::test::WaitUntil(
+      [&] { return a_to_b.source->played() >= kFrames * 9 / 10 && b_to_a.source->played() >= kFrames * 9 / 10; },
+      ::test::kLongWaitMs));
+  for (Direction* d : {&a_to_b, &b_to_a}) {
+    test::TestPeer* sender = d == &a_to_b ? &a : &b;
+    test::TestPeer* receiver = d == &a_to_b ? &b : &a;
+    d->played_at_report = d->source->played();
+    d->sent_report = StandardReport(sender);
+    d->decoded_before_report = static_cast<int>(d->sink.indices().size());
+    d->received_report = StandardReport(receiver);
+    d->decoded_after_report = static_cast<int>(d->sink.indices().size());
+  }
+  a_to_b.source->Join();
+  b_to_a.source->Join();
+  // Every played frame is encoded (or dropped) by now; read before the
+  // layers time out of the report.
+  a_to_b.final_sent = VideoStats(StandardReport(&a), "outbound-rtp");
+  b_to_a.final_sent = VideoStats(StandardReport(&b), "outbound-rtp");
+  // The last frames still travel and decode; wait until both sinks stand
+  // still (or the deadline passes).
+  size_t last_total = 0;
+  ::test::WaitUntil(
+      [&] {
+        const size_t total = a_to_b.sink.indices().size() + b_to_a.sink.indices().size();
+        const bool still = total == last_total;
+        last_total = total;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return still && total > 0;
+      },
+      ::test::kLongWaitMs);
+
+  struct Report {
+    test::TestPeer* sender;
+    test::TestPeer* receiver;
+    Direction* direction;
+    const char* name;
+  };
+  for (const Report& r : {Report{&a, &b, &a_to_b, "a_to_b"}, Report{&b, &a, &b_to_a, "b_to_a"}}) {
+    SCOPED_TRACE(r.name);
+    const DecodedSink& sink = r.direction->sink;
+    const std::vector<int> indices = sink.indices();
+    EXPECT_EQ(sink.wrong_size(), 0);
+    EXPECT_EQ(sink.unreadable(), 0);
+    ASSERT_FALSE(indices.empty());
+    // The encoder sends fewer frames than the source plays (it drops some
+    // while the rate ramps up), so the share counts against what it sent,
+    // read once everything arrived. Frames sent before the first decodable
+    // key frame are estimated from the played share before it.
+    const nlohmann::json final_received = VideoStats(StandardReport(r.receiver), "inbound-rtp");
+    const double encoded_total = Number(r.direction->final_sent, "framesEncoded");
+    const int played = r.direction->source->played();
+    const int first = *std::min_element(indices.begin(), indices.end());
+    const double sent_after_key = encoded_total * (played - first) / played;
+    const std::set<int> distinct(indices.begin(), indices.end());
+    const double decoded_share = distinct.size() / sent_after_key;
+    EXPECT_GE(decoded_share, c.min_decoded_share) << distinct.size() << " of " << sent_after_key;
+    EXPECT_GE(encoded_total, static_cast<double>(distinct.size()));
+    EXPECT_LE(encoded_total, played);
+    EXPECT_NEAR(Number(final_received, "framesDecoded"), static_cast<double>(indices.size()),
+                0.05 * indices.size());
+
+    // The decoded pictures against the source frames their barcodes name.
+    std::string source;
+    for (int index : indices) AppendPlanes(*clip[index], &source);
+    const std::string decoded_path = dir.WriteFile(std::string("decoded_") + r.name + ".yuv", sink.pictures());
+    const std::string source_path = dir.WriteFile(std::string("source_") + r.name + ".yuv", source);
+    const double psnr = LumaPsnr(ffmpeg, decoded_path, source_path);
+    EXPECT_GE(psnr, c.min_psnr_db);
+    std::remove(decoded_path.c_str());
+    std::remove(source_path.c_str());
+
+    const nlohmann::json& sent = r.direction->sent_report;
+    const nlohmann::json& received = r.direction->received_report;
+    const nlohmann::json outbound = VideoStats(sent, "outbound-rtp");
+    const nlohmann::json inbound = VideoStats(received, "inbound-rtp");
+    ASSERT_FALSE(outbound.empty()) << sent.dump();
+    ASSERT_FALSE(inbound.empty()) << received.dump();
+    EXPECT_EQ(CodecMime(sent, outbound), std::string("video/") + c.codec);
+    EXPECT_EQ(CodecMime(received, inbound), std::string("video/") + c.codec);
+    EXPECT_EQ(Number(outbound, "videoFrameWidth"), kWidth);
+    EXPECT_EQ(Number(outbound, "videoFrameHeight"), kHeight);
+    const nlohmann::json remote_track = VideoStats(received, "track");
+    EXPECT_EQ(Number(remote_track, "frameWidth"), kWidth);
+    EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
+    // Against what the sink had around the read; the smoothing queue between
+    // decoder and sink holds a few frames, so the margin is 5 % of the clip
+    // played by then.
+    const double frames_decoded = Number(inbound, "framesDecoded");
+    const double margin = 0.05 * r.direction->played_at_report;
+    EXPECT_GE(frames_decoded, r.direction->decoded_before_report - margin);
+    EXPECT_LE(frames_decoded, r.direction->decoded_after_report + margin);
+    const double frames_encoded = Number(outbound, "framesEncoded");
+    EXPECT_LE(frames_encoded, r.direction->played_at_report);
+    EXPECT_EQ(inbound.value("decoderImplementation", ""),
+              std::string(c.codec) == "VP8" ? "libvpx" : "FFmpeg");
+    if (c.loss_percent > 0) {
+      // The sender answered NACKs over RTX; its retransmissions count on the
+      // RTX layer, which the record's retransmitted sums leave out, so that
+      // figure is only recorded.
+      EXPECT_GT(Number(outbound, "nackCount"), 0);
+      EXPECT_LT(Number(inbound, "rtpLossAfterRecover"), Number(inbound, "rtpLossBeforeRecover"));
+      RecordProperty(std::string(r.name) + "_retransmitted_packets_sent",
+                     std::to_string(Number(outbound, "retransmittedPacketsSent")));
+      RecordProperty(std::string(r.name) + "_loss_before_after",
+                     std::to_string(Number(inbound, "rtpLossBeforeRecover")) + "/" +
+                         std::to_string(Number(inbound, "rtpLossAfterRecover")));
+    }
+    RecordProperty(std::string(r.name) + "_decoded", static_cast<int>(distinct.size()));
+    RecordProperty(std::string(r.name) + "_sent_after_key", std::to_string(sent_after_key));
+    RecordProperty(std::string(r.name) + "_psnr_y", std::to_string(psnr));
+    RecordProperty(std::string(r.name) + "_frames_encoded", std::to_string(frames_encoded));
+    RecordProperty(std::string(r.name) + "_frames_decoded", std::to_string(frames_decoded));
+    std::printf("%s %s loss %d%%: played %d, encoded %.0f, decoded %zu of %.0f, psnr y %.2f dB\n", c.codec,
+                r.name, c.loss_percent, played, encoded_total, distinct.size(), sent_after_key, psnr);
+  }
+  a.pc()->Close();
+  b.pc()->Close();
+  ReplaceFieldTrials("");
+}
+
+// Measured (each direction, several runs on a loaded machine): decoded
+// 99-100 % of the frames sent clean and 94-100 % with loss; mean luma PSNR
+// 39.1-41.2 dB (VP8) and 40.8-42.2 dB (H.264) clean, 35.5-40.4 dB (VP8) and
+// 34.3-35.2 dB (H.264) with loss. The floors sit well below.
+INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionVideoCallTest,
+                         ::testing::Values(Case{"VP8", 0, 0.95, 32}, Case{"H264", 0, 0.95, 32},
+                                           Case{"VP8", 5, 0.85, 30}, Case{"H264", 5, 0.85, 30}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.codec) + (info.param.loss_percent > 0 ? "Lossy" : "Clean");
+                         });
+
+}  // namespace
+}  // namespace vrtc
