@@ -64,6 +64,10 @@ public final class JniBridgeTests {
         failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
         break;
       default:
+        if (group.startsWith("video_")) {
+          failures += VideoJvmTests.run(group);
+          break;
+        }
         if (group.startsWith("services_")) {
           failures += ServicesJvmTests.run(appClassesDir, group);
           break;

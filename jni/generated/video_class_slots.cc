@@ -1,0 +1,9 @@
+#include "jni/generated/video_class_slots.h"
+
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame, "com/norvane/vexo/core/VideoFrame")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer,
+                         "com/norvane/vexo/core/VideoFrame$Buffer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024I420Buffer,
+                         "com/norvane/vexo/core/VideoFrame$I420Buffer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_WrappedNativeI420Buffer,
+                         "com/norvane/vexo/core/WrappedNativeI420Buffer")

@@ -1,0 +1,242 @@
+package com.norvane.vexo.jnitest;
+
+import com.norvane.vexo.core.JavaI420Buffer;
+import com.norvane.vexo.core.NV12Buffer;
+import com.norvane.vexo.core.NV21Buffer;
+import com.norvane.vexo.core.VideoFrame;
+import com.norvane.vexo.core.WrappedNativeI420Buffer;
+import com.norvane.vexo.core.YuvHelper;
+import java.nio.ByteBuffer;
+import java.util.Arrays;
+
+/** The video bridge's frame buffers, conversions and YUV natives in a real JVM. */
+final class VideoJvmTests {
+  private static int failures;
+
+  static int run(String group) {
+    failures = 0;
+    switch (group) {
+      case "video_frames":
+        javaFrameToNative();
+        roundTripKeepsTheJavaBuffer();
+        nativeFrameToJava();
+        releasedOnNativeThread();
+        nv12AndNv21ThroughJava();
+        badArgumentsThrow();
+        break;
+      default:
+        fail("unknown video group " + group);
+    }
+    return failures;
+  }
+
+  // ---- frames ----------------------------------------------------------------
+
+  private static JavaI420Buffer pattern(int width, int height) {
+    JavaI420Buffer buffer = JavaI420Buffer.allocate(width, height);
+    fill(buffer.getDataY(), 0);
+    fill(buffer.getDataU(), 50);
+    fill(buffer.getDataV(), 100);
+    return buffer;
+  }
+
+  private static void fill(ByteBuffer plane, int offset) {
+    for (int i = 0; i < plane.capacity(); i++) plane.put(i, (byte) (i * 7 + offset));
+  }
+
+  // The timestamp keeps whole milliseconds; getTimestamp() becomes the NTP
+  // time; the buffer is retained once and released once.
+  private static void javaFrameToNative() {
+    JavaI420Buffer buffer = pattern(4, 2);
+    VideoFrame frame = new VideoFrame(buffer, 90, 1_999_999L);
+    frame.setTimetamp(77);
+    checkEq("native 4x2 us=1000 ntp=77 rtp=1234 rotation=90",
+        VideoProbe.describeJavaFrame(frame, 1234), "Java frame as native");
+    checkEq(1, buffer.retains.get(), "retains after conversion");
+    checkEq(1, buffer.releases.get(), "releases after the native frame died");
+  }
+
+  // A native frame wrapping a Java buffer goes back as that very buffer,
+  // retained once more; the RTP timestamp rides in getTimestamp().
+  private static void roundTripKeepsTheJavaBuffer() {
+    JavaI420Buffer buffer = pattern(6, 4);
+    VideoFrame back = VideoProbe.roundTrip(new VideoFrame(buffer, 180, 5_000_123_456L), 4321);
+    check(back.getBuffer() == buffer, "same Java buffer back");
+    checkEq(180, back.getRotation(), "rotation back");
+    checkEq(5_000_000_000L, back.getTimestampNs(), "timestamp back (ms precision)");
+    checkEq(4321L, back.getTimestamp(), "RTP timestamp back");
+    checkEq(2, buffer.retains.get(), "retains: native wrapper + Java frame");
+    checkEq(1, buffer.releases.get(), "releases: native wrapper");
+    back.release();
+    checkEq(2, buffer.releases.get(), "releases after the Java frame");
+  }
+
+  // Any other buffer becomes a WrappedNativeI420Buffer reading the native
+  // planes in place and holding one native reference until released.
+  private static void nativeFrameToJava() {
+    VideoFrame frame = VideoProbe.nativeI420Frame(5, 3, 270, 1234, 99);
+    check(frame.getBuffer() instanceof WrappedNativeI420Buffer, "wrapped native buffer");
+    VideoFrame.I420Buffer i420 = (VideoFrame.I420Buffer) frame.getBuffer();
+    checkEq(5, i420.getWidth(), "width");
+    checkEq(3, i420.getHeight(), "height");
+    checkEq(270, frame.getRotation(), "rotation");
+    checkEq(1_234_000L, frame.getTimestampNs(), "timestamp ns");
+    checkEq(99L, frame.getTimestamp(), "RTP timestamp");
+    boolean planesOk = true;
+    for (int row = 0; row < 3; row++) {
+      for (int col = 0; col < 5; col++) {
+        planesOk &= i420.getDataY().get(row * i420.getStrideY() + col) == (byte) (row * 3 + col);
+      }
+    }
+    for (int row = 0; row < 2; row++) {
+      for (int col = 0; col < 3; col++) {
+        planesOk &= i420.getDataU().get(row * i420.getStrideU() + col) == (byte) (row * 3 + col + 50);
+        planesOk &= i420.getDataV().get(row * i420.getStrideV() + col) == (byte) (row * 3 + col + 100);
+      }
+    }
+    check(planesOk, "planes read in place");
+    check(i420.getDataY().capacity() == i420.getStrideY() * 3, "Y capacity = stride x height");
+    check(!VideoProbe.watchedBufferDestroyed(), "Java holds a native reference");
+    frame.release();
+    check(VideoProbe.watchedBufferDestroyed(), "release gave the last native reference back");
+  }
+
+  // The to-I420 view and the frame die on a native thread: each wrapper
+  // still gives its one count back.
+  private static void releasedOnNativeThread() {
+    JavaI420Buffer buffer = pattern(8, 6);
+    String expected = VideoProbe.checksumOfJavaI420(pattern(8, 6));
+    checkEq(expected, VideoProbe.toI420ReleasedOnNativeThread(new VideoFrame(buffer, 0, 0)),
+        "planes through toI420");
+    checkEq(2, buffer.retains.get(), "retains: frame wrapper + toI420");
+    checkEq(2, buffer.releases.get(), "one release per wrapper on a native thread");
+
+    // An NV12 buffer reaches native code as the same picture in I420.
+    NV12Buffer nv12 = nv12Pattern(8, 6, 10, 7);
+    JavaI420Buffer i420 = JavaI420Buffer.allocate(8, 6);
+    for (int row = 0; row < 6; row++)
+      for (int col = 0; col < 8; col++) i420.getDataY().put(row * 8 + col, (byte) (row * 10 + col));
+    for (int row = 0; row < 3; row++)
+      for (int col = 0; col < 4; col++) {
+        i420.getDataU().put(row * 4 + col, (byte) (100 + row * 16 + col));
+        i420.getDataV().put(row * 4 + col, (byte) (200 - row * 16 - col));
+      }
+    checkEq(VideoProbe.checksumOfJavaI420(i420),
+        VideoProbe.toI420ReleasedOnNativeThread(new VideoFrame(nv12, 0, 0)), "NV12 as I420");
+    checkEq(1, nv12.releases.get(), "NV12 buffer released once");
+  }
+
+  // Y(row, col) = row * 10 + col; UV pairs (100 + 16 row + col, 200 - 16 row - col).
+  private static NV12Buffer nv12Pattern(int width, int height, int stride, int sliceHeight) {
+    ByteBuffer data = ByteBuffer.allocateDirect(stride * (sliceHeight + (height + 1) / 2));
+    for (int row = 0; row < height; row++)
+      for (int col = 0; col < width; col++) data.put(row * stride + col, (byte) (row * 10 + col));
+    for (int row = 0; row < (height + 1) / 2; row++)
+      for (int col = 0; col < (width + 1) / 2; col++) {
+        data.put((sliceHeight + row) * stride + 2 * col, (byte) (100 + row * 16 + col));
+        data.put((sliceHeight + row) * stride + 2 * col + 1, (byte) (200 - row * 16 - col));
+      }
+    return new NV12Buffer(width, height, stride, sliceHeight, data);
+  }
+
+  // ---- the buffer classes' natives -------------------------------------------
+
+  private static void nv12AndNv21ThroughJava() {
+    // Odd crop: chroma from (crop x / 2, crop y / 2); width 1 keeps one chroma column.
+    NV12Buffer nv12 = nv12Pattern(9, 7, 12, 8);
+    VideoFrame.I420Buffer cropped = (VideoFrame.I420Buffer) nv12.cropAndScale(3, 3, 1, 1, 1, 1);
+    checkEq((byte) 33, cropped.getDataY().get(0), "NV12 odd crop Y");
+    checkEq((byte) (100 + 16 + 1), cropped.getDataU().get(0), "NV12 odd crop U");
+    checkEq((byte) (200 - 16 - 1), cropped.getDataV().get(0), "NV12 odd crop V");
+
+    // NV21: V first in each pair.
+    byte[] nv21 = new byte[4 * 2 + 4];
+    nv21[8] = 11; nv21[9] = 22; nv21[10] = 33; nv21[11] = 44;
+    VideoFrame.I420Buffer fromNv21 = new NV21Buffer(nv21, 4, 2).toI420();
+    checkEq((byte) 22, fromNv21.getDataU().get(0), "NV21 U from second byte");
+    checkEq((byte) 11, fromNv21.getDataV().get(0), "NV21 V from first byte");
+    checkEq((byte) 44, fromNv21.getDataU().get(1), "NV21 second U");
+
+    // Rotation and interleaving.
+    JavaI420Buffer src = pattern(4, 2);
+    JavaI420Buffer rotated = JavaI420Buffer.allocate(2, 4);
+    YuvHelper.nativeI420Rotate(src.getDataY(), 4, src.getDataU(), 2, src.getDataV(), 2,
+        rotated.getDataY(), 2, rotated.getDataU(), 1, rotated.getDataV(), 1, 4, 2, 90);
+    // 90° clockwise: destination (row r, col c) = source (row h-1-c, col r).
+    checkEq(src.getDataY().get(4 * 1 + 0), rotated.getDataY().get(0), "rotate 90 first sample");
+    ByteBuffer nv12Out = ByteBuffer.allocateDirect(8 + 4);
+    YuvHelper.nativeI420ToNV12(src.getDataY(), 4, src.getDataU(), 2, src.getDataV(), 2,
+        nv12Out, 4, sliceAt(nv12Out, 8), 4, 4, 2);
+    checkEq(src.getDataU().get(1), nv12Out.get(10), "interleaved second U");
+    checkEq(src.getDataV().get(1), nv12Out.get(11), "interleaved second V");
+  }
+
+  private static ByteBuffer sliceAt(ByteBuffer buffer, int offset) {
+    ByteBuffer copy = buffer.duplicate();
+    copy.position(offset);
+    return copy.slice();
+  }
+
+  private interface Call {
+    void run();
+  }
+
+  // Each refused call throws IllegalArgumentException and leaves the
+  // destination as it was.
+  private static void badArgumentsThrow() {
+    JavaI420Buffer src = pattern(8, 4);
+    ByteBuffer dst = ByteBuffer.allocateDirect(32);
+    for (int i = 0; i < 32; i++) dst.put(i, (byte) 0x55);
+    ByteBuffer small = ByteBuffer.allocateDirect(31);
+    ByteBuffer heap = ByteBuffer.allocate(64);
+    Call[] calls = {
+      () -> YuvHelper.nativeCopyPlane(src.getDataY(), 8, small, 8, 8, 4),
+      () -> YuvHelper.nativeCopyPlane(src.getDataY(), 8, dst, 7, 8, 4),
+      () -> YuvHelper.nativeCopyPlane(heap, 8, dst, 8, 8, 4),
+      () -> YuvHelper.nativeCopyPlane(null, 8, dst, 8, 8, 4),
+      () -> YuvHelper.nativeCopyPlane(src.getDataY(), 8, dst, 8, 0, 4),
+      () -> YuvHelper.nativeI420Rotate(src.getDataY(), 8, src.getDataU(), 4, src.getDataV(), 4,
+          dst, 8, dst, 4, dst, 4, 8, 4, 45),
+      () -> JavaI420Buffer.nativeCropAndScaleI420(src.getDataY(), 8, src.getDataU(), 4,
+          src.getDataV(), 4, 2, 0, 8, 4, dst, 8, dst, 4, dst, 4, 8, 4),
+      () -> NV21Buffer.nativeCropAndScale(0, 0, 8, 4, 8, 4, new byte[47], 8, 4, dst, 8, dst, 4,
+          dst, 4),
+      () -> NV21Buffer.nativeCropAndScale(0, 0, 8, 4, 8, 4, null, 8, 4, dst, 8, dst, 4, dst, 4),
+      () -> NV12Buffer.nativeCropAndScale(0, 0, 8, 4, 8, 4, ByteBuffer.allocateDirect(48), 8, 4,
+          8, 5, dst, 8, dst, 4, dst, 4),
+    };
+    for (int i = 0; i < calls.length; i++) {
+      try {
+        calls[i].run();
+        fail("bad call " + i + " did not throw");
+      } catch (IllegalArgumentException expected) {
+        // The message names the native and the refused argument.
+        check(expected.getMessage() != null && !expected.getMessage().isEmpty(), "message " + i);
+      }
+    }
+    byte[] after = new byte[32];
+    dst.get(0, after);
+    byte[] untouched = new byte[32];
+    Arrays.fill(untouched, (byte) 0x55);
+    check(Arrays.equals(untouched, after), "refused calls wrote nothing");
+  }
+
+  // ---- checks ------------------------------------------------------------------
+
+  private static void fail(String what) {
+    failures++;
+    System.out.println("FAIL: " + what);
+  }
+
+  private static void check(boolean ok, String what) {
+    if (!ok) fail(what);
+  }
+
+  private static void checkEq(Object expected, Object actual, String what) {
+    if (expected == null ? actual != null : !expected.equals(actual)) {
+      fail(what + ": expected <" + expected + "> got <" + actual + ">");
+    }
+  }
+
+  private VideoJvmTests() {}
+}

@@ -1,0 +1,16 @@
+package com.norvane.vexo.jnitest;
+
+import com.norvane.vexo.core.VideoFrame;
+
+/** Natives that drive the video bridge's frame conversions. */
+final class VideoProbe {
+  static native String describeJavaFrame(VideoFrame frame, int rtp);
+  static native VideoFrame roundTrip(VideoFrame frame, int rtp);
+  static native VideoFrame nativeI420Frame(
+      int width, int height, int rotation, long timestampUs, int rtp);
+  static native boolean watchedBufferDestroyed();
+  static native String toI420ReleasedOnNativeThread(VideoFrame frame);
+  static native String checksumOfJavaI420(VideoFrame.Buffer buffer);
+
+  private VideoProbe() {}
+}
