@@ -1,5 +1,12 @@
 #include "jni/generated/video_class_slots.h"
 
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_EncodedImage, "com/norvane/vexo/core/EncodedImage")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_EncodedImage_00024FrameType,
+                         "com/norvane/vexo/core/EncodedImage$FrameType")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecInfo,
+                         "com/norvane/vexo/core/VideoCodecInfo")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecStatus,
+                         "com/norvane/vexo/core/VideoCodecStatus")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame, "com/norvane/vexo/core/VideoFrame")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer,
                          "com/norvane/vexo/core/VideoFrame$Buffer")

@@ -14,6 +14,7 @@
 #include "jni/java_types.h"
 #include "jni/jvm.h"
 #include "jni/scoped_java_ref.h"
+#include "jni/video/codec_values.h"
 #include "jni/video/video_frame.h"
 
 namespace {
@@ -144,4 +145,65 @@ VIDEO_PROBE(jstring, checksumOfJavaI420)(JNIEnv* env, jclass, jobject j_buffer) 
   rtc::scoped_refptr<vrtc::I420BufferInterface> i420 = buffer->ToI420();
   return ToJava(env, std::to_string(Checksum(*i420)) + " " + std::to_string(i420->width()) + "x" +
                          std::to_string(i420->height()));
+}
+
+// ---- codec values ------------------------------------------------------------
+
+// The codec description through native and back.
+VIDEO_PROBE(jobject, codecInfoRoundTrip)(JNIEnv* env, jclass, jobject j_info) {
+  const vrtc::SdpVideoFormat format =
+      vrtc::jni::VideoCodecInfoToSdpVideoFormat(env, JavaParamRef<jobject>(env, j_info));
+  return vrtc::jni::SdpVideoFormatToVideoCodecInfo(env, format).Release();
+}
+
+VIDEO_PROBE(jint, codecStatusNumber)(JNIEnv* env, jclass, jobject j_status) {
+  return vrtc::jni::JavaToNativeVideoCodecStatus(env, JavaParamRef<jobject>(env, j_status));
+}
+
+VIDEO_PROBE(jobjectArray, frameTypes)(JNIEnv* env, jclass) {
+  return vrtc::jni::NativeToJavaFrameTypeArray(
+             env, {vrtc::VideoFrameType::kVideoFrameKey, vrtc::VideoFrameType::kEmptyFrame,
+                   vrtc::VideoFrameType::kVideoFrameDelta})
+      .Release();
+}
+
+// The native image held between calls, as an encoder's output would be.
+vrtc::EncodedImage g_held_image;
+
+// Takes the Java image into g_held_image and describes it.
+VIDEO_PROBE(jstring, holdJavaImage)(JNIEnv* env, jclass, jobject j_image) {
+  g_held_image = vrtc::jni::JavaToNativeEncodedImage(env, JavaParamRef<jobject>(env, j_image));
+  std::ostringstream out;
+  out << "size=" << g_held_image.size() << " " << g_held_image._encodedWidth << "x"
+      << g_held_image._encodedHeight << " qp=" << g_held_image.qp_
+      << " type=" << static_cast<int>(g_held_image._frameType)
+      << " rotation=" << static_cast<int>(g_held_image.rotation_)
+      << " complete=" << g_held_image._completeFrame
+      << " spatial=" << g_held_image.SpatialIndex().value_or(-99) << " bytes=";
+  for (size_t i = 0; i < g_held_image.size(); ++i) out << static_cast<int>(g_held_image.data()[i]) << ",";
+  return ToJava(env, out.str());
+}
+
+// The held image's bytes now, then the image is dropped on a native thread.
+VIDEO_PROBE(jstring, dropHeldImageOnNativeThread)(JNIEnv* env, jclass) {
+  std::ostringstream out;
+  for (size_t i = 0; i < g_held_image.size(); ++i) out << static_cast<int>(g_held_image.data()[i]) << ",";
+  std::thread dropper([] { g_held_image = vrtc::EncodedImage(); });
+  dropper.join();
+  return ToJava(env, out.str());
+}
+
+// A native image of 3 bytes with `qp` to Java.
+VIDEO_PROBE(jobject, nativeImageToJava)(JNIEnv* env, jclass, jint qp) {
+  static const uint8_t kBytes[] = {7, 8, 9};
+  g_held_image = vrtc::EncodedImage();
+  g_held_image.SetEncodedData(vrtc::EncodedImageBuffer::Create(kBytes, sizeof(kBytes)));
+  g_held_image._encodedWidth = 320;
+  g_held_image._encodedHeight = 180;
+  g_held_image.capture_time_ms_ = 42;
+  g_held_image._frameType = vrtc::VideoFrameType::kVideoFrameKey;
+  g_held_image.rotation_ = vrtc::kVideoRotation_90;
+  g_held_image._completeFrame = true;
+  g_held_image.qp_ = qp;
+  return vrtc::jni::NativeToJavaEncodedImage(env, g_held_image).Release();
 }

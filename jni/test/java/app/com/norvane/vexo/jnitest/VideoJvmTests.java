@@ -1,13 +1,18 @@
 package com.norvane.vexo.jnitest;
 
+import com.norvane.vexo.core.EncodedImage;
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NV12Buffer;
 import com.norvane.vexo.core.NV21Buffer;
+import com.norvane.vexo.core.VideoCodecInfo;
+import com.norvane.vexo.core.VideoCodecStatus;
 import com.norvane.vexo.core.VideoFrame;
 import com.norvane.vexo.core.WrappedNativeI420Buffer;
 import com.norvane.vexo.core.YuvHelper;
 import java.nio.ByteBuffer;
 import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.Map;
 
 /** The video bridge's frame buffers, conversions and YUV natives in a real JVM. */
 final class VideoJvmTests {
@@ -23,6 +28,11 @@ final class VideoJvmTests {
         releasedOnNativeThread();
         nv12AndNv21ThroughJava();
         badArgumentsThrow();
+        break;
+      case "video_codec_values":
+        codecDescriptions();
+        encodedImagesToJava();
+        encodedImagesFromJava();
         break;
       default:
         fail("unknown video group " + group);
@@ -219,6 +229,74 @@ final class VideoJvmTests {
     byte[] untouched = new byte[32];
     Arrays.fill(untouched, (byte) 0x55);
     check(Arrays.equals(untouched, after), "refused calls wrote nothing");
+  }
+
+  // ---- codec values ------------------------------------------------------------
+
+  // Parameters come back in the native map's key order; statuses by number;
+  // frame types by native index.
+  private static void codecDescriptions() {
+    Map<String, String> params = new LinkedHashMap<>();
+    params.put("profile-level-id", "42e01f");
+    params.put("level-asymmetry-allowed", "1");
+    params.put("packetization-mode", "1");
+    VideoCodecInfo back = VideoProbe.codecInfoRoundTrip(new VideoCodecInfo("H264", params));
+    checkEq("H264", back.name, "codec name");
+    checkEq("[level-asymmetry-allowed, packetization-mode, profile-level-id]",
+        back.params.keySet().toString(), "parameters in the native map's order");
+    checkEq("42e01f", back.params.get("profile-level-id"), "parameter value");
+    checkEq(-13, VideoProbe.codecStatusNumber(VideoCodecStatus.FALLBACK_SOFTWARE), "status -13");
+    checkEq(0, VideoProbe.codecStatusNumber(VideoCodecStatus.OK), "status 0");
+    checkEq("[VideoFrameKey, EmptyFrame, VideoFrameDelta]",
+        Arrays.toString(VideoProbe.frameTypes()), "frame types by native index");
+  }
+
+  // QP -1 reaches Java as null; the bytes are read in place.
+  private static void encodedImagesToJava() {
+    EncodedImage noQp = VideoProbe.nativeImageToJava(-1);
+    check(noQp.qp == null, "QP -1 -> null");
+    EncodedImage withQp = VideoProbe.nativeImageToJava(31);
+    checkEq(31, withQp.qp, "QP 31");
+    checkEq(320, withQp.encodedWidth, "encoded width");
+    checkEq(180, withQp.encodedHeight, "encoded height");
+    checkEq(42_000_000L, withQp.captureTimeNs, "capture time ms -> ns");
+    checkEq(EncodedImage.FrameType.VideoFrameKey, withQp.frameType, "frame type");
+    checkEq(90, withQp.rotation, "rotation");
+    check(withQp.completeFrame && withQp.supportsRetain && withQp.releaseCallback == null,
+        "complete, retain flag true, no release callback");
+    checkEq(3, withQp.buffer.capacity(), "direct buffer over the bytes");
+    checkEq((byte) 8, withQp.buffer.get(1), "bytes in place");
+    VideoProbe.dropHeldImageOnNativeThread();
+  }
+
+  private static EncodedImage javaImage(boolean supportsRetain, Integer qp) {
+    ByteBuffer bytes = ByteBuffer.allocateDirect(4);
+    for (int i = 0; i < 4; i++) bytes.put(i, (byte) (i + 1));
+    EncodedImage image = new EncodedImage(bytes, supportsRetain, null, 640, 360, 5, 
+        EncodedImage.FrameType.VideoFrameDelta, 270, true, qp);
+    image.spatialIndex = 1;
+    return image;
+  }
+
+  // A null QP becomes -1; an image Java will not let go of is copied, so
+  // reusing its buffer does not change the native bytes; a retained one is
+  // read in place and released once when the native side is done.
+  private static void encodedImagesFromJava() {
+    EncodedImage copied = javaImage(false, null);
+    checkEq("size=4 640x360 qp=-1 type=4 rotation=270 complete=1 spatial=1 bytes=1,2,3,4,",
+        VideoProbe.holdJavaImage(copied), "Java image as native");
+    copied.buffer.put(0, (byte) 99);
+    checkEq("1,2,3,4,", VideoProbe.dropHeldImageOnNativeThread(), "copy survives reuse");
+    checkEq(0, copied.releases.get(), "copied image not released");
+
+    EncodedImage retained = javaImage(true, 17);
+    checkEq("size=4 640x360 qp=17 type=4 rotation=270 complete=1 spatial=1 bytes=1,2,3,4,",
+        VideoProbe.holdJavaImage(retained), "retained Java image as native");
+    checkEq(1, retained.retains.get(), "retained once");
+    retained.buffer.put(0, (byte) 99);
+    checkEq(0, retained.releases.get(), "not released while native holds it");
+    checkEq("99,2,3,4,", VideoProbe.dropHeldImageOnNativeThread(), "retained bytes read in place");
+    checkEq(1, retained.releases.get(), "released once when the native image died");
   }
 
   // ---- checks ------------------------------------------------------------------

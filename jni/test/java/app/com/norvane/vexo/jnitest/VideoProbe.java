@@ -1,5 +1,8 @@
 package com.norvane.vexo.jnitest;
 
+import com.norvane.vexo.core.EncodedImage;
+import com.norvane.vexo.core.VideoCodecInfo;
+import com.norvane.vexo.core.VideoCodecStatus;
 import com.norvane.vexo.core.VideoFrame;
 
 /** Natives that drive the video bridge's frame conversions. */
@@ -11,6 +14,13 @@ final class VideoProbe {
   static native boolean watchedBufferDestroyed();
   static native String toI420ReleasedOnNativeThread(VideoFrame frame);
   static native String checksumOfJavaI420(VideoFrame.Buffer buffer);
+
+  static native VideoCodecInfo codecInfoRoundTrip(VideoCodecInfo info);
+  static native int codecStatusNumber(VideoCodecStatus status);
+  static native EncodedImage.FrameType[] frameTypes();
+  static native String holdJavaImage(EncodedImage image);
+  static native String dropHeldImageOnNativeThread();
+  static native EncodedImage nativeImageToJava(int qp);
 
   private VideoProbe() {}
 }
