@@ -3,6 +3,10 @@
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_EncodedImage, "com/norvane/vexo/core/EncodedImage")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_EncodedImage_00024FrameType,
                          "com/norvane/vexo/core/EncodedImage$FrameType")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_NativeAndroidVideoTrackSource,
+                         "com/norvane/vexo/core/NativeAndroidVideoTrackSource")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_NativeCapturerObserver,
+                         "com/norvane/vexo/core/NativeCapturerObserver")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecInfo,
                          "com/norvane/vexo/core/VideoCodecInfo")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecStatus,

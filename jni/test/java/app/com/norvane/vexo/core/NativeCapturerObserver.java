@@ -5,5 +5,12 @@ public final class NativeCapturerObserver {
   public static native void nativeOnFrameCaptured(
       long nativeSource, int width, int height, int rotation, long timestampNs);
 
-  private NativeCapturerObserver() {}
+  private final long nativeSource;
+
+  // The video source's observer (a native source address).
+  public NativeCapturerObserver(long nativeSource) {
+    this.nativeSource = nativeSource;
+  }
+
+  public long getNativeSource() { return nativeSource; }
 }

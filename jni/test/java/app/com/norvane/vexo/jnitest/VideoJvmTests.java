@@ -3,6 +3,9 @@ package com.norvane.vexo.jnitest;
 import com.norvane.vexo.core.EncodedImage;
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NV12Buffer;
+import com.norvane.vexo.core.NativeAndroidVideoTrackSource;
+import com.norvane.vexo.core.TimestampAligner;
+import com.norvane.vexo.core.VideoProcessor;
 import com.norvane.vexo.core.NV21Buffer;
 import com.norvane.vexo.core.VideoCodecInfo;
 import com.norvane.vexo.core.VideoCodecStatus;
@@ -28,6 +31,13 @@ final class VideoJvmTests {
         releasedOnNativeThread();
         nv12AndNv21ThroughJava();
         badArgumentsThrow();
+        break;
+      case "video_source":
+        sourceState();
+        sourceAdaptation();
+        sourceTimestamps();
+        sourceDelivery();
+        javaTimestampAligner();
         break;
       case "video_codec_values":
         codecDescriptions();
@@ -229,6 +239,109 @@ final class VideoJvmTests {
     byte[] untouched = new byte[32];
     Arrays.fill(untouched, (byte) 0x55);
     check(Arrays.equals(untouched, after), "refused calls wrote nothing");
+  }
+
+  // ---- the video track source ----------------------------------------------------
+
+  // Initializing until Java sets it; observers hear only changes, on the
+  // signalling thread.
+  private static void sourceState() {
+    long rig = VideoSourceProbe.createRig(false);
+    long source = VideoSourceProbe.source(rig);
+    checkEq(0, VideoSourceProbe.state(rig), "initializing before Java sets the state");
+    NativeAndroidVideoTrackSource.nativeSetState(source, true);
+    NativeAndroidVideoTrackSource.nativeSetState(source, true);
+    checkEq(1, VideoSourceProbe.state(rig), "live");
+    checkEq("1 off_thread=0", VideoSourceProbe.changes(rig), "same state notifies nobody");
+    NativeAndroidVideoTrackSource.nativeSetState(source, false);
+    checkEq(2, VideoSourceProbe.state(rig), "ended");
+    checkEq("2 off_thread=0", VideoSourceProbe.changes(rig), "a change notifies once");
+    VideoSourceProbe.destroyRig(rig);
+  }
+
+  private static VideoProcessor.FrameAdaptationParameters adapt(
+      long source, int width, int height, int rotation) {
+    return NativeAndroidVideoTrackSource.nativeAdaptFrame(source, width, height, rotation, 0);
+  }
+
+  // Without a sink the frame is refused (parameters still come back, drop
+  // set); a rotated frame is adapted upright and answered unrotated; aspect
+  // sizes <= 0 mean no aspect request.
+  private static void sourceAdaptation() {
+    long rig = VideoSourceProbe.createRig(false);
+    long source = VideoSourceProbe.source(rig);
+    check(adapt(source, 1280, 720, 0).drop, "no sink: dropped");
+    VideoSourceProbe.addSink(rig);
+    NativeAndroidVideoTrackSource.nativeAdaptOutputFormat(source, 0, -1, null, 0, 0, null, null);
+    checkEq("crop 1280x720@0,0 scale 1280x720", adapt(source, 1280, 720, 0).toString(),
+        "no aspect: whole frame");
+    NativeAndroidVideoTrackSource.nativeAdaptOutputFormat(
+        source, 1, 1, 640 * 640, 1, 1, 640 * 640, null);
+    VideoProcessor.FrameAdaptationParameters upright = adapt(source, 1280, 720, 0);
+    checkEq("crop 720x720@280,0 scale 640x640", upright.toString(), "square landscape");
+    NativeAndroidVideoTrackSource.nativeAdaptOutputFormat(
+        source, 16, 9, 640 * 360, 9, 16, 360 * 640, null);
+    VideoProcessor.FrameAdaptationParameters landscape = adapt(source, 1280, 720, 0);
+    VideoProcessor.FrameAdaptationParameters rotated = adapt(source, 1280, 720, 90);
+    VideoProcessor.FrameAdaptationParameters portrait = adapt(source, 720, 1280, 0);
+    checkEq("crop 1280x720@0,0 scale 640x360", landscape.toString(), "landscape request");
+    // Rotated 90, the frame is a portrait picture: the portrait request
+    // applies, and the answer is given for the unrotated 1280x720 buffer.
+    checkEq(portrait.cropHeight + "x" + portrait.cropWidth + " " + portrait.scaleHeight + "x"
+            + portrait.scaleWidth,
+        rotated.cropWidth + "x" + rotated.cropHeight + " " + rotated.scaleWidth + "x"
+            + rotated.scaleHeight,
+        "90 degrees answered unrotated");
+    checkEq(1280, rotated.cropWidth, "rotated crop width in buffer orientation");
+    VideoSourceProbe.destroyRig(rig);
+  }
+
+  // Aligned timestamps are whole microseconds; unaligned ones pass exactly.
+  private static void sourceTimestamps() {
+    long rig = VideoSourceProbe.createRig(false);
+    long source = VideoSourceProbe.source(rig);
+    checkEq(123_456_789L,
+        NativeAndroidVideoTrackSource.nativeAdaptFrame(source, 640, 480, 0, 123_456_789L)
+            .timestampNs,
+        "unaligned timestamp exact");
+    VideoSourceProbe.destroyRig(rig);
+    rig = VideoSourceProbe.createRig(true);
+    source = VideoSourceProbe.source(rig);
+    for (long ns = 1_000_123_457L; ns < 1_100_000_000L; ns += 33_333_333L) {
+      long aligned = NativeAndroidVideoTrackSource.nativeAdaptFrame(source, 640, 480, 0, ns)
+          .timestampNs;
+      check(aligned % 1000 == 0, "aligned timestamp " + aligned + " is whole microseconds");
+    }
+    VideoSourceProbe.destroyRig(rig);
+  }
+
+  // NV12 and I420 Java buffers reach the sinks as native I420, at rotation 0
+  // too, with the capture time in microseconds; each Java buffer is
+  // released once.
+  private static void sourceDelivery() {
+    long rig = VideoSourceProbe.createRig(false);
+    long source = VideoSourceProbe.source(rig);
+    VideoSourceProbe.addSink(rig);
+    NV12Buffer nv12 = nv12Pattern(8, 6, 8, 6);
+    NativeAndroidVideoTrackSource.nativeOnFrameCaptured(source, 0, 5_000_999L, nv12);
+    JavaI420Buffer i420 = pattern(8, 6);
+    NativeAndroidVideoTrackSource.nativeOnFrameCaptured(source, 0, 6_000_000L, i420);
+    checkEq("i420 8x6 rotation=0 us=5000;i420 8x6 rotation=0 us=6000;",
+        VideoSourceProbe.takeFrames(rig), "frames at the sink");
+    checkEq(nv12.retains.get(), nv12.releases.get(), "NV12 buffer counts balanced");
+    checkEq(i420.retains.get(), i420.releases.get(), "I420 buffer counts balanced");
+    VideoSourceProbe.destroyRig(rig);
+  }
+
+  private static void javaTimestampAligner() {
+    TimestampAligner.nativeReleaseTimestampAligner(0);
+    long aligner = TimestampAligner.nativeCreateTimestampAligner();
+    long now = TimestampAligner.nativeRtcTimeNanos();
+    check(now > 0, "monotonic clock");
+    long translated = TimestampAligner.nativeTranslateTimestamp(aligner, 777_777_777L);
+    check(translated % 1000 == 0, "translated timestamp in whole microseconds");
+    check(translated <= TimestampAligner.nativeRtcTimeNanos(), "not in the future");
+    TimestampAligner.nativeReleaseTimestampAligner(aligner);
   }
 
   // ---- codec values ------------------------------------------------------------
