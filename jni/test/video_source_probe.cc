@@ -13,6 +13,7 @@
 #include "api/video/video_source_interface.h"
 #include "jni/java_types.h"
 #include "jni/video/android_video_track_source.h"
+#include "jni/video/java_video_source.h"
 #include "rtc_base/location.h"
 #include "rtc_base/thread.h"
 
@@ -115,4 +116,51 @@ SOURCE_PROBE(void, destroyRig)(JNIEnv*, jclass, jlong rig) {
   r->source = nullptr;
   r->signaling->Stop();
   delete r;
+}
+
+// ---- the engine's Java video source ------------------------------------------
+
+struct JavaSourceRig {
+  std::unique_ptr<rtc::Thread> signaling = rtc::Thread::Create();
+  RecordingSink sink;
+  rtc::scoped_refptr<vrtc::JavaVideoTrackSourceInterface> source;
+};
+JavaSourceRig* g_java_source_rig = nullptr;
+
+// Makes a Java video source with a sink and returns its capturer observer,
+// asked for twice, with whether encoded output is offered.
+SOURCE_PROBE(jobjectArray, javaSourceObservers)(JNIEnv* env, jclass) {
+  g_java_source_rig = new JavaSourceRig;
+  g_java_source_rig->signaling->Start();
+  g_java_source_rig->source = vrtc::CreateJavaVideoSource(env, g_java_source_rig->signaling.get(),
+                                                          /*is_screencast=*/true,
+                                                          /*align_timestamps=*/false);
+  g_java_source_rig->source->AddOrUpdateSink(&g_java_source_rig->sink, rtc::VideoSinkWants());
+  g_java_source_rig->source->GenerateKeyFrame();
+  vrtc::ScopedJavaLocalRef<jobject> first =
+      g_java_source_rig->source->GetJavaVideoCapturerObserver(env);
+  vrtc::ScopedJavaLocalRef<jobject> second =
+      g_java_source_rig->source->GetJavaVideoCapturerObserver(env);
+  const std::string facts =
+      std::string("encoded=") + (g_java_source_rig->source->SupportsEncodedOutput() ? "true" : "false") +
+      " screencast=" + (g_java_source_rig->source->is_screencast() ? "true" : "false");
+  vrtc::ScopedJavaLocalRef<jstring> j_facts = vrtc::NativeToJavaString(env, facts);
+  jclass object_class = env->FindClass("java/lang/Object");
+  jobjectArray result = env->NewObjectArray(3, object_class, nullptr);
+  env->DeleteLocalRef(object_class);
+  env->SetObjectArrayElement(result, 0, first.obj());
+  env->SetObjectArrayElement(result, 1, second.obj());
+  env->SetObjectArrayElement(result, 2, j_facts.obj());
+  return result;
+}
+
+// The frames the Java source's sink saw; the source is released.
+SOURCE_PROBE(jstring, javaSourceFramesAndRelease)(JNIEnv* env, jclass) {
+  const std::string frames = g_java_source_rig->sink.Take();
+  g_java_source_rig->source->RemoveSink(&g_java_source_rig->sink);
+  g_java_source_rig->source = nullptr;
+  g_java_source_rig->signaling->Stop();
+  delete g_java_source_rig;
+  g_java_source_rig = nullptr;
+  return vrtc::NativeToJavaString(env, frames).Release();
 }

@@ -4,6 +4,7 @@ import com.norvane.vexo.core.EncodedImage;
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NV12Buffer;
 import com.norvane.vexo.core.NativeAndroidVideoTrackSource;
+import com.norvane.vexo.core.NativeCapturerObserver;
 import com.norvane.vexo.core.TimestampAligner;
 import com.norvane.vexo.core.VideoProcessor;
 import com.norvane.vexo.core.NV21Buffer;
@@ -38,6 +39,7 @@ final class VideoJvmTests {
         sourceTimestamps();
         sourceDelivery();
         javaTimestampAligner();
+        engineJavaSource();
         break;
       case "video_codec_values":
         codecDescriptions();
@@ -334,6 +336,20 @@ final class VideoJvmTests {
     checkEq(nv12.retains.get(), nv12.releases.get(), "NV12 buffer counts balanced");
     checkEq(i420.retains.get(), i420.releases.get(), "I420 buffer counts balanced");
     VideoSourceProbe.destroyRig(rig);
+  }
+
+  // The engine's Java source: one observer object however often asked, no
+  // encoded output, and frames through the observer's source reach its sinks.
+  private static void engineJavaSource() {
+    Object[] answer = VideoSourceProbe.javaSourceObservers();
+    check(answer[0] instanceof NativeCapturerObserver, "a NativeCapturerObserver");
+    check(answer[0] == answer[1], "the same Java observer twice");
+    checkEq("encoded=false screencast=true", answer[2], "source facts");
+    NativeCapturerObserver observer = (NativeCapturerObserver) answer[0];
+    NativeAndroidVideoTrackSource.nativeOnFrameCaptured(
+        observer.getNativeSource(), 90, 7_000_000L, pattern(4, 2));
+    checkEq("i420 4x2 rotation=90 us=7000;", VideoSourceProbe.javaSourceFramesAndRelease(),
+        "frame through the observer's source");
   }
 
   private static void javaTimestampAligner() {

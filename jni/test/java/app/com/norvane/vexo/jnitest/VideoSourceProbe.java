@@ -10,5 +10,8 @@ final class VideoSourceProbe {
   static native String takeFrames(long rig);
   static native void destroyRig(long rig);
 
+  static native Object[] javaSourceObservers();
+  static native String javaSourceFramesAndRelease();
+
   private VideoSourceProbe() {}
 }
