@@ -26,7 +26,9 @@ void FloatToInt16Array(const float* src, size_t size, int16_t* dest) {
 
 void FloatToFloatS16Array(const float* src, size_t size, float* dest) {
   for (size_t i = 0; i < size; ++i) {
-    dest[i] = std::min(1.0f, std::max(-1.0f, src[i])) * 32768.0f;
+    // NaN fails every comparison; the clamp alone would turn it into -32768.
+    const float value = src[i] == src[i] ? src[i] : 0.0f;
+    dest[i] = std::min(1.0f, std::max(-1.0f, value)) * 32768.0f;
   }
 }
 
@@ -34,6 +36,13 @@ void FloatS16ToFloatArray(const float* src, size_t size, float* dest) {
   constexpr float kScale = 1.0f / 32768.0f;
   for (size_t i = 0; i < size; ++i) {
     dest[i] = std::min(kMaxS16, std::max(kMinS16, src[i])) * kScale;
+  }
+}
+
+void FloatS16ToUnitFloat(const float* src, size_t size, float* dest) {
+  constexpr float kScale = 1.0f / 32768.0f;
+  for (size_t i = 0; i < size; ++i) {
+    dest[i] = std::min(32768.0f, std::max(kMinS16, src[i])) * kScale;
   }
 }
 

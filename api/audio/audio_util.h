@@ -21,11 +21,16 @@ void Int16ToFloatArray(const int16_t* src, size_t size, float* dest);
 // Each float is clamped to [-32768, 32767] and rounded half away from zero.
 void FloatToInt16Array(const float* src, size_t size, int16_t* dest);
 
-// Each float is clamped to [-1, 1] and multiplied by 32768.
+// Each float is clamped to [-1, 1] and multiplied by 32768; a NaN becomes 0.
 void FloatToFloatS16Array(const float* src, size_t size, float* dest);
 
 // Each float is clamped to [-32768, 32767] and multiplied by 1/32768.
 void FloatS16ToFloatArray(const float* src, size_t size, float* dest);
+
+// Each float is clamped to [-32768, 32768] and multiplied by 1/32768, so
+// that the top of the 16-bit scale maps to 1.0 (the inverse of
+// FloatToFloatS16Array over its whole range).
+void FloatS16ToUnitFloat(const float* src, size_t size, float* dest);
 
 // For each of `num_frames` frames of `num_channels` interleaved samples,
 // writes their sum divided by the channel count (integer division, toward

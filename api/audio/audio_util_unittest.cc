@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <limits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -37,6 +38,22 @@ TEST(AudioUtilTest, NormalisedAndS16FloatsConvertWithClamping) {
   EXPECT_EQ(back[0], -1.0f);
   EXPECT_EQ(back[1], 0.5f);
   EXPECT_FLOAT_EQ(back[2], 32767.0f / 32768.0f);
+}
+
+TEST(AudioUtilTest, FullUnitScaleAndNaN) {
+  const float s16_in[] = {-40000.0f, 32767.0f, 32768.0f, 40000.0f};
+  float unit[4];
+  FloatS16ToUnitFloat(s16_in, 4, unit);
+  EXPECT_EQ(unit[0], -1.0f);
+  EXPECT_EQ(unit[1], 32767.0f / 32768.0f);
+  EXPECT_EQ(unit[2], 1.0f);
+  EXPECT_EQ(unit[3], 1.0f);
+
+  const float with_nan[] = {std::numeric_limits<float>::quiet_NaN(), 0.25f};
+  float s16[2];
+  FloatToFloatS16Array(with_nan, 2, s16);
+  EXPECT_EQ(s16[0], 0.0f);
+  EXPECT_EQ(s16[1], 8192.0f);
 }
 
 TEST(AudioUtilTest, DownmixAveragesTowardZero) {

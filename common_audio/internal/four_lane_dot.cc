@@ -8,7 +8,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace internal {
 
 FourLanes FourLaneSumsPlain(const float* a, const float* b, size_t n) {

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace internal {
 
 // The four lane sums of a · b over n elements (n a multiple of 4).

@@ -5,7 +5,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // Clamped to the 16-bit range and rounded half away from zero.

@@ -15,8 +15,9 @@
 #include <memory>
 
 #include "common_audio/resampler/sinc_resampler.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class PushSincResampler : public SincResamplerCallback {
  public:

@@ -6,7 +6,7 @@
 
 #include "common_audio/internal/four_lane_dot.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 float Interpolate(const internal::FourLanes& sum1, const internal::FourLanes& sum2, double factor) {

@@ -5,7 +5,9 @@
 #ifndef COMMON_AUDIO_RESAMPLER_SINC_CONVOLVE_H_
 #define COMMON_AUDIO_RESAMPLER_SINC_CONVOLVE_H_
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr int kSincKernelTaps = 32;
 

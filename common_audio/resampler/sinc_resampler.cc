@@ -6,7 +6,7 @@
 #include "common_audio/resampler/sinc_convolve.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

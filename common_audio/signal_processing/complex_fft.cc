@@ -6,8 +6,11 @@
 #include <cstring>
 #include <utility>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/real_fft.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -159,3 +162,5 @@ int VrtcSpl_RealInverseFFT(const RealFFT* fft, const int16_t* complex_in, int16_
     real_out[i] = buffer[2 * i];
   return result;
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 int32_t VrtcSpl_DivW32W16(int32_t num, int16_t den) {
   if (den == 0)
@@ -56,3 +59,5 @@ int32_t VrtcSpl_DivW32HiLow(int32_t num, int16_t den_hi, int16_t den_low) {
   const int32_t q = WrapAdd(WrapAdd(n_hi * r_hi, (n_hi * r_low) >> 15), (n_low * r_hi) >> 15);
   return WrapShl(q, 3);
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -84,3 +87,5 @@ size_t VrtcSpl_FilterAR(const int16_t* A, size_t A_length, const int16_t* x, siz
   }
   return x_length;
 }
+
+NORVANE_SPL_NAMESPACE_END

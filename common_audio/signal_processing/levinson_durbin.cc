@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -134,3 +137,5 @@ int16_t VrtcSpl_LevinsonDurbin(const int32_t* R, int16_t* A, int16_t* K, size_t 
     A[i] = static_cast<int16_t>(WrapAdd(WrapShl(SplJoin(a[i]), 1), 32768) >> 16);
   return 1;
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -62,3 +65,5 @@ int16_t VrtcSpl_NormU32(uint32_t value) {
 int16_t VrtcSpl_GetSizeInBits(uint32_t value) {
   return static_cast<int16_t>(32 - SplCountLeadingZeros32(value));
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -62,3 +65,5 @@ void VrtcSpl_GetHanningWindow(int16_t* out, size_t n) {
     out[i] = table.values[index >> 22];
   }
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 // The largest order (1024 points).
 constexpr int kVrtcSplMaxFftOrder = 10;
 
@@ -42,5 +46,7 @@ void VrtcSpl_FreeRealFFT(RealFFT* fft);
 int VrtcSpl_RealForwardFFT(const RealFFT* fft, const int16_t* real_in, int16_t* complex_out);
 // n + 2 values in; n real samples out. Returns the inverse's scaling.
 int VrtcSpl_RealInverseFFT(const RealFFT* fft, const int16_t* complex_in, int16_t* real_out);
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_SIGNAL_PROCESSING_REAL_FFT_H_

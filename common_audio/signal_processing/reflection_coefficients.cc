@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -86,3 +89,5 @@ void VrtcSpl_ReflCoefToLpc(const int16_t* K, int order, int16_t* A) {
       A[i] = updated[i];
   }
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -16,6 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 // ---- Halving and doubling (n input samples; states of 8 zeroed values).
 
 void VrtcSpl_DownsampleBy2(const int16_t* in, size_t n, int16_t* out, int32_t* state);
@@ -119,5 +123,7 @@ void VrtcSpl_Resample44khzTo32khz(const int32_t* in, int32_t* out, size_t blocks
 // 16 -> 11 per block, int32 and saturated int16 outputs.
 void VrtcSpl_Resample32khzTo22khz(const int32_t* in, int32_t* out, size_t blocks);
 void VrtcSpl_Resample32khzTo22khzToShort(const int32_t* in, int16_t* out, size_t blocks);
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_SIGNAL_PROCESSING_RESAMPLE_H_

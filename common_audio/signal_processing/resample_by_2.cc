@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/resample.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -151,3 +154,5 @@ void VrtcSpl_LPBy2ShortToInt(const int16_t* in, size_t n, int32_t* out, int32_t*
 void VrtcSpl_LPBy2IntToInt(const int32_t* in, size_t n, int32_t* out, int32_t* state) {
   SplLPBy2([in](size_t i) { return in[i]; }, n, out, state);
 }
+
+NORVANE_SPL_NAMESPACE_END

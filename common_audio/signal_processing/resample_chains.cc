@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/resample.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -111,3 +114,5 @@ void VrtcSpl_Resample8khzTo22khz(const int16_t* in, int16_t* out, VrtcSplState8k
 void VrtcSpl_ResetResample8khzTo22khz(VrtcSplState8khzTo22khz* state) {
   memset(state, 0, sizeof(*state));
 }
+
+NORVANE_SPL_NAMESPACE_END

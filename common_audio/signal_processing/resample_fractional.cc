@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/resample.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -116,3 +119,5 @@ void VrtcSpl_Resample32khzTo22khzToShort(const int32_t* in, int16_t* out, size_t
       out[j] = SatW32ToW16(block[j] >> 15);
   }
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -24,6 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 // Clamps to the 16-bit range.
 int16_t VrtcSpl_SatW32ToW16(int32_t value);
 
@@ -208,5 +212,7 @@ int16_t VrtcSpl_RandN(uint32_t* seed);
 // The rising half of a Hann window in Q14 (the last value is 16384); n <= 1024
 // (fatal check), nothing for n = 0.
 void VrtcSpl_GetHanningWindow(int16_t* out, size_t n);
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_SIGNAL_PROCESSING_SIGNAL_PROCESSING_LIBRARY_H_

@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -102,3 +105,5 @@ void VrtcSpl_SynthesisQMF(const int16_t* low,
     out[2 * i + 1] = SplQmfSaturate((static_cast<int64_t>(sum[i]) + 512) >> 10);
   }
 }
+
+NORVANE_SPL_NAMESPACE_END

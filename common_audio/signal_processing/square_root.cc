@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace {
 
@@ -80,3 +83,5 @@ int32_t VrtcSpl_SqrtFloor(int32_t value) {
   }
   return static_cast<int32_t>(root);
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -10,9 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/vector_kernels.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/numerics/safe_conversions.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 namespace vrtc_spl_internal {
 namespace {
@@ -319,3 +322,5 @@ int VrtcSpl_DownsampleFast(const int16_t* in, size_t in_length, int16_t* out, si
                                         factor, delay);
   return 0;
 }
+
+NORVANE_SPL_NAMESPACE_END

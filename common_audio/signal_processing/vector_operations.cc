@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
 #include "common_audio/signal_processing/internal/wrapping.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
 
 using vrtc_spl_internal::SatW32ToW16;
 using vrtc_spl_internal::WrapAdd;
@@ -150,3 +153,5 @@ size_t VrtcSpl_AutoCorrelation(const int16_t* in, size_t n, size_t order, int32_
   *scale = shift;
   return order + 1;
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -7,8 +7,13 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/numerics/safe_conversions.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
+
+// A NaN would stay in a resampler's or filter's state for good.
+void CopyWithoutNaN(const float* source, size_t size, float* target) {
+  for (size_t i = 0; i < size; ++i) target[i] = source[i] == source[i] ? source[i] : 0.0f;
+}
 
 size_t BandCount(size_t num_frames) {
   if (num_frames == 320)
@@ -80,8 +85,10 @@ void AudioBuffer::CopyFromFloat(const float* const* data, const StreamConfig& st
   const bool resampling = input_num_frames_ != buffer_num_frames_;
   float* const* channels = data_->channels();
 
+  // Holds the downmix or a channel cleared of NaNs on its way into a
+  // resampler; the conversion to the 16-bit scale clears them otherwise.
+  float scratch[kMaxSamplesPerChannel];
   if (input_num_channels_ > 1 && num_channels_ == 1) {
-    float downmix[kMaxSamplesPerChannel];
     const float* mono = data[channel_for_downmixing_];
     if (downmix_by_averaging_) {
       const float scale = 1.f / input_num_channels_;
@@ -89,12 +96,13 @@ void AudioBuffer::CopyFromFloat(const float* const* data, const StreamConfig& st
         float sum = 0.f;
         for (size_t c = 0; c < input_num_channels_; ++c)
           sum += data[c][i];
-        downmix[i] = sum * scale;
+        scratch[i] = sum * scale;
       }
-      mono = downmix;
+      mono = scratch;
     }
     if (resampling) {
-      input_resamplers_[0]->Resample(mono, input_num_frames_, channels[0], buffer_num_frames_);
+      CopyWithoutNaN(mono, input_num_frames_, scratch);
+      input_resamplers_[0]->Resample(scratch, input_num_frames_, channels[0], buffer_num_frames_);
       FloatToFloatS16Array(channels[0], buffer_num_frames_, channels[0]);
     } else {
       FloatToFloatS16Array(mono, buffer_num_frames_, channels[0]);
@@ -104,7 +112,8 @@ void AudioBuffer::CopyFromFloat(const float* const* data, const StreamConfig& st
 
   for (size_t c = 0; c < num_channels_; ++c) {
     if (resampling) {
-      input_resamplers_[c]->Resample(data[c], input_num_frames_, channels[c], buffer_num_frames_);
+      CopyWithoutNaN(data[c], input_num_frames_, scratch);
+      input_resamplers_[c]->Resample(scratch, input_num_frames_, channels[c], buffer_num_frames_);
       FloatToFloatS16Array(channels[c], buffer_num_frames_, channels[c]);
     } else {
       FloatToFloatS16Array(data[c], buffer_num_frames_, channels[c]);
@@ -117,12 +126,19 @@ void AudioBuffer::CopyFromFrame(const AudioFrame& frame) {
   RTC_DCHECK_EQ(frame.samples_per_channel_, input_num_frames_);
   // Whatever the frame claims, the reads stay inside its sample array.
   RTC_CHECK_LE(input_num_frames_ * frame.num_channels_, AudioFrame::kMaxDataSizeSamples);
-  RestoreChannelCount();
-  RTC_CHECK_GE(frame.num_channels_, num_channels_);
-  const bool resampling = input_num_frames_ != buffer_num_frames_;
   // A muted frame reads as zeros here, so it copies in as silence.
-  const int16_t* interleaved = frame.data();
-  const size_t stride = frame.num_channels_;
+  CopyFromInterleaved(frame.data(), StreamConfig(static_cast<int>(input_num_frames_ * 100),
+                                                 frame.num_channels_));
+}
+
+void AudioBuffer::CopyFromInterleaved(const int16_t* interleaved,
+                                      const StreamConfig& stream_config) {
+  RTC_DCHECK_EQ(stream_config.num_frames(), input_num_frames_);
+  RTC_DCHECK_EQ(stream_config.num_channels(), input_num_channels_);
+  RestoreChannelCount();
+  const size_t stride = stream_config.num_channels();
+  RTC_CHECK_GE(stride, num_channels_);
+  const bool resampling = input_num_frames_ != buffer_num_frames_;
   float* const* channels = data_->channels();
   float scratch[kMaxSamplesPerChannel];
 
@@ -157,17 +173,25 @@ void AudioBuffer::CopyFromFrame(const AudioFrame& frame) {
   }
 }
 
+void AudioBuffer::ToUnitScale(const float* source, size_t size, float* target) const {
+  if (unit_scale_ceiling_ == UnitScaleCeiling::k32768) {
+    FloatS16ToUnitFloat(source, size, target);
+  } else {
+    FloatS16ToFloatArray(source, size, target);
+  }
+}
+
 void AudioBuffer::CopyToFloat(const StreamConfig& stream_config, float* const* data) {
   RTC_DCHECK_EQ(stream_config.num_frames(), output_num_frames_);
   float* const* channels = data_->channels();
   const size_t written = std::min(num_channels_, stream_config.num_channels());
   for (size_t c = 0; c < written; ++c) {
     if (buffer_num_frames_ != output_num_frames_) {
-      FloatS16ToFloatArray(channels[c], buffer_num_frames_, channels[c]);
+      ToUnitScale(channels[c], buffer_num_frames_, channels[c]);
       output_resamplers_[c]->Resample(channels[c], buffer_num_frames_, data[c],
                                       output_num_frames_);
     } else {
-      FloatS16ToFloatArray(channels[c], buffer_num_frames_, data[c]);
+      ToUnitScale(channels[c], buffer_num_frames_, data[c]);
     }
   }
   for (size_t c = num_channels_; c < stream_config.num_channels(); ++c)
@@ -176,13 +200,18 @@ void AudioBuffer::CopyToFloat(const StreamConfig& stream_config, float* const* d
 
 void AudioBuffer::CopyToFrame(AudioFrame* frame) {
   RTC_DCHECK_EQ(frame->samples_per_channel_, output_num_frames_);
-  RTC_CHECK_GE(frame->num_channels_, num_channels_);
   RTC_CHECK_LE(output_num_frames_ * frame->num_channels_, AudioFrame::kMaxDataSizeSamples);
-  const bool resampling = buffer_num_frames_ != output_num_frames_;
-  const size_t stride = frame->num_channels_;
-  const float* const* channels = data_->channels();
   // Clears a muted frame before writing.
-  int16_t* interleaved = frame->mutable_data();
+  CopyToInterleaved(StreamConfig(static_cast<int>(output_num_frames_ * 100), frame->num_channels_),
+                    frame->mutable_data());
+}
+
+void AudioBuffer::CopyToInterleaved(const StreamConfig& stream_config, int16_t* interleaved) {
+  RTC_DCHECK_EQ(stream_config.num_frames(), output_num_frames_);
+  const size_t stride = stream_config.num_channels();
+  RTC_CHECK_GE(stride, num_channels_);
+  const bool resampling = buffer_num_frames_ != output_num_frames_;
+  const float* const* channels = data_->channels();
   float scratch[kMaxSamplesPerChannel];
 
   if (num_channels_ == 1) {

@@ -13,6 +13,9 @@
 //   float* const* low = buffer.split_bands(0);   // band 0 of every channel
 //   buffer.MergeBands();
 //   buffer.CopyToFrame(&frame);
+//
+// Interleaved 16-bit audio without a frame record goes through the same
+// copies: CopyFromInterleaved(samples, StreamConfig(48000, 2)).
 #ifndef MODULES_AUDIO_PROCESSING_AUDIO_BUFFER_H_
 #define MODULES_AUDIO_PROCESSING_AUDIO_BUFFER_H_
 
@@ -27,8 +30,9 @@
 #include "modules/audio_processing/include/stream_config.h"
 #include "modules/audio_processing/internal/channel_store.h"
 #include "modules/audio_processing/splitting_filter.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class AudioBuffer {
  public:
@@ -51,18 +55,31 @@ class AudioBuffer {
   }
   void set_downmixing_by_averaging() { downmix_by_averaging_ = true; }
 
+  // How a planar float copy-out treats the top of the 16-bit scale: the SDK
+  // clamps to 32767 (just under 1.0) as its integer copies do; the audio
+  // engine lets +32768 reach 1.0, so that a full-scale float input comes
+  // back as it went in.
+  enum class UnitScaleCeiling { k32767, k32768 };
+  void set_unit_scale_ceiling(UnitScaleCeiling ceiling) { unit_scale_ceiling_ = ceiling; }
+
   // Lowers the channels the submodules see for the rest of this chunk (at
   // most the allocated count); every copy-in restores the full count.
   void SetChannelCount(size_t num_channels);
 
-  // The format's counts must match the input counts.
+  // The format's counts must match the input counts. A NaN sample becomes 0:
+  // it would otherwise poison every filter state it reaches.
   void CopyFromFloat(const float* const* data, const StreamConfig& stream_config);
   void CopyFromFrame(const AudioFrame& frame);
+  // `interleaved` holds the format's frames times its channels.
+  void CopyFromInterleaved(const int16_t* interleaved, const StreamConfig& stream_config);
   // Writes as many channels as `stream_config` names; channels beyond those
   // in use copy channel 0.
   void CopyToFloat(const StreamConfig& stream_config, float* const* data);
   // The frame's samples per channel must equal the output frame count.
   void CopyToFrame(AudioFrame* frame);
+  // Writes the format's frames times its channels (at least the channels in
+  // use; the further ones copy channel 0).
+  void CopyToInterleaved(const StreamConfig& stream_config, int16_t* interleaved);
   // The target's buffer frame count must equal this buffer's output count.
   void CopyToBuffer(AudioBuffer* buffer);
 
@@ -103,6 +120,8 @@ class AudioBuffer {
 
  private:
   void RestoreChannelCount();
+  // From the 16-bit scale to [-1, 1] under the chosen ceiling.
+  void ToUnitScale(const float* source, size_t size, float* target) const;
 
   const size_t input_num_frames_;
   const size_t input_num_channels_;
@@ -117,6 +136,7 @@ class AudioBuffer {
   std::unique_ptr<SplittingFilter> splitting_filter_;
   std::vector<std::unique_ptr<PushSincResampler>> input_resamplers_;
   std::vector<std::unique_ptr<PushSincResampler>> output_resamplers_;
+  UnitScaleCeiling unit_scale_ceiling_ = UnitScaleCeiling::k32767;
   bool downmix_by_averaging_ = true;
   size_t channel_for_downmixing_ = 0;
 };

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 inline int16_t FloatS16ToS16(float v) {
   // The clamp comes first, so that the cast below never overflows (and a

@@ -20,7 +20,7 @@ int LevelOf(float mean_square) {
 
 }  // namespace
 
-RmsLevel::RmsLevel() {
+RmsLevel::RmsLevel(QuietAverage quiet_average) : quiet_average_(quiet_average) {
   Reset();
 }
 
@@ -75,8 +75,10 @@ void RmsLevel::AnalyzeMuted(size_t length) {
 }
 
 int RmsLevel::Average() {
-  const int level =
+  int level =
       sample_count_ == 0 ? kMinLevelDb : LevelOf(sum_square_ / static_cast<float>(sample_count_));
+  if (level == kMinLevelDb && sum_square_ != 0.0f && quiet_average_ == QuietAverage::kInaudible)
+    level = kInaudibleLevelDb;
   Reset();
   return level;
 }

@@ -27,8 +27,15 @@ class RmsLevel {
   };
 
   static constexpr int kMinLevelDb = 127;
+  // The level that tells an inaudible signal from a muted one.
+  static constexpr int kInaudibleLevelDb = 126;
 
-  RmsLevel();
+  // What Average() reports for a signal that is not all zeros but whose mean
+  // square lies at or below the floor: the floor itself, or 126 so that a
+  // listener can tell it from silence (the audio engine's level reports).
+  enum class QuietAverage { kFloor, kInaudible };
+
+  explicit RmsLevel(QuietAverage quiet_average = QuietAverage::kFloor);
 
   void Reset();
 
@@ -40,8 +47,8 @@ class RmsLevel {
   // `length` samples of silence.
   void AnalyzeMuted(size_t length);
 
-  // The level of everything analysed since the last query (127 for nothing),
-  // then a complete reset.
+  // The level of everything analysed since the last query (127 for nothing;
+  // see QuietAverage), then a complete reset.
   int Average();
   // The average as above and the level of the loudest block.
   Levels AverageAndPeak();
@@ -50,6 +57,7 @@ class RmsLevel {
   // Resets the meter when `length` is not the established block size.
   void CheckBlockSize(size_t length);
 
+  const QuietAverage quiet_average_;
   float sum_square_ = 0.0f;
   size_t sample_count_ = 0;
   float max_sum_square_ = 0.0f;

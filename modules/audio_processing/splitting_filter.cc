@@ -4,7 +4,7 @@
 #include "modules/audio_processing/float_s16.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // The two-band path always works on 10 ms at 32 kHz.

@@ -16,8 +16,9 @@
 
 #include "modules/audio_processing/internal/channel_store.h"
 #include "modules/audio_processing/three_band_filter_bank.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class SplittingFilter final {
  public:

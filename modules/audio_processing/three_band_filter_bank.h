@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "common_audio/sparse_fir_filter.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class ThreeBandFilterBank final {
  public:

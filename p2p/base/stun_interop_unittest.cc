@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -245,6 +246,12 @@ TEST(StunTsharkTest, WrittenMessagesDecodeWithTheSameFields) {
 // ---------------------------------------------------------------------------
 // A real TURN server
 
+int64_t SteadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class UdpClient {
  public:
   UdpClient() {
@@ -264,21 +271,36 @@ class UdpClient {
   uint16_t port() const { return port_; }
 
   // Sends `request` to 127.0.0.1:`server_port` and returns the first answer
-  // within `timeout_ms`, or "".
+  // carrying its transaction id within `timeout_ms`, or "". Like any STUN
+  // client it retransmits (every 250 ms, doubling up to 1 s): a loaded
+  // machine's server may miss the first datagram, and an answer to an
+  // earlier exchange's retransmission is not this one's.
   std::string Exchange(const std::string& request, uint16_t server_port, int timeout_ms) {
     sockaddr_in server = {};
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server.sin_port = htons(server_port);
-    if (sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server),
-               sizeof(server)) < 0) {
-      return "";
+    const std::string transaction_id = request.size() >= 20 ? request.substr(8, 12) : "";
+    const int64_t deadline = SteadyMillis() + timeout_ms;
+    int retransmit_ms = 250;
+    while (SteadyMillis() < deadline) {
+      if (sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                 sizeof(server)) < 0) {
+        return "";
+      }
+      const int64_t resend_at = std::min<int64_t>(SteadyMillis() + retransmit_ms, deadline);
+      retransmit_ms = std::min(retransmit_ms * 2, 1000);
+      for (int64_t now = SteadyMillis(); now < resend_at; now = SteadyMillis()) {
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(resend_at - now)) <= 0) break;
+        char buffer[2048];
+        const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+        if (n < 20) continue;
+        std::string answer(buffer, static_cast<size_t>(n));
+        if (transaction_id.empty() || answer.compare(8, 12, transaction_id) == 0) return answer;
+      }
     }
-    pollfd p = {fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return "";
-    char buffer[2048];
-    const ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    return "";
   }
 
  private:
@@ -366,7 +388,7 @@ TEST_F(TurnServerTest, BindingRequestGetsValidatedSuccessResponse) {
   ASSERT_TRUE(request.SetTransactionID(id));
   ASSERT_TRUE(request.AddFingerprint());
 
-  const std::string answer = client.Exchange(Written(request), port_, 2000);
+  const std::string answer = client.Exchange(Written(request), port_, 10000);
   ASSERT_FALSE(answer.empty()) << "no answer";
   ASSERT_TRUE(StunMessage::ValidateFingerprint(answer.data(), answer.size()));
 
@@ -395,7 +417,7 @@ TEST_F(TurnServerTest, AllocateWithLongTermCredentials) {
   ASSERT_TRUE(first.SetTransactionID(RandomTransactionId()));
   first.AddAttribute(
       std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT, 17u << 24));
-  const std::string challenge_bytes = client.Exchange(Written(first), port_, 2000);
+  const std::string challenge_bytes = client.Exchange(Written(first), port_, 10000);
   ASSERT_FALSE(challenge_bytes.empty());
   TurnMessage challenge;
   rtc::ByteBufferReader challenge_reader(challenge_bytes.data(), challenge_bytes.size());
@@ -418,7 +440,7 @@ TEST_F(TurnServerTest, AllocateWithLongTermCredentials) {
     request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, nonce));
     EXPECT_TRUE(request.AddMessageIntegrity(key));
     EXPECT_TRUE(request.AddFingerprint());
-    return client.Exchange(Written(request), port_, 2000);
+    return client.Exchange(Written(request), port_, 10000);
   };
 
   // A wrong password: the server checks our integrity value and refuses.

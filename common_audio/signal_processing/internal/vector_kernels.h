@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 namespace vrtc_spl_internal {
 
 int16_t MaxAbsValueW16Plain(const int16_t* in, size_t n);
@@ -36,5 +40,7 @@ void DownsampleFastSse2(const int16_t* in, int16_t* out, size_t out_length,
                         size_t delay);
 
 }  // namespace vrtc_spl_internal
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_SIGNAL_PROCESSING_INTERNAL_VECTOR_KERNELS_H_

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 namespace vrtc_spl_internal {
 
 inline int32_t WrapAdd(int32_t a, int32_t b) {
@@ -27,5 +31,7 @@ inline int16_t SatW32ToW16(int32_t value) {
 }
 
 }  // namespace vrtc_spl_internal
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_SIGNAL_PROCESSING_INTERNAL_WRAPPING_H_

@@ -13,7 +13,33 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
+
+// How the shift follows from the peaks M1, M2 of the two sequences and the
+// length L: the bit length of f, with
+enum class CorrelationScaleRule {
+  // f = (M1 × M2) / ((2^31 − 1) / L), in 32 bits: the SDK library's rule.
+  kPeakProductOverMaxPerSample,
+  // f = (|M1 × M2| × L) >> 31, in 64 bits: the audio engine library's rule
+  // (a shift at most one smaller, and no overflow for L near 2^31).
+  kPeakProductTimesLength,
+};
+
+// The rule of the library this file is built into.
+#if defined(NORVANE_OVELO_ENGINE)
+constexpr CorrelationScaleRule kDefaultCorrelationScaleRule =
+    CorrelationScaleRule::kPeakProductTimesLength;
+#else
+constexpr CorrelationScaleRule kDefaultCorrelationScaleRule =
+    CorrelationScaleRule::kPeakProductOverMaxPerSample;
+#endif
+
+// The right shift CrossCorrelationWithAutoShift applies for peaks `max_1`
+// and `max_2` (absolute values) over `sequence_1_length` products.
+int CorrelationScale(int32_t max_1, int32_t max_2, size_t sequence_1_length,
+                     CorrelationScaleRule rule);
 
 // cross_correlation[k] = (sum over i < sequence_1_length of sequence_1[i] ×
 // sequence_2[i + k × cross_correlation_step]) >> shift, for k below
@@ -21,7 +47,8 @@ namespace vrtc {
 // sequence_2 must cover every sample so reached. Returns the shift.
 int CrossCorrelationWithAutoShift(const int16_t* sequence_1, const int16_t* sequence_2,
                                   size_t sequence_1_length, size_t cross_correlation_length,
-                                  int cross_correlation_step, int32_t* cross_correlation);
+                                  int cross_correlation_step, int32_t* cross_correlation,
+                                  CorrelationScaleRule rule = kDefaultCorrelationScaleRule);
 
 }  // namespace vrtc
 

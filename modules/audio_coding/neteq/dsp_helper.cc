@@ -8,7 +8,7 @@
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 const int16_t DspHelper::kParabolaCoefficients[17][3] = {
     {120, 32, 64},   {140, 44, 75},   {150, 50, 80},   {160, 57, 85},   {180, 72, 96},

@@ -1,6 +1,6 @@
 #include "modules/audio_coding/neteq/random_vector.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 void RandomVector::Reset() {
   seed_ = 777;

@@ -13,7 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class RandomVector {
  public:

@@ -28,15 +28,10 @@ class TickTimer {
     explicit Stopwatch(const TickTimer& ticktimer);
 
     uint64_t ElapsedTicks() const { return ticktimer_.ticks() - starttick_; }
-    // Saturates at the largest value instead of wrapping.
-    uint64_t ElapsedMs() const {
-      const uint64_t elapsed_ticks = ElapsedTicks();
-      const uint64_t ms_per_tick = ticktimer_.ms_per_tick();
-      return ms_per_tick != 0 &&
-                     elapsed_ticks < std::numeric_limits<uint64_t>::max() / ms_per_tick
-                 ? elapsed_ticks * ms_per_tick
-                 : std::numeric_limits<uint64_t>::max();
-    }
+    // Saturates at the largest value instead of wrapping. Out of line: the
+    // audio engine library links this class's archive, and an inline copy
+    // emitted into an engine object would be an SDK-named definition there.
+    uint64_t ElapsedMs() const;
 
    private:
     const TickTimer& ticktimer_;
@@ -48,7 +43,7 @@ class TickTimer {
     Countdown(const TickTimer& ticktimer, uint64_t ticks_to_count);
     ~Countdown();
 
-    bool Finished() const { return stopwatch_->ElapsedTicks() >= ticks_to_count_; }
+    bool Finished() const;
 
    private:
     const std::unique_ptr<Stopwatch> stopwatch_;
@@ -65,12 +60,8 @@ class TickTimer {
   uint64_t ticks() const { return ticks_; }
   uint64_t ms_per_tick() const { return ms_per_tick_; }
 
-  std::unique_ptr<Stopwatch> GetNewStopwatch() const {
-    return std::unique_ptr<Stopwatch>(new Stopwatch(*this));
-  }
-  std::unique_ptr<Countdown> GetNewCountdown(uint64_t ticks_to_count) const {
-    return std::unique_ptr<Countdown>(new Countdown(*this, ticks_to_count));
-  }
+  std::unique_ptr<Stopwatch> GetNewStopwatch() const;
+  std::unique_ptr<Countdown> GetNewCountdown(uint64_t ticks_to_count) const;
 
  private:
   uint64_t ticks_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "modules/audio_processing/agc2/agc2_common.h"
 #include "system_wrappers/include/field_trial.h"
 #include "system_wrappers/include/metrics.h"
 
@@ -33,8 +34,6 @@ constexpr float kDecayNew = 0.00023025274f;
 constexpr uint64_t kSuperFrameMs = 400;
 constexpr char kInitialMarginTrial[] = "VRTC-Audio-Agc2ForceInitialSaturationMargin";
 constexpr char kExtraMarginTrial[] = "VRTC-Audio-Agc2ForceExtraSaturationMargin";
-
-float DbToFactor(float db) { return std::pow(10.0f, db / 20.0f); }
 
 // Process-wide, created on first use and published with a compare-and-swap.
 MetricsHistogram* CachedHistogram(std::atomic<MetricsHistogram*>* slot, const char* name, int max,
@@ -187,7 +186,7 @@ void AdaptiveGainApplier::Process(SignalWithLevels* signal) {
   float change = target - last_gain_db_;
   if (!gain_increase_allowed_) change = std::min(change, 0.0f);
   change = std::clamp(change, -kMaxGainChangePerFrameDb, kMaxGainChangePerFrameDb);
-  if (change != 0.0f) gain_applier_.SetGainFactor(DbToFactor(last_gain_db_ + change));
+  if (change != 0.0f) gain_applier_.SetGainFactor(DbToRatio(last_gain_db_ + change));
   gain_applier_.ApplyGain(signal->float_frame);
   last_gain_db_ += change;
 }

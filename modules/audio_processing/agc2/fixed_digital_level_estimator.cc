@@ -6,9 +6,10 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/numerics/safe_conversions.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
-FixedDigitalLevelEstimator::FixedDigitalLevelEstimator(int sample_rate_hz) {
+FixedDigitalLevelEstimator::FixedDigitalLevelEstimator(int sample_rate_hz, EnvelopeDecay decay)
+    : decay_(decay) {
   SetSampleRate(sample_rate_hz);
 }
 
@@ -42,8 +43,8 @@ std::array<float, kSubFramesInFrame> FixedDigitalLevelEstimator::ComputeLevel(
     if (envelope[sub_frame] > filter_state_level_) {
       filter_state_level_ = envelope[sub_frame];
     } else {
-      filter_state_level_ = filter_state_level_ * kDecayFilterConstant +
-                            envelope[sub_frame] * kDecayNewValueWeight;
+      filter_state_level_ = filter_state_level_ * decay_.filter_constant +
+                            envelope[sub_frame] * decay_.new_value_weight;
     }
     envelope[sub_frame] = filter_state_level_;
   }

@@ -4,6 +4,9 @@
 //
 //   vrtc::FixedDigitalLevelEstimator estimator(48000);
 //   std::array<float, vrtc::kSubFramesInFrame> envelope = estimator.ComputeLevel(view);
+//
+// Both shared libraries build this source, each into its own namespace
+// (rtc_base/system/library_namespace.h).
 #ifndef MODULES_AUDIO_PROCESSING_AGC2_FIXED_DIGITAL_LEVEL_ESTIMATOR_H_
 #define MODULES_AUDIO_PROCESSING_AGC2_FIXED_DIGITAL_LEVEL_ESTIMATOR_H_
 
@@ -11,19 +14,29 @@
 #include <cstddef>
 
 #include "modules/audio_processing/include/audio_frame_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr size_t kSubFramesInFrame = 20;
 // 10 ms at 48 kHz.
 constexpr size_t kMaximalNumberOfSamplesPerChannel = 480;
-// Per sub-frame: the decay of the envelope, and the weight of a new level.
-constexpr float kDecayFilterConstant = 0.9998849f;
-constexpr float kDecayNewValueWeight = 0.00011509657f;
+// How the envelope falls, per sub-frame: level = filter_constant * level +
+// new_value_weight * sub-frame peak (the two sum to one).
+struct EnvelopeDecay {
+  float filter_constant;
+  float new_value_weight;
+};
+// The SDK's limiters hold a peak for seconds.
+constexpr EnvelopeDecay kSlowEnvelopeDecay = {0.9998849f, 0.00011509657f};
+// The audio engine's gain controller lets the envelope fall about 25 times
+// faster (half-life about 48 ms instead of 1.2 s).
+constexpr EnvelopeDecay kFastEnvelopeDecay = {0.9971259f, 0.0028740764f};
 
 class FixedDigitalLevelEstimator {
  public:
-  explicit FixedDigitalLevelEstimator(int sample_rate_hz);
+  explicit FixedDigitalLevelEstimator(int sample_rate_hz,
+                                      EnvelopeDecay decay = kSlowEnvelopeDecay);
   FixedDigitalLevelEstimator(const FixedDigitalLevelEstimator&) = delete;
   FixedDigitalLevelEstimator& operator=(const FixedDigitalLevelEstimator&) = delete;
 
@@ -37,6 +50,7 @@ class FixedDigitalLevelEstimator {
   void SetLastAudioLevel(float level) { filter_state_level_ = level; }
 
  private:
+  const EnvelopeDecay decay_;
   float filter_state_level_ = 0.0f;
   size_t samples_in_frame_ = 0;
   size_t samples_in_sub_frame_ = 0;

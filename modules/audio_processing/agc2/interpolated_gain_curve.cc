@@ -5,7 +5,7 @@
 
 #include "system_wrappers/include/metrics.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 MetricsHistogram* RegionHistogram(const std::string& prefix, const char* region) {

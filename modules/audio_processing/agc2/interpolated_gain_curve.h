@@ -5,6 +5,9 @@
 //
 //   vrtc::InterpolatedGainCurve curve("Agc2");
 //   float gain = curve.LookUpGainToApply(33000.0f);
+//
+// Both shared libraries build this source, each into its own namespace
+// (rtc_base/system/library_namespace.h).
 #ifndef MODULES_AUDIO_PROCESSING_AGC2_INTERPOLATED_GAIN_CURVE_H_
 #define MODULES_AUDIO_PROCESSING_AGC2_INTERPOLATED_GAIN_CURVE_H_
 
@@ -12,9 +15,10 @@
 #include <cstddef>
 #include <string>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+#include "system_wrappers/include/metrics.h"
 
-class MetricsHistogram;
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr float kLimiterKneeStart = 30057.297f;
 constexpr float kLimiterKneeEnd = 33724.844f;

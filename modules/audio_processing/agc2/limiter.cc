@@ -6,7 +6,7 @@
 #include "rtc_base/checks.h"
 #include "rtc_base/numerics/safe_conversions.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // The first sub-frame of an attack follows a power curve from the previous
@@ -25,8 +25,9 @@ void InterpolateFirstSubframe(float last_factor, float current_factor, float* fa
 
 }  // namespace
 
-Limiter::Limiter(int sample_rate_hz, const std::string& histogram_name_prefix)
-    : interp_gain_curve_(histogram_name_prefix), level_estimator_(sample_rate_hz) {}
+Limiter::Limiter(int sample_rate_hz, const std::string& histogram_name_prefix,
+                 EnvelopeDecay envelope_decay)
+    : interp_gain_curve_(histogram_name_prefix), level_estimator_(sample_rate_hz, envelope_decay) {}
 
 Limiter::~Limiter() = default;
 

@@ -7,8 +7,15 @@
 //   limiter.SetSampleRate(16000);
 //   limiter.Process(vrtc::AudioFrameView<float>(channels, 2, 160));
 //
+// The audio engine's gain controller lets the envelope fall faster:
+//
+//   vrtc::Limiter limiter(48000, "Agc2", vrtc::kFastEnvelopeDecay);
+//
 // Rates that 100 does not divide, and frames of any other length than 10 ms,
 // are fatal errors.
+//
+// Both shared libraries build this source, each into its own namespace
+// (rtc_base/system/library_namespace.h).
 #ifndef MODULES_AUDIO_PROCESSING_AGC2_LIMITER_H_
 #define MODULES_AUDIO_PROCESSING_AGC2_LIMITER_H_
 
@@ -19,12 +26,14 @@
 #include "modules/audio_processing/agc2/fixed_digital_level_estimator.h"
 #include "modules/audio_processing/agc2/interpolated_gain_curve.h"
 #include "modules/audio_processing/include/audio_frame_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class Limiter {
  public:
-  Limiter(int sample_rate_hz, const std::string& histogram_name_prefix);
+  Limiter(int sample_rate_hz, const std::string& histogram_name_prefix,
+          EnvelopeDecay envelope_decay = kSlowEnvelopeDecay);
   Limiter(const Limiter&) = delete;
   Limiter& operator=(const Limiter&) = delete;
   ~Limiter();
@@ -35,6 +44,9 @@ class Limiter {
   // The envelope after the last sub-frame of the last frame.
   float LastAudioLevel() const;
   void SetLastAudioLevel(float level) { level_estimator_.SetLastAudioLevel(level); }
+  // Forgets the envelope (a changed gain upstream made it meaningless); the
+  // gain curve's statistics and the last factor stay.
+  void Reset() { level_estimator_.SetLastAudioLevel(0.0f); }
 
   InterpolatedGainCurve::Stats GetGainCurveStats() const { return interp_gain_curve_.get_stats(); }
 

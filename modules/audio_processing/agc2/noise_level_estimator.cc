@@ -1,5 +1,7 @@
 #include "modules/audio_processing/agc2/noise_level_estimator.h"
 
+#include "modules/audio_processing/agc2/agc2_common.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,14 +11,13 @@
 namespace vrtc {
 namespace {
 
-constexpr float kMinusFullScaleDb = -90.30899869919436f;
 constexpr size_t kExtension = 48;
 constexpr size_t kFrame8k = 80;
 
 }  // namespace
 
 float Agc2LinearToDbfs(float value) {
-  return value <= 1.0f ? kMinusFullScaleDb : 20.0f * std::log10(value) + kMinusFullScaleDb;
+  return FloatS16ToDbfs(value);
 }
 
 Agc2DownSampler::Agc2DownSampler() { Initialize(48000); }

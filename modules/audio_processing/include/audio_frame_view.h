@@ -10,8 +10,9 @@
 #include <cstddef>
 
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 template <typename T>
 class AudioFrameView {

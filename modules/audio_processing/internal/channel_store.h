@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 template <typename T>
 class ChannelStore {

@@ -4,7 +4,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 BiquadCascade::BiquadCascade(const BiquadCoefficients& coefficients, size_t num_sections) {
   Section section;

@@ -6,6 +6,9 @@
 //   vrtc::BiquadCascade filter(kCoefficients, /*num_sections=*/2);
 //   filter.Process(samples);             // in place
 //   filter.Process(input, output);       // or from one array into another
+//
+// Both shared libraries build this source, each into its own namespace
+// (rtc_base/system/library_namespace.h).
 #ifndef MODULES_AUDIO_PROCESSING_UTILITY_BIQUAD_CASCADE_H_
 #define MODULES_AUDIO_PROCESSING_UTILITY_BIQUAD_CASCADE_H_
 
@@ -14,8 +17,9 @@
 #include <vector>
 
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2.
 struct BiquadCoefficients {

@@ -7,7 +7,7 @@
 #include "modules/audio_processing/utility/internal/four_lanes.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

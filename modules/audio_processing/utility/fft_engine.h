@@ -15,6 +15,9 @@
 // then four imaginary parts; for real data the first block's first imaginary
 // slot holds Nyquist), valid only as input to FrequencyDomainConvolve and to
 // an unordered backward transform. Transforms are unscaled.
+//
+// Both shared libraries build this source, each into its own namespace
+// (rtc_base/system/library_namespace.h).
 #ifndef MODULES_AUDIO_PROCESSING_UTILITY_FFT_ENGINE_H_
 #define MODULES_AUDIO_PROCESSING_UTILITY_FFT_ENGINE_H_
 
@@ -24,8 +27,9 @@
 
 #include "rtc_base/array_view.h"
 #include "rtc_base/memory/aligned_malloc.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 enum class FftType { kReal = 0, kComplex = 1 };
 

@@ -105,6 +105,9 @@ TEST_F(EngineTest, RacingGetInstanceMakesOneEngineAndOneSdkThread) {
   }
   for (std::thread& thread : threads) thread.join();
   for (VexoEngineImp* engine : seen) EXPECT_EQ(engine, seen[0]);
+  // The thread names itself once it runs, which a loaded machine may delay
+  // past getInstance's return; a second thread would show up by then too.
+  EXPECT_TRUE(test::WaitUntil([&] { return CountThreadsNamed("sdk_thread") >= before + 1; }));
   EXPECT_EQ(CountThreadsNamed("sdk_thread"), before + 1);
   EXPECT_EQ(seen[0]->sdkThread()->name(), "sdk_thread");
 }

@@ -19,16 +19,10 @@
 #include <stdint.h>
 
 #include "absl/types/span.h"
+#include "modules/audio_coding/codecs/cng/comfort_noise_decoder.h"
 #include "rtc_base/buffer.h"
 
 namespace vrtc {
-
-// Largest LPC order a SID carries, and the most samples one call handles.
-constexpr size_t kCngMaxLpcOrder = 12;
-constexpr size_t kCngMaxOutsizeOrder = 640;
-
-// SID level table: 1081109975 x 10^(-i/10), i = 0..93.
-extern const int32_t kSidEnergyLevels[94];
 
 // The level byte of a SID for a smoothed energy: the first index 1..92 whose
 // level the energy exceeds, or 94 when there is none.
@@ -57,33 +51,6 @@ class ComfortNoiseSidEncoder {
   int32_t correlation_[kCngMaxLpcOrder + 1] = {};
 };
 
-class ComfortNoiseDecoder {
- public:
-  ComfortNoiseDecoder();
-  ComfortNoiseDecoder(const ComfortNoiseDecoder&) = delete;
-  ComfortNoiseDecoder& operator=(const ComfortNoiseDecoder&) = delete;
-
-  void Reset();
-  // Takes a new description. Any length from 1 byte is accepted; bytes
-  // after the 13th are ignored, and a level above 93 is read as 93.
-  void ApplySid(absl::Span<const uint8_t> sid);
-  // Fills `out_data` (at most 640 samples; false and nothing written
-  // otherwise). `new_period` marks the first call of a comfort-noise period:
-  // the description is then taken over faster.
-  bool Generate(absl::Span<int16_t> out_data, bool new_period);
-
- private:
-  uint32_t seed_;
-  int32_t target_energy_;
-  int32_t used_energy_;
-  int16_t target_reflection_coefs_[kCngMaxLpcOrder + 1];
-  int16_t used_reflection_coefs_[kCngMaxLpcOrder + 1];
-  int16_t filter_state_[kCngMaxLpcOrder + 1];
-  int16_t filter_state_low_[kCngMaxLpcOrder + 1];
-  uint16_t order_;
-  int16_t target_scale_;
-  int16_t used_scale_;
-};
 
 }  // namespace vrtc
 

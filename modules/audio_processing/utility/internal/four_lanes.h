@@ -15,7 +15,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace internal {
 
 struct PlainLanes {

@@ -65,6 +65,18 @@ RtcHistogram* HistogramFactoryGetEnumeration(absl::string_view name, int boundar
 void EnableForTesting();
 
 }  // namespace metrics
+
+// The SDK's names for the same lookups: SDK sources built a second time into
+// this library reach its histograms through them.
+using MetricsHistogram = metrics::RtcHistogram;
+inline MetricsHistogram* GetCountsHistogram(absl::string_view name, int min, int max,
+                                            int bucket_count) {
+  return metrics::HistogramFactoryGetCounts(name, min, max, bucket_count);
+}
+inline MetricsHistogram* GetEnumerationHistogram(absl::string_view name, int boundary) {
+  return metrics::HistogramFactoryGetEnumeration(name, boundary);
+}
+
 }  // namespace ovelo
 }  // namespace vrtc
 

@@ -383,8 +383,8 @@ public final class ServicesJvmTests {
     checkEq("", text[0], "no trace: empty text");
 
     // Histograms are never enabled here.
-    checkEq(0L, Histogram.nativeCreateCounts("WebRTC.Test", 1, 100, 50), "counts histogram");
-    checkEq(0L, Histogram.nativeCreateEnumeration("WebRTC.Enum", 10), "enumeration histogram");
+    checkEq(0L, Histogram.nativeCreateCounts("Norvane.Test", 1, 100, 50), "counts histogram");
+    checkEq(0L, Histogram.nativeCreateEnumeration("Norvane.Enum", 10), "enumeration histogram");
     Histogram.nativeAddSample(0, 5);
 
     // Reference counts.
