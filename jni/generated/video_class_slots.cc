@@ -16,5 +16,6 @@ NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer,
                          "com/norvane/vexo/core/VideoFrame$Buffer")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024I420Buffer,
                          "com/norvane/vexo/core/VideoFrame$I420Buffer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoSink, "com/norvane/vexo/core/VideoSink")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_WrappedNativeI420Buffer,
                          "com/norvane/vexo/core/WrappedNativeI420Buffer")

@@ -1,6 +1,6 @@
 // The exported class pairs (see class_slots.h) of the Java classes the video
 // half of the bridge binds: frames and their buffers,
-// encoded images and codec descriptions.
+// encoded images, codec descriptions and sinks.
 #ifndef JNI_GENERATED_VIDEO_CLASS_SLOTS_H_
 #define JNI_GENERATED_VIDEO_CLASS_SLOTS_H_
 
@@ -15,6 +15,7 @@ NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoCodecStatus)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame_00024I420Buffer)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoSink)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_WrappedNativeI420Buffer)
 
 #endif  // JNI_GENERATED_VIDEO_CLASS_SLOTS_H_

@@ -53,7 +53,9 @@ MediaSourceInterface::SourceState AndroidVideoTrackSource::state() const {
 void AndroidVideoTrackSource::SetState(bool is_live) {
   const int32_t state = is_live ? kLive : kEnded;
   if (state_.exchange(state) == state) return;
-  if (signaling_thread_->IsCurrent()) {
+  // A source made on a thread without an rtc::Thread has nowhere to post to:
+  // its observers hear of the change on the caller's thread.
+  if (signaling_thread_ == nullptr || signaling_thread_->IsCurrent()) {
     FireOnChanged();
     return;
   }

@@ -12,7 +12,8 @@
 //       vrtc::jni::CreateJavaNativeCapturerObserver(env, source);
 //
 // The state reads "initializing" until Java first sets it live or ended;
-// observers are told of changes on the signalling thread.
+// observers are told of changes on the signalling thread (on the caller's
+// thread for a source made without one).
 #ifndef JNI_VIDEO_ANDROID_VIDEO_TRACK_SOURCE_H_
 #define JNI_VIDEO_ANDROID_VIDEO_TRACK_SOURCE_H_
 

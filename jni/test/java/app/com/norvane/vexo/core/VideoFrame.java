@@ -15,6 +15,19 @@ public class VideoFrame implements RefCounted {
     I420Buffer toI420();
     void retain();
     @Override void release();
+
+    /** A new buffer holding the cropped region scaled to the given size. */
+    default Buffer cropAndScale(int cropX, int cropY, int cropWidth, int cropHeight,
+        int scaleWidth, int scaleHeight) {
+      I420Buffer i420 = toI420();
+      JavaI420Buffer out = JavaI420Buffer.allocate(scaleWidth, scaleHeight);
+      JavaI420Buffer.nativeCropAndScaleI420(i420.getDataY(), i420.getStrideY(), i420.getDataU(),
+          i420.getStrideU(), i420.getDataV(), i420.getStrideV(), cropX, cropY, cropWidth,
+          cropHeight, out.getDataY(), out.getStrideY(), out.getDataU(), out.getStrideU(),
+          out.getDataV(), out.getStrideV(), scaleWidth, scaleHeight);
+      i420.release();
+      return out;
+    }
   }
 
   /** Three planes with their strides. */
