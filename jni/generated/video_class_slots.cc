@@ -11,6 +11,11 @@ NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecInfo,
                          "com/norvane/vexo/core/VideoCodecInfo")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecStatus,
                          "com/norvane/vexo/core/VideoCodecStatus")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoder, "com/norvane/vexo/core/VideoDecoder")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoder_00024Settings,
+                         "com/norvane/vexo/core/VideoDecoder$Settings")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoderWrapper,
+                         "com/norvane/vexo/core/VideoDecoderWrapper")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame, "com/norvane/vexo/core/VideoFrame")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer,
                          "com/norvane/vexo/core/VideoFrame$Buffer")

@@ -1,6 +1,6 @@
 // The exported class pairs (see class_slots.h) of the Java classes the video
 // half of the bridge binds: frames and their buffers,
-// encoded images, codec descriptions and sinks.
+// encoded images, codec descriptions, decoders and sinks.
 #ifndef JNI_GENERATED_VIDEO_CLASS_SLOTS_H_
 #define JNI_GENERATED_VIDEO_CLASS_SLOTS_H_
 
@@ -12,6 +12,9 @@ NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_NativeAndroidVideoTrackSource)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_NativeCapturerObserver)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoCodecInfo)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoCodecStatus)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoder)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoder_00024Settings)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoderWrapper)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer)
 NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame_00024I420Buffer)

@@ -64,6 +64,10 @@ public final class JniBridgeTests {
         failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
         break;
       default:
+        if (group.equals("video_decoder")) {
+          failures += VideoDecoderJvmTests.run();
+          break;
+        }
         if (group.equals("video_sinks")) {
           failures += VideoSinkJvmTests.run();
           break;
