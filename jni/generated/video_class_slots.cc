@@ -14,6 +14,8 @@ NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoCodecStatus,
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoder, "com/norvane/vexo/core/VideoDecoder")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoder_00024Settings,
                          "com/norvane/vexo/core/VideoDecoder$Settings")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoderFactory,
+                         "com/norvane/vexo/core/VideoDecoderFactory")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoDecoderWrapper,
                          "com/norvane/vexo/core/VideoDecoderWrapper")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame, "com/norvane/vexo/core/VideoFrame")

@@ -99,3 +99,48 @@ DECODER_PROBE(jstring, takeDecoded)(JNIEnv* env, jclass, jlong rig) {
 
 // Ends the wrapper; Java keeps its callback (and the wrapper's old address).
 DECODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete Rig(rig); }
+
+// ---- the decoder factory ------------------------------------------------------
+
+#include "api/video_codecs/sdp_video_format.h"
+#include "jni/video/video_decoder_factory_wrapper.h"
+
+namespace {
+
+// A native decoder a Java decoder may hand out as its own.
+class NativeTestDecoder : public vrtc::VideoDecoder {
+ public:
+  int32_t InitDecode(const vrtc::VideoCodec*, int32_t) override { return 0; }
+  int32_t Decode(const vrtc::EncodedImage&, bool, int64_t) override { return 0; }
+  int32_t RegisterDecodeCompleteCallback(vrtc::DecodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  const char* ImplementationName() const override { return "NativeTestDecoder"; }
+};
+
+}  // namespace
+
+DECODER_PROBE(jlong, newNativeDecoder)(JNIEnv*, jclass) {
+  return reinterpret_cast<jlong>(static_cast<vrtc::VideoDecoder*>(new NativeTestDecoder));
+}
+
+// "none" without a factory; else the supported format names, then for each
+// asked name the implementation name of the decoder made, or "none".
+DECODER_PROBE(jstring, factoryAnswers)(JNIEnv* env, jclass, jobject j_factory,
+                                       jobjectArray j_names) {
+  std::unique_ptr<vrtc::VideoDecoderFactory> factory =
+      vrtc::jni::CreateVideoDecoderFactory(env, vrtc::JavaParamRef<jobject>(env, j_factory));
+  if (!factory) return vrtc::NativeToJavaString(env, "none").Release();
+  std::string answer = "formats=";
+  for (const vrtc::SdpVideoFormat& format : factory->GetSupportedFormats()) {
+    answer += format.name + ",";
+  }
+  for (jsize i = 0; i < env->GetArrayLength(j_names); ++i) {
+    auto j_name = static_cast<jstring>(env->GetObjectArrayElement(j_names, i));
+    const std::string name = vrtc::JavaToStdString(env, j_name);
+    env->DeleteLocalRef(j_name);
+    std::unique_ptr<vrtc::VideoDecoder> decoder =
+        factory->CreateVideoDecoder(vrtc::SdpVideoFormat(name));
+    answer += " " + name + "=" + (decoder ? decoder->ImplementationName() : "none");
+  }
+  return vrtc::NativeToJavaString(env, answer).Release();
+}

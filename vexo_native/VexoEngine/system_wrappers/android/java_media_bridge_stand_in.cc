@@ -19,26 +19,10 @@ class JavaVideoEncoderFactoryStandIn : public VideoEncoderFactory {
   ScopedJavaGlobalRef<jobject> j_factory_;
 };
 
-class JavaVideoDecoderFactoryStandIn : public VideoDecoderFactory {
- public:
-  JavaVideoDecoderFactoryStandIn(JNIEnv* env, jobject j_factory) : j_factory_(env, j_factory) {}
-  std::vector<SdpVideoFormat> GetSupportedFormats() const override { return {}; }
-  std::unique_ptr<VideoDecoder> CreateVideoDecoder(const SdpVideoFormat&) override {
-    return nullptr;
-  }
-
- private:
-  ScopedJavaGlobalRef<jobject> j_factory_;
-};
-
 }  // namespace
 
 std::unique_ptr<VideoEncoderFactory> JavaToNativeVideoEncoderFactory(JNIEnv* env, jobject j_factory) {
   return std::make_unique<JavaVideoEncoderFactoryStandIn>(env, j_factory);
-}
-
-std::unique_ptr<VideoDecoderFactory> JavaToNativeVideoDecoderFactory(JNIEnv* env, jobject j_factory) {
-  return std::make_unique<JavaVideoDecoderFactoryStandIn>(env, j_factory);
 }
 
 }  // namespace jni

@@ -1,6 +1,6 @@
-// Stand-ins for the Java codec factory wrappers of the media Java bridge that
-// the engine uses until they land: each keeps a global reference to its Java
-// factory and offers no codec yet.
+// Stand-in for the Java encoder factory wrapper of the media Java bridge that
+// the engine uses until it lands: it keeps a global reference to its Java
+// factory and offers no encoder yet.
 //
 //   std::unique_ptr<vrtc::VideoEncoderFactory> encoders =
 //       vrtc::jni::JavaToNativeVideoEncoderFactory(env, j_factory);
@@ -11,7 +11,6 @@
 
 #include <memory>
 
-#include "api/video_codecs/video_decoder_factory.h"
 #include "api/video_codecs/video_encoder_factory.h"
 #include "jni/scoped_java_ref.h"
 
@@ -19,7 +18,6 @@ namespace vrtc {
 namespace jni {
 
 std::unique_ptr<VideoEncoderFactory> JavaToNativeVideoEncoderFactory(JNIEnv* env, jobject j_factory);
-std::unique_ptr<VideoDecoderFactory> JavaToNativeVideoDecoderFactory(JNIEnv* env, jobject j_factory);
 
 }  // namespace jni
 }  // namespace vrtc

@@ -14,7 +14,7 @@ import java.util.List;
  * given and, when told, hands a frame with that time back through the
  * callback of its last init; its statuses are scripted.
  */
-final class EchoDecoder implements VideoDecoder {
+class EchoDecoder implements VideoDecoder {
   final List<String> calls = new ArrayList<>();
   final List<Long> decodedCaptureTimesNs = new ArrayList<>();
   final ArrayDeque<VideoCodecStatus> decodeStatuses = new ArrayDeque<>();

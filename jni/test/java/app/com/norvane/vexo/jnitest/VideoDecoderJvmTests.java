@@ -1,12 +1,16 @@
 package com.norvane.vexo.jnitest;
 
+import com.norvane.vexo.core.VideoCodecInfo;
 import com.norvane.vexo.core.VideoCodecStatus;
+import com.norvane.vexo.core.VideoDecoder;
+import com.norvane.vexo.core.VideoDecoderFactory;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.InputStream;
 import java.nio.file.Files;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
@@ -29,6 +33,7 @@ final class VideoDecoderJvmTests {
     errorResetsAndFallsBack();
     h264QpAndSeiFromX264();
     outputAfterTheWrapperEnded();
+    factories();
     return failures;
   }
 
@@ -171,6 +176,40 @@ final class VideoDecoderJvmTests {
     VideoDecoderProbe.decode(rig, 90, 0, -1, NO_DATA);
     VideoDecoderProbe.destroy(rig);
     java.emit(1_000_000L, null);
+  }
+
+  // A null factory gives none; formats are asked anew each time; a Java
+  // decoder with a native one of its own is used without a wrapper; a null
+  // Java decoder gives none.
+  private static void factories() {
+    checkEq("none", VideoDecoderProbe.factoryAnswers(null, new String[0]), "null factory");
+    final List<String> supported = new ArrayList<>(Arrays.asList("VP8", "H264"));
+    VideoDecoderFactory factory = new VideoDecoderFactory() {
+      @Override public VideoDecoder createDecoder(VideoCodecInfo info) {
+        switch (info.name) {
+          case "VP8": return new EchoDecoder();
+          case "H264": return new EchoDecoder() {
+            @Override public long createNativeVideoDecoder() {
+              return VideoDecoderProbe.newNativeDecoder();
+            }
+          };
+          default: return null;
+        }
+      }
+      @Override public VideoCodecInfo[] getSupportedCodecs() {
+        VideoCodecInfo[] infos = new VideoCodecInfo[supported.size()];
+        for (int i = 0; i < infos.length; i++) {
+          infos[i] = new VideoCodecInfo(supported.get(i), new HashMap<>());
+        }
+        return infos;
+      }
+    };
+    checkEq("formats=VP8,H264, VP8=EchoDecoder H264=NativeTestDecoder AV1=none",
+        VideoDecoderProbe.factoryAnswers(factory, new String[] {"VP8", "H264", "AV1"}),
+        "formats and decoders");
+    supported.add("VP9");
+    checkEq("formats=VP8,H264,VP9,", VideoDecoderProbe.factoryAnswers(factory, new String[0]),
+        "formats asked anew");
   }
 
   // Access units split at their access unit delimiters (00 00 00 01 09).

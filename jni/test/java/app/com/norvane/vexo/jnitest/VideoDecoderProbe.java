@@ -1,6 +1,7 @@
 package com.norvane.vexo.jnitest;
 
 import com.norvane.vexo.core.VideoDecoder;
+import com.norvane.vexo.core.VideoDecoderFactory;
 
 /** A native decoder wrapper over a Java decoder, with a recording callback. */
 final class VideoDecoderProbe {
@@ -11,6 +12,9 @@ final class VideoDecoderProbe {
   static native int release(long rig);
   static native String takeDecoded(long rig);
   static native void destroy(long rig);
+
+  static native long newNativeDecoder();
+  static native String factoryAnswers(VideoDecoderFactory factory, String[] names);
 
   private VideoDecoderProbe() {}
 }
