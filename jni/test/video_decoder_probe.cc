@@ -144,3 +144,16 @@ DECODER_PROBE(jstring, factoryAnswers)(JNIEnv* env, jclass, jobject j_factory,
   }
   return vrtc::NativeToJavaString(env, answer).Release();
 }
+
+// The implementation name of a decoder made by a Java native; deleted after.
+DECODER_PROBE(jstring, nameAndDelete)(JNIEnv* env, jclass, jlong j_decoder) {
+  std::unique_ptr<vrtc::VideoDecoder> decoder(reinterpret_cast<vrtc::VideoDecoder*>(j_decoder));
+  vrtc::VideoCodec codec{};
+  codec.codecType = vrtc::kVideoCodecVP8;
+  codec.width = 64;
+  codec.height = 48;
+  decoder->InitDecode(&codec, 1);
+  const std::string name = decoder->ImplementationName();
+  decoder->Release();
+  return vrtc::NativeToJavaString(env, name).Release();
+}

@@ -1,9 +1,12 @@
 package com.norvane.vexo.jnitest;
 
+import com.norvane.vexo.core.H264Utils;
+import com.norvane.vexo.core.LibvpxVp8Decoder;
 import com.norvane.vexo.core.VideoCodecInfo;
 import com.norvane.vexo.core.VideoCodecStatus;
 import com.norvane.vexo.core.VideoDecoder;
 import com.norvane.vexo.core.VideoDecoderFactory;
+import com.norvane.vexo.core.VideoDecoderFallback;
 import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.InputStream;
@@ -12,6 +15,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -34,6 +38,7 @@ final class VideoDecoderJvmTests {
     h264QpAndSeiFromX264();
     outputAfterTheWrapperEnded();
     factories();
+    decoderNatives();
     return failures;
   }
 
@@ -212,6 +217,27 @@ final class VideoDecoderJvmTests {
         "formats asked anew");
   }
 
+  // The fallback decoder over two Java decoders, the built-in VP8 decoder and
+  // the H.264 profile comparison.
+  private static void decoderNatives() {
+    EchoDecoder fallback = new EchoDecoder();
+    EchoDecoder primary = new EchoDecoder();
+    String name = VideoDecoderProbe.nameAndDelete(
+        VideoDecoderFallback.nativeCreateDecoder(fallback, primary));
+    check(name.contains("EchoDecoder"), "the fallback decoder names a Java decoder: " + name);
+    checkEq("init(1,64x48)", primary.takeCalls().split(";")[0], "the primary is set up first");
+    check(VideoDecoderProbe.nameAndDelete(LibvpxVp8Decoder.nativeCreateDecoder()).length() > 0,
+        "the built-in VP8 decoder");
+    Map<String, String> baseline = new HashMap<>();
+    baseline.put("profile-level-id", "42e01f");
+    Map<String, String> baselineOtherLevel = new HashMap<>();
+    baselineOtherLevel.put("profile-level-id", "42e00b");
+    Map<String, String> high = new HashMap<>();
+    high.put("profile-level-id", "640c1f");
+    check(H264Utils.nativeIsSameH264Profile(baseline, baselineOtherLevel), "levels not compared");
+    check(!H264Utils.nativeIsSameH264Profile(baseline, high), "baseline is not high");
+  }
+
   // Access units split at their access unit delimiters (00 00 00 01 09).
   private static List<byte[]> accessUnits(byte[] stream) {
     List<Integer> starts = new ArrayList<>();
@@ -244,6 +270,10 @@ final class VideoDecoderJvmTests {
       throw new IllegalStateException(command[0] + " failed: " + out);
     }
     return out.toString("UTF-8");
+  }
+
+  private static void check(boolean ok, String what) {
+    if (!ok) fail(what);
   }
 
   private static void fail(String what) {

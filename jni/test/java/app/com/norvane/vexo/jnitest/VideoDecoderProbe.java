@@ -14,6 +14,7 @@ final class VideoDecoderProbe {
   static native void destroy(long rig);
 
   static native long newNativeDecoder();
+  static native String nameAndDelete(long nativeDecoder);
   static native String factoryAnswers(VideoDecoderFactory factory, String[] names);
 
   private VideoDecoderProbe() {}
