@@ -100,8 +100,7 @@ class JavaMediaPlatform : public MediaPlatform {
       return nullptr;
     }
     JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
-    vrtc::ScopedJavaGlobalRef<jobject> context(env, application_context_);
-    return vrtc::jni::CreateJavaAudioDeviceModule(env, context);
+    return vrtc::CreateJavaAudioDeviceModule(env, application_context_);
   }
 
   std::unique_ptr<vrtc::VideoEncoderFactory> CreateVideoEncoderFactory(
