@@ -532,13 +532,17 @@ rtc::scoped_refptr<AudioDeviceModule> CreateJavaAudioDeviceModule(
       env, AudioManagerClass(env), "getAudioManager",
       "(Landroid/content/Context;)Landroid/media/AudioManager;", &get_manager_id,
       application_context.obj());
-  const jint sample_rate =
+  // Input and output each ask for their rate, as either may come to differ.
+  const jint input_sample_rate =
+      CallStaticMethod<jint>(env, AudioManagerClass(env), "getSampleRate",
+                             "(Landroid/media/AudioManager;)I", &get_rate_id, audio_manager.obj());
+  const jint output_sample_rate =
       CallStaticMethod<jint>(env, AudioManagerClass(env), "getSampleRate",
                              "(Landroid/media/AudioManager;)I", &get_rate_id, audio_manager.obj());
   DeviceAudioParameters input_parameters;
   DeviceAudioParameters output_parameters;
-  GetAudioParameters(env, application_context, audio_manager, sample_rate, sample_rate, false,
-                     false, &input_parameters, &output_parameters);
+  GetAudioParameters(env, application_context, audio_manager, input_sample_rate,
+                     output_sample_rate, false, false, &input_parameters, &output_parameters);
   static JavaMethodSlot record_ctor(nullptr);
   static JavaMethodSlot track_ctor(nullptr);
   constexpr char kCtor[] = "(Landroid/content/Context;Landroid/media/AudioManager;)V";
@@ -558,6 +562,12 @@ rtc::scoped_refptr<AudioDeviceModule> CreateJavaAudioDeviceModule(
 }
 
 }  // namespace jni
+
+rtc::scoped_refptr<AudioDeviceModule> CreateJavaAudioDeviceModule(JNIEnv* env,
+                                                                  jobject application_context) {
+  RTC_LOG(LS_INFO) << "CreateJavaAudioDeviceModule";
+  return jni::CreateJavaAudioDeviceModule(env, JavaParamRef<jobject>(env, application_context));
+}
 }  // namespace vrtc
 
 // ---- natives of JavaAudioDeviceModule and CustomAudioDeviceModule ----------

@@ -91,6 +91,11 @@ rtc::scoped_refptr<AudioDeviceModule> CreateJavaAudioDeviceModule(
     JNIEnv* env, const JavaRef<jobject>& application_context);
 
 }  // namespace jni
+
+// The engine's name for the module above; logs "CreateJavaAudioDeviceModule".
+rtc::scoped_refptr<AudioDeviceModule> CreateJavaAudioDeviceModule(JNIEnv* env,
+                                                                  jobject application_context);
+
 }  // namespace vrtc
 
 #endif  // JNI_AUDIO_DEVICE_AUDIO_DEVICE_MODULE_H_

@@ -19,7 +19,7 @@
 #include "jni/sdk/internal/bridge_state.h"
 #include "jni/sdk/internal/export_support.h"
 #include "jni/sdk/java_string.h"
-#include "jni/sdk/java_video_frame.h"
+#include "jni/video/video_frame.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "vexo_native/VexoEngine/VEngine/IRtcEngine.h"
@@ -877,7 +877,7 @@ VEXO_EXPORT(void, nativeExternalVideoBuffer)(JNIEnv* env, jclass, jlong handle,
                                              jint source_type, jobject j_frame, jint b) {
   RunVoid("nativeExternalVideoBuffer", handle, [&](IRtcEngine* engine) {
     if (!j_frame) return;
-    const vrtc::VideoFrame frame = vrtc::jni::JavaFrameToNative(env, j_frame, b);
+    const vrtc::VideoFrame frame = vrtc::jni::JavaToNativeFrame(env, vrtc::JavaParamRef<jobject>(env, j_frame), b);
     engine->pushExternalVideoBuffer(source_type, frame, b, 0);
   });
 }

@@ -19,6 +19,7 @@
 #include "rtc_base/logging.h"
 #include "vexo_native/VexoEngine/VContext/context_platform.h"
 #include "vexo_native/VexoEngine/system_wrappers/android/VideoRenderAndroid.h"
+#include "jni/video/video_decoder_factory_wrapper.h"
 #include "vexo_native/VexoEngine/system_wrappers/android/java_media_bridge_stand_in.h"
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
@@ -99,8 +100,7 @@ class JavaMediaPlatform : public MediaPlatform {
       return nullptr;
     }
     JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
-    vrtc::ScopedJavaGlobalRef<jobject> context(env, application_context_);
-    return vrtc::jni::CreateJavaAudioDeviceModule(env, context);
+    return vrtc::CreateJavaAudioDeviceModule(env, application_context_);
   }
 
   std::unique_ptr<vrtc::VideoEncoderFactory> CreateVideoEncoderFactory(
@@ -123,7 +123,7 @@ class JavaMediaPlatform : public MediaPlatform {
     jobject factory = NewCodecFactory(env, "com/norvane/vexo/core/DefaultVideoDecoderFactory",
                                       "(Lcom/norvane/vexo/core/EglBase$Context;)V", egl, false);
     std::unique_ptr<vrtc::VideoDecoderFactory> result;
-    if (factory) result = vrtc::jni::JavaToNativeVideoDecoderFactory(env, factory);
+    if (factory) result = vrtc::JavaToNativeVideoDecoderFactory(env, factory);
     if (factory) env->DeleteLocalRef(factory);
     if (egl) env->DeleteLocalRef(egl);
     return result;

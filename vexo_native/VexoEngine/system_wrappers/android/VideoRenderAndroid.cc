@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "jni/jvm.h"
+#include "jni/video/video_sink.h"
 #include "rtc_base/logging.h"
-#include "vexo_native/VexoEngine/system_wrappers/android/java_media_bridge_stand_in.h"
 
 std::unique_ptr<VideoRenderAndroid> VideoRenderAndroid::Create(jobject j_view) {
   JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
-  std::shared_ptr<vrtc::jni::VideoSinkWrapper> sink = vrtc::jni::JavaToNativeVideoSink(env, j_view);
+  std::shared_ptr<vrtc::jni::VideoSinkWrapper> sink = vrtc::JavaToNativeVideoSink(env, j_view);
   return std::make_unique<VideoRenderAndroid>(std::move(sink));
 }
 

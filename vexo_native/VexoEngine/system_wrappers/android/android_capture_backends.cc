@@ -46,6 +46,12 @@ bool TookJavaException(JNIEnv* env) {
 
 constexpr char kInitSignature[] = "(JLjava/lang/String;III)V";
 
+// What "init" hands the Java capturer; VideoCapturerDevice's
+// nativeGetJavaVideoCapturerObserver turns it back into the source's observer.
+jlong SourceAddress(const rtc::scoped_refptr<vrtc::JavaVideoTrackSourceInterface>& source) {
+  return reinterpret_cast<jlong>(source.get());
+}
+
 }  // namespace
 
 CaptureSize CaptureSizeForLevel(int32_t level) {
@@ -121,9 +127,9 @@ int32_t AndroidCameraBackend::Start(const VideoCaptureConfig& config, VideoFrame
 
   JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
   sink_ = sink;
-  java_video_source_ = vrtc::jni::CreateJavaVideoTrackSource(env, rtc::Thread::Current(),
-                                                             /*is_screencast=*/false,
-                                                             /*align_timestamps=*/false);
+  java_video_source_ = vrtc::CreateJavaVideoSource(env, rtc::Thread::Current(),
+                                                 /*is_screencast=*/false,
+                                                 /*align_timestamps=*/false);
   if (sink_) java_video_source_->AddOrUpdateSink(sink_, rtc::VideoSinkWants());
 
   jmethodID init = FindMethod(env, capturer.clazz, "init", kInitSignature);
@@ -135,7 +141,7 @@ int32_t AndroidCameraBackend::Start(const VideoCaptureConfig& config, VideoFrame
   }
   const char* name = front_camera_ ? "front" : "back";
   jstring j_name = env->NewStringUTF(name);
-  env->CallVoidMethod(capturer.object, init, java_video_source_->NativeAddress(), j_name, width_,
+  env->CallVoidMethod(capturer.object, init, SourceAddress(java_video_source_), j_name, width_,
                       height_, frame_rate_);
   const bool threw = TookJavaException(env);
   env->DeleteLocalRef(j_name);
@@ -197,7 +203,7 @@ int32_t AndroidCameraBackend::SwitchCamera(bool front) {
     return kCaptureWrongState;
   }
   front_camera_ = front;
-  const jlong address = java_video_source_->NativeAddress();
+  const jlong address = SourceAddress(java_video_source_);
   RTC_LOG(LS_INFO) << "AndroidCameraBackend::SwitchCamera nativePtr=" << address
                    << " capture_size=" << width_ << "x" << height_ << " fps=" << frame_rate_;
   JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
@@ -416,9 +422,9 @@ int32_t AndroidScreenBackend::Start(const VideoCaptureConfig& config, VideoFrame
 
   JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
   sink_ = sink;
-  java_video_source_ = vrtc::jni::CreateJavaVideoTrackSource(env, rtc::Thread::Current(),
-                                                             /*is_screencast=*/true,
-                                                             /*align_timestamps=*/false);
+  java_video_source_ = vrtc::CreateJavaVideoSource(env, rtc::Thread::Current(),
+                                                 /*is_screencast=*/true,
+                                                 /*align_timestamps=*/false);
   if (sink_) java_video_source_->AddOrUpdateSink(sink_, rtc::VideoSinkWants());
   jmethodID init = FindMethod(env, capturer.clazz, "init", kInitSignature);
   if (init == nullptr) {
@@ -427,7 +433,7 @@ int32_t AndroidScreenBackend::Start(const VideoCaptureConfig& config, VideoFrame
     return kCaptureNoBackend;
   }
   jstring j_name = env->NewStringUTF("screen");
-  env->CallVoidMethod(capturer.object, init, java_video_source_->NativeAddress(), j_name, width_,
+  env->CallVoidMethod(capturer.object, init, SourceAddress(java_video_source_), j_name, width_,
                       height_, frame_rate_);
   const bool threw = TookJavaException(env);
   env->DeleteLocalRef(j_name);

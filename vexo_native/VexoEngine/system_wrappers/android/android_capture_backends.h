@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "api/scoped_refptr.h"
+#include "jni/video/java_video_source.h"
 #include "vexo_native/VexoEngine/VCapture/VideoCaptureBackend.h"
-#include "vexo_native/VexoEngine/system_wrappers/android/java_video_source_stand_in.h"
 
 namespace VexoEngine {
 
@@ -68,7 +68,7 @@ class AndroidCameraBackend : public ICameraCaptureBackend {
   void ReleaseSource();
 
   std::shared_ptr<vexo::PlatformContext> platform_context_;
-  rtc::scoped_refptr<vrtc::jni::AndroidVideoTrackSource> java_video_source_;
+  rtc::scoped_refptr<vrtc::JavaVideoTrackSourceInterface> java_video_source_;
   VideoFrameSink* sink_ = nullptr;
   bool front_camera_ = true;
   bool running_ = false;
@@ -96,7 +96,7 @@ class AndroidScreenBackend : public IScreenCaptureBackend {
   void ReleaseSource();
 
   std::shared_ptr<vexo::PlatformContext> platform_context_;
-  rtc::scoped_refptr<vrtc::jni::AndroidVideoTrackSource> java_video_source_;
+  rtc::scoped_refptr<vrtc::JavaVideoTrackSourceInterface> java_video_source_;
   VideoFrameSink* sink_ = nullptr;
   bool running_ = false;
   int32_t width_ = 1280;

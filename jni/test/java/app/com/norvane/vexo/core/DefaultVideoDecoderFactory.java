@@ -1,7 +1,7 @@
 package com.norvane.vexo.core;
 
 /** Test stand-in with the SDK's constructor; records what native code passed. */
-public class DefaultVideoDecoderFactory {
+public class DefaultVideoDecoderFactory implements VideoDecoderFactory {
   public static volatile DefaultVideoDecoderFactory last;
   public final EglBase.Context eglContext;
 
@@ -9,4 +9,6 @@ public class DefaultVideoDecoderFactory {
     this.eglContext = eglContext;
     last = this;
   }
+
+  @Override public VideoDecoder createDecoder(VideoCodecInfo info) { return null; }
 }

@@ -1,4 +1,9 @@
 package com.norvane.vexo.engine;
 
-/** A render view handed to the engine as a global reference. */
-public class VEXOVideoView {}
+import com.norvane.vexo.core.VideoFrame;
+import com.norvane.vexo.core.VideoSink;
+
+/** A render view handed to the engine as a global reference; it draws nothing. */
+public class VEXOVideoView implements VideoSink {
+  @Override public void onFrame(VideoFrame frame) {}
+}

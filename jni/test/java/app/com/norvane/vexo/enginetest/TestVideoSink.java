@@ -1,18 +1,20 @@
 package com.norvane.vexo.enginetest;
 
+import com.norvane.vexo.core.VideoFrame;
+import com.norvane.vexo.core.VideoSink;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /** A view's sink: counts the frames native code hands it. */
-public class TestVideoSink {
+public class TestVideoSink implements VideoSink {
   public final AtomicInteger frames = new AtomicInteger();
   public volatile int lastWidth;
   public volatile int lastHeight;
   public volatile long lastTimestampUs;
 
-  public void onFrame(int width, int height, long timestampUs) {
-    lastWidth = width;
-    lastHeight = height;
-    lastTimestampUs = timestampUs;
+  @Override public void onFrame(VideoFrame frame) {
+    lastWidth = frame.getBuffer().getWidth();
+    lastHeight = frame.getBuffer().getHeight();
+    lastTimestampUs = frame.getTimestampNs() / 1000;
     frames.incrementAndGet();
   }
 }

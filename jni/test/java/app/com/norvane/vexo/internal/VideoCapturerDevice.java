@@ -1,7 +1,9 @@
 package com.norvane.vexo.internal;
 
 import com.norvane.vexo.core.EglBase;
+import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NativeCapturerObserver;
+import com.norvane.vexo.core.VideoFrame;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
@@ -42,9 +44,14 @@ public class VideoCapturerDevice {
     return joined;
   }
 
-  /** Delivers one captured frame into the native source of the last init. */
+  /** The observer of the native source at that address; null for 0. */
+  public static native NativeCapturerObserver nativeGetJavaVideoCapturerObserver(long nativeSource);
+
+  /** Delivers one frame through the observer of the last init's source. */
   public static void deliverFrame(int width, int height, int rotation) {
-    NativeCapturerObserver.nativeOnFrameCaptured(nativeSource, width, height, rotation, 40_000_000L);
+    NativeCapturerObserver observer = nativeGetJavaVideoCapturerObserver(nativeSource);
+    JavaI420Buffer buffer = JavaI420Buffer.allocate(width, height);
+    observer.onFrameCaptured(new VideoFrame(buffer, rotation, 40_000_000L));
   }
 
   static synchronized void record(String call) {
@@ -62,6 +69,7 @@ public class VideoCapturerDevice {
     record("init(" + deviceName + "," + width + "x" + height + "@" + fps + ")");
     maybeThrow("init");
     nativeSource = nativePtr;
+    nativeGetJavaVideoCapturerObserver(nativePtr).onCapturerStarted(true);
   }
 
   public void stopCapture() {

@@ -64,6 +64,18 @@ public final class JniBridgeTests {
         failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
         break;
       default:
+        if (group.equals("video_decoder")) {
+          failures += VideoDecoderJvmTests.run();
+          break;
+        }
+        if (group.equals("video_sinks")) {
+          failures += VideoSinkJvmTests.run();
+          break;
+        }
+        if (group.startsWith("video_")) {
+          failures += VideoJvmTests.run(group);
+          break;
+        }
         if (group.startsWith("services_")) {
           failures += ServicesJvmTests.run(appClassesDir, group);
           break;

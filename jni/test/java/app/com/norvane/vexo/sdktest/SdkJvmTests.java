@@ -293,6 +293,8 @@ public final class SdkJvmTests {
     public int getStrideY() { return width; }
     public int getStrideU() { return width / 2; }
     public int getStrideV() { return width / 2; }
+    public void retain() {}
+    public void release() {}
   }
 
   // ---- the event handler ----

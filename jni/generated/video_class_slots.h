@@ -1,0 +1,25 @@
+// The exported class pairs (see class_slots.h) of the Java classes the video
+// half of the bridge binds: frames and their buffers,
+// encoded images, codec descriptions, decoders and sinks.
+#ifndef JNI_GENERATED_VIDEO_CLASS_SLOTS_H_
+#define JNI_GENERATED_VIDEO_CLASS_SLOTS_H_
+
+#include "jni/generated/class_slots.h"
+
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_EncodedImage)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_EncodedImage_00024FrameType)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_NativeAndroidVideoTrackSource)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_NativeCapturerObserver)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoCodecInfo)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoCodecStatus)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoder)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoder_00024Settings)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoderFactory)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoDecoderWrapper)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame_00024Buffer)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoFrame_00024I420Buffer)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_VideoSink)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_WrappedNativeI420Buffer)
+
+#endif  // JNI_GENERATED_VIDEO_CLASS_SLOTS_H_

@@ -1,0 +1,159 @@
+// Natives of com.norvane.vexo.jnitest.VideoDecoderProbe: a native decoder
+// wrapper over a Java decoder with a callback that records what it is given,
+// driven call by call from the JVM tests.
+#include <jni.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "api/video/encoded_image.h"
+#include "api/video_codecs/video_codec.h"
+#include "jni/java_types.h"
+#include "jni/scoped_java_ref.h"
+#include "jni/video/video_decoder_wrapper.h"
+
+namespace {
+
+// Records each decoded frame as "rtp=R ntp=N qp=Q decode=D sei=S;".
+class RecordingCallback : public vrtc::DecodedImageCallback {
+ public:
+  int32_t Decoded(vrtc::VideoFrame& frame) override {
+    Decoded(frame, absl::nullopt, absl::nullopt);
+    return 0;
+  }
+  void Decoded(vrtc::VideoFrame& frame, absl::optional<int32_t> decode_time_ms,
+               absl::optional<uint8_t> qp) override {
+    std::string line = "rtp=" + std::to_string(frame.timestamp()) +
+                       " ntp=" + std::to_string(frame.ntp_time_ms()) +
+                       " qp=" + (qp ? std::to_string(*qp) : "none") +
+                       " decode=" + (decode_time_ms ? std::to_string(*decode_time_ms) : "none") +
+                       " sei=" + frame.sei_message().value_or("none") + ";";
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_ += line;
+  }
+  std::string Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string frames;
+    frames.swap(frames_);
+    return frames;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string frames_;
+};
+
+struct DecoderRig {
+  RecordingCallback callback;
+  std::unique_ptr<vrtc::jni::VideoDecoderWrapper> decoder;
+};
+
+DecoderRig* Rig(jlong rig) { return reinterpret_cast<DecoderRig*>(rig); }
+
+}  // namespace
+
+#define DECODER_PROBE(result, name) \
+  extern "C" JNIEXPORT result JNICALL Java_com_norvane_vexo_jnitest_VideoDecoderProbe_##name
+
+DECODER_PROBE(jlong, create)(JNIEnv* env, jclass, jobject j_decoder) {
+  auto* rig = new DecoderRig;
+  rig->decoder = std::make_unique<vrtc::jni::VideoDecoderWrapper>(
+      env, vrtc::JavaParamRef<jobject>(env, j_decoder));
+  rig->decoder->RegisterDecodeCompleteCallback(&rig->callback);
+  return reinterpret_cast<jlong>(rig);
+}
+
+DECODER_PROBE(jstring, facts)(JNIEnv* env, jclass, jlong rig) {
+  const std::string facts = std::string(Rig(rig)->decoder->ImplementationName()) +
+                            " late=" + (Rig(rig)->decoder->PrefersLateDecoding() ? "true" : "false");
+  return vrtc::NativeToJavaString(env, facts).Release();
+}
+
+DECODER_PROBE(jint, init)(JNIEnv*, jclass, jlong rig, jint codec_type, jint width, jint height) {
+  vrtc::VideoCodec codec{};
+  codec.codecType = static_cast<vrtc::VideoCodecType>(codec_type);
+  codec.width = static_cast<unsigned short>(width);
+  codec.height = static_cast<unsigned short>(height);
+  return Rig(rig)->decoder->InitDecode(&codec, /*number_of_cores=*/3);
+}
+
+DECODER_PROBE(jint, decode)(JNIEnv* env, jclass, jlong rig, jint rtp, jlong ntp_ms, jint qp,
+                            jbyteArray j_data) {
+  const jsize size = env->GetArrayLength(j_data);
+  auto buffer = vrtc::EncodedImageBuffer::Create(static_cast<size_t>(size));
+  env->GetByteArrayRegion(j_data, 0, size, reinterpret_cast<jbyte*>(buffer->data()));
+  vrtc::EncodedImage image;
+  image.SetEncodedData(buffer);
+  image.SetTimestamp(static_cast<uint32_t>(rtp));
+  image.ntp_time_ms_ = ntp_ms;
+  image.qp_ = qp;
+  return Rig(rig)->decoder->Decode(image, /*missing_frames=*/false, /*render_time_ms=*/0);
+}
+
+DECODER_PROBE(jint, release)(JNIEnv*, jclass, jlong rig) { return Rig(rig)->decoder->Release(); }
+
+DECODER_PROBE(jstring, takeDecoded)(JNIEnv* env, jclass, jlong rig) {
+  return vrtc::NativeToJavaString(env, Rig(rig)->callback.Take()).Release();
+}
+
+// Ends the wrapper; Java keeps its callback (and the wrapper's old address).
+DECODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete Rig(rig); }
+
+// ---- the decoder factory ------------------------------------------------------
+
+#include "api/video_codecs/sdp_video_format.h"
+#include "jni/video/video_decoder_factory_wrapper.h"
+
+namespace {
+
+// A native decoder a Java decoder may hand out as its own.
+class NativeTestDecoder : public vrtc::VideoDecoder {
+ public:
+  int32_t InitDecode(const vrtc::VideoCodec*, int32_t) override { return 0; }
+  int32_t Decode(const vrtc::EncodedImage&, bool, int64_t) override { return 0; }
+  int32_t RegisterDecodeCompleteCallback(vrtc::DecodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  const char* ImplementationName() const override { return "NativeTestDecoder"; }
+};
+
+}  // namespace
+
+DECODER_PROBE(jlong, newNativeDecoder)(JNIEnv*, jclass) {
+  return reinterpret_cast<jlong>(static_cast<vrtc::VideoDecoder*>(new NativeTestDecoder));
+}
+
+// "none" without a factory; else the supported format names, then for each
+// asked name the implementation name of the decoder made, or "none".
+DECODER_PROBE(jstring, factoryAnswers)(JNIEnv* env, jclass, jobject j_factory,
+                                       jobjectArray j_names) {
+  std::unique_ptr<vrtc::VideoDecoderFactory> factory =
+      vrtc::jni::CreateVideoDecoderFactory(env, vrtc::JavaParamRef<jobject>(env, j_factory));
+  if (!factory) return vrtc::NativeToJavaString(env, "none").Release();
+  std::string answer = "formats=";
+  for (const vrtc::SdpVideoFormat& format : factory->GetSupportedFormats()) {
+    answer += format.name + ",";
+  }
+  for (jsize i = 0; i < env->GetArrayLength(j_names); ++i) {
+    auto j_name = static_cast<jstring>(env->GetObjectArrayElement(j_names, i));
+    const std::string name = vrtc::JavaToStdString(env, j_name);
+    env->DeleteLocalRef(j_name);
+    std::unique_ptr<vrtc::VideoDecoder> decoder =
+        factory->CreateVideoDecoder(vrtc::SdpVideoFormat(name));
+    answer += " " + name + "=" + (decoder ? decoder->ImplementationName() : "none");
+  }
+  return vrtc::NativeToJavaString(env, answer).Release();
+}
+
+// The implementation name of a decoder made by a Java native; deleted after.
+DECODER_PROBE(jstring, nameAndDelete)(JNIEnv* env, jclass, jlong j_decoder) {
+  std::unique_ptr<vrtc::VideoDecoder> decoder(reinterpret_cast<vrtc::VideoDecoder*>(j_decoder));
+  vrtc::VideoCodec codec{};
+  codec.codecType = vrtc::kVideoCodecVP8;
+  codec.width = 64;
+  codec.height = 48;
+  decoder->InitDecode(&codec, 1);
+  const std::string name = decoder->ImplementationName();
+  decoder->Release();
+  return vrtc::NativeToJavaString(env, name).Release();
+}
