@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 namespace {
 

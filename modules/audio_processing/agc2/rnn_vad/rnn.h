@@ -14,7 +14,9 @@
 #include <array>
 #include <cstdint>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 
 constexpr int kInputLayerInputs = 42;
