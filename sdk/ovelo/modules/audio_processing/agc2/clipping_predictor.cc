@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kClippingPredictorMaxGainChange = 15;
 
-bool IsValidVolume(int level) { return level >= 0 && level < kGainMapSize; }
+bool IsInGainMap(int level) { return level >= 0 && level < kGainMapSize; }
 
 // The level `step` below `level`, held inside [min_level, max_level].
 int ComputeVolumeUpdate(int level, int step, int min_level, int max_level) {
@@ -65,7 +65,7 @@ class ClippingEventPredictor : public ClippingPredictor {
                                          int max_level) const override {
     RTC_CHECK_GE(channel, 0);
     RTC_CHECK_LT(channel, static_cast<int>(ch_buffers_.size()));
-    if (!IsValidVolume(level)) {
+    if (!IsInGainMap(level)) {
       RTC_LOG(LS_ERROR) << "[AGC2] Clipping prediction asked for invalid volume " << level;
       return absl::nullopt;
     }
@@ -109,7 +109,7 @@ class ClippingPeakPredictor : public ClippingPredictor {
                                          int max_level) const override {
     RTC_CHECK_GE(channel, 0);
     RTC_CHECK_LT(channel, static_cast<int>(ch_buffers_.size()));
-    if (!IsValidVolume(level)) {
+    if (!IsInGainMap(level)) {
       RTC_LOG(LS_ERROR) << "[AGC2] Clipping prediction asked for invalid volume " << level;
       return absl::nullopt;
     }

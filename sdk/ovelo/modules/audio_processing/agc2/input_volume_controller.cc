@@ -20,8 +20,6 @@ constexpr int kClippingRateLogFrames = 3000;
 
 bool IsValidVolume(int volume) { return volume >= 0 && volume <= kMaxInputVolume; }
 
-// The nearest integer, halves away from zero.
-int RoundToInt(float x) { return static_cast<int>(std::lround(x)); }
 
 // The smallest volume from `volume` up whose gain is `gain_error_db` above
 // it, or the largest below it not under `min_input_volume`.
@@ -227,7 +225,7 @@ void InputVolumeController::AnalyzeInputAudio(int applied_input_volume, const Au
   const float clipped_ratio = ComputeClippedRatio(audio_buffer.channels_const(), num_channels, samples);
   clipping_rate_log_ = std::max(clipped_ratio, clipping_rate_log_);
   if (++clipping_rate_log_counter_ == kClippingRateLogFrames) {
-    LogClippingMetrics(RoundToInt(100.0f * clipping_rate_log_));
+    LogClippingMetrics(static_cast<int>(std::lround(100.0f * clipping_rate_log_)));
     clipping_rate_log_ = 0.0f;
     clipping_rate_log_counter_ = 0;
   }
@@ -273,9 +271,9 @@ absl::optional<int> InputVolumeController::RecommendInputVolume(float speech_pro
   if (speech_level_dbfs.has_value()) {
     const float level = std::clamp(*speech_level_dbfs, -90.0f, 30.0f);
     if (level > target_range_max_dbfs_) {
-      rms_error_db = RoundToInt(target_range_max_dbfs_ - level);
+      rms_error_db = static_cast<int>(std::lround(target_range_max_dbfs_ - level));
     } else if (level < target_range_min_dbfs_) {
-      rms_error_db = RoundToInt(target_range_min_dbfs_ - level);
+      rms_error_db = static_cast<int>(std::lround(target_range_min_dbfs_ - level));
     } else {
       rms_error_db = 0;
     }

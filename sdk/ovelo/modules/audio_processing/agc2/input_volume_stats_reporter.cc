@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kFramesIn60Seconds = 6000;
 
-int RoundToInt(float x) { return static_cast<int>(std::lround(x)); }
 
 void AddIfPresent(metrics::RtcHistogram* histogram, int sample) {
   if (histogram != nullptr) histogram->Add(sample);
@@ -57,19 +56,16 @@ void InputVolumeStatsReporter::UpdateStatistics(int input_volume) {
 
 void InputVolumeStatsReporter::LogVolumeUpdateStats() const {
   const VolumeUpdateStats& s = volume_update_stats_;
+  // Averages are rounded halves away from zero.
+  auto average = [](int sum, int count) { return static_cast<int>(std::lround(static_cast<float>(sum) / count)); };
   AddIfPresent(histograms_.decrease_rate, s.num_decreases);
-  if (s.num_decreases > 0) {
-    AddIfPresent(histograms_.decrease_average, RoundToInt(static_cast<float>(s.sum_decreases) / s.num_decreases));
-  }
+  if (s.num_decreases > 0) AddIfPresent(histograms_.decrease_average, average(s.sum_decreases, s.num_decreases));
   AddIfPresent(histograms_.increase_rate, s.num_increases);
-  if (s.num_increases > 0) {
-    AddIfPresent(histograms_.increase_average, RoundToInt(static_cast<float>(s.sum_increases) / s.num_increases));
-  }
+  if (s.num_increases > 0) AddIfPresent(histograms_.increase_average, average(s.sum_increases, s.num_increases));
   const int num_updates = s.num_decreases + s.num_increases;
   AddIfPresent(histograms_.update_rate, num_updates);
   if (num_updates > 0) {
-    AddIfPresent(histograms_.update_average,
-                 RoundToInt(static_cast<float>(s.sum_decreases + s.sum_increases) / num_updates));
+    AddIfPresent(histograms_.update_average, average(s.sum_decreases + s.sum_increases, num_updates));
   }
 }
 

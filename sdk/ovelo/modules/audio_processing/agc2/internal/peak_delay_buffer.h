@@ -1,6 +1,10 @@
 // The saturation protector's ring of the last four 400 ms peak maxima, read
 // from its oldest entry: speech peaks are compared with the speech level
 // about 1.6 s after they happen, once the level has caught up with them.
+//
+//   vrtc::ovelo::internal::PeakDelayBuffer ring;
+//   ring.PushBack(-12.0f);
+//   float delayed_peak_dbfs = ring.Front().value_or(current_max_dbfs);
 #ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_INTERNAL_PEAK_DELAY_BUFFER_H_
 #define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_INTERNAL_PEAK_DELAY_BUFFER_H_
 
