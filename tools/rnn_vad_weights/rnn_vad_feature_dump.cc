@@ -1,0 +1,62 @@
+// rnn_vad_feature_dump: runs the voice detector's feature extractor and
+// network, and speexdsp's preprocessor VAD beside them, over a 24 kHz mono
+// 16-bit WAV file, 10 ms at a time. The weight generator trains on the
+// features; the accuracy check compares both decisions with the labels.
+//
+//   rnn_vad_feature_dump talker.wav talker.f32
+//
+// Output: per frame 45 little-endian float32 values: the silence flag (0 or
+// 1), the 42 features, the network's speech probability with the built-in
+// weights, and speexdsp's decision (0 or 1).
+#include <stdint.h>
+#include <stdio.h>
+
+#include <array>
+#include <vector>
+
+#include <speex/speex_preprocess.h>
+
+#include "common_audio/wav_file.h"
+#include "modules/audio_processing/agc2/rnn_vad/features.h"
+#include "modules/audio_processing/agc2/rnn_vad/rnn.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s in_24khz_mono.wav out.f32\n", argv[0]);
+    return 2;
+  }
+  vrtc::WavReader reader{std::string(argv[1])};
+  if (reader.sample_rate() != 24000 || reader.num_channels() != 1) {
+    fprintf(stderr, "%s: need a 24 kHz mono 16-bit WAV file\n", argv[1]);
+    return 1;
+  }
+  FILE* out = fopen(argv[2], "wb");
+  if (out == nullptr) {
+    perror(argv[2]);
+    return 1;
+  }
+  constexpr int kFrame = vrtc::rnn_vad::kFrameSize10ms24kHz;
+  vrtc::rnn_vad::FeaturesExtractor extractor;
+  vrtc::rnn_vad::RnnBasedVad network;
+  SpeexPreprocessState* speex = speex_preprocess_state_init(kFrame, 24000);
+  int on = 1;
+  speex_preprocess_ctl(speex, SPEEX_PREPROCESS_SET_VAD, &on);
+
+  std::array<int16_t, kFrame> pcm;
+  std::array<float, kFrame> samples;
+  std::array<float, 45> row;
+  while (reader.ReadSamples(kFrame, pcm.data()) == kFrame) {
+    for (int i = 0; i < kFrame; ++i) samples[i] = pcm[i];
+    const bool silence = extractor.CheckSilenceComputeFeatures(samples.data(), &row[1]);
+    row[0] = silence ? 1.0f : 0.0f;
+    row[43] = network.ComputeVadProbability(&row[1], silence);
+    row[44] = speex_preprocess_run(speex, pcm.data()) ? 1.0f : 0.0f;
+    if (fwrite(row.data(), sizeof(float), row.size(), out) != row.size()) {
+      perror(argv[2]);
+      fclose(out);
+      return 1;
+    }
+  }
+  speex_preprocess_state_destroy(speex);
+  return fclose(out) == 0 ? 0 : 1;
+}
