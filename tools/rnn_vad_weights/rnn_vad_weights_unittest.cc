@@ -59,9 +59,12 @@ TEST_F(RnnVadWeightsTest, DetectsHeldOutTalkersInNoise) {
     ++seen;
     RecordProperty("accuracy_snr" + std::to_string(snr), std::to_string(rnn));
     EXPECT_GT(frames, 1000) << result.output;
-    if (snr == 15) EXPECT_GE(rnn, 0.90) << result.output;
-    // At 5 dB the detector still decides most frames right.
-    if (snr == 5) EXPECT_GE(rnn, 0.80) << result.output;
+    if (snr == 15) {
+      EXPECT_GE(rnn, 0.90) << result.output;
+    } else {
+      // At 5 dB the detector still decides most frames right.
+      EXPECT_GE(rnn, 0.80) << result.output;
+    }
   }
   EXPECT_EQ(2, seen) << result.output;
   std::cout << result.output;
