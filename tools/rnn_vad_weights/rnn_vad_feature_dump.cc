@@ -3,7 +3,10 @@
 // 16-bit WAV file, 10 ms at a time. The weight generator trains on the
 // features; the accuracy check compares both decisions with the labels.
 //
-//   rnn_vad_feature_dump talker.wav talker.f32
+//   rnn_vad_feature_dump [--floored-lag-energy] talker.wav talker.f32
+//
+// --floored-lag-energy weighs pitch lags as the audio engine's detector does
+// (energies floored at one) instead of the SDK's one-plus energies.
 //
 // Output: per frame 45 little-endian float32 values: the silence flag (0 or
 // 1), the 42 features, the network's speech probability with the built-in
@@ -12,7 +15,7 @@
 #include <stdio.h>
 
 #include <array>
-#include <vector>
+#include <cstring>
 
 #include <speex/speex_preprocess.h>
 
@@ -21,22 +24,26 @@
 #include "modules/audio_processing/agc2/rnn_vad/rnn.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s in_24khz_mono.wav out.f32\n", argv[0]);
+  const bool floored = argc == 4 && std::strcmp(argv[1], "--floored-lag-energy") == 0;
+  if (argc != 3 && !floored) {
+    fprintf(stderr, "usage: %s [--floored-lag-energy] in_24khz_mono.wav out.f32\n", argv[0]);
     return 2;
   }
-  vrtc::WavReader reader{std::string(argv[1])};
+  const char* in_path = argv[argc - 2];
+  const char* out_path = argv[argc - 1];
+  vrtc::WavReader reader{std::string(in_path)};
   if (reader.sample_rate() != 24000 || reader.num_channels() != 1) {
-    fprintf(stderr, "%s: need a 24 kHz mono 16-bit WAV file\n", argv[1]);
+    fprintf(stderr, "%s: need a 24 kHz mono 16-bit WAV file\n", in_path);
     return 1;
   }
-  FILE* out = fopen(argv[2], "wb");
+  FILE* out = fopen(out_path, "wb");
   if (out == nullptr) {
-    perror(argv[2]);
+    perror(out_path);
     return 1;
   }
   constexpr int kFrame = vrtc::rnn_vad::kFrameSize10ms24kHz;
-  vrtc::rnn_vad::FeaturesExtractor extractor;
+  vrtc::rnn_vad::FeaturesExtractor extractor(floored ? vrtc::rnn_vad::PitchLagEnergy::kFlooredAtOne
+                                                     : vrtc::rnn_vad::PitchLagEnergy::kPlusOne);
   vrtc::rnn_vad::RnnBasedVad network;
   SpeexPreprocessState* speex = speex_preprocess_state_init(kFrame, 24000);
   int on = 1;
@@ -52,7 +59,7 @@ int main(int argc, char** argv) {
     row[43] = network.ComputeVadProbability(&row[1], silence);
     row[44] = speex_preprocess_run(speex, pcm.data()) ? 1.0f : 0.0f;
     if (fwrite(row.data(), sizeof(float), row.size(), out) != row.size()) {
-      perror(argv[2]);
+      perror(out_path);
       fclose(out);
       return 1;
     }

@@ -41,8 +41,9 @@ TEST_F(RnnVadWeightsTest, GeneratorReproducesTheCheckedInTable) {
   EXPECT_EQ(ReadWholeFile(NORVANE_RNN_VAD_WEIGHTS), ReadWholeFile(out)) << result.output;
 }
 
-// Held-out voices, texts and noise at 15 and 5 dB SNR; speexdsp's
-// preprocessor VAD runs on the same frames as a yardstick.
+// Held-out voices, texts and noise at 15 and 5 dB SNR, through the SDK's and
+// the audio engine's feature extraction; speexdsp's preprocessor VAD runs on
+// the same frames as a yardstick.
 TEST_F(RnnVadWeightsTest, DetectsHeldOutTalkersInNoise) {
   const test::CommandResult result =
       test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(NORVANE_RNN_VAD_EVALUATOR) + " --dump " +
@@ -51,20 +52,19 @@ TEST_F(RnnVadWeightsTest, DetectsHeldOutTalkersInNoise) {
   std::istringstream lines(result.output);
   std::string word;
   int snr = 0, frames = 0;
-  double rnn = 0, speex = 0;
+  double rnn = 0, engine = 0, speex = 0;
   int seen = 0;
   while (lines >> word) {
     if (word != "snr") continue;
-    lines >> snr >> word >> frames >> word >> rnn >> word >> speex;
+    lines >> snr >> word >> frames >> word >> rnn >> word >> engine >> word >> speex;
     ++seen;
     RecordProperty("accuracy_snr" + std::to_string(snr), std::to_string(rnn));
     EXPECT_GT(frames, 1000) << result.output;
-    if (snr == 15) {
-      EXPECT_GE(rnn, 0.90) << result.output;
-    } else {
-      // At 5 dB the detector still decides most frames right.
-      EXPECT_GE(rnn, 0.80) << result.output;
-    }
+    // Both libraries' detectors (they differ only in how the pitch search
+    // weighs lags); at 5 dB they still decide most frames right.
+    const double least = snr == 15 ? 0.90 : 0.80;
+    EXPECT_GE(rnn, least) << result.output;
+    EXPECT_GE(engine, least) << result.output;
   }
   EXPECT_EQ(2, seen) << result.output;
   std::cout << result.output;
