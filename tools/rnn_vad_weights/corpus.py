@@ -96,7 +96,8 @@ def make_mixes(folder, talkers, snrs, seed, noise_half):
 
 def dump_features(dump_tool, wav_path, floored_lag_energy=False):
     """Runs the C++ extractor: per frame [silence, 42 features, probability,
-    speexdsp decision]. floored_lag_energy: the audio engine's pitch search."""
+    speexdsp's decision, vrtc::Vad's decision]. floored_lag_energy: the audio
+    engine's pitch search."""
     out = wav_path + ".f32"
     run(dump_tool, *(("--floored-lag-energy",) if floored_lag_energy else ()), wav_path, out)
-    return np.fromfile(out, dtype="<f4").reshape(-1, 45)
+    return np.fromfile(out, dtype="<f4").reshape(-1, 46)

@@ -42,8 +42,8 @@ TEST_F(RnnVadWeightsTest, GeneratorReproducesTheCheckedInTable) {
 }
 
 // Held-out voices, texts and noise at 15 and 5 dB SNR, through the SDK's and
-// the audio engine's feature extraction; speexdsp's preprocessor VAD runs on
-// the same frames as a yardstick.
+// the audio engine's feature extraction; speexdsp's preprocessor VAD and the
+// fixed-point vrtc::Vad run on the same frames as yardsticks.
 TEST_F(RnnVadWeightsTest, DetectsHeldOutTalkersInNoise) {
   const test::CommandResult result =
       test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(NORVANE_RNN_VAD_EVALUATOR) + " --dump " +
