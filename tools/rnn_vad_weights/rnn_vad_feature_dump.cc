@@ -18,6 +18,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <speex/speex_preprocess.h>
 
