@@ -6,7 +6,7 @@
 
 #include "common_audio/resampler/push_sinc_resampler.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 template <typename T>
 PushResampler<T>::ChannelResampler::ChannelResampler(size_t source_frames,

@@ -9,6 +9,9 @@
 // Callers call InitializeIfNeeded for the block's format before every
 // Resample; an unchanged format keeps the filters' history, so consecutive
 // blocks join without a seam.
+//
+// Both shared libraries build this source, each into its own namespace
+// (rtc_base/system/library_namespace.h).
 #ifndef COMMON_AUDIO_RESAMPLER_PUSH_RESAMPLER_H_
 #define COMMON_AUDIO_RESAMPLER_PUSH_RESAMPLER_H_
 
@@ -17,7 +20,9 @@
 #include <memory>
 #include <vector>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class PushSincResampler;
 

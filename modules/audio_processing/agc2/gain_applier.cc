@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // Factors this close to one leave the samples untouched (bit-exact).

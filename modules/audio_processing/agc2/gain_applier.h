@@ -8,8 +8,9 @@
 #define MODULES_AUDIO_PROCESSING_AGC2_GAIN_APPLIER_H_
 
 #include "modules/audio_processing/include/audio_frame_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class GainApplier {
  public:

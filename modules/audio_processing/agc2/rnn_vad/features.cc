@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 namespace {
 
@@ -151,7 +151,7 @@ bool SpectralFeaturesExtractor::CheckSilenceComputeFeatures(const float* referen
   return false;
 }
 
-FeaturesExtractor::FeaturesExtractor() = default;
+FeaturesExtractor::FeaturesExtractor(PitchLagEnergy lag_energy) : pitch_estimator_(lag_energy) {}
 FeaturesExtractor::~FeaturesExtractor() = default;
 
 void FeaturesExtractor::Reset() {

@@ -13,8 +13,9 @@
 
 #include "modules/audio_processing/agc2/rnn_vad/pitch_search.h"
 #include "modules/audio_processing/utility/fft_engine.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 
 constexpr int kFeatureVectorSize = 42;
@@ -61,7 +62,7 @@ class SpectralFeaturesExtractor {
 
 class FeaturesExtractor {
  public:
-  FeaturesExtractor();
+  explicit FeaturesExtractor(PitchLagEnergy lag_energy = PitchLagEnergy::kPlusOne);
   ~FeaturesExtractor();
   void Reset();
   bool CheckSilenceComputeFeatures(const float* samples240, float* features);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 namespace {
 
@@ -136,12 +136,17 @@ PitchCandidates FindBestPitchPeriods(const float* auto_corr, int num_coeffs, con
 }
 
 PitchInfo CheckLowerPitchPeriodsAndComputePitchGain(const float* buf, int initial_pitch_period_48kHz,
-                                                    PitchInfo prev) {
+                                                    PitchInfo prev, const float* sliding_energies) {
+  // yy[t]: energy of the 480 samples t before the reference frame.
   std::array<float, kMaxPitch24kHz + 1> yy;
-  yy[0] = AutoCorrAt(buf, kMaxPitch24kHz);
-  for (int i = 1; i <= kMaxPitch24kHz; ++i) {
-    const float out = buf[kBufSize24kHz - i], in = buf[kMaxPitch24kHz - i];
-    yy[i] = std::max(0.0f, yy[i - 1] - out * out + in * in);
+  if (sliding_energies != nullptr) {
+    for (int t = 0; t <= kMaxPitch24kHz; ++t) yy[t] = sliding_energies[kMaxPitch24kHz - t];
+  } else {
+    yy[0] = AutoCorrAt(buf, kMaxPitch24kHz);
+    for (int i = 1; i <= kMaxPitch24kHz; ++i) {
+      const float out = buf[kBufSize24kHz - i], in = buf[kMaxPitch24kHz - i];
+      yy[i] = std::max(0.0f, yy[i - 1] - out * out + in * in);
+    }
   }
   const float xx = yy[0];
   auto gain = [xx](float xy, float yy_value) { return xy / std::sqrt(1.0f + xx * yy_value); };
@@ -189,7 +194,7 @@ PitchInfo CheckLowerPitchPeriodsAndComputePitchGain(const float* buf, int initia
 
 }  // namespace internal
 
-PitchEstimator::PitchEstimator() = default;
+PitchEstimator::PitchEstimator(PitchLagEnergy lag_energy) : lag_energy_(lag_energy) {}
 PitchEstimator::~PitchEstimator() = default;
 
 PitchInfo PitchEstimator::Estimate(const float* residual) {
@@ -203,6 +208,12 @@ PitchInfo PitchEstimator::Estimate(const float* residual) {
   for (int j = 0; j < kNumInvertedLags24kHz; ++j) {
     if (std::abs(j - c.best) <= 2 || std::abs(j - c.second_best) <= 2) coeffs[j] = AutoCorrAt(residual, j);
   }
+  if (lag_energy_ == PitchLagEnergy::kFlooredAtOne) {
+    const int initial_period = kMaxPitch48kHz - RefineWithFlooredEnergies(residual, coeffs);
+    last_pitch_48kHz_ = internal::CheckLowerPitchPeriodsAndComputePitchGain(residual, initial_period, last_pitch_48kHz_,
+                                                                            sliding_energies_.data());
+    return last_pitch_48kHz_;
+  }
   const int b = internal::FindBestPitchPeriods(coeffs.data(), kNumInvertedLags24kHz, residual, kBufSize24kHz,
                                                kMaxPitch24kHz)
                     .best;
@@ -211,6 +222,31 @@ PitchInfo PitchEstimator::Estimate(const float* residual) {
   const int initial_period = kMaxPitch48kHz - (2 * b + offset);
   last_pitch_48kHz_ = internal::CheckLowerPitchPeriodsAndComputePitchGain(residual, initial_period, last_pitch_48kHz_);
   return last_pitch_48kHz_;
+}
+
+int PitchEstimator::RefineWithFlooredEnergies(const float* residual,
+                                              const std::array<float, kNumInvertedLags24kHz>& coeffs) {
+  float* e = sliding_energies_.data();
+  e[0] = Dot(residual, residual, kFrameSize20ms24kHz);
+  for (int i = 0; i < kMaxPitch24kHz; ++i) {
+    const float out = residual[i], in = residual[i + kFrameSize20ms24kHz];
+    e[i + 1] = std::max(1.0f, e[i] - out * out + in * in);
+  }
+  // Only lags near the candidates carry a non-zero correlation.
+  int b = 0;
+  float best_num = -1.0f, best_den = 0.0f;
+  for (int i = 0; i < kNumInvertedLags24kHz; ++i) {
+    if (!(coeffs[i] > 0.0f)) continue;
+    const float num = coeffs[i] * coeffs[i];
+    if (num * best_den > best_num * e[i]) {
+      b = i;
+      best_num = num;
+      best_den = e[i];
+    }
+  }
+  int offset = 0;
+  if (b > 0 && b < kNumInvertedLags24kHz - 1) offset = PseudoInterpolationOffset(coeffs[b + 1], coeffs[b], coeffs[b - 1]);
+  return 2 * b + offset;
 }
 
 }  // namespace rnn_vad

@@ -15,8 +15,9 @@
 #include <memory>
 
 #include "modules/audio_processing/utility/fft_engine.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 
 constexpr int kFrameSize10ms24kHz = 240;
@@ -32,6 +33,17 @@ constexpr int kNumInvertedLags24kHz = 294;
 constexpr int kNumInvertedLags12kHz = 147;
 constexpr int kAutoCorrFftSize = 512;
 constexpr int kNumLpcCoefficients = 5;
+
+// How a lag is weighed by the energy of the 480 delayed samples it pairs
+// with the reference frame, in the 24 kHz refinement and the 48 kHz check.
+enum class PitchLagEnergy {
+  // One plus the frame energy at 24 kHz; sliding energies never below 0.
+  kPlusOne,
+  // The frame energy itself, slid forward from the oldest frame and never
+  // below 1 (so no lag is weighed by less than one unit of energy); the
+  // audio engine's detector uses this.
+  kFlooredAtOne,
+};
 
 struct PitchInfo {
   int period = 0;  // 48 kHz samples
@@ -55,12 +67,19 @@ class AutoCorrelationCalculator {
 
 class PitchEstimator {
  public:
-  PitchEstimator();
+  explicit PitchEstimator(PitchLagEnergy lag_energy = PitchLagEnergy::kPlusOne);
   ~PitchEstimator();
   PitchInfo Estimate(const float* lp_residual);
 
  private:
+  // The refinement at 24 kHz under kFlooredAtOne; returns the inverted lag
+  // at 48 kHz resolution and fills `sliding_energies_`.
+  int RefineWithFlooredEnergies(const float* residual, const std::array<float, kNumInvertedLags24kHz>& coeffs);
+
+  const PitchLagEnergy lag_energy_;
   PitchInfo last_pitch_48kHz_;
+  // Energy of the 480 residual samples from each start 0..384 (kFlooredAtOne).
+  std::array<float, kMaxPitch24kHz + 1> sliding_energies_{};
   AutoCorrelationCalculator auto_corr_calculator_;
   std::array<float, kBufSize12kHz> pitch_buf_decimated_{};
   std::array<float, kNumInvertedLags12kHz> auto_corr_{};
@@ -73,8 +92,11 @@ struct PitchCandidates {
 };
 PitchCandidates FindBestPitchPeriods(const float* auto_corr, int num_coeffs, const float* pitch_buf,
                                      int buf_size, int max_pitch_period);
+// `sliding_energies`, when given, holds the energy of the 480 samples from
+// each start 0..384 and replaces the ones computed here.
 PitchInfo CheckLowerPitchPeriodsAndComputePitchGain(const float* pitch_buf, int initial_pitch_period_48kHz,
-                                                    PitchInfo prev_pitch_48kHz);
+                                                    PitchInfo prev_pitch_48kHz,
+                                                    const float* sliding_energies = nullptr);
 }  // namespace internal
 
 }  // namespace rnn_vad

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 namespace {
 
@@ -15,31 +15,7 @@ std::array<float, 201> BuildTansigTable() {
   return table;
 }
 
-RnnWeights BuildWeights() {
-  RnnWeights w;
-  const int8_t input_bias[] = {38, -6, 127, 127, 127, -43};
-  const int8_t input_weights[] = {-10, 0, -3, 1, -8, -6};
-  const int8_t hidden_bias[] = {124, 125, -57, -126, 53, 123};
-  const int8_t hidden_weights[] = {-124, 23, -123, -33, -95, -4};
-  const int8_t recurrent[] = {65, 83, 35, 56, 24, -34};
-  const int8_t output_weights[] = {127, 127, 127, 127, 127, 20, 127, -126, -126, -54, 14, 125,
-                                   -126, -126, 127, -125, -126, 127, -127, -127, -57, -30, 127, 80};
-  std::copy(std::begin(input_bias), std::end(input_bias), w.input_bias.begin());
-  std::copy(std::begin(input_weights), std::end(input_weights), w.input_weights.begin());
-  std::copy(std::begin(hidden_bias), std::end(hidden_bias), w.hidden_bias.begin());
-  std::copy(std::begin(hidden_weights), std::end(hidden_weights), w.hidden_weights.begin());
-  std::copy(std::begin(recurrent), std::end(recurrent), w.hidden_recurrent_weights.begin());
-  w.output_bias[0] = -50;
-  std::copy(std::begin(output_weights), std::end(output_weights), w.output_weights.begin());
-  return w;
-}
-
 }  // namespace
-
-const RnnWeights& DefaultRnnWeights() {
-  static const RnnWeights weights = BuildWeights();
-  return weights;
-}
 
 float TansigApproximated(float x) {
   static const std::array<float, 201> table = BuildTansigTable();

@@ -5,16 +5,18 @@
 //   vrtc::rnn_vad::RnnBasedVad rnn;
 //   float p = rnn.ComputeVadProbability(features, /*is_silence=*/false);
 //
-// The trained weight values are not available here: the tables keep the
-// values known and are zero elsewhere, so the detector runs but makes no
-// claim about detection quality.
+// The built-in tables (rnn_vad_weights.cc) are a trained stand-in, not the
+// original model: tools/rnn_vad_weights/ trains them on synthetic talkers in
+// noise, keeping the known first value of each table.
 #ifndef MODULES_AUDIO_PROCESSING_AGC2_RNN_VAD_RNN_H_
 #define MODULES_AUDIO_PROCESSING_AGC2_RNN_VAD_RNN_H_
 
 #include <array>
 #include <cstdint>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace rnn_vad {
 
 constexpr int kInputLayerInputs = 42;
@@ -31,7 +33,7 @@ struct RnnWeights {
   std::array<int8_t, 24> output_weights{};
 };
 
-// The built-in tables.
+// The built-in tables (generated into rnn_vad_weights.cc).
 const RnnWeights& DefaultRnnWeights();
 
 float TansigApproximated(float x);
