@@ -32,7 +32,7 @@ class DefaultNetEqFactory : public NetEqFactory {
       Clock* clock) const override;
 
  private:
-  const DefaultNetEqControllerFactory controller_factory_;
+  DefaultNetEqControllerFactory controller_factory_;
 };
 
 }  // namespace ovelo

@@ -401,6 +401,39 @@ TEST_F(NetEqImplTest, AccelerateWithLessThan30MsPlaysNormally) {
   EXPECT_EQ(neteq_->last_operation_for_test(), Operation::kNormal);
 }
 
+TEST_F(NetEqImplTest, ComfortNoisePlaysWithoutPlayoutTimestampAndDiscardsStaleNoisePackets) {
+  Create();
+  ASSERT_EQ(InsertL16(1, 0), 0);
+  ASSERT_EQ(Pull(), 0);
+  // A SID packet right after the speech: comfort noise from then on.
+  ASSERT_EQ(neteq_->InsertPacket(Header(kCngType, 2, 160), std::vector<uint8_t>{40, 1, 2}), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Pull(), 0);
+  ASSERT_EQ(neteq_->last_mode_for_test(), Mode::kRfc3389Cng);
+  EXPECT_EQ(frame_.speech_type_, AudioFrame::kCNG);
+  EXPECT_FALSE(neteq_->GetPlayoutTimestamp());
+  // Two SID packets already overtaken by the noise played.
+  LogLines log;
+  ASSERT_EQ(neteq_->InsertPacket(Header(kCngType, 3, 160), std::vector<uint8_t>{41, 1, 2}), 0);
+  ASSERT_EQ(neteq_->InsertPacket(Header(kCngType, 4, 200), std::vector<uint8_t>{42, 1, 2}), 0);
+  ASSERT_EQ(neteq_->packets_in_buffer_for_test(), 2u);
+  ASSERT_EQ(Pull(), 0);
+  EXPECT_EQ(neteq_->packets_in_buffer_for_test(), 0u);
+  EXPECT_EQ(log.Count("[ovelo-neteq]last_mode_ is Mode::kRfc3389Cng packet_buffer_ is "
+                      "DiscardOldPackets"),
+            2);
+}
+
+TEST_F(NetEqImplTest, FrameOverTheDataCapIsCutAndMuted) {
+  Create();
+  ASSERT_TRUE(neteq_->RegisterPayloadType(110, {"L16", 48000, 24}));
+  ASSERT_EQ(InsertL16(1, 0, 480, 110, 24), 0);
+  LogLines log;
+  EXPECT_EQ(Pull(), -1);
+  EXPECT_TRUE(log.Contains("Output array is too short. 7680 < 480 * 24"));
+  EXPECT_TRUE(log.Contains("audio_frame->samples_per_channel_ (320) != output_size_samples_ (480)"));
+  EXPECT_TRUE(frame_.muted());
+}
+
 // Random insertions, losses, reorderings and pulls: every pull gives a
 // whole frame or -1, counters never fall, rates stay in Q14.
 TEST_F(NetEqImplTest, RandomOperationSequencesKeepTheInvariants) {
