@@ -245,9 +245,9 @@ int NetEqImpl::GetDecision(Operation* operation, PacketList* packet_list, DtmfEv
       packet_buffer_->DiscardNextPacket();
       if (!new_codec_) {
         packet_buffer_->DiscardOldPackets(end_timestamp, 5 * static_cast<uint32_t>(sample_rate_hz_));
+        RTC_LOG(LS_INFO) << kDeveloperTag
+                         << "last_mode_ is Mode::kRfc3389Cng packet_buffer_ is DiscardOldPackets";
       }
-      RTC_LOG(LS_INFO) << kDeveloperTag
-                       << "last_mode_ is Mode::kRfc3389Cng packet_buffer_ is DiscardOldPackets";
       packet = packet_buffer_->PeekNextPacket();
     }
   }
