@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,7 +11,9 @@
 
 #include "api/audio/audio_frame.h"
 #include "gtest/gtest.h"
+#include "modules/audio_coding/neteq/decision_logic.h"
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
+#include "modules/audio_coding/neteq/neteq_component_bundle.h"
 #include "modules/audio_coding/neteq/test/l16_test_decoder.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
@@ -432,6 +435,84 @@ TEST_F(NetEqImplTest, FrameOverTheDataCapIsCutAndMuted) {
   EXPECT_TRUE(log.Contains("Output array is too short. 7680 < 480 * 24"));
   EXPECT_TRUE(log.Contains("audio_frame->samples_per_channel_ (320) != output_size_samples_ (480)"));
   EXPECT_TRUE(frame_.muted());
+}
+
+// The decision logic, but the operations queued by the test come first.
+class ScriptedController : public DecisionLogic {
+ public:
+  explicit ScriptedController(const NetEqController::Config& config) : DecisionLogic(config) {}
+  Operation GetDecision(const NetEqStatus& status, bool* reset_decoder) override {
+    last_status = status;
+    if (script.empty()) return DecisionLogic::GetDecision(status, reset_decoder);
+    const Operation op = script.front();
+    script.pop_front();
+    return op;
+  }
+  std::deque<Operation> script;
+  NetEqStatus last_status;
+};
+
+class ScriptedControllerFactory : public NetEqControllerFactory {
+ public:
+  std::unique_ptr<NetEqController> CreateNetEqController(
+      const NetEqController::Config& config) const override {
+    config_ = config;
+    auto controller = std::make_unique<ScriptedController>(config);
+    made_ = controller.get();
+    return controller;
+  }
+  mutable NetEqController::Config config_;
+  mutable ScriptedController* made_ = nullptr;
+};
+
+TEST(NetEqBundleTest, ControllerIsMadeFromTheConfiguration) {
+  FakeClock clock;
+  NetEq::Config config;
+  config.no_time_stretching = true;
+  config.max_packets_in_buffer = 77;
+  config.min_delay_ms = 40;
+  ScriptedControllerFactory controller_factory;
+  NetEqDependencies deps(config, &clock, rtc::ovelo::make_ref_counted<test::L16TestDecoderFactory>(),
+                         controller_factory);
+  EXPECT_FALSE(controller_factory.config_.allow_time_stretching);
+  EXPECT_EQ(controller_factory.config_.max_packets_in_buffer, 77);
+  EXPECT_EQ(controller_factory.config_.base_min_delay_ms, 40);
+  EXPECT_EQ(controller_factory.config_.tick_timer, deps.tick_timer.get());
+  EXPECT_EQ(controller_factory.config_.clock, &clock);
+  EXPECT_EQ(deps.controller.get(), controller_factory.made_);
+  NetEqImpl neteq(config, std::move(deps));
+  EXPECT_EQ(neteq.GetBaseMinimumDelayMs(), 40);
+}
+
+TEST(NetEqBundleTest, ScriptedOperationsDriveThePull) {
+  FakeClock clock;
+  NetEq::Config config;
+  config.sample_rate_hz = 16000;
+  ScriptedControllerFactory controller_factory;
+  NetEqImpl neteq(config, NetEqDependencies(config, &clock,
+                                            rtc::ovelo::make_ref_counted<test::L16TestDecoderFactory>(),
+                                            controller_factory));
+  ScriptedController* controller = controller_factory.made_;
+  ASSERT_TRUE(neteq.RegisterPayloadType(kL16Type, {"L16", 16000, 1}));
+  AudioFrame frame;
+  bool muted = false;
+  for (uint16_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(neteq.InsertPacket(Header(kL16Type, i, i * 160u), test::L16Payload(Signal(i * 160, 160))),
+              0);
+  }
+  ASSERT_EQ(neteq.GetAudio(&frame, &muted), 0);
+  // The status describes the buffer the decision is taken on.
+  EXPECT_EQ(controller->last_status.packet_buffer_info.num_packets, 4u);
+  controller->script = {Operation::kExpand, Operation::kExpand, Operation::kMerge};
+  ASSERT_EQ(neteq.GetAudio(&frame, &muted), 0);
+  EXPECT_EQ(neteq.last_mode_for_test(), Mode::kExpand);
+  const uint32_t after_first = *neteq.GetPlayoutTimestamp();
+  ASSERT_EQ(neteq.GetAudio(&frame, &muted), 0);
+  EXPECT_EQ(*neteq.GetPlayoutTimestamp() - after_first, 160u);
+  EXPECT_EQ(controller->last_status.last_mode, Mode::kExpand);
+  ASSERT_EQ(neteq.GetAudio(&frame, &muted), 0);
+  EXPECT_EQ(neteq.last_mode_for_test(), Mode::kMerge);
+  EXPECT_GT(neteq.GetLifetimeStatistics().concealed_samples, 0u);
 }
 
 // Random insertions, losses, reorderings and pulls: every pull gives a
