@@ -83,6 +83,31 @@ void BM_InsertPacket20Ms(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertPacket20Ms);
 
+// What a peer can make one insertion cost: random timestamps and numbers
+// keep the 2000-packet buffer full and unordered, with a pull every 20
+// insertions; range(0) packets per run, so the time per packet shows the
+// cost stays flat as the stream grows.
+void BM_InsertAdversarial(benchmark::State& state) {
+  const std::vector<uint8_t> payload = SpeechPayload(160, 97);
+  for (auto _ : state) {
+    BenchClock clock;
+    std::unique_ptr<NetEq> neteq = MakeNetEq(&clock);
+    uint32_t x = 12345;
+    AudioFrame frame;
+    bool muted = false;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      x = x * 1664525u + 1013904223u;
+      neteq->InsertPacket(Header(static_cast<uint16_t>(x >> 8), x), payload);
+      if (i % 20 == 19) {
+        clock.AdvanceMs(10);
+        neteq->GetAudio(&frame, &muted);
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_InsertAdversarial)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // One 10 ms pull; range(0) = 0 plays at the target level, 1 keeps the
 // buffer far above it so that accelerate runs.
 void BM_GetAudio48kMono(benchmark::State& state) {
