@@ -214,7 +214,9 @@ class NetEqImpl : public NetEq {
   std::vector<RtpPacketInfo> last_decoded_packet_infos_;
   ExpandRateLogger expand_uma_logger_;
   ExpandRateLogger speech_expand_uma_logger_;
-  const bool no_time_stretching_;
+  // The controller, made with time stretching disallowed, is what enforces
+  // it; the core only keeps the configured value.
+  [[maybe_unused]] const bool no_time_stretching_;
   rtc::ovelo::BufferT<int16_t> concealment_audio_;
 };
 
