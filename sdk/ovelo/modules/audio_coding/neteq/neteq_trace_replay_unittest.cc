@@ -59,10 +59,11 @@ int16_t SourceSample(int64_t n) {
       envelope * (6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 1330 * t)));
 }
 
-Figures Replay(const ::test::JitterTraceConfig& c, uint32_t seed) {
+Figures Replay(const ::test::JitterTraceConfig& c, uint32_t seed, int min_delay_ms) {
   SimulatedClock clock;
   NetEq::Config config;
   config.sample_rate_hz = kFs;
+  config.min_delay_ms = min_delay_ms;
   std::unique_ptr<NetEq> neteq = DefaultNetEqFactory().CreateNetEq(
       config, rtc::ovelo::make_ref_counted<test::L16TestDecoderFactory>(), &clock);
   neteq->RegisterPayloadType(kL16Type, {"L16", kFs, 1});
@@ -118,10 +119,10 @@ Figures Replay(const ::test::JitterTraceConfig& c, uint32_t seed) {
   f.target_mean_ms = target_sum / delays.size();
   const ::test::SpeexFigures speex = ::test::ReplaySpeex(trace, kPacketSamples, kFs);
   std::printf(
-      "engine trace %-12s delay mean %6.1f p95 %6.1f ms target %6.1f ms late %5.2f%% "
+      "engine (min %3d ms) trace %-12s delay mean %6.1f p95 %6.1f ms target %6.1f ms late %5.2f%% "
       "lost %5.2f%% concealed %5.2f%% stretched %5.2f%% interruptions %d | speexdsp delay "
       "%6.1f ms missing %5.2f%%\n",
-      c.name.c_str(), f.delay_mean_ms, f.delay_p95_ms, f.target_mean_ms, 100 * f.late_loss,
+      min_delay_ms, c.name.c_str(), f.delay_mean_ms, f.delay_p95_ms, f.target_mean_ms, 100 * f.late_loss,
       100 * f.random_loss, 100 * f.concealed, 100 * f.stretched, f.interruptions,
       speex.delay_mean_ms, 100 * speex.missing_rate);
   return f;
@@ -181,7 +182,12 @@ TEST(NetEqTraceReplayTest, SeededTraces) {
     cases.push_back({c, true});
   }
   for (const TraceCase& tc : cases) {
-    const Figures f = Replay(tc.config, 20261215);
+    // Without the default 100 ms floor, for comparison with the SDK's
+    // jitter buffer on the same trace (which has none).
+    const Figures unfloored = Replay(tc.config, 20261215, 0);
+    EXPECT_LE(unfloored.concealed, unfloored.random_loss + unfloored.late_loss + 0.005)
+        << tc.config.name;
+    const Figures f = Replay(tc.config, 20261215, NetEq::Config().min_delay_ms);
     EXPECT_LE(f.concealed, f.random_loss + f.late_loss + 0.005) << tc.config.name;
     if (tc.no_interruption) {
       EXPECT_EQ(f.interruptions, 0) << tc.config.name;
