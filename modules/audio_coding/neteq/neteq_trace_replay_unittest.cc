@@ -11,12 +11,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <speex/speex_jitter.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "modules/audio_coding/neteq/neteq_impl.h"
 #include "modules/audio_coding/neteq/test/test_decoder_factory.h"
+#include "test/audio/jitter_trace.h"
 #include "test/run_command.h"
 #include "test/simulated_clock.h"
 #include "test/temp_dir.h"
@@ -30,24 +30,9 @@ constexpr int kPacketMs = 20;
 constexpr int kPacketSamples = kFs * kPacketMs / 1000;
 constexpr uint8_t kL16Type = 96;
 
-struct TraceConfig {
-  std::string name;
-  int seconds = 30;
-  double jitter_sigma_ms = 0;
-  double spike_probability = 0;  // per packet, 200-500 ms
-  double loss_rate = 0;          // Gilbert-Elliott, mean burst 2 packets
-  int step_ms = 0;               // added to every arrival from mid-trace on
-  double drift = 0;              // sender clock rate error
-  bool duplicates = false;       // 2 % sent twice, the copy 150 ms later
-  bool restart = false;          // new numbering and timestamps mid-trace
-};
-
-struct Arrival {
-  double time_ms;
-  uint16_t seq;
-  uint32_t ts;
-  int64_t first_sample;  // index into the source signal
-};
+using TraceConfig = test::JitterTraceConfig;
+using Arrival = test::JitterArrival;
+using test::SpeexFigures;
 
 struct Figures {
   double expand_rate = 0;
@@ -71,14 +56,6 @@ struct Figures {
   int buffered = 0;
 };
 
-// speexdsp's jitter buffer on the same arrivals, pulled every 20 ms (its
-// natural step with 20 ms packets): the share of pulls without a packet and
-// the mean buffered delay.
-struct SpeexFigures {
-  double missing_rate = 0;
-  double delay_mean_ms = 0;
-};
-
 int16_t SourceSample(int64_t n) {
   const double t = static_cast<double>(n) / kFs;
   const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t);
@@ -87,36 +64,7 @@ int16_t SourceSample(int64_t n) {
 }
 
 std::vector<Arrival> MakeTrace(const TraceConfig& c, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> jitter(0, c.jitter_sigma_ms);
-  std::uniform_real_distribution<double> unit(0, 1);
-  const int packets = c.seconds * 1000 / kPacketMs;
-  // Gilbert-Elliott: bad state loses every packet; mean burst of 2.
-  const double p_bad_to_good = 0.5;
-  const double p_good_to_bad = c.loss_rate * p_bad_to_good / std::max(1e-9, 1 - c.loss_rate);
-  bool bad = false;
-  std::vector<Arrival> arrivals;
-  uint16_t seq = 1000;
-  uint32_t ts = 5000;
-  for (int k = 0; k < packets; ++k) {
-    if (c.restart && k == packets / 2) {
-      seq = static_cast<uint16_t>(seq - 20000);  // into the "older" half
-      ts = 123456;
-    }
-    const double send = k * kPacketMs * (1.0 + c.drift);
-    bad = bad ? unit(rng) >= p_bad_to_good : unit(rng) < p_good_to_bad;
-    double arrival = send + 40 + std::max(0.0, c.jitter_sigma_ms > 0 ? jitter(rng) : 0.0);
-    if (c.spike_probability > 0 && unit(rng) < c.spike_probability) arrival += 200 + 300 * unit(rng);
-    if (c.step_ms && k >= packets / 2) arrival += c.step_ms;
-    const int64_t first = static_cast<int64_t>(k) * kPacketSamples;
-    if (!bad || c.loss_rate == 0) arrivals.push_back({arrival, seq, ts, first});
-    if (c.duplicates && unit(rng) < 0.02) arrivals.push_back({arrival + 150, seq, ts, first});
-    ++seq;
-    ts += kPacketSamples;
-  }
-  std::stable_sort(arrivals.begin(), arrivals.end(),
-                   [](const Arrival& a, const Arrival& b) { return a.time_ms < b.time_ms; });
-  return arrivals;
+  return test::MakeJitterTrace(c, seed, kPacketMs, kPacketSamples);
 }
 
 Figures Replay(const TraceConfig& c, uint32_t seed) {
@@ -208,46 +156,7 @@ Figures Replay(const TraceConfig& c, uint32_t seed) {
 }
 
 SpeexFigures ReplaySpeex(const TraceConfig& c, uint32_t seed) {
-  const std::vector<Arrival> trace = MakeTrace(c, seed);
-  JitterBuffer* jb = jitter_buffer_init(kPacketSamples);
-  std::vector<char> payload(kPacketSamples * 2, 1);
-  std::vector<char> out(kPacketSamples * 2);
-  SpeexFigures f;
-  int pulls = 0;
-  int missing = 0;
-  double delay_sum = 0;
-  size_t next = 0;
-  uint32_t newest_ts = 0;
-  const double start_ms = trace.empty() ? 0 : trace.front().time_ms;
-  const int total_ms = trace.empty() ? 0 : static_cast<int>(trace.back().time_ms) + 10;
-  for (int t = static_cast<int>(start_ms); t < total_ms; t += kPacketMs) {
-    while (next < trace.size() && trace[next].time_ms <= t) {
-      const Arrival& a = trace[next++];
-      JitterBufferPacket packet;
-      packet.data = payload.data();
-      packet.len = static_cast<spx_uint32_t>(payload.size());
-      packet.timestamp = a.ts;
-      packet.span = kPacketSamples;
-      packet.sequence = a.seq;
-      packet.user_data = 0;
-      jitter_buffer_put(jb, &packet);
-      if (static_cast<int32_t>(a.ts - newest_ts) > 0 || newest_ts == 0) newest_ts = a.ts;
-    }
-    JitterBufferPacket got;
-    got.data = out.data();
-    got.len = static_cast<spx_uint32_t>(out.size());
-    spx_int32_t offset = 0;
-    if (jitter_buffer_get(jb, &got, kPacketSamples, &offset) != JITTER_BUFFER_OK) ++missing;
-    const uint32_t pointer = static_cast<uint32_t>(jitter_buffer_get_pointer_timestamp(jb));
-    // Audio held: from the next timestamp to play to the end of the newest
-    // packet.
-    delay_sum += static_cast<int32_t>(newest_ts + kPacketSamples - pointer) * 1000.0 / kFs;
-    ++pulls;
-    jitter_buffer_tick(jb);
-  }
-  jitter_buffer_destroy(jb);
-  f.missing_rate = pulls ? static_cast<double>(missing) / pulls : 0;
-  f.delay_mean_ms = pulls ? delay_sum / pulls : 0;
+  const SpeexFigures f = test::ReplaySpeex(MakeTrace(c, seed), kPacketSamples, kFs);
   std::printf("speexdsp %-11s delay mean %6.1f ms missing %5.2f%%\n", c.name.c_str(),
               f.delay_mean_ms, 100 * f.missing_rate);
   return f;
