@@ -64,6 +64,10 @@ public final class JniBridgeTests {
         failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
         break;
       default:
+        if (group.equals("mediacodec_platform")) {
+          failures += com.norvane.vexo.mediacodectest.PlatformCodecTests.run();
+          break;
+        }
         if (group.startsWith("services_")) {
           failures += ServicesJvmTests.run(appClassesDir, group);
           break;
