@@ -10,9 +10,16 @@ if [ ! -x "$javap" ]; then
   echo "javap is not installed; skipped"; exit 0
 fi
 status=0
+# One javap run per class (a JVM start each), kept for the class's rows.
+cache=$(mktemp -d)
+trap 'rm -rf "$cache"' EXIT
 while read -r class method signature; do
   [ -z "$class" ] && continue
-  out=$("$javap" -s -p -cp "$classes" "com.norvane.vexo.core.$class") || { status=1; continue; }
+  if [ ! -f "$cache/$class" ]; then
+    "$javap" -s -p -cp "$classes" "com.norvane.vexo.core.$class" > "$cache/$class" || {
+      status=1; rm -f "$cache/$class"; continue; }
+  fi
+  out=$(cat "$cache/$class")
   name="$method"
   # A constructor is printed under the class's own (simple) name.
   [ "$method" = "<init>" ] && name="${class##*\$}"
