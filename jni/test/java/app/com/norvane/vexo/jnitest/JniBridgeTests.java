@@ -72,6 +72,10 @@ public final class JniBridgeTests {
           failures += VideoSinkJvmTests.run();
           break;
         }
+        if (group.equals("mediacodec_platform")) {
+          failures += com.norvane.vexo.mediacodectest.PlatformCodecTests.run();
+          break;
+        }
         if (group.startsWith("video_")) {
           failures += VideoJvmTests.run(group);
           break;
