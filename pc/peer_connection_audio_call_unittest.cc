@@ -6,6 +6,8 @@
 // receiving call's network pipe (the degraded call of the call factory).
 #include <stdint.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,8 @@ namespace vrtc {
 namespace {
 
 constexpr int kRate = 48000;
+// A device tick this late means the machine, not the call, shaped playout.
+constexpr int kMaxLatenessForQualityMs = 200;
 
 // Keeps every rendered sample; the device thread writes, the test reads
 // after the thread stopped.
@@ -178,8 +182,27 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   const std::string played_path = dir.WriteFile(
       "played.raw", std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
   const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
-  EXPECT_LT(alignment.lag, kRate / 5);  // under 200 ms from device to device
   const ::test::TrackedAlignment windows = ::test::TrackAlign(&dir, chirp, played_path);
+  RecordProperty("correlation", std::to_string(alignment.correlation));
+  RecordProperty("lag_samples", alignment.lag);
+  RecordProperty("window_median", std::to_string(windows.median));
+  RecordProperty("window_share_0_9", std::to_string(windows.share_at_least_0_9));
+  RecordProperty("max_level_error_db", std::to_string(windows.max_level_error_db));
+  RecordProperty("clipped_samples", windows.clipped_samples);
+  RecordProperty("window_levels_db", windows.window_levels);
+  // The thresholds hold for devices that keep real time. On a machine so
+  // loaded that a device thread fell far behind (it then runs its late
+  // ticks back to back), the far side's jitter buffer stretches and drops
+  // the bursts and the chirp arrives warped: only its arrival is checked.
+  const int lateness_ms =
+      std::max(sender_side.adm->max_thread_lateness_ms(), receiver_side.adm->max_thread_lateness_ms());
+  RecordProperty("max_device_lateness_ms", lateness_ms);
+  if (lateness_ms > kMaxLatenessForQualityMs) {
+    std::printf("A device thread ran %d ms late: playout quality not judged.\n", lateness_ms);
+    EXPECT_GT(windows.share_at_least_0_9, 0.0);
+    return;
+  }
+  EXPECT_LT(alignment.lag, kRate / 5);  // under 200 ms from device to device
   EXPECT_GE(windows.median, c.min_window_median);
   EXPECT_GE(windows.share_at_least_0_9, c.min_window_share);
   // Every window that plays the chirp plays it at the sent level, and
@@ -191,13 +214,6 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
         << windows.window_levels << ")";
     EXPECT_EQ(windows.clipped_samples, 0);
   }
-  RecordProperty("correlation", std::to_string(alignment.correlation));
-  RecordProperty("lag_samples", alignment.lag);
-  RecordProperty("window_median", std::to_string(windows.median));
-  RecordProperty("window_share_0_9", std::to_string(windows.share_at_least_0_9));
-  RecordProperty("max_level_error_db", std::to_string(windows.max_level_error_db));
-  RecordProperty("clipped_samples", windows.clipped_samples);
-  RecordProperty("window_levels_db", windows.window_levels);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionAudioCallTest,

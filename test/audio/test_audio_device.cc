@@ -170,6 +170,11 @@ void TestAudioDeviceModule::ThreadLoop(void* module) {
   TestAudioDeviceModule* self = static_cast<TestAudioDeviceModule*>(module);
   auto next = std::chrono::steady_clock::now();
   while (self->thread_running_) {
+    const auto lateness =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - next).count();
+    if (lateness > self->max_thread_lateness_ms_.load()) {
+      self->max_thread_lateness_ms_.store(static_cast<int>(lateness));
+    }
     self->Tick(1);
     next += std::chrono::milliseconds(10);
     std::this_thread::sleep_until(next);

@@ -134,6 +134,11 @@ class TestAudioDeviceModule : public vrtc::AudioDeviceModule {
   // Runs the ticks on a 10 ms thread instead, until StopThread.
   void StartThread();
   void StopThread();
+  // How far the 10 ms thread fell behind real time at worst, in ms. A loaded
+  // machine runs late ticks back to back to catch up, so a call's far side
+  // sees bursts its jitter buffer has to stretch: tests that judge playout
+  // quality against real time read this to tell a slow machine from a fault.
+  int max_thread_lateness_ms() const { return max_thread_lateness_ms_.load(); }
   // Whether the capturer ran out.
   bool capture_done() const { return capture_done_; }
   vrtc::AudioDeviceBuffer* buffer() { return buffer_.get(); }
@@ -189,6 +194,7 @@ class TestAudioDeviceModule : public vrtc::AudioDeviceModule {
   std::atomic<bool> recording_{false};
   std::atomic<bool> capture_done_{false};
   std::atomic<bool> thread_running_{false};
+  std::atomic<int> max_thread_lateness_ms_{0};
   std::unique_ptr<rtc::PlatformThread> thread_;
 };
 
