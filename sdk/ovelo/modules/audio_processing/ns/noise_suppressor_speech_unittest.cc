@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "gtest/gtest.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/ns/noise_suppressor.h"
+#include "test/run_command.h"
+#include "test/temp_dir.h"
 #include "test/tool_check.h"
 
 namespace vrtc {
@@ -148,6 +151,53 @@ TEST_F(NoiseSuppressorSpeechTest, QualityRowsBesideSpeexdsp) {
       EXPECT_NEAR(engine.speech_change_db, 0.0, 2.0) << name;
     }
   }
+}
+
+// A numpy model of the estimators, fed only the analysed spectra, follows
+// the noise spectrum, the parametric model, the Wiener gains, the prior
+// speech probability and the three features within 1e-4 (relative) over 700
+// frames, past the first relearning of the feature model.
+TEST_F(NoiseSuppressorSpeechTest, EstimatorsMatchANumpyModel) {
+  if (test::RunCommand("/usr/bin/python3 -c 'import numpy' 2>&1").exit_status != 0)
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  const std::vector<int16_t> noisy =
+      test::ReadWavSamples(kit_->Path("talkers_16000_white_snr15.wav"));
+  ASSERT_GT(noisy.size(), 700 * kFrame);
+  NoiseSuppressor ns(2, kRate, 1);
+  AudioBuffer buffer(kRate, 1, kRate, 1, kRate, 1);
+  std::ostringstream input;
+  input.precision(9);
+  for (size_t f = 0; f < 700; ++f) {
+    std::copy(noisy.begin() + f * kFrame, noisy.begin() + (f + 1) * kFrame, buffer.channels()[0]);
+    ns.Analyze(buffer);
+    ns.Process(&buffer);
+    const NoiseSuppressor::ChannelData& c = ns.channel(0);
+    input << "frame " << ns.analyzed_frames();
+    for (const NsSpectrum* s : {&c.last_analyzed_spectrum, &c.noise_estimator.noise(),
+                                &c.noise_estimator.model_noise(), &c.gain_filter.gains()}) {
+      for (float v : *s)
+        input << " " << v;
+    }
+    const FeatureModel& features = c.speech_estimator.feature_estimator().features();
+    input << " " << c.speech_estimator.prior_speech_probability() << " " << features.likelihood
+          << " " << features.flatness << " " << features.template_difference << "\n";
+  }
+  const test::CommandResult model =
+      test::RunPythonScript(test::ReadWholeFile(OVELO_NS_ESTIMATION_REFERENCE), input.str());
+  ASSERT_EQ(model.exit_status, 0) << model.output;
+  std::printf("%s", model.output.c_str());
+  std::istringstream lines(model.output);
+  std::string name;
+  int frames = 0;
+  ASSERT_TRUE(static_cast<bool>(lines >> name >> frames)) << model.output;
+  EXPECT_EQ(frames, 700);
+  double worst = 0;
+  int quantities = 0;
+  while (lines >> name >> worst) {
+    EXPECT_LT(worst, 1e-4) << name;
+    ++quantities;
+  }
+  EXPECT_EQ(quantities, 7) << model.output;
 }
 
 }  // namespace
