@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "modules/audio_processing/agc/legacy/internal/digital_agc.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
+#include "test/run_command.h"
 #include "test/tool_check.h"
 
 namespace vrtc {
@@ -93,6 +96,58 @@ TEST(OveloGainControlTest, KnotRampMultipliesFirstSampleByOneAndLastBy1_9375) {
   std::vector<float> loud(160, 30000.f);
   GainControlImpl::ApplyGains(gains, loud.data());
   EXPECT_EQ(loud[159], 32767.f);
+}
+
+// numpy's double-precision ramp between the knots agrees within 1e-6
+// (relative) on random gains and samples.
+TEST(OveloGainControlTest, KnotInterpolationMatchesNumpy) {
+  if (test::RunCommand("/usr/bin/python3 -c 'import numpy' 2>&1").exit_status != 0)
+    NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<int32_t> gain(0, 4 * 65536);
+  std::uniform_real_distribution<float> sample(-8000.f, 8000.f);
+  std::ostringstream input;
+  input.precision(9);
+  std::vector<std::vector<float>> outputs;
+  for (int row = 0; row < 50; ++row) {
+    std::array<int32_t, kAgcGainKnots> gains;
+    for (int32_t& g : gains)
+      g = gain(rng);
+    std::vector<float> x(160);
+    for (float& v : x)
+      v = sample(rng);
+    for (int32_t g : gains)
+      input << g << " ";
+    for (float v : x)
+      input << v << " ";
+    input << "\n";
+    GainControlImpl::ApplyGains(gains, x.data());
+    outputs.push_back(x);
+  }
+  const char* kModel = R"(
+import sys
+import numpy as np
+for line in open(sys.argv[1]):
+    v = line.split()
+    if not v:
+        continue
+    g = np.array(v[:11], float) / 65536.0
+    x = np.array(v[11:], float)
+    ramp = np.concatenate([g[k] + (g[k + 1] - g[k]) * np.arange(16) / 16.0 for k in range(10)])
+    print(" ".join("%.9g" % y for y in np.clip(x * ramp, -32768, 32767)))
+)";
+  const test::CommandResult model = test::RunPythonScript(kModel, input.str());
+  ASSERT_EQ(model.exit_status, 0) << model.output;
+  std::istringstream lines(model.output);
+  double worst = 0;
+  for (const auto& row : outputs) {
+    for (float y : row) {
+      double reference = 0;
+      ASSERT_TRUE(static_cast<bool>(lines >> reference));
+      worst = std::max(worst, std::fabs(reference - y) / std::max(std::fabs(reference), 1.0));
+    }
+  }
+  EXPECT_LT(worst, 1e-6);
 }
 
 TEST(OveloGainControlTest, StereoRenderIsPackedAsTheTruncatedMeanOfRoundedSamples) {
