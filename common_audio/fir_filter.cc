@@ -5,7 +5,7 @@
 #include "common_audio/internal/four_lane_dot.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 FIRFilterNEON::FIRFilterNEON(const float* coefficients, size_t coefficients_length,
                              size_t max_input_length)

@@ -11,8 +11,9 @@
 #include <memory>
 
 #include "rtc_base/memory/aligned_malloc.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class FIRFilter {
  public:

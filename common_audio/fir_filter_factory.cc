@@ -1,6 +1,6 @@
 #include "common_audio/fir_filter_factory.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 FIRFilter* CreateFirFilter(const float* coefficients, size_t coefficients_length,
                            size_t max_input_length) {

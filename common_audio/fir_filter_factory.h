@@ -9,8 +9,9 @@
 #include <cstddef>
 
 #include "common_audio/fir_filter.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // The four-lane filter, owned by the caller; null when `coefficients` is null
 // or either count is 0.

@@ -18,6 +18,8 @@
 
 #include "rtc_base/checks.h"
 
+NORVANE_SPL_NAMESPACE_BEGIN
+
 namespace {
 
 void RdftBitReverse(float* data, size_t complex_count) {
@@ -223,3 +225,5 @@ void Vrtc_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     RdftComplex(a, count, -1, twiddles);
   }
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -15,10 +15,18 @@
 
 #include <cstddef>
 
+// The SDK keeps the transform global; the engine builds it again into its
+// own namespace (like the signal-processing routines).
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 constexpr size_t kVrtcRdftMaxSize = 1024;
 
 // n a power of two, 2 <= n <= 1024 (fatal check otherwise); isgn 1 forward,
 // -1 inverse (unscaled).
 void Vrtc_rdft(size_t n, int isgn, float* a, size_t* ip, float* w);
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_RDFT_H_

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr size_t kDaubechies8CoefficientsLength = 16;
 

@@ -4,7 +4,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 MovingMoments::MovingMoments(size_t length) : length_(length), queue_(length, 0.f) {
   RTC_CHECK_GT(length, 0u);

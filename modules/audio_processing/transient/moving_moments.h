@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <vector>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class MovingMoments {
  public:

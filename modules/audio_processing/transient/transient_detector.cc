@@ -7,7 +7,7 @@
 #include "modules/audio_processing/transient/daubechies_8_wavelet_coeffs.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr size_t kTransientLengthMs = 30;

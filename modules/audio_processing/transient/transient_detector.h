@@ -14,8 +14,9 @@
 
 #include "modules/audio_processing/transient/moving_moments.h"
 #include "modules/audio_processing/transient/wpd_tree.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class TransientDetector {
  public:

@@ -7,11 +7,10 @@
 #include "common_audio/rdft.h"
 #include "rtc_base/logging.h"
 
-namespace vrtc {
+namespace NORVANE_TRANSIENT_CORE_NAMESPACE {
 namespace {
 
 constexpr float kTwoPi = 6.28318530717959f;
-constexpr float kNotVoiced = 0.02f;
 constexpr int kHardRestorationOffsetDelay = 3;
 constexpr int kHardRestorationOnsetDelay = 80;
 constexpr int kKeypressPenalty = 100;
@@ -216,7 +215,7 @@ void TransientSuppressor::UpdateKeypress(bool key_pressed) {
 }
 
 void TransientSuppressor::UpdateRestoration(float voice_probability) {
-  const bool not_voiced = voice_probability < kNotVoiced;
+  const bool not_voiced = voice_probability < unvoiced_below_;
   if (not_voiced == use_hard_restoration_) {
     chunks_since_voice_change_ = 0;
   } else {

@@ -22,8 +22,19 @@
 #include <vector>
 
 #include "modules/audio_processing/transient/transient_detector.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+// Both shared libraries build this source. The engine's own suppressor
+// interface already takes the name vrtc::ovelo::TransientSuppressor, so the
+// engine's copy of this class lives one namespace further down and serves as
+// the core behind that interface.
+#if defined(NORVANE_OVELO_ENGINE)
+#define NORVANE_TRANSIENT_CORE_NAMESPACE vrtc::ovelo::transient_core
+#else
+#define NORVANE_TRANSIENT_CORE_NAMESPACE vrtc
+#endif
+
+namespace NORVANE_TRANSIENT_CORE_NAMESPACE {
 
 class TransientSuppressor {
  public:
@@ -44,6 +55,11 @@ class TransientSuppressor {
   int Suppress(float* data, size_t data_length, int num_channels, const float* detection_data,
                size_t detection_length, const float* reference_data, size_t reference_length,
                float voice_probability, bool key_pressed);
+
+  // A chunk counts as unvoiced (so restoration may turn hard) when the
+  // voice probability is below this; 0.02 by default. 0 never counts a
+  // chunk as unvoiced, keeping restoration soft.
+  void set_unvoiced_below(float probability) { unvoiced_below_ = probability; }
 
   bool detection_enabled() const { return detection_enabled_; }
   bool suppression_enabled() const { return suppression_enabled_; }
@@ -86,6 +102,7 @@ class TransientSuppressor {
   int chunks_since_voice_change_ = 0;
   uint32_t seed_ = 182;
   bool using_reference_ = false;
+  float unvoiced_below_ = 0.02f;
 };
 
 }  // namespace vrtc

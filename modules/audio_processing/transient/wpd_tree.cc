@@ -6,7 +6,7 @@
 #include "common_audio/fir_filter_factory.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 WaveletPacketNode::WaveletPacketNode(size_t length, const float* coefficients,
                                      size_t coefficients_length)

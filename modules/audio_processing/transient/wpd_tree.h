@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "common_audio/fir_filter.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class WaveletPacketNode {
  public:

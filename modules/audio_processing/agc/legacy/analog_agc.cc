@@ -9,7 +9,7 @@
 #include "modules/audio_processing/agc/legacy/gain_control.h"
 #include "modules/audio_processing/agc/legacy/internal/digital_agc.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 using agc_legacy::AgcVad;
@@ -521,21 +521,23 @@ int VrtcAgc_VirtualMic(void* agc_inst, int16_t* const* in_near, size_t num_bands
   return VrtcAgc_AddMic(agc_inst, in_near, num_bands, samples) != 0 ? -1 : 0;
 }
 
-int VrtcAgc_Process(void* agc_inst, const int16_t* const* in_near, size_t num_bands, size_t samples,
-                    int16_t* const* out, int32_t in_mic_level, int32_t* out_mic_level, int16_t echo,
-                    uint8_t* saturation_warning) {
-  LegacyAgc* stt = Cast(agc_inst);
-  if (!stt || !in_near || !out || !out_mic_level || !saturation_warning || num_bands == 0 ||
-      num_bands > 3 || !ValidFrame(stt->fs, samples)) {
-    return -1;
-  }
+namespace {
+
+// The analysis shared by VrtcAgc_Analyze and VrtcAgc_Process. `gains_ready`
+// tells whether the digital gains were computed (the analog stage may still
+// fail afterwards).
+int AnalyzeFrame(LegacyAgc* stt, const int16_t* band0, int32_t in_mic_level,
+                 int32_t* out_mic_level, int16_t echo, uint8_t* saturation_warning,
+                 int32_t* gains, bool* gains_ready) {
+  *gains_ready = false;
   *saturation_warning = 0;
   *out_mic_level = in_mic_level;
-  if (agc_legacy::ProcessDigital(&stt->digitalAgc, in_near, num_bands, out, stt->fs,
-                                 stt->lowLevelSignal) == -1) {
+  if (agc_legacy::AnalyzeDigital(&stt->digitalAgc, band0, stt->fs, stt->lowLevelSignal, gains) ==
+      -1) {
     stt->lastError = kAgcUnspecifiedError;
     return -1;
   }
+  *gains_ready = true;
   if (stt->agcMode < kAgcModeFixedDigital &&
       !(stt->agcMode == kAgcModeAdaptiveDigital && stt->lowLevelSignal != 0)) {
     const int16_t vad_log_ratio = stt->vadMic.logRatio;
@@ -549,6 +551,42 @@ int VrtcAgc_Process(void* agc_inst, const int16_t* const* in_near, size_t num_ba
   }
   if (stt->inQueue > 0) stt->inQueue--;
   return 0;
+}
+
+}  // namespace
+
+int VrtcAgc_Analyze(void* agc_inst, const int16_t* const* in_near, size_t num_bands,
+                    size_t samples, int32_t in_mic_level, int32_t* out_mic_level, int16_t echo,
+                    uint8_t* saturation_warning, int32_t gains[kAgcGainKnots]) {
+  LegacyAgc* stt = Cast(agc_inst);
+  if (!stt || !in_near || !in_near[0] || !out_mic_level || !saturation_warning || !gains ||
+      num_bands == 0 || num_bands > 3 || !ValidFrame(stt->fs, samples)) {
+    return -1;
+  }
+  bool gains_ready;
+  return AnalyzeFrame(stt, in_near[0], in_mic_level, out_mic_level, echo, saturation_warning,
+                      gains, &gains_ready);
+}
+
+int VrtcAgc_Process(void* agc_inst, const int16_t* const* in_near, size_t num_bands, size_t samples,
+                    int16_t* const* out, int32_t in_mic_level, int32_t* out_mic_level, int16_t echo,
+                    uint8_t* saturation_warning) {
+  LegacyAgc* stt = Cast(agc_inst);
+  if (!stt || !in_near || !out || !out_mic_level || !saturation_warning || num_bands == 0 ||
+      num_bands > 3 || !ValidFrame(stt->fs, samples)) {
+    return -1;
+  }
+  for (size_t b = 0; b < num_bands; ++b) {
+    if (in_near[b] != out[b]) std::memcpy(out[b], in_near[b], samples * sizeof(int16_t));
+  }
+  int32_t gains[kAgcGainKnots];
+  bool gains_ready;
+  const int result = AnalyzeFrame(stt, out[0], in_mic_level, out_mic_level, echo,
+                                  saturation_warning, gains, &gains_ready);
+  // The analog stage runs after the digital gains are known; a failure
+  // there still leaves the frame processed.
+  if (gains_ready) agc_legacy::ApplyDigitalGains(gains, stt->fs, out, num_bands);
+  return result;
 }
 
 }  // namespace vrtc

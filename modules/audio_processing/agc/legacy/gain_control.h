@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 enum : int16_t {
   kAgcModeUnchanged = 0,
@@ -58,9 +60,49 @@ int VrtcAgc_AddMic(void* agc_inst, int16_t* const* in_mic, size_t num_bands, siz
 // Emulates an adjustable microphone on the samples (adaptive digital mode).
 int VrtcAgc_VirtualMic(void* agc_inst, int16_t* const* in_near, size_t num_bands, size_t samples,
                        int32_t mic_level_in, int32_t* mic_level_out);
+// The gains of one 10 ms frame: 11 Q16 knots (65536 = 1.0) bounding the
+// 10 sections of 16 samples (8 at 8 kHz), from the lowest band; updates the
+// level recommendation as VrtcAgc_Process does, without touching audio.
+constexpr size_t kAgcGainKnots = 11;
+int VrtcAgc_Analyze(void* agc_inst, const int16_t* const* in_near, size_t num_bands,
+                    size_t samples, int32_t in_mic_level, int32_t* out_mic_level, int16_t echo,
+                    uint8_t* saturation_warning, int32_t gains[kAgcGainKnots]);
+// VrtcAgc_Analyze followed by the fixed-point application of its gains to
+// every band of `out`.
 int VrtcAgc_Process(void* agc_inst, const int16_t* const* in_near, size_t num_bands,
                     size_t samples, int16_t* const* out, int32_t in_mic_level,
                     int32_t* out_mic_level, int16_t echo, uint8_t* saturation_warning);
+
+
+// The core's interface under its descriptive names.
+using LegacyAgcConfig = VrtcAgcConfig;
+inline void* LegacyAgcCreate() { return VrtcAgc_Create(); }
+inline void LegacyAgcFree(void* agc_inst) { VrtcAgc_Free(agc_inst); }
+inline int LegacyAgcInit(void* agc_inst, int32_t min_level, int32_t max_level, int16_t agc_mode,
+                         uint32_t fs) {
+  return VrtcAgc_Init(agc_inst, min_level, max_level, agc_mode, fs);
+}
+inline int LegacyAgcSetConfig(void* agc_inst, LegacyAgcConfig config) {
+  return VrtcAgc_set_config(agc_inst, config);
+}
+inline int LegacyAgcAddMic(void* agc_inst, int16_t* const* in_mic, size_t num_bands,
+                           size_t samples) {
+  return VrtcAgc_AddMic(agc_inst, in_mic, num_bands, samples);
+}
+inline int LegacyAgcVirtualMic(void* agc_inst, int16_t* const* in_near, size_t num_bands,
+                               size_t samples, int32_t mic_level_in, int32_t* mic_level_out) {
+  return VrtcAgc_VirtualMic(agc_inst, in_near, num_bands, samples, mic_level_in, mic_level_out);
+}
+inline int LegacyAgcAnalyze(void* agc_inst, const int16_t* const* in_near, size_t num_bands,
+                            size_t samples, int32_t in_mic_level, int32_t* out_mic_level,
+                            int16_t echo, uint8_t* saturation_warning,
+                            int32_t gains[kAgcGainKnots]) {
+  return VrtcAgc_Analyze(agc_inst, in_near, num_bands, samples, in_mic_level, out_mic_level, echo,
+                         saturation_warning, gains);
+}
+inline int LegacyAgcAddFarend(void* agc_inst, const int16_t* in_far, size_t samples) {
+  return VrtcAgc_AddFarend(agc_inst, in_far, samples);
+}
 
 }  // namespace vrtc
 

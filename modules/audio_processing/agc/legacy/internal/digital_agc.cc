@@ -8,7 +8,7 @@
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "modules/audio_processing/agc/legacy/gain_control.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace agc_legacy {
 namespace {
 
@@ -210,14 +210,11 @@ int32_t LogMeasure(int32_t v) {
 
 }  // namespace
 
-int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t num_bands,
-                   int16_t* const* out, uint32_t fs, int16_t low_level_signal) {
+int AnalyzeDigital(DigitalAgc* digital, const int16_t* band0, uint32_t fs,
+                   int16_t low_level_signal, int32_t* gains) {
   const size_t L = fs == 8000 ? 8 : 16;
   const size_t samples = 10 * L;
-  for (size_t b = 0; b < num_bands; ++b) {
-    if (in_near[b] != out[b]) std::memcpy(out[b], in_near[b], samples * sizeof(int16_t));
-  }
-  int32_t log_ratio = ProcessVad(&digital->vadNearend, out[0], samples);
+  int32_t log_ratio = ProcessVad(&digital->vadNearend, band0, samples);
   if (digital->vadNearend.counter > 10) {
     log_ratio = (3 * log_ratio - digital->vadFarend.logRatio) >> 2;
   }
@@ -243,13 +240,12 @@ int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t nu
   for (size_t k = 0; k < 10; ++k) {
     int32_t max_sq = 0;
     for (size_t n = 0; n < L; ++n) {
-      const int32_t s = out[0][k * L + n];
+      const int32_t s = band0[k * L + n];
       max_sq = std::max(max_sq, s * s);
     }
     env[k] = max_sq;
   }
 
-  int32_t gains[11];
   gains[0] = digital->gain;
   int32_t level = 0;
   for (size_t k = 0; k < 10; ++k) {
@@ -308,7 +304,11 @@ int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t nu
   // Gain reductions lead by one sub-frame.
   for (size_t k = 1; k < 10; ++k) gains[k] = std::min(gains[k], gains[k + 1]);
   digital->gain = gains[10];
+  return 0;
+}
 
+void ApplyDigitalGains(const int32_t* gains, uint32_t fs, int16_t* const* out, size_t num_bands) {
+  const size_t L = fs == 8000 ? 8 : 16;
   for (size_t b = 0; b < num_bands; ++b) {
     int16_t* y = out[b];
     for (size_t k = 0; k < 10; ++k) {
@@ -333,6 +333,17 @@ int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t nu
       }
     }
   }
+}
+
+int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t num_bands,
+                   int16_t* const* out, uint32_t fs, int16_t low_level_signal) {
+  const size_t samples = fs == 8000 ? 80 : 160;
+  for (size_t b = 0; b < num_bands; ++b) {
+    if (in_near[b] != out[b]) std::memcpy(out[b], in_near[b], samples * sizeof(int16_t));
+  }
+  int32_t gains[11];
+  if (AnalyzeDigital(digital, out[0], fs, low_level_signal, gains) != 0) return -1;
+  ApplyDigitalGains(gains, fs, out, num_bands);
   return 0;
 }
 

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace agc_legacy {
 
 struct AgcVad {
@@ -40,6 +42,13 @@ int16_t ProcessVad(AgcVad* vad, const int16_t* in, size_t samples);
 
 int InitDigital(DigitalAgc* digital, int16_t agc_mode);
 int AddFarendToDigital(DigitalAgc* digital, const int16_t* in_far, size_t samples);
+// The gains of one frame: 11 Q16 knots bounding the 10 sections of 80 or
+// 160 samples, from the lowest band; updates the envelope and gate state.
+int AnalyzeDigital(DigitalAgc* digital, const int16_t* band0, uint32_t fs,
+                   int16_t low_level_signal, int32_t* gains);
+// Fixed-point application of those gains to every band, in place.
+void ApplyDigitalGains(const int32_t* gains, uint32_t fs, int16_t* const* out, size_t num_bands);
+// AnalyzeDigital on the copied input, then ApplyDigitalGains.
 int ProcessDigital(DigitalAgc* digital, const int16_t* const* in_near, size_t num_bands,
                    int16_t* const* out, uint32_t fs, int16_t low_level_signal);
 
