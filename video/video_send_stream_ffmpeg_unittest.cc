@@ -251,7 +251,11 @@ TEST(VideoSendStreamRateTest, MediaRateFollowsScriptedAllocations) {
                                    &controller, &allocator, &send_delay_stats, nullptr,
                                    std::move(config), std::move(encoder_config), {}, {}, nullptr);
   ::test::ManualFrameSource source;
-  stream.SetSource(&source, DegradationPreference::MAINTAIN_RESOLUTION);
+  // No adaptation: on a loaded machine the CPU overuse detector lowers the
+  // frame rate, and the media rate then lags the target for reasons this test
+  // is not about. The quality controller stays on (a one-stream call must get
+  // its whole allocation with it).
+  stream.SetSource(&source, DegradationPreference::DISABLED);
   stream.Start();
   ASSERT_TRUE(test::WaitUntil([&] { return source.sink_.load() != nullptr; }, 10000));
 
@@ -306,10 +310,14 @@ TEST(VideoSendStreamRateTest, MediaRateFollowsScriptedAllocations) {
     const double sent_bps = (transport.media_bytes.load() - start_bytes) * 8000.0 / elapsed_ms;
     // What the stream handed the codec: the allocation less the packet
     // overhead and protection.
-    const double encoder_target_bps = stream.GetStats().set_encoder_bitrate_bps;
+    const VideoSendStream::Stats stats = stream.GetStats();
+    const double encoder_target_bps = stats.set_encoder_bitrate_bps;
     std::cout << "allocated " << window.target_bps << " bps, encoder target "
               << encoder_target_bps << " bps, media sent " << sent_bps
-              << " bps, pacer queue " << controller.inner()->GetPacerQueuingDelayMs() << " ms\n";
+              << " bps, pacer queue " << controller.inner()->GetPacerQueuingDelayMs()
+              << " ms, input " << stats.input_frame_rate << " fps, encoded "
+              << stats.encode_frame_rate << " fps, CPU adaptations "
+              << stats.number_of_cpu_adapt_changes << "\n";
     EXPECT_NEAR(sent_bps, encoder_target_bps, encoder_target_bps * 0.10);
   }
   std::map<uint32_t, RtpState> rtp_states;

@@ -105,7 +105,8 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
         clock_(Clock::SystemInstance()),
         send_delay_stats_(clock_),
         allocator_factory_(CreateBuiltinVideoBitrateAllocatorFactory()),
-        buffer_(I420Buffer::Create(kWidth, kHeight)) {
+        buffer_(I420Buffer::Create(kWidth, kHeight)),
+        global_config_(::test::GlobalConfigWithoutQualityControl()) {
     controller_ = std::make_unique<::test::RecordingTransportController>(
         clock_, task_queue_factory_.get());
     controller_->inner()->RegisterTargetTransferRateObserver(&estimate_);
@@ -127,7 +128,8 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
     stream_ = std::make_unique<internal::VideoSendStream>(
         clock_, 2, nullptr, task_queue_factory_.get(), nullptr, controller_.get(), &allocator_,
         &send_delay_stats_, nullptr, std::move(config), std::move(encoder_config),
-        std::map<uint32_t, RtpState>(), std::map<uint32_t, RtpPayloadState>(), nullptr);
+        std::map<uint32_t, RtpState>(), std::map<uint32_t, RtpPayloadState>(), nullptr,
+        global_config_.get());
   }
 
   ~VideoSendStreamTsharkTest() override {
@@ -147,7 +149,9 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
     pinned.max_bitrate_bps = static_cast<int32_t>(target_bps);
     controller_->inner()->SetClientBitratePreferences(pinned);
     ASSERT_TRUE(test::WaitUntil([&] { return estimate_.target_bps.load() == target_bps; }, 5000));
-    stream_->SetSource(&source_, DegradationPreference::MAINTAIN_RESOLUTION);
+    // No adaptation: on a loaded machine the CPU overuse detector would
+    // lower the frame rate and drop frames a key frame request waits for.
+    stream_->SetSource(&source_, DegradationPreference::DISABLED);
     stream_->Start();
     controller_->RunOnWorker([&] {
       AllocatedRateUpdate update;
@@ -204,6 +208,9 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
   ::test::ManualFrameSource source_;
   rtc::scoped_refptr<I420Buffer> buffer_;
   int frame_index_ = 0;
+  // Key frames are counted against requests: no quality controller and its
+  // start-up reconfiguration (see GlobalConfigWithoutQualityControl).
+  std::unique_ptr<VexoGlobalConfig> global_config_;
   std::unique_ptr<internal::VideoSendStream> stream_;
 };
 

@@ -49,7 +49,7 @@ struct DecoderRig {
   std::unique_ptr<vrtc::jni::VideoDecoderWrapper> decoder;
 };
 
-DecoderRig* Rig(jlong rig) { return reinterpret_cast<DecoderRig*>(rig); }
+DecoderRig* DecoderRigOf(jlong rig) { return reinterpret_cast<DecoderRig*>(rig); }
 
 }  // namespace
 
@@ -65,8 +65,8 @@ DECODER_PROBE(jlong, create)(JNIEnv* env, jclass, jobject j_decoder) {
 }
 
 DECODER_PROBE(jstring, facts)(JNIEnv* env, jclass, jlong rig) {
-  const std::string facts = std::string(Rig(rig)->decoder->ImplementationName()) +
-                            " late=" + (Rig(rig)->decoder->PrefersLateDecoding() ? "true" : "false");
+  const std::string facts = std::string(DecoderRigOf(rig)->decoder->ImplementationName()) +
+                            " late=" + (DecoderRigOf(rig)->decoder->PrefersLateDecoding() ? "true" : "false");
   return vrtc::NativeToJavaString(env, facts).Release();
 }
 
@@ -75,7 +75,7 @@ DECODER_PROBE(jint, init)(JNIEnv*, jclass, jlong rig, jint codec_type, jint widt
   codec.codecType = static_cast<vrtc::VideoCodecType>(codec_type);
   codec.width = static_cast<unsigned short>(width);
   codec.height = static_cast<unsigned short>(height);
-  return Rig(rig)->decoder->InitDecode(&codec, /*number_of_cores=*/3);
+  return DecoderRigOf(rig)->decoder->InitDecode(&codec, /*number_of_cores=*/3);
 }
 
 DECODER_PROBE(jint, decode)(JNIEnv* env, jclass, jlong rig, jint rtp, jlong ntp_ms, jint qp,
@@ -88,17 +88,17 @@ DECODER_PROBE(jint, decode)(JNIEnv* env, jclass, jlong rig, jint rtp, jlong ntp_
   image.SetTimestamp(static_cast<uint32_t>(rtp));
   image.ntp_time_ms_ = ntp_ms;
   image.qp_ = qp;
-  return Rig(rig)->decoder->Decode(image, /*missing_frames=*/false, /*render_time_ms=*/0);
+  return DecoderRigOf(rig)->decoder->Decode(image, /*missing_frames=*/false, /*render_time_ms=*/0);
 }
 
-DECODER_PROBE(jint, release)(JNIEnv*, jclass, jlong rig) { return Rig(rig)->decoder->Release(); }
+DECODER_PROBE(jint, release)(JNIEnv*, jclass, jlong rig) { return DecoderRigOf(rig)->decoder->Release(); }
 
 DECODER_PROBE(jstring, takeDecoded)(JNIEnv* env, jclass, jlong rig) {
-  return vrtc::NativeToJavaString(env, Rig(rig)->callback.Take()).Release();
+  return vrtc::NativeToJavaString(env, DecoderRigOf(rig)->callback.Take()).Release();
 }
 
 // Ends the wrapper; Java keeps its callback (and the wrapper's old address).
-DECODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete Rig(rig); }
+DECODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete DecoderRigOf(rig); }
 
 // ---- the decoder factory ------------------------------------------------------
 

@@ -51,7 +51,7 @@ struct TrackRig {
   rtc::scoped_refptr<vrtc::VideoTrack> track;
 };
 
-TrackRig* Rig(jlong rig) { return reinterpret_cast<TrackRig*>(rig); }
+TrackRig* TrackRigOf(jlong rig) { return reinterpret_cast<TrackRig*>(rig); }
 
 vrtc::jni::VideoSinkWrapper* Sink(jlong sink) {
   return reinterpret_cast<vrtc::jni::VideoSinkWrapper*>(sink);
@@ -73,16 +73,16 @@ SINK_PROBE(jlong, createTrackRig)(JNIEnv* env, jclass) {
 }
 
 SINK_PROBE(jlong, source)(JNIEnv*, jclass, jlong rig) {
-  return reinterpret_cast<jlong>(Rig(rig)->source.get());
+  return reinterpret_cast<jlong>(TrackRigOf(rig)->source.get());
 }
 
 // The address the Java VideoTrack holds: the track interface.
 SINK_PROBE(jlong, track)(JNIEnv*, jclass, jlong rig) {
-  return reinterpret_cast<jlong>(static_cast<vrtc::VideoTrackInterface*>(Rig(rig)->track.get()));
+  return reinterpret_cast<jlong>(static_cast<vrtc::VideoTrackInterface*>(TrackRigOf(rig)->track.get()));
 }
 
 SINK_PROBE(void, destroyTrackRig)(JNIEnv*, jclass, jlong rig) {
-  TrackRig* r = Rig(rig);
+  TrackRig* r = TrackRigOf(rig);
   r->track = nullptr;
   r->source = nullptr;
   r->signaling->Stop();

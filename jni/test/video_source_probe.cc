@@ -71,7 +71,7 @@ struct SourceRig {
   rtc::scoped_refptr<vrtc::jni::AndroidVideoTrackSource> source;
 };
 
-SourceRig* Rig(jlong rig) { return reinterpret_cast<SourceRig*>(rig); }
+SourceRig* SourceRigOf(jlong rig) { return reinterpret_cast<SourceRig*>(rig); }
 
 }  // namespace
 
@@ -90,27 +90,27 @@ SOURCE_PROBE(jlong, createRig)(JNIEnv* env, jclass, jboolean align_timestamps) {
 }
 
 SOURCE_PROBE(jlong, source)(JNIEnv*, jclass, jlong rig) {
-  return reinterpret_cast<jlong>(Rig(rig)->source.get());
+  return reinterpret_cast<jlong>(SourceRigOf(rig)->source.get());
 }
 
-SOURCE_PROBE(jint, state)(JNIEnv*, jclass, jlong rig) { return Rig(rig)->source->state(); }
+SOURCE_PROBE(jint, state)(JNIEnv*, jclass, jlong rig) { return SourceRigOf(rig)->source->state(); }
 
 // The observer's count once the signalling thread ran everything posted so far.
 SOURCE_PROBE(jstring, changes)(JNIEnv* env, jclass, jlong rig) {
-  Rig(rig)->signaling->Invoke<void>(RTC_FROM_HERE, [] {});
-  return vrtc::NativeToJavaString(env, Rig(rig)->observer->Text()).Release();
+  SourceRigOf(rig)->signaling->Invoke<void>(RTC_FROM_HERE, [] {});
+  return vrtc::NativeToJavaString(env, SourceRigOf(rig)->observer->Text()).Release();
 }
 
 SOURCE_PROBE(void, addSink)(JNIEnv*, jclass, jlong rig) {
-  Rig(rig)->source->AddOrUpdateSink(&Rig(rig)->sink, rtc::VideoSinkWants());
+  SourceRigOf(rig)->source->AddOrUpdateSink(&SourceRigOf(rig)->sink, rtc::VideoSinkWants());
 }
 
 SOURCE_PROBE(jstring, takeFrames)(JNIEnv* env, jclass, jlong rig) {
-  return vrtc::NativeToJavaString(env, Rig(rig)->sink.Take()).Release();
+  return vrtc::NativeToJavaString(env, SourceRigOf(rig)->sink.Take()).Release();
 }
 
 SOURCE_PROBE(void, destroyRig)(JNIEnv*, jclass, jlong rig) {
-  SourceRig* r = Rig(rig);
+  SourceRig* r = SourceRigOf(rig);
   r->source->RemoveSink(&r->sink);
   r->source->UnregisterObserver(r->observer.get());
   r->source = nullptr;

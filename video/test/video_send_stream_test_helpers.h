@@ -31,6 +31,8 @@
 #include "call/rtp_video_sender.h"
 #include "modules/utility/include/process_thread.h"
 #include "rtc_base/event.h"
+#include "rtc_base/process_hooks.h"
+#include "rtc_base/vexo_global_config.h"
 #include "video/video_stream_encoder_interface.h"
 
 namespace test {
@@ -340,6 +342,20 @@ class EstimateObserver : public vrtc::TargetTransferRateObserver {
   }
   std::atomic<int64_t> target_bps{0};
 };
+
+// A global configuration with the simulcast quality controller off, for
+// tests that count what the stream sends for what it is asked (key frames,
+// rates): the controller's construction asks the encoder for one more
+// reconfiguration, and every reconfiguration starts with a key frame that
+// answers no request of the test's. The process's instance is untouched.
+inline std::unique_ptr<::VexoGlobalConfig> GlobalConfigWithoutQualityControl() {
+  ::SetConfigValueHook([](const std::string& key) -> std::string {
+    return key == "enable_video_quality_control" ? std::string("false") : std::string();
+  });
+  std::unique_ptr<::VexoGlobalConfig> config = ::VexoGlobalConfig::CreateForTesting();
+  ::SetConfigValueHook(::ConfigValueHook());
+  return config;
+}
 
 }  // namespace test
 
