@@ -328,7 +328,6 @@ struct Direction {
   nlohmann::json received_report;
   int played_at_report = 0;
   int decoded_before_report = 0;
-  int decoded_after_report = 0;
   // The sender's outbound video record right after the clip ended.
   nlohmann::json final_sent;
 };
@@ -420,14 +419,23 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
     d->sent_report = StandardReport(sender);
     d->decoded_before_report = static_cast<int>(d->sink.indices().size());
     d->received_report = StandardReport(receiver);
-    d->decoded_after_report = static_cast<int>(d->sink.indices().size());
   }
   a_to_b.source->Join();
   b_to_a.source->Join();
-  // Every played frame is encoded (or dropped) by now; read before the
-  // layers time out of the report.
-  a_to_b.final_sent = VideoStats(StandardReport(&a), "outbound-rtp");
-  b_to_a.final_sent = VideoStats(StandardReport(&b), "outbound-rtp");
+  // Every played frame is handed to the encoder by now, but the encoder
+  // queue may still hold the last one: read once the count stands still
+  // between two reads, and before the layers time out of the report.
+  for (Direction* d : {&a_to_b, &b_to_a}) {
+    test::TestPeer* sender = d == &a_to_b ? &a : &b;
+    d->final_sent = VideoStats(StandardReport(sender), "outbound-rtp");
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      nlohmann::json again = VideoStats(StandardReport(sender), "outbound-rtp");
+      const bool still = Number(again, "framesEncoded") == Number(d->final_sent, "framesEncoded");
+      d->final_sent = std::move(again);
+      if (still) break;
+    }
+  }
   // The last frames still travel and decode; wait until both sinks stand
   // still (or the deadline passes).
   size_t last_total = 0;
@@ -496,11 +504,13 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
     EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
     // Against what the sink had around the read; the smoothing queue between
     // decoder and sink holds a few frames, so the margin is 5 % of the clip
-    // played by then.
+    // played by then. On a loaded machine the queue may hold more, but what
+    // it holds reaches the sink later: the upper bound is what the sink
+    // received in the end.
     const double frames_decoded = Number(inbound, "framesDecoded");
     const double margin = 0.05 * r.direction->played_at_report;
     EXPECT_GE(frames_decoded, r.direction->decoded_before_report - margin);
-    EXPECT_LE(frames_decoded, r.direction->decoded_after_report + margin);
+    EXPECT_LE(frames_decoded, static_cast<double>(indices.size()) + margin);
     const double frames_encoded = Number(outbound, "framesEncoded");
     EXPECT_LE(frames_encoded, r.direction->played_at_report);
     EXPECT_EQ(inbound.value("decoderImplementation", ""),
