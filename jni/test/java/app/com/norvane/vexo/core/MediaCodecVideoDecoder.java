@@ -270,6 +270,9 @@ public class MediaCodecVideoDecoder {
       @Override public int getStrideY() { return w; }
       @Override public int getStrideU() { return cw; }
       @Override public int getStrideV() { return cw; }
+      // Heap planes: nothing to count or free.
+      @Override public void retain() {}
+      @Override public void release() {}
     };
   }
 

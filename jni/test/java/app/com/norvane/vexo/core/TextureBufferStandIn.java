@@ -12,4 +12,17 @@ public final class TextureBufferStandIn implements VideoFrame.Buffer {
 
   @Override
   public VideoFrame.I420Buffer toI420() { return picture; }
+
+  @Override
+  public int getWidth() { return picture.getWidth(); }
+
+  @Override
+  public int getHeight() { return picture.getHeight(); }
+
+  // The picture belongs to the test that made the frame, for the whole test.
+  @Override
+  public void retain() {}
+
+  @Override
+  public void release() {}
 }
