@@ -520,7 +520,17 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
       // RTX layer, which the record's retransmitted sums leave out, so that
       // figure is only recorded.
       EXPECT_GT(Number(outbound, "nackCount"), 0);
-      EXPECT_LT(Number(inbound, "rtpLossAfterRecover"), Number(inbound, "rtpLossBeforeRecover"));
+      // The two loss figures are the receive stream's recent window, taken
+      // by its periodic statistics: recovery never leaves more loss than it
+      // found, and where the window held losses it removed some. A report
+      // read while the window held none gives 0 and 0 (seen under
+      // AddressSanitizer's timing).
+      const double loss_before = Number(inbound, "rtpLossBeforeRecover");
+      const double loss_after = Number(inbound, "rtpLossAfterRecover");
+      EXPECT_LE(loss_after, loss_before);
+      if (loss_before > 0) {
+        EXPECT_LT(loss_after, loss_before);
+      }
       RecordProperty(std::string(r.name) + "_retransmitted_packets_sent",
                      std::to_string(Number(outbound, "retransmittedPacketsSent")));
       RecordProperty(std::string(r.name) + "_loss_before_after",
