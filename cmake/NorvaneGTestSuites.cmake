@@ -71,4 +71,7 @@ foreach(_suite IN LISTS _suites)
   add_test("${_test}" "${NORVANE_SUITES_EXE}" "--gtest_filter=${_suite}.*")
   set_tests_properties("${_test}" PROPERTIES
     LABELS "${NORVANE_SUITES_LABEL}" TIMEOUT ${_timeout})
+  if(NORVANE_SUITES_RUN_SERIAL)
+    set_tests_properties("${_test}" PROPERTIES RUN_SERIAL ON)
+  endif()
 endforeach()

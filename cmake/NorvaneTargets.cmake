@@ -132,11 +132,13 @@ endfunction()
 # OWN_EXECUTABLE keeps a test in an executable of its own: for tests that set
 # process-wide state before main() (a configuration answer every later reader
 # sees), which would leak into the other tests of a shared executable.
+# RUN_SERIAL (with OWN_EXECUTABLE) has CTest run its suites while no other
+# test runs: for real-time calls whose media pace a loaded machine distorts.
 function(norvane_test name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "TIMEOUT;LABELS" "SRCS;DEPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE;RUN_SERIAL" "TIMEOUT;LABELS" "SRCS;DEPS;DEFINES" ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   # Test files keep their helpers file-local under short common names, which
@@ -175,6 +177,7 @@ function(norvane_test name)
     set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_EXE_${group} ${exe})
     set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_LABEL_${group} ${label})
     set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group} 0)
+    set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_RUN_SERIAL_${group} ${ARG_RUN_SERIAL})
   endif()
   set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_GROUP_MEMBERS_${group} ${name})
   get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
@@ -254,6 +257,7 @@ function(norvane_add_label_targets)
     get_property(label GLOBAL PROPERTY NORVANE_TEST_GROUP_LABEL_${group})
     get_property(members GLOBAL PROPERTY NORVANE_TEST_GROUP_MEMBERS_${group})
     get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
+    get_property(run_serial GLOBAL PROPERTY NORVANE_TEST_GROUP_RUN_SERIAL_${group})
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE ${members} norvane_test_main)
     # Exported symbols let stack traces and dladdr name the tests' functions.
@@ -266,6 +270,7 @@ function(norvane_add_label_targets)
 "set(NORVANE_SUITES_EXE \"$<TARGET_FILE:${exe}>\")
 set(NORVANE_SUITES_LABEL ${label})
 set(NORVANE_SUITES_TIMEOUT ${timeout})
+set(NORVANE_SUITES_RUN_SERIAL ${run_serial})
 include(\"${PROJECT_SOURCE_DIR}/cmake/NorvaneGTestSuites.cmake\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})

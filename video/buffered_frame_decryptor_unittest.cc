@@ -1,6 +1,8 @@
 #include "video/buffered_frame_decryptor.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -217,7 +219,12 @@ TEST(FrameTransformerDelegateTest, TransformedFrameIsHandedOverOnTheNetworkThrea
   delegate->Init();
   delegate->TransformFrame(EncryptedFrame(1));
   transformer->ReturnAll();
-  network->Invoke<void>(RTC_FROM_HERE, [] {});  // runs after the posted hand-over
+  // The hand-over is posted to the network thread: wait for it, bounded (a
+  // loaded machine may run the transformer's return after the first flush).
+  for (int i = 0; i < 1000 && !sink.done; ++i) {
+    network->Invoke<void>(RTC_FROM_HERE, [] {});
+    if (!sink.done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_TRUE(sink.done);
   EXPECT_TRUE(sink.on_network_thread);
   delegate->Reset();

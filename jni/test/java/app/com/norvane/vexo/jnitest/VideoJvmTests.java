@@ -245,6 +245,22 @@ final class VideoJvmTests {
 
   // ---- the video track source ----------------------------------------------------
 
+  // The observers hear changes on the signalling thread, after the call that
+  // made them returned: read the record until it shows `expected` (bounded).
+  private static String changesWithin(long rig, String expected) {
+    long deadline = System.nanoTime() + 5_000_000_000L;
+    String got = VideoSourceProbe.changes(rig);
+    while (!got.equals(expected) && System.nanoTime() < deadline) {
+      try {
+        Thread.sleep(5);
+      } catch (InterruptedException e) {
+        break;
+      }
+      got = VideoSourceProbe.changes(rig);
+    }
+    return got;
+  }
+
   // Initializing until Java sets it; observers hear only changes, on the
   // signalling thread.
   private static void sourceState() {
@@ -254,10 +270,10 @@ final class VideoJvmTests {
     NativeAndroidVideoTrackSource.nativeSetState(source, true);
     NativeAndroidVideoTrackSource.nativeSetState(source, true);
     checkEq(1, VideoSourceProbe.state(rig), "live");
-    checkEq("1 off_thread=0", VideoSourceProbe.changes(rig), "same state notifies nobody");
+    checkEq("1 off_thread=0", changesWithin(rig, "1 off_thread=0"), "same state notifies nobody");
     NativeAndroidVideoTrackSource.nativeSetState(source, false);
     checkEq(2, VideoSourceProbe.state(rig), "ended");
-    checkEq("2 off_thread=0", VideoSourceProbe.changes(rig), "a change notifies once");
+    checkEq("2 off_thread=0", changesWithin(rig, "2 off_thread=0"), "a change notifies once");
     VideoSourceProbe.destroyRig(rig);
   }
 
