@@ -83,6 +83,12 @@ list(APPEND NORVANE_TEST_COMPILE_OPTIONS -pthread)
 if(NORVANE_FUZZERS)
   list(APPEND NORVANE_TEST_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
 endif()
+# Nor UndefinedBehaviorSanitizer checks in test code: they were a seventh to
+# a third of a test file's compile time, and the library code a test calls
+# keeps them (and AddressSanitizer stays on everywhere).
+if(NORVANE_ASAN)
+  list(APPEND NORVANE_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+endif()
 
 # One precompiled header for all test code: the test framework and the
 # standard and third-party headers most tests include. Parsing them was about

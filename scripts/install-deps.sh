@@ -7,8 +7,10 @@ set -euo pipefail
 # (libcpp-httplib-dev, libevent_openssl): they clash with BoringSSL in one process.
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  # The libFuzzer targets are built with clang and its runtime.
-  clang libclang-rt-14-dev
+  # The libFuzzer targets are built with clang and its runtime; lld links the
+  # sanitizer builds (a third of the GNU linker's time on the large test
+  # programs).
+  clang libclang-rt-14-dev lld
   android-libboringssl-dev
   libabsl-dev
   libevent-dev
