@@ -278,10 +278,7 @@ void AgcChannelController::HandleCaptureOutputUsedChange(bool used) {
 
 void AgcChannelController::Process(absl::Span<const int16_t> audio) {
   pending_compression_.reset();
-  if (recheck_volume_) {
-    recheck_volume_ = false;
-    CheckVolumeAndReset();
-  }
+  if (recheck_volume_) CheckVolumeAndReset();
   agc_->Process(audio);
   int error_db;
   if (agc_->GetLevelErrorDb(&error_db)) UpdateGain(error_db);
@@ -291,11 +288,16 @@ void AgcChannelController::Process(absl::Span<const int16_t> audio) {
 void AgcChannelController::CheckVolumeAndReset() {
   int volume = recommended_volume_;
   // A volume of 0 after start-up means the microphone is muted: leave it.
-  if (volume == 0 && !at_startup_) return;
+  if (volume == 0 && !at_startup_) {
+    recheck_volume_ = false;
+    return;
+  }
   if (!IsValidAgcVolume(volume)) {
+    // The check waits for a volume it can believe.
     RTC_LOG(LS_ERROR) << "[agc] VolumeCallbacks returned an invalid level=" << volume;
     return;
   }
+  recheck_volume_ = false;
   if (volume < min_volume_) {
     volume = min_volume_;
     recommended_volume_ = volume;
