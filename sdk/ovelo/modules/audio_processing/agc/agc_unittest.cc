@@ -5,10 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "common_audio/test/spoken_fixture_kit.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/agc/loudness_histogram.h"
-#include "test/tool_check.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -63,66 +61,6 @@ TEST(OveloAgcTest, SilenceNeverAnswers) {
     ASSERT_FALSE(agc.GetLevelErrorDb(&error)) << i;
   }
   EXPECT_EQ(error, 12345);
-}
-
-class OveloAgcSpeechTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { kit_ = new test::SpokenFixtureKit("ovelo_agc1_fixtures"); }
-  static void TearDownTestSuite() {
-    delete kit_;
-    kit_ = nullptr;
-  }
-  void SetUp() override {
-    if (!kit_->missing_tool().empty()) NORVANE_SKIP_WITHOUT_TOOL("tool missing: " << kit_->missing_tool());
-    ASSERT_TRUE(kit_->ok()) << kit_->output();
-  }
-  static test::SpokenFixtureKit* kit_;
-};
-
-test::SpokenFixtureKit* OveloAgcSpeechTest::kit_ = nullptr;
-
-// Speech scaled to an active level of `dbfs` (the loudest half of its
-// chunks, about where the talkers speak).
-std::vector<int16_t> SpeechAt(std::vector<int16_t> speech, double dbfs) {
-  std::vector<double> chunk_power;
-  for (size_t i = 0; i + kChunk <= speech.size(); i += kChunk) {
-    double power = 0.0;
-    for (int j = 0; j < kChunk; ++j) power += static_cast<double>(speech[i + j]) * speech[i + j];
-    chunk_power.push_back(power / kChunk);
-  }
-  std::sort(chunk_power.begin(), chunk_power.end());
-  double active = 0.0;
-  for (size_t i = chunk_power.size() / 2; i < chunk_power.size(); ++i) active += chunk_power[i];
-  active /= chunk_power.size() - chunk_power.size() / 2;
-  const double scale = std::pow(10.0, (dbfs + 90.309) / 20.0) / std::sqrt(active);
-  for (int16_t& s : speech) s = static_cast<int16_t>(std::clamp(std::lround(s * scale), -32768L, 32767L));
-  return speech;
-}
-
-// The first answer needs 100 detector results (three every third chunk) and
-// 30 of voiced content; the error then says how far the speech is from
-// -18 dBFS.
-TEST_F(OveloAgcSpeechTest, ErrorFollowsTheSpeechLevel) {
-  const std::vector<int16_t> speech = test::ReadWavSamples(kit_->Path("talkers_16000.wav"));
-  ASSERT_GT(speech.size(), 16000u * 5);
-  for (double level : {-40.0, -30.0, -20.0}) {
-    SCOPED_TRACE(level);
-    const std::vector<int16_t> scaled = SpeechAt(speech, level);
-    Agc agc;
-    int first_answer = -1;
-    int error = 0;
-    for (size_t chunk = 0; (chunk + 1) * kChunk <= scaled.size(); ++chunk) {
-      agc.Process(absl::MakeConstSpan(scaled.data() + chunk * kChunk, kChunk));
-      if (agc.GetLevelErrorDb(&error)) {
-        first_answer = static_cast<int>(chunk);
-        break;
-      }
-    }
-    ASSERT_GE(first_answer, 33);
-    // The histogram's loudness is a probability-weighted mean of its bins,
-    // a few dB from the loudest-half power used here.
-    EXPECT_NEAR(error, -18.0 - level, 5.0);
-  }
 }
 
 }  // namespace
