@@ -65,6 +65,8 @@ class InputVolumeController {
   bool use_clipping_predictor_step() const { return use_clipping_predictor_step_; }
 
  private:
+  // Tests set channels apart, which the controller's inputs never do.
+  friend class InputVolumeControllerTestPeer;
   void AggregateChannelLevels();
 
   const int num_capture_channels_;

@@ -249,6 +249,51 @@ TEST_F(InputVolumeControllerTest, PredictedClippingLowersTheVolume) {
   EXPECT_EQ(Frame(controller, 200, 0.0f, absl::nullopt), 185);
 }
 
+}  // namespace
+
+// Puts one channel's volume apart from the others and aggregates again.
+class InputVolumeControllerTestPeer {
+ public:
+  static void SetChannelVolume(InputVolumeController& controller, int channel, int volume) {
+    controller.channel_controllers_[channel]->set_stream_analog_level(volume);
+    controller.AggregateChannelLevels();
+  }
+};
+
+namespace {
+
+// The lowest channel volume is recommended, from the first channel holding
+// it, and never below the minimum volume once a volume was applied.
+TEST_F(InputVolumeControllerTest, TwoChannelsRecommendTheLowerVolume) {
+  struct Case {
+    int channel0;
+    int channel1;
+    int recommended;
+    int controlling;
+  } const kCases[] = {
+      {120, 90, 90, 1},
+      {90, 120, 90, 0},
+      {90, 90, 90, 0},
+      {120, 10, 20, 1},
+      {120, 0, 20, 1},
+  };
+  AudioBuffer stereo(kRate, 2, kRate, 2, kRate, 2);
+  Fill(1000.0f, 0.0f, &stereo);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.channel0 << "/" << c.channel1);
+    InputVolumeController controller(2, NoPredictor());
+    controller.Initialize();
+    controller.AnalyzeInputAudio(120, stereo);
+    ASSERT_EQ(controller.recommended_input_volume(), 120);
+    // Between the applied volume and the recommendation, as a decision
+    // would leave them.
+    InputVolumeControllerTestPeer::SetChannelVolume(controller, 0, c.channel0);
+    InputVolumeControllerTestPeer::SetChannelVolume(controller, 1, c.channel1);
+    EXPECT_EQ(controller.recommended_input_volume(), c.recommended);
+    EXPECT_EQ(controller.channel_controlling_gain(), c.controlling);
+  }
+}
+
 TEST(OveloInputVolumeStatsReporterTest, CountsChangesAndReportsEveryMinute) {
   metrics::EnableForTesting();
   InputVolumeStatsReporter reporter(InputVolumeStatsReporter::InputVolumeType::kRecommended);
