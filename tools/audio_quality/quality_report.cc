@@ -315,6 +315,7 @@ void GainSection(std::ostringstream& md) {
   using Maker = std::unique_ptr<QualityComponent> (*)(int);
   const std::pair<const char*, Maker> kMakers[] = {
       {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive},
+      {"gain ours", &MakeEngineAgc2Adaptive},
       {"gain ours", [](int rate) { return MakeProcessingModule(rate); }}};
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);
