@@ -57,7 +57,7 @@ void BM_AgcManagerDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_AgcManagerDirect)->Arg(16000)->Arg(48000);
 
-void BM_SpeexAgc(benchmark::State& state) {
+void BM_SpeexAgcBesideAgcManager(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   SpeexPreprocessState* speex = speex_preprocess_state_init(rate / 100, rate);
   int on = 1;
@@ -75,7 +75,7 @@ void BM_SpeexAgc(benchmark::State& state) {
   }
   speex_preprocess_state_destroy(speex);
 }
-BENCHMARK(BM_SpeexAgc)->Arg(16000)->Arg(48000);
+BENCHMARK(BM_SpeexAgcBesideAgcManager)->Arg(16000)->Arg(48000);
 
 // A manager made under a trial value of "Enabled-" and then the given number
 // of digits: the reading is one pass however long the number.

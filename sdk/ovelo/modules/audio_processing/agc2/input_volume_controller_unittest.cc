@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,32 @@ TEST(OveloClippingPredictorTest, AdaptiveStepFollowsTheGainMap) {
   const auto step = predictor->EstimateVolumeStep(0, 200, 1, 70, 255);
   ASSERT_TRUE(step.has_value());
   EXPECT_EQ(*step, 200 - u);
+}
+
+// Infinite samples ask for the largest step; NaN ones give no estimate
+// (and neither reaches an undefined conversion).
+TEST(OveloClippingPredictorTest, NonFiniteFramesAreHandled) {
+  struct Case {
+    float sample;
+    bool step;
+  } const kCases[] = {{std::numeric_limits<float>::infinity(), true},
+                      {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sample);
+    auto predictor =
+        CreateClippingPredictor(1, PredictorConfig(ClippingPredictorConfig::kAdaptiveStepClippingPeakPrediction));
+    Push(*predictor, 20000.0f, 5);
+    std::vector<float> frame(kSamples, 32000.0f);
+    frame[7] = c.sample;
+    const float* channels[] = {frame.data()};
+    for (int f = 0; f < 5; ++f) predictor->Analyze(AudioFrameView<const float>(channels, 1, kSamples));
+    const absl::optional<int> step = predictor->EstimateVolumeStep(0, 200, 15, 70, 255);
+    EXPECT_EQ(step.has_value(), c.step);
+    // 15 dB down from 200 (gain 50): the first volume below with gain 35.
+    if (c.step) {
+      EXPECT_EQ(*step, 200 - 144);
+    }
+  }
 }
 
 TEST(OveloClippingPredictorTest, VolumesOutsideTheMapGetNoStep) {
