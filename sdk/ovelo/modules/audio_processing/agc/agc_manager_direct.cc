@@ -83,10 +83,6 @@ std::vector<std::unique_ptr<Agc>> MakeAnalysers(int num_channels) {
   return analysers;
 }
 
-ClippingPredictorConfig PredictorConfig(const AnalogGainControllerConfig& config) {
-  return config.clipping_predictor;
-}
-
 void LogClippingRate(float max_clipped_ratio) {
   const int rate_percent = static_cast<int>(std::lround(100.0f * max_clipped_ratio));
   RTC_LOG(LS_INFO) << "Input clipping rate: " << rate_percent << "%";
@@ -112,7 +108,7 @@ AgcManagerDirect::AgcManagerDirect(int num_capture_channels, const AnalogGainCon
       clipping_threshold_(analog_config.clipped_ratio_threshold),
       clipping_wait_frames_(analog_config.clipped_wait_frames),
       pending_compressions_(num_channels_),
-      clipping_predictor_(CreateClippingPredictor(num_channels_, PredictorConfig(analog_config))),
+      clipping_predictor_(CreateClippingPredictor(num_channels_, analog_config.clipping_predictor)),
       use_predicted_step_(clipping_predictor_ != nullptr && analog_config.clipping_predictor.use_predicted_step) {
   RTC_LOG(LS_INFO) << "[agc] analog controller enabled: " << (volume_control_enabled_ ? "yes" : "no");
   const int min_volume = min_volume_override_.value_or(kAgcDefaultMinVolume);
