@@ -4,7 +4,7 @@
 
 #include "rtc_base/logging.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 int GreatestCommonDivisor(int a, int b) {

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "common_audio/signal_processing/resample.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class Resampler {
  public:

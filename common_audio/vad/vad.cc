@@ -5,7 +5,7 @@
 #include "common_audio/vad/include/vrtc_vad.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 class VadImpl final : public Vad {

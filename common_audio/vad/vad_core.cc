@@ -8,6 +8,8 @@
 #include "common_audio/signal_processing/resample.h"
 #include "common_audio/signal_processing/signal_processing_library.h"
 
+NORVANE_SPL_NAMESPACE_BEGIN
+
 namespace {
 
 // Mixture tables, index channel + 6 * gaussian.
@@ -413,3 +415,5 @@ int VrtcVad_CalcVad8khz(VadInstT* self, const int16_t* frame, size_t length) {
   self->vad = VadGmmProbability(self, features, total_power, length);
   return self->vad;
 }
+
+NORVANE_SPL_NAMESPACE_END

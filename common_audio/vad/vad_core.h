@@ -12,6 +12,8 @@
 
 #include "common_audio/signal_processing/resample.h"
 
+NORVANE_SPL_NAMESPACE_BEGIN
+
 constexpr int kVadNumChannels = 6;
 constexpr int kVadNumGaussians = 2;
 constexpr int kVadTableSize = kVadNumChannels * kVadNumGaussians;
@@ -66,5 +68,7 @@ int16_t VrtcVad_FindMinimum(VadInstT* self, int16_t feature, int channel);
 // Gaussian density (Q20) of a Q4 input for a Q7 mean and deviation;
 // `delta` receives (x - m) / s^2 in Q11.
 int32_t VrtcVad_GaussianProbability(int16_t input, int16_t mean, int16_t std, int16_t* delta);
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_VAD_VAD_CORE_H_

@@ -7,6 +7,8 @@
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "common_audio/vad/vad_core.h"
 
+NORVANE_SPL_NAMESPACE_BEGIN
+
 namespace {
 
 // Half-band all-pass coefficients of the rate halving (Q13, applied with a
@@ -146,3 +148,5 @@ int16_t VrtcVad_CalculateFeatures(VadInstT* self, const int16_t* frame, size_t l
   features[0] = VadLogOfEnergy(hp_120, sixteenth, kVadFeatureOffsets[0], &total_energy);
   return total_energy;
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -4,6 +4,8 @@
 
 #include "common_audio/vad/vad_core.h"
 
+NORVANE_SPL_NAMESPACE_BEGIN
+
 namespace {
 
 constexpr int kVadValidRates[] = {8000, 16000, 32000, 48000};
@@ -69,3 +71,5 @@ int VrtcVad_Process(VadInst* handle, int fs, const int16_t* audio_frame, size_t 
   }
   return vad > 0 ? 1 : vad;
 }
+
+NORVANE_SPL_NAMESPACE_END

@@ -41,6 +41,10 @@ std::unique_ptr<QualityComponent> MakeFixedNoiseSuppression(int rate, int policy
 std::unique_ptr<QualityComponent> MakeLegacyFixedDigitalAgc(int rate);
 // The second-generation gain controller with adaptive digital gain.
 std::unique_ptr<QualityComponent> MakeAgc2Adaptive(int rate);
+// The audio engine library's second-generation gain controller with
+// adaptive digital gain and its own voice detector (the same trained
+// weights as the SDK's).
+std::unique_ptr<QualityComponent> MakeEngineAgc2Adaptive(int rate);
 
 }  // namespace audio_quality
 

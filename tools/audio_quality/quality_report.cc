@@ -309,12 +309,15 @@ void NoiseSection(std::ostringstream& md) {
 void GainSection(std::ostringstream& md) {
   md << "## Gain control\n\n"
         "Output speech level in dBFS (power over the speech frames of the second half, 0 dBFS "
-        "a full-scale square wave) for input speech at -40, -30 and -20 dBFS.\n\n"
+        "a full-scale square wave) for input speech at -40, -30 and -20 dBFS. \"AGC2\" is the SDK's "
+        "second-generation gain controller, \"engine GC2\" the audio engine library's, run in the same "
+        "binary with its own voice detector (both on the same trained detector weights).\n\n"
         "| Component | Rate | -40 dBFS in | -30 dBFS in | -20 dBFS in | µs per 10 ms |\n"
         "|---|---|---|---|---|---|\n";
   using Maker = std::unique_ptr<QualityComponent> (*)(int);
   const std::pair<const char*, Maker> kMakers[] = {
       {"gain", &MakeSpeexAgc}, {"gain ours", &MakeLegacyFixedDigitalAgc}, {"gain ours", &MakeAgc2Adaptive},
+      {"gain ours", &MakeEngineAgc2Adaptive},
       {"gain ours", [](int rate) { return MakeProcessingModule(rate); }}};
   for (int rate : {16000, 48000}) {
     const std::string r = std::to_string(rate);

@@ -112,6 +112,19 @@ TEST(QualityReportTest, FiguresAreSane) {
   }
   EXPECT_EQ(module_rows, 12);
 
+  // Both libraries' gain controller 2 ran in this binary: the engine's lifts
+  // quiet speech and leaves loud speech unclipped, as the SDK's does.
+  int engine_gc2_rows = 0;
+  for (const ReportRow& row : rows) {
+    if (row.section != "gain ours" || row.component != "engine GC2 adaptive digital") continue;
+    const std::string where = row.component + " at " + std::to_string(row.rate);
+    ASSERT_EQ(row.values.size(), 3u) << where;
+    EXPECT_GT(row.values[0], -30.0) << where << " (-40 dBFS speech raised)";
+    EXPECT_LT(row.values[2], -3.0) << where << " (-20 dBFS speech not clipped)";
+    ++engine_gc2_rows;
+  }
+  EXPECT_EQ(engine_gc2_rows, 2);
+
   // The production module stage by stage: up to noise suppression the speech
   // level of the 15 dB fixtures stays within 2 dB; the gain control's fixed
   // digital target is what lowers it. Both clock drifts are measured for

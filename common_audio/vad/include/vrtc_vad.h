@@ -17,6 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_audio/signal_processing/internal/spl_namespace.h"
+
+NORVANE_SPL_NAMESPACE_BEGIN
+
 typedef struct VadInstT_ VadInst;
 
 // A new instance (not yet initialised), or null when memory fails.
@@ -34,5 +38,7 @@ int VrtcVad_set_mode(VadInst* handle, int mode);
 int VrtcVad_Process(VadInst* handle, int fs, const int16_t* audio_frame, size_t frame_length);
 // Whether the pair is accepted by VrtcVad_Process: 0 yes, -1 no.
 int VrtcVad_ValidRateAndFrameLength(int rate, size_t frame_length);
+
+NORVANE_SPL_NAMESPACE_END
 
 #endif  // COMMON_AUDIO_VAD_INCLUDE_VRTC_VAD_H_

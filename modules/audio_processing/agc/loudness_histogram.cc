@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr double kLogDomainMinBinCenter = -2.57752062648587;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 double EvaluateGmm(const double* x, const GaussianMixture& gmm) {
   if (gmm.dimension > kGmmMaxDimension || gmm.dimension < 0) return -1.0;

@@ -6,7 +6,9 @@
 #ifndef MODULES_AUDIO_PROCESSING_VAD_GMM_H_
 #define MODULES_AUDIO_PROCESSING_VAD_GMM_H_
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr int kGmmMaxDimension = 10;
 

@@ -4,7 +4,7 @@
 
 #include "modules/audio_processing/vad/internal/gmm_tables.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr double kInitialPrior = 0.3;

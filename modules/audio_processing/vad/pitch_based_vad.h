@@ -14,8 +14,9 @@
 #include "modules/audio_processing/vad/gmm.h"
 #include "modules/audio_processing/vad/posterior_ring.h"
 #include "modules/audio_processing/vad/vad_features.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class PitchBasedVad {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // Sum of coeff[k] * past[order - k] for k = 1..order: `past` ends with the

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class PoleZeroFilter {
  public:

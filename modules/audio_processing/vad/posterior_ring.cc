@@ -1,6 +1,6 @@
 #include "modules/audio_processing/vad/posterior_ring.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 std::unique_ptr<PosteriorRing> PosteriorRing::Create(int buffer_size) {
   if (buffer_size <= 0) return nullptr;

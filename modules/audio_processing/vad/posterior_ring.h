@@ -11,7 +11,9 @@
 
 #include <memory>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class PosteriorRing {
  public:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 constexpr int kVadCoreSampleRateHz = 16000;
 constexpr double kActiveProbability = 0.5;

@@ -14,8 +14,9 @@
 #include <memory>
 
 #include "common_audio/vad/include/vad.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class StandaloneVad {
  public:

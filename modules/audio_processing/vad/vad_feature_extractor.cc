@@ -8,7 +8,7 @@
 #include "modules/audio_processing/isac/pitch_analysis.h"
 #include "modules/audio_processing/isac/pre_filter_bank.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr double kSilenceRms = 5.0;
@@ -67,8 +67,8 @@ float QuadraticInterpolation(float prev, float curr, float next) {
 }  // namespace
 
 VadFeatureExtractor::VadFeatureExtractor()
-    : pitch_analysis_state_(new PitchAnalysisState),
-      pre_filter_state_(new PreFilterBankState),
+    : pitch_analysis_state_(new ::vrtc::PitchAnalysisState),
+      pre_filter_state_(new ::vrtc::PreFilterBankState),
       high_pass_filter_(PoleZeroFilter::Create(kHpfNumerator, 2, kHpfDenominator, 2)) {
   InitPitchAnalysis(pitch_analysis_state_.get());
   InitPreFilterBankState(pre_filter_state_.get());

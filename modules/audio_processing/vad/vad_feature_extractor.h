@@ -17,11 +17,15 @@
 
 #include "modules/audio_processing/vad/pole_zero_filter.h"
 #include "modules/audio_processing/vad/vad_features.h"
+#include "rtc_base/system/library_namespace.h"
 
+// The iSAC analysis states; both libraries link the same iSAC analysis.
 namespace vrtc {
-
 struct PitchAnalysisState;
 struct PreFilterBankState;
+}  // namespace vrtc
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class VadFeatureExtractor {
  public:
@@ -53,8 +57,8 @@ class VadFeatureExtractor {
   size_t num_buffer_samples_ = kPastSamples;
   double log_old_gain_ = -2.0;
   double old_lag_ = 50.0;
-  std::unique_ptr<PitchAnalysisState> pitch_analysis_state_;
-  std::unique_ptr<PreFilterBankState> pre_filter_state_;
+  std::unique_ptr<::vrtc::PitchAnalysisState> pitch_analysis_state_;
+  std::unique_ptr<::vrtc::PreFilterBankState> pre_filter_state_;
   std::unique_ptr<PoleZeroFilter> high_pass_filter_;
 };
 

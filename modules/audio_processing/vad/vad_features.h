@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 struct VadFeatures {
   double log_pitch_gain[4];

@@ -4,7 +4,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 constexpr int kSampleRateHz = 16000;
 constexpr size_t kNumChannels = 1;

@@ -20,8 +20,9 @@
 #include "modules/audio_processing/vad/pitch_based_vad.h"
 #include "modules/audio_processing/vad/standalone_vad.h"
 #include "modules/audio_processing/vad/vad_feature_extractor.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class VoiceActivityDetector {
  public:

@@ -1,6 +1,6 @@
 #include "modules/audio_processing/vad/internal/gmm_tables.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr int kCovarSize = kVadGmmDimension * kVadGmmDimension;

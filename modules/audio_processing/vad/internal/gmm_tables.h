@@ -4,8 +4,9 @@
 #define MODULES_AUDIO_PROCESSING_VAD_INTERNAL_GMM_TABLES_H_
 
 #include "modules/audio_processing/vad/gmm.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr int kVadGmmDimension = 3;
 constexpr int kVadGmmMixtures = 12;

@@ -120,10 +120,14 @@ class ClippingPeakPredictor : public ClippingPredictor {
     const auto window = ch_buffers_[channel]->ComputePartialMetrics(0, window_length_);
     if (!window || FloatS16ToDbfs(window->max) <= clipping_threshold_) return absl::nullopt;
     const float projected_peak_dbfs = FloatS16ToDbfs(std::sqrt(window->average)) + ComputeCrestFactor(*reference);
-    if (projected_peak_dbfs <= clipping_threshold_) return absl::nullopt;
+    // Frames holding NaN leave no usable level to project from.
+    if (std::isnan(projected_peak_dbfs) || projected_peak_dbfs <= clipping_threshold_) return absl::nullopt;
     int step = default_step;
     if (adaptive_step_estimation_) {
-      const int ceiled = static_cast<int>(std::ceil(projected_peak_dbfs));
+      // Infinite samples project an infinite peak; past the largest change
+      // every projection asks for the same step, so cap before rounding.
+      const int ceiled = static_cast<int>(
+          std::ceil(std::min(projected_peak_dbfs, static_cast<float>(kClippingPredictorMaxGainChange))));
       const int gain_error_db = ceiled >= 1 ? std::max(-ceiled, -kClippingPredictorMaxGainChange) : 0;
       int new_level = level;
       while (new_level > min_level && kGainMap[new_level] - kGainMap[level] > gain_error_db) --new_level;

@@ -35,6 +35,13 @@ int ComputeVolumeUpdate(int gain_error_db, int volume, int min_input_volume) {
   return new_volume;
 }
 
+void LogClippingMetrics(int clipping_rate_percent) {
+  RTC_LOG(LS_INFO) << "[AGC2] Input clipping rate: " << clipping_rate_percent << "%";
+  RTC_HISTOGRAM_COUNTS("VRTC.Audio.Agc.InputClippingRate", clipping_rate_percent, 0, 100, 50);
+}
+
+}  // namespace
+
 float ComputeClippedRatio(const float* const* channels, int num_channels, int samples_per_channel) {
   int max_clipped = 0;
   for (int c = 0; c < num_channels; ++c) {
@@ -46,13 +53,6 @@ float ComputeClippedRatio(const float* const* channels, int num_channels, int sa
   }
   return static_cast<float>(max_clipped) / samples_per_channel;
 }
-
-void LogClippingMetrics(int clipping_rate_percent) {
-  RTC_LOG(LS_INFO) << "[AGC2] Input clipping rate: " << clipping_rate_percent << "%";
-  RTC_HISTOGRAM_COUNTS("VRTC.Audio.Agc.InputClippingRate", clipping_rate_percent, 0, 100, 50);
-}
-
-}  // namespace
 
 void LogRecommendedVolumeToMatchTarget(int volume) {
   RTC_HISTOGRAM_COUNTS("VRTC.Audio.Apm.RecommendedInputVolume.OnChangeToMatchTarget", volume, 1, 255, 50);

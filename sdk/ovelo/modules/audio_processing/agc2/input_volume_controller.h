@@ -30,6 +30,10 @@ class MonoInputVolumeController;
 // Counts a volume recommended to bring speech into the target range.
 void LogRecommendedVolumeToMatchTarget(int volume);
 
+// The largest share, over the first `num_channels` channels, of samples at or
+// beyond the 16-bit full scale (a NaN is not clipped).
+float ComputeClippedRatio(const float* const* channels, int num_channels, int samples_per_channel);
+
 class InputVolumeController {
  public:
   struct Config {
@@ -61,6 +65,8 @@ class InputVolumeController {
   bool use_clipping_predictor_step() const { return use_clipping_predictor_step_; }
 
  private:
+  // Tests set channels apart, which the controller's inputs never do.
+  friend class InputVolumeControllerTestPeer;
   void AggregateChannelLevels();
 
   const int num_capture_channels_;

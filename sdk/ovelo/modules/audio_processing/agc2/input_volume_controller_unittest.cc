@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,32 @@ TEST(OveloClippingPredictorTest, AdaptiveStepFollowsTheGainMap) {
   const auto step = predictor->EstimateVolumeStep(0, 200, 1, 70, 255);
   ASSERT_TRUE(step.has_value());
   EXPECT_EQ(*step, 200 - u);
+}
+
+// Infinite samples ask for the largest step; NaN ones give no estimate
+// (and neither reaches an undefined conversion).
+TEST(OveloClippingPredictorTest, NonFiniteFramesAreHandled) {
+  struct Case {
+    float sample;
+    bool step;
+  } const kCases[] = {{std::numeric_limits<float>::infinity(), true},
+                      {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sample);
+    auto predictor =
+        CreateClippingPredictor(1, PredictorConfig(ClippingPredictorConfig::kAdaptiveStepClippingPeakPrediction));
+    Push(*predictor, 20000.0f, 5);
+    std::vector<float> frame(kSamples, 32000.0f);
+    frame[7] = c.sample;
+    const float* channels[] = {frame.data()};
+    for (int f = 0; f < 5; ++f) predictor->Analyze(AudioFrameView<const float>(channels, 1, kSamples));
+    const absl::optional<int> step = predictor->EstimateVolumeStep(0, 200, 15, 70, 255);
+    EXPECT_EQ(step.has_value(), c.step);
+    // 15 dB down from 200 (gain 50): the first volume below with gain 35.
+    if (c.step) {
+      EXPECT_EQ(*step, 200 - 144);
+    }
+  }
 }
 
 TEST(OveloClippingPredictorTest, VolumesOutsideTheMapGetNoStep) {
@@ -247,6 +274,51 @@ TEST_F(InputVolumeControllerTest, PredictedClippingLowersTheVolume) {
   Fill(32000.0f, 0.0f);
   for (int f = 0; f < 4; ++f) ASSERT_EQ(Frame(controller, 200, 0.0f, absl::nullopt), 200);
   EXPECT_EQ(Frame(controller, 200, 0.0f, absl::nullopt), 185);
+}
+
+}  // namespace
+
+// Puts one channel's volume apart from the others and aggregates again.
+class InputVolumeControllerTestPeer {
+ public:
+  static void SetChannelVolume(InputVolumeController& controller, int channel, int volume) {
+    controller.channel_controllers_[channel]->set_stream_analog_level(volume);
+    controller.AggregateChannelLevels();
+  }
+};
+
+namespace {
+
+// The lowest channel volume is recommended, from the first channel holding
+// it, and never below the minimum volume once a volume was applied.
+TEST_F(InputVolumeControllerTest, TwoChannelsRecommendTheLowerVolume) {
+  struct Case {
+    int channel0;
+    int channel1;
+    int recommended;
+    int controlling;
+  } const kCases[] = {
+      {120, 90, 90, 1},
+      {90, 120, 90, 0},
+      {90, 90, 90, 0},
+      {120, 10, 20, 1},
+      {120, 0, 20, 1},
+  };
+  AudioBuffer stereo(kRate, 2, kRate, 2, kRate, 2);
+  Fill(1000.0f, 0.0f, &stereo);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.channel0 << "/" << c.channel1);
+    InputVolumeController controller(2, NoPredictor());
+    controller.Initialize();
+    controller.AnalyzeInputAudio(120, stereo);
+    ASSERT_EQ(controller.recommended_input_volume(), 120);
+    // Between the applied volume and the recommendation, as a decision
+    // would leave them.
+    InputVolumeControllerTestPeer::SetChannelVolume(controller, 0, c.channel0);
+    InputVolumeControllerTestPeer::SetChannelVolume(controller, 1, c.channel1);
+    EXPECT_EQ(controller.recommended_input_volume(), c.recommended);
+    EXPECT_EQ(controller.channel_controlling_gain(), c.controlling);
+  }
 }
 
 TEST(OveloInputVolumeStatsReporterTest, CountsChangesAndReportsEveryMinute) {
