@@ -500,6 +500,52 @@ TEST(OveloReverbTest, FixedAndMildDecays) {
 }
 
 // ---------------------------------------------------------------------------
+// Render stationarity.
+
+// A ring whose every slot holds `quiet` power below bin `first_loud` and a
+// thousand times more from there on, after a noise floor learned from the
+// quiet power; `channels` copies of the same spectrum.
+RenderStationarityTracker StationarityAfter(size_t first_loud, size_t channels) {
+  constexpr float kQuiet = 1e6f;
+  Spectrum base;
+  base.fill(kQuiet);
+  RenderStationarityTracker tracker;
+  for (int b = 0; b < 30; ++b)
+    tracker.UpdateNoiseEstimator(RenderSpectra(channels, base));
+  Spectrum loud = base;
+  for (size_t k = first_loud; k < kFftLengthBy2Plus1; ++k)
+    loud[k] = 1000.f * kQuiet;
+  RenderSpectrumRing ring(20, RenderSpectra(channels, loud));
+  const Spectrum reverb{};
+  tracker.UpdateStationarityFlags(ring, reverb, 0, 0);
+  return tracker;
+}
+
+TEST(OveloRenderStationarityTest, ABlockIsStationaryFrom49Bands) {
+  // A bin counts only with both neighbours stationary: quiet bins 0..49
+  // give 49 stationary bins, 0..48 give 48.
+  for (size_t first_loud : {size_t{50}, size_t{49}}) {
+    const RenderStationarityTracker tracker = StationarityAfter(first_loud, 1);
+    int stationary = 0;
+    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+      stationary += tracker.IsBandStationary(k) ? 1 : 0;
+    EXPECT_EQ(stationary, static_cast<int>(first_loud) - 1);
+    EXPECT_EQ(tracker.IsBlockStationary(), first_loud == 50) << first_loud;
+  }
+}
+
+TEST(OveloRenderStationarityTest, DuplicatedMonoRenderActsAsMono) {
+  for (size_t first_loud : {size_t{20}, size_t{50}}) {
+    const RenderStationarityTracker mono = StationarityAfter(first_loud, 1);
+    const RenderStationarityTracker duplicated = StationarityAfter(first_loud, 2);
+    EXPECT_EQ(mono.noise_spectrum(), duplicated.noise_spectrum());
+    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+      EXPECT_EQ(mono.IsBandStationary(k), duplicated.IsBandStationary(k)) << k;
+    EXPECT_EQ(mono.IsBlockStationary(), duplicated.IsBlockStationary());
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Audibility.
 
 TEST(OveloEchoAudibilityTest, TheFirstUpdateOnlyRecords) {
