@@ -384,6 +384,61 @@ TEST(OveloEchoSubtractorTest, TheFifthBetterBlockReseedsAndStartsTheHangover) {
     EXPECT_EQ(hangover, 0);
 }
 
+float RefinedFilterEnergy(const EchoSubtractor& subtractor) {
+  float energy = 0.f;
+  for (const auto& partition : subtractor.refined_filter(0).GetFilter()) {
+    for (const ComplexSpectrum& h : partition) {
+      for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+        energy += h.re[k] * h.re[k] + h.im[k] * h.im[k];
+    }
+  }
+  return energy;
+}
+
+// A learned echo path that disappears: the refined filter now adds echo,
+// its error grows far beyond the capture, and it is scaled back by
+// 2 / sqrt(misadjustment) without adapting in that block.
+TEST(OveloEchoSubtractorTest, AnAmplifyingRefinedFilterIsRescaled) {
+  const EchoCanceller3Config config;
+  const Aec3Settings settings = ToAec3Settings(config);
+  AlignedRenderRings rings(30, 1);
+  NarrowBandDetector detector(settings);
+  EchoSubtractor subtractor(settings, 1, 1, Aec3Optimization::kNone,
+                            EngineEchoSubtractorOptions(config));
+  std::vector<SubtractorResult> results(1);
+  std::mt19937 rng(12);
+  std::vector<float> line(100, 0.f);
+  bool rescaled = false;
+  for (int b = 0; b < 700 && !rescaled; ++b) {
+    const Block x = NoiseBlock(&rng, 20000.f);
+    const Block near_end = NoiseBlock(&rng, 300.f);
+    Block y;
+    for (size_t i = 0; i < kBlockSize; ++i) {
+      line.erase(line.begin());
+      line.push_back(x[i]);
+      // The echo path goes away after 500 blocks.
+      y[i] = (b < 500 ? 0.6f * line[99 - 10] : 0.f) + near_end[i];
+    }
+    const RenderHistoryView& history = rings.Push({x});
+    detector.Update(history, size_t{0});
+    const float before = RefinedFilterEnergy(subtractor);
+    subtractor.Process(history, std::vector<Block>{y}, detector, false, &results);
+    const float after = RefinedFilterEnergy(subtractor);
+    if (b >= 500 && after < 0.5f * before) {
+      rescaled = true;
+      // e_refined is the capture less the scaled estimate.
+      for (size_t i = 0; i < kBlockSize; ++i) {
+        const float expected = std::max(-32768.f, std::min(32767.f, y[i] - results[0].s_refined[i]));
+        EXPECT_EQ(results[0].e_refined[i], expected) << i;
+      }
+      EXPECT_EQ(subtractor.misadjustment(0).inverse_misadjustment(), 0.f);
+    } else if (b < 500) {
+      EXPECT_GE(after, 0.5f * before) << b;
+    }
+  }
+  EXPECT_TRUE(rescaled);
+}
+
 TEST(OveloEchoSubtractorTest, MisadjustmentNeedsMoreThan10240000OfCapture) {
   for (float y2 : {10240000.f / 4.f, 10240000.f / 4.f * 1.01f}) {
     FilterMisadjustmentTracker tracker;
@@ -564,6 +619,38 @@ TEST(OveloEchoAudibilityTest, TheFirstUpdateOnlyRecords) {
   rings.Push({NoiseBlock(&rng, 1000.f)});
   audibility.Update(rings.view(), reverb, 0, false);
   EXPECT_NE(audibility.stationarity().noise_spectrum(), start);
+}
+
+// The engine counts the whole ring as look-ahead when the ring's read
+// position has caught up with its write position; the SDK counts none. The
+// look-ahead decides which 13 spectra the stationarity window covers.
+TEST(OveloEchoAudibilityTest, FullRingLookAheadWhenCaughtUp) {
+  EchoCanceller3Config config;
+  const Aec3Settings settings = ToAec3Settings(config);
+  Spectrum reverb{};
+  bool decisions[2];
+  for (bool full_ring : {false, true}) {
+    EchoAudibilityTracker audibility(settings, full_ring);
+    AlignedRenderRings rings(30, 1);
+    std::mt19937 rng(13);
+    // Quiet noise learns the floor; at the end, five loud blocks are 24 to
+    // 28 blocks old. With read at write, the SDK's window is the 12 newest
+    // spectra and the ring's oldest slot (quiet: stationary once the loud
+    // run's hangover has run out); the whole-ring look-ahead's window is
+    // the newest spectrum and the 12 oldest slots, which hold the loud run.
+    for (int b = 0; b < 61; ++b) {
+      rings.Push({NoiseBlock(&rng, 100.f)});
+      audibility.Update(rings.view(), reverb, 0, true);
+    }
+    for (int b = 0; b < 29; ++b) {
+      rings.Push({NoiseBlock(&rng, b < 5 ? 30000.f : 100.f)});
+      audibility.Update(rings.view(), reverb, 0, true);
+    }
+    ASSERT_EQ(rings.view().spectrum_ring().read, rings.view().spectrum_ring().write);
+    decisions[full_ring] = audibility.IsBlockStationary();
+  }
+  EXPECT_TRUE(decisions[false]);
+  EXPECT_FALSE(decisions[true]);
 }
 
 }  // namespace
