@@ -328,6 +328,43 @@ TEST(OveloRefinedFilterGainTest, BinsBelowTheGateGetNoStepButLeak) {
   EXPECT_LT(gain.error_estimate()[8], settings.filter.refined.max_error);
 }
 
+// The calls after an echo path change without a gain change: no step until
+// more than n calls have passed; a gain change alone keeps the count.
+TEST(OveloRefinedFilterGainTest, EchoPathChangesAndTheFirstCalls) {
+  const Aec3Settings settings = ToAec3Settings(EchoCanceller3Config());
+  NarrowBandDetector detector(settings);
+  Spectrum X2;
+  X2.fill(1e9f);
+  Spectrum erl{};
+  const SubtractorResult r = ResultWithErrors(1e6f, 2e6f);
+  ComplexSpectrum G;
+  using Adjustment = EchoPathChange::DelayAdjustment;
+  struct Case {
+    EchoPathChange change;
+    bool adapts_at_once;
+  };
+  const Case kCases[] = {
+      {EchoPathChange(true, Adjustment::kNoChange, false), true},
+      {EchoPathChange(false, Adjustment::kNoChange, false), false},
+      {EchoPathChange(true, Adjustment::kNewDelay, false), true},
+      {EchoPathChange(false, Adjustment::kNewDelay, false), false},
+  };
+  for (const Case& c : kCases) {
+    RefinedFilterGain gain(settings.filter.refined, 250);
+    for (int call = 0; call < 20; ++call)
+      gain.Compute(X2, detector, r, erl, 13, false, &G);
+    ASSERT_NE(G.re[5], 0.f);
+    gain.HandleEchoPathChange(c.change);
+    if (c.change.delay_change != Adjustment::kNoChange) {
+      EXPECT_EQ(gain.error_estimate()[5], 10000.f);
+    }
+    for (int call = 1; call <= 14; ++call) {
+      gain.Compute(X2, detector, r, erl, 13, false, &G);
+      EXPECT_EQ(G.re[5] != 0.f, c.adapts_at_once || call > 13) << call;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Subtractor.
 
@@ -437,6 +474,30 @@ TEST(OveloEchoSubtractorTest, AnAmplifyingRefinedFilterIsRescaled) {
     }
   }
   EXPECT_TRUE(rescaled);
+}
+
+TEST(OveloEchoSubtractorTest, ADelayChangeReturnsToTheInitialSizesAtOnce) {
+  const Aec3Settings settings = ToAec3Settings(EchoCanceller3Config());
+  AlignedRenderRings rings(30, 1);
+  NarrowBandDetector detector(settings);
+  EchoSubtractor subtractor(settings, 1, 1, Aec3Optimization::kNone);
+  std::vector<SubtractorResult> results(1);
+  std::mt19937 rng(14);
+  subtractor.ExitInitialState();
+  for (int b = 0; b < 260; ++b) {
+    const RenderHistoryView& history = rings.Push({NoiseBlock(&rng, 1000.f)});
+    subtractor.Process(history, std::vector<Block>{NoiseBlock(&rng, 100.f)}, detector, false,
+                       &results);
+  }
+  EXPECT_EQ(subtractor.refined_filter(0).SizePartitions(), 13u);
+  subtractor.HandleEchoPathChange(
+      EchoPathChange(false, EchoPathChange::DelayAdjustment::kNoChange, false));
+  EXPECT_EQ(subtractor.refined_filter(0).SizePartitions(), 13u);
+  subtractor.HandleEchoPathChange(
+      EchoPathChange(false, EchoPathChange::DelayAdjustment::kNewDelay, false));
+  EXPECT_EQ(subtractor.refined_filter(0).SizePartitions(), 12u);
+  EXPECT_EQ(subtractor.coarse_filter(0).SizePartitions(), 12u);
+  EXPECT_EQ(subtractor.refined_gain(0).error_estimate()[5], 10000.f);
 }
 
 TEST(OveloEchoSubtractorTest, MisadjustmentNeedsMoreThan10240000OfCapture) {
