@@ -1,5 +1,7 @@
 #include "modules/audio_processing/aec3/erle_estimators.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,6 +9,11 @@
 #include <vector>
 
 #include "api/audio/echo_canceller3_config.h"
+#include "modules/audio_processing/aec3/aec3_settings_adapter.h"
+#include "modules/audio_processing/aec3/echo_subtractor.h"
+#include "modules/audio_processing/aec3/echo_subtractor_options.h"
+#include "modules/audio_processing/aec3/erl_tracker.h"
+#include "modules/audio_processing/aec3/narrow_band_detector.h"
 #include "gtest/gtest.h"
 #include "sdk/ovelo/modules/audio_processing/aec3/test/aligned_render_rings.h"
 #include "system_wrappers/include/field_trial.h"
@@ -282,6 +289,53 @@ TEST(OveloErleCombinedTest, WaitsOutTheStartupAndAResetWithADelayChange) {
   run(19);
   EXPECT_EQ(erle.Erle(false)[0][10], config.erle.min);
   EXPECT_EQ(erle.ErleUnbounded()[0][10], config.erle.min);
+}
+
+// Per-block work takes no heap once constructed: the heap in use is the same
+// before and after many blocks of the subtractor, the ERL over channels and
+// the combined ERLE with filter sections, two capture channels (a growing
+// buffer would show; a block that allocated and freed again would not).
+TEST(OveloErleCombinedTest, NothingAllocatesPerBlock) {
+  EchoCanceller3Config config = SectionConfig(3);
+  config.filter.refined_initial.length_blocks = 13;
+  config.filter.coarse_initial.length_blocks = 13;
+  const Aec3Settings settings = ToAec3Settings(config);
+  constexpr size_t kChannels = 2;
+  AlignedRenderRings rings(40, 2);
+  NarrowBandDetector detector(settings);
+  EchoSubtractor subtractor(settings, 2, kChannels, DetectAec3Optimization(),
+                            EngineEchoSubtractorOptions(config));
+  ErleCombinedEstimator erle(0, config, kChannels);
+  ErlTracker erl(0);
+  std::vector<SubtractorResult> results(kChannels);
+  std::vector<std::array<float, kBlockSize>> render(2), capture(kChannels);
+  std::vector<ErleSpectrum> Y2(kChannels, Filled(3e6f));
+  std::vector<ErleSpectrum> E2(kChannels);
+  const std::vector<bool> converged(kChannels, true);
+  std::mt19937 rng(31);
+  std::normal_distribution<float> noise(0.f, 3000.f);
+  auto block = [&] {
+    for (auto* blocks : {&render, &capture}) {
+      for (auto& b : *blocks) {
+        for (float& v : b)
+          v = noise(rng);
+      }
+    }
+    const RenderHistoryView& history = rings.Push(render);
+    detector.Update(history, size_t{0});
+    subtractor.Process(history, capture, detector, false, &results);
+    for (size_t ch = 0; ch < kChannels; ++ch)
+      E2[ch] = results[ch].E2_refined;
+    erle.Update(history, subtractor.FilterFrequencyResponses(), history.Spectrum(0)[0], Y2, E2,
+                converged);
+    erl.Update(converged, history.Spectrum(0), Y2);
+  };
+  for (int b = 0; b < 50; ++b)
+    block();
+  const size_t in_use = mallinfo2().uordblks;
+  for (int b = 0; b < 500; ++b)
+    block();
+  EXPECT_EQ(mallinfo2().uordblks, in_use);
 }
 
 }  // namespace
