@@ -78,7 +78,12 @@ struct Aec3Settings {
   struct EpStrength {
     float default_gain = 1.f;
     float default_len = 0.83f;
+    // The decay while the near end dominates; only the reverb estimator's
+    // Decay(/*mild=*/true) reads it.
+    float nearend_len = 0.83f;
     bool bounded_erl = false;
+    // The tail response is at least the filter's last partition.
+    bool use_conservative_tail_frequency_response = false;
   } ep_strength;
 
   struct EchoAudibility {

@@ -5,7 +5,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 // Blocks in a row with a better refined filter before the coarse filter is
@@ -69,12 +69,15 @@ void FilterMisadjustmentTracker::Reset() {
 }
 
 EchoSubtractor::EchoSubtractor(const Aec3Settings& settings, size_t num_render_channels,
-                               size_t num_capture_channels, Aec3Optimization optimization)
+                               size_t num_capture_channels, Aec3Optimization optimization,
+                               const EchoSubtractorOptions& options)
     : settings_(settings),
+      options_(options),
       num_capture_channels_(num_capture_channels),
       misadjustment_trackers_(num_capture_channels),
       poor_coarse_counters_(num_capture_channels, 0),
       coarse_reseeded_(num_capture_channels, false),
+      coarse_reset_hangovers_(num_capture_channels, 0),
       refined_frequency_responses_(
           num_capture_channels,
           std::vector<std::array<float, kFftLengthBy2Plus1>>(
@@ -94,7 +97,8 @@ EchoSubtractor::EchoSubtractor(const Aec3Settings& settings, size_t num_render_c
         filter.config_change_duration_blocks, num_render_channels, optimization));
     coarse_filters_.push_back(std::make_unique<PartitionedFilter>(
         filter.coarse.partitions, filter.coarse_initial.partitions,
-        filter.config_change_duration_blocks, num_render_channels, optimization));
+        filter.config_change_duration_blocks, num_render_channels, optimization,
+        options.coarse_copy_limit));
     refined_gains_.push_back(std::make_unique<RefinedFilterGain>(
         filter.refined_initial, filter.config_change_duration_blocks));
     coarse_gains_.push_back(std::make_unique<CoarseFilterGain>(
@@ -209,8 +213,9 @@ void EchoSubtractor::Process(const RenderHistoryView& history,
         for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
           erl[k] += H2[k];
       }
+      const bool disallow_leakage_diverged = coarse_reset_hangovers_[ch] > 0;
       refined_gains_[ch]->Compute(X2_refined, detector, r, erl, refined.SizePartitions(),
-                                  saturated_capture, &G);
+                                  saturated_capture, &G, disallow_leakage_diverged);
     }
     refined.Adapt(history, G, &refined_impulse_responses_[ch]);
     refined.ComputeFrequencyResponse(&refined_frequency_responses_[ch]);
@@ -220,11 +225,13 @@ void EchoSubtractor::Process(const RenderHistoryView& history,
     if (!coarse_reseeded_[ch]) {
       coarse_gains_[ch]->Compute(X2_coarse, detector, E_coarse, coarse.SizePartitions(),
                                  saturated_capture, &G);
+      coarse_reset_hangovers_[ch] = std::max(coarse_reset_hangovers_[ch] - 1, 0);
     } else {
       poor_coarse_counters_[ch] = 0;
       coarse.SetFilter(refined.SizePartitions(), refined.GetFilter());
       coarse_gains_[ch]->Compute(X2_coarse, detector, r.E_refined, coarse.SizePartitions(),
                                  saturated_capture, &G);
+      coarse_reset_hangovers_[ch] = std::max(options_.coarse_reset_hangover_blocks, 0);
     }
     coarse.Adapt(history, G);
 

@@ -27,8 +27,9 @@
 #include "modules/audio_processing/aec3/render_history.h"
 #include "modules/audio_processing/aec3/subtractor_result.h"
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // Tracks the refined filter's error-to-capture power over 4-block periods;
 // above 10 the filter amplifies the echo instead of removing it.
@@ -49,10 +50,21 @@ class FilterMisadjustmentTracker {
   int overhang_ = 0;
 };
 
+// Where one library's linear stage differs from the other's; the defaults
+// are this library's own behaviour.
+struct EchoSubtractorOptions {
+  // Blocks after a reseed of the coarse filter during which the refined gain
+  // keeps its converged leakage; 0 turns the hangover off.
+  int coarse_reset_hangover_blocks = 0;
+  // How much of the refined filter a reseed copies into the coarse one.
+  FilterCopyLimit coarse_copy_limit = FilterCopyLimit::kMaxPartitions;
+};
+
 class EchoSubtractor {
  public:
   EchoSubtractor(const Aec3Settings& settings, size_t num_render_channels,
-                 size_t num_capture_channels, Aec3Optimization optimization);
+                 size_t num_capture_channels, Aec3Optimization optimization,
+                 const EchoSubtractorOptions& options = EchoSubtractorOptions());
   EchoSubtractor(const EchoSubtractor&) = delete;
   EchoSubtractor& operator=(const EchoSubtractor&) = delete;
 
@@ -84,10 +96,13 @@ class EchoSubtractor {
   size_t poor_coarse_counter(size_t ch) const { return poor_coarse_counters_[ch]; }
   // Whether the last Process copied the refined filter into the coarse one.
   bool coarse_filter_reseeded(size_t ch) const { return coarse_reseeded_[ch]; }
+  // Blocks left of the hangover after the last reseed.
+  int coarse_reset_hangover(size_t ch) const { return coarse_reset_hangovers_[ch]; }
 
  private:
   BlockFft fft_;
   const Aec3Settings settings_;
+  const EchoSubtractorOptions options_;
   const size_t num_capture_channels_;
   std::vector<std::unique_ptr<PartitionedFilter>> refined_filters_;
   std::vector<std::unique_ptr<PartitionedFilter>> coarse_filters_;
@@ -96,6 +111,7 @@ class EchoSubtractor {
   std::vector<FilterMisadjustmentTracker> misadjustment_trackers_;
   std::vector<size_t> poor_coarse_counters_;
   std::vector<bool> coarse_reseeded_;
+  std::vector<int> coarse_reset_hangovers_;
   std::vector<std::vector<std::array<float, kFftLengthBy2Plus1>>> refined_frequency_responses_;
   std::vector<std::vector<float>> refined_impulse_responses_;
 };

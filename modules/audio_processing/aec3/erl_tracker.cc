@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr float kMinErl = 0.01f;
@@ -15,6 +15,33 @@ constexpr int kHoldBlocks = 1000;
 ErlTracker::ErlTracker(size_t startup_phase_length_blocks)
     : startup_phase_length_blocks_(startup_phase_length_blocks), erl_time_domain_(kMaxErl) {
   erl_.fill(kMaxErl);
+}
+
+void ErlTracker::Update(const std::vector<bool>& converged,
+                        rtc::ArrayView<const std::array<float, kFftLengthBy2Plus1>> render_power,
+                        rtc::ArrayView<const std::array<float, kFftLengthBy2Plus1>> capture_power) {
+  std::array<float, kFftLengthBy2Plus1> max_capture{};
+  bool any_converged = false;
+  for (size_t ch = 0; ch < converged.size() && ch < capture_power.size(); ++ch) {
+    if (!converged[ch])
+      continue;
+    if (!any_converged) {
+      max_capture = capture_power[ch];
+      any_converged = true;
+    } else {
+      for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+        max_capture[k] = std::max(max_capture[k], capture_power[ch][k]);
+    }
+  }
+  std::array<float, kFftLengthBy2Plus1> max_render{};
+  if (!render_power.empty()) {
+    max_render = render_power[0];
+    for (size_t ch = 1; ch < render_power.size(); ++ch) {
+      for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+        max_render[k] = std::max(max_render[k], render_power[ch][k]);
+    }
+  }
+  Update(any_converged, max_render, max_capture);
 }
 
 void ErlTracker::Update(bool converged_filter,

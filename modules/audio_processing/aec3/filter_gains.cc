@@ -4,7 +4,7 @@
 
 #include "modules/audio_processing/aec3/echo_subtractor.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr float kInitialErrorEstimate = 10000.f;
@@ -70,7 +70,7 @@ void RefinedFilterGain::Compute(const std::array<float, kFftLengthBy2Plus1>& ren
                                 const SubtractorResult& result,
                                 const std::array<float, kFftLengthBy2Plus1>& erl,
                                 size_t size_partitions, bool saturated_capture,
-                                ComplexSpectrum* G) {
+                                ComplexSpectrum* G, bool disallow_leakage_diverged) {
   ++call_counter_;
   UpdateCurrentSettings();
   if (detector.PoorSignalExcitation())
@@ -101,8 +101,9 @@ void RefinedFilterGain::Compute(const std::array<float, kFftLengthBy2Plus1>& ren
     }
   }
   for (size_t k = 0; k < kFftLengthBy2Plus1; ++k) {
-    const float leak = E2[k] <= E2_coarse[k] ? current_settings_.leak_converged
-                                             : current_settings_.leak_diverged;
+    const float leak = E2[k] <= E2_coarse[k] || disallow_leakage_diverged
+                           ? current_settings_.leak_converged
+                           : current_settings_.leak_diverged;
     H_error_[k] = std::min(current_settings_.max_error,
                            std::max(current_settings_.min_error, H_error_[k] + leak * erl[k]));
   }

@@ -18,8 +18,9 @@
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 struct SubtractorResult;
 
@@ -28,10 +29,14 @@ class RefinedFilterGain {
   using Settings = Aec3Settings::Filter::RefinedConfiguration;
   RefinedFilterGain(const Settings& settings, size_t config_change_duration_blocks);
 
+  // `disallow_leakage_diverged`: leak at the converged rate even where the
+  // coarse filter does better (right after the coarse filter was reseeded
+  // from this one, their errors say nothing about divergence).
   void Compute(const std::array<float, kFftLengthBy2Plus1>& render_power,
                const NarrowBandDetector& detector, const SubtractorResult& result,
                const std::array<float, kFftLengthBy2Plus1>& erl, size_t size_partitions,
-               bool saturated_capture, ComplexSpectrum* G);
+               bool saturated_capture, ComplexSpectrum* G,
+               bool disallow_leakage_diverged = false);
   void HandleEchoPathChange(const EchoPathChange& change);
   void SetSettings(const Settings& settings, bool immediate_effect);
   const std::array<float, kFftLengthBy2Plus1>& error_estimate() const { return H_error_; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 NarrowBandDetector::NarrowBandDetector(const Aec3Settings& settings)
     : strong_peak_freeze_duration_(settings.filter.refined.partitions) {}

@@ -15,8 +15,9 @@
 #include "absl/types/optional.h"
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/render_history.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class NarrowBandDetector {
  public:

@@ -9,7 +9,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace aec3_internal {
 
 void ApplyFilterPlain(const RenderFftRing& X, size_t num_partitions, const FilterCoefficients& H,
@@ -111,8 +111,10 @@ void AdaptFilterSse2(const RenderFftRing& X, size_t num_partitions, const Comple
 
 PartitionedFilter::PartitionedFilter(size_t max_partitions, size_t initial_partitions,
                                      size_t size_change_duration_blocks,
-                                     size_t num_render_channels, Aec3Optimization optimization)
+                                     size_t num_render_channels, Aec3Optimization optimization,
+                                     FilterCopyLimit copy_limit)
     : optimization_(optimization),
+      copy_limit_(copy_limit),
       max_size_partitions_(max_partitions),
       size_change_duration_blocks_(static_cast<int>(size_change_duration_blocks)),
       one_by_size_change_duration_blocks_(1.f / std::max<size_t>(1, size_change_duration_blocks)),
@@ -243,7 +245,9 @@ void PartitionedFilter::ScaleFilter(float factor) {
 }
 
 void PartitionedFilter::SetFilter(size_t num_partitions, const FilterCoefficients& H) {
-  const size_t count = std::min({num_partitions, max_size_partitions_, H.size()});
+  const size_t limit = copy_limit_ == FilterCopyLimit::kMaxPartitions ? max_size_partitions_
+                                                                      : current_size_partitions_;
+  const size_t count = std::min({num_partitions, limit, H.size()});
   for (size_t p = 0; p < count; ++p) {
     RTC_CHECK_EQ(H[p].size(), H_[p].size());
     H_[p] = H[p];

@@ -18,16 +18,23 @@
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/aec3/render_history.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 using FilterCoefficients = std::vector<std::vector<ComplexSpectrum>>;  // [partition][channel]
+
+// How many partitions SetFilter copies: up to the filter's capacity, or only
+// those it uses now (a copy into a filter mid-way through growing then leaves
+// the partitions it has not reached yet to be zeroed when they come in).
+enum class FilterCopyLimit { kMaxPartitions, kCurrentPartitions };
 
 class PartitionedFilter {
  public:
   PartitionedFilter(size_t max_partitions, size_t initial_partitions,
                     size_t size_change_duration_blocks, size_t num_render_channels,
-                    Aec3Optimization optimization);
+                    Aec3Optimization optimization,
+                    FilterCopyLimit copy_limit = FilterCopyLimit::kMaxPartitions);
   PartitionedFilter(const PartitionedFilter&) = delete;
   PartitionedFilter& operator=(const PartitionedFilter&) = delete;
 
@@ -56,6 +63,7 @@ class PartitionedFilter {
   void ZeroPartitions(size_t from, size_t to);
 
   const Aec3Optimization optimization_;
+  const FilterCopyLimit copy_limit_;
   const size_t max_size_partitions_;
   const int size_change_duration_blocks_;
   const float one_by_size_change_duration_blocks_;

@@ -6,7 +6,7 @@
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr int kBlocksPerSection = 6;
@@ -66,6 +66,10 @@ void ReverbShapeTracker::Update(
   average_decay_ += 0.2f * *quality * (decay - average_decay_);
   for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
     tail_response_[k] = average_decay_ * direct[k];
+  if (conservative_tail_) {
+    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
+      tail_response_[k] = std::max(tail[k], tail_response_[k]);
+  }
   for (size_t k = 1; k < kFftLengthBy2; ++k) {
     tail_response_[k] =
         std::max(tail_response_[k], 0.5f * (tail_response_[k - 1] + tail_response_[k + 1]));
@@ -147,7 +151,8 @@ ReverbDecayTracker::ReverbDecayTracker(const Aec3Settings& settings)
     : filter_length_blocks_(static_cast<int>(settings.filter.refined.partitions)),
       adaptive_(settings.ep_strength.default_len < 0.f),
       early_estimator_(filter_length_blocks_ - kEarlyReverbMinSizeBlocks - kBlocksPerSection),
-      decay_(std::fabs(settings.ep_strength.default_len)) {
+      decay_(std::fabs(settings.ep_strength.default_len)),
+      mild_decay_(std::fabs(settings.ep_strength.nearend_len)) {
   RTC_CHECK_LE(filter_length_blocks_, static_cast<int>(previous_gains_.size()));
   late_regressor_.Reset(0);
 }
@@ -253,7 +258,9 @@ void ReverbDecayTracker::EstimateDecay(rtc::ArrayView<const float> h, int peak_b
 
 ReverbEstimator::ReverbEstimator(const Aec3Settings& settings, size_t num_capture_channels)
     : decay_trackers_(num_capture_channels, ReverbDecayTracker(settings)),
-      shape_trackers_(num_capture_channels) {
+      shape_trackers_(num_capture_channels,
+                      ReverbShapeTracker(
+                          settings.ep_strength.use_conservative_tail_frequency_response)) {
   RTC_CHECK_GT(num_capture_channels, 0u);
 }
 

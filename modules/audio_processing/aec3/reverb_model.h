@@ -23,8 +23,9 @@
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class ReverbTailModel {
  public:
@@ -43,12 +44,17 @@ class ReverbTailModel {
 
 class ReverbShapeTracker {
  public:
+  // `conservative_tail`: never model the tail below the filter's last
+  // partition.
+  explicit ReverbShapeTracker(bool conservative_tail = false)
+      : conservative_tail_(conservative_tail) {}
   void Update(const std::vector<std::array<float, kFftLengthBy2Plus1>>& frequency_response,
               int delay_blocks, const absl::optional<float>& quality, bool stationary_block);
   const std::array<float, kFftLengthBy2Plus1>& tail_response() const { return tail_response_; }
   float average_decay() const { return average_decay_; }
 
  private:
+  bool conservative_tail_;
   float average_decay_ = 0.f;
   std::array<float, kFftLengthBy2Plus1> tail_response_{};
 };
@@ -60,6 +66,9 @@ class ReverbDecayTracker {
   void Update(rtc::ArrayView<const float> impulse_response, const absl::optional<float>& quality,
               int peak_block, bool usable_linear_estimate, bool stationary_block);
   float Decay() const { return decay_; }
+  // With a fixed decay, `mild` gives the near-end decay instead; an adaptive
+  // estimate serves both.
+  float Decay(bool mild) const { return !adaptive_ && mild ? mild_decay_ : decay_; }
 
   // Slope of log2 energy over the late tail, least squares on evenly spaced
   // points.
@@ -112,6 +121,7 @@ class ReverbDecayTracker {
   bool region_identified_ = false;
   std::array<float, 50> previous_gains_{};
   float decay_;
+  float mild_decay_;
   float tail_gain_ = 0.f;
   float smoothing_ = 0.f;
 };
@@ -128,6 +138,7 @@ class ReverbEstimator {
               const std::vector<bool>& usable_linear_estimates, bool stationary_block);
 
   float ReverbDecay() const { return decay_trackers_[0].Decay(); }
+  float ReverbDecay(bool mild) const { return decay_trackers_[0].Decay(mild); }
   const std::array<float, kFftLengthBy2Plus1>& GetReverbFrequencyResponse() const {
     return shape_trackers_[0].tail_response();
   }

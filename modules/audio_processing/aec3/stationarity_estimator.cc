@@ -5,7 +5,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr float kMinNoisePower = 10.f;
@@ -111,8 +111,10 @@ bool RenderStationarityTracker::IsBlockStationary() const {
   return static_cast<float>(stationary) / kFftLengthBy2Plus1 > 0.75f;
 }
 
-EchoAudibilityTracker::EchoAudibilityTracker(const Aec3Settings& settings)
-    : use_stationarity_at_init_(settings.echo_audibility.use_stationarity_properties_at_init) {}
+EchoAudibilityTracker::EchoAudibilityTracker(const Aec3Settings& settings,
+                                             bool full_ring_when_caught_up)
+    : use_stationarity_at_init_(settings.echo_audibility.use_stationarity_properties_at_init),
+      full_ring_when_caught_up_(full_ring_when_caught_up) {}
 
 void EchoAudibilityTracker::Update(const RenderHistoryView& history,
                                    rtc::ArrayView<const float> average_reverb, int delay_blocks,
@@ -122,7 +124,7 @@ void EchoAudibilityTracker::Update(const RenderHistoryView& history,
     const RenderSpectrumRing& spectra = history.spectrum_ring();
     const int index = spectra.Offset(spectra.read, delay_blocks);
     int headroom = spectra.read - spectra.write;
-    if (headroom < 0)
+    if (headroom < 0 || (headroom == 0 && full_ring_when_caught_up_))
       headroom += spectra.size;
     const int lookahead = std::max(0, headroom - delay_blocks + 1);
     stationarity_.UpdateStationarityFlags(spectra, average_reverb, index, lookahead);

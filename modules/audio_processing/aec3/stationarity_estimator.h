@@ -16,8 +16,9 @@
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/render_history.h"
 #include "rtc_base/array_view.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class RenderStationarityTracker {
  public:
@@ -50,7 +51,10 @@ class RenderStationarityTracker {
 
 class EchoAudibilityTracker {
  public:
-  explicit EchoAudibilityTracker(const Aec3Settings& settings);
+  // `full_ring_when_caught_up`: a render ring whose read position has met
+  // its write position counts its whole length as look-ahead (else none).
+  explicit EchoAudibilityTracker(const Aec3Settings& settings,
+                                 bool full_ring_when_caught_up = false);
 
   void Update(const RenderHistoryView& history, rtc::ArrayView<const float> average_reverb,
               int delay_blocks, bool external_delay_seen);
@@ -68,6 +72,7 @@ class EchoAudibilityTracker {
   absl::optional<int> render_spectrum_write_prev_;
   int render_block_write_prev_ = 0;
   const bool use_stationarity_at_init_;
+  const bool full_ring_when_caught_up_;
   bool non_zero_render_seen_ = false;
   RenderStationarityTracker stationarity_;
 };

@@ -71,6 +71,9 @@ Aec3Settings ToAec3Settings(const EchoCanceller3Config& config) {
   s.ep_strength.default_gain = config.ep_strength.default_gain;
   s.ep_strength.default_len = config.ep_strength.default_len;
   s.ep_strength.bounded_erl = config.ep_strength.bounded_erl;
+  s.ep_strength.nearend_len = config.ep_strength.nearend_len;
+  s.ep_strength.use_conservative_tail_frequency_response =
+      config.ep_strength.use_conservative_tail_frequency_response;
 
   const auto& audibility = config.echo_audibility;
   s.echo_audibility.low_render_limit = audibility.low_render_limit;

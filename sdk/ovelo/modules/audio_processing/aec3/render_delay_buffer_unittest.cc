@@ -202,7 +202,6 @@ TEST(OveloRenderDelayBufferTest, AlignToReportedDelayIsClampedToTheRings) {
     int reported_ms;
     int expected_total;
   };
-  const EchoCanceller3Config config;
   for (const Case& c : {Case{0, 0, 40, 10 - 0}, Case{100, 0, 4000, 153}, Case{0, 100, 0, 0}}) {
     auto buffer = RenderDelayBuffer::Create(LoggingConfig(), 16000, 1);
     buffer->ReportAudioBufferDelay(c.reported_ms);
