@@ -68,6 +68,14 @@ public final class JniBridgeTests {
           failures += VideoDecoderJvmTests.run();
           break;
         }
+        if (group.equals("video_encoder")) {
+          failures += VideoEncoderJvmTests.run();
+          break;
+        }
+        if (group.equals("video_benchmark")) {
+          failures += VideoEncoderJvmTests.benchmark();
+          break;
+        }
         if (group.equals("video_sinks")) {
           failures += VideoSinkJvmTests.run();
           break;
