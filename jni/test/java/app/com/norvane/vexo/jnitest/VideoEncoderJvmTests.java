@@ -1,6 +1,7 @@
 package com.norvane.vexo.jnitest;
 
 import com.norvane.vexo.core.EncodedImage;
+import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.LibvpxVp8Encoder;
 import com.norvane.vexo.core.VideoCodecInfo;
 import com.norvane.vexo.core.VideoCodecStatus;
@@ -478,13 +479,23 @@ final class VideoEncoderJvmTests {
         "the built-in VP8 encoder sets up: " + name);
   }
 
-  // ---- benchmark ----
+  // ---- benchmarks ----
 
-  // The encoded-frame entry for a 30,000-byte H.264 access unit (an x264
-  // 720p key frame padded with filler NAL units), retained in place as a
-  // hardware encoder's output is.
+  // The capture entry with a 720p Java I420 buffer, each frame reaching one
+  // sink. (Buffers of other formats add their own toI420(), whose plane work
+  // the YUV benchmark measures against libyuv.)
+  private static void frameCapturedBenchmark() {
+    final String name = "BM_NativeOnFrameCaptured_I420_720p";
+    String report =
+        VideoBenchmarkProbe.benchmarkFrameCaptured(JavaI420Buffer.allocate(1280, 720), name);
+    System.out.println(report);
+    check(report.contains(name), "benchmark " + name + " ran");
+    check(report.contains("sink frames>0=1 size=1280x720"), "frames reached the sink: " + report);
+  }
+
   static int benchmark() {
     failures = 0;
+    frameCapturedBenchmark();
     try {
       File stream = File.createTempFile("norvane-encoder-bench", ".h264");
       stream.deleteOnExit();
@@ -509,7 +520,8 @@ final class VideoEncoderJvmTests {
       String report = VideoEncoderProbe.benchmarkEncodedFrame(rig, image, "BM_NativeOnEncodedFrame_H264_30KB");
       System.out.println(report);
       check(report.contains("BM_NativeOnEncodedFrame_H264_30KB"), "benchmark ran");
-      check(report.matches("(?s).*delivered fragments=\\d+ qp=36 images>0=1.*"),
+      // x264 codes its key frames a few QP below -qp.
+      check(report.matches("(?s).*delivered fragments=[5-9] qp=3[0-6] images>0=1.*"),
           "the benchmarked frames were fragmented and QP-parsed");
       check(image.retains.get() == image.releases.get(), "every retain released");
       VideoEncoderProbe.destroy(rig);
