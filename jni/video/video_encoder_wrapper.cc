@@ -1,7 +1,6 @@
 #include "jni/video/video_encoder_wrapper.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "jni/jni_generator_helper.h"
 #include "jni/jvm.h"
 #include "jni/video/codec_values.h"
+#include "jni/video/internal/live_wrappers.h"
 #include "jni/video/video_frame.h"
 #include "modules/video_coding/codecs/vp8/include/vp8_globals.h"
 #include "modules/video_coding/include/video_codec_interface.h"
@@ -107,38 +107,26 @@ bool FrameDroppingEnabled(const VideoCodec& codec) {
   }
 }
 
-// Java's encoder callback keeps the wrapper's raw address and may deliver
-// after the wrapper is gone: the entry only reaches wrappers still alive, and
-// a wrapper's end waits for a delivery under way.
-std::mutex g_live_encoder_wrappers_lock;
-std::set<const VideoEncoderWrapper*>& LiveEncoderWrappers() {
-  static auto* live = new std::set<const VideoEncoderWrapper*>();
-  return *live;
-}
-
 }  // namespace
 
 VideoEncoderWrapper::VideoEncoderWrapper(JNIEnv* env, const JavaRef<jobject>& j_encoder)
     : j_encoder_(env, j_encoder), int_array_class_(env, FindIntArrayClass(env)) {
   encoder_info_.resolution_bitrate_limits = GetResolutionBitrateLimits(env, j_encoder);
-  std::lock_guard<std::mutex> lock(g_live_encoder_wrappers_lock);
-  LiveEncoderWrappers().insert(this);
+  internal::LiveWrappers<VideoEncoderWrapper>::Get().Add(this);
 }
 
 VideoEncoderWrapper::~VideoEncoderWrapper() {
-  std::lock_guard<std::mutex> lock(g_live_encoder_wrappers_lock);
-  LiveEncoderWrappers().erase(this);
+  internal::LiveWrappers<VideoEncoderWrapper>::Get().Remove(this);
 }
 
 void VideoEncoderWrapper::OnEncodedFrameIfAlive(JNIEnv* env, jlong j_wrapper,
                                                 const JavaRef<jobject>& j_image) {
   auto* wrapper = reinterpret_cast<VideoEncoderWrapper*>(j_wrapper);
-  std::lock_guard<std::mutex> lock(g_live_encoder_wrappers_lock);
-  if (LiveEncoderWrappers().count(wrapper) == 0) {
+  const bool delivered = internal::LiveWrappers<VideoEncoderWrapper>::Get().RunIfAlive(
+      wrapper, [&](VideoEncoderWrapper* live) { live->OnEncodedFrame(env, j_image); });
+  if (!delivered) {
     RTC_LOG(LS_WARNING) << "Encoded frame for a released encoder wrapper dropped";
-    return;
   }
-  wrapper->OnEncodedFrame(env, j_image);
 }
 
 int VideoEncoderWrapper::InitEncode(const VideoCodec* codec_settings, const Settings& settings) {
