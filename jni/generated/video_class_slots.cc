@@ -26,3 +26,21 @@ NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoFrame_00024I420Buffer,
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoSink, "com/norvane/vexo/core/VideoSink")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_WrappedNativeI420Buffer,
                          "com/norvane/vexo/core/WrappedNativeI420Buffer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder,
+                         "com/norvane/vexo/core/VideoEncoder")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder_00024BitrateAllocation,
+                         "com/norvane/vexo/core/VideoEncoder$BitrateAllocation")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder_00024Capabilities,
+                         "com/norvane/vexo/core/VideoEncoder$Capabilities")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder_00024EncodeInfo,
+                         "com/norvane/vexo/core/VideoEncoder$EncodeInfo")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder_00024LayerConfig,
+                         "com/norvane/vexo/core/VideoEncoder$LayerConfig")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder_00024ResolutionBitrateLimits,
+                         "com/norvane/vexo/core/VideoEncoder$ResolutionBitrateLimits")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoder_00024Settings,
+                         "com/norvane/vexo/core/VideoEncoder$Settings")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoderFactory,
+                         "com/norvane/vexo/core/VideoEncoderFactory")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_VideoEncoderWrapper,
+                         "com/norvane/vexo/core/VideoEncoderWrapper")

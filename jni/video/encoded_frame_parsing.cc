@@ -16,6 +16,9 @@ namespace {
 // How many leading bytes the log shows of a frame without start codes.
 constexpr size_t kLoggedBytes = 6;
 
+// H.265 NAL unit types below this one carry coded slices.
+constexpr uint8_t kFirstNonVclH265NaluType = 32;
+
 void LogMissingStartCode(const uint8_t* data, size_t size) {
   RTC_LOG(LS_ERROR) << "Start code is not found!";
   std::string bytes;
@@ -23,6 +26,23 @@ void LogMissingStartCode(const uint8_t* data, size_t size) {
     bytes += " " + std::to_string(data[i]);
   }
   RTC_LOG(LS_ERROR) << "Data:" << bytes;
+}
+
+// Whether the frame holds a coded slice. The bitstream parsers keep the last
+// slice's QP across frames, so a frame without a slice of its own (no start
+// code, or parameter sets only) would otherwise report its predecessor's QP.
+bool HasCodedSlice(VideoCodecType codec, const uint8_t* data, size_t size) {
+  for (const H264::NaluIndex& nalu : H264::FindNaluIndices(data, size)) {
+    if (nalu.payload_size == 0) continue;
+    const uint8_t header = data[nalu.payload_start_offset];
+    if (codec == kVideoCodecH264) {
+      const uint8_t type = H264::ParseNaluType(header);
+      if (type >= H264::kSlice && type <= H264::kIdr) return true;
+    } else if (((header >> 1) & 0x3F) < kFirstNonVclH265NaluType) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -78,12 +98,12 @@ int EncodedFrameQpParser::ParseQp(VideoCodecType codec, absl::optional<int> spat
       if (layer >= h264_parsers_.size()) layer = 0;
       H264BitstreamParser& parser = *h264_parsers_[layer];
       parser.ParseBitstream(data, size);
-      if (!parser.GetLastSliceQp(&qp)) qp = -1;
+      if (!HasCodedSlice(codec, data, size) || !parser.GetLastSliceQp(&qp)) qp = -1;
       break;
     }
     case kVideoCodecH265:
       h265_parser_.ParseBitstream(data, size);
-      if (!h265_parser_.GetLastSliceQp(&qp)) qp = -1;
+      if (!HasCodedSlice(codec, data, size) || !h265_parser_.GetLastSliceQp(&qp)) qp = -1;
       break;
     default:
       break;

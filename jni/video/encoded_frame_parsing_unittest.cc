@@ -107,6 +107,27 @@ TEST_F(EncodedFrameQpTest, EachLayerHasItsOwnH264Parser) {
   EXPECT_EQ(parser.ParseQp(kVideoCodecH264, 0, delta_.data(), delta_.size()), -1);
 }
 
+// The parser remembers the last slice it saw; a frame without a slice of its
+// own must not report that slice's QP.
+TEST_F(EncodedFrameQpTest, FrameWithoutSliceHasNoQp) {
+  EncodedFrameQpParser parser;
+  ASSERT_EQ(parser.ParseQp(kVideoCodecH264, 0, delta_.data(), delta_.size()), -1);
+  ASSERT_GE(parser.ParseQp(kVideoCodecH264, 0, key_.data(), key_.size()), 0);
+  const std::vector<uint8_t> no_start_code = {9, 8, 7, 6, 5, 4, 3, 2};
+  EXPECT_EQ(parser.ParseQp(kVideoCodecH264, 0, no_start_code.data(), no_start_code.size()), -1);
+  // The key unit up to its first slice: delimiter, parameter sets, SEI.
+  size_t first_slice = 0;
+  for (size_t i = 0; i + 4 < key_.size(); ++i) {
+    if (key_[i] == 0 && key_[i + 1] == 0 && key_[i + 2] == 1 && (key_[i + 3] & 0x1f) == 5) {
+      first_slice = i;
+      break;
+    }
+  }
+  ASSERT_GT(first_slice, 0u);
+  EXPECT_EQ(parser.ParseQp(kVideoCodecH264, 0, key_.data(), first_slice), -1);
+  EXPECT_EQ(parser.ParseQp(kVideoCodecH264, 0, delta_.data(), delta_.size()), 30);
+}
+
 TEST(EncodedFrameQpParserTest, UnreadableFramesGiveMinusOne) {
   EncodedFrameQpParser parser;
   const std::vector<uint8_t> junk = {1, 2, 3};

@@ -1,6 +1,5 @@
 #include "jni/video/video_decoder_wrapper.h"
 
-#include <set>
 #include <utility>
 
 #include "api/video/encoded_image.h"
@@ -11,6 +10,7 @@
 #include "jni/jni_generator_helper.h"
 #include "jni/jvm.h"
 #include "jni/video/codec_values.h"
+#include "jni/video/internal/live_wrappers.h"
 #include "jni/video/video_frame.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/time_utils.h"
@@ -40,26 +40,15 @@ std::string GetImplementationName(JNIEnv* env, const JavaRef<jobject>& j_decoder
   return JavaToStdString(env, j_name);
 }
 
-// Java's decoder callback keeps the wrapper's raw address and may deliver
-// after the wrapper is gone: the entry only reaches wrappers still alive, and
-// a wrapper's end waits for a delivery under way.
-std::mutex g_live_wrappers_lock;
-std::set<const VideoDecoderWrapper*>& LiveWrappers() {
-  static auto* live = new std::set<const VideoDecoderWrapper*>();
-  return *live;
-}
-
 }  // namespace
 
 VideoDecoderWrapper::VideoDecoderWrapper(JNIEnv* env, const JavaRef<jobject>& j_decoder)
     : j_decoder_(env, j_decoder), implementation_name_(GetImplementationName(env, j_decoder)) {
-  std::lock_guard<std::mutex> lock(g_live_wrappers_lock);
-  LiveWrappers().insert(this);
+  internal::LiveWrappers<VideoDecoderWrapper>::Get().Add(this);
 }
 
 VideoDecoderWrapper::~VideoDecoderWrapper() {
-  std::lock_guard<std::mutex> lock(g_live_wrappers_lock);
-  LiveWrappers().erase(this);
+  internal::LiveWrappers<VideoDecoderWrapper>::Get().Remove(this);
 }
 
 void VideoDecoderWrapper::OnDecodedFrameIfAlive(JNIEnv* env, jlong j_wrapper,
@@ -67,12 +56,13 @@ void VideoDecoderWrapper::OnDecodedFrameIfAlive(JNIEnv* env, jlong j_wrapper,
                                                 const JavaRef<jobject>& j_decode_time_ms,
                                                 const JavaRef<jobject>& j_qp) {
   auto* wrapper = reinterpret_cast<VideoDecoderWrapper*>(j_wrapper);
-  std::lock_guard<std::mutex> lock(g_live_wrappers_lock);
-  if (LiveWrappers().count(wrapper) == 0) {
+  const bool delivered = internal::LiveWrappers<VideoDecoderWrapper>::Get().RunIfAlive(
+      wrapper, [&](VideoDecoderWrapper* live) {
+        live->OnDecodedFrame(env, j_frame, j_decode_time_ms, j_qp);
+      });
+  if (!delivered) {
     RTC_LOG(LS_WARNING) << "Decoded frame for a released decoder wrapper dropped";
-    return;
   }
-  wrapper->OnDecodedFrame(env, j_frame, j_decode_time_ms, j_qp);
 }
 
 int32_t VideoDecoderWrapper::InitDecode(const VideoCodec* codec_settings,

@@ -145,8 +145,7 @@ rtc::scoped_refptr<I420BufferInterface> AndroidVideoBuffer::ToI420() {
 VideoFrame JavaToNativeFrame(JNIEnv* env, const JavaRef<jobject>& j_video_frame,
                              uint32_t timestamp_rtp) {
   jclass clazz = FrameClass(env);
-  static JavaMethodSlot get_buffer(nullptr), get_rotation(nullptr), get_timestamp_ns(nullptr),
-      get_timestamp(nullptr);
+  static JavaMethodSlot get_buffer(nullptr), get_rotation(nullptr), get_timestamp(nullptr);
   ScopedJavaLocalRef<jobject> j_buffer =
       CallInstanceMethod<jobject>(env, clazz, j_video_frame.obj(), "getBuffer",
                                   "()Lcom/norvane/vexo/core/VideoFrame$Buffer;", &get_buffer);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/video/video_frame.h"
+#include "jni/scoped_java_ref.h"
 #include "vexo_native/VexoEngine/VEngine/IRtcEngine.h"
 
 namespace vexo {
@@ -102,6 +103,7 @@ class RecordingEngine : public IRtcEngine {
   }
   int32_t setupLocalVideo(const VideoCanvas& canvas) override {
     Record("setupLocalVideo", canvas);
+    ReleaseView(canvas);
     return int_result_;
   }
   int32_t startPreview(VideoSourceType sourceType) override {
@@ -130,6 +132,7 @@ class RecordingEngine : public IRtcEngine {
   }
   int32_t setupRemoteVideo(const VideoCanvas& canvas, const char* remoteUserId, const RtcConnection& connection) override {
     Record("setupRemoteVideo", canvas, remoteUserId, connection);
+    ReleaseView(canvas);
     return int_result_;
   }
   int32_t muteRemoteAudioStream(bool mute, const char* remoteUserId, const RtcConnection& connection) override {
@@ -388,6 +391,12 @@ class RecordingEngine : public IRtcEngine {
   static void Put(std::ostream& out, const RoomMediaOptions& o) {
     out << "options{" << o.publishEncodedVideo << "," << o.enableCustomAudioCapture << "}";
   }
+  // The engine owns the global reference to a canvas's view (it releases it
+  // when the view is replaced or unbound); this one only records it.
+  static void ReleaseView(const VideoCanvas& c) {
+    vrtc::DeleteGlobalRef(static_cast<jobject>(c.view));
+  }
+
   static void Put(std::ostream& out, const VideoCanvas& c) {
     out << "canvas{" << c.sourceType << "," << (c.view ? "view" : "noview") << ","
         << c.renderMode << "," << c.mirrorMode << "}";

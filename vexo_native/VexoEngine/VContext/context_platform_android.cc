@@ -20,7 +20,7 @@
 #include "vexo_native/VexoEngine/VContext/context_platform.h"
 #include "vexo_native/VexoEngine/system_wrappers/android/VideoRenderAndroid.h"
 #include "jni/video/video_decoder_factory_wrapper.h"
-#include "vexo_native/VexoEngine/system_wrappers/android/java_media_bridge_stand_in.h"
+#include "jni/video/video_encoder_factory_wrapper.h"
 #include "vexo_native/vexo/client/config/dispatch_config.h"
 #include "vexo_native/vexo/client/config/sdk_config_manager.h"
 #include "vexo_native/vexo/client/report/event-report.h"

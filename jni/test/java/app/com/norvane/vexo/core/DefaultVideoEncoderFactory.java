@@ -1,7 +1,7 @@
 package com.norvane.vexo.core;
 
 /** Test stand-in with the SDK's constructor; records what native code passed. */
-public class DefaultVideoEncoderFactory {
+public class DefaultVideoEncoderFactory implements VideoEncoderFactory {
   public static volatile DefaultVideoEncoderFactory last;
   public final EglBase.Context eglContext;
   public final boolean enableIntelVp8Encoder;
@@ -16,4 +16,6 @@ public class DefaultVideoEncoderFactory {
     this.enableH265 = h265;
     last = this;
   }
+
+  @Override public VideoEncoder createEncoder(VideoCodecInfo info) { return null; }
 }

@@ -44,6 +44,7 @@ public final class JniBridgeTests {
       runChild(group.substring("child:".length()));
       return 0;
     }
+    final int globalsBefore = JniGlobals.count();
     switch (group) {
       case "onload": onLoad(appClassesDir); break;
       case "attach": attach(); break;
@@ -68,6 +69,14 @@ public final class JniBridgeTests {
           failures += VideoDecoderJvmTests.run();
           break;
         }
+        if (group.equals("video_encoder")) {
+          failures += VideoEncoderJvmTests.run();
+          break;
+        }
+        if (group.equals("video_benchmark")) {
+          failures += VideoEncoderJvmTests.benchmark();
+          break;
+        }
         if (group.equals("video_sinks")) {
           failures += VideoSinkJvmTests.run();
           break;
@@ -90,8 +99,24 @@ public final class JniBridgeTests {
         }
         fail("unknown group " + group);
     }
+    if (globalsBefore >= 0) checkGlobalsBackAtBaseline(globalsBefore);
     System.out.println(group + ": " + (failures == 0 ? "PASS" : failures + " FAILED"));
     return failures;
+  }
+
+  // Every JNI global reference a group made to anything but a class is given
+  // back by its end. Java objects whose release is left to the collector get
+  // a few collections to run first.
+  private static void checkGlobalsBackAtBaseline(int before) throws InterruptedException {
+    int after = JniGlobals.count();
+    for (int i = 0; i < 20 && after != before; i++) {
+      System.gc();
+      Thread.sleep(50);
+      after = JniGlobals.count();
+    }
+    System.out.println("JNI global references (not classes): " + before + " before, " + after
+        + " after");
+    check(after == before, "JNI global references back at baseline; now held: " + JniGlobals.types());
   }
 
   // ---- built-in audio codec factories ---------------------------------------
