@@ -17,6 +17,7 @@
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
+#include "rtc_base/vexo_qoe_trace_monitor.h"
 #include "system_wrappers/include/field_trial.h"
 #include "video/internal/video_receive_stream_rules.h"
 
@@ -204,6 +205,10 @@ VideoReceiveStream::VideoReceiveStream(const VideoReceiveStreamParams& params,
     }
   }
 
+  qoe_trace_ = std::make_unique<rtc::QoETrace>(
+      rtc::QoETrace::kMedia, [this] { return StatsTraceText(); }, rtc::Thread::Current(),
+      global_config_->EnableDebugQoeTrace);
+
   std::lock_guard<std::mutex> lock(first_frame_lock_);
   first_frame_callbacks_enabled_ = global_config_->SupportFirstFrameCallback;
   first_frame_callback_ = config_.first_frame_callback;
@@ -227,6 +232,7 @@ VideoReceiveStream::~VideoReceiveStream() {
     first_frame_callback_ = nullptr;
     first_frame_decoded_reported_ = true;
   }
+  qoe_trace_.reset();
   // No decode task may outlive the state it touches.
   decode_queue_.reset();
   rtx_receiver_.reset();

@@ -70,6 +70,7 @@
 class VexoGlobalConfig;
 
 namespace rtc {
+class QoETrace;
 class Thread;
 }  // namespace rtc
 
@@ -214,6 +215,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   bool KeyFramePacketRecently(int64_t now_ms);
   void RecordE2eDelay(const video_coding::EncodedFrame& frame, int64_t decode_start_ms,
                       int64_t jitter_buffer_ms);
+  // "VideoReceive Stats:" and the statistics text, read without resetting
+  // anything; the periodic media trace's line.
+  std::string StatsTraceText();
   // The standard render block statistic's blocked share (%), read without
   // reset: 0 before a block is counted, none before any time has elapsed.
   absl::optional<float> RenderBlockShare() const;
@@ -331,6 +335,8 @@ class VideoReceiveStream : public CallVideoReceiveStream,
 
   // Destroyed first among the decoding state: no decode task runs after it.
   std::unique_ptr<rtc::TaskQueue> decode_queue_;
+  // On the constructing thread; gone before the decoding queue.
+  std::unique_ptr<rtc::QoETrace> qoe_trace_;
 };
 
 }  // namespace internal

@@ -111,5 +111,29 @@ void VideoReceiveStream::UpdateNetworkStats() {
   max_half_rtt_ms_ = 0;
 }
 
+std::string VideoReceiveStream::StatsTraceText() {
+  Stats stats = stats_proxy_.GetStats();
+  stats.total_bitrate_bps = 0;
+  if (StreamStatistician* statistician = rtp_receive_statistics_->GetStatistician(stats.ssrc)) {
+    stats.cumulative_lost = statistician->GetStats(/*reset=*/false).packets_lost;
+    stats.media_bitrate_bps = static_cast<int>(statistician->BitrateReceived(0, false));
+    stats.total_bitrate_bps += stats.media_bitrate_bps;
+  }
+  if (config_.rtp.rtx_ssrc != 0) {
+    if (StreamStatistician* rtx = rtp_receive_statistics_->GetStatistician(config_.rtp.rtx_ssrc)) {
+      stats.rtx_bitrate_bps = static_cast<int>(rtx->BitrateReceived(0, false));
+      stats.total_bitrate_bps += stats.rtx_bitrate_bps;
+    }
+  }
+  stats.remote = remote_peer_id_.load();
+  const int64_t now_ms = clock_->NowMs();
+  {
+    std::lock_guard<std::mutex> lock(stats_lock_);
+    stats.rtt_ms = static_cast<int>(avg_rtt_ms_);
+  }
+  stats.e2e = GetE2EDelay();
+  return "VideoReceive Stats:" + stats.ToString(now_ms);
+}
+
 }  // namespace internal
 }  // namespace vrtc

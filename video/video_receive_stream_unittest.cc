@@ -473,6 +473,22 @@ TEST_F(VideoReceiveStreamReportsTest, NetworkStatsFieldsInOrder) {
   harness.stream->Stop();
 }
 
+TEST_F(VideoReceiveStreamReportsTest, MediaTraceLineEveryThreeSeconds) {
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  harness_ = std::make_unique<StreamHarness>(&clock_, /*build=*/false);
+  harness_->global_config->EnableDebugQoeTrace = true;
+  harness_->Build();
+  harness_->stream->OnCsrcPeer(42);
+  RunFor(2900);
+  EXPECT_EQ(log.Count("[Media] Trace: VideoReceive Stats:"), 0u);
+  RunFor(100);
+  EXPECT_EQ(log.Count("[Media] Trace: VideoReceive Stats:"), 1u);
+  EXPECT_TRUE(log.Contains(" remote:42, {ssrc: 4660"));
+  harness_.reset();
+  RunFor(6000);
+  EXPECT_EQ(log.Count("[Media] Trace: VideoReceive Stats:"), 1u);
+}
+
 TEST_F(VideoReceiveStreamReportsTest, MessagesOnlyWhileStarted) {
   StreamHarness& harness = MakeHarness(/*network_stats=*/false, 2000);
   EXPECT_EQ(thread_->size(), 0u);
