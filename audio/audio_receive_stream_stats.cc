@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "call/network_stats_event.h"
+
 namespace vrtc {
 namespace internal {
 namespace {
 
-constexpr int kMinNetworkStatsIntervalMs = 2000;
-constexpr int kMaxNetworkStatsIntervalMs = 10000;
 // A pull every 10 ms keeps up; 1 ms of slack before it counts.
 constexpr int64_t kFastestStarvingPullMs = 12;
 constexpr int64_t kKeepingUpPullMs = 11;
@@ -15,7 +15,7 @@ constexpr int64_t kKeepingUpPullMs = 11;
 }  // namespace
 
 int ClampNetworkStatsIntervalMs(int configured_ms) {
-  return std::min(std::max(configured_ms, kMinNetworkStatsIntervalMs), kMaxNetworkStatsIntervalMs);
+  return vrtc::ClampNetworkStatsIntervalMs(configured_ms);
 }
 
 BlockFigures AdjustBlockForPullInterval(int64_t render_ms, int64_t block_ms,
@@ -78,18 +78,7 @@ absl::optional<E2eDelayInfo> E2eDelaySamples::TakeAverage(int64_t now_ms) {
 std::vector<std::string> NetStatsEventFields(const std::string& stream_id, uint32_t remote_peer_id,
                                              const ReceiveJitterStats& worst,
                                              int max_half_rtt_ms) {
-  return {stream_id,
-          std::to_string(remote_peer_id),
-          "audio",
-          std::to_string(worst.media_span_ms),
-          std::to_string(worst.expected_packets),
-          std::to_string(worst.jitter90),
-          std::to_string(worst.jitter95),
-          std::to_string(worst.jitter100),
-          std::to_string(worst.late400),
-          std::to_string(worst.late800),
-          std::to_string(worst.loss),
-          std::to_string(max_half_rtt_ms)};
+  return NetworkStatsEventFields(stream_id, remote_peer_id, "audio", worst, max_half_rtt_ms);
 }
 
 }  // namespace internal

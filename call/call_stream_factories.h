@@ -69,7 +69,6 @@ class CallVideoSendStream : public VideoSendStream {
 class CallVideoReceiveStream : public VideoReceiveStream {
  public:
   ~CallVideoReceiveStream() override = default;
-  virtual const Config& GetConfig() const = 0;
   virtual void SignalNetworkState(NetworkState state) = 0;
   // True when the packet concerned the stream.
   virtual bool DeliverRtcp(const uint8_t* packet, size_t length) = 0;

@@ -35,6 +35,18 @@ std::string VideoReceiveStream::Decoder::ToString() const {
   return std::string(sb.view());
 }
 
+VideoReceiveStream::RecordingState::RecordingState() = default;
+VideoReceiveStream::RecordingState::RecordingState(
+    std::function<void(const RecordableEncodedFrame&)> callback)
+    : callback(std::move(callback)) {}
+VideoReceiveStream::RecordingState::RecordingState(const RecordingState&) = default;
+VideoReceiveStream::RecordingState::RecordingState(RecordingState&&) = default;
+VideoReceiveStream::RecordingState& VideoReceiveStream::RecordingState::operator=(
+    const RecordingState&) = default;
+VideoReceiveStream::RecordingState& VideoReceiveStream::RecordingState::operator=(
+    RecordingState&&) = default;
+VideoReceiveStream::RecordingState::~RecordingState() = default;
+
 VideoReceiveStream::Stats::Stats() = default;
 VideoReceiveStream::Stats::Stats(const Stats&) = default;
 VideoReceiveStream::Stats& VideoReceiveStream::Stats::operator=(const Stats&) = default;

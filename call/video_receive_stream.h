@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -43,11 +44,13 @@ class VideoFirstFrameReceivedCallback;
 
 namespace vrtc {
 
+struct AVSyncPairStats;
 class DecoderStatsFeedback;
 class FrameDecryptorInterface;
 class FrameTransformerInterface;
 class RQfecReceiveStream;
 class RSfecReceiveStream;
+class RecordableEncodedFrame;
 class RtpPacketSinkInterface;
 struct RtpSource;
 class Transport;
@@ -236,6 +239,26 @@ class VideoReceiveStream {
     rtcmedia::VideoFirstFrameReceivedCallback* first_frame_callback = nullptr;
   };
 
+  // The encoded-frame recording of a stream: installed by the media channel
+  // and moved from a stream to its replacement, so a recorder waiting for
+  // its key frame keeps waiting (and asking) across the change.
+  struct RecordingState {
+    RecordingState();
+    explicit RecordingState(std::function<void(const RecordableEncodedFrame&)> callback);
+    RecordingState(const RecordingState&);
+    RecordingState(RecordingState&&);
+    RecordingState& operator=(const RecordingState&);
+    RecordingState& operator=(RecordingState&&);
+    ~RecordingState();
+
+    // Gets every frame before it is decoded; empty: no recording.
+    std::function<void(const RecordableEncodedFrame&)> callback;
+    // The key frame asked for the recorder has not arrived yet.
+    bool keyframe_needed = false;
+    // When that key frame was last asked for.
+    absl::optional<int64_t> last_keyframe_request_ms;
+  };
+
   // What the media channel does with a stream the call made. Worker thread.
   virtual void Start() = 0;
   virtual void Stop() = 0;
@@ -253,7 +276,6 @@ class VideoReceiveStream {
   // -1 before any accepted value.
   virtual int GetBaseMinimumPlayoutDelayMs() const = 0;
   virtual void RequestKeyFrame() = 0;
-  virtual void GenerateKeyFrame() = 0;
   virtual void ChangeLayer(int layer) = 0;
   virtual void PauseOrResume(bool pause) = 0;
   virtual void SetIsScreen() = 0;
@@ -261,11 +283,21 @@ class VideoReceiveStream {
   virtual void SetDepacketizerToDecoderFrameTransformer(
       rtc::scoped_refptr<FrameTransformerInterface> frame_transformer) = 0;
   virtual void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> observer) = 0;
+  // Installs `state` and returns the one it replaces. `generate_key_frame`
+  // asks the sender for a key frame now (the recorder needs one to start);
+  // otherwise the key-frame wait of `state` carries on.
+  virtual RecordingState SetAndGetRecordingState(RecordingState state,
+                                                 bool generate_key_frame) = 0;
+  virtual void GenerateKeyFrame() = 0;
+  // The audio/video synchronisation figures of the stream and its audio
+  // partner; false without a partner or while they are stale.
+  virtual bool GetSyncStats(AVSyncPairStats* stats) = 0;
   // A CSRC peer report within the last 5000 ms.
   virtual bool HasRecentPeer() const = 0;
   // The latest end-to-end record while it is recent.
   virtual absl::optional<E2eDelayInfo> GetE2EDelay() const = 0;
   virtual void SetStatsLabel(const std::string& label) = 0;
+  virtual const Config& GetConfig() const = 0;
 
  protected:
   virtual ~VideoReceiveStream() = default;

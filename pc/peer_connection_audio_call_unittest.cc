@@ -17,10 +17,9 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
 #include "api/rtp_transceiver_init.h"
-#include "call/call_factory.h"
 #include "gtest/gtest.h"
-#include "media/engine/create_media_engine.h"
 #include "media/engine/test/chirp_correlation.h"
+#include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "test/audio/test_audio_device.h"
 #include "test/scoped_log_capture.h"
@@ -96,21 +95,10 @@ struct AudioPeerFactory {
         encoders(CreateBuiltinAudioEncoderFactory()),
         decoders(CreateBuiltinAudioDecoderFactory()),
         threads([this, receive_loss_percent](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
-          PeerConnectionFactoryMakers makers;
-          makers.create_call_factory = [receive_loss_percent]() -> std::unique_ptr<CallFactoryInterface> {
-            return std::make_unique<CallFactory>([receive_loss_percent](const std::string& name) {
-              if (receive_loss_percent > 0 && name == "VRTCFakeNetworkReceiveLossPercent") {
-                return std::to_string(receive_loss_percent);
-              }
-              return std::string();
-            });
-          };
-          makers.create_media_engine = [](rtcmedia::MediaEngineDependencies media) {
-            return std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::CreateMediaEngine(std::move(media)));
-          };
           // No processing module: the chirp is compared sample by sample.
           return CreatePeerConnectionFactory(network, worker, signaling, adm.get(), encoders.get(), decoders.get(),
-                                             nullptr, nullptr, nullptr, nullptr, makers);
+                                             nullptr, nullptr, nullptr, nullptr,
+                                             test::RealCallAndMediaEngine(receive_loss_percent));
         }) {}
 
   rtc::scoped_refptr<::test::TestAudioDeviceModule> adm;
@@ -157,16 +145,8 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   ASSERT_FALSE(preferred.empty()) << c.codec;
   ASSERT_TRUE(transceiver.value()->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
 
-  ASSERT_TRUE(test::Negotiate(&a, &b).ok());
-  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.gathering_complete() && b.observer.gathering_complete(); },
-                                ::test::kLongWaitMs));
-  ASSERT_TRUE(test::TrickleCandidates(&a, &b));
-  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },
-                                ::test::kLongWaitMs));
-  // Media goes out only once both sides keyed SRTP from the DTLS handshake.
-  EXPECT_TRUE(::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; },
-                                ::test::kLongWaitMs))
-      << log.text();
+  const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
+  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
 
   // Real time from here: the chirp lasts five seconds; the far side renders
   // until it holds the chirp plus the path's delay.

@@ -27,16 +27,16 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
 #include "api/stats/rtc_stats_collector_callback.h"
+#include "api/stats_types.h"
 #include "api/video/i420_buffer.h"
 #include "api/video/video_frame.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
-#include "call/call_factory.h"
 #include "gtest/gtest.h"
 #include "media/base/adapted_video_track_source.h"
-#include "media/engine/create_media_engine.h"
 #include "media/engine/internal_decoder_factory.h"
 #include "media/engine/internal_encoder_factory.h"
 #include "nlohmann/json.hpp"
+#include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
@@ -247,6 +247,55 @@ nlohmann::json StandardReport(test::TestPeer* peer) {
   return json.empty() ? nlohmann::json::array() : nlohmann::json::parse(json);
 }
 
+// The legacy report's SSRC reports, each as its values' names and texts
+// (the reports themselves live only as long as the callback).
+class LegacySsrcReports : public StatsObserver {
+ public:
+  using Values = std::map<std::string, std::string>;
+  void OnComplete(const StatsReports& reports) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const StatsReport* report : reports) {
+      if (report->type() != StatsReport::kStatsReportTypeSsrc) continue;
+      Values values;
+      for (const auto& value : report->values()) {
+        values[value.second->display_name()] = value.second->ToString();
+      }
+      ssrc_reports_.push_back(std::move(values));
+    }
+    done_ = true;
+  }
+  bool done() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  // The video SSRC report of `ssrc`, empty without one.
+  Values Video(const std::string& ssrc) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Values& values : ssrc_reports_) {
+      auto kind = values.find("mediaType");
+      auto id = values.find("ssrc");
+      if (kind != values.end() && kind->second == "video" && id != values.end() &&
+          id->second == ssrc) {
+        return values;
+      }
+    }
+    return Values();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool done_ = false;
+  std::vector<Values> ssrc_reports_;
+};
+
+LegacySsrcReports::Values LegacyVideoReport(test::TestPeer* peer, const std::string& ssrc) {
+  rtc::scoped_refptr<LegacySsrcReports> reports(new rtc::RefCountedObject<LegacySsrcReports>());
+  EXPECT_TRUE(peer->pc()->GetStats(reports.get(), nullptr,
+                                   PeerConnectionInterface::kStatsOutputLevelStandard));
+  EXPECT_TRUE(::test::WaitUntil([&] { return reports->done(); }, ::test::kLongWaitMs));
+  return reports->Video(ssrc);
+}
+
 // The first statistics object of `type` with kind video.
 nlohmann::json VideoStats(const nlohmann::json& report, const std::string& type) {
   for (const auto& stats : report) {
@@ -296,21 +345,10 @@ struct VideoPeerFactory {
       : audio_encoders(CreateBuiltinAudioEncoderFactory()),
         audio_decoders(CreateBuiltinAudioDecoderFactory()),
         threads([this, receive_loss_percent](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
-          PeerConnectionFactoryMakers makers;
-          makers.create_call_factory = [receive_loss_percent]() -> std::unique_ptr<CallFactoryInterface> {
-            return std::make_unique<CallFactory>([receive_loss_percent](const std::string& name) {
-              if (receive_loss_percent > 0 && name == "VRTCFakeNetworkReceiveLossPercent") {
-                return std::to_string(receive_loss_percent);
-              }
-              return std::string();
-            });
-          };
-          makers.create_media_engine = [](rtcmedia::MediaEngineDependencies media) {
-            return std::unique_ptr<rtcmedia::MediaEngineInterface>(rtcmedia::CreateMediaEngine(std::move(media)));
-          };
           return CreatePeerConnectionFactory(network, worker, signaling, nullptr, audio_encoders.get(),
                                              audio_decoders.get(), CreateBuiltinVideoEncoderFactory().release(),
-                                             new InternalDecoderFactory(), nullptr, nullptr, makers);
+                                             new InternalDecoderFactory(), nullptr, nullptr,
+                                             test::RealCallAndMediaEngine(receive_loss_percent));
         }) {}
 
   rtc::scoped_refptr<AudioEncoderFactory> audio_encoders;
@@ -328,6 +366,10 @@ struct Direction {
   nlohmann::json received_report;
   int played_at_report = 0;
   int decoded_before_report = 0;
+  // The legacy report's video SSRC reports of sender and receiver, read
+  // with the standard ones.
+  LegacySsrcReports::Values legacy_sent;
+  LegacySsrcReports::Values legacy_received;
   // The sender's outbound video record right after the clip ended.
   nlohmann::json final_sent;
 };
@@ -385,15 +427,8 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   ASSERT_EQ(transceivers.size(), 1u);
   ASSERT_TRUE(transceivers[0]->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
 
-  const RTCError negotiated = test::Negotiate(&a, &b);
-  ASSERT_TRUE(negotiated.ok()) << negotiated.message();
-  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.gathering_complete() && b.observer.gathering_complete(); },
-                                ::test::kLongWaitMs));
-  ASSERT_TRUE(test::TrickleCandidates(&a, &b));
-  ASSERT_TRUE(::test::WaitUntil([&] { return a.observer.ice_connected() && b.observer.ice_connected(); },
-                                ::test::kLongWaitMs));
-  EXPECT_TRUE(::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; },
-                                ::test::kLongWaitMs));
+  const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
+  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
 
   // Each side's remote track feeds the sink of the direction towards it.
   for (const Sending& s : {Sending{&b, &a_to_b, "b"}, Sending{&a, &b_to_a, "a"}}) {
@@ -405,6 +440,9 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
     static_cast<VideoTrackInterface*>(track.get())->AddOrUpdateSink(&s.direction->sink, rtc::VideoSinkWants());
   }
 
+  // A send stream made again restarts its counters (framesEncoded among
+  // them): none may be while the clip plays.
+  const size_t send_streams_made_before_play = log.Count("RecreateVrtcStream (send)");
   a_to_b.source->Play();
   b_to_a.source->Play();
   // The standard reports are read while the clip still plays: a layer that
@@ -419,6 +457,11 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
     d->sent_report = StandardReport(sender);
     d->decoded_before_report = static_cast<int>(d->sink.indices().size());
     d->received_report = StandardReport(receiver);
+    const auto ssrc_of = [](const nlohmann::json& report, const char* type) {
+      return std::to_string(static_cast<int64_t>(Number(VideoStats(report, type), "ssrc")));
+    };
+    d->legacy_sent = LegacyVideoReport(sender, ssrc_of(d->sent_report, "outbound-rtp"));
+    d->legacy_received = LegacyVideoReport(receiver, ssrc_of(d->received_report, "inbound-rtp"));
   }
   a_to_b.source->Join();
   b_to_a.source->Join();
@@ -448,6 +491,8 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
         return still && total > 0;
       },
       ::test::kLongWaitMs);
+
+  EXPECT_EQ(log.Count("RecreateVrtcStream (send)"), send_streams_made_before_play);
 
   struct Report {
     test::TestPeer* sender;
@@ -515,6 +560,14 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
     EXPECT_LE(frames_encoded, r.direction->played_at_report);
     EXPECT_EQ(inbound.value("decoderImplementation", ""),
               std::string(c.codec) == "VP8" ? "libvpx" : "FFmpeg");
+    // The legacy report names the same video SSRCs, with frames counted on
+    // both sides.
+    const LegacySsrcReports::Values& legacy_sent = r.direction->legacy_sent;
+    const LegacySsrcReports::Values& legacy_received = r.direction->legacy_received;
+    ASSERT_FALSE(legacy_sent.empty());
+    ASSERT_FALSE(legacy_received.empty());
+    EXPECT_GT(std::stod(legacy_sent.count("framesEncoded") ? legacy_sent.at("framesEncoded") : "0"), 0);
+    EXPECT_GT(std::stod(legacy_received.count("framesDecoded") ? legacy_received.at("framesDecoded") : "0"), 0);
     if (c.loss_percent > 0) {
       // The sender answered NACKs over RTX; its retransmissions count on the
       // RTX layer, which the record's retransmitted sums leave out, so that

@@ -7,11 +7,6 @@
 // - with seeded drops, the RTCP the receiver sends through its transport
 //   adapter is written to a pcap: tshark finds NACKs whose pid/blp name
 //   exactly the dropped packets, the PLI and the user request.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -25,8 +20,7 @@
 #include "common_video/h264/h264_common.h"
 #include "gtest/gtest.h"
 #include "rtc_base/logging.h"
-#include "rtc_base/time_utils.h"
-#include "test/child_process.h"
+#include "test/loopback_udp_receiver.h"
 #include "test/ivf_file.h"
 #include "test/pcap_tshark.h"
 #include "test/run_command.h"
@@ -44,38 +38,6 @@ constexpr int kFrames = 45;
 constexpr uint8_t kFfmpegPayloadType = 102;  // not one the harness maps already
 constexpr int64_t kDeadlineMs = 60000;
 
-// A UDP socket on 127.0.0.1 with an ephemeral port and a large buffer, so a
-// burst from ffmpeg is not lost on loopback.
-class UdpReceiver {
- public:
-  UdpReceiver() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    const int buffer = 8 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~UdpReceiver() { close(fd_); }
-  int port() const { return port_; }
-  // The next datagram within `timeout_ms`, or empty.
-  Bytes Receive(int timeout_ms) {
-    pollfd poll_fd = {fd_, POLLIN, 0};
-    if (poll(&poll_fd, 1, timeout_ms) <= 0) return {};
-    Bytes datagram(65536);
-    const ssize_t size = recv(fd_, datagram.data(), datagram.size(), 0);
-    datagram.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return datagram;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -98,51 +60,25 @@ struct SenderRun {
   std::string log;
 };
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
 
 // ffmpeg encodes the clip and in the same run writes it to a file and sends
 // it as RTP to a socket of this test.
 SenderRun RunFfmpeg(const ::test::TempDir& dir, const std::string& encoder_options,
                     const std::string& file_format) {
   SenderRun run;
-  UdpReceiver socket;
-  const std::string file_path = dir.path() + "/clip." + file_format;
-  const std::string tee = "[f=rtp:ssrc=" + std::to_string(::test::kRemoteSsrc) +
-                          ":payload_type=" + std::to_string(kFfmpegPayloadType) +
-                          "]rtp://127.0.0.1:" + std::to_string(socket.port()) +
-                          "?pkt_size=1200|[f=" + file_format + "]" + file_path;
-  std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-re",
-                                   "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30",
-                                   "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p",
-                                   "-an"};
-  for (const std::string& word : Words(encoder_options)) argv.push_back(word);
-  for (const std::string& word : {std::string("-map"), std::string("0:v"), std::string("-f"),
-                                  std::string("tee"), tee}) {
-    argv.push_back(word);
-  }
-  ::test::ChildProcess ffmpeg(dir.path() + "/ffmpeg.log", argv);
-  EXPECT_TRUE(ffmpeg.started());
-  // Read until ffmpeg has exited and the socket has been quiet for a while.
-  const int64_t start_ms = rtc::MonotonicMillis();
-  int64_t quiet_since_ms = -1;
-  while (rtc::MonotonicMillis() - start_ms < kDeadlineMs) {
-    Bytes datagram = socket.Receive(50);
-    if (!datagram.empty()) {
-      run.rtp.push_back(std::move(datagram));
-      quiet_since_ms = -1;
-      continue;
-    }
-    if (!ffmpeg.Exited()) continue;
-    if (quiet_since_ms == -1) quiet_since_ms = rtc::MonotonicMillis();
-    if (rtc::MonotonicMillis() - quiet_since_ms > 300) break;
-  }
-  run.log = ffmpeg.Output();
-  ffmpeg.Stop();
+  ::test::FfmpegRtpClip clip;
+  clip.frames = kFrames;
+  clip.encoder_options = encoder_options;
+  clip.ssrc = ::test::kRemoteSsrc;
+  clip.payload_type = kFfmpegPayloadType;
+  clip.file_format = file_format;
+  clip.file_path = dir.path() + "/clip." + file_format;
+  const std::string& file_path = clip.file_path;
+  run.log = ::test::SendFfmpegClipOverRtp(dir.path() + "/ffmpeg.log", clip, kDeadlineMs,
+                                          [&](Bytes datagram) {
+                                            run.rtp.push_back(std::move(datagram));
+                                          })
+                .log;
   run.file = ReadFile(file_path);
   return run;
 }

@@ -7,14 +7,17 @@
 #include "api/task_queue/to_queued_task.h"
 #include "api/video_codecs/video_codec.h"
 #include "api/video_codecs/video_decoder_factory.h"
+#include "call/network_stats_event.h"
 #include "modules/utility/include/process_thread.h"
 #include "modules/video_coding/utility/frame_dumping_decoder.h"
 #include "rtc_base/event.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/system/file_wrapper.h"
+#include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
+#include "rtc_base/vexo_qoe_trace_monitor.h"
 #include "system_wrappers/include/field_trial.h"
 #include "video/internal/video_receive_stream_rules.h"
 
@@ -151,7 +154,11 @@ VideoReceiveStream::VideoReceiveStream(const VideoReceiveStreamParams& params,
       extreme_speed_(global_config_->VideoReceiveExtremeSpeed),
       quantile_adaption_(global_config_->EnableVideoJtrbufQuantileAdaption),
       smooth_render_time_(global_config_->EnableVcmSmoothRenderTime.load()),
-      smooth_render_max_wait_ms_(global_config_->VcmMaxWaitForFrameMs) {
+      smooth_render_max_wait_ms_(global_config_->VcmMaxWaitForFrameMs),
+      recent_quality_feedback_(global_config_->EnableRecentVideoQualityFeedback),
+      report_network_stats_(global_config_->EnableVideoReportNetworkStats),
+      network_stats_interval_ms_(
+          ClampNetworkStatsIntervalMs(global_config_->VideoReportNetworkStatsIntervalMs)) {
   RTC_CHECK(task_queue_factory_ != nullptr);
   if (process_thread_ != nullptr) process_thread_->RegisterModule(&rtcp_user_module_, RTC_FROM_HERE);
   decode_queue_ = std::make_unique<rtc::TaskQueue>(
@@ -198,6 +205,10 @@ VideoReceiveStream::VideoReceiveStream(const VideoReceiveStreamParams& params,
     }
   }
 
+  qoe_trace_ = std::make_unique<rtc::QoETrace>(
+      rtc::QoETrace::kMedia, [this] { return StatsTraceText(); }, rtc::Thread::Current(),
+      global_config_->EnableDebugQoeTrace);
+
   std::lock_guard<std::mutex> lock(first_frame_lock_);
   first_frame_callbacks_enabled_ = global_config_->SupportFirstFrameCallback;
   first_frame_callback_ = config_.first_frame_callback;
@@ -221,6 +232,7 @@ VideoReceiveStream::~VideoReceiveStream() {
     first_frame_callback_ = nullptr;
     first_frame_decoded_reported_ = true;
   }
+  qoe_trace_.reset();
   // No decode task may outlive the state it touches.
   decode_queue_.reset();
   rtx_receiver_.reset();
@@ -306,6 +318,7 @@ void VideoReceiveStream::Start() {
   decoder_running_ = true;
   decoder_running_for_stats_ = true;
   rtp_video_stream_receiver_->StartReceive();
+  PostPeriodicMessages();
 }
 
 void VideoReceiveStream::Stop() {
@@ -313,6 +326,7 @@ void VideoReceiveStream::Stop() {
     std::lock_guard<std::mutex> lock(first_frame_lock_);
     first_frame_callback_ = nullptr;
   }
+  if (rtc::Thread* thread = message_thread_.exchange(nullptr)) thread->Clear(this);
   rtp_video_stream_receiver_->StopReceive();
   stats_proxy_.OnUniqueFramesCounted(
       rtp_video_stream_receiver_->packet_buffer()->GetUniqueFramesSeen());
@@ -467,6 +481,32 @@ void VideoReceiveStream::GenerateKeyFrame() {
     RequestKeyFrameAt(clock_->NowMs());
     keyframe_generation_requested_ = true;
   }));
+}
+
+VideoReceiveStream::RecordingState VideoReceiveStream::SetAndGetRecordingState(
+    RecordingState state, bool generate_key_frame) {
+  RecordingState old_state;
+  rtc::Event done;
+  decode_queue_->PostTask(ToQueuedTask([this, &state, &old_state, generate_key_frame, &done] {
+    old_state.callback = std::move(recording_callback_);
+    old_state.keyframe_needed = keyframe_generation_requested_;
+    old_state.last_keyframe_request_ms = last_keyframe_request_ms_;
+    recording_callback_ = std::move(state.callback);
+    if (generate_key_frame) {
+      RequestKeyFrameAt(clock_->NowMs());
+      keyframe_generation_requested_ = true;
+    } else {
+      keyframe_generation_requested_ = state.keyframe_needed;
+      last_keyframe_request_ms_ = state.last_keyframe_request_ms.value_or(0);
+    }
+    done.Set();
+  }));
+  done.Wait(rtc::Event::kForever);
+  return old_state;
+}
+
+bool VideoReceiveStream::GetSyncStats(AVSyncPairStats* stats) {
+  return rtp_stream_sync_.GetAVSyncStats(stats);
 }
 
 bool VideoReceiveStream::HasRecentPeer() const {

@@ -41,6 +41,7 @@
 #include "call/av_sync_streams.h"
 #include "call/call_stream_factories.h"
 #include "call/mas_streams.h"
+#include "call/receive_jitter_statistics.h"
 #include "call/rtp_stream_receiver_controller_interface.h"
 #include "call/rtx_receive_stream.h"
 #include "call/syncable.h"
@@ -53,6 +54,7 @@
 #include "modules/video_coding/incoming_video_stream.h"
 #include "modules/video_coding/timing.h"
 #include "modules/video_coding/video_receiver2.h"
+#include "rtc_base/message_handler.h"
 #include "rtc_base/render_block_stat.h"
 #include "rtc_base/task_queue.h"
 #include "system_wrappers/include/clock.h"
@@ -67,6 +69,11 @@
 
 class VexoGlobalConfig;
 
+namespace rtc {
+class QoETrace;
+class Thread;
+}  // namespace rtc
+
 namespace vrtc {
 
 class RQfecReceiveStream;
@@ -80,6 +87,7 @@ class VideoReceiveStream : public CallVideoReceiveStream,
                            public video_coding::OnCompleteFrameCallback,
                            public Syncable,
                            public CallStatsObserver,
+                           public rtc::MessageHandler,
                            public VideoCSrcObserver,
                            public UserRequestAckObserver,
                            public AVSyncVideoStream,
@@ -88,6 +96,16 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   // Refused above this (SetBaseMinimumPlayoutDelayMs).
   static constexpr int kMaxBaseMinimumPlayoutDelayMs = 3000;
   static constexpr int kRenderBlockStatIntervalMs = 600;
+  // The periodic messages Start posts on its thread and Stop removes.
+  enum : uint32_t {
+    // Every 1000 ms: interval averages of the statistics.
+    kMsgSampleAverages = 10,
+    // Every 1000 ms: the render-block share to the sender.
+    kMsgRecentQualityFeedback = 11,
+    // Every 2000 ms: the worst jitter record, raised as "netStats" once per
+    // network statistics interval.
+    kMsgNetworkStats = 12,
+  };
 
   // `global_config` null: the process-wide configuration.
   explicit VideoReceiveStream(const VideoReceiveStreamParams& params,
@@ -117,6 +135,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
       rtc::scoped_refptr<FrameTransformerInterface> frame_transformer) override;
   void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback> observer) override;
   void GenerateKeyFrame() override;
+  // Waits for the decoding queue, which owns the recording.
+  RecordingState SetAndGetRecordingState(RecordingState state, bool generate_key_frame) override;
+  bool GetSyncStats(AVSyncPairStats* stats) override;
   bool HasRecentPeer() const override;
   // At most 3000 ms old (not cleared by reading).
   absl::optional<E2eDelayInfo> GetE2EDelay() const override;
@@ -142,6 +163,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   void OnCompleteFrame(std::unique_ptr<video_coding::EncodedFrame> frame) override;
   // CallStatsObserver.
   void OnRttUpdate(int64_t avg_rtt_ms, int64_t max_rtt_ms) override;
+  // rtc::MessageHandler: the periodic messages, on the thread that started
+  // the stream.
+  void OnMessage(rtc::Message* msg) override;
   // Syncable.
   uint32_t id() const override;
   absl::optional<Syncable::Info> GetInfo() const override;
@@ -191,6 +215,15 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   bool KeyFramePacketRecently(int64_t now_ms);
   void RecordE2eDelay(const video_coding::EncodedFrame& frame, int64_t decode_start_ms,
                       int64_t jitter_buffer_ms);
+  // "VideoReceive Stats:" and the statistics text, read without resetting
+  // anything; the periodic media trace's line.
+  std::string StatsTraceText();
+  // The standard render block statistic's blocked share (%), read without
+  // reset: 0 before a block is counted, none before any time has elapsed.
+  absl::optional<float> RenderBlockShare() const;
+  void PostPeriodicMessages();
+  void SendRecentQualityFeedback();
+  void UpdateNetworkStats();
 
   const VexoGlobalConfig* const global_config_;
   TaskQueueFactory* const task_queue_factory_;
@@ -213,7 +246,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   std::unique_ptr<ReceiveStatistics> rtp_receive_statistics_;
   std::unique_ptr<VCMTiming> timing_;
   VideoReceiver2 video_receiver_;
-  std::unique_ptr<rtc::VideoSinkInterface<VideoFrame>> incoming_video_stream_;
+  std::unique_ptr<IncomingVideoStream> incoming_video_stream_;
+  // The pre-render queue's figures of the last periodic read.
+  RenderStats smooth_render_stats_;
   std::unique_ptr<RtpVideoStreamReceiver> rtp_video_stream_receiver_;
   RtcpUserModule rtcp_user_module_;
   std::unique_ptr<VideoStreamDecoder> video_stream_decoder_;
@@ -242,7 +277,9 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   int syncable_minimum_playout_delay_ms_ = -1;
   int frame_maximum_playout_delay_ms_ = -1;
 
+  // Decoding queue.
   bool keyframe_generation_requested_ = false;
+  std::function<void(const RecordableEncodedFrame&)> recording_callback_;
   bool first_frame_rendered_ = false;
   std::mutex observer_lock_;
   rtc::scoped_refptr<DecoderStatsFeedback> frame_decoded_observer_;
@@ -286,8 +323,20 @@ class VideoReceiveStream : public CallVideoReceiveStream,
   int last_frame_width_ = 0;
   int last_frame_height_ = 0;
 
+  // The periodic messages: the thread Start ran on, and the network
+  // statistics of the running period (that thread only).
+  std::atomic<rtc::Thread*> message_thread_{nullptr};
+  const bool recent_quality_feedback_;
+  const bool report_network_stats_;
+  const int network_stats_interval_ms_;
+  ReceiveJitterStats worst_jitter_record_;
+  int max_half_rtt_ms_ = 0;
+  absl::optional<int64_t> last_network_stats_ms_;
+
   // Destroyed first among the decoding state: no decode task runs after it.
   std::unique_ptr<rtc::TaskQueue> decode_queue_;
+  // On the constructing thread; gone before the decoding queue.
+  std::unique_ptr<rtc::QoETrace> qoe_trace_;
 };
 
 }  // namespace internal

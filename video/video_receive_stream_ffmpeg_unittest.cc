@@ -3,13 +3,8 @@
 // it arrives, the call's own receive stream decodes it with the real
 // decoders, and the rendered pictures must be the pictures ffmpeg itself
 // decodes from the file it wrote in the same run (framemd5 per frame).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <dirent.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -26,9 +21,8 @@
 #include "media/engine/internal_decoder_factory.h"
 #include "modules/video_coding/codecs/vp8/libvpx_vp8_decoder.h"
 #include "rtc_base/event.h"
-#include "rtc_base/time_utils.h"
 #include "system_wrappers/include/field_trial.h"
-#include "test/child_process.h"
+#include "test/loopback_udp_receiver.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
@@ -46,35 +40,6 @@ constexpr uint32_t kSsrc = 0x2468ACE0;
 constexpr int kPayloadType = 102;
 constexpr int64_t kDeadlineMs = 60000;
 
-class UdpReceiver {
- public:
-  UdpReceiver() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    const int buffer = 8 << 20;
-    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~UdpReceiver() { close(fd_); }
-  int port() const { return port_; }
-  Bytes Receive(int timeout_ms) {
-    pollfd poll_fd = {fd_, POLLIN, 0};
-    if (poll(&poll_fd, 1, timeout_ms) <= 0) return {};
-    Bytes datagram(65536);
-    const ssize_t size = recv(fd_, datagram.data(), datagram.size(), 0);
-    datagram.resize(size > 0 ? static_cast<size_t>(size) : 0);
-    return datagram;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // libvpx for VP8, the built-in software decoders for the rest.
 class ClipDecoderFactory : public VideoDecoderFactory {
@@ -131,12 +96,6 @@ class NullTransport : public Transport {
   bool SendRtcp(const uint8_t*, size_t) override { return true; }
 };
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream stream(text);
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
 
 // The md5 column of ffmpeg's framemd5 output, one entry per frame.
 std::vector<std::string> FrameMd5s(const std::string& input_options) {
@@ -241,39 +200,23 @@ TEST_P(VideoReceiveStreamFfmpegTest, CallRendersWhatFfmpegDecodes) {
   ASSERT_NE(receive_stream, nullptr);
   receive_stream->Start();
 
-  UdpReceiver socket;
-  const std::string file_path = dir.path() + "/clip." + clip.file_format;
-  const std::string tee = "[f=rtp:ssrc=" + std::to_string(kSsrc) +
-                          ":payload_type=" + std::to_string(kPayloadType) +
-                          "]rtp://127.0.0.1:" + std::to_string(socket.port()) +
-                          "?pkt_size=1200|[f=" + clip.file_format + "]" + file_path;
-  std::vector<std::string> argv = {
-      "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-re", "-f", "lavfi", "-i",
-      "testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=30",
-      "-frames:v", std::to_string(kFrames), "-pix_fmt", "yuv420p", "-an"};
-  for (const std::string& word : Words(clip.encoder_options)) argv.push_back(word);
-  for (const char* word : {"-map", "0:v", "-f", "tee"}) argv.push_back(word);
-  argv.push_back(tee);
-  ::test::ChildProcess ffmpeg(dir.path() + "/ffmpeg.log", argv);
-  ASSERT_TRUE(ffmpeg.started());
-  const int64_t start_ms = rtc::MonotonicMillis();
-  int64_t quiet_since_ms = -1;
-  size_t datagrams = 0;
-  while (rtc::MonotonicMillis() - start_ms < kDeadlineMs) {
-    Bytes datagram = socket.Receive(50);
-    if (!datagram.empty()) {
-      ++datagrams;
-      call->Receiver()->DeliverPacket(MediaType::VIDEO,
-                                      rtc::CopyOnWriteBuffer(datagram.data(), datagram.size()), -1);
-      quiet_since_ms = -1;
-      continue;
-    }
-    if (!ffmpeg.Exited()) continue;
-    if (quiet_since_ms == -1) quiet_since_ms = rtc::MonotonicMillis();
-    if (rtc::MonotonicMillis() - quiet_since_ms > 300) break;
-  }
-  const std::string ffmpeg_log = ffmpeg.Output();
-  ffmpeg.Stop();
+  ::test::FfmpegRtpClip ffmpeg_clip;
+  ffmpeg_clip.width = kWidth;
+  ffmpeg_clip.height = kHeight;
+  ffmpeg_clip.frames = kFrames;
+  ffmpeg_clip.encoder_options = clip.encoder_options;
+  ffmpeg_clip.ssrc = kSsrc;
+  ffmpeg_clip.payload_type = kPayloadType;
+  ffmpeg_clip.file_format = clip.file_format;
+  ffmpeg_clip.file_path = dir.path() + "/clip." + clip.file_format;
+  const std::string& file_path = ffmpeg_clip.file_path;
+  const ::test::FfmpegRtpRun run = ::test::SendFfmpegClipOverRtp(
+      dir.path() + "/ffmpeg.log", ffmpeg_clip, kDeadlineMs, [&](Bytes datagram) {
+        call->Receiver()->DeliverPacket(
+            MediaType::VIDEO, rtc::CopyOnWriteBuffer(datagram.data(), datagram.size()), -1);
+      });
+  const size_t datagrams = run.datagrams;
+  const std::string& ffmpeg_log = run.log;
   ASSERT_GT(datagrams, 0u) << ffmpeg_log;
   EXPECT_TRUE(renderer.WaitForAll(10000)) << renderer.pictures().size() << " rendered";
   receive_stream->Stop();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/task_queue/to_queued_task.h"
+#include "api/video/recordable_encoded_frame.h"
 #include "common_video/vp8/vp8_header_parser.h"
 #include "media/base/first_frame_callback.h"
 #include "rtc_base/first_frame_reporter.h"
@@ -24,18 +25,35 @@ namespace rules = video_receive_stream_internal;
 
 namespace {
 
-// The render block statistic's blocked share (%), read without reset; none
-// before any time has elapsed.
-absl::optional<float> BlockPercentage(rtc::RenderBlockStat* stat) {
-  uint32_t elapsed_ms = 0;
-  uint32_t blocked_ms = 0;
-  uint16_t block_count = 0;
-  float loss = 0.0f;
-  stat->GetStats(&elapsed_ms, &blocked_ms, &block_count, &loss, /*reset=*/false);
-  if (elapsed_ms == 0) return absl::nullopt;
-  if (block_count == 0) return 0.0f;
-  return static_cast<float>(blocked_ms) * 100.0f / static_cast<float>(elapsed_ms);
-}
+// What a recorder gets of a frame before decoding: the frame's own buffer
+// (shared, not copied) and the figures it needs to write it.
+class VrtcRecordableEncodedFrame : public RecordableEncodedFrame {
+ public:
+  explicit VrtcRecordableEncodedFrame(const video_coding::EncodedFrame& frame)
+      : buffer_(frame.GetEncodedData()),
+        render_time_ms_(frame.RenderTimeMs()),
+        codec_(frame.codec_type()),
+        is_key_frame_(frame.is_keyframe()),
+        resolution_{static_cast<int>(frame._encodedWidth), static_cast<int>(frame._encodedHeight)},
+        color_space_(frame.ColorSpaceInfo()) {}
+
+  rtc::scoped_refptr<const EncodedImageBufferInterface> encoded_buffer() const override {
+    return buffer_;
+  }
+  absl::optional<ColorSpace> color_space() const override { return color_space_; }
+  VideoCodecType codec() const override { return codec_; }
+  bool is_key_frame() const override { return is_key_frame_; }
+  Resolution resolution() const override { return resolution_; }
+  Timestamp render_time() const override { return Timestamp::Millis(render_time_ms_); }
+
+ private:
+  const rtc::scoped_refptr<const EncodedImageBufferInterface> buffer_;
+  const int64_t render_time_ms_;
+  const VideoCodecType codec_;
+  const bool is_key_frame_;
+  const Resolution resolution_;
+  const absl::optional<ColorSpace> color_space_;
+};
 
 }  // namespace
 
@@ -135,6 +153,8 @@ void VideoReceiveStream::HandleEncodedFrame(std::unique_ptr<video_coding::Encode
   }
   if (request_key_frame) RequestKeyFrameAt(now_ms);
 
+  if (recording_callback_) recording_callback_(VrtcRecordableEncodedFrame(*frame));
+
   if (frame->ptp_time_stamp_info) RecordE2eDelay(*frame, now_ms, jitter_buffer_ms);
 }
 
@@ -229,7 +249,7 @@ void VideoReceiveStream::OnFrame(const VideoFrame& video_frame) {
     render_delay_sum_ms_ += now_ms - earliest_receive_ms;
   }
   if (quantile_adaption_) {
-    const absl::optional<float> block = BlockPercentage(render_block_stat_.get());
+    const absl::optional<float> block = RenderBlockShare();
     if (block) frame_buffer_->UpdateRenderBlockRatio(*block / 100.0f);
   }
 }
@@ -280,6 +300,15 @@ VideoReceiveStream::Stats VideoReceiveStream::GetStats(bool periodic) {
       stats.block_threshold_ms = static_cast<uint32_t>(global_config_->VideoBlockReportThreshold);
     }
   }
+  // The pre-render queue's counts restart with each take: periodic reads
+  // take them, other reads repeat the last ones.
+  if (periodic) {
+    smooth_render_stats_ =
+        incoming_video_stream_ ? incoming_video_stream_->TakeRenderStats() : RenderStats();
+  }
+  stats.smooth_render_fps = smooth_render_stats_.render_rate_fps;
+  stats.smooth_render_cost_ms = static_cast<int>(smooth_render_stats_.average_hold_delay_ms);
+  stats.smooth_render_drop_frames = smooth_render_stats_.frames_dropped;
   stats.remote = remote_peer_id_.load();
   const int64_t now_ms = clock_->NowMs();
   std::lock_guard<std::mutex> lock(stats_lock_);
@@ -317,8 +346,19 @@ void VideoReceiveStream::SetStatsLabel(const std::string& label) {
   stats_label_ = label;
 }
 
+absl::optional<float> VideoReceiveStream::RenderBlockShare() const {
+  uint32_t elapsed_ms = 0;
+  uint32_t blocked_ms = 0;
+  uint16_t block_count = 0;
+  float loss = 0.0f;
+  render_block_stat_->GetStats(&elapsed_ms, &blocked_ms, &block_count, &loss, /*reset=*/false);
+  if (elapsed_ms == 0) return absl::nullopt;
+  if (block_count == 0) return 0.0f;
+  return static_cast<float>(blocked_ms) * 100.0f / static_cast<float>(elapsed_ms);
+}
+
 float VideoReceiveStream::BlockRatio() const {
-  return BlockPercentage(render_block_stat_.get()).value_or(0.0f);
+  return RenderBlockShare().value_or(0.0f);
 }
 
 uint32_t VideoReceiveStream::GetReceivedBitrate(int64_t window_ms, double* red_ratio,

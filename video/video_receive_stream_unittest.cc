@@ -1,19 +1,26 @@
 #include "video/video_receive_stream.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "api/call/multi_stream_adaptive_sub.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "api/video/i420_buffer.h"
+#include "api/video/recordable_encoded_frame.h"
 #include "api/video_codecs/video_decoder_factory.h"
 #include "call/rtp_stream_receiver_controller.h"
 #include "gtest/gtest.h"
 #include "modules/video_coding/test/frame_maker.h"
 #include "rtc_base/event.h"
+#include "rtc_base/process_hooks.h"
+#include "rtc_base/thread.h"
+#include "rtc_base/time_utils.h"
 #include "rtc_base/vexo_global_config.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
@@ -70,15 +77,13 @@ class RenderedFrames : public rtc::VideoSinkInterface<VideoFrame> {
   void OnFrame(const VideoFrame& frame) override {
     std::lock_guard<std::mutex> lock(mutex_);
     sizes_.emplace_back(frame.width(), frame.height());
-    if (sizes_.size() >= wanted_) arrived_.Set();
+    arrived_.notify_all();
   }
+  // Whether `count` frames arrived within 5 s.
   bool WaitFor(size_t count) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      wanted_ = count;
-      if (sizes_.size() >= count) return true;
-    }
-    return arrived_.Wait(5000);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return sizes_.size() >= count; });
   }
   size_t count() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,8 +97,7 @@ class RenderedFrames : public rtc::VideoSinkInterface<VideoFrame> {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<int, int>> sizes_;
-  size_t wanted_ = 1;
-  rtc::Event arrived_;
+  std::condition_variable arrived_;
 };
 
 struct StreamHarness {
@@ -278,6 +282,232 @@ TEST(VideoReceiveStreamTest, MutedStreamSendsNoNack) {
   harness.stream->SetAdaptiveSubscriptionFlags(true, /*muted=*/false, false, false);
   harness.stream->SendNack({10, 11}, false);
   EXPECT_EQ(harness.rtcp.Count(205, 1), 1u);
+}
+
+// What an encoded-frame recorder saw: each frame's size and key flag.
+class EncodedFrameLog {
+ public:
+  std::function<void(const RecordableEncodedFrame&)> Callback() {
+    return [this](const RecordableEncodedFrame& frame) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sizes_.push_back(frame.encoded_buffer()->size());
+      keys_.push_back(frame.is_key_frame());
+    };
+  }
+  std::vector<size_t> sizes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sizes_;
+  }
+  std::vector<bool> keys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keys_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<size_t> sizes_;
+  std::vector<bool> keys_;
+};
+
+TEST(VideoReceiveStreamTest, RecordingGetsFramesAndMovesToTheNextState) {
+  StreamHarness harness;
+  harness.stream->Start();
+  EncodedFrameLog recorder;
+  VideoReceiveStream::RecordingState old_state = harness.stream->SetAndGetRecordingState(
+      VideoReceiveStream::RecordingState(recorder.Callback()), /*generate_key_frame=*/true);
+  EXPECT_FALSE(old_state.callback);
+  EXPECT_FALSE(old_state.keyframe_needed);
+  EXPECT_GE(harness.rtcp.PliCount(), 1u);  // the recorder's key frame is asked for
+
+  harness.InsertFrame(1, {});
+  harness.InsertFrame(2, {1});
+  ASSERT_TRUE(harness.rendered.WaitFor(2));
+  // The recording is taken out with its state: the key frame arrived, so no
+  // wait is handed on.
+  VideoReceiveStream::RecordingState taken = harness.stream->SetAndGetRecordingState(
+      VideoReceiveStream::RecordingState(), /*generate_key_frame=*/false);
+  EXPECT_TRUE(taken.callback);
+  EXPECT_FALSE(taken.keyframe_needed);
+  EXPECT_TRUE(taken.last_keyframe_request_ms.has_value());
+  EXPECT_EQ(recorder.keys(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(recorder.sizes(), (std::vector<size_t>{10, 10}));
+
+  // Without a recording, frames reach the decoder only.
+  harness.InsertFrame(3, {2});
+  ASSERT_TRUE(harness.rendered.WaitFor(3));
+  EXPECT_EQ(recorder.sizes().size(), 2u);
+  harness.stream->Stop();
+}
+
+TEST(VideoReceiveStreamTest, InstalledRecordingWaitStaysWithTheState) {
+  StreamHarness harness;
+  harness.stream->Start();
+  VideoReceiveStream::RecordingState waiting;
+  waiting.keyframe_needed = true;
+  waiting.last_keyframe_request_ms = 1234;
+  harness.stream->SetAndGetRecordingState(std::move(waiting), /*generate_key_frame=*/false);
+  EXPECT_EQ(harness.rtcp.PliCount(), 0u);
+  const VideoReceiveStream::RecordingState back = harness.stream->SetAndGetRecordingState(
+      VideoReceiveStream::RecordingState(), /*generate_key_frame=*/false);
+  EXPECT_TRUE(back.keyframe_needed);
+  EXPECT_EQ(back.last_keyframe_request_ms, 1234);
+  harness.stream->Stop();
+}
+
+TEST(VideoReceiveStreamTest, ConfigAndSyncStatsThroughTheInterface) {
+  StreamHarness harness;
+  vrtc::VideoReceiveStream* stream = harness.stream.get();
+  EXPECT_EQ(stream->GetConfig().rtp.remote_ssrc, kSsrc);
+  // No audio partner: no synchronisation figures.
+  AVSyncPairStats sync;
+  EXPECT_FALSE(stream->GetSyncStats(&sync));
+}
+
+// The message queue's time follows the simulated clock, so the periodic
+// messages fall due exactly when a test advances it.
+class QueueClock : public rtc::MonotonicClock {
+ public:
+  explicit QueueClock(const ::test::SimulatedClock* clock) : clock_(clock) {}
+  int64_t NowMillis() const override { return clock_->NowMs(); }
+  int64_t NowMicros() const override { return clock_->NowUs(); }
+
+ private:
+  const ::test::SimulatedClock* clock_;
+};
+
+struct RaisedEvent {
+  int64_t time_ms = 0;
+  std::string type;
+  std::vector<std::string> fields;
+};
+std::vector<RaisedEvent>* g_raised_events = nullptr;
+const ::test::SimulatedClock* g_event_clock = nullptr;
+
+void RecordRaisedEvent(const std::string& type, int32_t, std::vector<std::string>& fields) {
+  if (g_raised_events != nullptr) g_raised_events->push_back({g_event_clock->NowMs(), type, fields});
+}
+
+// A stream started on this thread, whose message queue runs on the
+// simulated clock, with the raised events recorded.
+class VideoReceiveStreamReportsTest : public ::testing::Test {
+ protected:
+  VideoReceiveStreamReportsTest()
+      : clock_(100000), queue_clock_(&clock_), thread_(rtc::Thread::Current()) {
+    thread_->SetClockForTesting(&queue_clock_);
+    g_raised_events = &events_;
+    g_event_clock = &clock_;
+    SetRtcEventHook(&RecordRaisedEvent);
+  }
+  ~VideoReceiveStreamReportsTest() override {
+    harness_.reset();
+    SetRtcEventHook(nullptr);
+    g_raised_events = nullptr;
+    thread_->SetClockForTesting(nullptr);
+  }
+  StreamHarness& MakeHarness(bool network_stats, int interval_ms) {
+    harness_ = std::make_unique<StreamHarness>(&clock_, /*build=*/false);
+    harness_->global_config->EnableVideoReportNetworkStats = network_stats;
+    harness_->global_config->VideoReportNetworkStatsIntervalMs = interval_ms;
+    harness_->Build();
+    return *harness_;
+  }
+  // Advances the clock in 100 ms steps (the messages' periods are whole
+  // multiples), running what falls due.
+  void RunFor(int64_t ms) {
+    for (int64_t i = 0; i < ms; i += 100) {
+      clock_.AdvanceMs(100);
+      rtc::Message msg;
+      while (thread_->Get(&msg, 0, false)) thread_->Dispatch(&msg);
+    }
+  }
+  // When the "netStats" events came, from `origin_ms`.
+  std::vector<int64_t> NetStatsTimes(int64_t origin_ms = 100000) const {
+    std::vector<int64_t> times;
+    for (const RaisedEvent& event : events_) {
+      if (event.type == "netStats") times.push_back(event.time_ms - origin_ms);
+    }
+    return times;
+  }
+
+  ::test::SimulatedClock clock_;
+  QueueClock queue_clock_;
+  rtc::Thread* const thread_;
+  std::vector<RaisedEvent> events_;
+  std::unique_ptr<StreamHarness> harness_;
+};
+
+TEST_F(VideoReceiveStreamReportsTest, NetworkStatsIntervalIsKeptIn2000To10000) {
+  struct Case {
+    int configured_ms;
+    std::vector<int64_t> expected_times;
+  };
+  // The check runs every 2000 ms; the first one raises the event.
+  for (const Case& c : {Case{500, {2000, 4000, 6000, 8000, 10000, 12000}},
+                        Case{20000, {2000, 12000}}, Case{3000, {2000, 6000, 10000}}}) {
+    SCOPED_TRACE(c.configured_ms);
+    events_.clear();
+    const int64_t start_ms = clock_.NowMs();
+    StreamHarness& harness = MakeHarness(/*network_stats=*/true, c.configured_ms);
+    harness.stream->Start();
+    RunFor(12000);
+    EXPECT_EQ(NetStatsTimes(start_ms), c.expected_times);
+    harness.stream->Stop();
+    harness_.reset();
+  }
+}
+
+TEST_F(VideoReceiveStreamReportsTest, NetworkStatsFieldsInOrder) {
+  StreamHarness& harness = MakeHarness(/*network_stats=*/true, 2000);
+  harness.stream->SetStatsLabel("camera-1");
+  harness.stream->OnCsrcPeer(42);
+  harness.stream->SetIsScreen();
+  harness.stream->OnRttUpdate(/*avg_rtt_ms=*/80, /*max_rtt_ms=*/100);
+  harness.stream->Start();
+  RunFor(2000);
+  ASSERT_EQ(NetStatsTimes().size(), 1u);
+  // No packets: the jitter record stays empty; the half RTT is the
+  // period's largest.
+  EXPECT_EQ(events_.back().fields,
+            (std::vector<std::string>{"camera-1", "42", "screen", "0", "0", "0", "0", "0",
+                                      "0.000000", "0.000000", "0.000000", "40"}));
+  harness.stream->Stop();
+}
+
+TEST_F(VideoReceiveStreamReportsTest, MediaTraceLineEveryThreeSeconds) {
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  harness_ = std::make_unique<StreamHarness>(&clock_, /*build=*/false);
+  harness_->global_config->EnableDebugQoeTrace = true;
+  harness_->Build();
+  harness_->stream->OnCsrcPeer(42);
+  RunFor(2900);
+  EXPECT_EQ(log.Count("[Media] Trace: VideoReceive Stats:"), 0u);
+  RunFor(100);
+  EXPECT_EQ(log.Count("[Media] Trace: VideoReceive Stats:"), 1u);
+  EXPECT_TRUE(log.Contains(" remote:42, {ssrc: 4660"));
+  harness_.reset();
+  RunFor(6000);
+  EXPECT_EQ(log.Count("[Media] Trace: VideoReceive Stats:"), 1u);
+}
+
+TEST_F(VideoReceiveStreamReportsTest, MessagesOnlyWhileStarted) {
+  StreamHarness& harness = MakeHarness(/*network_stats=*/false, 2000);
+  EXPECT_EQ(thread_->size(), 0u);
+  harness.stream->Start();
+  // Averages only: feedback and network statistics are off.
+  EXPECT_EQ(thread_->size(), 1u);
+  RunFor(5000);
+  EXPECT_EQ(thread_->size(), 1u);
+  EXPECT_TRUE(NetStatsTimes().empty());
+  harness.stream->Stop();
+  EXPECT_EQ(thread_->size(), 0u);
+
+  // An unknown message is logged and not posted again.
+  ::test::ScopedLogCapture log;
+  rtc::Message unknown;
+  unknown.message_id = 99;
+  harness.stream->OnMessage(&unknown);
+  EXPECT_TRUE(log.Contains("OnMessage: 4660 Error Unknow id:99"));
+  EXPECT_EQ(thread_->size(), 0u);
 }
 
 TEST(VideoReceiveStreamTest, StopWithoutStart) {

@@ -374,8 +374,10 @@ void VideoStreamEncoder::ReconfigureEncoder() {
       active_flags.push_back(send_codec_.simulcastStream[i].active);
     }
     encoder_->OnActiveSimulcastUpdate(active_flags);
-    // The next rate update must reach the codec.
-    last_encoder_rate_settings_.reset();
+    // The codec needs its rates again for the new set of streams: they are
+    // re-applied below (or, with nothing to re-apply, the next rate update
+    // reaches the codec). Dropping them here would leave the codec without
+    // rates, encoding nothing, until the network estimate next changed.
     RTC_LOG(LS_ERROR) << "Soft reset encoder...";
   }
 
@@ -453,6 +455,8 @@ void VideoStreamEncoder::ReconfigureEncoder() {
     last_encoder_rate_settings_.reset();
     rate_settings.rate_control.framerate_fps = GetInputFramerateFps();
     SetEncoderRates(UpdateBitrateAllocationAndNotifyObserver(rate_settings, true));
+  } else if (active_flags_changed) {
+    last_encoder_rate_settings_.reset();
   }
 
   encoder_stats_observer_->OnEncoderReconfigured(encoder_config_, streams);

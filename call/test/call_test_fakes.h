@@ -83,6 +83,8 @@ class RecordingVideoReceiveStream : public CallVideoReceiveStream, public RtpPac
   void SetFrameDecryptor(rtc::scoped_refptr<FrameDecryptorInterface>) override {}
   void SetDepacketizerToDecoderFrameTransformer(rtc::scoped_refptr<FrameTransformerInterface>) override {}
   void SetFrameDecodedObserver(rtc::scoped_refptr<DecoderStatsFeedback>) override {}
+  RecordingState SetAndGetRecordingState(RecordingState, bool) override { return {}; }
+  bool GetSyncStats(AVSyncPairStats*) override { return false; }
   bool HasRecentPeer() const override { return false; }
   absl::optional<E2eDelayInfo> GetE2EDelay() const override { return absl::nullopt; }
   void SetStatsLabel(const std::string&) override {}

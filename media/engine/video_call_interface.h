@@ -80,9 +80,7 @@ class VideoSendStreamInterface {
 
 // What the encoded-frame recording of a receive stream consists of; moved
 // from an old stream to its replacement.
-struct VideoRecordingState {
-  std::function<void(const vrtc::RecordableEncodedFrame&)> callback;
-};
+using VideoRecordingState = vrtc::VideoReceiveStream::RecordingState;
 
 // One video receive stream of the call.
 class VideoReceiveStreamInterface {

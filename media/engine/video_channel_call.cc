@@ -44,10 +44,7 @@ class SendStreamAdapter : public VideoSendStreamInterface {
   vrtc::VideoSendStream* const stream_;
 };
 
-// One call video receive stream as the channel's holders see it. The
-// recording state is kept here: the call's stream has no encoded-frame
-// output yet, so a recording callback is held (and handed on to a
-// replacement stream) without being fed.
+// One call video receive stream as the channel's holders see it.
 class ReceiveStreamAdapter : public VideoReceiveStreamInterface {
  public:
   explicit ReceiveStreamAdapter(vrtc::VideoReceiveStream* stream) : stream_(stream) {}
@@ -79,9 +76,7 @@ class ReceiveStreamAdapter : public VideoReceiveStreamInterface {
   }
   VideoRecordingState SetAndGetRecordingState(VideoRecordingState state,
                                               bool generate_key_frame) override {
-    std::swap(recording_state_, state);
-    if (generate_key_frame && recording_state_.callback) stream_->GenerateKeyFrame();
-    return state;
+    return stream_->SetAndGetRecordingState(std::move(state), generate_key_frame);
   }
   void SetFrameDecryptor(rtc::scoped_refptr<vrtc::FrameDecryptorInterface> decryptor) override {
     stream_->SetFrameDecryptor(std::move(decryptor));
@@ -96,7 +91,6 @@ class ReceiveStreamAdapter : public VideoReceiveStreamInterface {
 
  private:
   vrtc::VideoReceiveStream* const stream_;
-  VideoRecordingState recording_state_;
 };
 
 class CallAdapter : public VideoChannelCall, public VideoCallInterface {

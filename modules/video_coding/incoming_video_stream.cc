@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtc_base/checks.h"
+#include "rtc_base/event.h"
 #include "rtc_base/trace_event.h"
 
 namespace vrtc {
@@ -42,6 +43,17 @@ void IncomingVideoStream::OnFrame(const VideoFrame& video_frame) {
     Dequeue(/*force=*/result == kRenderDecisionRender);
   });
   decoder_race_checker_.Release();
+}
+
+RenderStats IncomingVideoStream::TakeRenderStats() {
+  RenderStats stats;
+  rtc::Event done;
+  incoming_render_queue_.PostTask([this, &stats, &done] {
+    stats = render_buffers_->TakeRenderStats();
+    done.Set();
+  });
+  done.Wait(rtc::Event::kForever);
+  return stats;
 }
 
 void IncomingVideoStream::Dequeue(bool force) {

@@ -36,6 +36,9 @@ class IncomingVideoStream : public rtc::VideoSinkInterface<VideoFrame> {
   ~IncomingVideoStream() override;
 
   void OnFrame(const VideoFrame& video_frame) override;
+  // The render queue's figures since the last call (render rate, drops,
+  // average hold time), then a new count starts. Waits for the queue.
+  RenderStats TakeRenderStats();
 
  private:
   void Dequeue(bool force);

@@ -8,8 +8,6 @@ namespace {
 constexpr uint8_t kAbsentHop = 0xFF;
 constexpr int kFirstHopByte = 2;
 constexpr int kHopBytes = 6;
-constexpr int64_t kMinNetworkStatsIntervalMs = 2000;
-constexpr int64_t kMaxNetworkStatsIntervalMs = 10000;
 }  // namespace
 
 bool FrameGapClearsBuffer(int64_t last_complete_ms, int64_t now_ms) {
@@ -69,11 +67,6 @@ double RedRatio(uint32_t fec_bps, uint32_t rtx_bps, uint32_t media_bps) {
   if (media_bps == 0) return kMaxRedRatio;
   const double ratio = (static_cast<double>(fec_bps) + rtx_bps) / media_bps;
   return std::min(ratio, kMaxRedRatio);
-}
-
-int NetworkStatsIntervalMs(int64_t configured_ms) {
-  return static_cast<int>(
-      std::min(std::max(configured_ms, kMinNetworkStatsIntervalMs), kMaxNetworkStatsIntervalMs));
 }
 
 }  // namespace video_receive_stream_internal

@@ -68,10 +68,6 @@ int AdaptiveSubscriptionState(bool running, bool muted, bool layer_lowered, bool
 // without media.
 double RedRatio(uint32_t fec_bps, uint32_t rtx_bps, uint32_t media_bps);
 
-// The configured spacing of the network statistics events, kept to
-// 2000..10000 ms.
-int NetworkStatsIntervalMs(int64_t configured_ms);
-
 }  // namespace video_receive_stream_internal
 }  // namespace vrtc
 

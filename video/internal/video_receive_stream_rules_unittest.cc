@@ -92,12 +92,6 @@ TEST(VideoReceiveStreamRulesTest, RedRatioCappedAtSixBothWays) {
   EXPECT_DOUBLE_EQ(RedRatio(100, 150, 1000), 0.25);
 }
 
-TEST(VideoReceiveStreamRulesTest, NetworkStatsIntervalClamped) {
-  EXPECT_EQ(NetworkStatsIntervalMs(500), 2000);
-  EXPECT_EQ(NetworkStatsIntervalMs(20000), 10000);
-  EXPECT_EQ(NetworkStatsIntervalMs(4000), 4000);
-}
-
 }  // namespace
 }  // namespace video_receive_stream_internal
 }  // namespace vrtc

@@ -47,5 +47,21 @@ TEST(VideoReceiveStreamFuzzTest, HeaderExtensionsAndFrameShapes) {
   EXPECT_EQ(counts.rtcp_packets, 300u);
 }
 
+// Inputs the long fuzz runs reported, replayed. The "slow" one was the first
+// input of a fork job, which pays for making the call and stream (about a
+// second under AddressSanitizer on a loaded machine); on its own after that
+// it costs what its two packets cost.
+TEST(VideoReceiveStreamFuzzTest, ReportedInputs) {
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {0x00, 0xff, 0x00, 0xfe, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x01,
+       0x3e, 0xdf},
+  };
+  for (const std::vector<uint8_t>& input : inputs) {
+    const VideoReceiveStreamFuzzCounts counts = RunVideoReceiveStream(input.data(), input.size());
+    EXPECT_EQ(counts.rtp_packets, 1u);
+    EXPECT_EQ(counts.rtcp_packets, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace test
