@@ -58,6 +58,14 @@ public class MediaCodecVideoEncoder {
   /** Encoders constructed and released so far (tests read them). */
   public static volatile int created;
   public static volatile int released;
+  /** What the native side asked for last (tests read them). */
+  public static volatile int initEncodeCalls;
+  public static volatile int lastInitKbps;
+  public static volatile int lastInitFps;
+  public static volatile boolean lastInitUseSurface;
+  public static volatile int setRatesCalls;
+  public static volatile int lastRatesKbps;
+  public static volatile int lastRatesFps;
 
   private MediaCodec codec;
   private ByteBuffer[] outputBuffers;
@@ -81,6 +89,10 @@ public class MediaCodecVideoEncoder {
 
   boolean initEncode(VideoCodecType type, int profile, int width, int height, int kbps, int fps,
       boolean useSurface) {
+    initEncodeCalls++;
+    lastInitKbps = kbps;
+    lastInitFps = fps;
+    lastInitUseSurface = useSurface;
     if (codec != null) return false;
     this.width = width;
     this.height = height;
@@ -205,6 +217,9 @@ public class MediaCodecVideoEncoder {
   }
 
   boolean setRates(int kbps, int frameRate) {
+    setRatesCalls++;
+    lastRatesKbps = kbps;
+    lastRatesFps = frameRate;
     try {
       Bundle parameters = new Bundle();
       parameters.putInt(MediaCodec.PARAMETER_KEY_VIDEO_BITRATE, kbps * 1000);

@@ -72,6 +72,10 @@ public final class JniBridgeTests {
           failures += VideoSinkJvmTests.run();
           break;
         }
+        if (group.equals("mediacodec_codecs")) {
+          failures += com.norvane.vexo.mediacodectest.NativeCodecTests.run();
+          break;
+        }
         if (group.equals("mediacodec_platform")) {
           failures += com.norvane.vexo.mediacodectest.PlatformCodecTests.run();
           break;
