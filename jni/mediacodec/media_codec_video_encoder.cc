@@ -11,13 +11,11 @@
 #include "api/video/i420_buffer.h"
 #include "api/video/rtp_fragmentation_header.h"
 #include "api/video_codecs/video_error_codes.h"
-#include "common_video/h264/h264_common.h"
-#include "common_video/vp8/vp8_header_parser.h"
-#include "common_video/vp9/vp9_header_parser.h"
 #include "jni/generated/mediacodec_class_slots.h"
 #include "jni/java_types.h"
 #include "jni/jni_generator_helper.h"
 #include "jni/jvm.h"
+#include "jni/mediacodec/encoded_output.h"
 #include "jni/mediacodec/internal/java_calls.h"
 #include "jni/video/codec_values.h"
 #include "jni/video/video_frame.h"
@@ -827,41 +825,23 @@ MediaCodecVideoEncoder::OutputStep MediaCodecVideoEncoder::DeliverOneOutput(JNIE
       }
     }
 
+    const MediaCodecEncodedOutput parsed =
+        ParseMediaCodecEncodedOutput(type, payload, payload_size, &h264_bitstream_parser_);
+    if (!parsed.start_code_found) {
+      RTC_LOG(LS_ERROR) << "Start code is not found!";
+      RTC_LOG(LS_ERROR) << "Data:" << parsed.leading_bytes;
+      ProcessHWErrorOnCodecThread(true);
+      return OutputStep::kStopError;
+    }
+    if (parsed.qp) {
+      image.qp_ = *parsed.qp;
+      current_acc_qp_ += *parsed.qp;
+    }
     RTPFragmentationHeader fragmentation;
-    if (type == kVideoCodecVP8 || type == kVideoCodecVP9) {
-      fragmentation.Resize(1);
-      fragmentation.fragmentationOffset[0] = 0;
-      fragmentation.fragmentationLength[0] = payload_size;
-      int qp = 0;
-      const bool parsed = type == kVideoCodecVP8 ? vp8::GetQp(payload, payload_size, &qp)
-                                                 : vp9::GetQp(payload, payload_size, &qp);
-      if (parsed) {
-        image.qp_ = qp;
-        current_acc_qp_ += qp;
-      }
-    } else if (type == kVideoCodecH264) {
-      h264_bitstream_parser_.ParseBitstream(payload, payload_size);
-      if (absl::optional<int32_t> qp = h264_bitstream_parser_.GetLastSliceQp()) {
-        image.qp_ = *qp;
-        current_acc_qp_ += *qp;
-      }
-      const std::vector<H264::NaluIndex> nalus = H264::FindNaluIndices(payload, payload_size);
-      if (nalus.empty()) {
-        RTC_LOG(LS_ERROR) << "Start code is not found!";
-        std::string data;
-        for (size_t i = 0; i < std::min<size_t>(payload_size, 6); ++i) {
-          if (i > 0) data += ' ';
-          data += std::to_string(payload[i]);
-        }
-        RTC_LOG(LS_ERROR) << "Data:" << data;
-        ProcessHWErrorOnCodecThread(true);
-        return OutputStep::kStopError;
-      }
-      fragmentation.Resize(nalus.size());
-      for (size_t i = 0; i < nalus.size(); ++i) {
-        fragmentation.fragmentationOffset[i] = nalus[i].payload_start_offset;
-        fragmentation.fragmentationLength[i] = nalus[i].payload_size;
-      }
+    fragmentation.Resize(parsed.fragments.size());
+    for (size_t i = 0; i < parsed.fragments.size(); ++i) {
+      fragmentation.fragmentationOffset[i] = parsed.fragments[i].first;
+      fragmentation.fragmentationLength[i] = parsed.fragments[i].second;
     }
     const EncodedImageCallback::Result result =
         callback_->OnEncodedImage(image, &info, &fragmentation);
