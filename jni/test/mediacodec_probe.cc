@@ -4,6 +4,7 @@
 // Java classes. Each scenario answers "" or the checks that failed.
 #include <jni.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "jni/video/video_frame.h"
 #include "libyuv/compare.h"
 #include "modules/video_coding/include/video_codec_interface.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/message_digest.h"
 #include "rtc_base/monotonic_clock.h"
 
@@ -73,8 +75,9 @@ class Checks {
   std::string text_;
 };
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::steady_clock::duration timeout = kDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1343,8 +1346,16 @@ const std::map<std::string, Scenario>& Scenarios() {
   extern "C" JNIEXPORT result JNICALL Java_com_norvane_vexo_mediacodectest_MediaCodecProbe_##name
 
 MEDIACODEC_PROBE(jobjectArray, scenarios)(JNIEnv* env, jclass) {
+  // Warnings and errors of the codecs go to standard error, so a failed
+  // scenario shows what the codecs saw.
+  rtc::SetLogSeverityThreshold(rtc::LS_WARNING);
+  rtc::SetLogConsoleEcho(true);
+  // NORVANE_MEDIACODEC_SCENARIO=name runs only that scenario (debugging).
+  const char* only = getenv("NORVANE_MEDIACODEC_SCENARIO");
   std::vector<std::string> names;
-  for (const auto& entry : Scenarios()) names.push_back(entry.first);
+  for (const auto& entry : Scenarios()) {
+    if (only == nullptr || entry.first == only) names.push_back(entry.first);
+  }
   return vrtc::NativeToJavaStringArray(env, names).Release();
 }
 
@@ -1364,7 +1375,13 @@ MEDIACODEC_PROBE(jstring, run)(JNIEnv* env, jclass, jstring j_name) {
       vrtc::ScopedLocalRefFrame frame(env);
       failures = it->second(env);
     }
-    const int64_t after = norvane_test::CountJniGlobalReferences(env);
+    // References a codec thread or the platform codec's worker gives back
+    // just after the scenario ends are waited for.
+    int64_t after = norvane_test::CountJniGlobalReferences(env);
+    WaitUntil([&] {
+      after = norvane_test::CountJniGlobalReferences(env);
+      return after <= before;
+    }, std::chrono::seconds(5));
     printf("%s: JNI global references %lld before, %lld after\n", name.c_str(),
            static_cast<long long>(before), static_cast<long long>(after));
     fflush(stdout);
