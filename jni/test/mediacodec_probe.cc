@@ -117,6 +117,30 @@ bool StaticBool(JNIEnv* env, const char* class_path, const char* field) {
   return value;
 }
 
+// The encoder outputs the Java class handed out since the last call, as the
+// platform codec gave them (parameter sets in front of key frames).
+std::vector<std::vector<uint8_t>> HandedOutEncoderOutputs(JNIEnv* env) {
+  vrtc::ScopedLocalRefFrame frame(env);
+  vrtc::ScopedJavaLocalRef<jclass> clazz = JavaClass(env, kEncoderClass);
+  jobject list = env->GetStaticObjectField(
+      clazz.obj(), env->GetStaticFieldID(clazz.obj(), "handedOut", "Ljava/util/List;"));
+  jclass list_class = env->GetObjectClass(list);
+  const jint count = env->CallIntMethod(list, env->GetMethodID(list_class, "size", "()I"));
+  NoJavaException(env);
+  jmethodID get = env->GetMethodID(list_class, "get", "(I)Ljava/lang/Object;");
+  std::vector<std::vector<uint8_t>> outputs;
+  for (jint i = 0; i < count; ++i) {
+    auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(list, get, i));
+    NoJavaException(env);
+    std::vector<uint8_t> output = vrtc::JavaByteArrayToByteVector(env, bytes);
+    outputs.push_back(std::move(output));
+    env->DeleteLocalRef(bytes);
+  }
+  env->CallVoidMethod(list, env->GetMethodID(list_class, "clear", "()V"));
+  NoJavaException(env);
+  return outputs;
+}
+
 std::vector<int64_t> QueuedPresentationTimesUs(JNIEnv* env) {
   vrtc::ScopedLocalRefFrame frame(env);
   vrtc::ScopedJavaLocalRef<jclass> clazz = JavaClass(env, kDecoderClass);
@@ -526,6 +550,7 @@ class ManualTaskQueue : public vrtc::TaskQueueBase {
 std::string EncoderRoundTrip(JNIEnv* env, vrtc::VideoCodecType type, int color_format) {
   Checks checks;
   FaultScript(env).SetEncoderColorFormat(color_format);
+  HandedOutEncoderOutputs(env);
   EncoderRig rig(env, type);
   vrtc::VideoCodec settings = EncoderSettings(type);
   checks.ExpectEq(VRTC_VIDEO_CODEC_OK, rig.encoder->InitEncode(&settings, kEncoderSettings),
@@ -564,6 +589,13 @@ std::string EncoderRoundTrip(JNIEnv* env, vrtc::VideoCodecType type, int color_f
   }
   if (!records.empty()) {
     checks.Expect(records[0].type == vrtc::VideoFrameType::kVideoFrameKey, "first is a key frame");
+  }
+  // Each encoded image holds exactly the bytes the platform codec gave.
+  const std::vector<std::vector<uint8_t>> handed_out = HandedOutEncoderOutputs(env);
+  checks.ExpectEq(records.size(), handed_out.size(), "outputs handed out");
+  for (size_t i = 0; i < records.size() && i < handed_out.size(); ++i) {
+    checks.Expect(records[i].data == handed_out[i],
+                  "image " + std::to_string(i) + " equals the codec's output byte for byte");
   }
 
   DecoderRig decoder(env, type, /*use_surface=*/false);

@@ -66,6 +66,9 @@ public class MediaCodecVideoEncoder {
   public static volatile int setRatesCalls;
   public static volatile int lastRatesKbps;
   public static volatile int lastRatesFps;
+  /** Copies of the outputs handed to the native side, in order (tests read them). */
+  public static final java.util.List<byte[]> handedOut =
+      java.util.Collections.synchronizedList(new java.util.ArrayList<>());
 
   private MediaCodec codec;
   private ByteBuffer[] outputBuffers;
@@ -200,6 +203,9 @@ public class MediaCodecVideoEncoder {
         } else {
           encoded = output.slice();
         }
+        byte[] copy = new byte[encoded.remaining()];
+        encoded.duplicate().get(copy);
+        handedOut.add(copy);
         return new OutputBufferInfo(index, encoded, isKeyFrame, info.presentationTimeUs);
       }
     } catch (IllegalStateException e) {
