@@ -13,12 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "api/task_queue/task_queue_base.h"
+#include "benchmark/benchmark.h"
 #include "api/video/encoded_image.h"
 #include "api/video/i420_buffer.h"
 #include "api/video/video_frame.h"
@@ -34,6 +36,7 @@
 #include "jni/video/codec_values.h"
 #include "jni/video/video_frame.h"
 #include "libyuv/compare.h"
+#include "libyuv/convert_from.h"
 #include "modules/video_coding/include/video_codec_interface.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/message_digest.h"
@@ -1428,4 +1431,46 @@ MEDIACODEC_PROBE(jstring, run)(JNIEnv* env, jclass, jstring j_name) {
     FaultScript(env).Reset();
   }
   return vrtc::NativeToJavaString(env, failures).Release();
+}
+
+// A byte-buffer Encode at 720p over a Java codec that does nothing (its
+// input accepted, a 16-byte output at once) beside libyuv's I420 to NV12
+// conversion of the same frame: what the native path adds to the one copy
+// it must make.
+MEDIACODEC_PROBE(jstring, benchmark)(JNIEnv* env, jclass) {
+  constexpr int kBenchWidth = 1280;
+  constexpr int kBenchHeight = 720;
+  rtc::scoped_refptr<vrtc::I420Buffer> picture = Picture(kBenchWidth, kBenchHeight, 1);
+  EncoderRig rig(env, vrtc::kVideoCodecH265);
+  vrtc::VideoCodec settings = EncoderSettings(vrtc::kVideoCodecH265, kBenchWidth, kBenchHeight);
+  settings.mode = vrtc::VideoCodecMode::kScreensharing;  // no forced key frames
+  if (rig.encoder->InitEncode(&settings, kEncoderSettings) != VRTC_VIDEO_CODEC_OK) {
+    return vrtc::NativeToJavaString(env, "FAIL: no-op encoder did not initialise").Release();
+  }
+  const std::vector<vrtc::VideoFrameType> delta = {vrtc::VideoFrameType::kVideoFrameDelta};
+  benchmark::RegisterBenchmark("BM_MediaCodecEncodeByteBuffer720p", [&](benchmark::State& state) {
+    int n = 0;
+    for (auto _ : state) {
+      rig.encoder->Encode(FrameOf(picture, n++), &delta);
+      rig.sink.records.clear();
+    }
+  })->Unit(benchmark::kMicrosecond);
+  std::vector<uint8_t> nv12(kBenchWidth * kBenchHeight * 3 / 2);
+  benchmark::RegisterBenchmark("BM_LibyuvI420ToNV12_720p", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      libyuv::I420ToNV12(picture->DataY(), picture->StrideY(), picture->DataU(), picture->StrideU(),
+                         picture->DataV(), picture->StrideV(), nv12.data(), kBenchWidth,
+                         nv12.data() + kBenchWidth * kBenchHeight, kBenchWidth, kBenchWidth,
+                         kBenchHeight);
+      benchmark::DoNotOptimize(nv12.data());
+    }
+  })->Unit(benchmark::kMicrosecond);
+  std::ostringstream report;
+  benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_None);
+  reporter.SetOutputStream(&report);
+  reporter.SetErrorStream(&report);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::ClearRegisteredBenchmarks();
+  rig.encoder->Release();
+  return vrtc::NativeToJavaString(env, report.str()).Release();
 }

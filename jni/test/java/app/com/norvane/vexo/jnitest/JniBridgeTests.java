@@ -72,8 +72,8 @@ public final class JniBridgeTests {
           failures += VideoSinkJvmTests.run();
           break;
         }
-        if (group.equals("mediacodec_codecs")) {
-          failures += com.norvane.vexo.mediacodectest.NativeCodecTests.run();
+        if (group.equals("mediacodec_codecs") || group.equals("mediacodec_benchmark")) {
+          failures += com.norvane.vexo.mediacodectest.NativeCodecTests.run(group);
           break;
         }
         if (group.equals("mediacodec_platform")) {

@@ -8,7 +8,13 @@ import android.media.MediaCodecFaultScript;
  * code (MediaCodecProbe) and answers the checks that failed.
  */
 public final class NativeCodecTests {
-  public static int run() {
+  public static int run(String group) {
+    if (group.equals("mediacodec_benchmark")) {
+      MediaCodecProbe.setNoOpCodec(true);
+      System.out.println(MediaCodecProbe.benchmark());
+      MediaCodecProbe.setNoOpCodec(false);
+      return 0;
+    }
     int failures = 0;
     for (String scenario : MediaCodecProbe.scenarios()) {
       MediaCodecFaultScript.reset();
@@ -32,6 +38,12 @@ final class MediaCodecProbe {
   static native String[] scenarios();
   /** "" when every check of `scenario` passed, else the failed checks. */
   static native String run(String scenario);
+  /** libbenchmark's report of the encoder's byte-buffer path at 720p. */
+  static native String benchmark();
+
+  static void setNoOpCodec(boolean value) {
+    com.norvane.vexo.core.MediaCodecVideoEncoder.noOpCodec = value;
+  }
 
   private MediaCodecProbe() {}
 }
