@@ -480,6 +480,15 @@ struct DecoderRig {
   bool DecodeAll(const std::vector<EncodedRecord>& records, Checks* checks) {
     const size_t before = sink.count();
     for (const EncodedRecord& record : records) {
+      // Paced so the codec never holds as many frames as Decode would wait
+      // for: the one-second drain is for stuck codecs, and a loaded machine
+      // must not look like one.
+      WaitUntil([&] {
+        const MediaCodecVideoDecoder::Counters counters = decoder->CountersForTesting();
+        return !counters.inited ||
+               counters.frames_received - counters.frames_decoded < counters.max_pending_frames ||
+               counters.frames_received == counters.frames_decoded;
+      });
       const int32_t result = decoder->Decode(ImageOf(record), false, 0);
       if (result != VRTC_VIDEO_CODEC_OK) {
         checks->Expect(false, "Decode returned " + std::to_string(result));
