@@ -580,7 +580,7 @@ void LibavMediaCodecEngine::PublishDecoded(const AVFrame& frame, int64_t pts_us,
   uint8_t* chroma = y + static_cast<size_t>(stride) * slice;
   const int chroma_width = (copy_width + 1) / 2;
   const int chroma_height = (copy_height + 1) / 2;
-  if (config_.color_format == kColorFormatYuv420SemiPlanar) {
+  if (IsSemiPlanar(config_.color_format)) {
     libyuv::MergeUVPlane(frame.data[1], frame.linesize[1], frame.data[2], frame.linesize[2],
                          chroma, stride, chroma_width, chroma_height);
   } else {

@@ -107,6 +107,11 @@ public class MediaCodecVideoDecoder {
 
   public static volatile int created;
   public static volatile int released;
+  /** What the native side asked for (tests read them). */
+  public static volatile int initDecodeCalls;
+  public static volatile int resetCalls;
+  public static final java.util.List<Long> queuedPresentationTimesUs =
+      java.util.Collections.synchronizedList(new java.util.ArrayList<>());
 
   private MediaCodec codec;
   private final ArrayDeque<InputTimes> pending = new ArrayDeque<>();
@@ -120,6 +125,7 @@ public class MediaCodecVideoDecoder {
   MediaCodecVideoDecoder() { created++; }
 
   boolean initDecode(VideoCodecType type, int width, int height) {
+    initDecodeCalls++;
     if (codec != null) return false;
     String mime = MediaCodecVideoEncoder.mimeOf(
         MediaCodecVideoEncoder.VideoCodecType.valueOf(type.name()));
@@ -151,6 +157,7 @@ public class MediaCodecVideoDecoder {
   void reset(int width, int height) {
     // The stream carries its size: dropping the queued work is enough, and
     // the input buffers stay.
+    resetCalls++;
     codec.flush();
     pending.clear();
     this.width = width;
@@ -168,6 +175,7 @@ public class MediaCodecVideoDecoder {
   boolean queueInputBuffer(int inputBufferIndex, int size, long presentationTimeStamUs,
       long timeStampMs, long ntpTimeStamp) {
     try {
+      queuedPresentationTimesUs.add(presentationTimeStamUs);
       pending.add(new InputTimes(presentationTimeStamUs / 1000, timeStampMs, ntpTimeStamp));
       codec.queueInputBuffer(inputBufferIndex, 0, size, presentationTimeStamUs, 0);
       return true;

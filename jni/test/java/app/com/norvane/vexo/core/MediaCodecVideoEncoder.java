@@ -58,6 +58,25 @@ public class MediaCodecVideoEncoder {
   /** Encoders constructed and released so far (tests read them). */
   public static volatile int created;
   public static volatile int released;
+  /** What the native side asked for last (tests read them). */
+  public static volatile int initEncodeCalls;
+  public static volatile int lastInitKbps;
+  public static volatile int lastInitFps;
+  public static volatile boolean lastInitUseSurface;
+  public static volatile int setRatesCalls;
+  public static volatile int lastRatesKbps;
+  public static volatile int lastRatesFps;
+  /**
+   * Benchmarks only: the codec does nothing. Input buffers are plain direct
+   * buffers, every input is accepted and answered at once by a 16-byte output.
+   */
+  public static volatile boolean noOpCodec;
+  private ByteBuffer[] noOpInputs;
+  private int noOpPendingOutputs;
+  private final ByteBuffer noOpOutput = ByteBuffer.allocateDirect(16);
+  /** Copies of the outputs handed to the native side, in order (tests read them). */
+  public static final java.util.List<byte[]> handedOut =
+      java.util.Collections.synchronizedList(new java.util.ArrayList<>());
 
   private MediaCodec codec;
   private ByteBuffer[] outputBuffers;
@@ -81,10 +100,19 @@ public class MediaCodecVideoEncoder {
 
   boolean initEncode(VideoCodecType type, int profile, int width, int height, int kbps, int fps,
       boolean useSurface) {
-    if (codec != null) return false;
+    initEncodeCalls++;
+    lastInitKbps = kbps;
+    lastInitFps = fps;
+    lastInitUseSurface = useSurface;
+    if (codec != null || noOpInputs != null) return false;
     this.width = width;
     this.height = height;
     this.useSurface = useSurface;
+    if (noOpCodec) {
+      colorFormat = 21;
+      noOpInputs = new ByteBuffer[] {ByteBuffer.allocateDirect(width * height * 3 / 2)};
+      return true;
+    }
     colorFormat = MediaCodecFaultScript.encoderColorFormat();
     // The engine takes planar or semi-planar input; a format it cannot take
     // is still reported, so the native side meets it.
@@ -108,11 +136,14 @@ public class MediaCodecVideoEncoder {
     }
   }
 
-  ByteBuffer[] getInputBuffers() { return codec.getInputBuffers(); }
+  ByteBuffer[] getInputBuffers() {
+    return noOpInputs != null ? noOpInputs : codec.getInputBuffers();
+  }
 
   int getColorFormat() { return colorFormat; }
 
   int dequeueInputBuffer() {
+    if (noOpInputs != null) return 0;
     try {
       return codec.dequeueInputBuffer(0);
     } catch (IllegalStateException e) {
@@ -121,6 +152,10 @@ public class MediaCodecVideoEncoder {
   }
 
   boolean encodeBuffer(boolean isKeyframe, int inputBuffer, int size, long presentationTimestampUs) {
+    if (noOpInputs != null) {
+      noOpPendingOutputs++;
+      return true;
+    }
     try {
       if (isKeyframe) requestKeyFrame();
       codec.queueInputBuffer(inputBuffer, 0, size, presentationTimestampUs, 0);
@@ -157,6 +192,11 @@ public class MediaCodecVideoEncoder {
   }
 
   OutputBufferInfo dequeueOutputBuffer() {
+    if (noOpInputs != null) {
+      if (noOpPendingOutputs == 0) return null;
+      noOpPendingOutputs--;
+      return new OutputBufferInfo(0, noOpOutput, false, 0);
+    }
     MediaCodec.BufferInfo info = new MediaCodec.BufferInfo();
     try {
       while (true) {
@@ -188,6 +228,9 @@ public class MediaCodecVideoEncoder {
         } else {
           encoded = output.slice();
         }
+        byte[] copy = new byte[encoded.remaining()];
+        encoded.duplicate().get(copy);
+        handedOut.add(copy);
         return new OutputBufferInfo(index, encoded, isKeyFrame, info.presentationTimeUs);
       }
     } catch (IllegalStateException e) {
@@ -196,6 +239,7 @@ public class MediaCodecVideoEncoder {
   }
 
   boolean releaseOutputBuffer(int index) {
+    if (noOpInputs != null) return true;
     try {
       codec.releaseOutputBuffer(index, false);
       return true;
@@ -205,6 +249,9 @@ public class MediaCodecVideoEncoder {
   }
 
   boolean setRates(int kbps, int frameRate) {
+    setRatesCalls++;
+    lastRatesKbps = kbps;
+    lastRatesFps = frameRate;
     try {
       Bundle parameters = new Bundle();
       parameters.putInt(MediaCodec.PARAMETER_KEY_VIDEO_BITRATE, kbps * 1000);
@@ -217,6 +264,7 @@ public class MediaCodecVideoEncoder {
 
   void release() {
     released++;
+    noOpInputs = null;
     if (codec == null) return;
     MediaCodec stopping = codec;
     codec = null;

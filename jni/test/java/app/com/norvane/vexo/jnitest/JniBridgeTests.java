@@ -81,6 +81,10 @@ public final class JniBridgeTests {
           failures += VideoSinkJvmTests.run();
           break;
         }
+        if (group.equals("mediacodec_codecs") || group.equals("mediacodec_benchmark")) {
+          failures += com.norvane.vexo.mediacodectest.NativeCodecTests.run(group);
+          break;
+        }
         if (group.equals("mediacodec_platform")) {
           failures += com.norvane.vexo.mediacodectest.PlatformCodecTests.run();
           break;

@@ -1,0 +1,17 @@
+// The exported class pairs (see class_slots.h) of the SDK's Java MediaCodec
+// encoder and decoder classes and their nested classes, which the native
+// hardware codecs call.
+#ifndef JNI_GENERATED_MEDIACODEC_CLASS_SLOTS_H_
+#define JNI_GENERATED_MEDIACODEC_CLASS_SLOTS_H_
+
+#include "jni/generated/class_slots.h"
+
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoEncoder)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoEncoder_00024OutputBufferInfo)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoEncoder_00024VideoCodecType)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoDecoder)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoDecoder_00024DecodedOutputBuffer)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoDecoder_00024DecodedTextureBuffer)
+NORVANE_JNI_DECLARE_CLASS(com_norvane_vexo_core_MediaCodecVideoDecoder_00024VideoCodecType)
+
+#endif  // JNI_GENERATED_MEDIACODEC_CLASS_SLOTS_H_
