@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "modules/audio_processing/test/production_config.h"
 #include "modules/audio_processing/test/recording_echo_control.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
@@ -182,6 +183,20 @@ TEST(OveloAudioProcessingApplyConfigTest, AnalogGainControlRunsTheManager) {
   presence = Impl(apm)->submodule_presence_for_testing();
   EXPECT_TRUE(presence.gain_control);
   EXPECT_FALSE(presence.agc_manager);
+}
+
+TEST(OveloAudioProcessingApplyConfigTest, ProductionConfigRunsEveryStage) {
+  auto apm = Build(test::ProductionConfig());
+  const AudioProcessingImpl::SubmodulePresence presence = Impl(apm)->submodule_presence_for_testing();
+  EXPECT_TRUE(presence.high_pass_filter);
+  EXPECT_TRUE(presence.noise_suppressor);
+  EXPECT_TRUE(presence.transient_suppressor);
+  EXPECT_TRUE(presence.gain_control);
+  EXPECT_TRUE(presence.agc_manager);
+  EXPECT_TRUE(presence.gain_controller2);
+  EXPECT_TRUE(presence.capture_levels_adjuster);
+  EXPECT_FALSE(presence.voice_activity_detector);
+  EXPECT_EQ(apm->GetConfig().gain_controller2.adaptive_digital.headroom_db, 8.0f);
 }
 
 TEST(OveloAudioProcessingFormatErrorsTest, UnsupportedFormatsAnswerAndFillTheOutput) {
