@@ -1,6 +1,7 @@
 #include "modules/audio_processing/audio_processing_impl.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -422,6 +423,24 @@ TEST(OveloAudioProcessingStreamTest, FrameHelpersCheckTheirArguments) {
   frame.num_channels_ = 1;
   EXPECT_EQ(ProcessReverseAudioFrame(apm.get(), &frame), AudioProcessing::kNoError);
   EXPECT_EQ(ProcessAudioFrame(apm.get(), &frame), AudioProcessing::kNoError);
+}
+
+TEST(OveloAudioProcessingStreamTest, NonFiniteSamplesLeaveTheOutputFinite) {
+  auto apm = Build(test::ProductionConfig());
+  const StreamConfig stereo(48000, 2);
+  for (int n = 0; n < 50; ++n) {
+    PlanarFrame frame(48000, 2);
+    frame.FillSine(0.5f, 300.0f, 48000, n);
+    if (n % 10 == 3) {
+      frame.channel(0)[7] = std::numeric_limits<float>::quiet_NaN();
+      frame.channel(1)[9] = std::numeric_limits<float>::infinity();
+      frame.channel(0)[200] = -std::numeric_limits<float>::infinity();
+    }
+    ASSERT_EQ(apm->ProcessStream(frame.data(), stereo, stereo, frame.data()), 0);
+    for (size_t ch = 0; ch < 2; ++ch) {
+      for (float sample : frame.channel(ch)) ASSERT_TRUE(std::isfinite(sample)) << "frame " << n;
+    }
+  }
 }
 
 TEST(OveloAudioProcessingRecorderTest, ConfigRecordIsWrittenOnChangesOnly) {
