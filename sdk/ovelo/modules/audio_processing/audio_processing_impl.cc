@@ -523,14 +523,17 @@ void AudioProcessingImpl::InitializeEchoController() {
       // The engine's own echo canceller is not part of this module yet: the
       // module runs without one unless a factory is injected.
       submodules_.echo_controller.reset();
+      RTC_LOG(LS_WARNING) << "No echo canceller without an echo control factory; echo cancellation is off.";
     }
-    if (config_.echo_canceller.export_linear_output) {
+    if (config_.echo_canceller.export_linear_output && submodules_.echo_controller) {
       const size_t channels = num_processing_channels();
       capture_.linear_aec_output = std::make_unique<AudioBuffer>(16000, channels, 16000, channels, 16000, channels);
     } else {
       capture_.linear_aec_output.reset();
     }
-    capture_nonlocked_.echo_controller_enabled = true;
+    // Without a controller nothing may act as if one ran (mono processing,
+    // render at the capture rate).
+    capture_nonlocked_.echo_controller_enabled = static_cast<bool>(submodules_.echo_controller);
     submodules_.echo_control_mobile.reset();
     aecm_render_signal_queue_.reset();
     return;

@@ -372,6 +372,21 @@ TEST(OveloAudioProcessingStreamTest, EchoControllerRunsStereoCaptureInMono) {
   EXPECT_FALSE(stats.voice_detected);
 }
 
+TEST(OveloAudioProcessingStreamTest, EchoCancellerWithoutAFactoryRunsNoController) {
+  Config config;
+  config.echo_canceller.enabled = true;
+  config.echo_canceller.export_linear_output = true;
+  auto apm = Build(config);
+  const StreamConfig stereo(48000, 2);
+  PlanarFrame frame(48000, 2, 0.1f);
+  ASSERT_EQ(apm->ProcessStream(frame.data(), stereo, stereo, frame.data()), 0);
+  EXPECT_FALSE(Impl(apm)->submodule_presence_for_testing().echo_controller);
+  EXPECT_TRUE(Impl(apm)->submodule_presence_for_testing().high_pass_filter);
+  EXPECT_EQ(apm->num_processing_channels(), 2u);
+  std::array<float, 160> linear[2];
+  EXPECT_FALSE(apm->GetLinearEchoOutput(linear));
+}
+
 TEST(OveloAudioProcessingStreamTest, LinearEchoOutputNeedsAViewForEveryChannel) {
   rtc::ovelo::SetLogSeverityThreshold(rtc::ovelo::LS_ERROR);
   platform::ScopedAndroidLogCapture log;
