@@ -2,7 +2,8 @@
 // configuration without echo control (one render and one capture frame),
 // at 16 and 48 kHz mono, beside speexdsp's preprocessor (denoise and AGC)
 // on the same capture frames; and the cost of posting a runtime setting from
-// a control thread. The budget is the frame itself: 10 ms.
+// a control thread; and what one fuzz input can cost. The budget is the
+// frame itself: 10 ms.
 #include <speex/speex_preprocess.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "benchmark/benchmark.h"
 #include "modules/audio_processing/include/audio_processing.h"
+#include "modules/audio_processing/test/audio_processing_fuzz_target.h"
 #include "modules/audio_processing/test/production_config.h"
 
 namespace vrtc {
@@ -98,6 +100,16 @@ void BM_PostRuntimeSetting(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PostRuntimeSetting);
+
+// One fuzz input, short and very long: the operation cap keeps the long one
+// at the cost of 64 operations.
+void BM_FuzzInput(benchmark::State& state) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> input(static_cast<size_t>(state.range(0)));
+  for (uint8_t& byte : input) byte = static_cast<uint8_t>(rng());
+  for (auto _ : state) benchmark::DoNotOptimize(test::FuzzAudioProcessingOnce(input.data(), input.size()));
+}
+BENCHMARK(BM_FuzzInput)->Arg(4 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ovelo
