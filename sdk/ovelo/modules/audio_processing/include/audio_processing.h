@@ -140,7 +140,9 @@ class AudioProcessing : public rtc::ovelo::RefCountInterface {
     } echo_canceller;
 
     struct NoiseSuppression {
-      enum Level { kLow = 0, kModerate = 1, kHigh = 2, kVeryHigh = 3 };
+      // A fixed underlying type: any integer a caller casts in is a value,
+      // which the module then clamps.
+      enum Level : int { kLow = 0, kModerate = 1, kHigh = 2, kVeryHigh = 3 };
       bool enabled = false;
       Level level = kModerate;
       bool analyze_linear_output = false;
@@ -153,7 +155,7 @@ class AudioProcessing : public rtc::ovelo::RefCountInterface {
     struct GainController1 {
       bool operator==(const GainController1& other) const;
       bool operator!=(const GainController1& other) const { return !(*this == other); }
-      enum Mode { kAdaptiveAnalog = 0, kAdaptiveDigital = 1, kFixedDigital = 2 };
+      enum Mode : int { kAdaptiveAnalog = 0, kAdaptiveDigital = 1, kFixedDigital = 2 };
       bool enabled = false;
       Mode mode = kAdaptiveAnalog;
       int target_level_dbfs = 3;
