@@ -10,6 +10,7 @@
 #include "modules/audio_processing/test/production_config.h"
 #include "modules/audio_processing/test/recording_echo_control.h"
 #include "platform/android/log.h"
+#include "rtc_base/ref_counted_object.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
 
@@ -438,6 +439,58 @@ TEST(OveloAudioProcessingStreamTest, FrameHelpersCheckTheirArguments) {
   frame.num_channels_ = 1;
   EXPECT_EQ(ProcessReverseAudioFrame(apm.get(), &frame), AudioProcessing::kNoError);
   EXPECT_EQ(ProcessAudioFrame(apm.get(), &frame), AudioProcessing::kNoError);
+}
+
+// Counts what the module hands an injected echo detector.
+class CountingEchoDetector : public EchoDetector {
+ public:
+  void Initialize(int capture_sample_rate_hz, int /*num_capture_channels*/, int render_sample_rate_hz,
+                  int /*num_render_channels*/) override {
+    capture_rate = capture_sample_rate_hz;
+    render_rate = render_sample_rate_hz;
+  }
+  void AnalyzeRenderAudio(rtc::ArrayView<const float> render_audio) override {
+    ++render_frames;
+    render_samples = render_audio.size();
+  }
+  void AnalyzeCaptureAudio(rtc::ArrayView<const float> /*capture_audio*/) override { ++capture_frames; }
+  Metrics GetMetrics() const override { return {0.25, 0.5}; }
+
+  int capture_rate = 0;
+  int render_rate = 0;
+  int render_frames = 0;
+  size_t render_samples = 0;
+  int capture_frames = 0;
+};
+
+TEST(OveloAudioProcessingStreamTest, EchoDetectorGetsEveryRenderFrameThroughAFullQueue) {
+  auto detector = rtc::ovelo::scoped_refptr<CountingEchoDetector>(
+      new rtc::ovelo::RefCountedObject<CountingEchoDetector>());
+  AudioProcessingBuilder builder;
+  builder.echo_detector = detector;
+  auto apm = builder.Create();
+  const StreamConfig mono48(48000, 1);
+  PlanarFrame render(48000, 1, 0.2f);
+  PlanarFrame capture(48000, 1, 0.1f);
+  // Settle the formats first: a format change empties the queues.
+  ASSERT_EQ(apm->ProcessStream(capture.data(), mono48, mono48, capture.data()), 0);
+  ASSERT_EQ(apm->ProcessReverseStream(render.data(), mono48, mono48, render.data()), 0);
+  ASSERT_EQ(apm->ProcessStream(capture.data(), mono48, mono48, capture.data()), 0);
+  ASSERT_EQ(detector->render_frames, 1);
+  // More render frames than the queue holds before any capture frame: the
+  // render side empties it into the detector itself.
+  for (int n = 0; n < 150; ++n) {
+    ASSERT_EQ(apm->ProcessReverseStream(render.data(), mono48, mono48, render.data()), 0);
+  }
+  ASSERT_EQ(apm->ProcessStream(capture.data(), mono48, mono48, capture.data()), 0);
+  EXPECT_EQ(detector->render_frames, 151);
+  EXPECT_EQ(detector->render_samples, 480u);
+  EXPECT_EQ(detector->capture_frames, 3);
+  EXPECT_EQ(detector->capture_rate, 48000);
+  EXPECT_EQ(detector->render_rate, 48000);
+  const AudioProcessingStats stats = apm->GetStatistics();
+  EXPECT_EQ(stats.residual_echo_likelihood, 0.25);
+  EXPECT_EQ(stats.residual_echo_likelihood_recent_max, 0.5);
 }
 
 TEST(OveloAudioProcessingStreamTest, NonFiniteSamplesLeaveTheOutputFinite) {
