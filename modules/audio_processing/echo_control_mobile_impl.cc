@@ -5,8 +5,9 @@
 #include "api/audio/audio_util.h"
 #include "modules/audio_processing/internal/processing_error_codes.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 int MapAecmError(int err) {

@@ -8,8 +8,9 @@
 #include <new>
 
 #include "common_audio/signal_processing/signal_processing_library.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace internal {
 
 const int16_t kAecmSqrtHanning[kAecmPartLen1] = {

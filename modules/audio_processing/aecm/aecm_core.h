@@ -20,8 +20,9 @@
 #include "common_audio/ring_buffer.h"
 #include "common_audio/signal_processing/real_fft.h"
 #include "modules/audio_processing/utility/delay_estimator_wrapper.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 constexpr int kAecmFrameLen = 80;
 constexpr int kAecmPartLen = 64;

@@ -18,8 +18,9 @@
 
 #include "common_audio/ring_buffer.h"
 #include "modules/audio_processing/aecm/aecm_core.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 enum {
   AECM_UNSPECIFIED_ERROR = 12000,

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 template <typename T>
 class SwapQueue {

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <new>
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr int32_t kInitialMeanBitCountQ9 = 10240;  // 20 bits.

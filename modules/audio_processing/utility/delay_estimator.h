@@ -19,8 +19,9 @@
 #define MODULES_AUDIO_PROCESSING_UTILITY_DELAY_ESTIMATOR_H_
 
 #include <stdint.h>
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // Smoothed bit counts are in Q9: 32 differing bits = 16384.
 constexpr int32_t kDelayEstimatorMaxBitCountQ9 = 16384;

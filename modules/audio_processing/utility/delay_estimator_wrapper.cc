@@ -1,8 +1,9 @@
 #include "modules/audio_processing/utility/delay_estimator_wrapper.h"
 
 #include <new>
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr int kBandFirst = 12;

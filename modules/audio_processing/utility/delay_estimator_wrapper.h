@@ -20,8 +20,9 @@
 #include <stdint.h>
 
 #include "modules/audio_processing/utility/delay_estimator.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 // Binary spectra use bins 12..43, so a spectrum needs at least 44 bins.
 constexpr int kDelayEstimatorMinSpectrumSize = 44;
