@@ -46,6 +46,10 @@ public final class PeerConnectionJvmTests {
     failures = 0;
     switch (group) {
       case "pc_call": call(); break;
+      case "pc_factory": PeerConnectionEdgeTests.factory(); break;
+      case "pc_connection": PeerConnectionEdgeTests.connection(); break;
+      case "pc_values": PeerConnectionEdgeTests.values(); break;
+      case "pc_benchmark": PeerConnectionEdgeTests.benchmark(); break;
       default: fail("unknown group " + group);
     }
     return failures;
