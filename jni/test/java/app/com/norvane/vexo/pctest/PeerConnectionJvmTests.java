@@ -350,6 +350,12 @@ public final class PeerConnectionJvmTests {
       check(share > 0.5, what + ": B's playout holds the 1 kHz tone (share " + share + ")");
     }
 
+    RTCStatsReport sentReport = statsOf(a);
+    if (sentReport != null) {
+      System.out.println(what + ": A's audio packetsSent "
+          + memberOf(sentReport, "outbound-rtp", "audio", "packetsSent"));
+    }
+
     // Teardown: everything closed, disposed and freed.
     channelA.unregisterObserver();
     channelA.close();
