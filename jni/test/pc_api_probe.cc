@@ -59,6 +59,7 @@ Java_com_norvane_vexo_pctest_PcProbe_countJniGlobalRefs(JNIEnv*, jclass) {
 #include <string>
 #include <vector>
 
+#include "api/data_channel_interface.h"
 #include "api/stats/rtc_stats.h"
 #include "api/stats/rtc_stats_report.h"
 #include "jni/java_types.h"
@@ -68,6 +69,7 @@ Java_com_norvane_vexo_pctest_PcProbe_countJniGlobalRefs(JNIEnv*, jclass) {
 #include "pc/audio_track.h"
 #include "p2p/base/adapter_info.h"
 #include "pc/media_stream.h"
+#include "rtc_base/copy_on_write_buffer.h"
 #include "rtc_base/ref_counted_object.h"
 
 namespace {
@@ -184,4 +186,22 @@ extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_pctest_PcProbe_observerS
   observer->OnRemoveTrack(nullptr);
   observer.reset();
   stream->AddTrack(vrtc::AudioTrack::Create("late", nullptr).get());
+}
+
+// Sends `count` binary messages of `size` bytes through the native channel
+// behind a Java DataChannel, as native code would (the benchmark's baseline).
+extern "C" JNIEXPORT jboolean JNICALL Java_com_norvane_vexo_pctest_PcProbe_sendNative(
+    JNIEnv* env, jclass, jobject j_channel, jint count, jint size) {
+  jclass clazz = env->GetObjectClass(j_channel);
+  jmethodID get = env->GetMethodID(clazz, "getNativeDataChannel", "()J");
+  env->DeleteLocalRef(clazz);
+  auto* channel = reinterpret_cast<vrtc::DataChannelInterface*>(
+      static_cast<intptr_t>(env->CallLongMethod(j_channel, get)));
+  const std::vector<uint8_t> bytes(static_cast<size_t>(size), 0x5a);
+  bool all_sent = true;
+  for (int i = 0; i < count; ++i) {
+    all_sent &= channel->Send(vrtc::DataBuffer(rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()),
+                                               /*binary=*/true));
+  }
+  return all_sent;
 }

@@ -1,5 +1,6 @@
 package com.norvane.vexo.pctest;
 
+import com.norvane.vexo.core.DataChannel;
 import com.norvane.vexo.core.PeerConnection;
 import com.norvane.vexo.core.RTCStatsCollectorCallback;
 
@@ -15,6 +16,8 @@ public final class PcProbe {
   public static native void deliverProbeStats(RTCStatsCollectorCallback callback, int objects);
   public static native long statsConversionNanos(int objects, int iterations);
   public static native void observerScenario(PeerConnection.Observer observer, long nativePc);
+
+  public static native boolean sendNative(DataChannel channel, int count, int size);
 
   private PcProbe() {}
 }

@@ -31,6 +31,7 @@ import com.norvane.vexo.pctest.PeerConnectionJvmTests.RecordingSdpObserver;
 import java.io.File;
 import java.io.InputStream;
 import java.math.BigInteger;
+import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.util.ArrayList;
@@ -244,13 +245,15 @@ final class PeerConnectionEdgeTests {
     RecordingSdpObserver created = new RecordingSdpObserver();
     ecdsa.createOffer(created, new MediaConstraints());
     SessionDescription offer = created.awaitCreated("offer");
-    if (offer != null) {
+    if (offer != null && rsa != null) {
+      // A remote description gains no candidates of its own: its text is
+      // the offer's as Java gave it.
       RecordingSdpObserver set = new RecordingSdpObserver();
-      ecdsa.setLocalDescription(set, offer);
-      set.awaitSet("local offer");
-      SessionDescription local = ecdsa.getLocalDescription();
-      checkEq(SessionDescription.Type.OFFER, local == null ? null : local.type, "local type");
-      checkEq(offer.description, local == null ? null : local.description, "local SDP text");
+      rsa.setRemoteDescription(set, offer);
+      set.awaitSet("remote offer");
+      SessionDescription remote = rsa.getRemoteDescription();
+      checkEq(SessionDescription.Type.OFFER, remote == null ? null : remote.type, "remote type");
+      checkEq(offer.description, remote == null ? null : remote.description, "remote SDP text");
     }
 
     // Observer bookkeeping with native objects the probe controls.
@@ -344,10 +347,68 @@ final class PeerConnectionEdgeTests {
     check(delivered.get() != null && delivered.get().stats.isEmpty(), "empty report, empty map");
   }
 
-  static void benchmark() {
+  static void benchmark() throws Exception {
     PcProbe.statsConversionNanos(200, 20);
     long nanos = PcProbe.statsConversionNanos(200, 50);
     System.out.println("BENCHMARK stats_report_200_objects_to_java_us " + nanos / 1000);
+
+    // 1 KB messages A to B, sent through the Java natives and through the
+    // native channel, each timed from the first send to the last arrival.
+    PeerConnectionFactory.nativeInitializeAndroidGlobals();
+    long adm = PeerConnectionAudioFixture.createAudioDeviceModule(new short[] {0});
+    PeerConnectionFactory.Options options = new PeerConnectionFactory.Options();
+    options.networkIgnoreMask = 0;
+    PeerConnectionFactory factory = newFactory(options, adm);
+    RecordingObserver observerA = new RecordingObserver();
+    RecordingObserver observerB = new RecordingObserver();
+    PeerConnection a = factory.createPeerConnection(
+        PeerConnectionJvmTests.unifiedPlanConfiguration(), null, observerA, null);
+    PeerConnection b = factory.createPeerConnection(
+        PeerConnectionJvmTests.unifiedPlanConfiguration(), null, observerB, null);
+    DataChannel channelA = a.createDataChannel("bench", new DataChannel.Init());
+    PeerConnectionJvmTests.negotiate("benchmark", a, b, observerA, observerB);
+    check(waitUntil(() -> !observerB.dataChannels.isEmpty(), PeerConnectionJvmTests.DEADLINE_MS),
+        "benchmark channel");
+    if (!observerB.dataChannels.isEmpty()) {
+      DataChannel channelB = observerB.dataChannels.get(0);
+      java.util.concurrent.atomic.AtomicInteger received = new java.util.concurrent.atomic.AtomicInteger();
+      channelB.registerObserver(new DataChannel.Observer() {
+        @Override public void onBufferedAmountChange(long previousAmount) {}
+        @Override public void onStateChange() {}
+        @Override public void onMessage(DataChannel.Buffer buffer) { received.incrementAndGet(); }
+      });
+      check(waitUntil(() -> channelA.state() == DataChannel.State.OPEN, PeerConnectionJvmTests.DEADLINE_MS),
+          "benchmark channel open");
+      final int count = 300;
+      byte[] message = new byte[1024];
+      double[] javaMs = new double[3];
+      double[] nativeMs = new double[3];
+      for (int round = 0; round < 3; round++) {
+        int target = received.get() + count;
+        long start = System.nanoTime();
+        for (int i = 0; i < count; i++) channelA.send(new DataChannel.Buffer(ByteBuffer.wrap(message), true));
+        check(waitUntil(() -> received.get() >= target, PeerConnectionJvmTests.DEADLINE_MS), "java sends arrive");
+        javaMs[round] = (System.nanoTime() - start) / 1e6;
+        int nativeTarget = received.get() + count;
+        start = System.nanoTime();
+        check(PcProbe.sendNative(channelA, count, 1024), "native sends");
+        check(waitUntil(() -> received.get() >= nativeTarget, PeerConnectionJvmTests.DEADLINE_MS),
+            "native sends arrive");
+        nativeMs[round] = (System.nanoTime() - start) / 1e6;
+      }
+      Arrays.sort(javaMs);
+      Arrays.sort(nativeMs);
+      System.out.printf("BENCHMARK data_channel_1kb_x%d_java_ms %.1f native_ms %.1f ratio %.2f%n", count,
+          javaMs[1], nativeMs[1], javaMs[1] / nativeMs[1]);
+      channelB.unregisterObserver();
+      channelB.dispose();
+    }
+    channelA.close();
+    channelA.dispose();
+    a.dispose();
+    b.dispose();
+    factory.dispose();
+    JniCommon.nativeReleaseRef(adm);
   }
 
   private PeerConnectionEdgeTests() {}

@@ -245,36 +245,9 @@ public final class PeerConnectionJvmTests {
     checkEq(afterFirst, afterSecond, "JNI global references after the second call");
   }
 
-  /** One whole call; answers the global reference count once everything is freed. */
-  static long callOnce(int round) throws Exception {
-    String what = "call " + (round + 1);
-    PeerConnectionFactory.nativeInitializeAndroidGlobals();
-    long adm = PeerConnectionAudioFixture.createAudioDeviceModule(tonePeriod());
-    PeerConnectionFactory.Options options = new PeerConnectionFactory.Options();
-    options.networkIgnoreMask = 0;
-    PeerConnectionFactory factory = PeerConnectionFactory.create(options, adm,
-        BuiltinAudioEncoderFactoryFactory.createNativeAudioEncoderFactory(),
-        BuiltinAudioDecoderFactoryFactory.createNativeAudioDecoderFactory(), 0);
-
-    RecordingObserver observerA = new RecordingObserver();
-    RecordingObserver observerB = new RecordingObserver();
-    PeerConnection a = factory.createPeerConnection(unifiedPlanConfiguration(), null, observerA, null);
-    PeerConnection b = factory.createPeerConnection(unifiedPlanConfiguration(), null, observerB, null);
-    check(a != null && b != null, what + ": both connections made");
-
-    // One module records and plays: its processing must leave the tone alone.
-    MediaConstraints audioConstraints = new MediaConstraints();
-    audioConstraints.mandatory.add(new MediaConstraints.KeyValuePair("vrtcEchoCancellation", "false"));
-    audioConstraints.mandatory.add(new MediaConstraints.KeyValuePair("vrtcAutoGainControl", "false"));
-    audioConstraints.mandatory.add(new MediaConstraints.KeyValuePair("vrtcNoiseSuppression", "false"));
-    AudioSource source = factory.createAudioSource(audioConstraints);
-    AudioTrack track = factory.createAudioTrack("tone", source);
-    RtpSender sender = a.addTrack(track, Collections.singletonList("call"));
-    check(sender != null, what + ": addTrack");
-    DataChannel channelA = a.createDataChannel("chat", new DataChannel.Init());
-    RecordingChannelObserver receivedByA = new RecordingChannelObserver();
-    channelA.registerObserver(receivedByA);
-
+  /** Offer and answer through SdpObservers, then candidates both ways; waits for both connected. */
+  static void negotiate(String what, PeerConnection a, PeerConnection b, RecordingObserver observerA,
+      RecordingObserver observerB) throws InterruptedException {
     RecordingSdpObserver offerObserver = new RecordingSdpObserver();
     a.createOffer(offerObserver, new MediaConstraints());
     SessionDescription offer = offerObserver.awaitCreated(what + ": offer");
@@ -306,6 +279,39 @@ public final class PeerConnectionJvmTests {
     check(waitUntil(() -> observerA.connectionState == PeerConnection.PeerConnectionState.CONNECTED
             && observerB.connectionState == PeerConnection.PeerConnectionState.CONNECTED, DEADLINE_MS),
         what + ": both connected (A " + observerA.connectionState + ", B " + observerB.connectionState + ")");
+  }
+
+  /** One whole call; answers the global reference count once everything is freed. */
+  static long callOnce(int round) throws Exception {
+    String what = "call " + (round + 1);
+    PeerConnectionFactory.nativeInitializeAndroidGlobals();
+    long adm = PeerConnectionAudioFixture.createAudioDeviceModule(tonePeriod());
+    PeerConnectionFactory.Options options = new PeerConnectionFactory.Options();
+    options.networkIgnoreMask = 0;
+    PeerConnectionFactory factory = PeerConnectionFactory.create(options, adm,
+        BuiltinAudioEncoderFactoryFactory.createNativeAudioEncoderFactory(),
+        BuiltinAudioDecoderFactoryFactory.createNativeAudioDecoderFactory(), 0);
+
+    RecordingObserver observerA = new RecordingObserver();
+    RecordingObserver observerB = new RecordingObserver();
+    PeerConnection a = factory.createPeerConnection(unifiedPlanConfiguration(), null, observerA, null);
+    PeerConnection b = factory.createPeerConnection(unifiedPlanConfiguration(), null, observerB, null);
+    check(a != null && b != null, what + ": both connections made");
+
+    // One module records and plays: its processing must leave the tone alone.
+    MediaConstraints audioConstraints = new MediaConstraints();
+    audioConstraints.mandatory.add(new MediaConstraints.KeyValuePair("vrtcEchoCancellation", "false"));
+    audioConstraints.mandatory.add(new MediaConstraints.KeyValuePair("vrtcAutoGainControl", "false"));
+    audioConstraints.mandatory.add(new MediaConstraints.KeyValuePair("vrtcNoiseSuppression", "false"));
+    AudioSource source = factory.createAudioSource(audioConstraints);
+    AudioTrack track = factory.createAudioTrack("tone", source);
+    RtpSender sender = a.addTrack(track, Collections.singletonList("call"));
+    check(sender != null, what + ": addTrack");
+    DataChannel channelA = a.createDataChannel("chat", new DataChannel.Init());
+    RecordingChannelObserver receivedByA = new RecordingChannelObserver();
+    channelA.registerObserver(receivedByA);
+
+    negotiate(what, a, b, observerA, observerB);
     for (String thread : observerA.threads) {
       if (!thread.startsWith("signaling_threa")) {
         fail(what + ": observer event on " + thread);
