@@ -50,6 +50,10 @@ namespace {
 struct FactoryStaticObjects {
   std::unique_ptr<std::string> field_trials_init_string;
   std::unique_ptr<JNILogSink> jni_log_sink;
+  // The tracer ends the process on a second installation or a second
+  // capture; Java callers get "nothing happens" and false instead.
+  bool tracer_installed = false;
+  bool tracing_capture_running = false;
 };
 
 FactoryStaticObjects& GetStaticObjects() {
@@ -205,27 +209,37 @@ Java_com_norvane_vexo_core_PeerConnectionFactory_nativeFindFieldTrialsFullName(J
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_norvane_vexo_core_PeerConnectionFactory_nativeInitializeInternalTracer(JNIEnv*, jclass) {
+  vrtc::jni::FactoryStaticObjects& objects = vrtc::jni::GetStaticObjects();
+  if (objects.tracer_installed) return;
   rtc::tracing::InitializeInternalTracer();
+  objects.tracer_installed = true;
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_norvane_vexo_core_PeerConnectionFactory_nativeShutdownInternalTracer(JNIEnv*, jclass) {
+  vrtc::jni::FactoryStaticObjects& objects = vrtc::jni::GetStaticObjects();
   rtc::tracing::ShutdownInternalTracer();
+  objects.tracer_installed = false;
+  objects.tracing_capture_running = false;
 }
 
 extern "C" JNIEXPORT jboolean JNICALL
 Java_com_norvane_vexo_core_PeerConnectionFactory_nativeStartInternalTracingCapture(
     JNIEnv* env, jclass, jstring j_path) {
   if (j_path == nullptr) return false;
+  vrtc::jni::FactoryStaticObjects& objects = vrtc::jni::GetStaticObjects();
+  if (objects.tracing_capture_running) return false;
   const std::string path = vrtc::JavaToStdString(env, j_path);
   RTC_LOG(LS_INFO) << "Starting internal tracing to: " << path;
-  return rtc::tracing::StartInternalTracingCapture(path.c_str());
+  objects.tracing_capture_running = rtc::tracing::StartInternalTracingCapture(path.c_str());
+  return objects.tracing_capture_running;
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_norvane_vexo_core_PeerConnectionFactory_nativeStopInternalTracingCapture(JNIEnv*,
                                                                                    jclass) {
   rtc::tracing::StopInternalTracingCapture();
+  vrtc::jni::GetStaticObjects().tracing_capture_running = false;
 }
 
 extern "C" JNIEXPORT jobject JNICALL

@@ -126,6 +126,19 @@ final class PeerConnectionEdgeTests {
     noMonitor.dispose();
     PeerConnectionFactory.nativeFreeFactory(0);
 
+    // The tracer: a second installation does nothing, a second capture
+    // answers false, a null path false.
+    PeerConnectionFactory.nativeInitializeInternalTracer();
+    PeerConnectionFactory.nativeInitializeInternalTracer();
+    check(!PeerConnectionFactory.nativeStartInternalTracingCapture(null), "tracing to null");
+    File trace = File.createTempFile("pctest-trace", ".json");
+    check(PeerConnectionFactory.nativeStartInternalTracingCapture(trace.getPath()), "tracing started");
+    check(!PeerConnectionFactory.nativeStartInternalTracingCapture(trace.getPath()),
+        "a second capture answers false");
+    PeerConnectionFactory.nativeStopInternalTracingCapture();
+    PeerConnectionFactory.nativeShutdownInternalTracer();
+    trace.delete();
+
     PeerConnectionFactory.nativeDeleteLoggable();
     PeerConnectionFactory.nativePrintStackTracesOfRegisteredThreads();
     PeerConnectionFactory.nativeInitializeFieldTrials("");
