@@ -360,4 +360,259 @@ public class PeerConnection {
       return record("getTurnLoggingId", turnLoggingId);
     }
   }
+
+  // ---- the connection itself (natives of the peer-connection API) --------
+
+  /** The SDK's observer interface; every event a peer connection reports. */
+  public interface Observer {
+    void onSignalingChange(SignalingState newState);
+    void onIceConnectionChange(IceConnectionState newState);
+    default void onStandardizedIceConnectionChange(IceConnectionState newState) {}
+    default void onConnectionChange(PeerConnectionState newState) {}
+    void onIceConnectionReceivingChange(boolean receiving);
+    void onIceGatheringChange(IceGatheringState newState);
+    void onIceCandidate(IceCandidate candidate);
+    void onIceCandidatesRemoved(IceCandidate[] candidates);
+    default void onSelectedCandidatePairChanged(CandidatePairChangeEvent event) {}
+    void onAddStream(MediaStream stream);
+    void onRemoveStream(MediaStream stream);
+    void onDataChannel(DataChannel dataChannel);
+    void onRenegotiationNeeded();
+    void onAddTrack(RtpReceiver receiver, MediaStream[] mediaStreams);
+    default void onTrack(RtpTransceiver transceiver) {}
+    default void onRtpReceiveTimeOut() {}
+  }
+
+  private final List<MediaStream> localStreams = new ArrayList<>();
+  private final long nativePeerConnection;
+  private List<RtpSender> senders = new ArrayList<>();
+  private List<RtpReceiver> receivers = new ArrayList<>();
+  private List<RtpTransceiver> transceivers = new ArrayList<>();
+
+  PeerConnection(long nativePeerConnection) {
+    this.nativePeerConnection = nativePeerConnection;
+  }
+
+  public SessionDescription getLocalDescription() {
+    return nativeGetLocalDescription();
+  }
+
+  public SessionDescription getRemoteDescription() {
+    return nativeGetRemoteDescription();
+  }
+
+  public RtcCertificatePem getCertificate() {
+    return nativeGetCertificate();
+  }
+
+  public DataChannel createDataChannel(String label, DataChannel.Init init) {
+    return nativeCreateDataChannel(label, init);
+  }
+
+  public void createOffer(SdpObserver observer, MediaConstraints constraints) {
+    nativeCreateOffer(observer, constraints);
+  }
+
+  public void createAnswer(SdpObserver observer, MediaConstraints constraints) {
+    nativeCreateAnswer(observer, constraints);
+  }
+
+  public void setLocalDescription(SdpObserver observer, SessionDescription sdp) {
+    nativeSetLocalDescription(observer, sdp);
+  }
+
+  public void setRemoteDescription(SdpObserver observer, SessionDescription sdp) {
+    nativeSetRemoteDescription(observer, sdp);
+  }
+
+  public void setAudioPlayout(boolean playout) {
+    nativeSetAudioPlayout(playout);
+  }
+
+  public void setAudioRecording(boolean recording) {
+    nativeSetAudioRecording(recording);
+  }
+
+  public boolean setConfiguration(RTCConfiguration config) {
+    return nativeSetConfiguration(config);
+  }
+
+  public boolean addIceCandidate(IceCandidate candidate) {
+    return nativeAddIceCandidate(candidate.sdpMid, candidate.sdpMLineIndex, candidate.sdp);
+  }
+
+  public boolean removeIceCandidates(IceCandidate[] candidates) {
+    return nativeRemoveIceCandidates(candidates);
+  }
+
+  public boolean addStream(MediaStream stream) {
+    boolean ret = nativeAddLocalStream(stream.getNativeMediaStream());
+    if (ret) localStreams.add(stream);
+    return ret;
+  }
+
+  public void removeStream(MediaStream stream) {
+    nativeRemoveLocalStream(stream.getNativeMediaStream());
+    localStreams.remove(stream);
+  }
+
+  public RtpSender createSender(String kind, String streamId) {
+    RtpSender sender = nativeCreateSender(kind, streamId);
+    if (sender != null) senders.add(sender);
+    return sender;
+  }
+
+  public List<RtpSender> getSenders() {
+    for (RtpSender sender : senders) sender.dispose();
+    senders = nativeGetSenders();
+    return Collections.unmodifiableList(senders);
+  }
+
+  public List<RtpReceiver> getReceivers() {
+    for (RtpReceiver receiver : receivers) receiver.dispose();
+    receivers = nativeGetReceivers();
+    return Collections.unmodifiableList(receivers);
+  }
+
+  public List<RtpTransceiver> getTransceivers() {
+    for (RtpTransceiver transceiver : transceivers) transceiver.dispose();
+    transceivers = nativeGetTransceivers();
+    return Collections.unmodifiableList(transceivers);
+  }
+
+  public RtpSender addTrack(MediaStreamTrack track, List<String> streamIds) {
+    RtpSender sender = nativeAddTrack(track.getNativeMediaStreamTrack(), streamIds);
+    if (sender != null) senders.add(sender);
+    return sender;
+  }
+
+  public boolean removeTrack(RtpSender sender) {
+    return nativeRemoveTrack(sender.getNativeRtpSender());
+  }
+
+  public RtpTransceiver addTransceiver(MediaStreamTrack track, RtpTransceiver.RtpTransceiverInit init) {
+    RtpTransceiver transceiver =
+        nativeAddTransceiverWithTrack(track.getNativeMediaStreamTrack(), init);
+    if (transceiver != null) transceivers.add(transceiver);
+    return transceiver;
+  }
+
+  public RtpTransceiver addTransceiver(MediaStreamTrack.MediaType mediaType,
+      RtpTransceiver.RtpTransceiverInit init) {
+    RtpTransceiver transceiver = nativeAddTransceiverOfType(mediaType, init);
+    if (transceiver != null) transceivers.add(transceiver);
+    return transceiver;
+  }
+
+  public boolean getStats(StatsObserver observer, MediaStreamTrack track) {
+    return nativeOldGetStats(observer, track == null ? 0 : track.getNativeMediaStreamTrack());
+  }
+
+  public void getStats(RTCStatsCollectorCallback callback) {
+    nativeNewGetStats(callback);
+  }
+
+  public boolean setBitrate(Integer min, Integer current, Integer max) {
+    return nativeSetBitrate(min, current, max);
+  }
+
+  public boolean startRtcEventLog(int fileDescriptor, int maxSizeBytes) {
+    return nativeStartRtcEventLog(fileDescriptor, maxSizeBytes);
+  }
+
+  public void stopRtcEventLog() {
+    nativeStopRtcEventLog();
+  }
+
+  public SignalingState signalingState() {
+    return nativeSignalingState();
+  }
+
+  public IceConnectionState iceConnectionState() {
+    return nativeIceConnectionState();
+  }
+
+  public PeerConnectionState connectionState() {
+    return nativeConnectionState();
+  }
+
+  public IceGatheringState iceGatheringState() {
+    return nativeIceGatheringState();
+  }
+
+  public void close() {
+    nativeClose();
+  }
+
+  /** Closes, then gives back every Java handle and the native record. */
+  public void dispose() {
+    close();
+    for (MediaStream stream : localStreams) {
+      nativeRemoveLocalStream(stream.getNativeMediaStream());
+      stream.dispose();
+    }
+    localStreams.clear();
+    for (RtpSender sender : senders) sender.dispose();
+    senders.clear();
+    for (RtpReceiver receiver : receivers) receiver.dispose();
+    receivers.clear();
+    for (RtpTransceiver transceiver : transceivers) transceiver.dispose();
+    transceivers.clear();
+    freeOwnedPeerConnection(nativePeerConnection);
+  }
+
+  public static long createNativePeerConnectionObserver(Observer observer) {
+    return nativeCreatePeerConnectionObserver(observer);
+  }
+
+  public static void freeOwnedPeerConnection(long ownedPeerConnection) {
+    nativeFreeOwnedPeerConnection(ownedPeerConnection);
+  }
+
+  public long getNativePeerConnection() {
+    return nativeGetNativePeerConnection();
+  }
+
+  long getNativeOwnedPeerConnection() {
+    return nativePeerConnection;
+  }
+
+  private native long nativeGetNativePeerConnection();
+  private native SessionDescription nativeGetLocalDescription();
+  private native SessionDescription nativeGetRemoteDescription();
+  private native RtcCertificatePem nativeGetCertificate();
+  private native DataChannel nativeCreateDataChannel(String label, DataChannel.Init init);
+  private native void nativeCreateOffer(SdpObserver observer, MediaConstraints constraints);
+  private native void nativeCreateAnswer(SdpObserver observer, MediaConstraints constraints);
+  private native void nativeSetLocalDescription(SdpObserver observer, SessionDescription sdp);
+  private native void nativeSetRemoteDescription(SdpObserver observer, SessionDescription sdp);
+  private native void nativeSetAudioPlayout(boolean playout);
+  private native void nativeSetAudioRecording(boolean recording);
+  private native boolean nativeSetBitrate(Integer min, Integer current, Integer max);
+  private native SignalingState nativeSignalingState();
+  private native IceConnectionState nativeIceConnectionState();
+  private native PeerConnectionState nativeConnectionState();
+  private native IceGatheringState nativeIceGatheringState();
+  private native void nativeClose();
+  private static native long nativeCreatePeerConnectionObserver(Observer observer);
+  private static native void nativeFreeOwnedPeerConnection(long ownedPeerConnection);
+  private native boolean nativeSetConfiguration(RTCConfiguration config);
+  private native boolean nativeAddIceCandidate(String sdpMid, int sdpMLineIndex, String iceCandidateSdp);
+  private native boolean nativeRemoveIceCandidates(IceCandidate[] candidates);
+  private native boolean nativeAddLocalStream(long stream);
+  private native void nativeRemoveLocalStream(long stream);
+  private native boolean nativeOldGetStats(StatsObserver observer, long nativeTrack);
+  private native void nativeNewGetStats(RTCStatsCollectorCallback callback);
+  private native RtpSender nativeCreateSender(String kind, String streamId);
+  private native List<RtpSender> nativeGetSenders();
+  private native List<RtpReceiver> nativeGetReceivers();
+  private native List<RtpTransceiver> nativeGetTransceivers();
+  private native RtpSender nativeAddTrack(long track, List<String> streamIds);
+  private native boolean nativeRemoveTrack(long sender);
+  private native RtpTransceiver nativeAddTransceiverWithTrack(long track,
+      RtpTransceiver.RtpTransceiverInit init);
+  private native RtpTransceiver nativeAddTransceiverOfType(MediaStreamTrack.MediaType mediaType,
+      RtpTransceiver.RtpTransceiverInit init);
+  private native boolean nativeStartRtcEventLog(int fileDescriptor, int maxSizeBytes);
+  private native void nativeStopRtcEventLog();
 }

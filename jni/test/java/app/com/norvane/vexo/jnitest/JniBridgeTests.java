@@ -93,6 +93,10 @@ public final class JniBridgeTests {
           failures += VideoJvmTests.run(group);
           break;
         }
+        if (group.startsWith("pc_")) {
+          failures += com.norvane.vexo.pctest.PeerConnectionJvmTests.run(group);
+          break;
+        }
         if (group.startsWith("services_")) {
           failures += ServicesJvmTests.run(appClassesDir, group);
           break;

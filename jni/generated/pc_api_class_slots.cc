@@ -1,0 +1,68 @@
+#include "jni/generated/pc_api_class_slots.h"
+
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_PeerConnectionFactory,
+                         "com/norvane/vexo/core/PeerConnectionFactory")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_PeerConnectionFactory_00024Options,
+                         "com/norvane/vexo/core/PeerConnectionFactory$Options")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_PeerConnection_00024Observer,
+                         "com/norvane/vexo/core/PeerConnection$Observer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_CandidatePairChangeEvent,
+                         "com/norvane/vexo/core/CandidatePairChangeEvent")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_DataChannel,
+                         "com/norvane/vexo/core/DataChannel")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_DataChannel_00024Init,
+                         "com/norvane/vexo/core/DataChannel$Init")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_DataChannel_00024Observer,
+                         "com/norvane/vexo/core/DataChannel$Observer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_DataChannel_00024Buffer,
+                         "com/norvane/vexo/core/DataChannel$Buffer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_DataChannel_00024State,
+                         "com/norvane/vexo/core/DataChannel$State")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_SdpObserver,
+                         "com/norvane/vexo/core/SdpObserver")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_SessionDescription,
+                         "com/norvane/vexo/core/SessionDescription")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_SessionDescription_00024Type,
+                         "com/norvane/vexo/core/SessionDescription$Type")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStream,
+                         "com/norvane/vexo/core/MediaStream")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStreamTrack_00024State,
+                         "com/norvane/vexo/core/MediaStreamTrack$State")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStreamTrack_00024MediaType,
+                         "com/norvane/vexo/core/MediaStreamTrack$MediaType")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaSource_00024State,
+                         "com/norvane/vexo/core/MediaSource$State")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpSender,
+                         "com/norvane/vexo/core/RtpSender")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpReceiver,
+                         "com/norvane/vexo/core/RtpReceiver")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpReceiver_00024Observer,
+                         "com/norvane/vexo/core/RtpReceiver$Observer")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpTransceiver,
+                         "com/norvane/vexo/core/RtpTransceiver")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpTransceiver_00024RtpTransceiverInit,
+                         "com/norvane/vexo/core/RtpTransceiver$RtpTransceiverInit")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpParameters,
+                         "com/norvane/vexo/core/RtpParameters")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpParameters_00024Rtcp,
+                         "com/norvane/vexo/core/RtpParameters$Rtcp")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpParameters_00024HeaderExtension,
+                         "com/norvane/vexo/core/RtpParameters$HeaderExtension")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpParameters_00024Encoding,
+                         "com/norvane/vexo/core/RtpParameters$Encoding")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RtpParameters_00024Codec,
+                         "com/norvane/vexo/core/RtpParameters$Codec")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RTCStats,
+                         "com/norvane/vexo/core/RTCStats")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RTCStatsReport,
+                         "com/norvane/vexo/core/RTCStatsReport")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_RTCStatsCollectorCallback,
+                         "com/norvane/vexo/core/RTCStatsCollectorCallback")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_StatsObserver,
+                         "com/norvane/vexo/core/StatsObserver")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_StatsReport,
+                         "com/norvane/vexo/core/StatsReport")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_StatsReport_00024Value,
+                         "com/norvane/vexo/core/StatsReport$Value")
+NORVANE_JNI_DEFINE_CLASS(java_math_BigInteger,
+                         "java/math/BigInteger")

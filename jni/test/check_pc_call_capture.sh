@@ -1,0 +1,63 @@
+#!/bin/sh
+# The two-peer Java call seen on the wire: inside a network namespace of its
+# own (only `lo`), tshark captures the call test; the capture must hold STUN
+# binding successes, one DTLS handshake per call, and SRTP with the Opus
+# payload type whose count per stream matches the packetsSent the test printed
+# (plus what was sent between that read and the close).
+# Usage: check_pc_call_capture.sh <java> <library dir> <runner classes> <app classes>
+set -eu
+java=$1 library_dir=$2 runner_classes=$3 app_classes=$4
+for tool in tshark unshare ip; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "$tool is not installed (scripts/install-deps.sh)"
+    if [ "${CI:-}" = "true" ]; then echo "FAIL: $tool missing"; exit 1; fi
+    exit 0
+  fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat > "$work/inside.sh" <<INSIDE
+set -e
+ip link set lo up
+tshark -q -i lo -w "$work/lo.pcapng" > "$work/tshark.log" 2>&1 &
+capture=\$!
+i=0
+until grep -q "Capturing on" "$work/tshark.log"; do
+  i=\$((i + 1)); [ \$i -lt 300 ] || { echo "FAIL: tshark did not start"; exit 1; }
+  sleep 0.1
+done
+"$java" -Xcheck:jni -Djava.library.path="$library_dir" -Dnorvane.jni.library=jni_pc_api_probe \
+  -cp "$runner_classes" jnirunner.JvmTestRunner "$app_classes" pc_call > "$work/call.log" 2>&1 || true
+sleep 1
+kill \$capture
+wait \$capture || true
+INSIDE
+unshare -rn /bin/sh "$work/inside.sh"
+grep -q "pc_call: PASS" "$work/call.log" || { cat "$work/call.log"; echo "FAIL: call test"; exit 1; }
+pcap=$work/lo.pcapng
+stun=$(tshark -r "$pcap" -Y "stun.type == 0x0101" 2>/dev/null | wc -l)
+client_hellos=$(tshark -r "$pcap" -Y "dtls.handshake.type == 1" 2>/dev/null | wc -l)
+server_hellos=$(tshark -r "$pcap" -Y "dtls.handshake.type == 2" 2>/dev/null | wc -l)
+echo "STUN binding successes: $stun; DTLS client hellos: $client_hellos, server hellos: $server_hellos"
+[ "$stun" -gt 0 ] || { echo "FAIL: no STUN binding success"; exit 1; }
+[ "$client_hellos" -eq 2 ] && [ "$server_hellos" -eq 2 ] || { echo "FAIL: one DTLS handshake per call"; exit 1; }
+# Opus packets per SSRC, taking the busiest path of each (media may go out on
+# more than one candidate pair), in order of first appearance.
+tshark -r "$pcap" --enable-heuristic rtp_udp -Y "rtp.p_type == 111" \
+  -T fields -e rtp.ssrc -e udp.srcport -e udp.dstport 2>/dev/null > "$work/rtp.txt"
+counts=$(awk '{ key = $1 " " $2 " " $3; if (!(key in n)) order[$1] = order[$1] ? order[$1] : NR; n[key]++ }
+  END { for (k in n) { split(k, f, " "); if (n[k] > best[f[1]]) best[f[1]] = n[k] }
+        for (s in best) print order[s], best[s] }' "$work/rtp.txt" | sort -n | awk '{ print $2 }')
+sent=$(grep -o "packetsSent [0-9]*" "$work/call.log" | awk '{ print $2 }')
+echo "SRTP Opus packets per call (capture): $(echo $counts); packetsSent: $(echo $sent)"
+set -- $sent
+for captured in $counts; do
+  [ $# -gt 0 ] || { echo "FAIL: more streams than calls"; exit 1; }
+  # Sent after the statistics were read and before the close: a few 20 ms packets.
+  if [ "$captured" -lt "$1" ] || [ "$captured" -gt $(($1 + 25)) ]; then
+    echo "FAIL: $captured captured against $1 sent"; exit 1
+  fi
+  shift
+done
+[ $# -eq 0 ] || { echo "FAIL: a call's stream is missing from the capture"; exit 1; }
+echo "capture matches the call"

@@ -1,0 +1,23 @@
+package com.norvane.vexo.pctest;
+
+import com.norvane.vexo.core.DataChannel;
+import com.norvane.vexo.core.PeerConnection;
+import com.norvane.vexo.core.RTCStatsCollectorCallback;
+
+/** Natives of the peer-connection API's test library (jni/test/pc_api_probe.cc). */
+public final class PcProbe {
+  /** JNI global references held right now (JVMTI heap roots of that kind). */
+  public static native long countJniGlobalRefs();
+
+  public static native boolean factoryHasNetworkMonitor(long ownedFactory);
+  public static native boolean factoryHasAudioProcessing(long ownedFactory);
+  public static native int openDescriptor(String path);
+  public static native boolean isDescriptorOpen(int fd);
+  public static native void deliverProbeStats(RTCStatsCollectorCallback callback, int objects);
+  public static native long statsConversionNanos(int objects, int iterations);
+  public static native void observerScenario(PeerConnection.Observer observer, long nativePc);
+
+  public static native boolean sendNative(DataChannel channel, int count, int size);
+
+  private PcProbe() {}
+}
