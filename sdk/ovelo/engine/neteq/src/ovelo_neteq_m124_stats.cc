@@ -1,6 +1,7 @@
 // The reporting side of the jitter-buffer handle: the NACK request, which
 // also measures jitter, loss and RTT and drives the delay tuning, and the
 // three statistics operations over the flat records.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,7 +36,11 @@ NetworkConditionStats OveloNetEqM124Impl::MeasureNetwork(size_t nack_list_length
        previous != recent_arrivals_.end() && ++next != recent_arrivals_.end(); previous = next) {
     const int gap = static_cast<int>((next->first - previous->first) & 0xffff);
     if (gap == 0 || gap > kMaxDeltaSequenceGap) continue;
-    arrival_deltas_.push_back(next->second - previous->second);
+    // Arrival times are 32-bit milliseconds (and 0 for an expired late
+    // packet): the difference is taken wide and kept in range.
+    const int64_t delta = static_cast<int64_t>(next->second) - previous->second;
+    arrival_deltas_.push_back(static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(delta, INT32_MIN), INT32_MAX)));
   }
   while (arrival_deltas_.size() > delta_history_length_) arrival_deltas_.pop_front();
   if (arrival_deltas_.size() >= 2) {
