@@ -126,51 +126,65 @@ OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, csrc_count) == 12, "head
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, csrcs) == 16, "header record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, padding_length) == 76, "header record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, header_length) == 80, "header record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, payload_type_frequency) == 84, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, payload_type_frequency) == 84,
+                          "header record");
 
 OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqPacketSideInfo) == 20, "side-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, bytes) == 4, "side-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, value1) == 12, "side-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, value2) == 16, "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, bytes) == 4,
+                          "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, value1) == 12,
+                          "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, value2) == 16,
+                          "side-information record");
 
 OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqPacketInfo) == 136, "packet-information record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, csrcs) == 4, "packet-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, csrc_count) == 64, "packet-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, rtp_timestamp) == 68, "packet-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, sequence_number) == 72, "packet-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, receive_time_us) == 80, "packet-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, audio_level) == 88, "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, csrc_count) == 64,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, rtp_timestamp) == 68,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, sequence_number) == 72,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, receive_time_us) == 80,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, audio_level) == 88,
+                          "packet-information record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, absolute_capture_timestamp) == 96,
-              "packet-information record");
+                          "packet-information record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, estimated_capture_clock_offset) == 104,
-              "packet-information record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, side_info) == 112, "packet-information record");
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, side_info) == 112,
+                          "packet-information record");
 
 OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqNetworkStatistics) == 48, "network statistics record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, secondary_dred_discarded_rate) == 26,
-              "network statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, secondary_dred_discarded_rate) ==
+                              26,
+                          "network statistics record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, added_zero_samples) == 28,
-              "network statistics record");
+                          "network statistics record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, mean_waiting_time_ms) == 32,
-              "network statistics record");
+                          "network statistics record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, max_waiting_time_ms) == 44,
-              "network statistics record");
+                          "network statistics record");
 
-OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqLifetimeStatistics) == 152, "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqLifetimeStatistics) == 152,
+                          "lifetime statistics record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, packets_discarded) == 112,
-              "lifetime statistics record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, jitter_buffer_delay_20ms_units) == 136,
-              "lifetime statistics record");
+                          "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, jitter_buffer_delay_20ms_units) ==
+                              136,
+                          "lifetime statistics record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, interruption_count) == 144,
-              "lifetime statistics record");
-OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, total_interruption_duration_ms) == 148,
-              "lifetime statistics record");
+                          "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, total_interruption_duration_ms) ==
+                              148,
+                          "lifetime statistics record");
 
 OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqOperationsAndState) == 64, "operations record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqOperationsAndState, current_frame_size_ms) == 48,
-              "operations record");
+                          "operations record");
 OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqOperationsAndState, next_packet_available) == 56,
-              "operations record");
+                          "operations record");
 
 #ifdef __cplusplus
 extern "C" {
@@ -186,8 +200,8 @@ const char* ovelo_netEq_get_version(OveloNetEq* handle);
 /* 0 accepted or a duplicate dropped, -1 refused, -2 null payload. A null
    `side_info` reads as all zeros. */
 int32_t ovelo_netEq_insert_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header,
-                                  const OveloNetEqPacketSideInfo* side_info,
-                                  const uint8_t* payload, int payload_length);
+                                  const OveloNetEqPacketSideInfo* side_info, const uint8_t* payload,
+                                  int payload_length);
 void ovelo_netEq_insert_empty_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header);
 /* One 10 ms frame. `desired_rate_hz` -1 (or any value up to 0): no
    resampling. 0 ok, -1 receiver failure, -3 null sample buffer. */
@@ -236,7 +250,7 @@ void ovelo_netEq_get_nack_list(OveloNetEq* handle, int64_t round_trip_time_ms,
                                uint16_t* sequence_numbers, int* count);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
-#endif  /* MODULES_AUDIO_CODING_NETEQ_OVELO_OVELO_NETEQ_INTERFACE_H_ */
+#endif /* MODULES_AUDIO_CODING_NETEQ_OVELO_OVELO_NETEQ_INTERFACE_H_ */
