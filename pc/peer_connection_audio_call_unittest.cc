@@ -19,6 +19,7 @@
 #include "api/rtp_transceiver_init.h"
 #include "gtest/gtest.h"
 #include "media/engine/test/chirp_correlation.h"
+#include "pc/peer_connection_audio_peers_for_testing.h"
 #include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "test/audio/test_audio_device.h"
@@ -30,29 +31,9 @@
 namespace vrtc {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = test::AudioSampleCollector::kRate;
 // A device tick this late means the machine, not the call, shaped playout.
 constexpr int kMaxLatenessForQualityMs = 200;
-
-// Keeps every rendered sample; the device thread writes, the test reads
-// after the thread stopped.
-class SampleCollector : public ::test::Renderer {
- public:
-  int sample_rate() const override { return kRate; }
-  size_t channels() const override { return 1; }
-  void Render(const int16_t* samples, size_t count) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    samples_.insert(samples_.end(), samples, samples + count);
-  }
-  std::vector<int16_t> samples() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return samples_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<int16_t> samples_;
-};
 
 // The devices tick on their own threads, so the far side's jitter buffer
 // stretches time now and then even on a clean link (and conceals, then
@@ -85,28 +66,6 @@ struct Case {
   bool level_checked;
 };
 
-// One side: its device, and a factory with the real call (its receive pipe
-// dropping `receive_loss_percent` of the packets, seeded) and the real media
-// engine.
-struct AudioPeerFactory {
-  AudioPeerFactory(std::unique_ptr<::test::Capturer> capturer, std::unique_ptr<::test::Renderer> renderer,
-                   int receive_loss_percent)
-      : adm(::test::TestAudioDeviceModule::Create(std::move(capturer), std::move(renderer))),
-        encoders(CreateBuiltinAudioEncoderFactory()),
-        decoders(CreateBuiltinAudioDecoderFactory()),
-        threads([this, receive_loss_percent](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
-          // No processing module: the chirp is compared sample by sample.
-          return CreatePeerConnectionFactory(network, worker, signaling, adm.get(), encoders.get(), decoders.get(),
-                                             nullptr, nullptr, nullptr, nullptr,
-                                             test::RealCallAndMediaEngine(receive_loss_percent));
-        }) {}
-
-  rtc::scoped_refptr<::test::TestAudioDeviceModule> adm;
-  rtc::scoped_refptr<AudioEncoderFactory> encoders;
-  rtc::scoped_refptr<AudioDecoderFactory> decoders;
-  test::TestFactory threads;
-};
-
 class PeerConnectionAudioCallTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
@@ -121,10 +80,10 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   const std::string chirp = dir.path() + "/chirp.wav";
   ASSERT_TRUE(::test::MakeChirp(ffmpeg, chirp));
 
-  auto collector = std::make_unique<SampleCollector>();
-  SampleCollector* played = collector.get();
-  AudioPeerFactory sender_side(std::make_unique<::test::WavCapturer>(chirp), nullptr, 0);
-  AudioPeerFactory receiver_side(nullptr, std::move(collector), c.loss_percent);
+  auto collector = std::make_unique<test::AudioSampleCollector>();
+  test::AudioSampleCollector* played = collector.get();
+  test::AudioPeerFactory sender_side(std::make_unique<::test::WavCapturer>(chirp), nullptr, 0);
+  test::AudioPeerFactory receiver_side(nullptr, std::move(collector), c.loss_percent);
   ASSERT_TRUE(sender_side.threads.factory());
   ASSERT_TRUE(receiver_side.threads.factory());
   test::TestPeer a(&sender_side.threads), b(&receiver_side.threads);

@@ -1,5 +1,6 @@
 // The receiver in front of the built-in jitter buffer and, with
-// "rtc_netEq_v1_enable", in front of the engine bridge (over the stand-in).
+// "rtc_netEq_v1_enable", in front of the engine bridge (over the audio engine
+// library's jitter buffer).
 #include "modules/audio_coding/acm2/acm_receiver.h"
 
 #include <memory>
@@ -154,7 +155,8 @@ TEST_F(AcmReceiverTest, EmptyPayloadTakesEachJitterBuffersOwnPath) {
 
   Build(true);
   test::ScopedLogCapture log(rtc::LS_INFO);
-  EXPECT_EQ(0, receiver_->InsertPacket(Header(0, 1, 0), absl::nullopt, nullptr, 0));
+  // The engine refuses a null payload pointer (-2), whatever the length.
+  EXPECT_EQ(-1, receiver_->InsertPacket(Header(0, 1, 0), absl::nullopt, nullptr, 0));
   // The engine answers every payload type, with an empty name.
   const uint8_t pcmu[160] = {0xff};
   EXPECT_EQ(0, receiver_->InsertPacket(Header(0, 2, 160), absl::nullopt, pcmu, sizeof(pcmu)));

@@ -321,7 +321,9 @@ void NetEqImplV1::EnableNack(size_t max_nack_list_size) {
   std::lock_guard<std::mutex> lock(mutex_);
   RTC_LOG(LS_INFO) << "EnableNack" << " index: " << instance_index_
                    << " max_nack_list_size:" << max_nack_list_size << " in";
-  ovelo_netEq_enable_nack(handle_, static_cast<uint32_t>(max_nack_list_size));
+  // The engine takes a signed 32-bit size; a larger one is refused there.
+  ovelo_netEq_enable_nack(handle_,
+                          static_cast<int32_t>(std::min<size_t>(max_nack_list_size, INT32_MAX)));
 }
 
 void NetEqImplV1::DisableNack() {

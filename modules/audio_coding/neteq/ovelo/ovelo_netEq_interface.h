@@ -1,24 +1,35 @@
-// The flat function interface of the audio engine library's jitter buffer,
-// as the jitter-buffer bridge (neteq_impl_v1.h) imports it: 22 functions
-// over an opaque handle and six plain records. The two libraries share no
-// other type, so the record offsets are part of the interface and checked
-// below.
-//
-//   OveloNetEq* handle = create_ovelo_netEq_c();
-//   OveloNetEqRtpHeader header = {};   // from the parsed RTP header
-//   ovelo_netEq_insert_packet(handle, &header, &side_info, payload, length);
-//   destroy_ovelo_netEq_c(handle);
-//
-// Every function returns 0, or does nothing, for a null handle.
+/* The flat function interface of the audio engine library's jitter buffer
+   (libovelo_engine) and the six plain records that cross it. Both the engine,
+   which defines the functions, and the SDK library's jitter-buffer bridge
+   (neteq_impl_v1.h), which imports 22 of them, include this one C header; no
+   other type is shared, so the record offsets are part of the interface and
+   are checked below at compile time in C and C++ alike.
+
+     OveloNetEq* handle = create_ovelo_netEq_c();
+     OveloNetEqRtpHeader header = {0};   // from the parsed RTP header
+     OveloNetEqPacketSideInfo side_info = {0};
+     ovelo_netEq_insert_packet(handle, &header, &side_info, payload, length);
+     destroy_ovelo_netEq_c(handle);
+
+   Every function accepts a null handle and then answers a fixed value (the
+   version "0.0.0.xxxxxx", 0, false, or an all-zero record). One handle takes
+   one call at a time; handles are independent of each other. */
 #ifndef MODULES_AUDIO_CODING_NETEQ_OVELO_OVELO_NETEQ_INTERFACE_H_
 #define MODULES_AUDIO_CODING_NETEQ_OVELO_OVELO_NETEQ_INTERFACE_H_
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
-struct OveloNetEq;
+#ifdef __cplusplus
+#define OVELO_NETEQ_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#else
+#define OVELO_NETEQ_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
 
-struct OveloNetEqRtpHeader {
+typedef struct OveloNetEq OveloNetEq;
+
+typedef struct OveloNetEqRtpHeader {
   uint8_t marker;
   uint8_t payload_type;
   uint16_t sequence_number;
@@ -29,16 +40,16 @@ struct OveloNetEqRtpHeader {
   uint32_t padding_length;
   uint32_t header_length;
   int32_t payload_type_frequency;
-};
+} OveloNetEqRtpHeader;
 
-struct OveloNetEqPacketSideInfo {
+typedef struct OveloNetEqPacketSideInfo {
   int32_t value0;
   uint8_t bytes[8];
   uint32_t value1;
   uint32_t value2;
-};
+} OveloNetEqPacketSideInfo;
 
-struct OveloNetEqPacketInfo {
+typedef struct OveloNetEqPacketInfo {
   uint32_t ssrc;
   uint32_t csrcs[15];
   uint32_t csrc_count;
@@ -49,9 +60,9 @@ struct OveloNetEqPacketInfo {
   int64_t absolute_capture_timestamp;
   int64_t estimated_capture_clock_offset;
   OveloNetEqPacketSideInfo side_info;
-};
+} OveloNetEqPacketInfo;
 
-struct OveloNetEqNetworkStatistics {
+typedef struct OveloNetEqNetworkStatistics {
   uint16_t current_buffer_size_ms;
   uint16_t preferred_buffer_size_ms;
   uint16_t jitter_peaks_found;
@@ -71,9 +82,9 @@ struct OveloNetEqNetworkStatistics {
   int32_t median_waiting_time_ms;
   int32_t min_waiting_time_ms;
   int32_t max_waiting_time_ms;
-};
+} OveloNetEqNetworkStatistics;
 
-struct OveloNetEqLifetimeStatistics {
+typedef struct OveloNetEqLifetimeStatistics {
   uint64_t neteq_version;
   uint64_t total_samples_received;
   uint64_t concealed_samples;
@@ -94,9 +105,9 @@ struct OveloNetEqLifetimeStatistics {
   uint64_t jitter_buffer_delay_20ms_units;
   int32_t interruption_count;
   int32_t total_interruption_duration_ms;
-};
+} OveloNetEqLifetimeStatistics;
 
-struct OveloNetEqOperationsAndState {
+typedef struct OveloNetEqOperationsAndState {
   uint64_t preemptive_rate;
   uint64_t accelerate_rate;
   uint64_t packet_buffer_flushes;
@@ -105,95 +116,141 @@ struct OveloNetEqOperationsAndState {
   uint64_t current_buffer_size_ms;
   uint64_t current_frame_size_ms;
   uint8_t next_packet_available;
-};
+} OveloNetEqOperationsAndState;
 
-static_assert(sizeof(OveloNetEqRtpHeader) == 88, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, sequence_number) == 2, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, timestamp) == 4, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, ssrc) == 8, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, csrc_count) == 12, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, csrcs) == 16, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, padding_length) == 76, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, header_length) == 80, "header record");
-static_assert(offsetof(OveloNetEqRtpHeader, payload_type_frequency) == 84, "header record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqRtpHeader) == 88, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, sequence_number) == 2, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, timestamp) == 4, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, ssrc) == 8, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, csrc_count) == 12, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, csrcs) == 16, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, padding_length) == 76, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, header_length) == 80, "header record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqRtpHeader, payload_type_frequency) == 84,
+                          "header record");
 
-static_assert(sizeof(OveloNetEqPacketSideInfo) == 20, "side-information record");
-static_assert(offsetof(OveloNetEqPacketSideInfo, bytes) == 4, "side-information record");
-static_assert(offsetof(OveloNetEqPacketSideInfo, value1) == 12, "side-information record");
-static_assert(offsetof(OveloNetEqPacketSideInfo, value2) == 16, "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqPacketSideInfo) == 20, "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, bytes) == 4,
+                          "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, value1) == 12,
+                          "side-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketSideInfo, value2) == 16,
+                          "side-information record");
 
-static_assert(sizeof(OveloNetEqPacketInfo) == 136, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, csrcs) == 4, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, csrc_count) == 64, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, rtp_timestamp) == 68, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, sequence_number) == 72, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, receive_time_us) == 80, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, audio_level) == 88, "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, absolute_capture_timestamp) == 96,
-              "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, estimated_capture_clock_offset) == 104,
-              "packet-information record");
-static_assert(offsetof(OveloNetEqPacketInfo, side_info) == 112, "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqPacketInfo) == 136, "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, csrcs) == 4, "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, csrc_count) == 64,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, rtp_timestamp) == 68,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, sequence_number) == 72,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, receive_time_us) == 80,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, audio_level) == 88,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, absolute_capture_timestamp) == 96,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, estimated_capture_clock_offset) == 104,
+                          "packet-information record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqPacketInfo, side_info) == 112,
+                          "packet-information record");
 
-static_assert(sizeof(OveloNetEqNetworkStatistics) == 48, "network statistics record");
-static_assert(offsetof(OveloNetEqNetworkStatistics, secondary_dred_discarded_rate) == 26,
-              "network statistics record");
-static_assert(offsetof(OveloNetEqNetworkStatistics, added_zero_samples) == 28,
-              "network statistics record");
-static_assert(offsetof(OveloNetEqNetworkStatistics, mean_waiting_time_ms) == 32,
-              "network statistics record");
-static_assert(offsetof(OveloNetEqNetworkStatistics, max_waiting_time_ms) == 44,
-              "network statistics record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqNetworkStatistics) == 48, "network statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, secondary_dred_discarded_rate) ==
+                              26,
+                          "network statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, added_zero_samples) == 28,
+                          "network statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, mean_waiting_time_ms) == 32,
+                          "network statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqNetworkStatistics, max_waiting_time_ms) == 44,
+                          "network statistics record");
 
-static_assert(sizeof(OveloNetEqLifetimeStatistics) == 152, "lifetime statistics record");
-static_assert(offsetof(OveloNetEqLifetimeStatistics, packets_discarded) == 112,
-              "lifetime statistics record");
-static_assert(offsetof(OveloNetEqLifetimeStatistics, jitter_buffer_delay_20ms_units) == 136,
-              "lifetime statistics record");
-static_assert(offsetof(OveloNetEqLifetimeStatistics, interruption_count) == 144,
-              "lifetime statistics record");
-static_assert(offsetof(OveloNetEqLifetimeStatistics, total_interruption_duration_ms) == 148,
-              "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqLifetimeStatistics) == 152,
+                          "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, packets_discarded) == 112,
+                          "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, jitter_buffer_delay_20ms_units) ==
+                              136,
+                          "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, interruption_count) == 144,
+                          "lifetime statistics record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqLifetimeStatistics, total_interruption_duration_ms) ==
+                              148,
+                          "lifetime statistics record");
 
-static_assert(sizeof(OveloNetEqOperationsAndState) == 64, "operations record");
-static_assert(offsetof(OveloNetEqOperationsAndState, current_frame_size_ms) == 48,
-              "operations record");
-static_assert(offsetof(OveloNetEqOperationsAndState, next_packet_available) == 56,
-              "operations record");
+OVELO_NETEQ_STATIC_ASSERT(sizeof(OveloNetEqOperationsAndState) == 64, "operations record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqOperationsAndState, current_frame_size_ms) == 48,
+                          "operations record");
+OVELO_NETEQ_STATIC_ASSERT(offsetof(OveloNetEqOperationsAndState, next_packet_available) == 56,
+                          "operations record");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-OveloNetEq* create_ovelo_netEq_c();
+/* Both make the same handle; the SDK library imports the first. */
+OveloNetEq* create_ovelo_netEq_c(void);
+OveloNetEq* create_ovelo_netEq(void);
+/* One function under two names. */
 void destroy_ovelo_netEq_c(OveloNetEq* handle);
+void destroy_ovelo_netEq(OveloNetEq* handle);
 const char* ovelo_netEq_get_version(OveloNetEq* handle);
+/* 0 accepted or a duplicate dropped, -1 refused, -2 null payload. A null
+   `side_info` reads as all zeros. */
 int32_t ovelo_netEq_insert_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header,
-                                  const OveloNetEqPacketSideInfo* side_info,
-                                  const uint8_t* payload, int payload_length);
-// `desired_rate_hz` -1: no resampling.
+                                  const OveloNetEqPacketSideInfo* side_info, const uint8_t* payload,
+                                  int payload_length);
+void ovelo_netEq_insert_empty_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header);
+/* One 10 ms frame. `desired_rate_hz` -1 (or any value up to 0): no
+   resampling. 0 ok, -1 receiver failure, -3 null sample buffer. */
+int32_t ovelo_netEq_get_audio(OveloNetEq* handle, int desired_rate_hz, uint32_t* rtp_timestamp,
+                              int16_t* samples, size_t* samples_per_channel, int* sample_rate_hz,
+                              int* speech_type, int* vad_activity, size_t* num_channels,
+                              bool* muted);
+/* The same, then up to `*packet_info_count` entries about the packets the
+   frame came from; the count is set to the entries written. */
 int32_t ovelo_netEq_get_audio_and_packet_info(
     OveloNetEq* handle, int desired_rate_hz, uint32_t* rtp_timestamp, int16_t* samples,
     size_t* samples_per_channel, int* sample_rate_hz, int* speech_type, int* vad_activity,
     size_t* num_channels, bool* muted, OveloNetEqPacketInfo* packet_infos, int* packet_info_count);
+/* The receive-codec table: entries added with set_receive_codecs reach the
+   receiver with updata_receive_codecs (which replaces its registration). */
+void ovelo_netEq_clear_receive_codecs(OveloNetEq* handle);
+void ovelo_netEq_set_receive_codecs(OveloNetEq* handle, int payload_type, const char* name,
+                                    int clock_rate_hz, int num_channels);
+/* Writes nothing: callers keep what they passed. */
+void ovelo_netEq_get_receive_format(OveloNetEq* handle, int* payload_type, char* name,
+                                    int* clock_rate_hz, int* num_channels);
+void ovelo_netEq_updata_receive_codecs(OveloNetEq* handle);
 int32_t ovelo_netEq_remove_payload_type(OveloNetEq* handle, uint8_t payload_type);
 void ovelo_netEq_remove_all_payload_types(OveloNetEq* handle);
+/* The engine tunes its delays itself: the setters only log. */
+bool ovelo_netEq_set_minimum_delay(OveloNetEq* handle, int delay_ms);
 bool ovelo_netEq_set_maximum_delay(OveloNetEq* handle, int delay_ms);
 bool ovelo_netEq_set_base_minimum_delay_ms(OveloNetEq* handle, int delay_ms);
 int32_t ovelo_netEq_get_base_minimum_delay_ms(OveloNetEq* handle);
 int32_t ovelo_netEq_target_delay_ms(OveloNetEq* handle);
 int32_t ovelo_netEq_filtered_current_delay_ms(OveloNetEq* handle);
+/* Fetches and clears the interval figures; -1 for a null record. */
 int32_t ovelo_netEq_network_statistics(OveloNetEq* handle, OveloNetEqNetworkStatistics* stats);
 OveloNetEqLifetimeStatistics ovelo_netEq_get_lifetime_statistics(OveloNetEq* handle);
 OveloNetEqOperationsAndState ovelo_netEq_get_operations_and_state(OveloNetEq* handle);
 void ovelo_netEq_enable_vad(OveloNetEq* handle);
 void ovelo_netEq_disable_vad(OveloNetEq* handle);
+uint32_t ovelo_netEq_get_playout_timestamp(OveloNetEq* handle);
 int32_t ovelo_netEq_last_output_sample_rate_hz(OveloNetEq* handle);
-void ovelo_netEq_get_receive_format(OveloNetEq* handle, int* payload_type, char* name,
-                                    int* clock_rate_hz, int* num_channels);
-void ovelo_netEq_enable_nack(OveloNetEq* handle, uint32_t max_nack_list_size);
+void ovelo_netEq_flush_buffers(OveloNetEq* handle);
+/* A size outside 1..500 is refused (logged). */
+void ovelo_netEq_enable_nack(OveloNetEq* handle, int32_t max_nack_list_size);
 void ovelo_netEq_disable_nack(OveloNetEq* handle);
+/* `*count`: capacity in (a negative one counts as 0), entries written out. */
 void ovelo_netEq_get_nack_list(OveloNetEq* handle, int64_t round_trip_time_ms,
                                uint16_t* sequence_numbers, int* count);
 
-}  // extern "C"
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
 
-#endif  // MODULES_AUDIO_CODING_NETEQ_OVELO_OVELO_NETEQ_INTERFACE_H_
+#endif /* MODULES_AUDIO_CODING_NETEQ_OVELO_OVELO_NETEQ_INTERFACE_H_ */

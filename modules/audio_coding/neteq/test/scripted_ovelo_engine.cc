@@ -116,8 +116,8 @@ void ovelo_netEq_get_receive_format(OveloNetEq*, int*, char* name, int* clock_ra
   *num_channels = 2;
 }
 
-void ovelo_netEq_enable_nack(OveloNetEq*, uint32_t max_nack_list_size) {
-  ScriptedOveloEngine::Get().nack_max = max_nack_list_size;
+void ovelo_netEq_enable_nack(OveloNetEq*, int32_t max_nack_list_size) {
+  ScriptedOveloEngine::Get().nack_max = static_cast<uint32_t>(max_nack_list_size);
 }
 
 void ovelo_netEq_disable_nack(OveloNetEq*) {}

@@ -1,6 +1,6 @@
 // A scripted double of the audio engine library's jitter-buffer functions:
 // each call is recorded and answered from the script, so tests can give the
-// bridge answers the stand-in never gives (rates of 0 or 192 kHz, 500 NACK
+// bridge answers the real engine never gives (rates of 0 or 192 kHz, 500 NACK
 // entries, frames of the wrong length).
 //
 //   test::ScriptedOveloEngine& engine = test::ScriptedOveloEngine::Get();

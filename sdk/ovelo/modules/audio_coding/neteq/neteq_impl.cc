@@ -411,6 +411,11 @@ int NetEqImpl::RemovePayloadType(uint8_t rtp_payload_type) {
 void NetEqImpl::RemoveAllPayloadTypes() {
   std::lock_guard<std::mutex> lock(mutex_);
   decoder_database_->RemoveAll();
+  // Queued packets point at the decoders just destroyed; they can no longer
+  // be decoded, and keeping them would leave the pull reading freed memory.
+  for (int payload_type = 0; payload_type <= 127; ++payload_type) {
+    packet_buffer_->DiscardPacketsWithPayloadType(static_cast<uint8_t>(payload_type));
+  }
 }
 
 bool NetEqImpl::SetMinimumDelay(int delay_ms) {
