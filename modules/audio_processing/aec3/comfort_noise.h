@@ -1,9 +1,7 @@
-// Comfort noise and the application of the suppression gains.
-// ComfortNoiseSource tracks the capture noise floor of one channel and makes
-// random-phase noise of that spectrum; a fixed seed gives the same noise on
-// every run. SuppressionApplier scales the capture spectrum by the gains,
-// fills what was taken out with comfort noise, synthesises the 64-sample
-// output blocks of every band and delays the upper bands to match band 0.
+// Comfort noise. ComfortNoiseSource tracks the capture noise floor of one
+// channel and makes random-phase noise of that spectrum; a fixed seed gives
+// the same noise on every run. SuppressionApplier (suppression_applier.h)
+// mixes it in where the suppression gains took signal out.
 //
 //   vrtc::ComfortNoiseSource noise(/*seed=*/42);
 //   vrtc::ComplexSpectrum low, high;
@@ -24,6 +22,7 @@
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/aec3/erle_tracker.h"
+#include "modules/audio_processing/aec3/suppression_applier.h"
 #include "rtc_base/array_view.h"
 
 namespace vrtc {
@@ -43,23 +42,6 @@ class ComfortNoiseSource {
   Spectrum65 Y2_smoothed_{};
   Spectrum65 N2_;
   int counter_ = 0;
-};
-
-class SuppressionApplier {
- public:
-  SuppressionApplier(int sample_rate_hz, size_t num_capture_channels);
-
-  // Writes every band of `output` ([band][channel][64]).
-  void Apply(rtc::ArrayView<const ComplexSpectrum> low_band_noise,
-             rtc::ArrayView<const ComplexSpectrum> high_band_noise, const Spectrum65& gain,
-             float high_bands_gain, rtc::ArrayView<const ComplexSpectrum> band0_spectra,
-             Aec3Block* output);
-
- private:
-  const size_t num_bands_;
-  BlockFft fft_;
-  // [band][channel]: band 0's overlap-add tail, the upper bands' delay.
-  std::vector<std::vector<std::array<float, kBlockSize>>> memory_;
 };
 
 }  // namespace vrtc

@@ -34,24 +34,6 @@ MaskingParameters::MaskingParameters(const Aec3Settings::Suppressor::Tuning& tun
   }
 }
 
-SpectrumAverager::SpectrumAverager(size_t num_blocks)
-    : scaling_(1.f / static_cast<float>(num_blocks)),
-      memory_(num_blocks > 1 ? num_blocks - 1 : 0, Spectrum65{}) {}
-
-void SpectrumAverager::Average(const Spectrum65& current, Spectrum65* average) {
-  *average = current;
-  for (const Spectrum65& m : memory_) {
-    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
-      (*average)[k] += m[k];
-  }
-  for (float& v : *average)
-    v *= scaling_;
-  if (!memory_.empty()) {
-    memory_[write_] = current;
-    write_ = write_ + 1 < memory_.size() ? write_ + 1 : 0;
-  }
-}
-
 NearendDominanceDetector::NearendDominanceDetector(
     const Aec3Settings::Suppressor::DominantNearendDetection& settings)
     : settings_(settings) {}

@@ -22,6 +22,7 @@
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/echo_state.h"
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
+#include "modules/audio_processing/aec3/spectrum_averager.h"
 
 namespace vrtc {
 
@@ -34,18 +35,6 @@ struct MaskingParameters {
   std::array<float, kFftLengthBy2Plus1> enr_transparent;
   std::array<float, kFftLengthBy2Plus1> enr_suppress;
   std::array<float, kFftLengthBy2Plus1> emr_limit;
-};
-
-// Mean of the current spectrum and the n - 1 before it.
-class SpectrumAverager {
- public:
-  explicit SpectrumAverager(size_t num_blocks);
-  void Average(const Spectrum65& current, Spectrum65* average);
-
- private:
-  const float scaling_;
-  std::vector<Spectrum65> memory_;
-  size_t write_ = 0;
 };
 
 // Decides when the near end clearly dominates the echo, which switches the

@@ -1,0 +1,210 @@
+// The shared spectrum averager and suppression filter as the engine builds
+// them: the gain and noise mix, the overlap-add, the upper bands one block
+// late with band-1 noise, and the clamps.
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "modules/audio_processing/aec3/aec3_common.h"
+#include "modules/audio_processing/aec3/block_fft.h"
+#include "modules/audio_processing/aec3/spectrum_averager.h"
+#include "modules/audio_processing/aec3/suppression_applier.h"
+
+namespace vrtc {
+namespace ovelo {
+namespace {
+
+using Spectrum = std::array<float, kFftLengthBy2Plus1>;
+
+ComplexSpectrum RandomSpectrum(std::mt19937* rng, float deviation) {
+  std::normal_distribution<float> value(0.f, deviation);
+  ComplexSpectrum X;
+  for (size_t k = 0; k < kFftLengthBy2Plus1; ++k) {
+    X.re[k] = value(*rng);
+    X.im[k] = value(*rng);
+  }
+  X.im[0] = X.im[kFftLengthBy2] = 0.f;
+  return X;
+}
+
+ComplexSpectrum ZeroSpectrum() {
+  ComplexSpectrum X;
+  X.Clear();
+  return X;
+}
+
+Spectrum Filled(float v) {
+  Spectrum s;
+  s.fill(v);
+  return s;
+}
+
+// Inputs of a run of blocks through one applier.
+struct ApplierInputs {
+  std::vector<ComplexSpectrum> E;
+  std::vector<ComplexSpectrum> low_noise;
+  std::vector<ComplexSpectrum> high_noise;
+  std::vector<std::array<float, kBlockSize>> band1;
+};
+
+ApplierInputs RandomInputs(int blocks, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> sample(0.f, 300.f);
+  ApplierInputs in;
+  for (int b = 0; b < blocks; ++b) {
+    in.E.push_back(RandomSpectrum(&rng, 2000.f));
+    in.low_noise.push_back(RandomSpectrum(&rng, 50.f));
+    in.high_noise.push_back(RandomSpectrum(&rng, 50.f));
+    std::array<float, kBlockSize> x;
+    for (float& v : x)
+      v = sample(rng);
+    in.band1.push_back(x);
+  }
+  return in;
+}
+
+// Runs the blocks at `rate_hz` with one capture channel; band 1 and above
+// carry `in.band1` on entry. Returns the output blocks.
+std::vector<Aec3Block> RunApplier(int rate_hz, const ApplierInputs& in, const Spectrum& gain,
+                                  float high_gain) {
+  SuppressionApplier applier(rate_hz, 1);
+  const size_t bands = static_cast<size_t>(rate_hz / 16000);
+  std::vector<Aec3Block> out;
+  for (size_t b = 0; b < in.E.size(); ++b) {
+    Aec3Block block = MakeAec3Block(bands, 1);
+    for (size_t band = 1; band < bands; ++band)
+      block[band][0] = in.band1[b];
+    applier.Apply({&in.low_noise[b], 1}, {&in.high_noise[b], 1}, gain, high_gain, {&in.E[b], 1},
+                  &block);
+    out.push_back(block);
+  }
+  return out;
+}
+
+void ExpectBandsNear(const std::vector<Aec3Block>& a, const std::vector<Aec3Block>& b,
+                     size_t band, float tolerance, const char* what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t n = 0; n < a.size(); ++n) {
+    for (size_t i = 0; i < kBlockSize; ++i)
+      ASSERT_NEAR(a[n][band][0][i], b[n][band][0][i], tolerance) << what << " block " << n;
+  }
+}
+
+TEST(OveloSuppressionApplierTest, UnitGainAddsNoNoiseAndZeroGainGivesNoiseOnly) {
+  const ApplierInputs in = RandomInputs(6, 1);
+  ApplierInputs no_noise = in;
+  ApplierInputs no_signal = in;
+  for (size_t b = 0; b < in.E.size(); ++b) {
+    no_noise.low_noise[b] = ZeroSpectrum();
+    no_signal.E[b] = ZeroSpectrum();
+  }
+  ExpectBandsNear(RunApplier(16000, in, Filled(1.f), 1.f),
+                  RunApplier(16000, no_noise, Filled(1.f), 1.f), 0, 0.f, "g = 1");
+  ExpectBandsNear(RunApplier(16000, in, Filled(0.f), 1.f),
+                  RunApplier(16000, no_signal, Filled(0.f), 1.f), 0, 0.f, "g = 0");
+}
+
+// Band 0 is the square-root-Hann overlap-add of the gained spectrum,
+// scaled by 2/128: checked against the inverse transforms directly.
+TEST(OveloSuppressionApplierTest, BandZeroIsTheWindowedOverlapAdd) {
+  const ApplierInputs in = RandomInputs(4, 2);
+  const std::vector<Aec3Block> out = RunApplier(16000, in, Filled(0.5f), 1.f);
+  BlockFft fft;
+  const std::array<float, kFftLength>& w = SqrtHanningWindow128();
+  std::array<float, kBlockSize> old{};
+  const float noise_gain = std::sqrt(1.f - 0.25f);
+  for (size_t b = 0; b < in.E.size(); ++b) {
+    ComplexSpectrum X;
+    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k) {
+      X.re[k] = 0.5f * in.E[b].re[k] + noise_gain * in.low_noise[b].re[k];
+      X.im[k] = 0.5f * in.E[b].im[k] + noise_gain * in.low_noise[b].im[k];
+    }
+    X.im[0] = X.im[kFftLengthBy2] = 0.f;
+    std::array<float, kFftLength> t;
+    fft.Ifft(X, &t);
+    for (size_t i = 0; i < kBlockSize; ++i) {
+      const float expected = (old[i] * w[kBlockSize + i] + t[i] * w[i]) * (2.f / 128.f);
+      ASSERT_NEAR(out[b][0][0][i], expected, 1e-3f * (1.f + std::fabs(expected))) << b;
+    }
+    std::copy(t.begin() + kBlockSize, t.end(), old.begin());
+  }
+}
+
+// Upper bands leave one block late, scaled by the upper-bands gain; band 1
+// gets the high-band noise (first half of its inverse transform) scaled by
+// 0.4 sqrt(1 - g^2) 2/128, band 2 none.
+TEST(OveloSuppressionApplierTest, UpperBandsOneBlockLateWithBandOneNoise) {
+  const ApplierInputs in = RandomInputs(5, 3);
+  BlockFft fft;
+  for (float high_gain : {1.f, 0.6f, 0.f}) {
+    const std::vector<Aec3Block> out = RunApplier(48000, in, Filled(0.7f), high_gain);
+    const float a = 0.4f * std::sqrt(1.f - high_gain * high_gain) * (2.f / 128.f);
+    for (size_t band : {1u, 2u}) {
+      for (float v : out[0][band][0])
+        ASSERT_EQ(v, 0.f) << "the first block of band " << band;
+    }
+    for (size_t b = 1; b < in.E.size(); ++b) {
+      std::array<float, kFftLength> u;
+      fft.Ifft(in.high_noise[b - 1], &u);
+      for (size_t i = 0; i < kBlockSize; ++i) {
+        const float scaled = in.band1[b - 1][i] * high_gain;
+        ASSERT_NEAR(out[b][1][0][i], scaled + a * u[i], 1e-3f) << high_gain << " block " << b;
+        ASSERT_FLOAT_EQ(out[b][2][0][i], scaled) << high_gain << " block " << b;
+      }
+    }
+  }
+}
+
+TEST(OveloSuppressionApplierTest, GainsOutsideZeroToOneAreClampedAndSamplesSaturate) {
+  const ApplierInputs in = RandomInputs(5, 4);
+  ExpectBandsNear(RunApplier(48000, in, Filled(1.5f), 2.f), RunApplier(48000, in, Filled(1.f), 1.f),
+                  0, 0.f, "gain above 1, band 0");
+  ExpectBandsNear(RunApplier(48000, in, Filled(1.5f), 2.f), RunApplier(48000, in, Filled(1.f), 1.f),
+                  1, 0.f, "gain above 1, band 1");
+  ExpectBandsNear(RunApplier(48000, in, Filled(-0.5f), -1.f),
+                  RunApplier(48000, in, Filled(0.f), 0.f), 0, 0.f, "negative gain, band 0");
+  ExpectBandsNear(RunApplier(48000, in, Filled(-0.5f), -1.f),
+                  RunApplier(48000, in, Filled(0.f), 0.f), 2, 0.f, "negative gain, band 2");
+
+  ApplierInputs loud = in;
+  for (size_t b = 0; b < loud.E.size(); ++b) {
+    for (float& v : loud.E[b].re)
+      v *= 1000.f;
+    loud.band1[b].fill(1e6f);
+  }
+  bool saturated = false;
+  for (const Aec3Block& block : RunApplier(48000, loud, Filled(1.f), 1.f)) {
+    for (const auto& band : block) {
+      for (float v : band[0]) {
+        ASSERT_GE(v, -32768.f);
+        ASSERT_LE(v, 32767.f);
+        saturated |= v == 32767.f || v == -32768.f;
+      }
+    }
+  }
+  EXPECT_TRUE(saturated);
+}
+
+TEST(OveloSpectrumAveragerTest, MeanOfTheLastNBlocks) {
+  for (size_t n : {1u, 2u, 4u}) {
+    SpectrumAverager averager(n);
+    std::vector<float> history;
+    for (int b = 1; b <= 9; ++b) {
+      Spectrum average;
+      averager.Average(Filled(static_cast<float>(b * b)), &average);
+      history.push_back(static_cast<float>(b * b));
+      float expected = 0.f;
+      for (size_t j = 0; j < n && j < history.size(); ++j)
+        expected += history[history.size() - 1 - j];
+      expected /= static_cast<float>(n);
+      for (float v : average)
+        ASSERT_FLOAT_EQ(v, expected) << "n " << n << " block " << b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovelo
+}  // namespace vrtc
