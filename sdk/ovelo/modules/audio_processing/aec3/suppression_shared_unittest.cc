@@ -1,6 +1,7 @@
-// The shared spectrum averager and suppression filter as the engine builds
-// them: the gain and noise mix, the overlap-add, the upper bands one block
-// late with band-1 noise, and the clamps.
+// The shared spectrum averager, dominant nearend detector and suppression
+// filter as the engine builds them: the average, the detector's trigger,
+// hold and exit per capture channel, the gain and noise mix, the overlap-add,
+// the upper bands one block late with band-1 noise, and the clamps.
 #include <array>
 #include <cmath>
 #include <random>
@@ -8,7 +9,9 @@
 
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec3/aec3_common.h"
+#include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/block_fft.h"
+#include "modules/audio_processing/aec3/nearend_dominance_detector.h"
 #include "modules/audio_processing/aec3/spectrum_averager.h"
 #include "modules/audio_processing/aec3/suppression_applier.h"
 
@@ -202,6 +205,124 @@ TEST(OveloSpectrumAveragerTest, MeanOfTheLastNBlocks) {
       for (float v : average)
         ASSERT_FLOAT_EQ(v, expected) << "n " << n << " block " << b;
     }
+  }
+}
+
+// Near-end, residual echo and noise spectra with the given energies spread
+// over bins 1-15, and `outside` in bin 0 and bins 16-64.
+struct DominanceBlock {
+  Spectrum nearend;
+  Spectrum echo;
+  Spectrum noise;
+};
+
+DominanceBlock Energies(float nearend, float echo, float noise, float outside = 0.f) {
+  DominanceBlock b;
+  for (Spectrum* s : {&b.nearend, &b.echo, &b.noise})
+    s->fill(outside);
+  for (size_t k = 1; k <= 15; ++k) {
+    b.nearend[k] = nearend / 15.f;
+    b.echo[k] = echo / 15.f;
+    b.noise[k] = noise / 15.f;
+  }
+  return b;
+}
+
+// The near end dominates: echo < 0.25 x near end and near end > 30 x noise.
+const DominanceBlock kDominant = Energies(1000.f, 100.f, 1.f);
+// Neither dominance nor strong echo.
+const DominanceBlock kNeutral = Energies(1000.f, 1000.f, 1.f);
+// Strong echo: echo > 10 x near end and echo > 30 x noise.
+const DominanceBlock kStrongEcho = Energies(100.f, 1500.f, 1.f);
+
+void UpdateMono(NearendDominanceDetector* detector, const DominanceBlock& b, bool initial = false) {
+  detector->Update(b.nearend, b.echo, b.noise, initial);
+}
+
+TEST(OveloNearendDominanceTest, TriggersOnThe12thBlockAndHolds48More) {
+  NearendDominanceDetector detector{Aec3Settings::Suppressor::DominantNearendDetection()};
+  for (int block = 1; block <= 12; ++block) {
+    UpdateMono(&detector, kDominant);
+    ASSERT_EQ(detector.IsNearendState(), block == 12) << block;
+  }
+  // The hold is re-armed while dominance lasts, then runs out 48 blocks
+  // after it stops.
+  for (int block = 0; block < 20; ++block) {
+    UpdateMono(&detector, kDominant);
+    ASSERT_TRUE(detector.IsNearendState());
+  }
+  for (int block = 1; block <= 49; ++block) {
+    UpdateMono(&detector, kNeutral);
+    ASSERT_EQ(detector.IsNearendState(), block <= 48) << block;
+  }
+}
+
+TEST(OveloNearendDominanceTest, OneStrongEchoBlockEndsIt) {
+  NearendDominanceDetector detector{Aec3Settings::Suppressor::DominantNearendDetection()};
+  for (int block = 0; block < 15; ++block)
+    UpdateMono(&detector, kDominant);
+  ASSERT_TRUE(detector.IsNearendState());
+  UpdateMono(&detector, kStrongEcho);
+  EXPECT_FALSE(detector.IsNearendState());
+  // The trigger count fell by one only: one more dominant block re-triggers.
+  UpdateMono(&detector, kDominant);
+  EXPECT_TRUE(detector.IsNearendState());
+}
+
+TEST(OveloNearendDominanceTest, InitialPhaseAndBinsOutsideOneToFifteen) {
+  Aec3Settings::Suppressor::DominantNearendDetection not_initially;
+  not_initially.use_during_initial_phase = false;
+  NearendDominanceDetector initial(not_initially);
+  for (int block = 0; block < 100; ++block)
+    UpdateMono(&initial, kDominant, /*initial=*/true);
+  EXPECT_FALSE(initial.IsNearendState());
+  for (int block = 1; block <= 12; ++block)
+    UpdateMono(&initial, kDominant, /*initial=*/false);
+  EXPECT_TRUE(initial.IsNearendState());
+
+  // Huge energies outside bins 1-15 change nothing.
+  NearendDominanceDetector plain{Aec3Settings::Suppressor::DominantNearendDetection()};
+  NearendDominanceDetector loud_outside{Aec3Settings::Suppressor::DominantNearendDetection()};
+  const DominanceBlock blocks[] = {Energies(1000.f, 100.f, 1.f), Energies(100.f, 1500.f, 1.f)};
+  for (int block = 0; block < 80; ++block) {
+    const bool strong_echo = block == 40;
+    UpdateMono(&plain, blocks[strong_echo]);
+    DominanceBlock b = blocks[strong_echo];
+    for (Spectrum* s : {&b.nearend, &b.echo, &b.noise}) {
+      (*s)[0] = 1e9f;
+      for (size_t k = 16; k < kFftLengthBy2Plus1; ++k)
+        (*s)[k] = 1e9f;
+    }
+    UpdateMono(&loud_outside, b);
+    ASSERT_EQ(plain.IsNearendState(), loud_outside.IsNearendState()) << block;
+  }
+}
+
+// Each capture channel keeps its own counters; any channel in the near-end
+// state makes the detector report it.
+TEST(OveloNearendDominanceTest, AnyOfTwoChannels) {
+  NearendDominanceDetector detector(Aec3Settings::Suppressor::DominantNearendDetection(), 2);
+  auto update = [&detector](const DominanceBlock& a, const DominanceBlock& b) {
+    const Spectrum nearend[] = {a.nearend, b.nearend};
+    const Spectrum echo[] = {a.echo, b.echo};
+    const Spectrum noise[] = {a.noise, b.noise};
+    detector.Update(nearend, echo, noise, false);
+  };
+  // Channel 1 alone dominates; channel 0 has strong echo all along.
+  for (int block = 1; block <= 12; ++block) {
+    update(kStrongEcho, kDominant);
+    ASSERT_EQ(detector.IsNearendState(), block == 12) << block;
+  }
+  // Dominance alternating between channels: neither counter reaches 12.
+  NearendDominanceDetector alternating(Aec3Settings::Suppressor::DominantNearendDetection(), 2);
+  for (int block = 0; block < 100; ++block) {
+    const bool first = block % 2 == 0;
+    const Spectrum nearend[] = {kDominant.nearend, kDominant.nearend};
+    const Spectrum echo[] = {first ? kDominant.echo : kNeutral.echo,
+                             first ? kNeutral.echo : kDominant.echo};
+    const Spectrum noise[] = {kDominant.noise, kDominant.noise};
+    alternating.Update(nearend, echo, noise, false);
+    ASSERT_FALSE(alternating.IsNearendState()) << block;
   }
 }
 
