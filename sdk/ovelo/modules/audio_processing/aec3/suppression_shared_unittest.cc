@@ -1,5 +1,6 @@
-// The shared spectrum averager, dominant nearend detector and suppression
-// filter as the engine builds them: the average, the detector's trigger,
+// The shared comfort noise source, spectrum averager, dominant nearend
+// detector and suppression filter as the engine builds them: the noise
+// estimates, floor and seed across channels, the average, the detector's trigger,
 // hold and exit per capture channel, the gain and noise mix, the overlap-add,
 // the upper bands one block late with band-1 noise, and the clamps.
 #include <array>
@@ -11,6 +12,7 @@
 #include "modules/audio_processing/aec3/aec3_common.h"
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/block_fft.h"
+#include "modules/audio_processing/aec3/comfort_noise.h"
 #include "modules/audio_processing/aec3/nearend_dominance_detector.h"
 #include "modules/audio_processing/aec3/spectrum_averager.h"
 #include "modules/audio_processing/aec3/suppression_applier.h"
@@ -323,6 +325,96 @@ TEST(OveloNearendDominanceTest, AnyOfTwoChannels) {
     const Spectrum noise[] = {kDominant.noise, kDominant.noise};
     alternating.Update(nearend, echo, noise, false);
     ASSERT_FALSE(alternating.IsNearendState()) << block;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Comfort noise.
+
+ComfortNoiseSource::Options EngineNoiseOptions() {
+  ComfortNoiseSource::Options options;
+  options.noise_floor = ComfortNoiseFloorFromDbfs(-96.03406f);
+  options.report_long_term_estimate = true;
+  return options;
+}
+
+TEST(OveloAec3ComfortNoiseTest, FloorFromTheConfiguredLevel) {
+  EXPECT_NEAR(ComfortNoiseFloorFromDbfs(-96.03406f), 17.13f, 0.01f);
+  EXPECT_NEAR(ComfortNoiseFloorFromDbfs(-86.03406f), 171.3f, 0.1f);
+  // Silence for 5 s: the long-term estimate falls to the floor.
+  ComfortNoiseSource::Options options = EngineNoiseOptions();
+  options.noise_floor = ComfortNoiseFloorFromDbfs(-80.f);
+  ComfortNoiseSource source(42, 1, options);
+  ComplexSpectrum low, high;
+  for (int block = 0; block < 1250; ++block)
+    source.Compute(false, Filled(0.f), &low, &high);
+  for (float v : source.NoiseSpectrum())
+    ASSERT_FLOAT_EQ(v, options.noise_floor);
+}
+
+// The first seed step from 42 gives 2900899, phase index 0: bin 1 is
+// (0, sqrt(2) N[1]). The first call raises the initial estimate from 0 to
+// 1000 and shapes the noise with it; the engine reports the long-term
+// estimate (still 10^6), the SDK's default the initial one.
+TEST(OveloAec3ComfortNoiseTest, FirstCall) {
+  ASSERT_EQ((42u * 69069u + 1u) & 0x7fffffffu, 2900899u);
+  ASSERT_EQ(2900899u >> 26, 0u);
+  ComfortNoiseSource engine(42, 1, EngineNoiseOptions());
+  ComfortNoiseSource sdk_default(42);
+  ComplexSpectrum low, high, low_default, high_default;
+  engine.Compute(false, Filled(5.f), &low, &high);
+  sdk_default.Compute(false, Filled(5.f), &low_default, &high_default);
+  EXPECT_EQ(low.re[1], 0.f);
+  EXPECT_FLOAT_EQ(low.im[1], std::sqrt(2.f) * std::sqrt(1000.f));
+  for (size_t k = 0; k < kFftLengthBy2Plus1; ++k) {
+    ASSERT_FLOAT_EQ(engine.NoiseSpectrum()[k], 1e6f);
+    ASSERT_FLOAT_EQ(sdk_default.NoiseSpectrum()[k], 1000.f);
+    ASSERT_EQ(low.re[k], low_default.re[k]);
+    ASSERT_EQ(low.im[k], low_default.im[k]);
+  }
+}
+
+TEST(OveloAec3ComfortNoiseTest, SaturatedCaptureKeepsTheEstimatesButStillMakesNoise) {
+  ComfortNoiseSource source(42, 1, EngineNoiseOptions());
+  ComplexSpectrum low, high;
+  source.Compute(false, Filled(100.f), &low, &high);
+  const std::array<float, kFftLengthBy2Plus1> before = source.NoiseSpectrum();
+  float energy = 0.f;
+  for (int block = 0; block < 200; ++block) {
+    source.Compute(true, Filled(1e9f), &low, &high);
+    for (size_t k = 1; k < kFftLengthBy2; ++k)
+      energy += low.re[k] * low.re[k] + low.im[k] * low.im[k];
+  }
+  EXPECT_EQ(source.NoiseSpectrum(), before);
+  EXPECT_GT(energy, 0.f);
+  // The saturated blocks were not counted: the long-term estimate starts
+  // adapting only after 51 unsaturated blocks.
+  for (int block = 0; block < 50; ++block)
+    source.Compute(false, Filled(100.f), &low, &high);
+  EXPECT_EQ(source.NoiseSpectrum(), before);
+  source.Compute(false, Filled(100.f), &low, &high);
+  EXPECT_LT(source.NoiseSpectrum()[5], before[5]);
+}
+
+// One random state runs across the channels: channel 1's phases continue
+// where channel 0's stopped.
+TEST(OveloAec3ComfortNoiseTest, OneSeedRunsAcrossChannels) {
+  ComfortNoiseSource source(42, 2, EngineNoiseOptions());
+  const Spectrum Y2[] = {Filled(10.f), Filled(10.f)};
+  ComplexSpectrum low[2], high[2];
+  source.Compute(false, Y2, low, high);
+  const float n = std::sqrt(1000.f);
+  uint32_t seed = 42;
+  for (size_t ch = 0; ch < 2; ++ch) {
+    for (size_t k = 1; k < kFftLengthBy2; ++k) {
+      seed = (seed * 69069u + 1u) & 0x7fffffffu;
+      const uint32_t i = seed >> 26;
+      const float re = std::sqrt(2.f) * static_cast<float>(std::sin(2.0 * M_PI * i / 32.0));
+      const float im =
+          std::sqrt(2.f) * static_cast<float>(std::sin(2.0 * M_PI * ((i + 8) & 31) / 32.0));
+      ASSERT_NEAR(low[ch].re[k], n * re, 1e-4f) << ch << " " << k;
+      ASSERT_NEAR(low[ch].im[k], n * im, 1e-4f) << ch << " " << k;
+    }
   }
 }
 
