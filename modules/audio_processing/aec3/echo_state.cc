@@ -38,6 +38,8 @@ EchoState::EchoState(const Aec3Settings& settings, size_t num_capture_channels)
     : settings_(settings),
       num_capture_channels_(num_capture_channels),
       filter_delays_blocks_(num_capture_channels, 0),
+      transparency_(settings.echo_removal_control.linear_and_stable_echo_path,
+                    settings.ep_strength.bounded_erl),
       usable_per_channel_(num_capture_channels, false),
       erl_(/*startup_phase_length_blocks=*/500),
       erle_(settings, num_capture_channels, /*startup_phase_length_blocks=*/500),
@@ -52,11 +54,7 @@ void EchoState::ResetAfterDelayChange() {
   capture_saturation_ = false;
   initial_strong_blocks_ = 0;
   initial_state_ = true;
-  transparency_strong_blocks_ = 0;
-  non_converged_run_ = 10000;
-  diverged_run_ = 0;
-  if (settings_.echo_removal_control.linear_and_stable_echo_path)
-    recent_convergence_during_activity_ = false;
+  transparency_.Reset();
   blocks_with_proper_filter_adaptation_ = 0;
   blocks_with_active_render_ = 0;
   erle_.Reset(/*time_domain_too=*/true);
@@ -196,42 +194,9 @@ void EchoState::Update(const absl::optional<EchoDelayEstimate>& delay_estimate,
 
 void EchoState::UpdateTransparency(bool any_consistent, bool any_converged, bool all_diverged,
                                    bool active_render, bool saturated) {
-  ++capture_block_counter_;
-  transparency_strong_blocks_ += active_render && !saturated ? 1 : 0;
-  if (any_consistent && filter_delays_blocks_[0] <= 4) {
-    sane_filter_seen_ = true;
-    active_blocks_since_sane_filter_ = 0;
-  } else if (active_render) {
-    ++active_blocks_since_sane_filter_;
-  }
-  const bool sane_filter_recently = sane_filter_seen_
-                                        ? active_blocks_since_sane_filter_ <= 30 * kBlocksPerSecond
-                                        : capture_block_counter_ <= 5 * kBlocksPerSecond;
-  if (any_converged) {
-    recent_convergence_during_activity_ = true;
-    active_non_converged_run_ = 0;
-    non_converged_run_ = 0;
-    ++converged_blocks_;
-  } else {
-    if (++non_converged_run_ > 20 * kBlocksPerSecond)
-      converged_blocks_ = 0;
-    if (active_render && ++active_non_converged_run_ > 60 * kBlocksPerSecond)
-      recent_convergence_during_activity_ = false;
-  }
-  if (all_diverged) {
-    if (++diverged_run_ >= 60)
-      non_converged_run_ = 10000;
-  } else {
-    diverged_run_ = 0;
-  }
-  if (active_non_converged_run_ > 60 * kBlocksPerSecond)
-    finite_erl_recently_ = false;
-  if (converged_blocks_ > 50)
-    finite_erl_recently_ = true;
-
-  transparent_ = !settings_.ep_strength.bounded_erl && !finite_erl_recently_ &&
-                 !(sane_filter_recently && recent_convergence_during_activity_) &&
-                 transparency_strong_blocks_ > 6 * kBlocksPerSecond;
+  transparency_.Update(filter_delays_blocks_[0], any_consistent, any_converged, all_diverged,
+                       active_render, saturated);
+  transparent_ = transparency_.IsActive();
 }
 
 void EchoState::UpdateLinearQuality(bool active_render, bool saturated, bool any_converged,

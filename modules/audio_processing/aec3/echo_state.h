@@ -27,6 +27,7 @@
 #include "modules/audio_processing/aec3/erl_tracker.h"
 #include "modules/audio_processing/aec3/erle_tracker.h"
 #include "modules/audio_processing/aec3/filter_shape_analyzer.h"
+#include "modules/audio_processing/aec3/legacy_transparency_detector.h"
 #include "modules/audio_processing/aec3/render_history.h"
 #include "modules/audio_processing/aec3/reverb_model.h"
 #include "modules/audio_processing/aec3/stationarity_estimator.h"
@@ -105,17 +106,8 @@ class EchoState {
   int min_filter_delay_blocks_ = 0;
 
   // Transparency.
-  size_t capture_block_counter_ = 0;
+  LegacyTransparencyDetector transparency_;
   bool transparent_ = false;
-  size_t active_blocks_since_sane_filter_ = 10000;
-  bool sane_filter_seen_ = false;
-  bool finite_erl_recently_ = false;
-  size_t non_converged_run_ = 10000;
-  size_t diverged_run_ = 0;
-  size_t active_non_converged_run_ = 0;
-  size_t converged_blocks_ = 0;
-  bool recent_convergence_during_activity_ = false;
-  size_t transparency_strong_blocks_ = 0;
 
   // Linear quality.
   bool usable_linear_ = false;
