@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/run_command.h"
+#include "test/tool_check.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -100,6 +103,74 @@ TEST(OveloTransparentModeTest, HmmMatchesABayesRecursion) {
     }
     EXPECT_EQ(activation, expected_activation) << seed;
   }
+}
+
+// The two-state recursion in numpy, in single precision as the detector
+// runs it, over random convergence sequences (render active or not): the
+// HMM activates on the same block. (In double precision the activation can
+// land a block or two away when the probability creeps past 0.95.)
+constexpr char kHmmBayesModel[] = R"py(
+import sys
+import numpy as np
+for line in open(sys.argv[1]).read().split("\n"):
+    if not line.strip():
+        continue
+    steps = np.array(line.split(), dtype=np.int64)
+    f = np.float32
+    one, switch = f(1), f(1e-6)
+    stay = one - switch
+    p = f(0)
+    activation = 0
+    for block, step in enumerate(steps, start=1):
+        active, converged = step // 2, step % 2
+        if not active:
+            continue
+        prior = p * stay + (one - p) * switch
+        pt = f(0.001) if converged else one - f(0.001)
+        pn = f(0.01) if converged else one - f(0.01)
+        p = pt * prior / (pt * prior + pn * (one - prior))
+        if p > f(0.95):
+            activation = block
+            break
+    print(activation)
+)py";
+
+TEST(OveloTransparentModeTest, HmmActivatesWhereANumpyBayesRecursionDoes) {
+  if (test::FindTool("/usr/bin/python3").empty()) {
+    NORVANE_SKIP_WITHOUT_TOOL("Debian's python3 is not installed (scripts/install-deps.sh)");
+  }
+  constexpr int kSequences = 12;
+  constexpr int kBlocks = 8000;
+  std::ostringstream input;
+  std::vector<int> activations;
+  for (int seq = 0; seq < kSequences; ++seq) {
+    std::mt19937 rng(100 + seq);
+    std::bernoulli_distribution converged(0.0005 * seq);
+    std::bernoulli_distribution active(0.8);
+    TransparentModeImpl hmm;
+    int activation = 0;
+    for (int block = 1; block <= kBlocks; ++block) {
+      const bool a = active(rng);
+      const bool o = converged(rng);
+      input << (2 * a + o) << " ";
+      HmmStep(&hmm, o, a);
+      if (activation == 0 && hmm.IsActive())
+        activation = block;
+    }
+    input << "\n";
+    activations.push_back(activation);
+  }
+  const test::CommandResult result = test::RunPythonScript(kHmmBayesModel, input.str());
+  ASSERT_EQ(result.exit_status, 0) << result.output;
+  std::istringstream out(result.output);
+  int positive = 0;
+  for (int seq = 0; seq < kSequences; ++seq) {
+    int expected = -1;
+    out >> expected;
+    EXPECT_EQ(activations[seq], expected) << seq;
+    positive += expected > 0;
+  }
+  EXPECT_GT(positive, 0);
 }
 
 TEST(OveloTransparentModeTest, HmmIdlesWithoutRenderAndHoldsBetweenTheThresholds) {
