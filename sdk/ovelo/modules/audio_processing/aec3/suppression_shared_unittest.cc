@@ -3,6 +3,8 @@
 // estimates, floor and seed across channels, the average, the detector's trigger,
 // hold and exit per capture channel, the gain and noise mix, the overlap-add,
 // the upper bands one block late with band-1 noise, and the clamps.
+#include <malloc.h>
+
 #include <array>
 #include <cmath>
 #include <random>
@@ -16,6 +18,7 @@
 #include "modules/audio_processing/aec3/nearend_dominance_detector.h"
 #include "modules/audio_processing/aec3/spectrum_averager.h"
 #include "modules/audio_processing/aec3/suppression_applier.h"
+#include "rtc_base/array_view.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -416,6 +419,45 @@ TEST(OveloAec3ComfortNoiseTest, OneSeedRunsAcrossChannels) {
       ASSERT_NEAR(low[ch].im[k], n * im, 1e-4f) << ch << " " << k;
     }
   }
+}
+
+// Per-block work takes no heap once constructed: the heap in use is the same
+// before and after many blocks of the comfort noise source, averager,
+// nearend detector and suppression filter with two capture channels.
+TEST(OveloSuppressionSharedTest, NothingAllocatesPerBlock) {
+  constexpr size_t kChannels = 2;
+  ComfortNoiseSource noise(42, kChannels, EngineNoiseOptions());
+  SpectrumAverager averager(2);
+  NearendDominanceDetector detector(Aec3Settings::Suppressor::DominantNearendDetection(),
+                                    kChannels);
+  SuppressionApplier applier(48000, kChannels);
+  const ApplierInputs in = RandomInputs(4, 9);
+  std::array<Spectrum, kChannels> Y2 = {Filled(1e4f), Filled(2e4f)};
+  std::array<Spectrum, kChannels> nearend, echo, comfort;
+  std::array<ComplexSpectrum, kChannels> low, high, E = {in.E[0], in.E[1]};
+  Aec3Block block = MakeAec3Block(3, kChannels);
+  int count = 0;
+  auto run = [&] {
+    noise.Compute(count % 7 == 0, rtc::ArrayView<const Spectrum>(Y2),
+                  rtc::ArrayView<ComplexSpectrum>(low), rtc::ArrayView<ComplexSpectrum>(high));
+    for (size_t ch = 0; ch < kChannels; ++ch) {
+      averager.Average(Y2[ch], &nearend[ch]);
+      echo[ch] = Filled(10.f * static_cast<float>(count % 5));
+      comfort[ch] = noise.NoiseSpectrum(ch);
+    }
+    detector.Update(rtc::ArrayView<const Spectrum>(nearend), rtc::ArrayView<const Spectrum>(echo),
+                    rtc::ArrayView<const Spectrum>(comfort), false);
+    applier.Apply(rtc::ArrayView<const ComplexSpectrum>(low),
+                  rtc::ArrayView<const ComplexSpectrum>(high), Filled(0.5f), 0.5f,
+                  rtc::ArrayView<const ComplexSpectrum>(E), &block);
+    ++count;
+  };
+  for (int b = 0; b < 50; ++b)
+    run();
+  const size_t in_use = mallinfo2().uordblks;
+  for (int b = 0; b < 500; ++b)
+    run();
+  EXPECT_EQ(mallinfo2().uordblks, in_use);
 }
 
 }  // namespace
