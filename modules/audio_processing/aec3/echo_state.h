@@ -26,62 +26,14 @@
 #include "modules/audio_processing/aec3/echo_subtractor.h"
 #include "modules/audio_processing/aec3/erl_tracker.h"
 #include "modules/audio_processing/aec3/erle_tracker.h"
+#include "modules/audio_processing/aec3/filter_shape_analyzer.h"
+#include "modules/audio_processing/aec3/legacy_transparency_detector.h"
 #include "modules/audio_processing/aec3/render_history.h"
 #include "modules/audio_processing/aec3/reverb_model.h"
 #include "modules/audio_processing/aec3/stationarity_estimator.h"
 #include "rtc_base/array_view.h"
 
 namespace vrtc {
-
-// Finds the direct-path peak of each refined filter, one 64-sample region
-// per block, and whether it stays put while render is active.
-class FilterShapeAnalyzer {
- public:
-  FilterShapeAnalyzer(const Aec3Settings& settings, size_t num_capture_channels);
-
-  void Reset();
-  void Update(const std::vector<std::vector<float>>& impulse_responses,
-              const RenderHistoryView& history);
-
-  bool AnyConsistent() const;
-  float MaxGain() const;
-  int MinFilterDelayBlocks() const { return min_filter_delay_blocks_; }
-  const std::vector<int>& FilterDelaysBlocks() const { return filter_delays_blocks_; }
-  int FilterLengthBlocks() const { return channels_[0].filter_length_blocks; }
-  const std::vector<std::vector<float>>& HighPassedResponses() const { return h_highpass_; }
-
- private:
-  struct PeakDetector {
-    bool significant_peak = false;
-    float floor_sum = 0.f;
-    float secondary_peak = 0.f;
-    int floor_low_limit = 0;
-    int floor_high_limit = 0;
-    size_t consistency_counter = 0;
-    int delay_reference = -10;
-  };
-  struct Channel {
-    float gain = 0.f;
-    size_t peak_index = 0;
-    int filter_length_blocks = 0;
-    bool consistent = false;
-    PeakDetector detector;
-  };
-
-  void UpdateConsistency(Channel* channel, rtc::ArrayView<const float> h,
-                         const Aec3Block& render_block, int delay_blocks);
-
-  const bool bounded_erl_;
-  const float default_gain_;
-  const float active_render_threshold_;
-  std::vector<std::vector<float>> h_highpass_;
-  size_t region_start_ = 0;
-  size_t region_end_ = 0;
-  size_t blocks_since_reset_ = 0;
-  std::vector<Channel> channels_;
-  std::vector<int> filter_delays_blocks_;
-  int min_filter_delay_blocks_ = 0;
-};
 
 class EchoState {
  public:
@@ -154,17 +106,8 @@ class EchoState {
   int min_filter_delay_blocks_ = 0;
 
   // Transparency.
-  size_t capture_block_counter_ = 0;
+  LegacyTransparencyDetector transparency_;
   bool transparent_ = false;
-  size_t active_blocks_since_sane_filter_ = 10000;
-  bool sane_filter_seen_ = false;
-  bool finite_erl_recently_ = false;
-  size_t non_converged_run_ = 10000;
-  size_t diverged_run_ = 0;
-  size_t active_non_converged_run_ = 0;
-  size_t converged_blocks_ = 0;
-  bool recent_convergence_during_activity_ = false;
-  size_t transparency_strong_blocks_ = 0;
 
   // Linear quality.
   bool usable_linear_ = false;

@@ -34,50 +34,6 @@ MaskingParameters::MaskingParameters(const Aec3Settings::Suppressor::Tuning& tun
   }
 }
 
-SpectrumAverager::SpectrumAverager(size_t num_blocks)
-    : scaling_(1.f / static_cast<float>(num_blocks)),
-      memory_(num_blocks > 1 ? num_blocks - 1 : 0, Spectrum65{}) {}
-
-void SpectrumAverager::Average(const Spectrum65& current, Spectrum65* average) {
-  *average = current;
-  for (const Spectrum65& m : memory_) {
-    for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
-      (*average)[k] += m[k];
-  }
-  for (float& v : *average)
-    v *= scaling_;
-  if (!memory_.empty()) {
-    memory_[write_] = current;
-    write_ = write_ + 1 < memory_.size() ? write_ + 1 : 0;
-  }
-}
-
-NearendDominanceDetector::NearendDominanceDetector(
-    const Aec3Settings::Suppressor::DominantNearendDetection& settings)
-    : settings_(settings) {}
-
-void NearendDominanceDetector::Update(const Spectrum65& nearend,
-                                      const Spectrum65& residual_echo,
-                                      const Spectrum65& comfort_noise, bool initial_state) {
-  const float ne = SumBins1To15(nearend);
-  const float echo = SumBins1To15(residual_echo);
-  const float noise = SumBins1To15(comfort_noise);
-  if ((!initial_state || settings_.use_during_initial_phase) &&
-      echo < settings_.enr_threshold * ne && ne > settings_.snr_threshold * noise) {
-    if (++trigger_counter_ >= settings_.trigger_threshold) {
-      hold_counter_ = settings_.hold_duration;
-      trigger_counter_ = settings_.trigger_threshold;
-    }
-  } else {
-    trigger_counter_ = std::max(trigger_counter_ - 1, 0);
-  }
-  // Strong echo ends the near-end state at once.
-  if (echo > settings_.enr_exit_threshold * ne && echo > settings_.snr_threshold * noise)
-    hold_counter_ = 0;
-  nearend_state_ = hold_counter_ > 1;
-  hold_counter_ = std::max(hold_counter_ - 1, 0);
-}
-
 EchoSuppressionGain::EchoSuppressionGain(const Aec3Settings& settings, int /*sample_rate_hz*/)
     : settings_(settings),
       nearend_averager_(settings.suppressor.nearend_average_blocks),

@@ -22,6 +22,8 @@
 #include "modules/audio_processing/aec3/aec3_settings.h"
 #include "modules/audio_processing/aec3/echo_state.h"
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
+#include "modules/audio_processing/aec3/nearend_dominance_detector.h"
+#include "modules/audio_processing/aec3/spectrum_averager.h"
 
 namespace vrtc {
 
@@ -34,35 +36,6 @@ struct MaskingParameters {
   std::array<float, kFftLengthBy2Plus1> enr_transparent;
   std::array<float, kFftLengthBy2Plus1> enr_suppress;
   std::array<float, kFftLengthBy2Plus1> emr_limit;
-};
-
-// Mean of the current spectrum and the n - 1 before it.
-class SpectrumAverager {
- public:
-  explicit SpectrumAverager(size_t num_blocks);
-  void Average(const Spectrum65& current, Spectrum65* average);
-
- private:
-  const float scaling_;
-  std::vector<Spectrum65> memory_;
-  size_t write_ = 0;
-};
-
-// Decides when the near end clearly dominates the echo, which switches the
-// suppressor to its more transparent tuning for a hold time.
-class NearendDominanceDetector {
- public:
-  explicit NearendDominanceDetector(
-      const Aec3Settings::Suppressor::DominantNearendDetection& settings);
-  void Update(const Spectrum65& nearend, const Spectrum65& residual_echo,
-              const Spectrum65& comfort_noise, bool initial_state);
-  bool IsNearendState() const { return nearend_state_; }
-
- private:
-  const Aec3Settings::Suppressor::DominantNearendDetection settings_;
-  bool nearend_state_ = false;
-  int trigger_counter_ = 0;
-  int hold_counter_ = 0;
 };
 
 class EchoSuppressionGain {
