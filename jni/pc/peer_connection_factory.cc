@@ -25,7 +25,7 @@
 #include "jni/pc/ice_candidate.h"
 #include "jni/pc/internal/java_class.h"
 #include "jni/pc/media_constraints.h"
-#include "jni/pc/video_encoder_factory_stand_in.h"
+#include "jni/video/video_encoder_factory_wrapper.h"
 #include "jni/video/android_video_track_source.h"
 #include "jni/video/video_decoder_factory_wrapper.h"
 #include "media/engine/create_media_engine.h"
@@ -308,7 +308,7 @@ Java_com_norvane_vexo_core_PeerConnectionFactory_nativeCreatePeerConnectionFacto
   media.audio_encoder_factory = audio_encoder_factory;
   media.audio_decoder_factory = audio_decoder_factory;
   media.audio_processing = audio_processing;
-  media.video_encoder_factory = vrtc::jni::CreateVideoEncoderFactoryStandIn(
+  media.video_encoder_factory = vrtc::jni::CreateVideoEncoderFactory(
       env, vrtc::JavaParamRef<jobject>(env, j_video_encoder_factory));
   media.video_decoder_factory = vrtc::jni::CreateVideoDecoderFactory(
       env, vrtc::JavaParamRef<jobject>(env, j_video_decoder_factory));

@@ -14,6 +14,30 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
+// The manager's settings from the module's analog gain controller section
+// (the same fields; the predictor's modes are numbered alike).
+AnalogGainControllerConfig ToAnalogGainControllerConfig(
+    const AudioProcessing::Config::GainController1::AnalogGainController& section) {
+  AnalogGainControllerConfig config;
+  config.enabled = section.enabled;
+  config.startup_min_volume = section.startup_min_volume;
+  config.clipped_level_min = section.clipped_level_min;
+  config.enable_digital_adaptive = section.enable_digital_adaptive;
+  config.clipped_level_step = section.clipped_level_step;
+  config.clipped_ratio_threshold = section.clipped_ratio_threshold;
+  config.clipped_wait_frames = section.clipped_wait_frames;
+  const auto& predictor = section.clipping_predictor;
+  config.clipping_predictor.enabled = predictor.enabled;
+  config.clipping_predictor.mode = static_cast<ClippingPredictorConfig::Mode>(static_cast<int>(predictor.mode));
+  config.clipping_predictor.window_length = predictor.window_length;
+  config.clipping_predictor.reference_window_length = predictor.reference_window_length;
+  config.clipping_predictor.reference_window_delay = predictor.reference_window_delay;
+  config.clipping_predictor.clipping_threshold = predictor.clipping_threshold;
+  config.clipping_predictor.crest_factor_margin = predictor.crest_factor_margin;
+  config.clipping_predictor.use_predicted_step = predictor.use_predicted_step;
+  return config;
+}
+
 constexpr size_t kRuntimeSettingQueueSize = 100;
 constexpr size_t kRenderSignalQueueSize = 100;
 constexpr size_t kAgcRenderElementSize = 160;
@@ -458,11 +482,12 @@ void AudioProcessingImpl::InitializeGainController1() {
   if (!submodules_.agc_manager || submodules_.agc_manager->num_channels() != channels) {
     const int previous_volume = submodules_.agc_manager ? submodules_.agc_manager->recommended_volume() : -1;
     const bool had_manager = static_cast<bool>(submodules_.agc_manager);
-    submodules_.agc_manager = std::make_unique<AnalogGainControlManager>(channels, agc1.analog_gain_controller);
+    submodules_.agc_manager =
+        std::make_unique<AnalogGainControlManager>(channels, ToAnalogGainControllerConfig(agc1.analog_gain_controller));
     if (had_manager) submodules_.agc_manager->set_stream_analog_level(previous_volume);
   }
   submodules_.agc_manager->Initialize();
-  submodules_.agc_manager->ConfigureDigitalGainControl(submodules_.gain_control.get());
+  submodules_.agc_manager->ConfigureDigitalGainControl(*submodules_.gain_control);
   submodules_.agc_manager->SetCaptureOutputUsed(capture_.capture_output_used);
 }
 

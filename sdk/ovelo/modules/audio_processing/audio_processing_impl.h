@@ -22,7 +22,7 @@
 #include "modules/audio_processing/agc2/gain_controller2.h"
 #include "modules/audio_processing/agc2/input_volume_stats_reporter.h"
 #include "modules/audio_processing/agc2/vad_wrapper.h"
-#include "modules/audio_processing/agc_manager_direct_stand_in.h"
+#include "modules/audio_processing/agc/agc_manager_direct.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/capture_levels_adjuster/capture_levels_adjuster.h"
 #include "modules/audio_processing/echo_control_mobile_impl.h"
@@ -40,9 +40,7 @@
 namespace vrtc {
 namespace ovelo {
 
-// Until the analog gain control manager is part of the engine the module
-// drives the stand-in through the same calls.
-using AnalogGainControlManager = AgcManagerDirectStandIn;
+using AnalogGainControlManager = AgcManagerDirect;
 
 class AudioProcessingImpl : public AudioProcessing {
  public:

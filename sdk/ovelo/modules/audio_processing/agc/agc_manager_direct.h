@@ -28,7 +28,7 @@
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
 #include "modules/audio_processing/agc/agc.h"
-#include "modules/audio_processing/agc/analog_gain_controller_config_stand_in.h"
+#include "modules/audio_processing/agc/analog_gain_controller_config.h"
 #include "modules/audio_processing/agc2/clipping_predictor.h"
 #include "modules/audio_processing/audio_buffer.h"
 #include "modules/audio_processing/gain_control_impl.h"
@@ -64,6 +64,7 @@ class AgcManagerDirect {
   absl::optional<int> PendingCompressionGain() const { return pending_compressions_[leading_channel_]; }
   void SetCaptureOutputUsed(bool used);
   float voice_probability() const;
+  int num_channels() const { return num_channels_; }
 
  private:
   friend class AgcManagerDirectTestPeer;

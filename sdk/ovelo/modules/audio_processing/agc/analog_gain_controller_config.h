@@ -1,15 +1,15 @@
 // vrtc::ovelo::AnalogGainControllerConfig: the settings of the engine's
-// analog gain control manager, with the processing module's defaults. It
-// stands in for the `gain_controller1.analog_gain_controller` section of the
-// processing module's configuration until that configuration exists, and has
-// its field names.
+// analog gain control manager, with the processing module's defaults and the
+// field names of its `gain_controller1.analog_gain_controller` section (the
+// module converts that section into this record, so the manager builds
+// without the whole module's configuration).
 //
 //   vrtc::ovelo::AnalogGainControllerConfig config;
 //   config.clipped_level_min = 70;
 //   config.clipping_predictor.enabled = true;
 //   vrtc::ovelo::AgcManagerDirect manager(/*num_capture_channels=*/1, config);
-#ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC_ANALOG_GAIN_CONTROLLER_CONFIG_STAND_IN_H_
-#define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC_ANALOG_GAIN_CONTROLLER_CONFIG_STAND_IN_H_
+#ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC_ANALOG_GAIN_CONTROLLER_CONFIG_H_
+#define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC_ANALOG_GAIN_CONTROLLER_CONFIG_H_
 
 #include "modules/audio_processing/agc2/clipping_predictor.h"
 
@@ -33,4 +33,4 @@ struct AnalogGainControllerConfig {
 }  // namespace ovelo
 }  // namespace vrtc
 
-#endif  // SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC_ANALOG_GAIN_CONTROLLER_CONFIG_STAND_IN_H_
+#endif  // SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC_ANALOG_GAIN_CONTROLLER_CONFIG_H_
