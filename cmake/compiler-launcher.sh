@@ -13,6 +13,11 @@
 set -u
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 export CCACHE_PCH_EXTSUM=1
+# Depend mode: on a miss ccache takes the included files from the compiler's
+# own dependency file (every compile here writes one, -MD) instead of running
+# the preprocessor first, which was about a third of a cold build's CPU time.
+# Hits are the same direct-mode lookups as before.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 
 # Paths inside the build folder become relative to it (the compile runs
 # there): ccache makes the paths it knows relative to CCACHE_BASEDIR, but not
