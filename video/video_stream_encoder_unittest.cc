@@ -448,6 +448,7 @@ TEST_F(VideoStreamEncoderTest, ActiveFlagChangeIsASoftReset) {
   SetTarget(2000000);
   SendFrame(1280, 720);
   ASSERT_EQ(factory_.last()->init_count(), 1);
+  const size_t rates_before = factory_.last()->rates().size();
   test::ScopedLogCapture log(rtc::LS_ERROR);
   Configure(FourStreamConfig({true, true, true, false}));
   EXPECT_EQ(factory_.last()->init_count(), 1);
@@ -455,9 +456,8 @@ TEST_F(VideoStreamEncoderTest, ActiveFlagChangeIsASoftReset) {
   ASSERT_FALSE(factory_.last()->active_updates().empty());
   EXPECT_EQ(factory_.last()->active_updates().back(),
             (std::vector<bool>{true, true, true, false}));
-  // The next rates reach the codec even though the target did not change.
-  const size_t rates_before = factory_.last()->rates().size();
-  SetTarget(2000000);
+  // The stored rates reach the codec again at the reset itself: without a
+  // change of the network target the layers would otherwise stay silent.
   EXPECT_GT(factory_.last()->rates().size(), rates_before);
 }
 
