@@ -6,32 +6,13 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <new>
 
+#include "absl/types/optional.h"
 #include "api/audio/audio_frame.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/include/audio_processing_builder.h"
 #include "rtc_base/vexo_global_config.h"
-
-namespace {
-// Only the test's own thread counts: other threads of the process (the
-// configuration's worker) allocate on their own schedule.
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (g_counting) ++g_allocations;
-  void* p = malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-
-// AddressSanitizer sees the replaced operators as malloc and free and would
-// report every delete as a mismatch.
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#include "test/allocation_counter.h"
 
 namespace vrtc {
 namespace {
@@ -84,17 +65,12 @@ TEST(AudioProcessingSteadyState, SixtySecondsWithoutAllocation) {
           Fill(&render, render_rate, channels, chunk, 440, 8000);
           Fill(&capture, capture_rate, channels, chunk, 440, 2000);
           const bool measure = chunk >= kMeasureFrom && chunk <= kMeasureTo;
-          if (measure) {
-            g_allocations = 0;
-            g_counting = true;
-          }
+          absl::optional<::test::ScopedAllocationCount> count;
+          if (measure) count.emplace(&allocations);
           const int render_result = apm->ProcessReverseStream(&render);
           apm->set_stream_delay_ms(40);
           const int capture_result = apm->ProcessStream(&capture);
-          if (measure) {
-            g_counting = false;
-            allocations += g_allocations;
-          }
+          count.reset();
           ASSERT_EQ(0, render_result);
           ASSERT_EQ(0, capture_result);
         }

@@ -6,32 +6,14 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <new>
 
+#include "absl/types/optional.h"
 #include "api/audio/audio_frame.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/include/audio_processing.h"
 #include "modules/audio_processing/test/production_config.h"
 #include "modules/audio_processing/test/recording_echo_control.h"
-
-namespace {
-// Only the test's own thread counts.
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (g_counting) ++g_allocations;
-  void* p = malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-
-// AddressSanitizer sees the replaced operators as malloc and free and would
-// report every delete as a mismatch.
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#include "test/allocation_counter.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -76,10 +58,8 @@ TEST(OveloAudioProcessingSteadyState, NoAllocationPerFrame) {
           FillFrame(&render, rate, channels, chunk, 440, 8000);
           FillFrame(&capture, rate, channels, chunk, 300, 2000);
           const bool measure = chunk >= kMeasureFrom;
-          if (measure) {
-            g_allocations = 0;
-            g_counting = true;
-          }
+          absl::optional<::test::ScopedAllocationCount> count;
+          if (measure) count.emplace(&allocations);
           const int render_result = ProcessReverseAudioFrame(apm.get(), &render);
           apm->set_stream_analog_level(volume);
           apm->set_stream_delay_ms(40);
@@ -87,10 +67,7 @@ TEST(OveloAudioProcessingSteadyState, NoAllocationPerFrame) {
           const int capture_result = ProcessAudioFrame(apm.get(), &capture);
           volume = apm->recommended_stream_analog_level();
           if (chunk % 100 == 0) apm->PostRuntimeSetting(AudioProcessing::RuntimeSetting::CreatePlayoutVolumeChange(chunk));
-          if (measure) {
-            g_counting = false;
-            allocations += g_allocations;
-          }
+          count.reset();
           ASSERT_EQ(0, render_result);
           ASSERT_EQ(0, capture_result);
         }
