@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "api/rtp_transceiver_init.h"
 #include "gtest/gtest.h"
 #include "media/engine/test/chirp_correlation.h"
 #include "modules/audio_coding/neteq/ovelo/ovelo_netEq_interface.h"
@@ -61,19 +60,9 @@ TEST(PeerConnectionAudioCallEngineTest, ChirpIsHeardThroughTheEnginesJitterBuffe
   ASSERT_TRUE(a.pc());
   ASSERT_TRUE(b.pc());
 
-  PeerConnectionFactoryInterface* factory = sender_side.threads.factory();
-  rtc::scoped_refptr<AudioSourceInterface> source = factory->CreateAudioSource(rtcmedia::AudioOptions());
-  rtc::scoped_refptr<AudioTrackInterface> track = factory->CreateAudioTrack("chirp", source.get());
-  RtpTransceiverInit init;
-  init.stream_ids = {"call"};
-  auto transceiver = a.pc()->AddTransceiver(track, init);
-  ASSERT_TRUE(transceiver.ok()) << transceiver.error().message();
-  std::vector<RtpCodecCapability> preferred;
-  for (const RtpCodecCapability& codec : factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_AUDIO).codecs) {
-    if (codec.name == "PCMU") preferred.push_back(codec);
-  }
-  ASSERT_FALSE(preferred.empty());
-  ASSERT_TRUE(transceiver.value()->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
+  const std::string track_failure =
+      test::AddAudioTrackPreferring(sender_side.threads.factory(), a.pc(), "PCMU");
+  ASSERT_TRUE(track_failure.empty()) << track_failure;
 
   const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
   ASSERT_TRUE(connect_failure.empty()) << connect_failure;

@@ -16,7 +16,6 @@
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
-#include "api/rtp_transceiver_init.h"
 #include "gtest/gtest.h"
 #include "media/engine/test/chirp_correlation.h"
 #include "pc/peer_connection_audio_peers_for_testing.h"
@@ -90,19 +89,9 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   ASSERT_TRUE(a.pc());
   ASSERT_TRUE(b.pc());
 
-  PeerConnectionFactoryInterface* factory = sender_side.threads.factory();
-  rtc::scoped_refptr<AudioSourceInterface> source = factory->CreateAudioSource(rtcmedia::AudioOptions());
-  rtc::scoped_refptr<AudioTrackInterface> track = factory->CreateAudioTrack("chirp", source.get());
-  RtpTransceiverInit init;
-  init.stream_ids = {"call"};
-  auto transceiver = a.pc()->AddTransceiver(track, init);
-  ASSERT_TRUE(transceiver.ok()) << transceiver.error().message();
-  std::vector<RtpCodecCapability> preferred;
-  for (const RtpCodecCapability& codec : factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_AUDIO).codecs) {
-    if (codec.name == c.codec) preferred.push_back(codec);
-  }
-  ASSERT_FALSE(preferred.empty()) << c.codec;
-  ASSERT_TRUE(transceiver.value()->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
+  const std::string track_failure =
+      test::AddAudioTrackPreferring(sender_side.threads.factory(), a.pc(), c.codec);
+  ASSERT_TRUE(track_failure.empty()) << track_failure;
 
   const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
   ASSERT_TRUE(connect_failure.empty()) << connect_failure;

@@ -22,6 +22,7 @@
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
+#include "api/rtp_transceiver_init.h"
 #include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "test/audio/test_audio_device.h"
@@ -72,6 +73,27 @@ struct AudioPeerFactory {
   rtc::scoped_refptr<AudioDecoderFactory> decoders;
   TestFactory threads;
 };
+
+// Adds an audio track from `factory` (stream "call") to `pc`, preferring
+// `codec` alone. Empty on success, else what failed.
+inline std::string AddAudioTrackPreferring(PeerConnectionFactoryInterface* factory, PeerConnectionInterface* pc,
+                                           const std::string& codec) {
+  rtc::scoped_refptr<AudioSourceInterface> source = factory->CreateAudioSource(rtcmedia::AudioOptions());
+  rtc::scoped_refptr<AudioTrackInterface> track = factory->CreateAudioTrack("chirp", source.get());
+  RtpTransceiverInit init;
+  init.stream_ids = {"call"};
+  auto transceiver = pc->AddTransceiver(track, init);
+  if (!transceiver.ok()) return transceiver.error().message();
+  std::vector<RtpCodecCapability> preferred;
+  for (const RtpCodecCapability& capability : factory->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_AUDIO).codecs) {
+    if (capability.name == codec) preferred.push_back(capability);
+  }
+  if (preferred.empty()) return "no sender codec " + codec;
+  if (!transceiver.value()->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok()) {
+    return "codec preferences refused";
+  }
+  return std::string();
+}
 
 }  // namespace test
 }  // namespace vrtc
