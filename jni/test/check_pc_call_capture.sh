@@ -4,9 +4,16 @@
 # binding successes, one DTLS handshake per call, and SRTP with the Opus
 # payload type whose count per stream matches the packetsSent the test printed
 # (plus what was sent between that read and the close).
-# Usage: check_pc_call_capture.sh <java> <library dir> <runner classes> <app classes>
+# Usage: check_pc_call_capture.sh <library dir> <runner classes> <app classes> <java command...>
+# (the JVM command may be several words: a sanitizer build preloads its
+# runtime through `cmake -E env`).
 set -eu
-java=$1 library_dir=$2 runner_classes=$3 app_classes=$4
+library_dir=$1 runner_classes=$2 app_classes=$3
+shift 3
+java_command=
+for word in "$@"; do
+  java_command="$java_command '$(printf %s "$word" | sed "s/'/'\\\\''/g")'"
+done
 for tool in tshark unshare ip; do
   if ! command -v "$tool" > /dev/null; then
     echo "$tool is not installed (scripts/install-deps.sh)"
@@ -26,7 +33,7 @@ until grep -q "Capturing on" "$work/tshark.log"; do
   i=\$((i + 1)); [ \$i -lt 300 ] || { echo "FAIL: tshark did not start"; exit 1; }
   sleep 0.1
 done
-"$java" -Xcheck:jni -Djava.library.path="$library_dir" -Dnorvane.jni.library=jni_pc_api_probe \
+$java_command -Xcheck:jni -Djava.library.path="$library_dir" -Dnorvane.jni.library=jni_pc_api_probe \
   -cp "$runner_classes" jnirunner.JvmTestRunner "$app_classes" pc_call > "$work/call.log" 2>&1 || true
 sleep 1
 kill \$capture
