@@ -23,7 +23,7 @@
 #include "modules/audio_processing/aec3/echo_state.h"
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
 #include "modules/audio_processing/aec3/nearend_dominance_detector.h"
-#include "modules/audio_processing/aec3/spectrum_averager.h"
+#include "modules/audio_processing/aec3/power_moving_average.h"
 
 namespace vrtc {
 

@@ -16,7 +16,7 @@
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/aec3/comfort_noise.h"
 #include "modules/audio_processing/aec3/nearend_dominance_detector.h"
-#include "modules/audio_processing/aec3/spectrum_averager.h"
+#include "modules/audio_processing/aec3/power_moving_average.h"
 #include "modules/audio_processing/aec3/suppression_applier.h"
 #include "rtc_base/array_view.h"
 

@@ -8,8 +8,8 @@
 //
 // Capture thread only. Both libraries build this file (the engine into its
 // own namespace, see rtc_base/system/library_namespace.h).
-#ifndef MODULES_AUDIO_PROCESSING_AEC3_SPECTRUM_AVERAGER_H_
-#define MODULES_AUDIO_PROCESSING_AEC3_SPECTRUM_AVERAGER_H_
+#ifndef MODULES_AUDIO_PROCESSING_AEC3_POWER_MOVING_AVERAGE_H_
+#define MODULES_AUDIO_PROCESSING_AEC3_POWER_MOVING_AVERAGE_H_
 
 #include <array>
 #include <cstddef>
@@ -35,4 +35,4 @@ class SpectrumAverager {
 
 }  // namespace vrtc
 
-#endif  // MODULES_AUDIO_PROCESSING_AEC3_SPECTRUM_AVERAGER_H_
+#endif  // MODULES_AUDIO_PROCESSING_AEC3_POWER_MOVING_AVERAGE_H_

@@ -1,4 +1,4 @@
-#include "modules/audio_processing/aec3/spectrum_averager.h"
+#include "modules/audio_processing/aec3/power_moving_average.h"
 
 #include <array>
 
