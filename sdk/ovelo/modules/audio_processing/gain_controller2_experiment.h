@@ -11,7 +11,7 @@
 
 #include "absl/strings/string_view.h"
 #include "absl/types/optional.h"
-#include "modules/audio_processing/agc2/gain_controller2_config_stand_in.h"
+#include "modules/audio_processing/agc2/gain_controller2_config.h"
 #include "modules/audio_processing/agc2/input_volume_controller.h"
 #include "modules/audio_processing/include/audio_processing.h"
 

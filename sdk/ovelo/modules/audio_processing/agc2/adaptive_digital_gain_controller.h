@@ -14,7 +14,7 @@
 #define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_ADAPTIVE_DIGITAL_GAIN_CONTROLLER_H_
 
 #include "modules/audio_processing/agc2/gain_applier.h"
-#include "modules/audio_processing/agc2/gain_controller2_config_stand_in.h"
+#include "modules/audio_processing/agc2/gain_controller2_config.h"
 #include "modules/audio_processing/include/audio_frame_view.h"
 
 namespace vrtc {

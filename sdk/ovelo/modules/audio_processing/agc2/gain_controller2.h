@@ -26,7 +26,7 @@
 #include "modules/audio_processing/agc2/adaptive_digital_gain_controller.h"
 #include "modules/audio_processing/agc2/cpu_features.h"
 #include "modules/audio_processing/agc2/gain_applier.h"
-#include "modules/audio_processing/agc2/gain_controller2_config_stand_in.h"
+#include "modules/audio_processing/agc2/gain_controller2_config.h"
 #include "modules/audio_processing/agc2/input_volume_controller.h"
 #include "modules/audio_processing/agc2/limiter.h"
 #include "modules/audio_processing/agc2/noise_floor_estimator.h"

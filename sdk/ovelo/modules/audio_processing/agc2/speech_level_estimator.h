@@ -11,7 +11,7 @@
 #ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_SPEECH_LEVEL_ESTIMATOR_H_
 #define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_SPEECH_LEVEL_ESTIMATOR_H_
 
-#include "modules/audio_processing/agc2/gain_controller2_config_stand_in.h"
+#include "modules/audio_processing/agc2/gain_controller2_config.h"
 
 namespace vrtc {
 namespace ovelo {

@@ -1,14 +1,15 @@
 // vrtc::ovelo::GainController2Config: the settings of the engine's second
-// gain controller, with the defaults the processing module uses. It stands
-// in for the `gain_controller2` section of the processing module's
-// configuration until that configuration exists, and has its field names.
+// gain controller, with the defaults the processing module uses. The module
+// converts its `gain_controller2` section into this record
+// (`ToGainController2Config`), so the controller builds without the whole
+// module's configuration.
 //
 //   vrtc::ovelo::GainController2Config config;
 //   config.adaptive_digital.enabled = true;
 //   config.adaptive_digital.max_gain_db = 40.0f;
 //   bool usable = vrtc::ovelo::GainController2::Validate(config);
-#ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_GAIN_CONTROLLER2_CONFIG_STAND_IN_H_
-#define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_GAIN_CONTROLLER2_CONFIG_STAND_IN_H_
+#ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_GAIN_CONTROLLER2_CONFIG_H_
+#define SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_GAIN_CONTROLLER2_CONFIG_H_
 
 namespace vrtc {
 namespace ovelo {
@@ -38,4 +39,4 @@ struct GainController2Config {
 }  // namespace ovelo
 }  // namespace vrtc
 
-#endif  // SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_GAIN_CONTROLLER2_CONFIG_STAND_IN_H_
+#endif  // SDK_OVELO_MODULES_AUDIO_PROCESSING_AGC2_GAIN_CONTROLLER2_CONFIG_H_
