@@ -345,9 +345,18 @@ public final class PeerConnectionJvmTests {
       RTCStatsReport report = statsOf(a);
       return report != null && memberOf(report, "outbound-rtp", "audio", "packetsSent") > 0;
     }, DEADLINE_MS), what + ": A's outbound audio packets");
+    // One second of B's playout from here, gathered until it is there or the
+    // deadline passes (a loaded machine's device thread may fall behind).
     PeerConnectionAudioFixture.takePlayed();
-    Thread.sleep(1500);
-    short[] played = PeerConnectionAudioFixture.takePlayed();
+    short[] played = new short[0];
+    long playoutDeadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(DEADLINE_MS);
+    while (played.length < 48000 && System.nanoTime() < playoutDeadline) {
+      Thread.sleep(100);
+      short[] more = PeerConnectionAudioFixture.takePlayed();
+      short[] joined = Arrays.copyOf(played, played.length + more.length);
+      System.arraycopy(more, 0, joined, played.length, more.length);
+      played = joined;
+    }
     if (played.length < 48000) {
       fail(what + ": only " + played.length + " samples played");
     } else {
