@@ -58,32 +58,44 @@ def in_engine(mangled):
     return bool(ENGINE_SCOPE.match(rest) or OUTSIDE_SCOPE.match(rest))
 
 
-def table(archive, demangle):
-    args = ["nm", "--defined-only"] + (["-C"] if demangle else []) + [archive]
-    return subprocess.run(args, check=True, capture_output=True, text=True).stdout.splitlines()
+# nm prints "archive:member:line" for each symbol with -A.
+PREFIXED = re.compile(r"^([^:]*):[^:]*:(.*)$")
+
+
+def table(archives, demangle):
+    """(archive, nm line) of every defined symbol. One nm run for all archives:
+    each run loads the linker plugins first, which took longer than reading
+    the small archives themselves."""
+    args = ["nm", "-A", "--defined-only"] + (["-C"] if demangle else []) + archives
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    rows = []
+    for line in out.splitlines():
+        match = PREFIXED.match(line)
+        if match:
+            rows.append((match.group(1), match.group(2)))
+    return rows
 
 
 def main(archives):
     bad = []
     checked = 0
-    for archive in archives:
-        demangled, raw = table(archive, True), table(archive, False)
-        if len(demangled) != len(raw):
-            sys.exit(f"nm listed {archive} differently with and without demangling")
-        for line, raw_line in zip(demangled, raw):
-            match = LINE.match(line)
-            raw_match = LINE.match(raw_line)
-            if not match or not raw_match:
-                continue
-            name, mangled = match.group(2), raw_match.group(2)
-            if not mangled.startswith("_Z"):
-                # A C name: only the exports may be global.
-                if not EXPORTED.match(name) and not OUTSIDE_C.match(name):
-                    bad.append(f"{archive}: {name[:300]}")
-                continue
-            checked += 1
-            if not in_engine(mangled):
+    demangled, raw = table(archives, True), table(archives, False)
+    if len(demangled) != len(raw):
+        sys.exit("nm listed the archives differently with and without demangling")
+    for (archive, line), (_, raw_line) in zip(demangled, raw):
+        match = LINE.match(line)
+        raw_match = LINE.match(raw_line)
+        if not match or not raw_match:
+            continue
+        name, mangled = match.group(2), raw_match.group(2)
+        if not mangled.startswith("_Z"):
+            # A C name: only the exports may be global.
+            if not EXPORTED.match(name) and not OUTSIDE_C.match(name):
                 bad.append(f"{archive}: {name[:300]}")
+            continue
+        checked += 1
+        if not in_engine(mangled):
+            bad.append(f"{archive}: {name[:300]}")
     if bad:
         shown = "\n  ".join(bad[:30])
         sys.exit(f"{len(bad)} symbols outside the engine's namespaces, e.g.:\n  {shown}")
