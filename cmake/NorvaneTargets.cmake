@@ -287,8 +287,10 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/NorvaneGTestSuites.cmake\")
     set(exe norvane_${area}_benchmarks)
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE ${members} benchmark::benchmark_main)
+    # A smoke run: size sweeps stop at their small sizes (test/benchmark_sweep.h).
     add_test(NAME ${exe} COMMAND ${exe} --benchmark_min_time=0.01)
-    set_tests_properties(${exe} PROPERTIES LABELS benchmark TIMEOUT 600)
+    set_tests_properties(${exe} PROPERTIES LABELS benchmark TIMEOUT 600
+                         ENVIRONMENT NORVANE_BENCHMARK_SMOKE=1)
   endforeach()
 endfunction()
 

@@ -18,6 +18,7 @@
 #include "modules/video_coding/test/vpx_test_encoder.h"
 #include "modules/video_coding/video_receiver2.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 #include "test/simulated_clock.h"
 #include "test/time_controller.h"
 
@@ -113,7 +114,9 @@ void BM_HostileFramesPerFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_HostileFramesPerFrame)
-    ->ArgsProduct({{1000, 10000, 30000}, {0, 1, 2}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      test::AddSweepArgs(b, {1000, 10000, 30000}, 1000, {0, 1, 2});
+    })
     ->Unit(benchmark::kMillisecond);
 
 class CountingSink : public VCMReceiveCallback, public DecodedImageCallback {

@@ -11,6 +11,7 @@
 #include "media/sctp/qzsctp/qzsctp_test_link.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/monotonic_clock.h"
+#include "test/benchmark_sweep.h"
 
 namespace QZSctp {
 namespace {
@@ -170,7 +171,7 @@ void BM_DescendingFragmentsOnManySessions(benchmark::State& state) {
   FeedHostilePackets(state, packets);
 }
 BENCHMARK(BM_DescendingFragmentsOnManySessions)
-    ->ArgsProduct({{32, 256, 1024}, {0, 1}})
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {32, 256, 1024}, 256, {0, 1}); })
     ->Unit(benchmark::kMillisecond);
 
 // Sixteen streams of tiny packets behind a gap that never closes, 32,000
@@ -187,7 +188,8 @@ void BM_SixteenStreamsBehindAGap(benchmark::State& state) {
   FeedHostilePackets(state, packets);
 }
 BENCHMARK(BM_SixteenStreamsBehindAGap)
-    ->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond);
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {2000, 8000, 32000}, 8000); })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace QZSctp

@@ -12,6 +12,7 @@
 #include "benchmark/benchmark.h"
 #include "modules/audio_coding/neteq/neteq.h"
 #include "modules/audio_coding/neteq/test/test_decoder_factory.h"
+#include "test/benchmark_sweep.h"
 #include "test/simulated_clock.h"
 
 namespace {
@@ -172,7 +173,9 @@ void BM_InsertStandingTimestampAfterMinutes(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_InsertStandingTimestampAfterMinutes)->Arg(1)->Arg(5)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertStandingTimestampAfterMinutes)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1, 5, 30}, 1); })
+    ->Unit(benchmark::kMicrosecond);
 
 // The same at 50,000 packets/s (500 per 10 ms pull), after range(0) seconds.
 void BM_InsertStandingTimestampFloodAfterSeconds(benchmark::State& state) {
@@ -194,7 +197,9 @@ void BM_InsertStandingTimestampFloodAfterSeconds(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_InsertStandingTimestampFloodAfterSeconds)->Arg(1)->Arg(4)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertStandingTimestampFloodAfterSeconds)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1, 4, 30}, 1); })
+    ->Unit(benchmark::kMicrosecond);
 
 // A peer that switches codec on every packet, 8 kHz mono PCMU and 48 kHz
 // stereo L16 in turn: each packet flushes the buffer and rebuilds the signal
