@@ -1,5 +1,7 @@
 #include "modules/audio_processing/aec3/echo_canceller3_field_trials.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "absl/strings/match.h"
@@ -83,6 +85,15 @@ void ApplyNearendReverbLengthTrial(EchoCanceller3Config* config) {
   }
 }
 
+// The list takes any number, but "nan", "inf" or a value beyond the float
+// range would reach the gains as a non-number: such a value is treated as
+// one that does not parse.
+void WriteBackIfFinite(const FieldTrialParameter<double>& parsed, float* field) {
+  const double value = parsed.Get();
+  if (std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max())
+    *field = static_cast<float>(value);
+}
+
 void ApplySuppressorTuningOverride(EchoCanceller3Config* config) {
   EchoCanceller3Config::Suppressor& s = config->suppressor;
   auto& nearend = s.nearend_tuning;
@@ -129,21 +140,21 @@ void ApplySuppressorTuningOverride(EchoCanceller3Config* config) {
        &normal_max_dec, &enr_threshold, &enr_exit_threshold, &snr_threshold, &hold_duration,
        &trigger_threshold},
       FindFieldTrialValue("VRTC-Aec3SuppressorTuningOverride"));
-  nearend.mask_lf.enr_transparent = static_cast<float>(nearend_lf_transparent.Get());
-  nearend.mask_lf.enr_suppress = static_cast<float>(nearend_lf_suppress.Get());
-  nearend.mask_hf.enr_transparent = static_cast<float>(nearend_hf_transparent.Get());
-  nearend.mask_hf.enr_suppress = static_cast<float>(nearend_hf_suppress.Get());
-  nearend.max_inc_factor = static_cast<float>(nearend_max_inc.Get());
-  nearend.max_dec_factor_lf = static_cast<float>(nearend_max_dec.Get());
-  normal.mask_lf.enr_transparent = static_cast<float>(normal_lf_transparent.Get());
-  normal.mask_lf.enr_suppress = static_cast<float>(normal_lf_suppress.Get());
-  normal.mask_hf.enr_transparent = static_cast<float>(normal_hf_transparent.Get());
-  normal.mask_hf.enr_suppress = static_cast<float>(normal_hf_suppress.Get());
-  normal.max_inc_factor = static_cast<float>(normal_max_inc.Get());
-  normal.max_dec_factor_lf = static_cast<float>(normal_max_dec.Get());
-  dominant.enr_threshold = static_cast<float>(enr_threshold.Get());
-  dominant.enr_exit_threshold = static_cast<float>(enr_exit_threshold.Get());
-  dominant.snr_threshold = static_cast<float>(snr_threshold.Get());
+  WriteBackIfFinite(nearend_lf_transparent, &nearend.mask_lf.enr_transparent);
+  WriteBackIfFinite(nearend_lf_suppress, &nearend.mask_lf.enr_suppress);
+  WriteBackIfFinite(nearend_hf_transparent, &nearend.mask_hf.enr_transparent);
+  WriteBackIfFinite(nearend_hf_suppress, &nearend.mask_hf.enr_suppress);
+  WriteBackIfFinite(nearend_max_inc, &nearend.max_inc_factor);
+  WriteBackIfFinite(nearend_max_dec, &nearend.max_dec_factor_lf);
+  WriteBackIfFinite(normal_lf_transparent, &normal.mask_lf.enr_transparent);
+  WriteBackIfFinite(normal_lf_suppress, &normal.mask_lf.enr_suppress);
+  WriteBackIfFinite(normal_hf_transparent, &normal.mask_hf.enr_transparent);
+  WriteBackIfFinite(normal_hf_suppress, &normal.mask_hf.enr_suppress);
+  WriteBackIfFinite(normal_max_inc, &normal.max_inc_factor);
+  WriteBackIfFinite(normal_max_dec, &normal.max_dec_factor_lf);
+  WriteBackIfFinite(enr_threshold, &dominant.enr_threshold);
+  WriteBackIfFinite(enr_exit_threshold, &dominant.enr_exit_threshold);
+  WriteBackIfFinite(snr_threshold, &dominant.snr_threshold);
   dominant.hold_duration = hold_duration.Get();
   dominant.trigger_threshold = trigger_threshold.Get();
 }

@@ -10,7 +10,9 @@
 //       vrtc::ovelo::ApplyFieldTrialsToConfig(vrtc::ovelo::EchoCanceller3Config());
 //
 // With no trial set the record comes back unchanged. The suppressor list
-// has no range check: run ValidateEchoCanceller3Config on the result.
+// has no range check (only non-numbers and values beyond the float range are
+// refused, as text that does not parse): run ValidateEchoCanceller3Config on
+// the result.
 #ifndef SDK_OVELO_MODULES_AUDIO_PROCESSING_AEC3_ECHO_CANCELLER3_FIELD_TRIALS_H_
 #define SDK_OVELO_MODULES_AUDIO_PROCESSING_AEC3_ECHO_CANCELLER3_FIELD_TRIALS_H_
 

@@ -149,6 +149,18 @@ TEST(OveloAec3FieldTrialsTest, SwitchesLaddersListsAndOverrides) {
          EXPECT_EQ(c.suppressor.dominant_nearend_detection.hold_duration, -7);
          EXPECT_EQ(c.suppressor.nearend_tuning.mask_hf.enr_suppress, 0.7f);
        }},
+      // Non-numbers and values beyond the float range would reach the gains
+      // as non-numbers: they count as text that does not parse.
+      {"VRTC-Aec3SuppressorTuningOverride/normal_tuning_max_inc_factor:nan,"
+       "nearend_tuning_max_dec_factor_lf:1e39,dominant_nearend_detection_snr_threshold:-inf,"
+       "normal_tuning_max_dec_factor_lf:0.125/",
+       nothing,
+       [](const EchoCanceller3Config& c) {
+         EXPECT_EQ(c.suppressor.normal_tuning.max_inc_factor, 2.f);
+         EXPECT_EQ(c.suppressor.nearend_tuning.max_dec_factor_lf, 0.25f);
+         EXPECT_EQ(c.suppressor.dominant_nearend_detection.snr_threshold, 30.f);
+         EXPECT_EQ(c.suppressor.normal_tuning.max_dec_factor_lf, 0.125f);
+       }},
       {"VRTC-Aec3StereoContentDetectionKillSwitch/Enabled/"
        "VRTC-Aec3HighPassFilterEchoReference/Enabled/VRTC-Aec3ShortHeadroomKillSwitch/Enabled/",
        nothing,
