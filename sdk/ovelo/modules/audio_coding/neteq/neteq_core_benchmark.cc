@@ -108,25 +108,30 @@ void BM_InsertAdversarial(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertAdversarial)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// One 10 ms pull; range(0) = 0 plays at the target level, 1 keeps the
-// buffer far above it so that accelerate runs.
+// One 10 ms pull. range(0) = 0 plays at the target level; 1 keeps about
+// 200 ms buffered (far above the target), so that accelerate runs on nearly
+// every pull; 2 feeds two packets per packet played, so the buffer fills up
+// to its packet limit and flushes (what a pull costs over a full buffer).
 void BM_GetAudio48kMono(benchmark::State& state) {
   BenchClock clock;
   std::unique_ptr<NetEq> neteq = MakeNetEq(&clock);
   const std::vector<uint8_t> payload = SpeechPayload(kPacketSamples, 97);
-  const int packets_per_two_pulls = state.range(0) == 1 ? 2 : 1;
   AudioFrame frame;
   bool muted = false;
   uint16_t seq = 0;
   uint32_t ts = 0;
   int pulls = 0;
+  auto insert = [&] {
+    neteq->InsertPacket(Header(seq++, ts), payload);
+    ts += kPacketSamples;
+  };
   for (auto _ : state) {
     state.PauseTiming();
-    if (pulls % 2 == 0) {
-      for (int i = 0; i < packets_per_two_pulls; ++i) {
-        neteq->InsertPacket(Header(seq++, ts), payload);
-        ts += kPacketSamples;
-      }
+    if (state.range(0) == 1) {
+      while (neteq->CurrentNetworkStatistics().current_buffer_size_ms < 200) insert();
+    } else if (pulls % 2 == 0) {
+      insert();
+      if (state.range(0) == 2) insert();
     }
     clock.AdvanceMs(10);
     ++pulls;
@@ -137,7 +142,7 @@ void BM_GetAudio48kMono(benchmark::State& state) {
   state.counters["removed_share"] =
       static_cast<double>(life.removed_samples_for_acceleration) / (pulls * 480.0);
 }
-BENCHMARK(BM_GetAudio48kMono)->Arg(0)->Arg(1);
+BENCHMARK(BM_GetAudio48kMono)->Arg(0)->Arg(1)->Arg(2);
 
 // libopus decoding one 20 ms 48 kHz mono packet, for scale.
 void BM_LibopusDecode20Ms(benchmark::State& state) {
