@@ -234,12 +234,11 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<int16_t>& speech) {
                   f.speex.delay_mean_ms, 100 * f.speex.missing_rate);
   }
   std::printf(
-      "engine opus%s%s (%4.1f%% of frames sent) trace %-12s delay mean %6.1f p95 %6.1f ms target %6.1f ms late %5.2f%% "
-      "lost %5.2f%% unrecovered %5.2f%% concealed %5.2f%% stretched %5.2f%% interruptions %d | "
-      "%s\n",
+      "engine opus%s%s (%4.1f%% of frames sent) trace %-12s delay mean %6.1f p95 %6.1f ms "
+      "target %6.1f ms late %5.2f%% lost %5.2f%% unrecovered %5.2f%% concealed %5.2f%% "
+      "stretched %5.2f%% interruptions %d | %s\n",
       c.dtx ? "+dtx" : "", c.red ? "+red" : "", 100.0 * f.sent / frames, c.trace.name.c_str(),
-      f.delay_mean_ms,
-      f.delay_p95_ms, f.target_mean_ms, 100 * f.late_loss, 100 * f.random_loss,
+      f.delay_mean_ms, f.delay_p95_ms, f.target_mean_ms, 100 * f.late_loss, 100 * f.random_loss,
       100 * f.unrecovered, 100 * f.concealed, 100 * f.stretched, f.interruptions, speex);
   return f;
 }

@@ -248,7 +248,9 @@ TEST(OveloMatchedFilterTest, VectorProfilePassAgreesWithThePlainOne) {
         absl::MakeSpan(profile_vector), absl::MakeSpan(unwrap));
     EXPECT_EQ(updated, updated_vector);
     EXPECT_NEAR(error, error_vector, 1e-4f * error) << c.start;
-    for (size_t k = 0; k < c.taps; ++k) ASSERT_NEAR(h[k], h_vector[k], 1e-4f) << c.start << " " << k;
+    for (size_t k = 0; k < c.taps; ++k) {
+      ASSERT_NEAR(h[k], h_vector[k], 1e-4f) << c.start << " " << k;
+    }
     for (size_t k = 0; k < profile.size(); ++k) {
       ASSERT_NEAR(profile[k], profile_vector[k], 1e-4f * profile[k]) << c.start << " " << k;
     }
