@@ -69,34 +69,76 @@ float HorizontalSum(__m128 v) {
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-// Sums x^2 and h.x over one run, eight values at a time in two independent
-// accumulator pairs so that the additions do not wait on each other.
-void AccumulateRun(const float* x, const float* h, size_t n, __m128* x2, __m128* s,
-                   float* x2_tail, float* s_tail) {
-  __m128 x2_b = _mm_setzero_ps();
+// Sums h.x over one run, sixteen values at a time in four independent
+// accumulators so that the additions do not wait on each other.
+void AccumulateRun(const float* x, const float* h, size_t n, __m128* s, float* s_tail) {
   __m128 s_b = _mm_setzero_ps();
+  __m128 s_c = _mm_setzero_ps();
+  __m128 s_d = _mm_setzero_ps();
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    const __m128 xa = _mm_loadu_ps(x + k);
-    const __m128 xb = _mm_loadu_ps(x + k + 4);
-    const __m128 ha = _mm_loadu_ps(h + k);
-    const __m128 hb = _mm_loadu_ps(h + k + 4);
-    *x2 = _mm_add_ps(*x2, _mm_mul_ps(xa, xa));
-    x2_b = _mm_add_ps(x2_b, _mm_mul_ps(xb, xb));
-    *s = _mm_add_ps(*s, _mm_mul_ps(ha, xa));
-    s_b = _mm_add_ps(s_b, _mm_mul_ps(hb, xb));
+  for (; k + 16 <= n; k += 16) {
+    *s = _mm_add_ps(*s, _mm_mul_ps(_mm_loadu_ps(h + k), _mm_loadu_ps(x + k)));
+    s_b = _mm_add_ps(s_b, _mm_mul_ps(_mm_loadu_ps(h + k + 4), _mm_loadu_ps(x + k + 4)));
+    s_c = _mm_add_ps(s_c, _mm_mul_ps(_mm_loadu_ps(h + k + 8), _mm_loadu_ps(x + k + 8)));
+    s_d = _mm_add_ps(s_d, _mm_mul_ps(_mm_loadu_ps(h + k + 12), _mm_loadu_ps(x + k + 12)));
   }
-  for (; k + 4 <= n; k += 4) {
-    const __m128 xv = _mm_loadu_ps(x + k);
-    const __m128 hv = _mm_loadu_ps(h + k);
-    *x2 = _mm_add_ps(*x2, _mm_mul_ps(xv, xv));
-    *s = _mm_add_ps(*s, _mm_mul_ps(hv, xv));
-  }
-  *x2 = _mm_add_ps(*x2, x2_b);
-  *s = _mm_add_ps(*s, s_b);
-  for (; k < n; ++k) {
-    *x2_tail += x[k] * x[k];
+  for (; k + 4 <= n; k += 4)
+    *s = _mm_add_ps(*s, _mm_mul_ps(_mm_loadu_ps(h + k), _mm_loadu_ps(x + k)));
+  *s = _mm_add_ps(*s, _mm_add_ps(_mm_add_ps(s_b, s_c), s_d));
+  for (; k < n; ++k)
     *s_tail += h[k] * x[k];
+}
+
+// Sum of x^2 over n ring samples from `start` (wrapping).
+float RingPower(const float* x, size_t ring, size_t start, size_t n) {
+  float sum = 0.f;
+  __m128 a = _mm_setzero_ps();
+  __m128 b = _mm_setzero_ps();
+  while (n > 0) {
+    const size_t run = std::min(n, ring - start);
+    const float* p = x + start;
+    size_t k = 0;
+    for (; k + 8 <= run; k += 8) {
+      const __m128 u = _mm_loadu_ps(p + k);
+      const __m128 v = _mm_loadu_ps(p + k + 4);
+      a = _mm_add_ps(a, _mm_mul_ps(u, u));
+      b = _mm_add_ps(b, _mm_mul_ps(v, v));
+    }
+    for (; k < run; ++k)
+      sum += p[k] * p[k];
+    n -= run;
+    start = 0;
+  }
+  return sum + HorizontalSum(_mm_add_ps(a, b));
+}
+
+// The render power of every capture sample's window. Successive windows move
+// one sample older; all of them share the taps from x_start to x_start +
+// taps - y_size, summed once, and each adds its few samples at either end.
+void WindowPowers(const float* x, size_t ring, size_t x_start, size_t taps, size_t y_size,
+                  float* powers) {
+  const size_t shared = taps - (y_size - 1);
+  const float common = RingPower(x, ring, x_start, shared);
+  // Newer end: window i also covers ring samples x_start - 1 ... x_start - i.
+  float newer = 0.f;
+  size_t p = x_start;
+  for (size_t i = 0; i < y_size; ++i) {
+    if (i > 0) {
+      p = p > 0 ? p - 1 : ring - 1;
+      newer += x[p] * x[p];
+    }
+    powers[i] = newer;
+  }
+  // Older end: window i also covers the y_size - 1 - i samples after the
+  // shared part.
+  float older = 0.f;
+  size_t q = (x_start + shared) % ring;
+  for (size_t i = y_size; i-- > 0;) {
+    powers[i] += common + older;
+    if (i > 0) {
+      older += x[q] * x[q];
+      q = q + 1 < ring ? q + 1 : 0;
+    }
   }
 }
 
@@ -117,18 +159,24 @@ bool MatchedFilterCoreSse2(size_t x_start, float x2_threshold, float smoothing,
                            rtc::ArrayView<const float> x, rtc::ArrayView<const float> y,
                            rtc::ArrayView<float> h, float* error_sum) {
   const size_t taps = h.size();
+  // The render powers from the windows' shared part (they need at least as
+  // many taps as capture samples; otherwise each window sums its own).
+  constexpr size_t kMaxShared = 64;
+  float powers[kMaxShared];
+  const bool shared_powers = y.size() <= kMaxShared && y.size() <= taps && taps <= x.size();
+  if (shared_powers)
+    WindowPowers(x.data(), x.size(), x_start, taps, y.size(), powers);
   bool updated = false;
   for (size_t i = 0; i < y.size(); ++i) {
     const size_t run1 = std::min(taps, x.size() - x_start);
     const size_t run2 = taps - run1;
-    __m128 x2v = _mm_setzero_ps();
     __m128 sv = _mm_setzero_ps();
-    float x2_tail = 0.f;
     float s_tail = 0.f;
-    AccumulateRun(&x[x_start], &h[0], run1, &x2v, &sv, &x2_tail, &s_tail);
+    AccumulateRun(&x[x_start], &h[0], run1, &sv, &s_tail);
     if (run2 > 0)
-      AccumulateRun(&x[0], &h[run1], run2, &x2v, &sv, &x2_tail, &s_tail);
-    const float x2_sum = HorizontalSum(x2v) + x2_tail;
+      AccumulateRun(&x[0], &h[run1], run2, &sv, &s_tail);
+    const float x2_sum =
+        shared_powers ? powers[i] : RingPower(x.data(), x.size(), x_start, taps);
     const float prediction = HorizontalSum(sv) + s_tail;
     const float e = y[i] - prediction;
     *error_sum += e * e;

@@ -286,7 +286,8 @@ void FillRandom(std::vector<float>* v, unsigned seed, float amplitude) {
 #if defined(__SSE2__)
 TEST(MatchedFilterBankTest, Sse2AndPlainCoresAgree) {
   for (const CoreCase& c : {CoreCase{4368, 100, 512, 16}, CoreCase{4368, 4000, 512, 16},
-                            CoreCase{4368, 4367, 512, 16}, CoreCase{1000, 990, 257, 8}}) {
+                            CoreCase{4368, 4367, 512, 16}, CoreCase{1000, 990, 257, 8},
+                            CoreCase{100, 3, 8, 16}}) {
     std::vector<float> x(c.ring_size), y(c.sub_block), h_plain(c.taps), h_sse2;
     FillRandom(&x, 1, 3000.f);
     FillRandom(&y, 2, 3000.f);

@@ -108,25 +108,37 @@ void BM_InsertAdversarial(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertAdversarial)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// One 10 ms pull; range(0) = 0 plays at the target level, 1 keeps the
-// buffer far above it so that accelerate runs.
+// One 10 ms pull. range(0) = 0 plays at the target level; 1 keeps about
+// 200 ms buffered (far above the target), so that accelerate runs whenever
+// the decision allows it; 2 feeds two packets per packet played, so the
+// buffer fills up to its packet limit and flushes (what a pull costs over a
+// full buffer). Counters: the share of pulls that removed samples and the
+// share of output removed.
 void BM_GetAudio48kMono(benchmark::State& state) {
   BenchClock clock;
   std::unique_ptr<NetEq> neteq = MakeNetEq(&clock);
   const std::vector<uint8_t> payload = SpeechPayload(kPacketSamples, 97);
-  const int packets_per_two_pulls = state.range(0) == 1 ? 2 : 1;
   AudioFrame frame;
   bool muted = false;
   uint16_t seq = 0;
   uint32_t ts = 0;
   int pulls = 0;
+  int stretching_pulls = 0;
+  uint64_t removed = 0;
+  auto insert = [&] {
+    neteq->InsertPacket(Header(seq++, ts), payload);
+    ts += kPacketSamples;
+  };
   for (auto _ : state) {
     state.PauseTiming();
-    if (pulls % 2 == 0) {
-      for (int i = 0; i < packets_per_two_pulls; ++i) {
-        neteq->InsertPacket(Header(seq++, ts), payload);
-        ts += kPacketSamples;
-      }
+    const uint64_t removed_now = neteq->GetLifetimeStatistics().removed_samples_for_acceleration;
+    if (removed_now != removed) ++stretching_pulls;
+    removed = removed_now;
+    if (state.range(0) == 1) {
+      while (neteq->CurrentNetworkStatistics().current_buffer_size_ms < 200) insert();
+    } else if (pulls % 2 == 0) {
+      insert();
+      if (state.range(0) == 2) insert();
     }
     clock.AdvanceMs(10);
     ++pulls;
@@ -136,8 +148,9 @@ void BM_GetAudio48kMono(benchmark::State& state) {
   const NetEqLifetimeStatistics life = neteq->GetLifetimeStatistics();
   state.counters["removed_share"] =
       static_cast<double>(life.removed_samples_for_acceleration) / (pulls * 480.0);
+  state.counters["stretching_pulls"] = static_cast<double>(stretching_pulls) / pulls;
 }
-BENCHMARK(BM_GetAudio48kMono)->Arg(0)->Arg(1);
+BENCHMARK(BM_GetAudio48kMono)->Arg(0)->Arg(1)->Arg(2);
 
 // libopus decoding one 20 ms 48 kHz mono packet, for scale.
 void BM_LibopusDecode20Ms(benchmark::State& state) {

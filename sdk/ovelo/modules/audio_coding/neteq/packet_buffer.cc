@@ -169,10 +169,14 @@ size_t PacketBuffer::GetSpanSamples(size_t last_decoded_length, size_t sample_ra
 }
 
 bool PacketBuffer::ContainsDtxOrCngPacket(const DecoderDatabase* decoder_database) const {
+  // Runs once per pull over the whole buffer, whose packets mostly share one
+  // payload type: the database (a map) is asked once per run of a type.
+  int known_type = -1;
   for (const Packet& packet : buffer_) {
-    if ((packet.frame && packet.frame->IsDtxPacket()) ||
-        decoder_database->IsComfortNoise(packet.payload_type)) {
-      return true;
+    if (packet.frame && packet.frame->IsDtxPacket()) return true;
+    if (packet.payload_type != known_type) {
+      if (decoder_database->IsComfortNoise(packet.payload_type)) return true;
+      known_type = packet.payload_type;
     }
   }
   return false;

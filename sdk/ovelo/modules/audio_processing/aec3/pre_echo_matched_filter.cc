@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "modules/audio_processing/aec3/matched_filter.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/experiments/field_trial_parser.h"
@@ -108,6 +112,108 @@ bool MatchedFilterCoreWithProfile(size_t x_start, float x2_threshold, float smoo
   return updated;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// One capture sample of the profile pass over contiguous render `x`: the
+// prediction is summed four taps at a time, and after each group of four the
+// running total gives the partial error. Four groups are summed together: a
+// 4x4 transpose puts the groups' sums in the lanes of one vector, and a
+// prefix sum over the lanes gives the four partial predictions. Returns the
+// prediction; `x2` gets the render power.
+float PredictWithProfileSse2(const float* x, const float* h, size_t taps, float y, float* x2,
+                             float* error_profile) {
+  const __m128 y4 = _mm_set1_ps(y);
+  __m128 carry = _mm_setzero_ps();  // the prediction so far, in every lane
+  __m128 x2_a = _mm_setzero_ps();
+  __m128 x2_b = _mm_setzero_ps();
+  size_t k = 0;
+  for (; k + 16 <= taps; k += 16) {
+    const __m128 xa = _mm_loadu_ps(x + k);
+    const __m128 xb = _mm_loadu_ps(x + k + 4);
+    const __m128 xc = _mm_loadu_ps(x + k + 8);
+    const __m128 xd = _mm_loadu_ps(x + k + 12);
+    __m128 pa = _mm_mul_ps(_mm_loadu_ps(h + k), xa);
+    __m128 pb = _mm_mul_ps(_mm_loadu_ps(h + k + 4), xb);
+    __m128 pc = _mm_mul_ps(_mm_loadu_ps(h + k + 8), xc);
+    __m128 pd = _mm_mul_ps(_mm_loadu_ps(h + k + 12), xd);
+    x2_a = _mm_add_ps(x2_a, _mm_add_ps(_mm_mul_ps(xa, xa), _mm_mul_ps(xb, xb)));
+    x2_b = _mm_add_ps(x2_b, _mm_add_ps(_mm_mul_ps(xc, xc), _mm_mul_ps(xd, xd)));
+    _MM_TRANSPOSE4_PS(pa, pb, pc, pd);
+    // Lane j: the sum of group j's four products.
+    __m128 groups = _mm_add_ps(_mm_add_ps(pa, pb), _mm_add_ps(pc, pd));
+    groups = _mm_add_ps(groups, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(groups), 4)));
+    groups = _mm_add_ps(groups, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(groups), 8)));
+    const __m128 partial = _mm_add_ps(carry, groups);
+    const __m128 error = _mm_sub_ps(y4, partial);
+    float* profile = error_profile + k / 4;
+    _mm_storeu_ps(profile, _mm_add_ps(_mm_loadu_ps(profile), _mm_mul_ps(error, error)));
+    carry = _mm_shuffle_ps(partial, partial, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+  float prediction = _mm_cvtss_f32(carry);
+  __m128 x2v = _mm_add_ps(x2_a, x2_b);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, x2v);
+  float x2_sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; k < taps; ++k) {
+    x2_sum += x[k] * x[k];
+    prediction += h[k] * x[k];
+    if ((k & 3) == 3) {
+      const float partial_error = y - prediction;
+      error_profile[k >> 2] += partial_error * partial_error;
+    }
+  }
+  *x2 = x2_sum;
+  return prediction;
+}
+
+void AdaptSse2(const float* x, float* h, size_t taps, float alpha) {
+  const __m128 a = _mm_set1_ps(alpha);
+  size_t k = 0;
+  for (; k + 4 <= taps; k += 4) {
+    _mm_storeu_ps(h + k, _mm_add_ps(_mm_loadu_ps(h + k), _mm_mul_ps(a, _mm_loadu_ps(x + k))));
+  }
+  for (; k < taps; ++k) h[k] += alpha * x[k];
+}
+
+}  // namespace
+
+bool MatchedFilterCoreWithProfileSse2(size_t x_start, float x2_threshold, float smoothing,
+                                      rtc::ArrayView<const float> x,
+                                      rtc::ArrayView<const float> y, rtc::ArrayView<float> h,
+                                      float* error_sum, rtc::ArrayView<float> error_profile,
+                                      rtc::ArrayView<float> unwrap_buffer) {
+  const size_t taps = h.size();
+  const size_t ring = x.size();
+  RTC_DCHECK_EQ(error_profile.size(), taps / 4);
+  RTC_DCHECK_GE(unwrap_buffer.size(), taps);
+  RTC_DCHECK_GE(ring, taps);
+  std::fill(error_profile.begin(), error_profile.end(), 0.f);
+  bool updated = false;
+  for (size_t i = 0; i < y.size(); ++i) {
+    // A window that wraps around the ring is read from one contiguous copy.
+    const float* window = &x[x_start];
+    if (x_start + taps > ring) {
+      const size_t head = ring - x_start;
+      std::copy(x.begin() + x_start, x.end(), unwrap_buffer.begin());
+      std::copy(x.begin(), x.begin() + (taps - head), unwrap_buffer.begin() + head);
+      window = unwrap_buffer.data();
+    }
+    float x2_sum = 0.f;
+    const float prediction =
+        PredictWithProfileSse2(window, h.data(), taps, y[i], &x2_sum, error_profile.data());
+    const float e = y[i] - prediction;
+    *error_sum += e * e;
+    if (x2_sum > x2_threshold && std::abs(y[i]) < kSaturationLimit) {
+      AdaptSse2(window, h.data(), taps, smoothing * e / x2_sum);
+      updated = true;
+    }
+    x_start = x_start > 0 ? x_start - 1 : ring - 1;
+  }
+  return updated;
+}
+#endif
+
 size_t PreEchoLag(const PreEchoSettings& settings, rtc::ArrayView<const float> error_profile,
                   size_t lag, size_t shift) {
   size_t estimate = lag - shift;
@@ -162,6 +268,7 @@ MatchedFilter::MatchedFilter(size_t subblock_size, size_t window_sub_blocks, siz
     const size_t profile_length = filters_[0].size() / 4;
     error_profiles_.assign(num_filters, std::vector<float>(profile_length, 1.f));
     block_error_profile_.assign(profile_length, 0.f);
+    unwrap_buffer_.assign(filters_[0].size(), 0.f);
   }
 }
 
@@ -199,9 +306,18 @@ void MatchedFilter::Update(const DownsampledRenderRing& render,
     rtc::ArrayView<float> h(filters_[n]);
     bool updated;
     if (build_profile) {
-      updated = aec3_internal::MatchedFilterCoreWithProfile(
-          start, x2_threshold, smoothing, x, capture, h, &error_sum,
-          absl::MakeSpan(block_error_profile_));
+#if defined(__SSE2__)
+      if (optimization_ == Aec3Optimization::kSse2) {
+        updated = aec3_internal::MatchedFilterCoreWithProfileSse2(
+            start, x2_threshold, smoothing, x, capture, h, &error_sum,
+            absl::MakeSpan(block_error_profile_), absl::MakeSpan(unwrap_buffer_));
+      } else
+#endif
+      {
+        updated = aec3_internal::MatchedFilterCoreWithProfile(
+            start, x2_threshold, smoothing, x, capture, h, &error_sum,
+            absl::MakeSpan(block_error_profile_));
+      }
     } else {
 #if defined(__SSE2__)
       if (optimization_ == Aec3Optimization::kSse2) {

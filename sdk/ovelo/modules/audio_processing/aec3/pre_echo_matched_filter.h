@@ -7,7 +7,7 @@
 //
 // The per-filter pass is the SDK's filter-and-adapt kernel (SSE2 or plain);
 // only the winning filter of the previous call runs the engine's pass that
-// also builds the error profile.
+// also builds the error profile (SSE2 or plain as well).
 //
 //   vrtc::ovelo::MatchedFilter filter(/*subblock_size=*/16, /*window_sub_blocks=*/32,
 //                                     /*num_filters=*/5, /*alignment_shift_sub_blocks=*/24,
@@ -81,6 +81,9 @@ class MatchedFilter {
   std::vector<std::vector<float>> filters_;
   std::vector<std::vector<float>> error_profiles_;
   std::vector<float> block_error_profile_;
+  // The winning filter's render window when it wraps around the ring (vector
+  // form of the profile pass only).
+  std::vector<float> unwrap_buffer_;
   absl::optional<MatchedFilterLag> best_lag_;
   absl::optional<size_t> winning_lag_;
   int previous_winner_filter_ = -1;
@@ -106,6 +109,17 @@ bool MatchedFilterCoreWithProfile(size_t x_start, float x2_threshold, float smoo
                                   rtc::ArrayView<const float> x, rtc::ArrayView<const float> y,
                                   rtc::ArrayView<float> h, float* error_sum,
                                   rtc::ArrayView<float> error_profile);
+
+#if defined(__SSE2__)
+// The same pass in four-lane vectors (equal up to the order of the
+// additions). A window that wraps around the ring is first copied into
+// `unwrap_buffer` (at least h.size() floats) so that it reads contiguously.
+bool MatchedFilterCoreWithProfileSse2(size_t x_start, float x2_threshold, float smoothing,
+                                      rtc::ArrayView<const float> x,
+                                      rtc::ArrayView<const float> y, rtc::ArrayView<float> h,
+                                      float* error_sum, rtc::ArrayView<float> error_profile,
+                                      rtc::ArrayView<float> unwrap_buffer);
+#endif
 
 // The pre-echo lag from one filter's error profile (see PreEchoSettings).
 size_t PreEchoLag(const PreEchoSettings& settings, rtc::ArrayView<const float> error_profile,

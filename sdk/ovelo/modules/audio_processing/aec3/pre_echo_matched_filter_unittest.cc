@@ -182,7 +182,8 @@ TEST(OveloMatchedFilterTest, OneUpdateMatchesANumpyNlmsModel) {
   for (double& v : profile_model) out >> v;
   ASSERT_TRUE(out) << result.output;
 
-  for (int kernel = 0; kernel < 3; ++kernel) {
+  // Kernels: the profile pass (plain, then SSE2) and the SDK's two.
+  for (int kernel = 0; kernel < 4; ++kernel) {
     std::vector<float> taps = h;
     std::vector<float> profile(kTaps / 4, 0.f);
     float error_sum = 0.f;
@@ -196,8 +197,15 @@ TEST(OveloMatchedFilterTest, OneUpdateMatchesANumpyNlmsModel) {
           kStart, 1.f, 0.7f, x, y, absl::MakeSpan(taps), &error_sum);
     } else {
 #if defined(__SSE2__)
-      updated = ::vrtc::ovelo::aec3_internal::MatchedFilterCoreSse2(
-          kStart, 1.f, 0.7f, x, y, absl::MakeSpan(taps), &error_sum);
+      if (kernel == 2) {
+        updated = ::vrtc::ovelo::aec3_internal::MatchedFilterCoreSse2(
+            kStart, 1.f, 0.7f, x, y, absl::MakeSpan(taps), &error_sum);
+      } else {
+        std::vector<float> unwrap(kTaps);
+        updated = aec3_internal::MatchedFilterCoreWithProfileSse2(
+            kStart, 1.f, 0.7f, x, y, absl::MakeSpan(taps), &error_sum, absl::MakeSpan(profile),
+            absl::MakeSpan(unwrap));
+      }
 #else
       continue;
 #endif
@@ -205,13 +213,50 @@ TEST(OveloMatchedFilterTest, OneUpdateMatchesANumpyNlmsModel) {
     EXPECT_TRUE(updated);
     for (size_t k = 0; k < kTaps; ++k) ASSERT_NEAR(taps[k], h_model[k], 1e-5) << kernel << " " << k;
     EXPECT_NEAR(error_sum, error_model, 1e-5 * error_model) << kernel;
-    if (kernel == 0) {
+    if (kernel == 0 || kernel == 3) {
       for (size_t k = 0; k < profile.size(); ++k) {
         ASSERT_NEAR(profile[k], profile_model[k], 1e-5 * profile_model[k] + 1e-5) << k;
       }
     }
   }
 }
+
+#if defined(__SSE2__)
+// The vector profile pass against the plain one, over windows that never
+// wrap, wrap at some capture sample of the sub-block, or start at the ring's
+// last sample; tap counts with a remainder after the 16-tap groups too.
+TEST(OveloMatchedFilterTest, VectorProfilePassAgreesWithThePlainOne) {
+  struct Case {
+    size_t ring, start, taps;
+  };
+  for (const Case& c : {Case{2448, 700, 512}, Case{2448, 2448 - 520, 512},
+                        Case{2448, 2447, 512}, Case{1000, 3, 512}, Case{1000, 990, 260},
+                        Case{600, 590, 36}}) {
+    std::mt19937 rng(static_cast<uint32_t>(c.start));
+    std::normal_distribution<float> noise(0.f, 3000.f);
+    std::vector<float> x(c.ring), y(kSubBlock), h(c.taps);
+    for (float& v : x) v = noise(rng);
+    for (float& v : y) v = noise(rng);
+    for (float& v : h) v = 1e-4f * noise(rng);
+    std::vector<float> h_vector = h, unwrap(c.taps);
+    std::vector<float> profile(c.taps / 4), profile_vector(c.taps / 4);
+    float error = 0.f, error_vector = 0.f;
+    const bool updated = aec3_internal::MatchedFilterCoreWithProfile(
+        c.start, 100.f, 0.7f, x, y, absl::MakeSpan(h), &error, absl::MakeSpan(profile));
+    const bool updated_vector = aec3_internal::MatchedFilterCoreWithProfileSse2(
+        c.start, 100.f, 0.7f, x, y, absl::MakeSpan(h_vector), &error_vector,
+        absl::MakeSpan(profile_vector), absl::MakeSpan(unwrap));
+    EXPECT_EQ(updated, updated_vector);
+    EXPECT_NEAR(error, error_vector, 1e-4f * error) << c.start;
+    for (size_t k = 0; k < c.taps; ++k) {
+      ASSERT_NEAR(h[k], h_vector[k], 1e-4f) << c.start << " " << k;
+    }
+    for (size_t k = 0; k < profile.size(); ++k) {
+      ASSERT_NEAR(profile[k], profile_vector[k], 1e-4f * profile[k]) << c.start << " " << k;
+    }
+  }
+}
+#endif
 
 TEST(OveloMatchedFilterTest, PeakSquareIndexTiesAndEnds) {
   struct Case {
