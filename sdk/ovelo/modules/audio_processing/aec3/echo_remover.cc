@@ -79,6 +79,7 @@ class EchoRemoverImpl : public EchoRemover {
         echo_path_state_(config, num_capture_channels),
         previous_linear_output_(num_capture_channels, SampleBlock{}),
         previous_capture_(num_capture_channels, SampleBlock{}),
+        refined_output_selected_(num_capture_channels, true),
         e_(num_capture_channels),
         Y2_(num_capture_channels),
         E2_(num_capture_channels),
@@ -115,8 +116,9 @@ class EchoRemoverImpl : public EchoRemover {
 
  private:
   void HandleEchoPathChange(const EchoPathChange& echo_path_change);
-  // The refined or the coarse output, cross-faded after a change of choice.
-  void FormLinearOutput(const SubtractorResult& output, SampleBlock* e);
+  // The refined or the coarse output of channel `ch`, cross-faded after a
+  // change of choice.
+  void FormLinearOutput(size_t ch, const SubtractorResult& output, SampleBlock* e);
 
   const EchoCanceller3Config config_;
   const Aec3Settings leaf_settings_;
@@ -138,7 +140,9 @@ class EchoRemoverImpl : public EchoRemover {
   std::vector<SampleBlock> previous_capture_;
   uint64_t blocks_processed_ = 0;
   int gain_change_holdoff_ = 0;
-  bool refined_output_selected_ = true;
+  // Per capture channel: one flag for all would let the first channel's
+  // switch hide the second channel's cross-fade.
+  std::vector<bool> refined_output_selected_;
 
   // Per-channel work arrays, sized once here.
   std::vector<SampleBlock> e_;
@@ -177,13 +181,15 @@ void EchoRemoverImpl::HandleEchoPathChange(const EchoPathChange& echo_path_chang
     suppression_gain_.SetInitialPhase(true);
 }
 
-void EchoRemoverImpl::FormLinearOutput(const SubtractorResult& output, SampleBlock* e) {
+void EchoRemoverImpl::FormLinearOutput(size_t ch, const SubtractorResult& output,
+                                       SampleBlock* e) {
   const bool use_refined = !(coarse_output_allowed_ && CoarseOutputPreferred(output));
   const SampleBlock& target = use_refined ? output.e_refined : output.e_coarse;
-  if (use_refined == refined_output_selected_) {
+  if (use_refined == refined_output_selected_[ch]) {
     *e = target;
   } else {
-    const SampleBlock& source = refined_output_selected_ ? output.e_refined : output.e_coarse;
+    const SampleBlock& source =
+        refined_output_selected_[ch] ? output.e_refined : output.e_coarse;
     for (int k = 0; k < kLinearOutputCrossfadeSamples; ++k) {
       const float a = static_cast<float>(k + 1) / (kLinearOutputCrossfadeSamples + 1);
       (*e)[k] = a * target[k] + (1.f - a) * source[k];
@@ -191,7 +197,7 @@ void EchoRemoverImpl::FormLinearOutput(const SubtractorResult& output, SampleBlo
     std::copy(target.begin() + kLinearOutputCrossfadeSamples, target.end(),
               e->begin() + kLinearOutputCrossfadeSamples);
   }
-  refined_output_selected_ = use_refined;
+  refined_output_selected_[ch] = use_refined;
 }
 
 bool EchoPathChanged(const EchoPathChange& change) {
@@ -226,7 +232,7 @@ void EchoRemoverImpl::ProcessCaptureBlock(
                       &subtractor_output_);
 
   for (size_t ch = 0; ch < num_capture_channels_; ++ch) {
-    FormLinearOutput(subtractor_output_[ch], &e_[ch]);
+    FormLinearOutput(ch, subtractor_output_[ch], &e_[ch]);
     fft_.PaddedFft(y[ch], previous_capture_[ch], BlockFft::Window::kSqrtHanning, &Y_[ch]);
     previous_capture_[ch] = y[ch];
     fft_.PaddedFft(e_[ch], previous_linear_output_[ch], BlockFft::Window::kSqrtHanning, &E_[ch]);
