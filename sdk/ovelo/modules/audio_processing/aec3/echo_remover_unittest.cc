@@ -19,6 +19,7 @@
 #include "sdk/ovelo/modules/audio_processing/aec3/internal/echo_removal_metrics.h"
 #include "sdk/ovelo/modules/audio_processing/aec3/test/aligned_render_rings.h"
 #include "system_wrappers/include/metrics.h"
+#include "test/allocation_counter.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -136,6 +137,27 @@ TEST(OveloEchoRemoverTest, LinearOutputAlikeForOneTwoAndThreeCaptureChannels) {
         ASSERT_EQ(linear_outputs[i][0][ch], linear_outputs[0][0][0]) << block << " " << i;
     }
   }
+}
+
+TEST(OveloEchoRemoverTest, NoHeapAllocationPerBlockOnceWarmedUp) {
+  EchoCanceller3Config config;
+  auto remover = EchoRemover::Create(config, 16000, 1, 3);
+  EchoScene scene(3);
+  Aec3Block linear_output = MakeAec3Block(1, 3);
+  for (int block = 0; block < 300; ++block) {
+    remover->ProcessCaptureBlock(kNoChange, false, absl::nullopt, scene.NextBlock(),
+                                 &linear_output, &scene.capture());
+  }
+  long allocations = 0;
+  for (int block = 0; block < 300; ++block) {
+    const RenderHistoryView& render = scene.NextBlock(block > 100 ? 2000.f : 0.f);
+    const EchoPathChange& change =
+        block == 50 ? kGainChange : (block == 150 ? kDelayChange : kNoChange);
+    ::test::ScopedAllocationCount count(&allocations);
+    remover->ProcessCaptureBlock(change, block % 40 == 0, absl::nullopt, render, &linear_output,
+                                 &scene.capture());
+  }
+  EXPECT_EQ(allocations, 0);
 }
 
 int CountLines(const platform::ScopedAndroidLogCapture& capture, const std::string& text) {
