@@ -191,14 +191,26 @@ TEST(OveloResidualEchoTest, DominantNearendPicksTheUncompensatedErle) {
     for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
       S2[0][k] = 1e6f + 1e4f * k;
     const EchoDelayEstimate delay(EchoDelayEstimate::Quality::kRefined, 5);
+    // Strong render and a converged filter with the error a third of the
+    // capture raise both ERLE estimates past their start-up; then the filter
+    // stops converging and only the onset-compensated estimate decays.
+    driver.Y2()[0].fill(3e8f);
+    driver.E2()[0].fill(1e8f);
+    SubtractorResult& output = driver.outputs()[0];
+    output.y2 = 1e8f;
+    output.e2_refined = 1e7f;
+    output.e2_coarse = 1e8f;
     Outputs out;
     Outputs tail;
-    for (int block = 0; block < 120; ++block) {
-      driver.Steps(1, 1000.f, false, delay);
+    for (int block = 0; block < 1000; ++block) {
+      if (block == 700)
+        output.e2_refined = output.e2_coarse = 2e8f;
+      driver.Steps(1, 3000.f, false, delay);
       out = Estimate(&estimator, &driver, S2, c.dominant);
       tail = Estimate(&tail_only, &driver, std::vector<Spectrum>(1), c.dominant);
     }
     ASSERT_TRUE(driver.state().LinearEstimateUsable());
+    ASSERT_NE(driver.state().Erle(true)[0], driver.state().Erle(false)[0]);
     const Spectrum& erle = driver.state().Erle(c.expected_onset_compensated)[0];
     const Spectrum& erle_unbounded = driver.state().ErleUnbounded()[0];
     for (size_t k = 0; k < kFftLengthBy2Plus1; ++k) {
