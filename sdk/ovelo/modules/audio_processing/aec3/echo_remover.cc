@@ -9,6 +9,7 @@
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/aec3/comfort_noise.h"
 #include "modules/audio_processing/aec3/echo_subtractor.h"
+#include "modules/audio_processing/aec3/internal/linear_output_selector.h"
 #include "modules/audio_processing/aec3/narrow_band_detector.h"
 #include "modules/audio_processing/aec3/subtractor_result.h"
 #include "modules/audio_processing/aec3/suppression_applier.h"
@@ -30,22 +31,7 @@ using SampleBlock = std::array<float, kBlockSize>;
 
 // One analog gain change shows in up to three blocks of a 10 ms frame.
 constexpr int kGainChangeHoldoffBlocks = 3;
-// Samples over which a change between the refined and the coarse output
-// cross-fades.
-constexpr int kLinearOutputCrossfadeSamples = 30;
 constexpr uint32_t kComfortNoiseSeed = 42;
-
-// Whether the coarse filter's output is the better linear output.
-bool CoarseOutputPreferred(const SubtractorResult& output) {
-  const bool coarse_clearly_better = output.e2_coarse < 0.9f * output.e2_refined &&
-                                     output.y2 > 30.f * 30.f * kBlockSize &&
-                                     (output.s2_refined > 60.f * 60.f * kBlockSize ||
-                                      output.s2_coarse > 60.f * 60.f * kBlockSize);
-  // The refined filter diverged: its error exceeds the capture signal.
-  const bool refined_diverged =
-      output.e2_coarse < output.e2_refined && output.y2 < output.e2_refined;
-  return coarse_clearly_better || refined_diverged;
-}
 
 void PowerSpectrum(const ComplexSpectrum& X, Spectrum* X2) {
   for (size_t k = 0; k < kFftLengthBy2Plus1; ++k)
@@ -183,21 +169,9 @@ void EchoRemoverImpl::HandleEchoPathChange(const EchoPathChange& echo_path_chang
 
 void EchoRemoverImpl::FormLinearOutput(size_t ch, const SubtractorResult& output,
                                        SampleBlock* e) {
-  const bool use_refined = !(coarse_output_allowed_ && CoarseOutputPreferred(output));
-  const SampleBlock& target = use_refined ? output.e_refined : output.e_coarse;
-  if (use_refined == refined_output_selected_[ch]) {
-    *e = target;
-  } else {
-    const SampleBlock& source =
-        refined_output_selected_[ch] ? output.e_refined : output.e_coarse;
-    for (int k = 0; k < kLinearOutputCrossfadeSamples; ++k) {
-      const float a = static_cast<float>(k + 1) / (kLinearOutputCrossfadeSamples + 1);
-      (*e)[k] = a * target[k] + (1.f - a) * source[k];
-    }
-    std::copy(target.begin() + kLinearOutputCrossfadeSamples, target.end(),
-              e->begin() + kLinearOutputCrossfadeSamples);
-  }
-  refined_output_selected_[ch] = use_refined;
+  const bool refined = aec3_internal::ChooseRefinedOutput(output, coarse_output_allowed_);
+  aec3_internal::FormLinearOutput(output, refined, refined_output_selected_[ch], e);
+  refined_output_selected_[ch] = refined;
 }
 
 bool EchoPathChanged(const EchoPathChange& change) {
