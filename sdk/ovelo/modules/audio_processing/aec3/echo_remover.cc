@@ -85,7 +85,8 @@ class EchoRemoverImpl : public EchoRemover {
 
   void ReportMetrics(EchoMetrics* metrics) const override {
     metrics->erl_db = -10.0 * static_cast<double>(std::log10(echo_path_state_.ErlTimeDomain()));
-    metrics->erle_db = 3.0102999566398121 * echo_path_state_.FullbandErleLog2();
+    // log2 to dB in single precision, as the estimators keep it.
+    metrics->erle_db = echo_path_state_.FullbandErleLog2() * 3.0102999566398121f;
   }
 
   void ProcessCaptureBlock(const EchoPathChange& echo_path_change, bool capture_saturated,

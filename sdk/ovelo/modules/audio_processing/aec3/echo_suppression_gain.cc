@@ -274,8 +274,8 @@ void EchoSuppressionGain::ComputeGain(
                                                          : residual_echo_spectrum,
                             comfort_noise_spectrum, initial_phase_);
   const bool low_render_level = low_render_detector_.Detect(render);
-  LowerBandGain(low_render_level, echo_saturated, clock_drift, nearend_spectrum, residual_echo_spectrum,
-                comfort_noise_spectrum, low_band_gain);
+  LowerBandGain(low_render_level, echo_saturated, clock_drift, nearend_spectrum,
+                residual_echo_spectrum, comfort_noise_spectrum, low_band_gain);
   *high_bands_gain = UpperBandsGain(echo_spectrum, comfort_noise_spectrum, strong_peak_band,
                                     echo_saturated, render, *low_band_gain);
 }

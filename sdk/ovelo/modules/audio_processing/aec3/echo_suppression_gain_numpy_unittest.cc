@@ -89,7 +89,8 @@ for b in range(blocks):
             min_gain = np.zeros(65, dtype=f)
         else:
             limit = low_limit if low_render else normal_limit
-            min_gain = np.where(we > 0, np.minimum(limit / np.where(we > 0, we, f(1)), f(1)), f(1)).astype(f)
+            safe = np.where(we > 0, we, f(1))
+            min_gain = np.where(we > 0, np.minimum(limit / safe, f(1)), f(1)).astype(f)
             if not (initial and not smooth_initial):
                 for k in range(last_smooth + 1):
                     if prev_near[ch][k] > prev_echo[ch][k] or k <= last_perm:
