@@ -207,6 +207,34 @@ TEST(OveloEchoPathStateTest, DelayChangeResetsUnlessTheKillSwitchesSayOtherwise)
   }
 }
 
+TEST(OveloEchoPathStateTest, TransparentModeTurnsTheLinearEstimateOff) {
+  struct Case {
+    const char* trials;
+    bool bounded_erl;
+    bool expected_transparent;
+  };
+  // Render without any filter ever converging: the echo path looks absent.
+  const Case cases[] = {
+      {"", false, true},
+      {"VRTC-Aec3TransparentModeHmm/Enabled/", false, true},
+      {"VRTC-Aec3TransparentModeKillSwitch/Enabled/", false, false},
+      {"", true, false},
+  };
+  for (const Case& c : cases) {
+    ScopedEchoPathTrials trials(c.trials);
+    EchoCanceller3Config config;
+    config.ep_strength.bounded_erl = c.bounded_erl;
+    EchoPathDriver driver(config, 1);
+    const EchoDelayEstimate delay(EchoDelayEstimate::Quality::kRefined, 5);
+    driver.Steps(200, 1000.f, false, delay);
+    ASSERT_TRUE(driver.state().LinearEstimateUsable()) << c.trials;
+    ASSERT_FALSE(driver.state().TransparentModeOn()) << c.trials;
+    driver.Steps(2800, 1000.f, false, delay);
+    EXPECT_EQ(driver.state().TransparentModeOn(), c.expected_transparent) << c.trials;
+    EXPECT_EQ(driver.state().LinearEstimateUsable(), !c.expected_transparent) << c.trials;
+  }
+}
+
 TEST(OveloEchoPathStateTest, ResidualEchoScalingWaitsForStrongRender) {
   struct Case {
     bool conservative;
