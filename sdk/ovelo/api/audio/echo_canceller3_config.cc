@@ -389,6 +389,16 @@ bool ValidateEchoCanceller3Config(EchoCanceller3Config* config) {
               defaults.suppressor.first_hf_band, &changed);
     }
   }
+  // The nearend averages divide by their block counts.
+  if (suppressor.nearend_average_blocks == 0) {
+    PutBack("suppressor.nearend_average_blocks", &suppressor.nearend_average_blocks,
+            defaults.suppressor.nearend_average_blocks, &changed);
+  }
+  if (suppressor.subband_nearend_detection.nearend_average_blocks == 0) {
+    PutBack("suppressor.subband_nearend_detection.nearend_average_blocks",
+            &suppressor.subband_nearend_detection.nearend_average_blocks,
+            defaults.suppressor.subband_nearend_detection.nearend_average_blocks, &changed);
+  }
   // The subband detector averages over these bin ranges.
   auto& subband = suppressor.subband_nearend_detection;
   const auto& default_subband = defaults.suppressor.subband_nearend_detection;

@@ -127,6 +127,13 @@ TEST(OveloEchoCanceller3ConfigTest, ValidatorPutsBackEachBrokenFieldWithOneWarni
        {"suppressor.last_lf_smoothing_band"}},
       {"smoothing band 64 is fine",
        [](EchoCanceller3Config* c) { c->suppressor.last_lf_smoothing_band = 64; }, {}},
+      {"no nearend averaging",
+       [](EchoCanceller3Config* c) {
+         c->suppressor.nearend_average_blocks = 0;
+         c->suppressor.subband_nearend_detection.nearend_average_blocks = 0;
+       },
+       {"suppressor.nearend_average_blocks",
+        "suppressor.subband_nearend_detection.nearend_average_blocks"}},
       {"subband reversed",
        [](EchoCanceller3Config* c) { c->suppressor.subband_nearend_detection.subband1 = {3, 2}; },
        {"suppressor.subband_nearend_detection.subband1"}},

@@ -84,9 +84,14 @@ void ResidualEchoPowerEstimator::UpdateRenderNoiseFloor(const RenderHistoryView&
 
 void ResidualEchoPowerEstimator::EchoGeneratingPower(const RenderHistoryView& render_buffer,
                                                      int delay_blocks, Spectrum* X2) const {
-  const int first =
-      std::max(0, delay_blocks - static_cast<int>(config_.echo_model.render_pre_window_size));
-  const int last = delay_blocks + static_cast<int>(config_.echo_model.render_post_window_size);
+  // The settings keep the window shorter than the ring; bounding it by the
+  // ring also bounds the work when they do not.
+  const size_t ring_size = static_cast<size_t>(render_buffer.spectrum_ring().size);
+  const int pre = static_cast<int>(std::min(config_.echo_model.render_pre_window_size, ring_size));
+  const int post =
+      static_cast<int>(std::min(config_.echo_model.render_post_window_size, ring_size));
+  const int first = std::max(0, delay_blocks - pre);
+  const int last = std::min(delay_blocks + post, first + static_cast<int>(ring_size) - 1);
   X2->fill(0.f);
   Spectrum power;
   for (int offset = first; offset <= last; ++offset) {

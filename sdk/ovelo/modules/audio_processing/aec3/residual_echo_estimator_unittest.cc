@@ -268,6 +268,18 @@ TEST(OveloResidualEchoTest, WindowStartsAtTheNewestBlockWhenThePreWindowIsLonger
   EXPECT_LT(out.R2[0][13], 1e9f);
 }
 
+TEST(OveloResidualEchoTest, AWindowLongerThanTheRingCostsOneRing) {
+  EchoCanceller3Config config = UngatedConfig();
+  config.echo_model.render_post_window_size = size_t{1} << 40;
+  EchoPathDriver driver(config, 1);
+  ResidualEchoPowerEstimator estimator(config, 1);
+  driver.Steps(10, 1000.f);
+  RenderSpectrumRing& ring = driver.rings().spectrum_ring();
+  ring.buffer[ring.Offset(ring.read, -1)][0][13] = 1e9f;  // the oldest slot
+  const Outputs out = Estimate(&estimator, &driver, std::vector<Spectrum>(1), false);
+  EXPECT_EQ(out.R2[0][13], 1e9f);
+}
+
 }  // namespace
 }  // namespace ovelo
 }  // namespace vrtc
