@@ -99,6 +99,34 @@ TEST(OveloEchoRemoverTest, RemovesTheEchoOfALinearPath) {
   EXPECT_GT(metrics.erle_db, 3.0);
 }
 
+TEST(OveloEchoRemoverTest, UpperBandsPassOneBlockLateWithoutUpperBandRender) {
+  // 48 kHz capture; the render history holds band 0 only, so nothing asks
+  // for upper-band suppression and the upper bands come out one block late.
+  EchoCanceller3Config config;
+  auto remover = EchoRemover::Create(config, 48000, 1, 1);
+  EchoScene scene(1);
+  Aec3Block capture = MakeAec3Block(3, 1);
+  std::vector<SampleBlock> previous_upper(2, SampleBlock{});
+  std::mt19937 rng(9);
+  std::normal_distribution<float> noise(0.f, 500.f);
+  for (int block = 0; block < 200; ++block) {
+    const RenderHistoryView& render = scene.NextBlock();
+    capture[0][0] = scene.capture()[0][0];
+    std::vector<SampleBlock> upper(2);
+    for (size_t band = 1; band < 3; ++band) {
+      for (float& v : capture[band][0])
+        v = noise(rng);
+      upper[band - 1] = capture[band][0];
+    }
+    remover->ProcessCaptureBlock(kNoChange, false, absl::nullopt, render, nullptr, &capture);
+    for (size_t band = 1; band < 3; ++band)
+      ASSERT_EQ(capture[band][0], previous_upper[band - 1]) << block << " " << band;
+    previous_upper = upper;
+    for (float v : capture[0][0])
+      ASSERT_TRUE(std::isfinite(v));
+  }
+}
+
 TEST(OveloEchoRemoverTest, UnusedOutputIsLeftAsItIs) {
   EchoCanceller3Config config;
   auto remover = EchoRemover::Create(config, 16000, 1, 1);
