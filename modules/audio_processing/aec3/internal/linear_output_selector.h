@@ -1,7 +1,8 @@
 // Picks, per capture block, which adaptive filter's error signal is the
 // linear output (refined, or coarse when it clearly does better), and
 // crossfades over 30 samples when the choice changes so the switch makes no
-// click.
+// click. Both libraries use it (the engine in its own namespace, see
+// rtc_base/system/library_namespace.h).
 #ifndef MODULES_AUDIO_PROCESSING_AEC3_INTERNAL_LINEAR_OUTPUT_SELECTOR_H_
 #define MODULES_AUDIO_PROCESSING_AEC3_INTERNAL_LINEAR_OUTPUT_SELECTOR_H_
 
@@ -9,8 +10,9 @@
 
 #include "modules/audio_processing/aec3/block_fft.h"
 #include "modules/audio_processing/aec3/echo_subtractor.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace aec3_internal {
 
 constexpr size_t kLinearOutputCrossfadeSamples = 30;

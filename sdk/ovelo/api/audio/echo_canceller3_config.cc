@@ -389,6 +389,32 @@ bool ValidateEchoCanceller3Config(EchoCanceller3Config* config) {
               defaults.suppressor.first_hf_band, &changed);
     }
   }
+  // The nearend averages divide by their block counts.
+  if (suppressor.nearend_average_blocks == 0) {
+    PutBack("suppressor.nearend_average_blocks", &suppressor.nearend_average_blocks,
+            defaults.suppressor.nearend_average_blocks, &changed);
+  }
+  if (suppressor.subband_nearend_detection.nearend_average_blocks == 0) {
+    PutBack("suppressor.subband_nearend_detection.nearend_average_blocks",
+            &suppressor.subband_nearend_detection.nearend_average_blocks,
+            defaults.suppressor.subband_nearend_detection.nearend_average_blocks, &changed);
+  }
+  // The subband detector averages over these bin ranges.
+  auto& subband = suppressor.subband_nearend_detection;
+  const auto& default_subband = defaults.suppressor.subband_nearend_detection;
+  auto put_back_range = [&changed](const char* name, auto* range, const auto& default_range) {
+    if (range->low <= range->high && range->high <= static_cast<size_t>(kLastGainBin))
+      return;
+    RTC_LOG(LS_WARNING) << "Echo canceller setting " << name << " out of range (" << range->low
+                        << ", " << range->high << "); using (" << default_range.low << ", "
+                        << default_range.high << ")";
+    *range = default_range;
+    changed = true;
+  };
+  put_back_range("suppressor.subband_nearend_detection.subband1", &subband.subband1,
+                 default_subband.subband1);
+  put_back_range("suppressor.subband_nearend_detection.subband2", &subband.subband2,
+                 default_subband.subband2);
   auto& dominant = suppressor.dominant_nearend_detection;
   PutBackIfNegative("suppressor.dominant_nearend_detection.hold_duration", &dominant.hold_duration,
                     defaults.suppressor.dominant_nearend_detection.hold_duration, &changed);

@@ -127,6 +127,26 @@ TEST(OveloEchoCanceller3ConfigTest, ValidatorPutsBackEachBrokenFieldWithOneWarni
        {"suppressor.last_lf_smoothing_band"}},
       {"smoothing band 64 is fine",
        [](EchoCanceller3Config* c) { c->suppressor.last_lf_smoothing_band = 64; }, {}},
+      {"no nearend averaging",
+       [](EchoCanceller3Config* c) {
+         c->suppressor.nearend_average_blocks = 0;
+         c->suppressor.subband_nearend_detection.nearend_average_blocks = 0;
+       },
+       {"suppressor.nearend_average_blocks",
+        "suppressor.subband_nearend_detection.nearend_average_blocks"}},
+      {"subband reversed",
+       [](EchoCanceller3Config* c) { c->suppressor.subband_nearend_detection.subband1 = {3, 2}; },
+       {"suppressor.subband_nearend_detection.subband1"}},
+      {"subband past the spectrum",
+       [](EchoCanceller3Config* c) {
+         c->suppressor.subband_nearend_detection.subband2 = {60, 65};
+       },
+       {"suppressor.subband_nearend_detection.subband2"}},
+      {"subband at the top is fine",
+       [](EchoCanceller3Config* c) {
+         c->suppressor.subband_nearend_detection.subband2 = {64, 64};
+       },
+       {}},
       {"no crossfade",
        [](EchoCanceller3Config* c) { c->filter.config_change_duration_blocks = 0; },
        {"filter.config_change_duration_blocks"}},

@@ -51,10 +51,15 @@ void TransparentModeImpl::Update(int /*filter_delay_blocks*/, bool /*any_filter_
       any_coarse_filter_converged ? kConvergedInNormalState : 1.f - kConvergedInNormalState;
   prob_transparent_state_ =
       in_transparent * prior / (in_transparent * prior + in_normal * (1.f - prior));
-  if (prob_transparent_state_ > 0.95f)
-    transparency_activated_ = true;
-  else if (prob_transparent_state_ < 0.5f)
-    transparency_activated_ = false;
+  transparency_activated_ = NextActivation(prob_transparent_state_, transparency_activated_);
+}
+
+bool TransparentModeImpl::NextActivation(float prob_transparent_state, bool activated) {
+  if (prob_transparent_state > 0.95f)
+    return true;
+  if (prob_transparent_state < 0.5f)
+    return false;
+  return activated;
 }
 
 LegacyTransparentModeImpl::LegacyTransparentModeImpl(const EchoCanceller3Config& config)

@@ -50,6 +50,9 @@ class TransparentModeImpl : public TransparentMode {
               bool any_coarse_filter_converged, bool all_filters_diverged, bool active_render,
               bool saturated_capture) override;
   float TransparentProbability() const { return prob_transparent_state_; }
+  // The decision after a probability update: on above 0.95, off below 0.5,
+  // else as it was.
+  static bool NextActivation(float prob_transparent_state, bool activated);
 
  private:
   bool transparency_activated_ = false;

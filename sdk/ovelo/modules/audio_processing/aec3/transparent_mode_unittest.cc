@@ -3,6 +3,7 @@
 // shared counter rule's limits.
 #include "sdk/ovelo/modules/audio_processing/aec3/transparent_mode.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -195,6 +196,24 @@ TEST(OveloTransparentModeTest, HmmIdlesWithoutRenderAndHoldsBetweenTheThresholds
   EXPECT_FALSE(hmm.IsActive());
   hmm.Reset();
   EXPECT_EQ(hmm.TransparentProbability(), 0.f);
+}
+
+TEST(OveloTransparentModeTest, HmmDecisionLimitsAreStrict) {
+  struct Case {
+    float probability;
+    bool before;
+    bool after;
+  };
+  const float above_095 = std::nextafter(0.95f, 1.f);
+  const float below_05 = std::nextafter(0.5f, 0.f);
+  const Case cases[] = {
+      {0.95f, false, false}, {above_095, false, true}, {0.95f, true, true},
+      {0.5f, true, true},    {below_05, true, false},  {0.5f, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TransparentModeImpl::NextActivation(c.probability, c.before), c.after)
+        << c.probability << " " << c.before;
+  }
 }
 
 struct LegacyStep {
