@@ -1,9 +1,7 @@
 // One 10 ms period of the engine's echo canceller (render frame, capture
 // analysis and processing) at 16 kHz mono, 48 kHz mono and 48 kHz with a
 // stereo far end. The budget is a tenth of the period, 1 ms of CPU per
-// iteration. Until the echo remover lands the figures cover the front end,
-// the render buffering and the delay estimation only (the remover is a
-// pass-through stand-in).
+// iteration.
 //
 //   norvane_ovelo_benchmarks --benchmark_filter=BM_OveloEchoCanceller3
 #include <memory>

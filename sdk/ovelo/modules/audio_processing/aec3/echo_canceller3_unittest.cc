@@ -3,7 +3,7 @@
 // the fixed capture delay, the linear output, construction from field
 // trials, and the processing module running it through the test factory.
 // Most tests give the canceller a recording block processor; the module
-// test runs the real one (with the echo remover stand-in).
+// test runs the real one.
 #include "modules/audio_processing/aec3/echo_canceller3.h"
 
 #include <array>
