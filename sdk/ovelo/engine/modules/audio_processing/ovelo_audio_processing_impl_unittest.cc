@@ -297,6 +297,49 @@ TEST(OveloAudioProcessingImplTest, ClearedObserverIsNotCalledAgain) {
   module.SetProcessTransport(nullptr);
 }
 
+// Capture, playout and control threads at once, as the engine runs them
+// (run under ThreadSanitizer in CI).
+TEST(OveloAudioProcessingImplTest, CaptureRenderAndControlThreadsRunTogether) {
+  RecordingTransport transport;
+  RecordingObserver observer;
+  OveloAudioProcessingImpl module;
+  module.SetProcessTransport(&transport);
+  OveloAudioProcessingConfig config;
+  module.ApplyConfig(&config);
+  constexpr int kFrames = 200;
+  std::thread capture([&] {
+    const OveloStreamFormat format{48000, 1, 480};
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<int16_t> tone = Tone(48000, 1, f, SineAmplitude(-20));
+      module.set_stream_delay_ms(f % 50);
+      ASSERT_EQ(module.ProcessCapture(tone.data(), &format), 0);
+    }
+  });
+  std::thread render([&] {
+    const OveloStreamFormat format{44100, 2, 441};
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<int16_t> tone = Tone(44100, 2, f, SineAmplitude(-30));
+      EXPECT_EQ(module.ProcessRender(tone.data(), &format), 0);
+    }
+  });
+  for (int i = 0; i < kFrames; ++i) {
+    OveloVolumeEvaluationConfig evaluation;
+    evaluation.interval_ms = 10 * (1 + i % 5);
+    module.EnableVolumeEvaluation(i % 7 != 0, &evaluation);
+    const int mode = i % 3 == 0 ? 1 : 0;
+    module.EnableAIDenoise(i % 2 == 0, &mode);
+    module.SetProcessStateObserver(i % 4 == 0 ? nullptr : &observer);
+    module.set_stream_key_pressed(i % 2 == 0);
+    if (i % 20 == 0) module.ApplyConfig(&config);
+    ASSERT_NE(module.GetStatistics(), nullptr);
+  }
+  capture.join();
+  render.join();
+  ASSERT_TRUE(transport.WaitFor(kFrames));
+  module.SetProcessStateObserver(nullptr);
+  module.SetProcessTransport(nullptr);
+}
+
 TEST(OveloAudioProcessingImplTest, DenoiserIsMadeOnlyForModeZero) {
   struct Case {
     const char* name;
