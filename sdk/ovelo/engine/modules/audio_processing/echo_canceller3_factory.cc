@@ -1,12 +1,12 @@
 #include "engine/modules/audio_processing/echo_canceller3_factory.h"
 
-#include "engine/modules/audio_processing/echo_canceller3_stand_in.h"
+#include "modules/audio_processing/aec3/echo_canceller3.h"
 
 namespace OveloEngine {
 
 EchoCanceller3Factory::EchoCanceller3Factory(const vrtc::ovelo::EchoCanceller3Config& config)
     : config_(config),
-      multichannel_config_(vrtc::ovelo::EchoCanceller3StandIn::CreateDefaultMultichannelConfig()) {
+      multichannel_config_(vrtc::ovelo::EchoCanceller3::MultichannelDefaultConfig()) {
   // Settings that describe the device and the call rather than the tuning
   // must not change when the render content turns multichannel.
   multichannel_config_.delay.fixed_capture_delay_samples = config_.delay.fixed_capture_delay_samples;
@@ -22,7 +22,7 @@ EchoCanceller3Factory::~EchoCanceller3Factory() = default;
 std::unique_ptr<vrtc::ovelo::EchoControl> EchoCanceller3Factory::Create(int sample_rate_hz,
                                                                         int num_render_channels,
                                                                         int num_capture_channels) {
-  return std::make_unique<vrtc::ovelo::EchoCanceller3StandIn>(
+  return std::make_unique<vrtc::ovelo::EchoCanceller3>(
       config_, multichannel_config_, sample_rate_hz, static_cast<size_t>(num_render_channels),
       static_cast<size_t>(num_capture_channels));
 }

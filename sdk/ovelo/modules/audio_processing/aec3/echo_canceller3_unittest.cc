@@ -1,7 +1,7 @@
 // The echo canceller's top level: the render queue, blocking of both
 // directions, saturation, render channel handling with the stereo detector,
 // the fixed capture delay, the linear output, construction from field
-// trials, and the processing module running it through the test factory.
+// trials, and the processing module running it through the engine's factory.
 // Most tests give the canceller a recording block processor; the module
 // test runs the real one.
 #include "modules/audio_processing/aec3/echo_canceller3.h"
@@ -20,7 +20,7 @@
 #include "modules/audio_processing/include/audio_processing.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
-#include "sdk/ovelo/modules/audio_processing/aec3/test/echo_canceller3_factory_for_testing.h"
+#include "sdk/ovelo/engine/modules/audio_processing/echo_canceller3_factory.h"
 #include "system_wrappers/include/field_trial.h"
 
 namespace vrtc {
@@ -406,7 +406,7 @@ TEST(OveloEchoCanceller3Test, TestFactoryCopiesTheFieldsBothRecordsMustShare) {
   config.multi_channel.detect_stereo_content = false;
   config.multi_channel.stereo_detection_timeout_threshold_seconds = 7;
   config.delay.num_filters = 6;  // not shared
-  ovelo_aec3_test::EchoCanceller3FactoryForTesting factory(config);
+  OveloEngine::EchoCanceller3Factory factory(config);
   EchoCanceller3Config expected = EchoCanceller3::MultichannelDefaultConfig();
   expected.delay.fixed_capture_delay_samples = 32;
   expected.filter.high_pass_filter_echo_reference = true;
@@ -422,7 +422,7 @@ TEST(OveloEchoCanceller3Test, TestFactoryCopiesTheFieldsBothRecordsMustShare) {
   EXPECT_EQ(canceller->active_config().filter.coarse.length_blocks, 11u);
 }
 
-// The processing module runs the canceller made by the test factory: stereo
+// The processing module runs the canceller made by the engine's factory: stereo
 // far end, mono microphone hearing it 20 ms later. The real delay estimation
 // behind it finds the echo.
 TEST(OveloEchoCanceller3Test, RunsInTheProcessingModuleThroughTheTestFactory) {
@@ -435,7 +435,7 @@ TEST(OveloEchoCanceller3Test, RunsInTheProcessingModuleThroughTheTestFactory) {
   builder.config.pipeline.multi_channel_render = true;
   builder.config.echo_canceller.export_linear_output = true;
   builder.echo_control_factory =
-      std::make_unique<ovelo_aec3_test::EchoCanceller3FactoryForTesting>(config);
+      std::make_unique<OveloEngine::EchoCanceller3Factory>(config);
   rtc::ovelo::scoped_refptr<AudioProcessing> apm = builder.Create();
   ASSERT_TRUE(apm);
 
