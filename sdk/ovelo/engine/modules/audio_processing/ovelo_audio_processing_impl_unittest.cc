@@ -117,6 +117,27 @@ class RecordingEchoFactory : public vrtc::ovelo::EchoControlFactory {
   EchoCanceller3Factory engine_factory_{vrtc::ovelo::EchoCanceller3Config()};
 };
 
+// An echo control that leaves the signal as it is: the pipeline without an
+// echo canceller's effect.
+class PassThroughEchoControl : public vrtc::ovelo::EchoControl {
+ public:
+  void AnalyzeRenderFrame(vrtc::ovelo::AudioBuffer*) override {}
+  void AnalyzeCaptureFrame(vrtc::ovelo::AudioBuffer*) override {}
+  void ProcessCaptureFrame(vrtc::ovelo::AudioBuffer*, bool) override {}
+  void ProcessCaptureFrame(vrtc::ovelo::AudioBuffer*, vrtc::ovelo::AudioBuffer*, bool) override {}
+  vrtc::ovelo::EchoMetrics GetEchoMetrics() const override { return {}; }
+  void ReportAudioBufferDelay(int) override {}
+  void SetCaptureOutputUsed(bool) override {}
+  bool AltersSignal() const override { return false; }
+};
+
+class PassThroughEchoFactory : public vrtc::ovelo::EchoControlFactory {
+ public:
+  std::unique_ptr<vrtc::ovelo::EchoControl> Create(int, int, int) override {
+    return std::make_unique<PassThroughEchoControl>();
+  }
+};
+
 // 10 ms of a 440 Hz tone of `amplitude` in every channel, frame `index` of a
 // continuous signal.
 std::vector<int16_t> Tone(int rate, int channels, int index, double amplitude) {
@@ -436,18 +457,31 @@ TEST(OveloAudioProcessingImplTest, AppliesTheFacadeConfigurationOverTheModuleSet
   module.SetProcessTransport(nullptr);
 }
 
-// The pipeline carries the residual echo detector: capture that repeats the
-// playout 50 ms later (nothing cancels it yet) is reported as likely echo,
-// independent capture is not.
+// The pipeline carries the residual echo detector, which looks at capture
+// after the echo canceller: with the canceller off, capture that repeats the
+// playout 50 ms later is reported as likely echo and independent capture is
+// not; with it on, little of that echo is left to report.
 TEST(OveloAudioProcessingImplTest, StatisticsCarryTheResidualEchoLikelihood) {
   struct Case {
     bool echo;
-  } const kCases[] = {{true}, {false}};
+    bool canceller;
+  } const kCases[] = {{true, false}, {false, false}, {true, true}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.echo ? "echo" : "no echo");
+    SCOPED_TRACE(std::string(c.echo ? "echo" : "no echo") + (c.canceller ? ", canceller on" : ""));
     RecordingTransport transport;
-    OveloAudioProcessingImpl module;
-    module.SetProcessTransport(&transport);
+    auto module = c.canceller ? std::make_unique<OveloAudioProcessingImpl>()
+                              : std::make_unique<OveloAudioProcessingImpl>(
+                                    std::make_unique<PassThroughEchoFactory>());
+    // No gain control or noise suppression: they would change the echo's
+    // level on their own.
+    OveloAudioProcessingConfig config;
+    config.pre_amplifier.enabled = false;
+    config.noise_suppression.enabled = false;
+    config.transient_suppression.enabled = false;
+    config.gain_controller1.enabled = false;
+    config.gain_controller2.enabled = false;
+    module->ApplyConfig(&config);
+    module->SetProcessTransport(&transport);
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0.0, 1.0);
     std::uniform_real_distribution<double> level_db(40.0, 80.0);
@@ -472,21 +506,23 @@ TEST(OveloAudioProcessingImplTest, StatisticsCarryTheResidualEchoLikelihood) {
     const OveloStreamFormat format{16000, 1, 160};
     const std::vector<int16_t> silence(160, 0);
     for (int f = 0; f < kFrames; ++f) {
-      ASSERT_EQ(module.ProcessRender(playout[f].data(), &format), 0);
+      ASSERT_EQ(module->ProcessRender(playout[f].data(), &format), 0);
       const std::vector<int16_t>& capture =
           c.echo ? (f >= kEchoDelayFrames ? playout[f - kEchoDelayFrames] : silence) : independent[f];
-      ASSERT_EQ(module.ProcessCapture(capture.data(), &format), 0);
+      ASSERT_EQ(module->ProcessCapture(capture.data(), &format), 0);
     }
     ASSERT_TRUE(transport.WaitFor(kFrames));
-    const OveloAudioProcessingStats* stats = module.GetStatistics();
+    const OveloAudioProcessingStats* stats = module->GetStatistics();
     ASSERT_NE(stats, nullptr);
-    if (c.echo) {
+    if (c.echo && c.canceller) {
+      EXPECT_LT(stats->residual_echo_likelihood, 0.3);
+    } else if (c.echo) {
       EXPECT_GT(stats->residual_echo_likelihood, 0.7);
       EXPECT_GT(stats->residual_echo_likelihood_recent_max, 0.7);
     } else {
       EXPECT_LT(stats->residual_echo_likelihood_recent_max, 0.3);
     }
-    module.SetProcessTransport(nullptr);
+    module->SetProcessTransport(nullptr);
   }
 }
 
