@@ -49,6 +49,7 @@ public final class PeerConnectionJvmTests {
       case "pc_factory": PeerConnectionEdgeTests.factory(); break;
       case "pc_connection": PeerConnectionEdgeTests.connection(); break;
       case "pc_values": PeerConnectionEdgeTests.values(); break;
+      case "pc_rtp": PeerConnectionRtpTests.run(); break;
       case "pc_benchmark": PeerConnectionEdgeTests.benchmark(); break;
       default: fail("unknown group " + group);
     }
