@@ -22,6 +22,7 @@ import com.norvane.vexo.core.RtpSender;
 import com.norvane.vexo.core.RtpTransceiver;
 import com.norvane.vexo.core.audio.PeerConnectionAudioFixture;
 import com.norvane.vexo.pctest.PeerConnectionJvmTests.RecordingObserver;
+import java.nio.ByteBuffer;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
@@ -179,7 +180,12 @@ public final class PeerConnectionRtpTests {
       early.dispose();
     }
 
+    DataChannel channelA = a.createDataChannel("empty", new DataChannel.Init());
     PeerConnectionJvmTests.negotiate("pc_rtp", a, b, observerA, observerB);
+
+    emptyMessage(channelA, observerB);
+    channelA.close();
+    channelA.dispose();
 
     if (sender != null) dtmf(sender);
     receiverObserver(b);
@@ -191,6 +197,29 @@ public final class PeerConnectionRtpTests {
     source.dispose();
     factory.dispose();
     JniCommon.nativeReleaseRef(adm);
+  }
+
+  // An empty byte array is handed to the channel as an empty message; the
+  // channel answers true and puts nothing on the wire, so the next message is
+  // the first B sees.
+  private static void emptyMessage(DataChannel channelA, RecordingObserver observerB)
+      throws InterruptedException {
+    check(waitUntil(() -> !observerB.dataChannels.isEmpty(), DEADLINE_MS), "B's channel");
+    if (observerB.dataChannels.isEmpty()) return;
+    DataChannel channelB = observerB.dataChannels.get(0);
+    PeerConnectionJvmTests.RecordingChannelObserver received =
+        new PeerConnectionJvmTests.RecordingChannelObserver();
+    channelB.registerObserver(received);
+    check(waitUntil(() -> channelA.state() == DataChannel.State.OPEN, DEADLINE_MS), "channel open");
+    check(channelA.send(new DataChannel.Buffer(ByteBuffer.wrap(new byte[0]), true)),
+        "an empty message is sent");
+    check(channelA.send(new DataChannel.Buffer(ByteBuffer.wrap(new byte[] {42}), true)),
+        "a one-byte message is sent");
+    check(waitUntil(() -> !received.messages.isEmpty(), DEADLINE_MS), "B receives");
+    check(!received.messages.isEmpty() && Arrays.equals(new byte[] {42}, received.messages.get(0)),
+        "the one-byte message is the first B sees");
+    channelB.unregisterObserver();
+    channelB.dispose();
   }
 
   private static void dtmf(RtpSender sender) throws InterruptedException {
