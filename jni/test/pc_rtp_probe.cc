@@ -4,6 +4,7 @@
 // raise on its own (a receiver's first packet, a track announced with no
 // streams, a stream removed that was never announced) are raised here.
 #include <jni.h>
+#include <signal.h>
 #include <stdint.h>
 
 #include <memory>
@@ -157,4 +158,12 @@ extern "C" JNIEXPORT void JNICALL Java_com_norvane_vexo_pctest_PcProbe_removeUnk
     JNIEnv* env, jclass, jobject j_observer) {
   vrtc::jni::PeerConnectionObserverJni observer(env, vrtc::JavaParamRef<jobject>(env, j_observer));
   observer.OnRemoveStream(vrtc::MediaStream::Create("never-announced"));
+}
+
+// The process's SIGPIPE handler right now, as an address.
+extern "C" JNIEXPORT jlong JNICALL Java_com_norvane_vexo_pctest_PcProbe_sigpipeHandler(JNIEnv*,
+                                                                                      jclass) {
+  struct sigaction current;
+  if (sigaction(SIGPIPE, nullptr, &current) != 0) return -1;
+  return static_cast<jlong>(reinterpret_cast<intptr_t>(current.sa_handler));
 }

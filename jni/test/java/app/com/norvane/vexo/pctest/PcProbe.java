@@ -29,6 +29,7 @@ public final class PcProbe {
   public static native long audioTrackWithoutSource();
   public static native void addTrackScenario(PeerConnection.Observer observer, long nativePc);
   public static native void removeUnknownStream(PeerConnection.Observer observer);
+  public static native long sigpipeHandler();
 
   private PcProbe() {}
 }

@@ -144,6 +144,8 @@ public final class PeerConnectionRtpTests {
   }
 
   private static void connection() throws Exception {
+    // The JVM's own SIGPIPE handler, before anything here keys SRTP.
+    long jvmSigpipeHandler = PcProbe.sigpipeHandler();
     PeerConnectionFactory.nativeInitializeAndroidGlobals();
     long adm = PeerConnectionAudioFixture.createAudioDeviceModule(PeerConnectionJvmTests.tonePeriod());
     PeerConnectionFactory.Options options = new PeerConnectionFactory.Options();
@@ -183,6 +185,12 @@ public final class PeerConnectionRtpTests {
     DataChannel channelA = a.createDataChannel("empty", new DataChannel.Init());
     PeerConnectionJvmTests.negotiate("pc_rtp", a, b, observerA, observerB);
 
+    // Keying SRTP initialises the SRTP library, and with it the system's
+    // cipher library, which sets SIGPIPE to "ignore" for the whole process;
+    // the JVM's handler must be back once that is done. (-Xcheck:jni may
+    // still print that the handler was modified: it can look during the
+    // cipher library's set-up, before the handler is put back.)
+    checkEq(jvmSigpipeHandler, PcProbe.sigpipeHandler(), "the JVM's SIGPIPE handler after SRTP");
     emptyMessage(channelA, observerB);
     channelA.close();
     channelA.dispose();
