@@ -1,24 +1,20 @@
 #!/bin/sh
 # Each Java class path given is exported by the library as its path
-# (kClassPath_<mangled>) beside its class cell
-# (g_<mangled>_clazz), the mangled name writing "/" as "_" and "$" as "_00024".
+# (kClassPath_<mangled>) beside its class cell (g_<mangled>_clazz), the
+# mangled name writing "/" as "_" and "$" as "_00024".
 # Usage: check_class_slots.sh <shared library> <file of class paths, one a line>
 set -eu
 library=$1
 paths=$2
-exported=$(nm -D --defined-only "$library")
-count=0
-failed=0
-while IFS= read -r path; do
-  case "$path" in ''|'#'*) continue ;; esac
-  mangled=$(printf '%s' "$path" | sed 's|/|_|g; s|\$|_00024|g')
-  for symbol in "kClassPath_$mangled" "g_${mangled}_clazz"; do
-    if ! printf '%s\n' "$exported" | grep -q " [A-Za-z] $symbol\$"; then
-      echo "FAIL: $symbol not exported"
-      failed=1
-    fi
-  done
-  count=$((count + 1))
-done < "$paths"
-[ "$failed" -eq 0 ] || exit 1
-echo "all $count class paths exported"
+nm -D --defined-only "$library" | awk '
+  NR == FNR { exported[$3] = 1; next }
+  /^#/ || /^$/ { next }
+  {
+    mangled = $0
+    gsub("/", "_", mangled)
+    gsub("\\$", "_00024", mangled)
+    count++
+    if (!(("kClassPath_" mangled) in exported)) { print "FAIL: kClassPath_" mangled " not exported"; failed = 1 }
+    if (!(("g_" mangled "_clazz") in exported)) { print "FAIL: g_" mangled "_clazz not exported"; failed = 1 }
+  }
+  END { if (failed) exit 1; print "all " count " class paths exported" }' - "$paths"
