@@ -1,5 +1,6 @@
 #include "pc/srtp_session.h"
 
+#include <signal.h>
 #include <string.h>
 
 #include <atomic>
@@ -52,13 +53,26 @@ void HandleSrtpLog(srtp_log_level_t level, const char* msg, void* /*data*/) {
   RTC_LOG(LS_INFO) << "SRTP-LOG " << static_cast<int>(level) << " : " << msg;
 }
 
+// libsrtp as the system builds it may take its ciphers from NSS, whose first
+// initialisation sets SIGPIPE to "ignore" for the whole process. Signal
+// dispositions belong to the program that loaded this library (a Java VM
+// checks that its handlers stay in place), so the one found before is put
+// back; this library's own sockets and pipes never raise SIGPIPE.
+srtp_err_status_t InitSrtpKeepingSigpipeDisposition() {
+  struct sigaction previous;
+  const bool saved = sigaction(SIGPIPE, nullptr, &previous) == 0;
+  const srtp_err_status_t err = srtp_init();
+  if (saved) sigaction(SIGPIPE, &previous, nullptr);
+  return err;
+}
+
 bool AcquireSrtpLibrary() {
   rtc::GlobalSpinLockScope scope(&g_library_lock);
   if (g_library_use_count > 0) {
     ++g_library_use_count;
     return true;
   }
-  srtp_err_status_t err = srtp_init();
+  srtp_err_status_t err = InitSrtpKeepingSigpipeDisposition();
   if (err != srtp_err_status_ok) {
     RTC_LOG(LS_ERROR) << "Failed to init SRTP, err=" << static_cast<int>(err);
     return false;

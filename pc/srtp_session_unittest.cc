@@ -3,8 +3,10 @@
 #include <openssl/aead.h>
 #include <openssl/aes.h>
 #include <openssl/hmac.h>
+#include <signal.h>
 #include <stdint.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -241,6 +243,31 @@ TEST(SrtpSessionTest, SuiteTableTagLengthsAndRtcpRoundTrip) {
     ASSERT_TRUE(recv.UnprotectRtcp(rtcp.data(), out_len, &plain_len));
     EXPECT_EQ(ToHex(plain), ToHex(rtcp.data(), plain_len));
   }
+}
+
+void NoteSigpipe(int) {}
+
+// The first SRTP key of a process initialises the library (and whatever
+// cipher library it was built with); the process's SIGPIPE handler is the
+// same afterwards. A child process of its own, so the initialisation is
+// really the first there.
+TEST(SrtpSessionDeathTest, FirstInitialisationKeepsTheSigpipeHandler) {
+  EXPECT_EXIT(
+      {
+        struct sigaction handler;
+        memset(&handler, 0, sizeof(handler));
+        handler.sa_handler = &NoteSigpipe;
+        sigemptyset(&handler.sa_mask);
+        handler.sa_flags = SA_RESTART;
+        sigaction(SIGPIPE, &handler, nullptr);
+        Bytes key(30, 1);
+        SrtpSession session;
+        const bool keyed = session.SetSendKey(rtc::kSrtpAes128CmSha1_80, key.data(), 30, {});
+        struct sigaction after;
+        sigaction(SIGPIPE, nullptr, &after);
+        _exit(!keyed ? 2 : after.sa_handler == &NoteSigpipe ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SrtpSessionTest, RefusesBadKeysSuitesAndSecondCreation) {

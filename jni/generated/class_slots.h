@@ -1,7 +1,9 @@
 // The exported pair of every bound Java class: kClassPath_<mangled> holds the
 // class path, g_<mangled>_clazz the global class reference once resolved.
 // The mangled name writes "/" as "_" and "$" as "_00024". Both are plain
-// extern "C" data symbols, exported from the shared library.
+// extern "C" data symbols, exported from the shared library; protected, so
+// the library's own references never bind to a same-named symbol of another
+// library in the process.
 #ifndef JNI_GENERATED_CLASS_SLOTS_H_
 #define JNI_GENERATED_CLASS_SLOTS_H_
 
@@ -9,16 +11,20 @@
 
 #include <atomic>
 
-#define NORVANE_JNI_DECLARE_CLASS(mangled)                       \
-  extern "C" {                                                   \
-  extern const char kClassPath_##mangled[];   \
-  extern std::atomic<jclass> g_##mangled##_clazz; \
+#define NORVANE_JNI_DECLARE_CLASS(mangled)                                                \
+  extern "C" {                                                                            \
+  extern __attribute__((visibility("protected"))) const char kClassPath_##mangled[];      \
+  extern __attribute__((visibility("protected"))) std::atomic<jclass> g_##mangled##_clazz; \
   }
 
-#define NORVANE_JNI_DEFINE_CLASS(mangled, path)                       \
-  extern "C" {                                                        \
-  const char kClassPath_##mangled[] = path;        \
-  std::atomic<jclass> g_##mangled##_clazz(nullptr); \
+// The definition repeats the declaration, so a pair defined where no header
+// declared it still has external linkage (a namespace-scope const alone would
+// be file-local) and the protected visibility.
+#define NORVANE_JNI_DEFINE_CLASS(mangled, path)       \
+  NORVANE_JNI_DECLARE_CLASS(mangled)                  \
+  extern "C" {                                        \
+  extern const char kClassPath_##mangled[] = path;    \
+  std::atomic<jclass> g_##mangled##_clazz(nullptr);   \
   }
 
 // Classes of the Java bridge's own helpers.

@@ -26,6 +26,14 @@ NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_SessionDescription_00024Type,
                          "com/norvane/vexo/core/SessionDescription$Type")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStream,
                          "com/norvane/vexo/core/MediaStream")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStreamTrack,
+                         "com/norvane/vexo/core/MediaStreamTrack")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_AudioTrack,
+                         "com/norvane/vexo/core/AudioTrack")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaSource,
+                         "com/norvane/vexo/core/MediaSource")
+NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_DtmfSender,
+                         "com/norvane/vexo/core/DtmfSender")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStreamTrack_00024State,
                          "com/norvane/vexo/core/MediaStreamTrack$State")
 NORVANE_JNI_DEFINE_CLASS(com_norvane_vexo_core_MediaStreamTrack_00024MediaType,

@@ -3,7 +3,7 @@
 # own (only `lo`), tshark captures the call test; the capture must hold STUN
 # binding successes, one DTLS handshake per call, and SRTP with the Opus
 # payload type whose count per stream matches the packetsSent the test printed
-# (plus what was sent between that read and the close).
+# (plus what was sent between that read and the close), none carrying a CSRC.
 # Usage: check_pc_call_capture.sh <library dir> <runner classes> <app classes> <java command...>
 # (the JVM command may be several words: a sanitizer build preloads its
 # runtime through `cmake -E env`).
@@ -67,4 +67,10 @@ for captured in $counts; do
   shift
 done
 [ $# -eq 0 ] || { echo "FAIL: a call's stream is missing from the capture"; exit 1; }
+# A peer sends its own packets: no CSRC names a forwarding SFU's peer, which
+# is why the receiver's statistics hold no inbound-rtp object.
+with_csrc=$(tshark -r "$pcap" --enable-heuristic rtp_udp -Y "rtp.p_type == 111 && rtp.cc != 0" \
+  2>/dev/null | wc -l)
+echo "Opus packets carrying a CSRC: $with_csrc"
+[ "$with_csrc" -eq 0 ] || { echo "FAIL: packets carry a CSRC"; exit 1; }
 echo "capture matches the call"

@@ -7,6 +7,8 @@ import java.util.concurrent.CopyOnWriteArrayList;
 public class RtpReceiver {
   /** Receivers disposed, in order, by their id when known at creation. */
   public static final List<RtpReceiver> disposed = new CopyOnWriteArrayList<>();
+  /** For each receiver disposed, how many transceivers had been disposed before it. */
+  public static final List<Integer> transceiversDisposedBefore = new CopyOnWriteArrayList<>();
 
   public interface Observer {
     void onFirstPacketReceived(MediaStreamTrack.MediaType mediaType);
@@ -41,12 +43,18 @@ public class RtpReceiver {
     nativeObserver = nativeSetObserver(nativeRtpReceiver, observer);
   }
 
+  /** The native receiver, for the tests' probe. */
+  public long getNativeRtpReceiver() {
+    return nativeRtpReceiver;
+  }
+
   public void unsetObserver(long observer) {
     nativeUnsetObserver(nativeRtpReceiver, observer);
   }
 
   public void dispose() {
     disposed.add(this);
+    transceiversDisposedBefore.add(RtpTransceiver.disposed.size());
     if (nativeObserver != 0) {
       nativeUnsetObserver(nativeRtpReceiver, nativeObserver);
       nativeObserver = 0;

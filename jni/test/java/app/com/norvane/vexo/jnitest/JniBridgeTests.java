@@ -230,6 +230,7 @@ public final class JniBridgeTests {
       case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
       case "voiceengine_unknown_class": VoiceEngineProbe.unknownClass(); break;
       case "voiceengine_record_not_10ms": VoiceEngineProbe.recordNot10ms(); break;
+      case "pc_unknown_stream": com.norvane.vexo.pctest.PeerConnectionRtpTests.removeUnknownStream(); break;
       default:
         if (!scenario.startsWith("services_")) throw new IllegalArgumentException(scenario);
         ServicesJvmTests.runChild(scenario);
@@ -264,6 +265,7 @@ public final class JniBridgeTests {
             "441 vs. 480"},
         {"audio_record_not_10ms",
             "Check failed: frames_per_buffer_ == audio_parameters_.frames_per_10ms_buffer()"},
+        {"pc_unknown_stream", "Check failed: it != remote_streams_.end()", "unexpected stream: "},
     };
     for (String[] row : expected) {
       if (!row[0].equals(scenario)) continue;

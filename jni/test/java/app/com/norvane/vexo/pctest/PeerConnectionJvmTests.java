@@ -49,6 +49,7 @@ public final class PeerConnectionJvmTests {
       case "pc_factory": PeerConnectionEdgeTests.factory(); break;
       case "pc_connection": PeerConnectionEdgeTests.connection(); break;
       case "pc_values": PeerConnectionEdgeTests.values(); break;
+      case "pc_rtp": PeerConnectionRtpTests.run(); break;
       case "pc_benchmark": PeerConnectionEdgeTests.benchmark(); break;
       default: fail("unknown group " + group);
     }
@@ -223,6 +224,13 @@ public final class PeerConnectionJvmTests {
     return -1;
   }
 
+  static boolean hasType(RTCStatsReport report, String type) {
+    for (RTCStats stats : report.stats.values()) {
+      if (stats.type.equals(type)) return true;
+    }
+    return false;
+  }
+
   /** One standard report, waited for; null when none came. */
   static RTCStatsReport statsOf(PeerConnection pc) {
     AtomicReference<RTCStatsReport> delivered = new AtomicReference<>();
@@ -333,14 +341,20 @@ public final class PeerConnectionJvmTests {
     }
 
     // Audio: statistics through the Java callback, and B's playout hears the
-    // tone. The media engine reports a receive stream only once the SFU has
-    // given it a remote peer id, which a direct call never does: B's report
-    // has no inbound-rtp object, so B's transport counts what arrived and A's
-    // outbound-rtp what was sent.
+    // tone. B's report has no inbound-rtp object, and rightly so: the voice
+    // channel reports a receive stream only once the stream knows which
+    // remote peer sent it, a peer id the SFU writes into the first CSRC of
+    // every packet it forwards. A's packets come to B directly and carry no
+    // CSRC (the capture check counts them), so B's stream keeps peer id 0
+    // and is left out. What arrived is read from B's transport, and what was
+    // sent from A's outbound-rtp.
     check(waitUntil(() -> {
       RTCStatsReport report = statsOf(b);
       return report != null && memberOf(report, "transport", null, "bytesReceived") > 0;
     }, DEADLINE_MS), what + ": B's transport received");
+    RTCStatsReport receivedReport = statsOf(b);
+    check(receivedReport != null && !hasType(receivedReport, "inbound-rtp"),
+        what + ": no inbound-rtp for a stream with no remote peer id");
     check(waitUntil(() -> {
       RTCStatsReport report = statsOf(a);
       return report != null && memberOf(report, "outbound-rtp", "audio", "packetsSent") > 0;
