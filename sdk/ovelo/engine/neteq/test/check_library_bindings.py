@@ -32,7 +32,9 @@ SDK_IMPORTS = {
 }
 ENGINE_EXPORTS = re.compile(r"^(JNI_OnLoad|JNI_OnUnLoad|Java_org_vrtc_\w+|create_\w+|destroy_\w+|"
                             r"ovelo_\w+|CreateOveloEngine|DestroyOveloEngine)$")
-SDK_EXPORTS = re.compile(r"^(JNI_OnLoad|JNI_OnUnload|Java_\w+)$")
+# The SDK library also exports its Java class pairs (class path and cached
+# class reference per bound class).
+SDK_EXPORTS = re.compile(r"^(JNI_OnLoad|JNI_OnUnload|Java_\w+|kClassPath_\w+|g_\w+_clazz)$")
 BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'")
 
 

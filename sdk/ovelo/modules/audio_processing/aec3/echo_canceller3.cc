@@ -17,6 +17,18 @@ using aec3_internal::kBandFrameLength;
 using aec3_internal::kSubFrameLength;
 
 constexpr float kCaptureSaturationLevel = 32700.f;
+// Samples are on the 16-bit scale. Callers of the float interface can pass
+// anything: a non-number would poison every estimate it reaches (and stop
+// the program at their checks), and values far beyond full scale overflow
+// the power spectra.
+constexpr float kSampleLimit = 32768.f;
+
+void SanitizeSamples(float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    float& x = samples[i];
+    x = std::isfinite(x) ? std::max(-kSampleLimit, std::min(kSampleLimit, x)) : 0.f;
+  }
+}
 constexpr int kBandRateHz = 16000;
 
 EchoCanceller3Config AdjustedAndChecked(const EchoCanceller3Config& config) {
@@ -80,8 +92,10 @@ void EchoCanceller3::RenderFrameWriter::PushFrame(const AudioBuffer& render) {
   const size_t channels = std::min(num_channels_, render.num_channels());
   for (size_t b = 0; b < num_bands_; ++b) {
     const float* const* band = render.split_bands_const(b);
-    for (size_t ch = 0; ch < channels; ++ch)
+    for (size_t ch = 0; ch < channels; ++ch) {
       std::copy(band[ch], band[ch] + kBandFrameLength, staging_frame_[b][ch].begin());
+      SanitizeSamples(staging_frame_[b][ch].data(), kBandFrameLength);
+    }
   }
   if (high_pass_filter_) {
     for (size_t ch = 0; ch < num_channels_; ++ch)
@@ -219,6 +233,10 @@ void EchoCanceller3::ProcessCaptureFrame(AudioBuffer* capture, AudioBuffer* line
     linear_output = nullptr;
   }
   call_jitter_metrics_.OnCaptureCall();
+  for (size_t b = 0; b < num_bands_; ++b) {
+    for (size_t ch = 0; ch < num_capture_channels_; ++ch)
+      SanitizeSamples(capture->split_bands(b)[ch], kBandFrameLength);
+  }
 
   // Whenever the delay lines exist: the record in force may have changed to
   // one without a delay, but the lines were built for this stream.

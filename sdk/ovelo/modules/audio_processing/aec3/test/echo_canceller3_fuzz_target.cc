@@ -1,6 +1,7 @@
 #include "sdk/ovelo/modules/audio_processing/aec3/test/echo_canceller3_fuzz_target.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "api/audio/echo_canceller3_config.h"
 #include "modules/audio_processing/aec3/echo_canceller3.h"
 #include "modules/audio_processing/audio_buffer.h"
+#include "rtc_base/checks.h"
 #include "system_wrappers/include/field_trial.h"
 
 namespace ovelo_aec3_test {
@@ -193,6 +195,15 @@ void FuzzEchoCanceller3Once(const uint8_t* data, size_t size) {
     canceller.AnalyzeCaptureFrame(capture.get());
     canceller.ProcessCaptureFrame(capture.get(), frame % 2 ? linear.get() : nullptr,
                                   /*level_change=*/frame % 5 == 0);
+    // Whatever came in, what goes out is a number within full scale.
+    for (size_t b = 0; b < capture->num_bands(); ++b) {
+      for (size_t ch = 0; ch < capture->num_channels(); ++ch) {
+        for (size_t i = 0; i < capture->num_frames_per_band(); ++i) {
+          const float x = capture->split_bands_const(b)[ch][i];
+          RTC_CHECK(std::isfinite(x) && std::fabs(x) <= 32768.f) << x;
+        }
+      }
+    }
     if (frame % 7 == 3)
       canceller.ReportAudioBufferDelay(frame * 3);
     if (frame % 11 == 5)
