@@ -104,10 +104,11 @@ class OveloEngineImpl : public OveloEngine {
   OveloEngineTransportImpl* transport_for_testing() { return &transport_; }
 
  private:
-  // Declared first, destroyed last: the facades below hold pointers to them.
+  // First, so a check of a foreign pointer reads no further than needed.
+  const uint64_t marker_;
+  // Destroyed after the facades below, which hold pointers to them.
   OveloEngineTransportImpl transport_;
   OveloEngineStateObserverImpl state_observer_;
-  const uint64_t marker_;
   // Destroyed in this order: the processing facade after the device facade
   // (whose module stops capture and playout first).
   std::unique_ptr<OveloEngineProcessingImpl> processing_;
