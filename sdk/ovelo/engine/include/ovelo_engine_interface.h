@@ -22,8 +22,13 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-#include "engine/include/ovelo_audio_process_module.h"
-#include "engine/include/ovelo_engine.h"
+// The C++ types behind the pointers (engine/include/ovelo_engine.h and
+// ovelo_audio_process_module.h); a client that only passes pointers needs
+// neither header.
+namespace OveloEngine {
+class OveloEngineListener;
+struct OveloVolumeEvaluationConfig;
+}  // namespace OveloEngine
 typedef OveloEngine::OveloEngineListener OveloEngineListener;
 typedef OveloEngine::OveloVolumeEvaluationConfig OveloVolumeEvaluationConfig;
 extern "C" {
