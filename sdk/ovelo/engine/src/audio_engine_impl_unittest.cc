@@ -123,7 +123,7 @@ TEST_F(EngineTest, AudioFlowsFromTheDeviceThroughProcessingToTheClientAndBack) {
   engine_->RegisterTransport(nullptr);
 }
 
-class CountingListener : public OveloEngineListener {
+class EngineCountingListener : public OveloEngineListener {
  public:
   void OnVolumeIndication(int, bool, int volume) override { last_volume = volume, ++calls; }
   int calls = 0;
@@ -131,7 +131,7 @@ class CountingListener : public OveloEngineListener {
 };
 
 TEST_F(EngineTest, VolumeReportsReachListeners) {
-  CountingListener listener;
+  EngineCountingListener listener;
   engine_->AddListener(&listener);
   ASSERT_NE(nullptr, module_->state_observer);
   module_->state_observer->OnAudioVolumeIndication(0, 0, true, 42);

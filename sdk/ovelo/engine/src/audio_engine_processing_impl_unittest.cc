@@ -116,7 +116,7 @@ TEST_F(ProcessingFacadeTest, RenderAndCaptureGoToTheModule) {
   EXPECT_EQ(3, module_->render_blocks()[0][2]);
 }
 
-class CountingListener : public OveloEngineListener {
+class FacadeCountingListener : public OveloEngineListener {
  public:
   void OnVolumeIndication(int reserved, bool voice, int volume) override {
     ++calls;
@@ -132,7 +132,7 @@ class CountingListener : public OveloEngineListener {
 
 TEST(StateObserverTest, ReportsOfSourceZeroReachEveryListenerOnce) {
   OveloEngineStateObserverImpl observer;
-  CountingListener first, second;
+  FacadeCountingListener first, second;
   observer.AddListener(&first);
   observer.AddListener(&second);
   observer.AddListener(nullptr);
@@ -152,7 +152,7 @@ TEST(StateObserverTest, ReportsOfSourceZeroReachEveryListenerOnce) {
 
 TEST(StateObserverTest, AListenerAddedTwiceAndRemovedOnceIsGone) {
   OveloEngineStateObserverImpl observer;
-  CountingListener listener;
+  FacadeCountingListener listener;
   observer.AddListener(&listener);
   observer.AddListener(&listener);
   observer.RemoveListener(&listener);

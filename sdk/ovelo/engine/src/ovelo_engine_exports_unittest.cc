@@ -166,7 +166,7 @@ TEST(FlatInterfaceTest, RegisteringAgainKeepsTheAdapterAndTakesTheNewContext) {
   destroy_ovelo_engine_c(handle);
 }
 
-class CountingListener : public OveloEngineListener {
+class FlatCountingListener : public OveloEngineListener {
  public:
   void OnVolumeIndication(int, bool, int) override { ++calls; }
   int calls = 0;
@@ -175,7 +175,7 @@ class CountingListener : public OveloEngineListener {
 TEST(FlatInterfaceTest, ProcessingSettingsAndListeners) {
   FakeProcessModule* module = nullptr;
   OveloEngineHandle* handle = MakeHandle(&module);
-  CountingListener listener;
+  FlatCountingListener listener;
   ovelo_engine_add_listener(handle, &listener);
   ovelo_engine_add_listener(handle, &listener);
   module->state_observer->OnAudioVolumeIndication(0, 0, true, 30);
