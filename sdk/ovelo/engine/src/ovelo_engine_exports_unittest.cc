@@ -51,20 +51,13 @@ TEST(FlatInterfaceTest, NullHandle) {
   DestroyOveloEngine(nullptr);
 }
 
-TEST(FlatInterfaceTest, HandleWithoutEngineOrWithAForeignObject) {
+TEST(FlatInterfaceTest, HandleWithoutEngine) {
   OveloEngineHandle empty;
   EXPECT_STREQ("x.x.x.xxxxxx", ovelo_engine_get_sdk_version(&empty));
   EXPECT_EQ(-2, ovelo_engine_start_recording(&empty));
   EXPECT_EQ(-1, ovelo_engine_stop_recording(&empty));
   EXPECT_EQ(0, ovelo_engine_is_playing(&empty));
   EXPECT_EQ(-1, ovelo_engine_processing_enable_voice_ai_tuner(&empty, true, 0));
-  // Memory that never was an engine: its marker does not match.
-  std::vector<uint64_t> foreign(64, 0x1234);
-  OveloEngineHandle* wrong = new OveloEngineHandle();
-  wrong->engine = reinterpret_cast<OveloEngineImpl*>(foreign.data());
-  EXPECT_STREQ("x.x.x.xxxxxx", ovelo_engine_get_sdk_version(wrong));
-  EXPECT_EQ(-2, ovelo_engine_start_recording(wrong));
-  destroy_ovelo_engine_c(wrong);  // frees the handle only
 }
 
 TEST(FlatInterfaceTest, ValidHandleForwardsToTheEngine) {

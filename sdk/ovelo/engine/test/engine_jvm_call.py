@@ -29,6 +29,15 @@ BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbo
 SYSTEM_PREFIXES = ("/lib", "/usr/lib")
 # libc's streams live in the executable that names them (copy relocations).
 EXECUTABLE_DATA = {"stdin", "stdout", "stderr"}
+# In a sanitizer build the runtime lives in the executable: its own names,
+# the allocation operators and the C functions it intercepts.
+SANITIZER_RUNTIME = re.compile(r"^(__(asan|ubsan|lsan|sanitizer|interceptor)_|_Z(nw|na|dl|da))")
+
+
+def sanitized(executable):
+    names = subprocess.run(["nm", "-D", "--defined-only", executable], capture_output=True,
+                           text=True).stdout
+    return "__asan_init" in names
 
 
 def windows(sent, played):
@@ -79,13 +88,22 @@ def main():
             failures.append("-Xcheck:jni reported a finding")
 
         engine_name = os.path.basename(engine)
+        host_is_sanitized = sanitized(host)
+
+        def allowed_in_host(name):
+            if name in EXECUTABLE_DATA:
+                return True
+            return host_is_sanitized and (SANITIZER_RUNTIME.match(name) or not name.startswith("_Z"))
+
         outward, inward = set(), set()
         for trace in glob.glob(os.path.join(work, "bindings.*")):
             with open(trace, errors="replace") as f:
                 for match in BINDING.finditer(f.read()):
                     source, target, name = match.groups()
                     if source.endswith(engine_name) and not target.endswith(engine_name):
-                        if not target.startswith(SYSTEM_PREFIXES) and name not in EXECUTABLE_DATA:
+                        in_host = os.path.realpath(target) == os.path.realpath(host)
+                        if not target.startswith(SYSTEM_PREFIXES) and not (
+                                in_host and allowed_in_host(name)):
                             outward.add(f"{name} -> {target}")
                     # Names looked up in the engine (dlsym by the host and by
                     # the VM for its natives show as bindings within it).
