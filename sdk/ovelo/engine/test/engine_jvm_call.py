@@ -7,6 +7,9 @@ with the chirp and matches it in 100 ms windows; the host's dynamic-linker
 trace shows the engine library binding nothing but system libraries.
 
     engine_jvm_call.py <host> <libovelo_engine.so> <classes dir>
+    engine_jvm_call.py --bindings <host> <libovelo_engine.so> <host arguments...>
+        (runs another host, whose first argument is the engine library, and
+        checks only its exit status and its bindings trace)
 
 Prints "FAIL: ..." lines and exits 1 on failure.
 """
@@ -27,8 +30,9 @@ ENGINE_EXPORTS = re.compile(r"^(JNI_OnLoad|JNI_OnUnLoad|Java_org_vrtc_\w+|create
                             r"ovelo_\w+|CreateOveloEngine|DestroyOveloEngine)$")
 BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'")
 SYSTEM_PREFIXES = ("/lib", "/usr/lib")
-# libc's streams live in the executable that names them (copy relocations).
-EXECUTABLE_DATA = {"stdin", "stdout", "stderr"}
+# libc's streams and flags live in the executable that names them (copy
+# relocations).
+EXECUTABLE_DATA = {"stdin", "stdout", "stderr", "__libc_single_threaded"}
 # In a sanitizer build the runtime lives in the executable: its own names,
 # the allocation operators and the C functions it intercepts.
 SANITIZER_RUNTIME = re.compile(r"^(__(asan|ubsan|lsan|sanitizer|interceptor)_|_Z(nw|na|dl|da))")
@@ -63,7 +67,61 @@ def windows(sent, played):
     return lag, np.array(scores)
 
 
+def check_bindings(host, engine, work, ran):
+    """What the LD_DEBUG=bindings trace under `work` shows: the engine binds
+    only system libraries (and, in the host, libc's streams and a sanitizer's
+    runtime); every name bound into it is one of its exports."""
+    failures = []
+    engine_name = os.path.basename(engine)
+    host_is_sanitized = sanitized(host)
+
+    def allowed_in_host(name):
+        if name in EXECUTABLE_DATA:
+            return True
+        return host_is_sanitized and (SANITIZER_RUNTIME.match(name) or not name.startswith("_Z"))
+
+    outward, inward = set(), set()
+    for trace in glob.glob(os.path.join(work, "bindings.*")):
+        with open(trace, errors="replace") as f:
+            for match in BINDING.finditer(f.read()):
+                source, target, name = match.groups()
+                if source.endswith(engine_name) and not target.endswith(engine_name):
+                    in_host = os.path.realpath(target) == os.path.realpath(host)
+                    if not target.startswith(SYSTEM_PREFIXES) and not (in_host and allowed_in_host(name)):
+                        outward.add(f"{name} -> {target}")
+                # Names looked up in the engine (dlsym by the host and by the
+                # VM for its natives show as bindings within it).
+                if target.endswith(engine_name):
+                    inward.add(name)
+    foreign = sorted(n for n in inward if not ENGINE_EXPORTS.match(n))
+    print(f"bindings into the engine: {len(inward)} names, out of it to non-system "
+          f"libraries: {len(outward)}")
+    if outward:
+        failures.append(f"the engine binds outside the system libraries: {sorted(outward)[:10]}")
+    if foreign:
+        failures.append(f"names bound into the engine outside its exports: {foreign[:10]}")
+    if ran and not any(n.startswith("ovelo_engine_") for n in inward):
+        failures.append("no flat engine function was bound (bindings trace missing?)")
+    return failures
+
+
+def run_with_bindings(host, engine, arguments):
+    """Runs `host` with `arguments` under LD_DEBUG=bindings and checks the
+    trace (the call test's mode)."""
+    with tempfile.TemporaryDirectory(prefix="ovelo_engine_bindings") as work:
+        env = dict(os.environ, LD_DEBUG="bindings", LD_DEBUG_OUTPUT=os.path.join(work, "bindings"))
+        run = subprocess.run([host] + arguments, env=env, timeout=280)
+        failures = [] if run.returncode == 0 else [f"the host failed ({run.returncode})"]
+        failures += check_bindings(host, engine, work, run.returncode == 0)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
 def main():
+    if sys.argv[1] == "--bindings":
+        # --bindings <host> <libovelo_engine.so> <host arguments...>
+        return run_with_bindings(sys.argv[2], sys.argv[3], sys.argv[3:])
     host, engine, classes = sys.argv[1:4]
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
@@ -87,37 +145,7 @@ def main():
         if "WARNING in native method" in run.stdout + run.stderr:
             failures.append("-Xcheck:jni reported a finding")
 
-        engine_name = os.path.basename(engine)
-        host_is_sanitized = sanitized(host)
-
-        def allowed_in_host(name):
-            if name in EXECUTABLE_DATA:
-                return True
-            return host_is_sanitized and (SANITIZER_RUNTIME.match(name) or not name.startswith("_Z"))
-
-        outward, inward = set(), set()
-        for trace in glob.glob(os.path.join(work, "bindings.*")):
-            with open(trace, errors="replace") as f:
-                for match in BINDING.finditer(f.read()):
-                    source, target, name = match.groups()
-                    if source.endswith(engine_name) and not target.endswith(engine_name):
-                        in_host = os.path.realpath(target) == os.path.realpath(host)
-                        if not target.startswith(SYSTEM_PREFIXES) and not (
-                                in_host and allowed_in_host(name)):
-                            outward.add(f"{name} -> {target}")
-                    # Names looked up in the engine (dlsym by the host and by
-                    # the VM for its natives show as bindings within it).
-                    if target.endswith(engine_name):
-                        inward.add(name)
-        foreign = sorted(n for n in inward if not ENGINE_EXPORTS.match(n))
-        print(f"bindings into the engine: {len(inward)} names, out of it to non-system "
-              f"libraries: {len(outward)}")
-        if outward:
-            failures.append(f"the engine binds outside the system libraries: {sorted(outward)[:10]}")
-        if foreign:
-            failures.append(f"names bound into the engine outside its exports: {foreign[:10]}")
-        if not any(n.startswith("ovelo_engine_") for n in inward) and not run.returncode:
-            failures.append("no flat engine function was bound (bindings trace missing?)")
+        failures += check_bindings(host, engine, work, run.returncode == 0)
 
         sent = np.fromfile(chirp, dtype="<i2").astype(np.float64)
         played = (np.fromfile(played_path, dtype="<i2").astype(np.float64)
