@@ -110,11 +110,12 @@ int32_t OveloEngineTransportImpl::NeedMorePlayData(int samples_per_channel, int 
                                                    int channels, int sample_rate_hz,
                                                    void* audio_samples, size_t& samples_out,
                                                    int64_t*, int64_t*) {
-  const size_t device_samples = static_cast<size_t>(samples_per_channel) *
-                                static_cast<size_t>(channels);
-  memset(audio_samples, 0,
-         static_cast<size_t>(samples_per_channel) * static_cast<size_t>(bytes_per_frame));
-  samples_out = device_samples;
+  const size_t device_bytes =
+      static_cast<size_t>(samples_per_channel) * static_cast<size_t>(bytes_per_frame);
+  memset(audio_samples, 0, device_bytes);
+  samples_out = static_cast<size_t>(samples_per_channel) * static_cast<size_t>(channels);
+  // What the device's buffer holds, whatever its frame size claims.
+  const size_t device_samples = std::min(samples_out, device_bytes / sizeof(int16_t));
 
   if (sample_rate_hz != device_playout_rate_hz_.load() ||
       channels != device_playout_channels_.load()) {
