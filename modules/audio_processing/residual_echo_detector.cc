@@ -7,7 +7,7 @@
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/metrics.h"
 
-namespace vrtc {
+namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE {
 namespace {
 
 constexpr size_t kRecentMaxWindow = 1000;
@@ -286,4 +286,4 @@ EchoDetector::Metrics ResidualEchoDetectorV2::GetMetrics() const {
   return metrics;
 }
 
-}  // namespace vrtc
+}  // namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE

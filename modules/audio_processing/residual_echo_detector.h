@@ -23,7 +23,7 @@
 #include "modules/audio_processing/echo_detector/echo_statistics.h"
 #include "modules/audio_processing/include/echo_detector.h"
 
-namespace vrtc {
+namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE {
 
 class ResidualEchoDetector : public EchoDetector {
  public:
@@ -118,6 +118,6 @@ class ResidualEchoDetectorV2 : public EchoDetector {
   size_t render_samples_per_ms_ = 48;
 };
 
-}  // namespace vrtc
+}  // namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE
 
 #endif  // MODULES_AUDIO_PROCESSING_RESIDUAL_ECHO_DETECTOR_H_

@@ -4,7 +4,7 @@
 
 #include "rtc_base/checks.h"
 
-namespace vrtc {
+namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE {
 namespace {
 
 constexpr float kForgettingFactor = 0.999f;
@@ -92,4 +92,4 @@ float SamplesPower(absl::Span<const float> samples) {
   return sum / samples.size();
 }
 
-}  // namespace vrtc
+}  // namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE

@@ -15,8 +15,9 @@
 
 #include "absl/types/optional.h"
 #include "absl/types/span.h"
+#include "modules/audio_processing/echo_detector/echo_detector_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE {
 
 class CircularFloatBuffer {
  public:
@@ -75,6 +76,6 @@ class MovingMax {
 // The mean of the squares, 0 for no samples.
 float SamplesPower(absl::Span<const float> samples);
 
-}  // namespace vrtc
+}  // namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE
 
 #endif  // MODULES_AUDIO_PROCESSING_ECHO_DETECTOR_ECHO_STATISTICS_H_

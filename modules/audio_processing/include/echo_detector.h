@@ -12,11 +12,12 @@
 #define MODULES_AUDIO_PROCESSING_INCLUDE_ECHO_DETECTOR_H_
 
 #include "absl/types/span.h"
+#include "modules/audio_processing/echo_detector/echo_detector_namespace.h"
 #include "rtc_base/ref_count.h"
 
-namespace vrtc {
+namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE {
 
-class EchoDetector : public rtc::RefCountInterface {
+class EchoDetector : public ::NORVANE_NAMESPACE(rtc)::RefCountInterface {
  public:
   struct Metrics {
     double echo_likelihood = 0;
@@ -35,6 +36,6 @@ class EchoDetector : public rtc::RefCountInterface {
   ~EchoDetector() override = default;
 };
 
-}  // namespace vrtc
+}  // namespace NORVANE_ECHO_DETECTOR_CORE_NAMESPACE
 
 #endif  // MODULES_AUDIO_PROCESSING_INCLUDE_ECHO_DETECTOR_H_

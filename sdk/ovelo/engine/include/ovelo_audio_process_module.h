@@ -158,12 +158,12 @@ class OveloAudioProcessModule {
   virtual const char* GetVersion() = 0;
   virtual ~OveloAudioProcessModule() = default;
 
-  // The source id passed with processed frames and volume reports.
+  // The source id passed with processed frames.
   virtual void SetProcessId(uint64_t source) = 0;
   // Not owned; null stops delivery (processed frames are then dropped).
   virtual void SetProcessTransport(OveloAudioProcessTransport* transport) = 0;
-  // Not owned; takes effect for the asynchronous stage made by the first
-  // capture frame.
+  // Not owned; null stops the volume reports. Once this returns, a replaced
+  // observer is not called again.
   virtual void SetProcessStateObserver(OveloAudioProcessStateObserver* observer) = 0;
   virtual int Initialize() = 0;  // forward
   // Nothing when `config` is null.

@@ -17,7 +17,7 @@ namespace OveloEngine {
 
 class OveloAudioProcessStateObserver {
  public:
-  // `source` is the module's process id, `reserved` is always 0, `voice`
+  // `source` is 0 (the engine's capture), `reserved` is always 0, `voice`
   // says whether enough frames of the interval held speech-level audio and
   // `volume` runs 0 (silence) to 100 (full scale).
   virtual void OnAudioVolumeIndication(uint64_t source, int reserved, bool voice, int volume) = 0;

@@ -10,6 +10,7 @@
 #include "api/task_queue/default_task_queue_factory.h"
 #include "audio/remix_resample.h"
 #include "engine/modules/audio_processing/echo_canceller3_factory.h"
+#include "engine/modules/audio_processing/residual_echo_detector_adapter.h"
 #include "rtc_base/ref_counted_object.h"
 
 namespace OveloEngine {
@@ -48,6 +49,8 @@ OveloAudioProcessingImpl::OveloAudioProcessingImpl(
   render_frame_.num_channels_ = kMaxProcessingChannels;
   vrtc::ovelo::AudioProcessingBuilder builder;
   builder.echo_control_factory = std::move(echo_control_factory);
+  builder.echo_detector = rtc::ovelo::scoped_refptr<vrtc::ovelo::EchoDetector>(
+      new rtc::ovelo::RefCountedObject<vrtc::ovelo::ResidualEchoDetector>());
   pipeline_ = builder.Create();
 }
 

@@ -3,11 +3,13 @@
 #include <pthread.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -297,6 +299,49 @@ TEST(OveloAudioProcessingImplTest, ClearedObserverIsNotCalledAgain) {
   module.SetProcessTransport(nullptr);
 }
 
+// Capture, playout and control threads at once, as the engine runs them
+// (run under ThreadSanitizer in CI).
+TEST(OveloAudioProcessingImplTest, CaptureRenderAndControlThreadsRunTogether) {
+  RecordingTransport transport;
+  RecordingObserver observer;
+  OveloAudioProcessingImpl module;
+  module.SetProcessTransport(&transport);
+  OveloAudioProcessingConfig config;
+  module.ApplyConfig(&config);
+  constexpr int kFrames = 200;
+  std::thread capture([&] {
+    const OveloStreamFormat format{48000, 1, 480};
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<int16_t> tone = Tone(48000, 1, f, SineAmplitude(-20));
+      module.set_stream_delay_ms(f % 50);
+      ASSERT_EQ(module.ProcessCapture(tone.data(), &format), 0);
+    }
+  });
+  std::thread render([&] {
+    const OveloStreamFormat format{44100, 2, 441};
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<int16_t> tone = Tone(44100, 2, f, SineAmplitude(-30));
+      EXPECT_EQ(module.ProcessRender(tone.data(), &format), 0);
+    }
+  });
+  for (int i = 0; i < kFrames; ++i) {
+    OveloVolumeEvaluationConfig evaluation;
+    evaluation.interval_ms = 10 * (1 + i % 5);
+    module.EnableVolumeEvaluation(i % 7 != 0, &evaluation);
+    const int mode = i % 3 == 0 ? 1 : 0;
+    module.EnableAIDenoise(i % 2 == 0, &mode);
+    module.SetProcessStateObserver(i % 4 == 0 ? nullptr : &observer);
+    module.set_stream_key_pressed(i % 2 == 0);
+    if (i % 20 == 0) module.ApplyConfig(&config);
+    ASSERT_NE(module.GetStatistics(), nullptr);
+  }
+  capture.join();
+  render.join();
+  ASSERT_TRUE(transport.WaitFor(kFrames));
+  module.SetProcessStateObserver(nullptr);
+  module.SetProcessTransport(nullptr);
+}
+
 TEST(OveloAudioProcessingImplTest, DenoiserIsMadeOnlyForModeZero) {
   struct Case {
     const char* name;
@@ -389,6 +434,60 @@ TEST(OveloAudioProcessingImplTest, AppliesTheFacadeConfigurationOverTheModuleSet
   EXPECT_EQ(module.SamplesPer10Ms(44100), 441);
   EXPECT_STREQ(module.GetVersion(), "1.1.3.1cd0e7816b");
   module.SetProcessTransport(nullptr);
+}
+
+// The pipeline carries the residual echo detector: capture that repeats the
+// playout 50 ms later (nothing cancels it yet) is reported as likely echo,
+// independent capture is not.
+TEST(OveloAudioProcessingImplTest, StatisticsCarryTheResidualEchoLikelihood) {
+  struct Case {
+    bool echo;
+  } const kCases[] = {{true}, {false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.echo ? "echo" : "no echo");
+    RecordingTransport transport;
+    OveloAudioProcessingImpl module;
+    module.SetProcessTransport(&transport);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_real_distribution<double> level_db(40.0, 80.0);
+    // The detector's reliability grows as 1 - 0.999^frames: 20 s reach 0.86.
+    constexpr int kFrames = 2000;
+    constexpr int kEchoDelayFrames = 5;
+    std::vector<std::vector<int16_t>> playout(kFrames, std::vector<int16_t>(160));
+    std::vector<std::vector<int16_t>> independent(kFrames, std::vector<int16_t>(160));
+    double level = 0;
+    double other_level = 0;
+    for (int f = 0; f < kFrames; ++f) {
+      // Levels that change every 50 ms, like syllables.
+      if (f % 5 == 0) {
+        level = std::pow(10.0, level_db(rng) / 20.0) / 10.0;
+        other_level = std::pow(10.0, level_db(rng) / 20.0) / 10.0;
+      }
+      for (int i = 0; i < 160; ++i) {
+        playout[f][i] = static_cast<int16_t>(std::max(-32000.0, std::min(32000.0, level * noise(rng))));
+        independent[f][i] = static_cast<int16_t>(std::max(-32000.0, std::min(32000.0, other_level * noise(rng))));
+      }
+    }
+    const OveloStreamFormat format{16000, 1, 160};
+    const std::vector<int16_t> silence(160, 0);
+    for (int f = 0; f < kFrames; ++f) {
+      ASSERT_EQ(module.ProcessRender(playout[f].data(), &format), 0);
+      const std::vector<int16_t>& capture =
+          c.echo ? (f >= kEchoDelayFrames ? playout[f - kEchoDelayFrames] : silence) : independent[f];
+      ASSERT_EQ(module.ProcessCapture(capture.data(), &format), 0);
+    }
+    ASSERT_TRUE(transport.WaitFor(kFrames));
+    const OveloAudioProcessingStats* stats = module.GetStatistics();
+    ASSERT_NE(stats, nullptr);
+    if (c.echo) {
+      EXPECT_GT(stats->residual_echo_likelihood, 0.7);
+      EXPECT_GT(stats->residual_echo_likelihood_recent_max, 0.7);
+    } else {
+      EXPECT_LT(stats->residual_echo_likelihood_recent_max, 0.3);
+    }
+    module.SetProcessTransport(nullptr);
+  }
 }
 
 TEST(OveloAudioProcessingImplTest, RuntimeSettingsConvertByType) {
