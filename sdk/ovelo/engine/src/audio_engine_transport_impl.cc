@@ -55,13 +55,13 @@ constexpr size_t kMixerScratchBytes = 96000;
 
 }  // namespace
 
-OveloEngineTransportImpl::MixerChannel::MixerChannel() { ring.Init(96, 1000); }
+OveloEngineTransportImpl::MixerChannel::MixerChannel() { ring.Init(kChannelRingBytes, 1); }
 OveloEngineTransportImpl::MixerChannel::~MixerChannel() = default;
 
 OveloEngineTransportImpl::OveloEngineTransportImpl()
     : client_playout_buffer_(new int16_t[kMixerScratchBytes / 2]()),
       scratch_(new uint8_t[kMixerScratchBytes]()) {
-  share_ring_.Init(96, 300);
+  share_ring_.Init(kEarRingBytes, 1);
 }
 
 OveloEngineTransportImpl::~OveloEngineTransportImpl() = default;
@@ -301,7 +301,7 @@ int OveloEngineTransportImpl::EnableEarMonitor(bool enable) {
   ear_monitor_enabled_.store(enable);
   if (enable && !ear_ring_) {
     ear_ring_ = std::make_unique<vrtc::ByteRingBuffer>();
-    ear_ring_->Init(96, 300);
+    ear_ring_->Init(kEarRingBytes, 1);
   }
   return 0;
 }
