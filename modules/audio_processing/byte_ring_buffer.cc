@@ -45,4 +45,10 @@ void ByteRingBuffer::Clear() {
     memset(storage_.get(), 0, capacity_);
 }
 
+void ByteRingBuffer::Reset() {
+  Clear();
+  write_count_ = 0;
+  read_count_ = 0;
+}
+
 }  // namespace vrtc

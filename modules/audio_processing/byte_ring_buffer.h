@@ -35,6 +35,9 @@ class ByteRingBuffer {
   bool Read(uint8_t* data, size_t length);
   // Zero-fills the storage; the counts are kept.
   void Clear();
+  // Zero-fills the storage and forgets what was buffered (both counts 0):
+  // the audio engine's mixer and ear rings start over on a format change.
+  void Reset();
 
   size_t capacity() const { return capacity_; }
   size_t readable() const { return static_cast<size_t>(write_count_ - read_count_); }

@@ -50,5 +50,21 @@ TEST(ByteRingBufferTest, WrapsAndClearKeepsCounts) {
   EXPECT_EQ(std::vector<uint8_t>(6, 0), std::vector<uint8_t>(out, out + 6));
 }
 
+TEST(ByteRingBufferTest, ResetForgetsWhatWasBuffered) {
+  ByteRingBuffer ring;
+  ring.Init(4, 4);
+  const uint8_t chunk[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ring.Write(chunk, 12);
+  ring.Reset();
+  EXPECT_EQ(0u, ring.readable());
+  uint8_t out[4] = {7, 7, 7, 7};
+  EXPECT_FALSE(ring.Read(out, 4));
+  EXPECT_EQ(std::vector<uint8_t>(4, 0), std::vector<uint8_t>(out, out + 4));
+  // The whole capacity is free again.
+  uint8_t full[16] = {};
+  ring.Write(full, 16);
+  EXPECT_EQ(16u, ring.readable());
+}
+
 }  // namespace
 }  // namespace vrtc

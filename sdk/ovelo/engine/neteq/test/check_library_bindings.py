@@ -35,6 +35,11 @@ ENGINE_EXPORTS = re.compile(r"^(JNI_OnLoad|JNI_OnUnLoad|Java_org_vrtc_\w+|create
 # The SDK library also exports its Java class pairs (class path and cached
 # class reference per bound class).
 SDK_EXPORTS = re.compile(r"^(JNI_OnLoad|JNI_OnUnload|Java_\w+|kClassPath_\w+|g_\w+_clazz)$")
+# The engine family's functions, as its C header declares them, and the
+# object factory pair.
+ENGINE_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include",
+                             "ovelo_engine_interface.h")
+ENGINE_FUNCTION = re.compile(r"\b((?:create|destroy)_ovelo_engine_c|ovelo_engine_\w+)\(")
 BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'")
 
 
@@ -67,6 +72,11 @@ def main():
     if both:
         failures.append(f"exported by both libraries: {both[:10]}")
     missing = SDK_IMPORTS - engine_names
+    with open(ENGINE_HEADER) as header:
+        engine_family = set(ENGINE_FUNCTION.findall(header.read()))
+    engine_family |= {"CreateOveloEngine", "DestroyOveloEngine"}
+    print(f"engine family: {len(engine_family)} functions")
+    missing |= engine_family - engine_names
     if missing:
         failures.append(f"the engine does not export {sorted(missing)}")
 

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "modules/audio_coding/neteq/ovelo/ovelo_netEq_interface.h"
+#include "sdk/ovelo/engine/include/ovelo_engine_interface.h"
 
 #define CHECK_OFFSET(record, field, offset) \
   _Static_assert(offsetof(record, field) == (offset), #record "." #field)
@@ -26,6 +27,13 @@ CHECK_OFFSET(OveloNetEqRtpHeader, padding_length, 76);
 CHECK_OFFSET(OveloNetEqRtpHeader, header_length, 80);
 CHECK_OFFSET(OveloNetEqRtpHeader, payload_type_frequency, 84);
 _Static_assert(sizeof(OveloNetEqRtpHeader) == 88, "header size");
+
+/* The engine family's records. */
+CHECK_OFFSET(OveloVolumeEvaluationConfig, report_voice_activity, 2);
+CHECK_OFFSET(OveloVolumeEvaluationConfig, interval_ms, 4);
+_Static_assert(sizeof(OveloVolumeEvaluationConfig) == 8, "volume evaluation record size");
+CHECK_OFFSET(OveloEngineTransportCallbacks, on_need_playout, sizeof(void*));
+_Static_assert(sizeof(OveloEngineTransportCallbacks) == 2 * sizeof(void*), "callbacks record");
 
 CHECK_OFFSET(OveloNetEqPacketSideInfo, value0, 0);
 CHECK_OFFSET(OveloNetEqPacketSideInfo, bytes, 4);
@@ -142,6 +150,73 @@ int main(int argc, char** argv) {
             ovelo_netEq_enable_nack_ptr,
         "every function is found by name");
   if (failures) return 1;
+
+  /* The engine family: every export by name; a handle needs the Java VM,
+     so only the null-handle answers are driven here. */
+  LOOK_UP(engine, create_ovelo_engine_c);
+  LOOK_UP(engine, destroy_ovelo_engine_c);
+  LOOK_UP(engine, ovelo_engine_get_sdk_version);
+  LOOK_UP(engine, ovelo_engine_start_recording);
+  LOOK_UP(engine, ovelo_engine_stop_recording);
+  LOOK_UP(engine, ovelo_engine_is_recording);
+  LOOK_UP(engine, ovelo_engine_start_playout);
+  LOOK_UP(engine, ovelo_engine_stop_playout);
+  LOOK_UP(engine, ovelo_engine_is_playing);
+  LOOK_UP(engine, ovelo_engine_start_share_audio);
+  LOOK_UP(engine, ovelo_engine_stop_share_audio);
+  LOOK_UP(engine, ovelo_engine_is_sharing);
+  LOOK_UP(engine, ovelo_engine_add_mixer_data_channel);
+  LOOK_UP(engine, ovelo_engine_remove_mixer_data_channel);
+  LOOK_UP(engine, ovelo_engine_push_mixer_data);
+  LOOK_UP(engine, ovelo_engine_clean_mixer_data);
+  LOOK_UP(engine, ovelo_engine_enable_voice_ear_monitor);
+  LOOK_UP(engine, ovelo_engine_enable_in_ear_monitoring);
+  LOOK_UP(engine, ovelo_engine_add_listener);
+  LOOK_UP(engine, ovelo_engine_remove_listener);
+  LOOK_UP(engine, ovelo_engine_register_transport);
+  LOOK_UP(engine, ovelo_engine_processing_set_ear_monitor_volume);
+  LOOK_UP(engine, ovelo_engine_processing_enable_voice_ai_tuner);
+  LOOK_UP(engine, ovelo_engine_processing_set_voice_reverb_type);
+  LOOK_UP(engine, ovelo_engine_processing_set_voice_changer_type);
+  LOOK_UP(engine, ovelo_engine_processing_set_voice_capture_volume);
+  LOOK_UP(engine, ovelo_engine_processing_set_music_publish_volume);
+  LOOK_UP(engine, ovelo_engine_processing_set_voice_pitch);
+  LOOK_UP(engine, ovelo_engine_processing_enable_volume_evaluation);
+  LOOK_UP(engine, ovelo_engine_processing_enable_ai_denoise);
+  LOOK_UP(engine, ovelo_engine_processing_enable_agc);
+  void* create_object = dlsym(engine, "CreateOveloEngine");
+  void* destroy_object = dlsym(engine, "DestroyOveloEngine");
+  Check(create_ovelo_engine_c_ptr && destroy_ovelo_engine_c_ptr && ovelo_engine_get_sdk_version_ptr &&
+            ovelo_engine_start_recording_ptr && ovelo_engine_stop_recording_ptr &&
+            ovelo_engine_is_recording_ptr && ovelo_engine_start_playout_ptr &&
+            ovelo_engine_stop_playout_ptr && ovelo_engine_is_playing_ptr &&
+            ovelo_engine_start_share_audio_ptr && ovelo_engine_stop_share_audio_ptr &&
+            ovelo_engine_is_sharing_ptr && ovelo_engine_add_mixer_data_channel_ptr &&
+            ovelo_engine_remove_mixer_data_channel_ptr && ovelo_engine_push_mixer_data_ptr &&
+            ovelo_engine_clean_mixer_data_ptr && ovelo_engine_enable_voice_ear_monitor_ptr &&
+            ovelo_engine_enable_in_ear_monitoring_ptr && ovelo_engine_add_listener_ptr &&
+            ovelo_engine_remove_listener_ptr && ovelo_engine_register_transport_ptr &&
+            ovelo_engine_processing_set_ear_monitor_volume_ptr &&
+            ovelo_engine_processing_enable_voice_ai_tuner_ptr &&
+            ovelo_engine_processing_set_voice_reverb_type_ptr &&
+            ovelo_engine_processing_set_voice_changer_type_ptr &&
+            ovelo_engine_processing_set_voice_capture_volume_ptr &&
+            ovelo_engine_processing_set_music_publish_volume_ptr &&
+            ovelo_engine_processing_set_voice_pitch_ptr &&
+            ovelo_engine_processing_enable_volume_evaluation_ptr &&
+            ovelo_engine_processing_enable_ai_denoise_ptr && ovelo_engine_processing_enable_agc_ptr &&
+            create_object && destroy_object,
+        "every engine function is found by name");
+  if (failures) return 1;
+  Check(strcmp(ovelo_engine_get_sdk_version_ptr(NULL), "0.0.0.xxxxxx") == 0,
+        "engine: null handle version");
+  Check(ovelo_engine_start_recording_ptr(NULL) == -1 && ovelo_engine_is_recording_ptr(NULL) == 0 &&
+            ovelo_engine_is_playing_ptr(NULL) == 0 && ovelo_engine_is_sharing_ptr(NULL) == 0,
+        "engine: null handle start and queries");
+  int16_t pcm[16] = {0};
+  Check(ovelo_engine_push_mixer_data_ptr(NULL, 0, pcm, 1000000000, 2, 2, 0, 0, 48000) == -1,
+        "engine: an oversized push is refused");
+  destroy_ovelo_engine_c_ptr(NULL);
 
   Check(strcmp(ovelo_netEq_get_version_ptr(NULL), "0.0.0.xxxxxx") == 0, "null handle version");
   OveloNetEqLifetimeStatistics zero_lifetime = ovelo_netEq_get_lifetime_statistics_ptr(NULL);

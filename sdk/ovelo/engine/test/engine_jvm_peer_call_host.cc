@@ -1,0 +1,417 @@
+// The audio engine library as an Android application would use it, in a
+// call between two real peer connections: this program hosts a JVM
+// (-Xcheck:jni, the test-only org/vrtc/audio classes and the android.*
+// stand-ins), loads the engine through the application's class loader (the
+// VM runs its JNI_OnLoad) and drives it through its flat functions only.
+// The engine records a 5 s chirp (100 Hz to 7 kHz, ffmpeg) from the Java
+// record, processes it and hands 16 kHz capture to its client callback,
+// which feeds peer A's application-fed device. A sends Opus to B over
+// 127.0.0.1; B runs with "rtc_netEq_v1_enable" on, so its jitter buffer is
+// the engine library's, served through the SDK's bridge. What B's device
+// renders goes through a ring to the engine's playout callback and leaves
+// by the Java track. numpy aligns the track's audio with the chirp in
+// 100 ms windows.
+//
+// Usage: engine_jvm_peer_call_host <libovelo_engine.so> <classes dir> [gtest flags]
+#include <dlfcn.h>
+#include <jni.h>
+#include <limits.h>
+#include <string.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "media/engine/test/chirp_correlation.h"
+#include "pc/peer_connection_audio_peers_for_testing.h"
+#include "pc/peer_connection_media_call_for_testing.h"
+#include "rtc_base/vexo_global_config.h"
+#include "sdk/ovelo/engine/include/ovelo_engine_interface.h"
+#include "test/scoped_log_capture.h"
+#include "test/temp_dir.h"
+#include "test/tool_check.h"
+#include "test/wait_until.h"
+
+namespace {
+
+JavaVM* g_jvm = nullptr;
+std::string g_engine_path;
+
+constexpr int kChirpRate = 48000;
+constexpr int kClientRate = 16000;
+constexpr size_t kClientFrame = kClientRate / 100;
+
+// 16 kHz mono between an engine callback and a test device thread. The
+// reading side waits for 40 ms before it starts (and again after running
+// dry), so two independently paced threads do not tear the audio.
+class PcmRing {
+ public:
+  void Write(const int16_t* samples, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < count; ++i) energy_ += static_cast<double>(samples[i]) * samples[i];
+    written_ += count;
+    samples_.insert(samples_.end(), samples, samples + count);
+    // Bounded: one second.
+    if (samples_.size() > static_cast<size_t>(kClientRate)) {
+      samples_.erase(samples_.begin(), samples_.end() - kClientRate);
+    }
+  }
+  // Fills `count` samples, silence while priming.
+  void Read(int16_t* samples, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (samples_.size() < count) primed_ = false;
+    if (!primed_ && samples_.size() >= 4 * count) primed_ = true;
+    if (!primed_) {
+      std::fill(samples, samples + count, 0);
+      return;
+    }
+    std::copy(samples_.begin(), samples_.begin() + count, samples);
+    samples_.erase(samples_.begin(), samples_.begin() + count);
+    read_ += count;
+  }
+  // Samples written and read, and the written RMS, for failure messages.
+  std::string Summary() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return "written " + std::to_string(written_) + " (rms " +
+           std::to_string(written_ ? std::sqrt(energy_ / written_) : 0.0) + "), read " +
+           std::to_string(read_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<int16_t> samples_;
+  bool primed_ = false;
+  size_t written_ = 0;
+  size_t read_ = 0;
+  double energy_ = 0;
+};
+
+// Peer A's device records what the engine's client callback delivered.
+class RingCapturer : public ::test::Capturer {
+ public:
+  explicit RingCapturer(PcmRing* ring) : ring_(ring) {}
+  int sample_rate() const override { return kClientRate; }
+  size_t channels() const override { return 1; }
+  bool Capture(int16_t* samples, size_t count) override {
+    ring_->Read(samples, count);
+    return true;
+  }
+
+ private:
+  PcmRing* const ring_;
+};
+
+// Peer B's device renders into the ring the engine's playout callback reads.
+class RingRenderer : public ::test::Renderer {
+ public:
+  explicit RingRenderer(PcmRing* ring) : ring_(ring) {}
+  int sample_rate() const override { return kClientRate; }
+  size_t channels() const override { return 1; }
+  void Render(const int16_t* samples, size_t count) override { ring_->Write(samples, count); }
+
+ private:
+  PcmRing* const ring_;
+};
+
+// The engine's client: capture to A's ring, playout from B's.
+struct EngineClient {
+  PcmRing to_sender;
+  PcmRing from_receiver;
+
+  static void OnCapture(void* context, const int16_t* data, int32_t samples, int32_t,
+                        int32_t channels, int32_t) {
+    static_cast<EngineClient*>(context)->to_sender.Write(data,
+                                                         static_cast<size_t>(samples * channels));
+  }
+  static void OnPlayout(void* context, int16_t* data, int32_t samples, int32_t, int32_t channels,
+                        int32_t) {
+    static_cast<EngineClient*>(context)->from_receiver.Read(data,
+                                                            static_cast<size_t>(samples * channels));
+  }
+};
+
+// The engine's jitter buffer decodes a fixed table of payload types, whatever
+// the session negotiated: Opus is 100 (mono) there, so the offer's Opus
+// takes that number (and a codec that had it takes Opus's).
+std::string OpusAsEnginePayloadType(const std::string& sdp) {
+  std::string opus;
+  const std::string marker = "a=rtpmap:";
+  for (size_t at = sdp.find(marker); at != std::string::npos; at = sdp.find(marker, at + 1)) {
+    const size_t space = sdp.find(' ', at);
+    if (space != std::string::npos && sdp.compare(space + 1, 5, "opus/") == 0) {
+      opus = sdp.substr(at + marker.size(), space - at - marker.size());
+    }
+  }
+  if (opus.empty() || opus == "100") return sdp;
+  const auto swap = [&](const std::string& number) {
+    return number == opus ? std::string("100") : number == "100" ? opus : number;
+  };
+  // Splits `text` at `separator` and swaps each part.
+  const auto swap_list = [&](const std::string& text, char separator) {
+    std::string out, part;
+    for (char c : text + separator) {
+      if (c == separator) {
+        out += swap(part) + separator;
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    out.pop_back();
+    return out;
+  };
+  std::string out;
+  size_t line_start = 0;
+  while (line_start < sdp.size()) {
+    size_t line_end = sdp.find("\r\n", line_start);
+    if (line_end == std::string::npos) line_end = sdp.size();
+    std::string line = sdp.substr(line_start, line_end - line_start);
+    if (line.compare(0, 8, "m=audio ") == 0) {
+      // "m=audio <port> <proto> <payload types>"
+      size_t third = line.find(' ', line.find(' ', 8) + 1);
+      if (third != std::string::npos) line = line.substr(0, third + 1) + swap_list(line.substr(third + 1), ' ');
+    } else {
+      for (const char* prefix : {"a=rtpmap:", "a=fmtp:", "a=rtcp-fb:"}) {
+        const size_t length = strlen(prefix);
+        if (line.compare(0, length, prefix) != 0) continue;
+        const size_t space = line.find(' ', length);
+        if (space == std::string::npos) break;
+        std::string rest = line.substr(space);
+        // RED names its blocks' payload types: "a=fmtp:63 111/111".
+        if (strcmp(prefix, "a=fmtp:") == 0 && rest.find('=') == std::string::npos && rest.size() > 1) {
+          rest = " " + swap_list(rest.substr(1), '/');
+        }
+        line = prefix + swap(line.substr(length, space - length)) + rest;
+        break;
+      }
+    }
+    out += line;
+    if (line_end < sdp.size()) out += "\r\n";
+    line_start = line_end + 2;
+  }
+  return out;
+}
+
+// ConnectMediaCall with the offer's Opus renumbered (see above).
+std::string ConnectWithEngineOpus(vrtc::test::TestPeer* a, vrtc::test::TestPeer* b,
+                                  const ::test::ScopedLogCapture& log) {
+  vrtc::RTCErrorOr<std::string> offer = a->CreateOffer();
+  if (!offer.ok()) return std::string("offer: ") + offer.error().message();
+  const std::string munged = OpusAsEnginePayloadType(offer.value());
+  if (munged.find("a=rtpmap:100 opus/") == std::string::npos) return "no Opus in the offer: " + munged;
+  vrtc::RTCError error = a->SetLocal("offer", munged);
+  if (error.ok()) error = b->SetRemote("offer", munged);
+  if (!error.ok()) return std::string("offer: ") + error.message();
+  vrtc::RTCErrorOr<std::string> answer = b->CreateAnswer();
+  if (!answer.ok()) return std::string("answer: ") + answer.error().message();
+  error = b->SetLocal("answer", answer.value());
+  if (error.ok()) error = a->SetRemote("answer", answer.value());
+  if (!error.ok()) return std::string("answer: ") + error.message();
+  if (!::test::WaitUntil([&] { return a->observer.gathering_complete() && b->observer.gathering_complete(); },
+                         ::test::kLongWaitMs)) {
+    return "candidate gathering did not complete";
+  }
+  if (!vrtc::test::TrickleCandidates(a, b)) return "candidates were not taken";
+  if (!::test::WaitUntil([&] { return a->observer.ice_connected() && b->observer.ice_connected(); },
+                         ::test::kLongWaitMs)) {
+    return "ICE did not connect";
+  }
+  if (!::test::WaitUntil([&] { return log.Count("SRTP activated with negotiated parameters") >= 2; },
+                         ::test::kLongWaitMs)) {
+    return "SRTP was not keyed on both sides";
+  }
+  return std::string();
+}
+
+class ScopedEngineJitterBuffer {
+ public:
+  ScopedEngineJitterBuffer() { VexoGlobalConfig::GetInstance()->RtcNetEqV1Enable.store(true); }
+  ~ScopedEngineJitterBuffer() { VexoGlobalConfig::GetInstance()->RtcNetEqV1Enable.store(false); }
+};
+
+bool ClearException(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  env->ExceptionDescribe();
+  env->ExceptionClear();
+  return true;
+}
+
+// The engine library, loaded once through the application's class loader.
+void* EngineLibrary(JNIEnv* env) {
+  static void* library = [env]() -> void* {
+    jclass loader = env->FindClass("org/vrtc/test/LibraryLoader");
+    jmethodID load = loader ? env->GetStaticMethodID(loader, "load", "(Ljava/lang/String;)V") : nullptr;
+    if (!load) return nullptr;
+    env->CallStaticVoidMethod(loader, load, env->NewStringUTF(g_engine_path.c_str()));
+    if (ClearException(env)) return nullptr;
+    return dlopen(g_engine_path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  }();
+  return library;
+}
+
+template <typename T>
+T Flat(void* library, const char* name) {
+  return reinterpret_cast<T>(dlsym(library, name));
+}
+
+class EngineJvmPeerCallTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) {
+  const int loss_percent = GetParam();
+  const std::string ffmpeg = ::test::FindTool("ffmpeg");
+  if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  JNIEnv* env = nullptr;
+  ASSERT_EQ(JNI_OK, g_jvm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6));
+  void* library = EngineLibrary(env);
+  ASSERT_NE(nullptr, library) << "the VM did not load " << g_engine_path;
+
+  ::test::TempDir dir("ovelo_engine_jvm_peer_call");
+  // The same chirp as a WAV (for the alignment) and as raw samples (for the
+  // Java record).
+  const std::string chirp = dir.path() + "/chirp.wav";
+  const std::string chirp_raw = dir.path() + "/chirp.raw";
+  const std::string source_filter =
+      " -nostdin -loglevel error -y -f lavfi -i "
+      "\"aevalsrc=0.5*sin(2*PI*(100*t+690*t*t)):s=48000:d=5\" -ac 1 ";
+  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + source_filter + "-c:a pcm_s16le " +
+                                  ::test::ShellQuoted(chirp)).exit_status);
+  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + source_filter + "-f s16le " +
+                                  ::test::ShellQuoted(chirp_raw)).exit_status);
+  const std::string raw = ::test::ReadWholeFile(chirp_raw);
+  ASSERT_EQ(static_cast<size_t>(5 * kChirpRate * 2), raw.size());
+  const jsize chirp_samples = static_cast<jsize>(raw.size() / 2);
+
+  // The Java record's source; the track's history starts empty.
+  jclass pump = env->FindClass("org/vrtc/audio/AudioPump");
+  ASSERT_NE(nullptr, pump);
+  jshortArray source = env->NewShortArray(chirp_samples);
+  env->SetShortArrayRegion(source, 0, chirp_samples, reinterpret_cast<const jshort*>(raw.data()));
+  env->SetStaticObjectField(pump, env->GetStaticFieldID(pump, "source", "[S"), source);
+  jobject played_list = env->GetStaticObjectField(
+      pump, env->GetStaticFieldID(pump, "played", "Lorg/vrtc/audio/AudioPump$Samples;"));
+  jclass samples_class = env->GetObjectClass(played_list);
+  jmethodID played_size = env->GetMethodID(samples_class, "size", "()I");
+  jmethodID played_take = env->GetMethodID(samples_class, "take", "()[S");
+  env->DeleteLocalRef(env->CallObjectMethod(played_list, played_take));
+  ASSERT_FALSE(ClearException(env));
+  jclass context_class = env->FindClass("android/content/Context");
+  jobject context = env->NewGlobalRef(
+      env->NewObject(context_class, env->GetMethodID(context_class, "<init>", "()V")));
+  ASSERT_FALSE(ClearException(env));
+
+  ScopedEngineJitterBuffer engine_jitter_buffer;
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  EngineClient client;
+  vrtc::test::AudioPeerFactory sender_side(std::make_unique<RingCapturer>(&client.to_sender), nullptr, 0);
+  vrtc::test::AudioPeerFactory receiver_side(nullptr, std::make_unique<RingRenderer>(&client.from_receiver),
+                                             loss_percent);
+  ASSERT_TRUE(sender_side.threads.factory());
+  ASSERT_TRUE(receiver_side.threads.factory());
+  vrtc::test::TestPeer a(&sender_side.threads), b(&receiver_side.threads);
+  ASSERT_TRUE(a.pc());
+  ASSERT_TRUE(b.pc());
+  const std::string track_failure =
+      vrtc::test::AddAudioTrackPreferring(sender_side.threads.factory(), a.pc(), "opus");
+  ASSERT_TRUE(track_failure.empty()) << track_failure;
+  const std::string connect_failure = ConnectWithEngineOpus(&a, &b, log);
+  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
+
+  // The engine, through its flat functions only.
+  auto create = Flat<decltype(&create_ovelo_engine_c)>(library, "create_ovelo_engine_c");
+  auto destroy = Flat<decltype(&destroy_ovelo_engine_c)>(library, "destroy_ovelo_engine_c");
+  auto register_transport =
+      Flat<decltype(&ovelo_engine_register_transport)>(library, "ovelo_engine_register_transport");
+  auto start_recording = Flat<decltype(&ovelo_engine_start_recording)>(library, "ovelo_engine_start_recording");
+  auto stop_recording = Flat<decltype(&ovelo_engine_stop_recording)>(library, "ovelo_engine_stop_recording");
+  auto start_playout = Flat<decltype(&ovelo_engine_start_playout)>(library, "ovelo_engine_start_playout");
+  auto stop_playout = Flat<decltype(&ovelo_engine_stop_playout)>(library, "ovelo_engine_stop_playout");
+  ASSERT_TRUE(create && destroy && register_transport && start_recording && stop_recording &&
+              start_playout && stop_playout);
+  OveloEngineHandle* engine = create(context);
+  ASSERT_NE(nullptr, engine);
+  const OveloEngineTransportCallbacks callbacks = {&EngineClient::OnCapture, &EngineClient::OnPlayout};
+  register_transport(engine, &callbacks, &client);
+
+  receiver_side.adm->StartThread();
+  sender_side.adm->StartThread();
+  EXPECT_EQ(0, start_playout(engine));
+  EXPECT_EQ(0, start_recording(engine));
+  const bool played_enough = ::test::WaitUntil(
+      [&] {
+        const jint size = env->CallIntMethod(played_list, played_size);
+        return !ClearException(env) && size >= 7 * kChirpRate;
+      },
+      60000);
+  EXPECT_EQ(0, stop_recording(engine));
+  EXPECT_EQ(0, stop_playout(engine));
+  sender_side.adm->StopThread();
+  receiver_side.adm->StopThread();
+  destroy(engine);
+  env->DeleteGlobalRef(context);
+  ASSERT_TRUE(played_enough);
+
+  // B's jitter buffer was the engine's, reached through the bridge.
+  EXPECT_GE(log.Count("ovelo_netEq_ptr_c version: 1.1.3.1cd0e7816b"), 1);
+  EXPECT_EQ(0, log.Count("NetEq config: "));
+
+  jshortArray taken = static_cast<jshortArray>(env->CallObjectMethod(played_list, played_take));
+  ASSERT_FALSE(ClearException(env));
+  std::vector<int16_t> played(static_cast<size_t>(env->GetArrayLength(taken)));
+  env->GetShortArrayRegion(taken, 0, static_cast<jsize>(played.size()), played.data());
+  const std::string played_path = dir.WriteFile(
+      "played.raw", std::string(reinterpret_cast<const char*>(played.data()), played.size() * 2));
+  const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
+  const ::test::TrackedAlignment windows = ::test::TrackAlign(&dir, chirp, played_path);
+  RecordProperty("delay_samples", alignment.lag);
+  RecordProperty("window_median", std::to_string(windows.median));
+  std::printf("engine call, %d %% loss: delay %d samples (%.1f ms), correlation %.3f, window median %.3f, "
+              "share at 0.9 %.3f\n",
+              loss_percent, alignment.lag, 1000.0 * alignment.lag / kChirpRate, alignment.correlation,
+              windows.median, windows.share_at_least_0_9);
+  EXPECT_GE(windows.median, loss_percent == 0 ? 0.9 : 0.8)
+      << "engine to A: " << client.to_sender.Summary()
+      << "; B to engine: " << client.from_receiver.Summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(CleanAndLossy, EngineJvmPeerCallTest, ::testing::Values(0, 5));
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s <engine library> <classes dir> [gtest flags]\n", argv[0]);
+    return 2;
+  }
+  char engine_path[PATH_MAX];
+  if (!realpath(argv[1], engine_path)) {
+    fprintf(stderr, "FAIL: no %s\n", argv[1]);
+    return 1;
+  }
+  g_engine_path = engine_path;
+  std::string class_path = std::string("-Djava.class.path=") + argv[2];
+  JavaVMOption options[2];
+  options[0].optionString = const_cast<char*>("-Xcheck:jni");
+  options[1].optionString = &class_path[0];
+  JavaVMInitArgs args;
+  args.version = JNI_VERSION_1_6;
+  args.nOptions = 2;
+  args.options = options;
+  args.ignoreUnrecognized = JNI_FALSE;
+  JNIEnv* env = nullptr;
+  if (JNI_CreateJavaVM(&g_jvm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+    fprintf(stderr, "FAIL: no JVM\n");
+    return 1;
+  }
+  int gtest_argc = argc - 2;
+  std::vector<char*> gtest_argv = {argv[0]};
+  for (int i = 3; i < argc; ++i) gtest_argv.push_back(argv[i]);
+  ::testing::InitGoogleTest(&gtest_argc, gtest_argv.data());
+  return RUN_ALL_TESTS();
+}
