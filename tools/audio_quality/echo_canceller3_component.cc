@@ -26,6 +26,7 @@ class EchoCanceller3Component : public QualityComponent {
   }
 
   double ReportedErlDb() const override { return aec_.GetEchoMetrics().echo_return_loss; }
+  double ReportedDelayMs() const override { return aec_.GetEchoMetrics().delay_ms; }
 
   void Process(const int16_t* far, int16_t* mic) override {
     std::copy(far, far + frame_, render_.channels()[0]);

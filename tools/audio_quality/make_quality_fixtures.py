@@ -16,6 +16,9 @@ rate R of 16000 and 48000 (16-bit mono WAV, 12 s unless stated):
   mic_path_change_R.wav  far end only; the echo path changes at 5 s (40 ms
                          bulk delay and gain 0.5 before, 65 ms and 0.35
                          after, other tails)
+  mic_tanh_R.wav         far end only, played by an overdriven loudspeaker
+                         (A tanh(x / A), A half the far end's peak: its
+                         peaks 6 dB compressed) before the first echo path
   far_end_long_R.wav     the far-end talker, looped, 20 s
   mic_drift_fast_R.wav, mic_drift_slow_R.wav
                          20 s of far end only, through the first echo path,
@@ -123,6 +126,10 @@ def main():
         switch = 5 * rate
         write_wav(os.path.join(folder, "mic_path_change_%d.wav" % rate),
                   np.concatenate([echo[:switch], changed[switch:]]) + floor, rate)
+        drive = 0.5 * np.max(np.abs(far))
+        overdriven = drive * np.tanh(far / drive)
+        write_wav(os.path.join(folder, "mic_tanh_%d.wav" % rate),
+                  np.convolve(overdriven, echo_path(rate, 0.040, 0.5, 1))[:n] + floor, rate)
 
         long_n = DRIFT_SECONDS * rate
         far_long = looped(far, long_n)

@@ -23,6 +23,9 @@ class QualityComponent {
   // The echo return loss (dB) the component reports of the echo path, for
   // those that estimate one; NaN for the others.
   virtual double ReportedErlDb() const { return std::nan(""); }
+  // The echo delay (ms) the component has aligned the far end by, for those
+  // that estimate one; NaN for the others.
+  virtual double ReportedDelayMs() const { return std::nan(""); }
 };
 
 // speexdsp's echo canceller with a `tail_ms` filter, followed by its

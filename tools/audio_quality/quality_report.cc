@@ -23,6 +23,7 @@
 #include "modules/audio_processing/voice_detection.h"
 #include "rtc_base/ref_counted_object.h"
 #include "tools/audio_quality/echo_canceller3_component.h"
+#include "tools/audio_quality/engine_echo_canceller3_component.h"
 #include "tools/audio_quality/legacy_echo_components.h"
 #include "tools/audio_quality/processing_module_component.h"
 #include "tools/audio_quality/quality_component.h"
@@ -204,6 +205,75 @@ void EchoSection(std::ostringstream& md) {
         "onsets before the tail has built up, and sets a capture spectrum taken through a "
         "square-root Hann window (half the power, 3.0 dB) against a render spectrum taken "
         "without one: its ERL reads a greater loss than the whole path's.\n\n";
+}
+
+// The engine's canceller beside speexdsp's and the SDK's on every echo
+// fixture, mono and stereo render: the figures the engine's canceller is
+// judged by.
+void EngineEchoSection(std::ostringstream& md) {
+  md << "## Engine echo canceller\n\n"
+        "The audio engine library's echo canceller (made by its factory with the default "
+        "settings, as the engine's processing module makes it) beside speexdsp's canceller + "
+        "preprocessor and the SDK's canceller, all in this run. ERLE and double-talk SDR as in "
+        "the echo table; \"tanh\": the far end played by an overdriven loudspeaker (peaks "
+        "compressed 6 dB) before the first path, ERLE 2-6 s; \"drift\": the loudspeaker's clock "
+        "0.1 % fast, ERLE 10-20 s of the 20 s fixture. Delay error: the canceller's reported "
+        "render alignment less the path's bulk delay, at 6 s (40 ms path) and at the end of "
+        "the path-change fixture (65 ms from 5 s); the alignment is kept in 64-sample blocks "
+        "(4 ms) with 32 samples (2 ms) of headroom before the echo. Stereo render: the far end "
+        "in the first channel and 6 dB lower in the second, the microphone hearing the first; "
+        "the canceller turns multichannel after its 2 s stereo hysteresis. speexdsp and the "
+        "SDK's canceller run the mono render.\n\n"
+        "| Component | Rate | ERLE 2-6 s (dB) | ERLE after path change (dB) | Double-talk SDR "
+        "(dB) | Delay error (ms) | Delay error after path change (ms) | ERLE tanh (dB) "
+        "| ERLE drift +0.1 % (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|---|---|---|\n";
+  for (int rate : {16000, 48000}) {
+    const std::string r = std::to_string(rate);
+    const Samples far = Read("far_end_" + r + ".wav");
+    const Samples far_long = Read("far_end_long_" + r + ".wav");
+    const Samples far_only = Read("mic_far_only_" + r + ".wav");
+    const Samples double_talk = Read("mic_double_talk_" + r + ".wav");
+    const Samples path_change = Read("mic_path_change_" + r + ".wav");
+    const Samples overdriven = Read("mic_tanh_" + r + ".wav");
+    const Samples drift = Read("mic_drift_fast_" + r + ".wav");
+    const Samples near = Read("near_" + r + ".wav");
+    std::vector<std::function<std::unique_ptr<QualityComponent>()>> makers;
+    for (int tail : {128, 256})
+      makers.push_back([rate, tail] { return MakeSpeexEchoCanceller(rate, tail); });
+    makers.push_back([rate] { return MakeEchoCanceller3(rate); });
+    for (int render_channels : {1, 2})
+      makers.push_back([rate, render_channels] { return MakeEngineEchoCanceller3(rate, render_channels); });
+    for (const auto& make : makers) {
+      auto c = make();
+      const Run a = Process(c.get(), far, far_only, rate);
+      const double delay_error = c->ReportedDelayMs() - 40;
+      c = make();
+      const Run b = Process(c.get(), far, path_change, rate);
+      const double delay_error_changed = c->ReportedDelayMs() - 65;
+      c = make();
+      const Run d = Process(c.get(), far, double_talk, rate);
+      c = make();
+      const Run t = Process(c.get(), far, overdriven, rate);
+      c = make();
+      const Run w = Process(c.get(), far_long, drift, rate);
+      const double erle = Db(Power(far_only, 2 * rate, 6 * rate) / Power(a.out, 2 * rate, 6 * rate));
+      const double erle_changed =
+          Db(Power(path_change, 7 * rate, 11 * rate) / Power(b.out, 7 * rate, 11 * rate));
+      const double sdr = AlignedSdr(d.out, near, 6 * rate, double_talk.size(), rate);
+      const double erle_tanh =
+          Db(Power(overdriven, 2 * rate, 6 * rate) / Power(t.out, 2 * rate, 6 * rate));
+      const double erle_drift = Db(Power(drift, 10 * rate, 20 * rate) / Power(w.out, 10 * rate, 20 * rate));
+      Record("engine echo", c->name(), rate,
+             {erle, erle_changed, sdr, delay_error, delay_error_changed, erle_tanh, erle_drift,
+              a.us_per_block});
+      md << "| " << c->name() << " | " << rate / 1000 << " kHz | " << F(erle) << " | "
+         << F(erle_changed) << " | " << F(sdr) << " | "
+         << (std::isnan(delay_error) ? "-" : F(delay_error, 0)) << " | "
+         << (std::isnan(delay_error_changed) ? "-" : F(delay_error_changed, 0)) << " | "
+         << F(erle_tanh) << " | " << F(erle_drift) << " | " << F(a.us_per_block) << " |\n";
+    }
+  }
+  md << "\n";
 }
 
 // The start (s) of the first 1 s window of `out` from which every later
@@ -588,6 +658,7 @@ std::string MakeQualityReport(const std::string& fixture_folder, std::vector<Rep
         "and 48 kHz). Timings are wall-clock on the machine that made the report, for "
         "comparison between rows only.\n\n";
   EchoSection(md);
+  EngineEchoSection(md);
   DriftSection(md);
   NoiseSection(md);
   GainSection(md);

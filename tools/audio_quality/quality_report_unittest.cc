@@ -151,6 +151,41 @@ TEST(QualityReportTest, FiguresAreSane) {
     if (row.section == "drift") ++drift_rows;
   }
   EXPECT_EQ(drift_rows, 10);
+
+  // The engine's canceller, mono and stereo render, beside speexdsp's and the
+  // SDK's on the same fixtures: deep removal after convergence and after
+  // the path change, its delay within 8 ms of the path's, no divergence
+  // under drift or a nonlinear loudspeaker, and the near talker kept in
+  // double talk.
+  int engine_rows = 0;
+  for (const ReportRow& row : rows) {
+    if (row.section != "engine echo" || row.component.rfind("engine echo canceller", 0) != 0) continue;
+    const std::string where = row.component + " at " + std::to_string(row.rate);
+    const std::vector<double>& v = row.values;
+    ASSERT_EQ(v.size(), 8u) << where;
+    const ReportRow* sdk = nullptr;
+    const ReportRow* speex = nullptr;
+    for (const ReportRow& other : rows) {
+      if (other.section != "engine echo" || other.rate != row.rate) continue;
+      if (other.component == "echo canceller (this project)") sdk = &other;
+      if (other.component.find("256") != std::string::npos) speex = &other;
+    }
+    ASSERT_NE(sdk, nullptr) << where;
+    ASSERT_NE(speex, nullptr) << where;
+    EXPECT_GE(v[0], 15.0) << where << " (ERLE 2-6 s)";
+    EXPECT_GE(v[0], sdk->values[0] - 3.0) << where << " (ERLE 2-6 s against the SDK's)";
+    EXPECT_GE(v[0], speex->values[0] + 10.0) << where << " (ERLE 2-6 s against speexdsp's)";
+    EXPECT_GE(v[1], 10.0) << where << " (ERLE after the path change)";
+    // The suppressor takes the near talker down with an echo as loud as it
+    // (the SDK's does the same): the SDR is held against the SDK's.
+    EXPECT_GE(v[2], sdk->values[2] - 3.0) << where << " (double-talk SDR against the SDK's)";
+    EXPECT_LE(std::fabs(v[3]), 8.0) << where << " (delay error)";
+    EXPECT_LE(std::fabs(v[4]), 8.0) << where << " (delay error after the path change)";
+    EXPECT_GE(v[5], 10.0) << where << " (ERLE with a tanh loudspeaker)";
+    EXPECT_GE(v[6], 10.0) << where << " (ERLE under +0.1 % drift)";
+    ++engine_rows;
+  }
+  EXPECT_EQ(engine_rows, 4);
 }
 
 }  // namespace

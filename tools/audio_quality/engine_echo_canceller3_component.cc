@@ -1,0 +1,78 @@
+// Compiled against the engine's headers, as engine_gain_components.cc: only
+// the component interface crosses into the report.
+#include "tools/audio_quality/engine_echo_canceller3_component.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "api/audio/echo_canceller3_config.h"
+#include "engine/modules/audio_processing/echo_canceller3_factory.h"
+#include "modules/audio_processing/audio_buffer.h"
+#include "modules/audio_processing/include/echo_control.h"
+
+namespace audio_quality {
+namespace {
+
+// The second loudspeaker's share of the far end in the panned stereo render.
+constexpr float kSecondChannelGain = 0.5f;
+
+class EngineEchoCanceller3Component : public QualityComponent {
+ public:
+  EngineEchoCanceller3Component(int rate, int render_channels)
+      : rate_(rate),
+        render_channels_(render_channels),
+        frame_(static_cast<size_t>(rate / 100)),
+        aec_(OveloEngine::EchoCanceller3Factory(vrtc::ovelo::EchoCanceller3Config())
+                 .Create(rate, render_channels, 1)),
+        render_(rate, render_channels, rate, render_channels, rate, render_channels),
+        capture_(rate, 1, rate, 1, rate, 1) {}
+
+  std::string name() const override {
+    return render_channels_ == 1 ? "engine echo canceller"
+                                 : "engine echo canceller, stereo render (panned)";
+  }
+
+  double ReportedErlDb() const override { return aec_->GetEchoMetrics().erl_db; }
+  double ReportedDelayMs() const override { return aec_->GetEchoMetrics().delay_ms; }
+
+  void Process(const int16_t* far, int16_t* mic) override {
+    // The engine's buffer holds samples on the 16-bit scale as floats.
+    for (int ch = 0; ch < render_channels_; ++ch) {
+      const float gain = ch == 0 ? 1.f : kSecondChannelGain;
+      float* channel = render_.channels()[ch];
+      for (size_t i = 0; i < frame_; ++i)
+        channel[i] = gain * far[i];
+    }
+    if (rate_ > 16000)
+      render_.SplitIntoBands();
+    aec_->AnalyzeRenderFrame(&render_);
+
+    std::copy(mic, mic + frame_, capture_.channels()[0]);
+    aec_->AnalyzeCaptureFrame(&capture_);
+    if (rate_ > 16000)
+      capture_.SplitIntoBands();
+    aec_->ProcessCaptureFrame(&capture_, /*level_change=*/false);
+    if (rate_ > 16000)
+      capture_.MergeBands();
+    const float* out = capture_.channels()[0];
+    for (size_t i = 0; i < frame_; ++i)
+      mic[i] = static_cast<int16_t>(std::clamp(std::round(out[i]), -32768.f, 32767.f));
+  }
+
+ private:
+  const int rate_;
+  const int render_channels_;
+  const size_t frame_;
+  std::unique_ptr<vrtc::ovelo::EchoControl> aec_;
+  vrtc::ovelo::AudioBuffer render_;
+  vrtc::ovelo::AudioBuffer capture_;
+};
+
+}  // namespace
+
+std::unique_ptr<QualityComponent> MakeEngineEchoCanceller3(int rate, int render_channels) {
+  return std::make_unique<EngineEchoCanceller3Component>(rate, render_channels);
+}
+
+}  // namespace audio_quality
