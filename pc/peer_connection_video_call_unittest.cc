@@ -466,17 +466,19 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   a_to_b.source->Join();
   b_to_a.source->Join();
   // Every played frame is handed to the encoder by now, but the encoder
-  // queue may still hold the last one: read once the count stands still
-  // between two reads, and before the layers time out of the report.
+  // queue may still hold the last ones: read once the count stood still for
+  // half a second (a loaded machine can hold the encoder thread longer than
+  // one short pause), and before the layers time out of the report.
   for (Direction* d : {&a_to_b, &b_to_a}) {
     test::TestPeer* sender = d == &a_to_b ? &a : &b;
     d->final_sent = VideoStats(StandardReport(sender), "outbound-rtp");
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    int still_reads = 0;
+    for (int attempt = 0; attempt < 40 && still_reads < 5; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       nlohmann::json again = VideoStats(StandardReport(sender), "outbound-rtp");
       const bool still = Number(again, "framesEncoded") == Number(d->final_sent, "framesEncoded");
+      still_reads = still ? still_reads + 1 : 0;
       d->final_sent = std::move(again);
-      if (still) break;
     }
   }
   // The last frames still travel and decode; wait until both sinks stand

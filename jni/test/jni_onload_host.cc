@@ -13,24 +13,17 @@
 
 #include <string>
 
+#include "test/jvm_host.h"
+
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
     fprintf(stderr, "usage: %s <library> <classes dir> [expected version]\n", argv[0]);
     return 2;
   }
   const jint expected = argc == 4 ? static_cast<jint>(strtol(argv[3], nullptr, 16)) : 0x10004;
-  std::string class_path = std::string("-Djava.class.path=") + argv[2];
-  JavaVMOption options[2];
-  options[0].optionString = const_cast<char*>("-Xcheck:jni");
-  options[1].optionString = &class_path[0];
-  JavaVMInitArgs args;
-  args.version = JNI_VERSION_1_6;
-  args.nOptions = 2;
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
   JavaVM* jvm = nullptr;
   JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&jvm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+  if (!test::StartCheckedJvm(argv[2], &jvm, &env)) {
     fprintf(stderr, "FAIL: no JVM\n");
     return 1;
   }

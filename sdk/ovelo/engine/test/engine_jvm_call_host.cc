@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "sdk/ovelo/engine/include/ovelo_engine_interface.h"
+#include "test/jvm_host.h"
 
 namespace {
 
@@ -127,18 +128,9 @@ int main(int argc, char** argv) {
     Step(false, "the engine library's path resolves");
     return 1;
   }
-  std::string class_path = std::string("-Djava.class.path=") + argv[2];
-  JavaVMOption options[2];
-  options[0].optionString = const_cast<char*>("-Xcheck:jni");
-  options[1].optionString = &class_path[0];
-  JavaVMInitArgs args;
-  args.version = JNI_VERSION_1_6;
-  args.nOptions = 2;
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
   JavaVM* jvm = nullptr;
   JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&jvm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+  if (!test::StartCheckedJvm(argv[2], &jvm, &env)) {
     Step(false, "the JVM starts");
     return 1;
   }

@@ -38,6 +38,7 @@
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
 #include "test/wait_until.h"
+#include "test/jvm_host.h"
 
 namespace {
 
@@ -395,17 +396,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_engine_path = engine_path;
-  std::string class_path = std::string("-Djava.class.path=") + argv[2];
-  JavaVMOption options[2];
-  options[0].optionString = const_cast<char*>("-Xcheck:jni");
-  options[1].optionString = &class_path[0];
-  JavaVMInitArgs args;
-  args.version = JNI_VERSION_1_6;
-  args.nOptions = 2;
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
   JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&g_jvm, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+  if (!test::StartCheckedJvm(argv[2], &g_jvm, &env)) {
     fprintf(stderr, "FAIL: no JVM\n");
     return 1;
   }

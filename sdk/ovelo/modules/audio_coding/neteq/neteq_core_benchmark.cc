@@ -13,6 +13,7 @@
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
 #include "modules/audio_coding/neteq/test/l16_test_decoder.h"
 #include "rtc_base/ref_counted_object.h"
+#include "sdk/ovelo/system_wrappers/test/manual_clock.h"
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
@@ -22,18 +23,6 @@ namespace {
 constexpr uint8_t kType = 96;
 constexpr int kFs = 48000;
 constexpr size_t kPacketSamples = 960;  // 20 ms at 48 kHz
-
-class BenchClock : public Clock {
- public:
-  int64_t CurrentTime() override { return now_us_; }
-  uint64_t ConvertTimestampToNtpTime(int64_t time_us) override {
-    return static_cast<uint64_t>(time_us);
-  }
-  void AdvanceMs(int64_t ms) { now_us_ += ms * 1000; }
-
- private:
-  int64_t now_us_ = 0;
-};
 
 std::unique_ptr<NetEq> MakeNetEq(Clock* clock, int fs = kFs) {
   NetEq::Config config;
@@ -64,7 +53,7 @@ RTPHeader Header(uint16_t seq, uint32_t ts) {
 // One 20 ms packet inserted into a buffer that a pull every other packet
 // keeps at a steady level.
 void BM_InsertPacket20Ms(benchmark::State& state) {
-  BenchClock clock;
+  ManualClock clock;
   std::unique_ptr<NetEq> neteq = MakeNetEq(&clock);
   const std::vector<uint8_t> payload = SpeechPayload(kPacketSamples, 97);
   AudioFrame frame;
@@ -90,7 +79,7 @@ BENCHMARK(BM_InsertPacket20Ms);
 void BM_InsertAdversarial(benchmark::State& state) {
   const std::vector<uint8_t> payload = SpeechPayload(160, 97);
   for (auto _ : state) {
-    BenchClock clock;
+    ManualClock clock;
     std::unique_ptr<NetEq> neteq = MakeNetEq(&clock);
     uint32_t x = 12345;
     AudioFrame frame;
@@ -115,7 +104,7 @@ BENCHMARK(BM_InsertAdversarial)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillise
 // full buffer). Counters: the share of pulls that removed samples and the
 // share of output removed.
 void BM_GetAudio48kMono(benchmark::State& state) {
-  BenchClock clock;
+  ManualClock clock;
   std::unique_ptr<NetEq> neteq = MakeNetEq(&clock);
   const std::vector<uint8_t> payload = SpeechPayload(kPacketSamples, 97);
   AudioFrame frame;
@@ -176,7 +165,7 @@ BENCHMARK(BM_LibopusDecode20Ms);
 void BM_TraceReplay60s(benchmark::State& state) {
   const std::vector<uint8_t> payload = SpeechPayload(320, 61);
   for (auto _ : state) {
-    BenchClock clock;
+    ManualClock clock;
     std::unique_ptr<NetEq> neteq = MakeNetEq(&clock, 16000);
     AudioFrame frame;
     bool muted = false;

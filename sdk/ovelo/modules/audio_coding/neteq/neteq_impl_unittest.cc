@@ -18,6 +18,7 @@
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
+#include "sdk/ovelo/system_wrappers/test/manual_clock.h"
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
@@ -31,18 +32,6 @@ constexpr uint8_t kDtmfType = 101;
 constexpr uint8_t kCngType = 13;
 constexpr uint8_t kCngWideType = 105;
 constexpr uint8_t kRedType = 120;
-
-class FakeClock : public Clock {
- public:
-  int64_t CurrentTime() override { return now_us_; }
-  uint64_t ConvertTimestampToNtpTime(int64_t time_us) override {
-    return static_cast<uint64_t>(time_us);
-  }
-  void AdvanceMs(int64_t ms) { now_us_ += ms * 1000; }
-
- private:
-  int64_t now_us_ = 1000000;
-};
 
 // Lines of one test at info level and up.
 class LogLines {
@@ -112,7 +101,7 @@ class NetEqImplTest : public ::testing::Test {
     return result;
   }
 
-  FakeClock clock_;
+  ManualClock clock_{1000000};
   rtc::ovelo::scoped_refptr<AudioDecoderFactory> factory_ =
       rtc::ovelo::make_ref_counted<test::L16TestDecoderFactory>();
   std::unique_ptr<NetEqImpl> neteq_;
@@ -466,7 +455,7 @@ class ScriptedControllerFactory : public NetEqControllerFactory {
 };
 
 TEST(NetEqBundleTest, ControllerIsMadeFromTheConfiguration) {
-  FakeClock clock;
+  ManualClock clock{1000000};
   NetEq::Config config;
   config.no_time_stretching = true;
   config.max_packets_in_buffer = 77;
@@ -485,7 +474,7 @@ TEST(NetEqBundleTest, ControllerIsMadeFromTheConfiguration) {
 }
 
 TEST(NetEqBundleTest, ScriptedOperationsDriveThePull) {
-  FakeClock clock;
+  ManualClock clock{1000000};
   NetEq::Config config;
   config.sample_rate_hz = 16000;
   ScriptedControllerFactory controller_factory;

@@ -22,6 +22,7 @@
 #include "common_audio/test/spoken_fixture_kit.h"
 #include "gtest/gtest.h"
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
+#include "sdk/ovelo/system_wrappers/test/manual_clock.h"
 #include "system_wrappers/include/clock.h"
 #include "test/audio/jitter_trace.h"
 #include "test/tool_check.h"
@@ -35,18 +36,6 @@ constexpr int kPacketMs = 20;
 constexpr int kPacketSamples = kFs * kPacketMs / 1000;
 constexpr uint8_t kOpusType = 111;
 constexpr uint8_t kRedType = 63;
-
-class SpeechReplayClock : public Clock {
- public:
-  int64_t CurrentTime() override { return now_us_; }
-  uint64_t ConvertTimestampToNtpTime(int64_t time_us) override {
-    return static_cast<uint64_t>(time_us);
-  }
-  void SetMs(int64_t ms) { now_us_ = ms * 1000; }
-
- private:
-  int64_t now_us_ = 0;
-};
 
 // libopus packets of `speech` (looped to `frames` packets); with `dtx`, the
 // encoder's discontinuous transmission on.
@@ -141,7 +130,7 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<int16_t>& speech) {
     trace.push_back(b);
   }
 
-  SpeechReplayClock clock;
+  ManualClock clock;
   NetEq::Config config;
   config.sample_rate_hz = kFs;
   std::unique_ptr<NetEq> neteq =

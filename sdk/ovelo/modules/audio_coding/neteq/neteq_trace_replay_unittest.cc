@@ -16,6 +16,7 @@
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
 #include "modules/audio_coding/neteq/test/l16_test_decoder.h"
 #include "rtc_base/ref_counted_object.h"
+#include "sdk/ovelo/system_wrappers/test/manual_clock.h"
 #include "system_wrappers/include/clock.h"
 #include "test/audio/jitter_trace.h"
 
@@ -27,18 +28,6 @@ constexpr int kFs = 16000;
 constexpr int kPacketMs = 20;
 constexpr int kPacketSamples = kFs * kPacketMs / 1000;
 constexpr uint8_t kL16Type = 96;
-
-class SimulatedClock : public Clock {
- public:
-  int64_t CurrentTime() override { return now_us_; }
-  uint64_t ConvertTimestampToNtpTime(int64_t time_us) override {
-    return static_cast<uint64_t>(time_us);
-  }
-  void SetMs(int64_t ms) { now_us_ = ms * 1000; }
-
- private:
-  int64_t now_us_ = 0;
-};
 
 struct Figures {
   double delay_mean_ms = 0;
@@ -60,7 +49,7 @@ int16_t SourceSample(int64_t n) {
 }
 
 Figures Replay(const ::test::JitterTraceConfig& c, uint32_t seed, int min_delay_ms) {
-  SimulatedClock clock;
+  ManualClock clock;
   NetEq::Config config;
   config.sample_rate_hz = kFs;
   config.min_delay_ms = min_delay_ms;

@@ -6,24 +6,13 @@
 #include "api/audio/audio_frame.h"
 #include "api/audio_codecs/builtin_audio_codec_factories.h"
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
+#include "sdk/ovelo/system_wrappers/test/manual_clock.h"
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
 namespace ovelo {
 namespace test {
 namespace {
-
-class StepClock : public Clock {
- public:
-  int64_t CurrentTime() override { return now_us_; }
-  uint64_t ConvertTimestampToNtpTime(int64_t time_us) override {
-    return static_cast<uint64_t>(time_us);
-  }
-  void Advance() { now_us_ += 10000; }
-
- private:
-  int64_t now_us_ = 0;
-};
 
 struct Registration {
   uint8_t payload_type;
@@ -63,7 +52,7 @@ class Reader {
 void FuzzNetEqInsertionOnce(const uint8_t* data, size_t size) {
   static const rtc::ovelo::scoped_refptr<AudioDecoderFactory> factory =
       CreateBuiltinAudioDecoderFactory();
-  StepClock clock;
+  ManualClock clock;
   NetEq::Config config;
   config.enable_fast_accelerate = size % 2 == 1;
   std::unique_ptr<NetEq> neteq = DefaultNetEqFactory().CreateNetEq(config, factory, &clock);
@@ -107,7 +96,7 @@ void FuzzNetEqInsertionOnce(const uint8_t* data, size_t size) {
         bool muted = false;
         int rate = 0;
         const int result = neteq->GetAudio(&frame, &muted, &rate, forced);
-        clock.Advance();
+        clock.AdvanceMs(10);
         if (result == 0) {
           if (frame.samples_per_channel_ != static_cast<size_t>(frame.sample_rate_hz_ / 100) ||
               frame.samples_per_channel_ * frame.num_channels_ > AudioFrame::kMaxDataSizeSamples ||
