@@ -237,5 +237,10 @@ int main(int argc, char** argv) {
             static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
   Step(out.good() && taken_samples > 0, "the played audio is written");
   env->DeleteGlobalRef(global_context);
+  // The VM goes down before the process does: left running, its watcher
+  // thread keeps checking the signal handlers while exit() tears the VM's
+  // state down, and reports a SIGSEGV handler no one changed as modified.
+  jvm->DestroyJavaVM();
+  Step(true, "the VM is destroyed");
   return g_failures == 0 ? 0 : 1;
 }

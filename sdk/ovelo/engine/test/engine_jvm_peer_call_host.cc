@@ -606,5 +606,9 @@ int main(int argc, char** argv) {
   std::vector<char*> gtest_argv = {argv[0]};
   for (int i = 4; i < argc; ++i) gtest_argv.push_back(argv[i]);
   ::testing::InitGoogleTest(&gtest_argc, gtest_argv.data());
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Before exit() (see engine_jvm_call_host.cc): the VM's watcher thread
+  // otherwise checks its signal handlers against state being torn down.
+  g_jvm->DestroyJavaVM();
+  return result;
 }
