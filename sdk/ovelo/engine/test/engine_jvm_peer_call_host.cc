@@ -18,7 +18,8 @@
 // engine's jitter buffer (the path B's receive channel uses; a peer
 // connection takes no replayed RTP, its transport is keyed by DTLS-SRTP)
 // with the same seeded loss, 10 ms pulls interleaved with arrivals by the
-// recorded packet times; numpy holds the result to the same floors.
+// recorded packet times; numpy holds the result, against the capture it
+// encoded, to the same floors.
 //
 // Usage: engine_jvm_peer_call_host <libovelo_engine.so> <classes dir> <opus_rtpdump_encoder>
 //                                  [gtest flags]
@@ -533,8 +534,11 @@ TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) 
       "replayed.raw", std::string(reinterpret_cast<const char*>(replayed.samples.data()),
                                   replayed.samples.size() * 2));
   // The replay is held against what was encoded, the capture at the chirp's
-  // rate (the call's windows already include the capture's own glitches, as
-  // a loaded machine makes them); the capture against the chirp is printed.
+  // rate: the engine's processing (gain control, noise suppression and echo
+  // control, all on by default and the last not switchable through the flat
+  // functions) reshapes the chirp before the encoder sees it, which is no
+  // fault of the encoder or the jitter buffer. The capture against the chirp
+  // is printed beside it.
   const std::string captured_wav = dir.path() + "/captured_48k.wav";
   ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f s16le -ar 16000 -ac 1 -i " +
                                   ::test::ShellQuoted(captured_path) +
