@@ -136,7 +136,8 @@ def main():
                         "-ac", "1", "-f", "s16le", chirp], check=True)
         env = dict(os.environ, LD_DEBUG="bindings",
                    LD_DEBUG_OUTPUT=os.path.join(work, "bindings"))
-        run = subprocess.run([host, engine, classes, chirp, played_path, str(SECONDS + 1.5)],
+        # The host plays the loop back once the whole capture came through.
+        run = subprocess.run([host, engine, classes, chirp, played_path, str(2 * SECONDS + 1.5)],
                              env=env, capture_output=True, text=True, timeout=150)
         print(run.stdout, end="")
         print(run.stderr, end="", file=sys.stderr)

@@ -43,9 +43,14 @@ void Step(bool ok, const char* what) {
 
 // The client's side: processed capture into a ring, playout out of it. The
 // playout side waits for 40 ms before it starts (and again after running
-// dry), so the two device threads' jitter does not tear the audio.
+// dry), so the two device threads' jitter does not tear the audio. Nothing
+// is played before the whole capture came through: the engine's echo
+// canceller takes its playout as the far end, and a far end that is the
+// capture itself a moment later is echo to it, which it removes.
 class LoopbackRing {
  public:
+  explicit LoopbackRing(size_t hold_until_captured) : hold_until_captured_(hold_until_captured) {}
+
   static void OnCapture(void* context, const int16_t* data, int32_t samples, int32_t,
                         int32_t channels, int32_t rate) {
     auto* ring = static_cast<LoopbackRing*>(context);
@@ -53,6 +58,7 @@ class LoopbackRing {
     ring->capture_rate_ = rate;
     ring->capture_channels_ = channels;
     ring->captured_frames_++;
+    ring->captured_samples_ += static_cast<size_t>(samples);
     ring->samples_.insert(ring->samples_.end(), data, data + samples * channels);
   }
   static void OnPlayout(void* context, int16_t* data, int32_t samples, int32_t,
@@ -61,6 +67,7 @@ class LoopbackRing {
     const size_t wanted = static_cast<size_t>(samples * channels);
     std::lock_guard<std::mutex> lock(ring->mutex_);
     ring->playout_requests_++;
+    if (ring->captured_samples_ < ring->hold_until_captured_) return;
     if (ring->samples_.size() < wanted) ring->primed_ = false;
     if (!ring->primed_ && ring->samples_.size() >= 4 * wanted) ring->primed_ = true;
     if (!ring->primed_) return;  // the engine zeroed the buffer
@@ -89,6 +96,8 @@ class LoopbackRing {
   std::mutex mutex_;
   std::deque<int16_t> samples_;
   bool primed_ = false;
+  const size_t hold_until_captured_;
+  size_t captured_samples_ = 0;
   int capture_rate_ = 0;
   int capture_channels_ = 0;
   int captured_frames_ = 0;
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
   Step(engine != nullptr, "create_ovelo_engine_c makes an engine");
   if (!engine) return 1;
   Step(std::string(version(engine)) == "1.1.3.1cd0e7816b", "the engine's version");
-  LoopbackRing ring;
+  // The capture is 48 kHz; the client's side gets it at 16 kHz.
+  LoopbackRing ring(capture_bytes.size() / 2 / 3);
   const OveloEngineTransportCallbacks callbacks = {&LoopbackRing::OnCapture,
                                                    &LoopbackRing::OnPlayout};
   register_transport(engine, &callbacks, &ring);
@@ -229,5 +239,10 @@ int main(int argc, char** argv) {
             static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
   Step(out.good() && taken_samples > 0, "the played audio is written");
   env->DeleteGlobalRef(global_context);
+  // The VM goes down before the process does: left running, its watcher
+  // thread keeps checking the signal handlers while exit() tears the VM's
+  // state down, and reports a SIGSEGV handler no one changed as modified.
+  jvm->DestroyJavaVM();
+  Step(true, "the VM is destroyed");
   return g_failures == 0 ? 0 : 1;
 }

@@ -8,11 +8,22 @@
 // which feeds peer A's application-fed device. A sends Opus to B over
 // 127.0.0.1; B runs with "rtc_netEq_v1_enable" on, so its jitter buffer is
 // the engine library's, served through the SDK's bridge. What B's device
-// renders goes through a ring to the engine's playout callback and leaves
-// by the Java track. numpy aligns the track's audio with the chirp in
+// renders goes through a ring to the engine's playout callback (held there
+// until the whole chirp was captured, so the engine's echo canceller does
+// not take it for echo of the capture) and leaves by the Java track. numpy aligns the track's audio with the chirp in
 // 100 ms windows.
 //
-// Usage: engine_jvm_peer_call_host <libovelo_engine.so> <classes dir> [gtest flags]
+// The flat functions expose no encoder, so a replay leg follows each call:
+// the engine's Opus encoder (opus_rtpdump_encoder) turns the processed
+// capture into an rtpdump, which is replayed into the SDK's bridge to the
+// engine's jitter buffer (the path B's receive channel uses; a peer
+// connection takes no replayed RTP, its transport is keyed by DTLS-SRTP)
+// with the same seeded loss, 10 ms pulls interleaved with arrivals by the
+// recorded packet times; numpy holds the result, against the chirp, to the
+// same floors.
+//
+// Usage: engine_jvm_peer_call_host <libovelo_engine.so> <classes dir> <opus_rtpdump_encoder>
+//                                  [gtest flags]
 #include <dlfcn.h>
 #include <jni.h>
 #include <limits.h>
@@ -20,20 +31,29 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "api/audio/audio_frame.h"
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/rtp_headers.h"
 #include "gtest/gtest.h"
 #include "media/engine/test/chirp_correlation.h"
+#include "modules/audio_coding/neteq/neteq.h"
 #include "pc/peer_connection_audio_peers_for_testing.h"
 #include "pc/peer_connection_media_call_for_testing.h"
+#include "rtc_base/rtpdump_format.h"
 #include "rtc_base/vexo_global_config.h"
 #include "sdk/ovelo/engine/include/ovelo_engine_interface.h"
+#include "system_wrappers/include/clock.h"
+#include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
@@ -44,6 +64,7 @@ namespace {
 
 JavaVM* g_jvm = nullptr;
 std::string g_engine_path;
+std::string g_opus_rtpdump_encoder;
 
 constexpr int kChirpRate = 48000;
 constexpr int kClientRate = 16000;
@@ -54,19 +75,27 @@ constexpr size_t kClientFrame = kClientRate / 100;
 // dry), so two independently paced threads do not tear the audio.
 class PcmRing {
  public:
+  explicit PcmRing(size_t capacity = kClientRate) : capacity_(capacity) {}
+
   void Write(const int16_t* samples, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < count; ++i) energy_ += static_cast<double>(samples[i]) * samples[i];
     written_ += count;
     samples_.insert(samples_.end(), samples, samples + count);
-    // Bounded: one second.
-    if (samples_.size() > static_cast<size_t>(kClientRate)) {
-      samples_.erase(samples_.begin(), samples_.end() - kClientRate);
-    }
+    if (samples_.size() > capacity_) samples_.erase(samples_.begin(), samples_.end() - capacity_);
   }
-  // Fills `count` samples, silence while priming.
+  // While held, reads give silence and take nothing.
+  void Hold(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = held;
+  }
+  // Fills `count` samples, silence while held or priming.
   void Read(int16_t* samples, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (held_) {
+      std::fill(samples, samples + count, 0);
+      return;
+    }
     if (samples_.size() < count) primed_ = false;
     if (!primed_ && samples_.size() >= 4 * count) primed_ = true;
     if (!primed_) {
@@ -86,8 +115,10 @@ class PcmRing {
   }
 
  private:
+  const size_t capacity_;
   std::mutex mutex_;
   std::deque<int16_t> samples_;
+  bool held_ = false;
   bool primed_ = false;
   size_t written_ = 0;
   size_t read_ = 0;
@@ -121,15 +152,31 @@ class RingRenderer : public ::test::Renderer {
   PcmRing* const ring_;
 };
 
-// The engine's client: capture to A's ring, playout from B's.
+// The engine's client: capture to A's ring (and kept whole for the replay
+// leg), playout from B's. B's audio is held in its ring until the whole
+// chirp was captured: the engine's echo canceller takes the playout as the
+// far end, and a far end that is the capture itself a moment later is echo
+// to it, which it removes.
 struct EngineClient {
+  explicit EngineClient(size_t capture_samples)
+      : from_receiver(2 * capture_samples), hold_until_captured(capture_samples) {
+    from_receiver.Hold(true);
+  }
+
   PcmRing to_sender;
   PcmRing from_receiver;
+  const size_t hold_until_captured;
+  std::mutex captured_mutex;
+  std::vector<int16_t> captured;
 
   static void OnCapture(void* context, const int16_t* data, int32_t samples, int32_t,
                         int32_t channels, int32_t) {
-    static_cast<EngineClient*>(context)->to_sender.Write(data,
-                                                         static_cast<size_t>(samples * channels));
+    EngineClient* client = static_cast<EngineClient*>(context);
+    const size_t count = static_cast<size_t>(samples * channels);
+    client->to_sender.Write(data, count);
+    std::lock_guard<std::mutex> lock(client->captured_mutex);
+    client->captured.insert(client->captured.end(), data, data + count);
+    if (client->captured.size() >= client->hold_until_captured) client->from_receiver.Hold(false);
   }
   static void OnPlayout(void* context, int16_t* data, int32_t samples, int32_t, int32_t channels,
                         int32_t) {
@@ -262,6 +309,110 @@ T Flat(void* library, const char* name) {
   return reinterpret_cast<T>(dlsym(library, name));
 }
 
+// What the replay leg's jitter buffer played: mono samples at its rate.
+struct ReplayOutput {
+  std::vector<int16_t> samples;
+  int sample_rate_hz = 0;
+  int packets = 0;
+  int dropped = 0;
+};
+
+uint16_t ReadBigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t ReadBigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Replays `rtpdump` (fixed 12-byte RTP headers, as opus_rtpdump_encoder
+// writes) into the jitter buffer NetEq::Create gives while the engine's is
+// switched on: each record arrives at its time offset, 10 ms of audio is
+// pulled per 10 ms step, and `loss_percent` of the packets (never the first)
+// are dropped with a fixed seed. An empty result and `error` on a malformed
+// file.
+ReplayOutput ReplayIntoBridge(const std::string& rtpdump, int loss_percent, std::string* error) {
+  ReplayOutput out;
+  if (rtpdump.size() < rtc::kRtpDumpFileHeaderSize ||
+      rtpdump.compare(0, rtc::kRtpDumpFirstLineSize, rtc::kRtpDumpFirstLine) != 0) {
+    *error = "not an rtpdump";
+    return out;
+  }
+  struct Record {
+    uint32_t time_ms;
+    std::string packet;
+  };
+  std::vector<Record> records;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(rtpdump.data());
+  for (size_t at = rtc::kRtpDumpFileHeaderSize; at < rtpdump.size();) {
+    if (rtpdump.size() - at < rtc::kRtpDumpRecordHeaderSize) {
+      *error = "truncated record header";
+      return out;
+    }
+    const size_t record_length = ReadBigEndian16(bytes + at);
+    if (record_length < rtc::kRtpDumpRecordHeaderSize + 12 || rtpdump.size() - at < record_length) {
+      *error = "bad record length " + std::to_string(record_length);
+      return out;
+    }
+    records.push_back({ReadBigEndian32(bytes + at + 4),
+                       rtpdump.substr(at + rtc::kRtpDumpRecordHeaderSize,
+                                      record_length - rtc::kRtpDumpRecordHeaderSize)});
+    at += record_length;
+  }
+  if (records.empty()) {
+    *error = "no packets";
+    return out;
+  }
+
+  std::unique_ptr<vrtc::NetEq> neteq;
+  {
+    ScopedEngineJitterBuffer engine_jitter_buffer;
+    vrtc::NetEq::Config config;
+    config.sample_rate_hz = 48000;
+    neteq.reset(vrtc::NetEq::Create(config, vrtc::Clock::SystemInstance(),
+                                    vrtc::CreateBuiltinAudioDecoderFactory()));
+  }
+  if (!neteq) {
+    *error = "no jitter buffer";
+    return out;
+  }
+  std::mt19937 random(146 + static_cast<unsigned>(loss_percent));
+  std::bernoulli_distribution lost(loss_percent / 100.0);
+  size_t next = 0;
+  const uint32_t last_ms = records.back().time_ms + 500;
+  vrtc::AudioFrame frame;
+  for (uint32_t now_ms = records.front().time_ms; now_ms <= last_ms; now_ms += 10) {
+    for (; next < records.size() && records[next].time_ms <= now_ms; ++next) {
+      const uint8_t* rtp = reinterpret_cast<const uint8_t*>(records[next].packet.data());
+      if (next > 0 && lost(random)) {
+        ++out.dropped;
+        continue;
+      }
+      vrtc::ParsedRtpHeader header;
+      header.payload_type = rtp[1] & 0x7f;
+      header.marker_bit = (rtp[1] & 0x80) != 0;
+      header.sequence_number = ReadBigEndian16(rtp + 2);
+      header.timestamp = ReadBigEndian32(rtp + 4);
+      header.ssrc = ReadBigEndian32(rtp + 8);
+      header.header_length = 12;
+      if (neteq->InsertPacket(header, absl::nullopt, rtp + 12, records[next].packet.size() - 12) == 0) {
+        ++out.packets;
+      }
+    }
+    bool muted = false;
+    if (neteq->GetAudio(&frame, &muted) != 0) continue;
+    if (out.sample_rate_hz == 0) out.sample_rate_hz = frame.sample_rate_hz_;
+    if (frame.sample_rate_hz_ != out.sample_rate_hz || frame.num_channels_ == 0) {
+      *error = "the output changed format to " + std::to_string(frame.sample_rate_hz_) + " Hz";
+      return ReplayOutput();
+    }
+    // The first channel.
+    const int16_t* data = frame.data();
+    for (size_t i = 0; i < frame.samples_per_channel_; ++i) {
+      out.samples.push_back(data[i * frame.num_channels_]);
+    }
+  }
+  return out;
+}
+
 class EngineJvmPeerCallTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) {
@@ -309,7 +460,8 @@ TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) 
 
   ScopedEngineJitterBuffer engine_jitter_buffer;
   ::test::ScopedLogCapture log(rtc::LS_INFO);
-  EngineClient client;
+  // The chirp is 48 kHz; the client's side gets it at 16 kHz.
+  EngineClient client(static_cast<size_t>(chirp_samples) * kClientRate / kChirpRate);
   vrtc::test::AudioPeerFactory sender_side(std::make_unique<RingCapturer>(&client.to_sender), nullptr, 0);
   vrtc::test::AudioPeerFactory receiver_side(nullptr, std::make_unique<RingRenderer>(&client.from_receiver),
                                              loss_percent);
@@ -347,7 +499,9 @@ TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) 
   const bool played_enough = ::test::WaitUntil(
       [&] {
         const jint size = env->CallIntMethod(played_list, played_size);
-        return !ClearException(env) && size >= 7 * kChirpRate;
+        // The chirp is played once it was all captured: 5 s held, then the
+        // call's delay and the chirp itself.
+        return !ClearException(env) && size >= 12 * kChirpRate;
       },
       60000);
   EXPECT_EQ(0, stop_recording(engine));
@@ -376,9 +530,73 @@ TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) 
               "share at 0.9 %.3f\n",
               loss_percent, alignment.lag, 1000.0 * alignment.lag / kChirpRate, alignment.correlation,
               windows.median, windows.share_at_least_0_9);
-  EXPECT_GE(windows.median, loss_percent == 0 ? 0.9 : 0.8)
+  const double floor = loss_percent == 0 ? 0.9 : 0.8;
+  EXPECT_GE(windows.median, floor)
       << "engine to A: " << client.to_sender.Summary()
       << "; B to engine: " << client.from_receiver.Summary();
+
+  // The replay leg: the processed capture through the engine's Opus encoder
+  // into the bridge's jitter buffer.
+  std::vector<int16_t> captured;
+  {
+    std::lock_guard<std::mutex> lock(client.captured_mutex);
+    captured.swap(client.captured);
+  }
+  ASSERT_GE(captured.size(), static_cast<size_t>(5 * kClientRate)) << "capture too short for the replay";
+  // The chirp and half a second after it; the rest is the silence captured
+  // while B's audio played.
+  captured.resize(std::min(captured.size(), client.hold_until_captured + kClientRate / 2));
+  const std::string captured_path = dir.WriteFile(
+      "captured.raw", std::string(reinterpret_cast<const char*>(captured.data()), captured.size() * 2));
+  const std::string rtpdump_path = dir.path() + "/captured.rtpdump";
+  const ::test::CommandResult encoded = ::test::RunCommand(
+      ::test::ShellQuoted(g_opus_rtpdump_encoder) + " " + ::test::ShellQuoted(captured_path) + " " +
+      ::test::ShellQuoted(rtpdump_path) + " 2>&1");
+  ASSERT_EQ(0, encoded.exit_status) << encoded.output;
+  std::string replay_error;
+  const ReplayOutput replayed = ReplayIntoBridge(::test::ReadWholeFile(rtpdump_path), loss_percent,
+                                                 &replay_error);
+  ASSERT_TRUE(replay_error.empty()) << replay_error;
+  ASSERT_GT(replayed.sample_rate_hz, 0);
+  std::string replayed_path = dir.WriteFile(
+      "replayed.raw", std::string(reinterpret_cast<const char*>(replayed.samples.data()),
+                                  replayed.samples.size() * 2));
+  // The replay is held against the chirp, as the call is; the capture
+  // against the chirp is printed beside it.
+  const std::string captured_wav = dir.path() + "/captured_48k.wav";
+  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f s16le -ar 16000 -ac 1 -i " +
+                                  ::test::ShellQuoted(captured_path) +
+                                  " -ar 48000 -c:a pcm_s16le " + ::test::ShellQuoted(captured_wav))
+                   .exit_status);
+  const std::string captured_48k = dir.path() + "/captured_48k.raw";
+  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -i " +
+                                  ::test::ShellQuoted(captured_wav) + " -f s16le " +
+                                  ::test::ShellQuoted(captured_48k))
+                   .exit_status);
+  if (replayed.sample_rate_hz != kChirpRate) {
+    const std::string resampled = dir.path() + "/replayed_48k.raw";
+    ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f s16le -ar " +
+                                    std::to_string(replayed.sample_rate_hz) + " -ac 1 -i " +
+                                    ::test::ShellQuoted(replayed_path) + " -ar 48000 -f s16le " +
+                                    ::test::ShellQuoted(resampled)).exit_status);
+    replayed_path = resampled;
+  }
+  const ::test::TrackedAlignment capture_windows = ::test::TrackAlign(&dir, chirp, captured_48k);
+  const ::test::Alignment replay_alignment = ::test::Align(&dir, chirp, replayed_path);
+  const ::test::TrackedAlignment replay_windows = ::test::TrackAlign(&dir, chirp, replayed_path);
+  RecordProperty("replay_window_median", std::to_string(replay_windows.median));
+  std::string packets_written = encoded.output;
+  while (!packets_written.empty() && isspace(static_cast<unsigned char>(packets_written.back()))) {
+    packets_written.pop_back();
+  }
+  std::printf("engine capture against the chirp: window median %.3f, share at 0.9 %.3f\n",
+              capture_windows.median, capture_windows.share_at_least_0_9);
+  std::printf("engine replay, %d %% loss: %s written, %d in, %d dropped, output %d Hz, delay %d samples "
+              "(%.1f ms), correlation %.3f, window median %.3f, share at 0.9 %.3f\n",
+              loss_percent, packets_written.c_str(), replayed.packets, replayed.dropped,
+              replayed.sample_rate_hz, replay_alignment.lag, 1000.0 * replay_alignment.lag / kChirpRate,
+              replay_alignment.correlation, replay_windows.median, replay_windows.share_at_least_0_9);
+  EXPECT_GE(replay_windows.median, floor);
 }
 
 INSTANTIATE_TEST_SUITE_P(CleanAndLossy, EngineJvmPeerCallTest, ::testing::Values(0, 5));
@@ -386,8 +604,9 @@ INSTANTIATE_TEST_SUITE_P(CleanAndLossy, EngineJvmPeerCallTest, ::testing::Values
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s <engine library> <classes dir> [gtest flags]\n", argv[0]);
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s <engine library> <classes dir> <opus_rtpdump_encoder> [gtest flags]\n",
+            argv[0]);
     return 2;
   }
   char engine_path[PATH_MAX];
@@ -396,14 +615,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_engine_path = engine_path;
+  g_opus_rtpdump_encoder = argv[3];
   JNIEnv* env = nullptr;
   if (!test::StartCheckedJvm(argv[2], &g_jvm, &env)) {
     fprintf(stderr, "FAIL: no JVM\n");
     return 1;
   }
-  int gtest_argc = argc - 2;
+  int gtest_argc = argc - 3;
   std::vector<char*> gtest_argv = {argv[0]};
-  for (int i = 3; i < argc; ++i) gtest_argv.push_back(argv[i]);
+  for (int i = 4; i < argc; ++i) gtest_argv.push_back(argv[i]);
   ::testing::InitGoogleTest(&gtest_argc, gtest_argv.data());
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Before exit() (see engine_jvm_call_host.cc): the VM's watcher thread
+  // otherwise checks its signal handlers against state being torn down.
+  g_jvm->DestroyJavaVM();
+  return result;
 }
