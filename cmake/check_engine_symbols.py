@@ -29,8 +29,11 @@ SPECIAL = re.compile(r"^(Z|T[VTIS]|GV|T[HW]|Thn?\d+_|Tvn?\d+_n?\d+_|Tc(hn?\d+_|v
 NESTED = re.compile(r"^N[rVKRO]*(.*)$")
 ENGINE_SCOPE = re.compile(r"^(3rtc5ovelo|4vrtc5ovelo|5ovelo|11OveloEngine)")
 # JNIEnv_ and JavaVM_ are the JDK header's structs, whose inline members are
-# the same in any library.
-OUTSIDE_SCOPE = re.compile(r"^(St|Sa|Sb|Ss|Si|So|Sd|4absl|9__gnu_cxx|10__cxxabiv1|7testing|7JNIEnv_|7JavaVM_)")
+# the same in any library; norvane::QZAIDenoise is the denoiser library's
+# public interface (abstract: a build with the sanitizers' type checks emits
+# its type information wherever it is used).
+OUTSIDE_SCOPE = re.compile(r"^(St|Sa|Sb|Ss|Si|So|Sd|4absl|9__gnu_cxx|10__cxxabiv1|7testing|7JNIEnv_|7JavaVM_|"
+                           r"7norvane11QZAIDenoiseE)")
 EXPORTED = re.compile(r"^(create_|destroy_|ovelo_|CreateOveloEngine$|DestroyOveloEngine$|"
                       r"JNI_OnLoad$|JNI_OnUnLoad$|Java_org_vrtc_)")
 # Helpers the compiler emits into every object that needs them.
