@@ -137,11 +137,12 @@ int32_t OveloEngineTransportImpl::NeedMorePlayData(int samples_per_channel, int 
     }
   }
 
-  auto frame = std::make_unique<AudioFrame>();
+  AudioFrame* const frame = &playout_frame_;
+  frame->Reset();
   frame->sample_rate_hz_ = PlayoutFrameRate(sample_rate_hz);
   frame->num_channels_ = static_cast<size_t>(channels);
   vrtc::ovelo::voe::RemixAndResample(client_playout_buffer_.get(), kClientSamples, kClientChannels,
-                   kClientSampleRateHz, &playout_to_device_resampler_, frame.get());
+                   kClientSampleRateHz, &playout_to_device_resampler_, frame);
   // Never more than the device asked for.
   const size_t frame_samples = frame->samples_per_channel_ * frame->num_channels_;
   const size_t copied = std::min(frame_samples, device_samples);
@@ -168,7 +169,7 @@ int32_t OveloEngineTransportImpl::NeedMorePlayData(int samples_per_channel, int 
       ear_ring_->Read(reinterpret_cast<uint8_t*>(ear_frame_.mutable_data()),
                       frame_samples * sizeof(int16_t));
       ApplyTransportGain(ear_monitor_gain_.load(), &ear_frame_);
-      vrtc::ovelo::AudioFrameOperations::Add(ear_frame_, frame.get());
+      vrtc::ovelo::AudioFrameOperations::Add(ear_frame_, frame);
       memcpy(device, frame->data(), copied * sizeof(int16_t));
     }
   }
@@ -181,16 +182,17 @@ void OveloEngineTransportImpl::OnProcessedCapture(uint64_t /*source*/, const int
                                                   int samples_per_channel,
                                                   int /*bytes_per_frame*/, int channels,
                                                   int sample_rate_hz) {
-  auto frame = std::make_unique<AudioFrame>();
+  AudioFrame* const frame = &client_capture_frame_;
+  frame->Reset();
   frame->sample_rate_hz_ = QuantisedRate(kClientSampleRateHz);
   frame->num_channels_ = kClientChannels;
   vrtc::ovelo::voe::RemixAndResample(audio, static_cast<size_t>(samples_per_channel),
                    static_cast<size_t>(channels), sample_rate_hz,
-                   &capture_to_client_resampler_, frame.get());
-  ApplyTransportGain(voice_capture_gain_.load(), frame.get());
+                   &capture_to_client_resampler_, frame);
+  ApplyTransportGain(voice_capture_gain_.load(), frame);
   {
     vrtc::ovelo::MutexLock lock(&mixer_mutex_);
-    MixChannels(frame.get());
+    MixChannels(frame);
   }
   vrtc::ovelo::MutexLock lock(&client_transport_mutex_);
   if (client_transport_) {

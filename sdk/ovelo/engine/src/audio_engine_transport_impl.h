@@ -122,10 +122,13 @@ class OveloEngineTransportImpl : public OveloAudioTransport, public OveloAudioPr
   std::atomic<int> device_playout_rate_hz_{kClientSampleRateHz};
   std::atomic<int> device_playout_channels_{kClientChannels};
 
-  // Processed capture -> client (processing queue only).
+  // Processed capture -> client (processing queue only). The frames are
+  // members so the 10 ms paths allocate nothing.
   vrtc::ovelo::PushResampler<int16_t> capture_to_client_resampler_;
+  vrtc::ovelo::AudioFrame client_capture_frame_;
   // Client playout -> device (playout thread only).
   vrtc::ovelo::PushResampler<int16_t> playout_to_device_resampler_;
+  vrtc::ovelo::AudioFrame playout_frame_;
   // Capture -> ear monitor (under ear_mutex_).
   vrtc::ovelo::PushResampler<int16_t> capture_to_ear_resampler_;
   vrtc::ovelo::AudioFrame capture_to_ear_frame_;  // under ear_mutex_
