@@ -22,6 +22,7 @@
 #include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
 #include "test/audio/test_audio_device.h"
+#include "test/real_time_attempts.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
@@ -74,74 +75,79 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
   if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
     NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
   }
-  ::test::ScopedLogCapture log(rtc::LS_INFO);
   ::test::TempDir dir("norvane_pc_audio_call");
   const std::string chirp = dir.path() + "/chirp.wav";
   ASSERT_TRUE(::test::MakeChirp(ffmpeg, chirp));
 
-  auto collector = std::make_unique<test::AudioSampleCollector>();
-  test::AudioSampleCollector* played = collector.get();
-  test::AudioPeerFactory sender_side(std::make_unique<::test::WavCapturer>(chirp), nullptr, 0);
-  test::AudioPeerFactory receiver_side(nullptr, std::move(collector), c.loss_percent);
-  ASSERT_TRUE(sender_side.threads.factory());
-  ASSERT_TRUE(receiver_side.threads.factory());
-  test::TestPeer a(&sender_side.threads), b(&receiver_side.threads);
-  ASSERT_TRUE(a.pc());
-  ASSERT_TRUE(b.pc());
+  // A loaded machine can hold a thread long enough to spoil the playout
+  // without any device falling far behind: the call is made again before
+  // its figures count as a failure.
+  ::test::RunRealTimeAttempts(3, [&](int) {
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
+    auto collector = std::make_unique<test::AudioSampleCollector>();
+    test::AudioSampleCollector* played = collector.get();
+    test::AudioPeerFactory sender_side(std::make_unique<::test::WavCapturer>(chirp), nullptr, 0);
+    test::AudioPeerFactory receiver_side(nullptr, std::move(collector), c.loss_percent);
+    ASSERT_TRUE(sender_side.threads.factory());
+    ASSERT_TRUE(receiver_side.threads.factory());
+    test::TestPeer a(&sender_side.threads), b(&receiver_side.threads);
+    ASSERT_TRUE(a.pc());
+    ASSERT_TRUE(b.pc());
 
-  const std::string track_failure =
-      test::AddAudioTrackPreferring(sender_side.threads.factory(), a.pc(), c.codec);
-  ASSERT_TRUE(track_failure.empty()) << track_failure;
+    const std::string track_failure =
+        test::AddAudioTrackPreferring(sender_side.threads.factory(), a.pc(), c.codec);
+    ASSERT_TRUE(track_failure.empty()) << track_failure;
 
-  const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
-  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
+    const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
+    ASSERT_TRUE(connect_failure.empty()) << connect_failure;
 
-  // Real time from here: the chirp lasts five seconds; the far side renders
-  // until it holds the chirp plus the path's delay.
-  receiver_side.adm->StartThread();
-  sender_side.adm->StartThread();
-  ::test::WaitUntil([&] { return played->samples().size() >= static_cast<size_t>(7 * kRate); },
-                    ::test::kLongWaitMs);
-  sender_side.adm->StopThread();
-  receiver_side.adm->StopThread();
+    // Real time from here: the chirp lasts five seconds; the far side renders
+    // until it holds the chirp plus the path's delay.
+    receiver_side.adm->StartThread();
+    sender_side.adm->StartThread();
+    ::test::WaitUntil([&] { return played->samples().size() >= static_cast<size_t>(7 * kRate); },
+                      ::test::kLongWaitMs);
+    sender_side.adm->StopThread();
+    receiver_side.adm->StopThread();
 
-  const std::vector<int16_t> samples = played->samples();
-  ASSERT_GE(samples.size(), static_cast<size_t>(6 * kRate));
-  const std::string played_path = dir.WriteFile(
-      "played.raw", std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
-  const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
-  const ::test::TrackedAlignment windows = ::test::TrackAlign(&dir, chirp, played_path);
-  RecordProperty("correlation", std::to_string(alignment.correlation));
-  RecordProperty("lag_samples", alignment.lag);
-  RecordProperty("window_median", std::to_string(windows.median));
-  RecordProperty("window_share_0_9", std::to_string(windows.share_at_least_0_9));
-  RecordProperty("max_level_error_db", std::to_string(windows.max_level_error_db));
-  RecordProperty("clipped_samples", windows.clipped_samples);
-  RecordProperty("window_levels_db", windows.window_levels);
-  // The thresholds hold for devices that keep real time. On a machine so
-  // loaded that a device thread fell far behind (it then runs its late
-  // ticks back to back), the far side's jitter buffer stretches and drops
-  // the bursts and the chirp arrives warped: only its arrival is checked.
-  const int lateness_ms =
-      std::max(sender_side.adm->max_thread_lateness_ms(), receiver_side.adm->max_thread_lateness_ms());
-  RecordProperty("max_device_lateness_ms", lateness_ms);
-  if (lateness_ms > kMaxLatenessForQualityMs) {
-    std::printf("A device thread ran %d ms late: playout quality not judged.\n", lateness_ms);
-    EXPECT_GT(windows.share_at_least_0_9, 0.0);
-    return;
-  }
-  EXPECT_LT(alignment.lag, kRate / 5);  // under 200 ms from device to device
-  EXPECT_GE(windows.median, c.min_window_median);
-  EXPECT_GE(windows.share_at_least_0_9, c.min_window_share);
-  // Every window that plays the chirp plays it at the sent level, and
-  // nothing reaches full scale (the chirp peaks at half scale, so a burst at
-  // double amplitude clips).
-  if (c.level_checked) {
-    EXPECT_LE(windows.max_level_error_db, 1.0)
-        << windows.windows_off_level << " windows off by more than 1 dB (played - sent, dB, per window: "
-        << windows.window_levels << ")";
-    EXPECT_EQ(windows.clipped_samples, 0);
-  }
+    const std::vector<int16_t> samples = played->samples();
+    ASSERT_GE(samples.size(), static_cast<size_t>(6 * kRate));
+    const std::string played_path = dir.WriteFile(
+        "played.raw", std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t)));
+    const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
+    const ::test::TrackedAlignment windows = ::test::TrackAlign(&dir, chirp, played_path);
+    RecordProperty("correlation", std::to_string(alignment.correlation));
+    RecordProperty("lag_samples", alignment.lag);
+    RecordProperty("window_median", std::to_string(windows.median));
+    RecordProperty("window_share_0_9", std::to_string(windows.share_at_least_0_9));
+    RecordProperty("max_level_error_db", std::to_string(windows.max_level_error_db));
+    RecordProperty("clipped_samples", windows.clipped_samples);
+    RecordProperty("window_levels_db", windows.window_levels);
+    // The thresholds hold for devices that keep real time. On a machine so
+    // loaded that a device thread fell far behind (it then runs its late
+    // ticks back to back), the far side's jitter buffer stretches and drops
+    // the bursts and the chirp arrives warped: only its arrival is checked.
+    const int lateness_ms =
+        std::max(sender_side.adm->max_thread_lateness_ms(), receiver_side.adm->max_thread_lateness_ms());
+    RecordProperty("max_device_lateness_ms", lateness_ms);
+    if (lateness_ms > kMaxLatenessForQualityMs) {
+      std::printf("A device thread ran %d ms late: playout quality not judged.\n", lateness_ms);
+      EXPECT_GT(windows.share_at_least_0_9, 0.0);
+      return;
+    }
+    EXPECT_LT(alignment.lag, kRate / 5);  // under 200 ms from device to device
+    EXPECT_GE(windows.median, c.min_window_median);
+    EXPECT_GE(windows.share_at_least_0_9, c.min_window_share);
+    // Every window that plays the chirp plays it at the sent level, and
+    // nothing reaches full scale (the chirp peaks at half scale, so a burst at
+    // double amplitude clips).
+    if (c.level_checked) {
+      EXPECT_LE(windows.max_level_error_db, 1.0)
+          << windows.windows_off_level << " windows off by more than 1 dB (played - sent, dB, per window: "
+          << windows.window_levels << ")";
+      EXPECT_EQ(windows.clipped_samples, 0);
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionAudioCallTest,

@@ -41,6 +41,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
 #include "system_wrappers/include/field_trial.h"
+#include "test/real_time_attempts.h"
 #include "test/run_command.h"
 #include "test/scoped_log_capture.h"
 #include "test/temp_dir.h"
@@ -370,7 +371,7 @@ struct Direction {
   // with the standard ones.
   LegacySsrcReports::Values legacy_sent;
   LegacySsrcReports::Values legacy_received;
-  // The sender's outbound video record right after the clip ended.
+  // The sender's outbound video record last read with its layer in it.
   nlohmann::json final_sent;
 };
 
@@ -380,7 +381,6 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   const Case c = GetParam();
   const std::string ffmpeg = ::test::FindTool("ffmpeg");
   if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
-  ::test::ScopedLogCapture log(rtc::LS_INFO);
   ::test::TempDir dir("norvane_pc_video_call");
   const std::vector<rtc::scoped_refptr<I420Buffer>> clip = MakeClip(ffmpeg, dir);
   ASSERT_EQ(clip.size(), static_cast<size_t>(kFrames));
@@ -390,218 +390,224 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   ReplaceFieldTrials(trials.c_str());
   RegisterBuiltinVideoCodecProviders();
 
-  VideoPeerFactory side_a(c.loss_percent), side_b(c.loss_percent);
-  ASSERT_TRUE(side_a.threads.factory());
-  ASSERT_TRUE(side_b.threads.factory());
-  test::TestPeer a(&side_a.threads), b(&side_b.threads);
-  ASSERT_TRUE(a.pc());
-  ASSERT_TRUE(b.pc());
+  // The counts and the pictures depend on the machine keeping up with a
+  // real-time call (a starved encoder or render queue drops frames): the
+  // call is made again before its figures count as a failure.
+  ::test::RunRealTimeAttempts(3, [&](int) {
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
+    VideoPeerFactory side_a(c.loss_percent), side_b(c.loss_percent);
+    ASSERT_TRUE(side_a.threads.factory());
+    ASSERT_TRUE(side_b.threads.factory());
+    test::TestPeer a(&side_a.threads), b(&side_b.threads);
+    ASSERT_TRUE(a.pc());
+    ASSERT_TRUE(b.pc());
 
-  Direction a_to_b, b_to_a;
-  struct Sending {
-    test::TestPeer* peer;
-    Direction* direction;
-    const char* name;
-  };
-  for (const Sending& s : {Sending{&a, &a_to_b, "a"}, Sending{&b, &b_to_a, "b"}}) {
-    s.direction->source = new rtc::RefCountedObject<ClipSource>(&clip);
-    PeerConnectionFactoryInterface* factory = s.peer->factory()->factory();
-    rtc::scoped_refptr<VideoTrackInterface> track =
-        factory->CreateVideoTrack(std::string("clip_") + s.name, s.direction->source.get());
-    auto sender = s.peer->pc()->AddTrack(track, {"call"});
-    ASSERT_TRUE(sender.ok()) << sender.error().message();
-    RtpParameters parameters = sender.value()->GetParameters();
-    parameters.degradation_preference = DegradationPreference::MAINTAIN_RESOLUTION;
-    EXPECT_TRUE(sender.value()->SetParameters(parameters).ok());
-  }
-  // The offer carries only the case's codec (with its retransmission and
-  // protection formats); the answer follows it.
-  std::vector<RtpCodecCapability> preferred;
-  for (const RtpCodecCapability& codec :
-       side_a.threads.factory()->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_VIDEO).codecs) {
-    const bool media = codec.name == "VP8" || codec.name == "VP9" || codec.name == "H264" ||
-                       codec.name == "H265" || codec.name == "AV1";
-    if (!media || codec.name == c.codec) preferred.push_back(codec);
-  }
-  auto transceivers = a.pc()->GetTransceivers();
-  ASSERT_EQ(transceivers.size(), 1u);
-  ASSERT_TRUE(transceivers[0]->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
-
-  const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
-  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
-
-  // Each side's remote track feeds the sink of the direction towards it.
-  for (const Sending& s : {Sending{&b, &a_to_b, "b"}, Sending{&a, &b_to_a, "a"}}) {
-    auto receiving = s.peer->pc()->GetTransceivers();
-    ASSERT_EQ(receiving.size(), 1u) << s.name;
-    rtc::scoped_refptr<MediaStreamTrackInterface> track = receiving[0]->receiver()->track();
-    ASSERT_TRUE(track) << s.name;
-    ASSERT_EQ(track->kind(), MediaStreamTrackInterface::kVideoKind);
-    static_cast<VideoTrackInterface*>(track.get())->AddOrUpdateSink(&s.direction->sink, rtc::VideoSinkWants());
-  }
-
-  // A send stream made again restarts its counters (framesEncoded among
-  // them): none may be while the clip plays.
-  const size_t send_streams_made_before_play = log.Count("RecreateVrtcStream (send)");
-  a_to_b.source->Play();
-  b_to_a.source->Play();
-  // The standard reports are read while the clip still plays: a layer that
-  // has not encoded for a while reports no size.
-  ASSERT_TRUE(::test::WaitUntil(
-      [&] { return a_to_b.source->played() >= kFrames * 9 / 10 && b_to_a.source->played() >= kFrames * 9 / 10; },
-      ::test::kLongWaitMs));
-  for (Direction* d : {&a_to_b, &b_to_a}) {
-    test::TestPeer* sender = d == &a_to_b ? &a : &b;
-    test::TestPeer* receiver = d == &a_to_b ? &b : &a;
-    d->played_at_report = d->source->played();
-    d->sent_report = StandardReport(sender);
-    d->decoded_before_report = static_cast<int>(d->sink.indices().size());
-    d->received_report = StandardReport(receiver);
-    const auto ssrc_of = [](const nlohmann::json& report, const char* type) {
-      return std::to_string(static_cast<int64_t>(Number(VideoStats(report, type), "ssrc")));
+    Direction a_to_b, b_to_a;
+    struct Sending {
+      test::TestPeer* peer;
+      Direction* direction;
+      const char* name;
     };
-    d->legacy_sent = LegacyVideoReport(sender, ssrc_of(d->sent_report, "outbound-rtp"));
-    d->legacy_received = LegacyVideoReport(receiver, ssrc_of(d->received_report, "inbound-rtp"));
-  }
-  a_to_b.source->Join();
-  b_to_a.source->Join();
-  // Every played frame is handed to the encoder by now, but the encoder
-  // queue may still hold the last ones: read once the count stood still for
-  // half a second (a loaded machine can hold the encoder thread longer than
-  // one short pause), and before the layers time out of the report.
-  for (Direction* d : {&a_to_b, &b_to_a}) {
-    test::TestPeer* sender = d == &a_to_b ? &a : &b;
-    d->final_sent = VideoStats(StandardReport(sender), "outbound-rtp");
-    int still_reads = 0;
-    for (int attempt = 0; attempt < 40 && still_reads < 5; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      nlohmann::json again = VideoStats(StandardReport(sender), "outbound-rtp");
-      const bool still = Number(again, "framesEncoded") == Number(d->final_sent, "framesEncoded");
-      still_reads = still ? still_reads + 1 : 0;
-      d->final_sent = std::move(again);
+    for (const Sending& s : {Sending{&a, &a_to_b, "a"}, Sending{&b, &b_to_a, "b"}}) {
+      s.direction->source = new rtc::RefCountedObject<ClipSource>(&clip);
+      PeerConnectionFactoryInterface* factory = s.peer->factory()->factory();
+      rtc::scoped_refptr<VideoTrackInterface> track =
+          factory->CreateVideoTrack(std::string("clip_") + s.name, s.direction->source.get());
+      auto sender = s.peer->pc()->AddTrack(track, {"call"});
+      ASSERT_TRUE(sender.ok()) << sender.error().message();
+      RtpParameters parameters = sender.value()->GetParameters();
+      parameters.degradation_preference = DegradationPreference::MAINTAIN_RESOLUTION;
+      EXPECT_TRUE(sender.value()->SetParameters(parameters).ok());
     }
-  }
-  // The last frames still travel and decode; wait until both sinks stand
-  // still (or the deadline passes).
-  size_t last_total = 0;
-  ::test::WaitUntil(
-      [&] {
-        const size_t total = a_to_b.sink.indices().size() + b_to_a.sink.indices().size();
-        const bool still = total == last_total;
-        last_total = total;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return still && total > 0;
-      },
-      ::test::kLongWaitMs);
+    // The offer carries only the case's codec (with its retransmission and
+    // protection formats); the answer follows it.
+    std::vector<RtpCodecCapability> preferred;
+    for (const RtpCodecCapability& codec :
+         side_a.threads.factory()->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_VIDEO).codecs) {
+      const bool media = codec.name == "VP8" || codec.name == "VP9" || codec.name == "H264" ||
+                         codec.name == "H265" || codec.name == "AV1";
+      if (!media || codec.name == c.codec) preferred.push_back(codec);
+    }
+    auto transceivers = a.pc()->GetTransceivers();
+    ASSERT_EQ(transceivers.size(), 1u);
+    ASSERT_TRUE(transceivers[0]->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
 
-  EXPECT_EQ(log.Count("RecreateVrtcStream (send)"), send_streams_made_before_play);
+    const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
+    ASSERT_TRUE(connect_failure.empty()) << connect_failure;
 
-  struct Report {
-    test::TestPeer* sender;
-    test::TestPeer* receiver;
-    Direction* direction;
-    const char* name;
-  };
-  for (const Report& r : {Report{&a, &b, &a_to_b, "a_to_b"}, Report{&b, &a, &b_to_a, "b_to_a"}}) {
-    SCOPED_TRACE(r.name);
-    const DecodedSink& sink = r.direction->sink;
-    const std::vector<int> indices = sink.indices();
-    EXPECT_EQ(sink.wrong_size(), 0);
-    EXPECT_EQ(sink.unreadable(), 0);
-    ASSERT_FALSE(indices.empty());
-    // The encoder sends fewer frames than the source plays (it drops some
-    // while the rate ramps up), so the share counts against what it sent,
-    // read once everything arrived. Frames sent before the first decodable
-    // key frame are estimated from the played share before it.
-    const nlohmann::json final_received = VideoStats(StandardReport(r.receiver), "inbound-rtp");
-    const double encoded_total = Number(r.direction->final_sent, "framesEncoded");
-    const int played = r.direction->source->played();
-    const int first = *std::min_element(indices.begin(), indices.end());
-    const double sent_after_key = encoded_total * (played - first) / played;
-    const std::set<int> distinct(indices.begin(), indices.end());
-    const double decoded_share = distinct.size() / sent_after_key;
-    EXPECT_GE(decoded_share, c.min_decoded_share) << distinct.size() << " of " << sent_after_key;
-    EXPECT_GE(encoded_total, static_cast<double>(distinct.size()));
-    EXPECT_LE(encoded_total, played);
-    EXPECT_NEAR(Number(final_received, "framesDecoded"), static_cast<double>(indices.size()),
-                0.05 * indices.size());
+    // Each side's remote track feeds the sink of the direction towards it.
+    for (const Sending& s : {Sending{&b, &a_to_b, "b"}, Sending{&a, &b_to_a, "a"}}) {
+      auto receiving = s.peer->pc()->GetTransceivers();
+      ASSERT_EQ(receiving.size(), 1u) << s.name;
+      rtc::scoped_refptr<MediaStreamTrackInterface> track = receiving[0]->receiver()->track();
+      ASSERT_TRUE(track) << s.name;
+      ASSERT_EQ(track->kind(), MediaStreamTrackInterface::kVideoKind);
+      static_cast<VideoTrackInterface*>(track.get())->AddOrUpdateSink(&s.direction->sink, rtc::VideoSinkWants());
+    }
 
-    // The decoded pictures against the source frames their barcodes name.
-    std::string source;
-    for (int index : indices) AppendPlanes(*clip[index], &source);
-    const std::string decoded_path = dir.WriteFile(std::string("decoded_") + r.name + ".yuv", sink.pictures());
-    const std::string source_path = dir.WriteFile(std::string("source_") + r.name + ".yuv", source);
-    const double psnr = LumaPsnr(ffmpeg, decoded_path, source_path);
-    EXPECT_GE(psnr, c.min_psnr_db);
-    std::remove(decoded_path.c_str());
-    std::remove(source_path.c_str());
-
-    const nlohmann::json& sent = r.direction->sent_report;
-    const nlohmann::json& received = r.direction->received_report;
-    const nlohmann::json outbound = VideoStats(sent, "outbound-rtp");
-    const nlohmann::json inbound = VideoStats(received, "inbound-rtp");
-    ASSERT_FALSE(outbound.empty()) << sent.dump();
-    ASSERT_FALSE(inbound.empty()) << received.dump();
-    EXPECT_EQ(CodecMime(sent, outbound), std::string("video/") + c.codec);
-    EXPECT_EQ(CodecMime(received, inbound), std::string("video/") + c.codec);
-    EXPECT_EQ(Number(outbound, "videoFrameWidth"), kWidth);
-    EXPECT_EQ(Number(outbound, "videoFrameHeight"), kHeight);
-    const nlohmann::json remote_track = VideoStats(received, "track");
-    EXPECT_EQ(Number(remote_track, "frameWidth"), kWidth);
-    EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
-    // Against what the sink had around the read; the smoothing queue between
-    // decoder and sink holds a few frames, so the margin is 5 % of the clip
-    // played by then. On a loaded machine the queue may hold more, but what
-    // it holds reaches the sink later: the upper bound is what the sink
-    // received in the end.
-    const double frames_decoded = Number(inbound, "framesDecoded");
-    const double margin = 0.05 * r.direction->played_at_report;
-    EXPECT_GE(frames_decoded, r.direction->decoded_before_report - margin);
-    EXPECT_LE(frames_decoded, static_cast<double>(indices.size()) + margin);
-    const double frames_encoded = Number(outbound, "framesEncoded");
-    EXPECT_LE(frames_encoded, r.direction->played_at_report);
-    EXPECT_EQ(inbound.value("decoderImplementation", ""),
-              std::string(c.codec) == "VP8" ? "libvpx" : "FFmpeg");
-    // The legacy report names the same video SSRCs, with frames counted on
-    // both sides.
-    const LegacySsrcReports::Values& legacy_sent = r.direction->legacy_sent;
-    const LegacySsrcReports::Values& legacy_received = r.direction->legacy_received;
-    ASSERT_FALSE(legacy_sent.empty());
-    ASSERT_FALSE(legacy_received.empty());
-    EXPECT_GT(std::stod(legacy_sent.count("framesEncoded") ? legacy_sent.at("framesEncoded") : "0"), 0);
-    EXPECT_GT(std::stod(legacy_received.count("framesDecoded") ? legacy_received.at("framesDecoded") : "0"), 0);
-    if (c.loss_percent > 0) {
-      // The sender answered NACKs over RTX; its retransmissions count on the
-      // RTX layer, which the record's retransmitted sums leave out, so that
-      // figure is only recorded.
-      EXPECT_GT(Number(outbound, "nackCount"), 0);
-      // The two loss figures are the receive stream's recent window, taken
-      // by its periodic statistics: recovery never leaves more loss than it
-      // found, and where the window held losses it removed some. A report
-      // read while the window held none gives 0 and 0 (seen under
-      // AddressSanitizer's timing).
-      const double loss_before = Number(inbound, "rtpLossBeforeRecover");
-      const double loss_after = Number(inbound, "rtpLossAfterRecover");
-      EXPECT_LE(loss_after, loss_before);
-      if (loss_before > 0) {
-        EXPECT_LT(loss_after, loss_before);
+    // A send stream made again restarts its counters (framesEncoded among
+    // them): none may be while the clip plays.
+    const size_t send_streams_made_before_play = log.Count("RecreateVrtcStream (send)");
+    a_to_b.source->Play();
+    b_to_a.source->Play();
+    // The standard reports are read while the clip still plays: a layer that
+    // has not encoded for a while reports no size.
+    ASSERT_TRUE(::test::WaitUntil(
+        [&] { return a_to_b.source->played() >= kFrames * 9 / 10 && b_to_a.source->played() >= kFrames * 9 / 10; },
+        ::test::kLongWaitMs));
+    for (Direction* d : {&a_to_b, &b_to_a}) {
+      test::TestPeer* sender = d == &a_to_b ? &a : &b;
+      test::TestPeer* receiver = d == &a_to_b ? &b : &a;
+      d->played_at_report = d->source->played();
+      d->sent_report = StandardReport(sender);
+      d->decoded_before_report = static_cast<int>(d->sink.indices().size());
+      d->received_report = StandardReport(receiver);
+      const auto ssrc_of = [](const nlohmann::json& report, const char* type) {
+        return std::to_string(static_cast<int64_t>(Number(VideoStats(report, type), "ssrc")));
+      };
+      d->legacy_sent = LegacyVideoReport(sender, ssrc_of(d->sent_report, "outbound-rtp"));
+      d->legacy_received = LegacyVideoReport(receiver, ssrc_of(d->received_report, "inbound-rtp"));
+    }
+    a_to_b.source->Join();
+    b_to_a.source->Join();
+    // The last frames still travel and decode; wait until both sinks stood
+    // still for one and a half seconds (a loaded machine can hold every
+    // media thread for a moment), or the deadline passes. Every picture a
+    // sink shows was encoded before it, so each sender's count is read on
+    // every poll: the last reading that still has the video layer is the
+    // total (read as soon as the clip ended, a loaded machine's sender had
+    // counted fewer frames than its peer went on to decode; read after the
+    // wait, the layer had timed out of the report five seconds after its
+    // last frame).
+    const auto read_final_counts = [&] {
+      for (Direction* d : {&a_to_b, &b_to_a}) {
+        nlohmann::json sent = VideoStats(StandardReport(d == &a_to_b ? &a : &b), "outbound-rtp");
+        if (Number(sent, "framesEncoded") >= 0) d->final_sent = std::move(sent);
       }
-      RecordProperty(std::string(r.name) + "_retransmitted_packets_sent",
-                     std::to_string(Number(outbound, "retransmittedPacketsSent")));
-      RecordProperty(std::string(r.name) + "_loss_before_after",
-                     std::to_string(Number(inbound, "rtpLossBeforeRecover")) + "/" +
-                         std::to_string(Number(inbound, "rtpLossAfterRecover")));
+    };
+    size_t last_total = 0;
+    int still_polls = 0;
+    ::test::WaitUntil(
+        [&] {
+          read_final_counts();
+          const size_t total = a_to_b.sink.indices().size() + b_to_a.sink.indices().size();
+          still_polls = total == last_total ? still_polls + 1 : 0;
+          last_total = total;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          return still_polls >= 3 && total > 0;
+        },
+        ::test::kLongWaitMs);
+    read_final_counts();
+
+    EXPECT_EQ(log.Count("RecreateVrtcStream (send)"), send_streams_made_before_play);
+
+    struct Report {
+      test::TestPeer* sender;
+      test::TestPeer* receiver;
+      Direction* direction;
+      const char* name;
+    };
+    for (const Report& r : {Report{&a, &b, &a_to_b, "a_to_b"}, Report{&b, &a, &b_to_a, "b_to_a"}}) {
+      SCOPED_TRACE(r.name);
+      const DecodedSink& sink = r.direction->sink;
+      const std::vector<int> indices = sink.indices();
+      EXPECT_EQ(sink.wrong_size(), 0);
+      EXPECT_EQ(sink.unreadable(), 0);
+      ASSERT_FALSE(indices.empty());
+      // The encoder sends fewer frames than the source plays (it drops some
+      // while the rate ramps up), so the share counts against what it sent,
+      // read once everything arrived. Frames sent before the first decodable
+      // key frame are estimated from the played share before it.
+      const nlohmann::json final_received = VideoStats(StandardReport(r.receiver), "inbound-rtp");
+      const double encoded_total = Number(r.direction->final_sent, "framesEncoded");
+      const int played = r.direction->source->played();
+      const int first = *std::min_element(indices.begin(), indices.end());
+      const double sent_after_key = encoded_total * (played - first) / played;
+      const std::set<int> distinct(indices.begin(), indices.end());
+      const double decoded_share = distinct.size() / sent_after_key;
+      EXPECT_GE(decoded_share, c.min_decoded_share) << distinct.size() << " of " << sent_after_key;
+      EXPECT_GE(encoded_total, static_cast<double>(distinct.size()));
+      EXPECT_LE(encoded_total, played);
+      EXPECT_NEAR(Number(final_received, "framesDecoded"), static_cast<double>(indices.size()),
+                  0.05 * indices.size());
+
+      // The decoded pictures against the source frames their barcodes name.
+      std::string source;
+      for (int index : indices) AppendPlanes(*clip[index], &source);
+      const std::string decoded_path = dir.WriteFile(std::string("decoded_") + r.name + ".yuv", sink.pictures());
+      const std::string source_path = dir.WriteFile(std::string("source_") + r.name + ".yuv", source);
+      const double psnr = LumaPsnr(ffmpeg, decoded_path, source_path);
+      EXPECT_GE(psnr, c.min_psnr_db);
+      std::remove(decoded_path.c_str());
+      std::remove(source_path.c_str());
+
+      const nlohmann::json& sent = r.direction->sent_report;
+      const nlohmann::json& received = r.direction->received_report;
+      const nlohmann::json outbound = VideoStats(sent, "outbound-rtp");
+      const nlohmann::json inbound = VideoStats(received, "inbound-rtp");
+      ASSERT_FALSE(outbound.empty()) << sent.dump();
+      ASSERT_FALSE(inbound.empty()) << received.dump();
+      EXPECT_EQ(CodecMime(sent, outbound), std::string("video/") + c.codec);
+      EXPECT_EQ(CodecMime(received, inbound), std::string("video/") + c.codec);
+      EXPECT_EQ(Number(outbound, "videoFrameWidth"), kWidth);
+      EXPECT_EQ(Number(outbound, "videoFrameHeight"), kHeight);
+      const nlohmann::json remote_track = VideoStats(received, "track");
+      EXPECT_EQ(Number(remote_track, "frameWidth"), kWidth);
+      EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
+      // Against what the sink had around the read; the smoothing queue between
+      // decoder and sink holds a few frames, so the margin is 5 % of the clip
+      // played by then. On a loaded machine the queue may hold more, but what
+      // it holds reaches the sink later: the upper bound is what the sink
+      // received in the end.
+      const double frames_decoded = Number(inbound, "framesDecoded");
+      const double margin = 0.05 * r.direction->played_at_report;
+      EXPECT_GE(frames_decoded, r.direction->decoded_before_report - margin);
+      EXPECT_LE(frames_decoded, static_cast<double>(indices.size()) + margin);
+      const double frames_encoded = Number(outbound, "framesEncoded");
+      EXPECT_LE(frames_encoded, r.direction->played_at_report);
+      EXPECT_EQ(inbound.value("decoderImplementation", ""),
+                std::string(c.codec) == "VP8" ? "libvpx" : "FFmpeg");
+      // The legacy report names the same video SSRCs, with frames counted on
+      // both sides.
+      const LegacySsrcReports::Values& legacy_sent = r.direction->legacy_sent;
+      const LegacySsrcReports::Values& legacy_received = r.direction->legacy_received;
+      ASSERT_FALSE(legacy_sent.empty());
+      ASSERT_FALSE(legacy_received.empty());
+      EXPECT_GT(std::stod(legacy_sent.count("framesEncoded") ? legacy_sent.at("framesEncoded") : "0"), 0);
+      EXPECT_GT(std::stod(legacy_received.count("framesDecoded") ? legacy_received.at("framesDecoded") : "0"), 0);
+      if (c.loss_percent > 0) {
+        // The sender answered NACKs over RTX; its retransmissions count on the
+        // RTX layer, which the record's retransmitted sums leave out, so that
+        // figure is only recorded.
+        EXPECT_GT(Number(outbound, "nackCount"), 0);
+        // The two loss figures are the receive stream's recent window, taken
+        // by its periodic statistics: recovery never leaves more loss than it
+        // found, and where the window held losses it removed some. A report
+        // read while the window held none gives 0 and 0 (seen under
+        // AddressSanitizer's timing).
+        const double loss_before = Number(inbound, "rtpLossBeforeRecover");
+        const double loss_after = Number(inbound, "rtpLossAfterRecover");
+        EXPECT_LE(loss_after, loss_before);
+        if (loss_before > 0) {
+          EXPECT_LT(loss_after, loss_before);
+        }
+        RecordProperty(std::string(r.name) + "_retransmitted_packets_sent",
+                       std::to_string(Number(outbound, "retransmittedPacketsSent")));
+        RecordProperty(std::string(r.name) + "_loss_before_after",
+                       std::to_string(Number(inbound, "rtpLossBeforeRecover")) + "/" +
+                           std::to_string(Number(inbound, "rtpLossAfterRecover")));
+      }
+      RecordProperty(std::string(r.name) + "_decoded", static_cast<int>(distinct.size()));
+      RecordProperty(std::string(r.name) + "_sent_after_key", std::to_string(sent_after_key));
+      RecordProperty(std::string(r.name) + "_psnr_y", std::to_string(psnr));
+      RecordProperty(std::string(r.name) + "_frames_encoded", std::to_string(frames_encoded));
+      RecordProperty(std::string(r.name) + "_frames_decoded", std::to_string(frames_decoded));
+      std::printf("%s %s loss %d%%: played %d, encoded %.0f, decoded %zu of %.0f, psnr y %.2f dB\n", c.codec,
+                  r.name, c.loss_percent, played, encoded_total, distinct.size(), sent_after_key, psnr);
     }
-    RecordProperty(std::string(r.name) + "_decoded", static_cast<int>(distinct.size()));
-    RecordProperty(std::string(r.name) + "_sent_after_key", std::to_string(sent_after_key));
-    RecordProperty(std::string(r.name) + "_psnr_y", std::to_string(psnr));
-    RecordProperty(std::string(r.name) + "_frames_encoded", std::to_string(frames_encoded));
-    RecordProperty(std::string(r.name) + "_frames_decoded", std::to_string(frames_decoded));
-    std::printf("%s %s loss %d%%: played %d, encoded %.0f, decoded %zu of %.0f, psnr y %.2f dB\n", c.codec,
-                r.name, c.loss_percent, played, encoded_total, distinct.size(), sent_after_key, psnr);
-  }
-  a.pc()->Close();
-  b.pc()->Close();
+    a.pc()->Close();
+    b.pc()->Close();
+  });
   ReplaceFieldTrials("");
 }
 

@@ -26,6 +26,7 @@
 #include "modules/rtp_rtcp/source/rtcp_packet/feedback_packets.h"
 #include "rtc_base/time_utils.h"
 #include "test/pcap_tshark.h"
+#include "test/real_time_attempts.h"
 #include "test/temp_dir.h"
 #include "test/tool_check.h"
 #include "test/wait_until.h"
@@ -98,9 +99,11 @@ uint32_t Ssrc(const test::TsharkFrame& frame) {
   return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text, nullptr, 0));
 }
 
-class VideoSendStreamTsharkTest : public ::testing::Test {
- protected:
-  VideoSendStreamTsharkTest()
+// One send stream on the wall clock with its capture; made anew for each
+// attempt of the check.
+class TsharkSession {
+ public:
+  TsharkSession()
       : task_queue_factory_(CreateDefaultTaskQueueFactory()),
         clock_(Clock::SystemInstance()),
         send_delay_stats_(clock_),
@@ -132,7 +135,7 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
         global_config_.get());
   }
 
-  ~VideoSendStreamTsharkTest() override {
+  ~TsharkSession() {
     std::map<uint32_t, RtpState> rtp_states;
     std::map<uint32_t, RtpPayloadState> payload_states;
     stream_->StopPermanentlyAndGetRtpStates(&rtp_states, &payload_states);
@@ -196,6 +199,158 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
     return {before_ms, clock_->NowMs()};
   }
 
+  // Key frame requests and a NACK delivered while frames flow; tshark reads
+  // what the stream sent.
+  void KeyFrameRequestsAndNacksOnTheWire(const std::string& tshark) {
+    StartAt(kTargetBps);
+    SendFrames(30);
+    ASSERT_TRUE(test::WaitUntil([&] { return KeyFramesSent() >= 1; }, 10000));
+
+    rtcp::Pli pli;
+    pli.SetSenderSsrc(kReceiverSsrc);
+    pli.SetMediaSsrc(kMediaSsrc);
+    const std::vector<uint8_t> pli_bytes = Serialize(pli);
+    // A first request, and a second a few frames later, once the key frame
+    // answering the first has been sent.
+    const std::pair<int64_t, int64_t> first = Deliver(pli_bytes);
+    // Frames keep coming until one is encoded as the key frame (a frame may be
+    // dropped on its way to the codec).
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          SendFrames(1);
+          return KeyFramesSent() >= 2;
+        },
+        10000));
+    const std::pair<int64_t, int64_t> second = Deliver(pli_bytes);
+    SendFrames(15);
+    // A third one well after the interval.
+    const int64_t wait_ms = first.second + kKeyFrameRequestIntervalMs + 50 - clock_->NowMs();
+    if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    const std::pair<int64_t, int64_t> third = Deliver(pli_bytes);
+    SendFrames(15);
+    // How far apart the stream saw the first two requests: on a loaded machine
+    // the second may come late enough to be answered too.
+    const int64_t shortest_gap_ms = second.first - first.second;
+    const int64_t longest_gap_ms = second.second - first.first;
+    ASSERT_GE(third.first - first.second, kKeyFrameRequestIntervalMs);
+
+    // A NACK of three recent media packets.
+    std::vector<uint16_t> nacked;
+    for (const std::string& datagram : transport_.datagrams()) {
+      if (datagram.size() > 12 && (datagram[1] & 0x7f) == kMediaPayloadType) {
+        nacked.push_back(static_cast<uint16_t>((static_cast<uint8_t>(datagram[2]) << 8) |
+                                               static_cast<uint8_t>(datagram[3])));
+      }
+    }
+    ASSERT_GE(nacked.size(), 10u);
+    nacked = {nacked[nacked.size() - 8], nacked[nacked.size() - 5], nacked[nacked.size() - 2]};
+    rtcp::Nack nack;
+    nack.SetSenderSsrc(kReceiverSsrc);
+    nack.SetMediaSsrc(kMediaSsrc);
+    nack.SetPacketIds(nacked);
+    const size_t before_nack = transport_.datagrams().size();
+    Deliver(Serialize(nack));
+    auto rtx_sent_after_nack = [&] {
+      const std::vector<std::string> datagrams = transport_.datagrams();
+      int rtx = 0;
+      for (size_t i = before_nack; i < datagrams.size(); ++i) {
+        if (datagrams[i].size() > 12 && (datagrams[i][1] & 0x7f) == kRtxPayloadType) ++rtx;
+      }
+      return rtx;
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return rtx_sent_after_nack() >= 3; }, 10000));
+
+    test::TempDir dir("video_send_stream_tshark");
+    // The stream keeps sending reports: one snapshot for the file and the
+    // checks.
+    const std::vector<std::string> captured = transport_.datagrams();
+    const std::string pcap = dir.WriteFile("session.pcap", test::MakeUdpPcap(captured, 40000, 5004));
+    const std::vector<std::string> fields = {"rtp.ssrc",          "rtp.seq",          "rtp.p_type",
+                                             "rtp.payload",       "rtcp.pt",          "rtcp.psfb.fmt",
+                                             "rtcp.rtpfb.fmt",    "rtcp.rtpfb.nack_pid",
+                                             "rtcp.rtpfb.nack_blp", "vp8.hdr.frametype"};
+    // The VP8 decoding shows the frame type (the decode-as text reaches
+    // tshark's command line as it is, so a second -d maps payload type 96 to
+    // VP8); the plain one keeps the media payloads the retransmissions are
+    // compared with.
+    const std::vector<test::TsharkFrame> vp8_frames =
+        test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp -d rtp.pt==96,vp8", fields);
+    const std::vector<test::TsharkFrame> frames =
+        test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp", fields);
+    ASSERT_EQ(vp8_frames.size(), captured.size());
+    ASSERT_EQ(frames.size(), vp8_frames.size());
+
+    // Key frames after each picture loss indication tshark found.
+    std::vector<size_t> pli_frames;
+    std::vector<size_t> key_frames;
+    for (size_t i = 0; i < vp8_frames.size(); ++i) {
+      const test::TsharkFrame& frame = vp8_frames[i];
+      if (frame.Value("rtcp.pt") == "206" && frame.Value("rtcp.psfb.fmt") == "1") pli_frames.push_back(i);
+      if (Ssrc(frame) == kMediaSsrc && frame.Value("vp8.hdr.frametype") == "0") key_frames.push_back(i);
+    }
+    ASSERT_EQ(pli_frames.size(), 3u);
+    // Key frames strictly between two capture positions; -1 is before the
+    // first.
+    auto key_frames_between = [&](int64_t from, int64_t to) {
+      return std::count_if(key_frames.begin(), key_frames.end(), [&](size_t i) {
+        return static_cast<int64_t>(i) > from && static_cast<int64_t>(i) < to;
+      });
+    };
+    std::cout << "key frames on the wire: " << key_frames.size() << " (PLIs at frames "
+              << pli_frames[0] << ", " << pli_frames[1] << ", " << pli_frames[2]
+              << "; the first two " << shortest_gap_ms << "-" << longest_gap_ms << " ms apart)\n";
+    const int64_t first_pli = static_cast<int64_t>(pli_frames[0]);
+    const int64_t third_pli = static_cast<int64_t>(pli_frames[2]);
+    EXPECT_EQ(key_frames_between(-1, first_pli), 1);
+    if (longest_gap_ms < kKeyFrameRequestIntervalMs) {
+      EXPECT_EQ(key_frames_between(first_pli, third_pli), 1);
+    } else if (shortest_gap_ms >= kKeyFrameRequestIntervalMs) {
+      EXPECT_EQ(key_frames_between(first_pli, third_pli), 2);
+    }
+    EXPECT_EQ(key_frames_between(third_pli, static_cast<int64_t>(vp8_frames.size())), 1);
+
+    // The NACK as tshark read it, and the retransmissions after it.
+    std::set<uint16_t> nacked_on_wire;
+    std::map<uint16_t, std::string> media_payloads;
+    std::map<uint16_t, std::string> resent_payloads;
+    bool after_nack = false;
+    for (const test::TsharkFrame& frame : frames) {
+      if (frame.Value("rtcp.pt") == "205" && frame.Value("rtcp.rtpfb.fmt") == "1") {
+        after_nack = true;
+        const std::vector<std::string> pids = frame.Values("rtcp.rtpfb.nack_pid");
+        const std::vector<std::string> blps = frame.Values("rtcp.rtpfb.nack_blp");
+        for (size_t i = 0; i < pids.size(); ++i) {
+          const uint16_t pid = static_cast<uint16_t>(std::stoul(pids[i], nullptr, 0));
+          nacked_on_wire.insert(pid);
+          const unsigned blp = i < blps.size() ? std::stoul(blps[i], nullptr, 0) : 0;
+          for (int bit = 0; bit < 16; ++bit) {
+            if (blp & (1u << bit)) nacked_on_wire.insert(static_cast<uint16_t>(pid + bit + 1));
+          }
+        }
+        continue;
+      }
+      const std::string payload = HexBytes(frame.Value("rtp.payload"));
+      if (Ssrc(frame) == kMediaSsrc && frame.Value("rtp.p_type") == "96") {
+        media_payloads[static_cast<uint16_t>(std::stoul(frame.Value("rtp.seq")))] = payload;
+      } else if (after_nack && Ssrc(frame) == kRtxSsrc && frame.Value("rtp.p_type") == "97" &&
+                 payload.size() >= 2) {
+        // The original sequence number leads the RTX payload.
+        const uint16_t original = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
+                                                        static_cast<uint8_t>(payload[1]));
+        resent_payloads[original] = payload.substr(2);
+      }
+    }
+    EXPECT_EQ(nacked_on_wire, std::set<uint16_t>(nacked.begin(), nacked.end()));
+    for (uint16_t sequence_number : nacked) {
+      SCOPED_TRACE(sequence_number);
+      ASSERT_EQ(resent_payloads.count(sequence_number), 1u);
+      ASSERT_EQ(media_payloads.count(sequence_number), 1u);
+      EXPECT_FALSE(media_payloads[sequence_number].empty());
+      EXPECT_EQ(resent_payloads[sequence_number], media_payloads[sequence_number]);
+    }
+  }
+
+ private:
   std::unique_ptr<TaskQueueFactory> task_queue_factory_;
   Clock* const clock_;
   ::test::EstimateObserver estimate_;
@@ -214,155 +369,16 @@ class VideoSendStreamTsharkTest : public ::testing::Test {
   std::unique_ptr<internal::VideoSendStream> stream_;
 };
 
-TEST_F(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
+TEST(VideoSendStreamTsharkTest, KeyFrameRequestsAndNacksOnTheWire) {
   const std::string tshark = test::FindTool("tshark");
   if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
-  StartAt(kTargetBps);
-  SendFrames(30);
-  ASSERT_TRUE(test::WaitUntil([&] { return KeyFramesSent() >= 1; }, 10000));
-
-  rtcp::Pli pli;
-  pli.SetSenderSsrc(kReceiverSsrc);
-  pli.SetMediaSsrc(kMediaSsrc);
-  const std::vector<uint8_t> pli_bytes = Serialize(pli);
-  // A first request, and a second a few frames later, once the key frame
-  // answering the first has been sent.
-  const std::pair<int64_t, int64_t> first = Deliver(pli_bytes);
-  // Frames keep coming until one is encoded as the key frame (a frame may be
-  // dropped on its way to the codec).
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        SendFrames(1);
-        return KeyFramesSent() >= 2;
-      },
-      10000));
-  const std::pair<int64_t, int64_t> second = Deliver(pli_bytes);
-  SendFrames(15);
-  // A third one well after the interval.
-  const int64_t wait_ms = first.second + kKeyFrameRequestIntervalMs + 50 - clock_->NowMs();
-  if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-  const std::pair<int64_t, int64_t> third = Deliver(pli_bytes);
-  SendFrames(15);
-  // How far apart the stream saw the first two requests: on a loaded machine
-  // the second may come late enough to be answered too.
-  const int64_t shortest_gap_ms = second.first - first.second;
-  const int64_t longest_gap_ms = second.second - first.first;
-  ASSERT_GE(third.first - first.second, kKeyFrameRequestIntervalMs);
-
-  // A NACK of three recent media packets.
-  std::vector<uint16_t> nacked;
-  for (const std::string& datagram : transport_.datagrams()) {
-    if (datagram.size() > 12 && (datagram[1] & 0x7f) == kMediaPayloadType) {
-      nacked.push_back(static_cast<uint16_t>((static_cast<uint8_t>(datagram[2]) << 8) |
-                                             static_cast<uint8_t>(datagram[3])));
-    }
-  }
-  ASSERT_GE(nacked.size(), 10u);
-  nacked = {nacked[nacked.size() - 8], nacked[nacked.size() - 5], nacked[nacked.size() - 2]};
-  rtcp::Nack nack;
-  nack.SetSenderSsrc(kReceiverSsrc);
-  nack.SetMediaSsrc(kMediaSsrc);
-  nack.SetPacketIds(nacked);
-  const size_t before_nack = transport_.datagrams().size();
-  Deliver(Serialize(nack));
-  auto rtx_sent_after_nack = [&] {
-    const std::vector<std::string> datagrams = transport_.datagrams();
-    int rtx = 0;
-    for (size_t i = before_nack; i < datagrams.size(); ++i) {
-      if (datagrams[i].size() > 12 && (datagrams[i][1] & 0x7f) == kRtxPayloadType) ++rtx;
-    }
-    return rtx;
-  };
-  ASSERT_TRUE(test::WaitUntil([&] { return rtx_sent_after_nack() >= 3; }, 10000));
-
-  test::TempDir dir("video_send_stream_tshark");
-  // The stream keeps sending reports: one snapshot for the file and the
-  // checks.
-  const std::vector<std::string> captured = transport_.datagrams();
-  const std::string pcap = dir.WriteFile("session.pcap", test::MakeUdpPcap(captured, 40000, 5004));
-  const std::vector<std::string> fields = {"rtp.ssrc",          "rtp.seq",          "rtp.p_type",
-                                           "rtp.payload",       "rtcp.pt",          "rtcp.psfb.fmt",
-                                           "rtcp.rtpfb.fmt",    "rtcp.rtpfb.nack_pid",
-                                           "rtcp.rtpfb.nack_blp", "vp8.hdr.frametype"};
-  // The VP8 decoding shows the frame type (the decode-as text reaches
-  // tshark's command line as it is, so a second -d maps payload type 96 to
-  // VP8); the plain one keeps the media payloads the retransmissions are
-  // compared with.
-  const std::vector<test::TsharkFrame> vp8_frames =
-      test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp -d rtp.pt==96,vp8", fields);
-  const std::vector<test::TsharkFrame> frames =
-      test::DecodeWithTshark(tshark, pcap, "udp.port==5004,rtp", fields);
-  ASSERT_EQ(vp8_frames.size(), captured.size());
-  ASSERT_EQ(frames.size(), vp8_frames.size());
-
-  // Key frames after each picture loss indication tshark found.
-  std::vector<size_t> pli_frames;
-  std::vector<size_t> key_frames;
-  for (size_t i = 0; i < vp8_frames.size(); ++i) {
-    const test::TsharkFrame& frame = vp8_frames[i];
-    if (frame.Value("rtcp.pt") == "206" && frame.Value("rtcp.psfb.fmt") == "1") pli_frames.push_back(i);
-    if (Ssrc(frame) == kMediaSsrc && frame.Value("vp8.hdr.frametype") == "0") key_frames.push_back(i);
-  }
-  ASSERT_EQ(pli_frames.size(), 3u);
-  // Key frames strictly between two capture positions; -1 is before the
-  // first.
-  auto key_frames_between = [&](int64_t from, int64_t to) {
-    return std::count_if(key_frames.begin(), key_frames.end(), [&](size_t i) {
-      return static_cast<int64_t>(i) > from && static_cast<int64_t>(i) < to;
-    });
-  };
-  std::cout << "key frames on the wire: " << key_frames.size() << " (PLIs at frames "
-            << pli_frames[0] << ", " << pli_frames[1] << ", " << pli_frames[2]
-            << "; the first two " << shortest_gap_ms << "-" << longest_gap_ms << " ms apart)\n";
-  const int64_t first_pli = static_cast<int64_t>(pli_frames[0]);
-  const int64_t third_pli = static_cast<int64_t>(pli_frames[2]);
-  EXPECT_EQ(key_frames_between(-1, first_pli), 1);
-  if (longest_gap_ms < kKeyFrameRequestIntervalMs) {
-    EXPECT_EQ(key_frames_between(first_pli, third_pli), 1);
-  } else if (shortest_gap_ms >= kKeyFrameRequestIntervalMs) {
-    EXPECT_EQ(key_frames_between(first_pli, third_pli), 2);
-  }
-  EXPECT_EQ(key_frames_between(third_pli, static_cast<int64_t>(vp8_frames.size())), 1);
-
-  // The NACK as tshark read it, and the retransmissions after it.
-  std::set<uint16_t> nacked_on_wire;
-  std::map<uint16_t, std::string> media_payloads;
-  std::map<uint16_t, std::string> resent_payloads;
-  bool after_nack = false;
-  for (const test::TsharkFrame& frame : frames) {
-    if (frame.Value("rtcp.pt") == "205" && frame.Value("rtcp.rtpfb.fmt") == "1") {
-      after_nack = true;
-      const std::vector<std::string> pids = frame.Values("rtcp.rtpfb.nack_pid");
-      const std::vector<std::string> blps = frame.Values("rtcp.rtpfb.nack_blp");
-      for (size_t i = 0; i < pids.size(); ++i) {
-        const uint16_t pid = static_cast<uint16_t>(std::stoul(pids[i], nullptr, 0));
-        nacked_on_wire.insert(pid);
-        const unsigned blp = i < blps.size() ? std::stoul(blps[i], nullptr, 0) : 0;
-        for (int bit = 0; bit < 16; ++bit) {
-          if (blp & (1u << bit)) nacked_on_wire.insert(static_cast<uint16_t>(pid + bit + 1));
-        }
-      }
-      continue;
-    }
-    const std::string payload = HexBytes(frame.Value("rtp.payload"));
-    if (Ssrc(frame) == kMediaSsrc && frame.Value("rtp.p_type") == "96") {
-      media_payloads[static_cast<uint16_t>(std::stoul(frame.Value("rtp.seq")))] = payload;
-    } else if (after_nack && Ssrc(frame) == kRtxSsrc && frame.Value("rtp.p_type") == "97" &&
-               payload.size() >= 2) {
-      // The original sequence number leads the RTX payload.
-      const uint16_t original = static_cast<uint16_t>((static_cast<uint8_t>(payload[0]) << 8) |
-                                                      static_cast<uint8_t>(payload[1]));
-      resent_payloads[original] = payload.substr(2);
-    }
-  }
-  EXPECT_EQ(nacked_on_wire, std::set<uint16_t>(nacked.begin(), nacked.end()));
-  for (uint16_t sequence_number : nacked) {
-    SCOPED_TRACE(sequence_number);
-    ASSERT_EQ(resent_payloads.count(sequence_number), 1u);
-    ASSERT_EQ(media_payloads.count(sequence_number), 1u);
-    EXPECT_FALSE(media_payloads[sequence_number].empty());
-    EXPECT_EQ(resent_payloads[sequence_number], media_payloads[sequence_number]);
-  }
+  // Which frames carry key frames depends on when the stream read each
+  // request against the frames it encoded: a machine that holds the encoder
+  // can shift one, so the session is run again before that fails.
+  test::RunRealTimeAttempts(3, [&](int) {
+    TsharkSession session;
+    session.KeyFrameRequestsAndNacksOnTheWire(tshark);
+  });
 }
 
 }  // namespace

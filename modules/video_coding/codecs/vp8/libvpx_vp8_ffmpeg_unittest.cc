@@ -142,10 +142,14 @@ class Vp8FfmpegTest : public ::testing::Test {
 TEST_F(Vp8FfmpegTest, Encoder720pAgainstFfmpegAndDirectLibvpx) {
   auto encoder = CreateLibvpxVp8Encoder();
   VideoCodec codec = test::Vp8Codec(kWidth, kHeight, {}, 1, kKbps);
-  ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings(4)), VRTC_VIDEO_CODEC_OK);
+  // Two cores (two encoder threads), as on a small CI machine: libvpx's
+  // threads spin while they wait for each other, so more threads than free
+  // cores made each encode many times slower. The direct encode runs the
+  // same threads.
+  ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings(2)), VRTC_VIDEO_CODEC_OK);
   test::EncodedSink sink;
   encoder->RegisterEncodeCompleteCallback(&sink);
-  test::DirectLibvpxEncoder direct(kWidth, kHeight, kKbps, 3);
+  test::DirectLibvpxEncoder direct(kWidth, kHeight, kKbps, 2);
   ASSERT_TRUE(direct.ok());
 
   std::vector<std::vector<uint8_t>> direct_frames;
@@ -225,7 +229,7 @@ TEST_F(Vp8FfmpegTest, UpperTemporalLayersCanBeLeftOut) {
   for (int layers = 2; layers <= 4; ++layers) {
     auto encoder = CreateLibvpxVp8Encoder();
     VideoCodec codec = test::Vp8Codec(640, 360, {}, layers, 800);
-    ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings(4)), VRTC_VIDEO_CODEC_OK);
+    ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings(2)), VRTC_VIDEO_CODEC_OK);
     test::EncodedSink sink;
     encoder->RegisterEncodeCompleteCallback(&sink);
     TestSource source(640, 360, 64);
@@ -276,7 +280,7 @@ TEST_F(Vp8FfmpegTest, SimulcastLayoutStreamsDecodeAtTheirSizes) {
     codec.simulcastStream[i].maxBitrate = static_cast<unsigned>(streams[i].max_bitrate_bps / 1000);
   }
   auto encoder = CreateLibvpxVp8Encoder();
-  ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings(4)), VRTC_VIDEO_CODEC_OK);
+  ASSERT_EQ(encoder->InitEncode(&codec, test::EncoderSettings(2)), VRTC_VIDEO_CODEC_OK);
   test::EncodedSink sink;
   encoder->RegisterEncodeCompleteCallback(&sink);
   VideoBitrateAllocation allocation;
