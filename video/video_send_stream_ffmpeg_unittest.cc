@@ -193,7 +193,20 @@ TEST_P(VideoSendStreamFfmpegTest, FfmpegDecodesEveryFrameSent) {
     return decoded;
   };
   const size_t sent = transport.frames();
-  test::WaitUntil([&] { return count_decoded() >= sent; }, 15000);
+  // ffmpeg holds the last few frames until it ends, and it ends (signalled
+  // or not) only once nothing arrived for ten seconds: wait until every hash
+  // is written or the count stood still for a second, then stop it and let
+  // it write the rest.
+  size_t last_decoded = 0;
+  int still_polls = 0;
+  test::WaitUntil([&] {
+    const size_t decoded = count_decoded();
+    still_polls = decoded == last_decoded ? still_polls + 1 : 0;
+    last_decoded = decoded;
+    if (decoded >= sent || still_polls >= 5) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  }, 15000);
   std::ifstream pid_file(pid_path);
   pid_t ffmpeg_pid = 0;
   pid_file >> ffmpeg_pid;
