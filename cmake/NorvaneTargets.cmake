@@ -313,7 +313,7 @@ endfunction()
 # mutation, so they are regression inputs too; what the run finds goes to a
 # corpus folder in the build tree, never into the sources.
 set(NORVANE_FUZZ_TOTAL_SECONDS 150 CACHE STRING "CPU seconds CTest's libFuzzer runs share")
-set(NORVANE_FUZZ_MIN_SECONDS 2 CACHE STRING "Least seconds CTest runs each libFuzzer target")
+set(NORVANE_FUZZ_MIN_SECONDS 4 CACHE STRING "Least seconds CTest runs each libFuzzer target")
 function(norvane_fuzzer name)
   if(NOT NORVANE_FUZZERS)
     return()
