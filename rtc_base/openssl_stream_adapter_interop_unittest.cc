@@ -414,14 +414,22 @@ TEST_F(OpenSslInteropTest, AsServerTheAdapterPicksItsOwnPreference) {
 TEST_F(OpenSslInteropTest, AsClientTheAdapterRefusesAServerWithoutACommonProfile) {
   ASSERT_TRUE(adapter_->SetDtlsSrtpCryptoSuites({kSrtpAes128CmSha1_80}));
   StartServerTool("SRTP_AEAD_AES_128_GCM");
-  ASSERT_EQ(adapter_->StartSSL(), 0);
-  ASSERT_TRUE(RunUntil([&] { return closed_; })) << tool_->Output();
+  // On loopback the whole handshake can finish inside StartSSL (each flight
+  // answered before the next read): the refusal then comes back from it,
+  // with no close event. Otherwise it comes later, as a close with an error.
+  const int started = adapter_->StartSSL();
+  if (started == 0) {
+    ASSERT_TRUE(RunUntil([&] { return closed_; })) << tool_->Output();
+    EXPECT_NE(close_error_, 0);
+  } else {
+    EXPECT_LT(started, 0);
+  }
   // OpenSSL itself completed the handshake, just without SRTP.
   EXPECT_TRUE(RunUntil([&] { return tool_->Printed("CIPHER is"); })) << tool_->Output();
   EXPECT_FALSE(tool_->Printed("SRTP Extension negotiated"));
   EXPECT_FALSE(opened_);
   EXPECT_FALSE(adapter_->IsConnected());
-  EXPECT_NE(close_error_, 0);
+  EXPECT_EQ(adapter_->GetState(), SS_CLOSED);
   EXPECT_EQ(handshake_errors_, std::vector<HandshakeError>{
                                    HandshakeError::INCOMPATIBLE_CIPHERSUITE});
   EXPECT_EQ(ExportedHex(), "");
