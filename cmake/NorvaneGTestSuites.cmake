@@ -8,6 +8,9 @@
 #   NORVANE_SUITES_EXE      the test executable
 #   NORVANE_SUITES_LABEL    the CTest label of every entry ("unit", "threaded")
 #   NORVANE_SUITES_TIMEOUT  seconds one test case of the executable may take
+#   NORVANE_SUITES_RUN_SERIAL  ON: every entry runs alone
+#   NORVANE_SUITES_REAL_TIME   suites (without a parameter prefix) that hold
+#                              the "real_time" resource lock
 #
 # Each entry runs `<exe> --gtest_filter=<suite>.*`. A process a suite, rather
 # than one a test case, because starting a sanitizer-instrumented process
@@ -73,5 +76,10 @@ foreach(_suite IN LISTS _suites)
     LABELS "${NORVANE_SUITES_LABEL}" TIMEOUT ${_timeout})
   if(NORVANE_SUITES_RUN_SERIAL)
     set_tests_properties("${_test}" PROPERTIES RUN_SERIAL ON)
+  endif()
+  string(REGEX REPLACE "^.*/" "" _unprefixed "${_suite}")
+  list(FIND NORVANE_SUITES_REAL_TIME "${_unprefixed}" _real_time_index)
+  if(_real_time_index GREATER -1)
+    set_tests_properties("${_test}" PROPERTIES RESOURCE_LOCK real_time)
   endif()
 endforeach()

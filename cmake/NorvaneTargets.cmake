@@ -140,11 +140,16 @@ endfunction()
 # sees), which would leak into the other tests of a shared executable.
 # RUN_SERIAL (with OWN_EXECUTABLE) has CTest run its suites while no other
 # test runs: for real-time calls whose media pace a loaded machine distorts.
+# REAL_TIME_SUITES names suites (without a parameter prefix) that pace media
+# by the wall clock and judge figures a starved CPU spoils: CTest runs no two
+# such suites at once (resource lock "real_time"), while other tests still
+# share the machine with them.
 function(norvane_test name)
   if(NOT NORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE;RUN_SERIAL" "TIMEOUT;LABELS" "SRCS;DEPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE;RUN_SERIAL" "TIMEOUT;LABELS" "SRCS;DEPS;DEFINES;REAL_TIME_SUITES"
+                        ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   # Test files keep their helpers file-local under short common names, which
@@ -186,6 +191,7 @@ function(norvane_test name)
     set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_RUN_SERIAL_${group} ${ARG_RUN_SERIAL})
   endif()
   set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_GROUP_MEMBERS_${group} ${name})
+  set_property(GLOBAL APPEND PROPERTY NORVANE_TEST_GROUP_REAL_TIME_${group} ${ARG_REAL_TIME_SUITES})
   get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
   if(ARG_TIMEOUT GREATER timeout)
     set_property(GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group} ${ARG_TIMEOUT})
@@ -264,6 +270,7 @@ function(norvane_add_label_targets)
     get_property(members GLOBAL PROPERTY NORVANE_TEST_GROUP_MEMBERS_${group})
     get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
     get_property(run_serial GLOBAL PROPERTY NORVANE_TEST_GROUP_RUN_SERIAL_${group})
+    get_property(real_time GLOBAL PROPERTY NORVANE_TEST_GROUP_REAL_TIME_${group})
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE ${members} norvane_test_main)
     # Exported symbols let stack traces and dladdr name the tests' functions.
@@ -277,6 +284,7 @@ function(norvane_add_label_targets)
 set(NORVANE_SUITES_LABEL ${label})
 set(NORVANE_SUITES_TIMEOUT ${timeout})
 set(NORVANE_SUITES_RUN_SERIAL ${run_serial})
+set(NORVANE_SUITES_REAL_TIME \"${real_time}\")
 include(\"${PROJECT_SOURCE_DIR}/cmake/NorvaneGTestSuites.cmake\")
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${suites_file})
