@@ -15,6 +15,7 @@
 #include "pc/sctp_data_channel_transport.h"
 #include "pc/sctp_utils.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 
 namespace vrtc {
 namespace {
@@ -138,7 +139,9 @@ void BM_OpenFlood(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * messages);
   state.SetBytesProcessed(state.iterations() * messages * static_cast<int64_t>(open.size()));
 }
-BENCHMARK(BM_OpenFlood)->Arg(1024)->Arg(2048)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFlood)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1024, 2048}, 1024); })
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vrtc

@@ -12,6 +12,7 @@
 #include "pc/jsep_session_description.h"
 #include "pc/sdp_serializer.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 
 namespace vrtc {
 namespace {
@@ -79,9 +80,14 @@ BENCHMARK(BM_WriteCandidateLine);
 
 constexpr int kLargeCounts[] = {1000, 3000, 9000};
 
+// A smoke run (see test/benchmark_sweep.h) keeps the smallest count.
 void LargeArguments(benchmark::internal::Benchmark* b) {
+  const bool smoke = test::IsBenchmarkSmokeRun();
   for (int kind = 0; kind <= static_cast<int>(sdp_test::Repeated::kSection); ++kind) {
-    for (int count : kLargeCounts) b->Args({kind, count});
+    for (int count : kLargeCounts) {
+      if (smoke && count > kLargeCounts[0]) continue;
+      b->Args({kind, count});
+    }
   }
 }
 

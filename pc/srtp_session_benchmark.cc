@@ -3,6 +3,7 @@
 // and 8. The wrapper's cost over the bare calls should stay within 20 %.
 #include <string.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,7 @@ srtp_t BareSession(int suite, bool send) {
 
 // Protected packets with consecutive sequence numbers, made by a wrapper
 // send session (both receivers read the same bytes).
-std::vector<std::vector<uint8_t>> ProtectedBatch(int suite) {
+std::vector<std::vector<uint8_t>> MakeProtectedBatch(int suite) {
   rtcmedia::SrtpSession send;
   std::vector<uint8_t> key = Key(suite);
   send.SetSendKey(suite, key.data(), key.size(), {});
@@ -86,6 +87,16 @@ std::vector<std::vector<uint8_t>> ProtectedBatch(int suite) {
     batch[i].resize(len);
   }
   return batch;
+}
+
+// The batch of each suite, made once: protecting 4,096 packets costs more
+// than the unprotect runs that read it, and the library runs each case
+// several times.
+const std::vector<std::vector<uint8_t>>& ProtectedBatch(int suite) {
+  static auto* const batches = new std::map<int, std::vector<std::vector<uint8_t>>>();
+  auto it = batches->find(suite);
+  if (it == batches->end()) it = batches->emplace(suite, MakeProtectedBatch(suite)).first;
+  return it->second;
 }
 
 void BM_WrapperProtect(benchmark::State& state) {
@@ -123,7 +134,7 @@ void BM_BareProtect(benchmark::State& state) {
 
 void BM_WrapperUnprotect(benchmark::State& state) {
   const int suite = static_cast<int>(state.range(0));
-  const std::vector<std::vector<uint8_t>> batch = ProtectedBatch(suite);
+  const std::vector<std::vector<uint8_t>>& batch = ProtectedBatch(suite);
   std::vector<uint8_t> key = Key(suite);
   auto session = std::make_unique<rtcmedia::SrtpSession>();
   session->SetRecvKey(suite, key.data(), key.size(), {});
@@ -149,7 +160,7 @@ void BM_WrapperUnprotect(benchmark::State& state) {
 
 void BM_BareUnprotect(benchmark::State& state) {
   const int suite = static_cast<int>(state.range(0));
-  const std::vector<std::vector<uint8_t>> batch = ProtectedBatch(suite);
+  const std::vector<std::vector<uint8_t>>& batch = ProtectedBatch(suite);
   srtp_t session = BareSession(suite, false);
   std::vector<uint8_t> buffer(kPacketSize + 16);
   int i = 0;

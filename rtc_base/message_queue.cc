@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "rtc_base/checks.h"
 #include "rtc_base/dead_lock_monitor.h"
@@ -432,22 +433,34 @@ void MessageQueue::ClearLocked(MessageHandler* handler, uint32_t id, MessageList
     peek_kept_ = false;
   }
 
-  auto kept = messages_.begin();
-  for (auto it = messages_.begin(); it != messages_.end(); ++it) {
-    if (it->Match(handler, id)) {
-      removed->push_back(*it);
-    } else {
-      *kept++ = *it;
+  // Every handler's destructor clears it from every queue, so one
+  // synchronous call across threads costs a clear on each of them, and most
+  // clears match nothing: the queues are left untouched up to the first
+  // match, and the heap is rebuilt only when something left it.
+  const auto matches = [handler, id](const Message& msg) { return msg.Match(handler, id); };
+  auto first = std::find_if(messages_.begin(), messages_.end(), matches);
+  if (first != messages_.end()) {
+    auto kept = first;
+    for (auto it = first; it != messages_.end(); ++it) {
+      if (matches(*it)) {
+        removed->push_back(*it);
+      } else {
+        *kept++ = std::move(*it);
+      }
     }
+    messages_.erase(kept, messages_.end());
   }
-  messages_.erase(kept, messages_.end());
 
-  auto kept_delayed = delayed_.begin();
-  for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
-    if (it->msg.Match(handler, id)) {
+  auto first_delayed = std::find_if(delayed_.begin(), delayed_.end(), [&matches](const DelayedMessage& delayed) {
+    return matches(delayed.msg);
+  });
+  if (first_delayed == delayed_.end()) return;
+  auto kept_delayed = first_delayed;
+  for (auto it = first_delayed; it != delayed_.end(); ++it) {
+    if (matches(it->msg)) {
       removed->push_back(it->msg);
     } else {
-      *kept_delayed++ = *it;
+      *kept_delayed++ = std::move(*it);
     }
   }
   delayed_.erase(kept_delayed, delayed_.end());

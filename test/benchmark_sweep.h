@@ -47,6 +47,15 @@ inline void AddSweepArgs(benchmark::internal::Benchmark* benchmark,
   }
 }
 
+// In a smoke run, one run of `iterations` iterations rather than the runs of
+// growing length the library makes to fill its minimum time: a benchmark
+// whose set-up outside the timed loop (a warm-up, a pre-roll, a fixture)
+// costs far more than its iterations would redo that set-up for every run.
+// The figures of a run by hand are unchanged.
+inline void SetSmokeIterations(benchmark::internal::Benchmark* benchmark, int64_t iterations) {
+  if (IsBenchmarkSmokeRun()) benchmark->Iterations(iterations);
+}
+
 }  // namespace test
 
 #endif  // TEST_BENCHMARK_SWEEP_H_

@@ -11,6 +11,7 @@
 #include "api/video/i420_buffer.h"
 #include "benchmark/benchmark.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 #include "test/simulated_clock.h"
 #include "video/receive_statistics_proxy.h"
 #include "video/rtp_streams_synchronizer.h"
@@ -110,7 +111,9 @@ void BM_ProxyFuzzStepLargeInput(benchmark::State& state) {
   for (auto _ : state) test::RunReceiveStatisticsProxy(bytes.data(), bytes.size());
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_ProxyFuzzStepLargeInput)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(BM_ProxyFuzzStepLargeInput)->Apply([](benchmark::internal::Benchmark* b) {
+  test::AddSweepArgs(b, {1 << 12, 1 << 16, 1 << 20}, 1 << 12);
+});
 
 void BM_SyncFuzzStepLargeInput(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
@@ -120,7 +123,9 @@ void BM_SyncFuzzStepLargeInput(benchmark::State& state) {
   for (auto _ : state) test::RunStreamSynchronization(bytes.data(), bytes.size());
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_SyncFuzzStepLargeInput)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(BM_SyncFuzzStepLargeInput)->Apply([](benchmark::internal::Benchmark* b) {
+  test::AddSweepArgs(b, {1 << 12, 1 << 16, 1 << 20}, 1 << 12);
+});
 
 }  // namespace
 }  // namespace vrtc

@@ -11,6 +11,7 @@
 #include "benchmark/benchmark.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 #include "video/test/rtp_video_stream_receiver_fuzz_target.h"
 #include "video/test/rtp_video_stream_receiver_test_helpers.h"
 
@@ -119,7 +120,9 @@ void BM_AdversarialInput(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_AdversarialInput)->Arg(16 << 10)->Arg(256 << 10)->Arg(4 << 20);
+BENCHMARK(BM_AdversarialInput)->Apply([](benchmark::internal::Benchmark* b) {
+  ::test::AddSweepArgs(b, {16 << 10, 256 << 10, 4 << 20}, 16 << 10);
+});
 
 }  // namespace
 }  // namespace vrtc

@@ -10,6 +10,7 @@
 #include "benchmark/benchmark.h"
 #include "modules/video_coding/include/video_codec_interface.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 #include "test/simulated_clock.h"
 #include "video/call_stats.h"
 #include "video/send_statistics_proxy.h"
@@ -56,7 +57,9 @@ void BM_ReceivedSequenceNumberAdversarial(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(numbers.size()));
 }
-BENCHMARK(BM_ReceivedSequenceNumberAdversarial)->Arg(10000)->Arg(1000000);
+BENCHMARK(BM_ReceivedSequenceNumberAdversarial)->Apply([](benchmark::internal::Benchmark* b) {
+  test::AddSweepArgs(b, {10000, 1000000}, 10000);
+});
 
 // One 720p frame in, three simulcast images out (180p, 360p, 720p), 30 per
 // second on a simulated clock.

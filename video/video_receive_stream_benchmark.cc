@@ -17,6 +17,7 @@
 #include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/benchmark_sweep.h"
 #include "video/test/video_receive_stream_fuzz_target.h"
 #include "video/video_receive_stream.h"
 
@@ -112,7 +113,10 @@ void BM_FuzzTargetCostPerByte(benchmark::State& state) {
   for (auto _ : state) ::test::RunVideoReceiveStream(input.data(), input.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_FuzzTargetCostPerByte)->RangeMultiplier(8)->Range(1 << 14, 1 << 20);
+// The sizes RangeMultiplier(8)->Range(1 << 14, 1 << 20) gives.
+BENCHMARK(BM_FuzzTargetCostPerByte)->Apply([](benchmark::internal::Benchmark* b) {
+  ::test::AddSweepArgs(b, {1 << 14, 1 << 15, 1 << 18, 1 << 20}, 1 << 15);
+});
 
 }  // namespace
 }  // namespace vrtc

@@ -26,6 +26,7 @@
 #include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/benchmark_sweep.h"
 #include "video/video_receive_stream.h"
 
 namespace vrtc {
@@ -97,14 +98,16 @@ void BM_Vp8Encode360p(benchmark::State& state) {
 }
 BENCHMARK(BM_Vp8Encode360p)->Unit(benchmark::kMicrosecond);
 
-// One key frame, then delta frames, in decoding order.
+// One key frame, then delta frames, in decoding order. Encoding it is
+// most of a smoke run's cost, which only needs a few of its frames.
 const std::vector<EncodedImage>& Stream() {
   static const auto* stream = [] {
     auto* out = new std::vector<EncodedImage>();
     InternalEncoderFactory factory;
     LastImageSink sink;
     std::unique_ptr<VideoEncoder> encoder = MakeEncoder(&factory, &sink);
-    for (int i = 0; i < kStreamFrames; ++i) {
+    const int frames = ::test::IsBenchmarkSmokeRun() ? kStreamFrames / 10 : kStreamFrames;
+    for (int i = 0; i < frames; ++i) {
       const int before = sink.images();
       encoder->Encode(Picture(i), nullptr);
       if (sink.images() > before) out->push_back(sink.image());

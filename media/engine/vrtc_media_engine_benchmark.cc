@@ -7,6 +7,7 @@
 #include "benchmark/benchmark.h"
 #include "media/engine/vrtc_media_engine.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 
 namespace rtcmedia {
 namespace {
@@ -36,7 +37,10 @@ void BM_ValidateAndFilterExtensions(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ValidateAndFilterExtensions)->RangeMultiplier(8)->Range(8, 32768)->Complexity();
+// The sizes RangeMultiplier(8)->Range(8, 32768) gives; the fit needs several.
+BENCHMARK(BM_ValidateAndFilterExtensions)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {8, 64, 512, 4096, 32768}, 4096); })
+    ->Complexity();
 
 }  // namespace
 }  // namespace rtcmedia

@@ -14,6 +14,7 @@
 #include "benchmark/benchmark.h"
 #include "modules/audio_processing/include/audio_processing_builder.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/benchmark_sweep.h"
 
 namespace {
 
@@ -101,7 +102,10 @@ void BM_AudioProcessingModuleChunk(benchmark::State& state) {
     apm->set_stream_delay_ms(40);
     apm->ProcessStream(&capture);
   };
-  for (int i = 0; i < kPrerolledChunks; ++i) run_one();
+  // The pre-roll lets the echo canceller converge before the figures; a
+  // smoke run, which only keeps the case running, takes a tenth of it.
+  const int prerolled = test::IsBenchmarkSmokeRun() ? kPrerolledChunks / 10 : kPrerolledChunks;
+  for (int i = 0; i < prerolled; ++i) run_one();
   for (auto _ : state) {
     run_one();
     benchmark::DoNotOptimize(capture.data());
@@ -113,7 +117,8 @@ BENCHMARK(BM_AudioProcessingModuleChunk)
     ->Args({16000, 1, 0})
     ->Args({48000, 1, 0})
     ->Args({48000, 2, 0})
-    ->Args({16000, 1, 1});
+    ->Args({16000, 1, 1})
+    ->Apply([](benchmark::internal::Benchmark* b) { test::SetSmokeIterations(b, 10); });
 
 // speexdsp's echo canceller and preprocessor (denoise, AGC), one pair per
 // channel, on the same frames.

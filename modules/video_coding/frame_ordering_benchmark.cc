@@ -193,7 +193,8 @@ void BM_DecodeClip(benchmark::State& state) {
   state.counters["pictures"] = static_cast<double>(sink.pictures);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DecodeClip)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(1200);
+// A smoke run decodes the 120-frame clip once per case instead of ten times.
+BENCHMARK(BM_DecodeClip)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Iterations(test::IsBenchmarkSmokeRun() ? 120 : 1200);
 
 }  // namespace
 }  // namespace video_coding

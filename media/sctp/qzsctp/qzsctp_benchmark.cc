@@ -151,7 +151,7 @@ void BM_DescendingFragmentsWithoutEnds(benchmark::State& state) {
   FeedHostilePackets(state, packets);
 }
 BENCHMARK(BM_DescendingFragmentsWithoutEnds)
-    ->ArgsProduct({{4000, 16000, 32000}, {0, 1}})
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {4000, 16000, 32000}, 4000, {0, 1}); })
     ->Unit(benchmark::kMillisecond);
 
 // Every stream id below 1024 opened, then descending fragments without ends
@@ -171,7 +171,7 @@ void BM_DescendingFragmentsOnManySessions(benchmark::State& state) {
   FeedHostilePackets(state, packets);
 }
 BENCHMARK(BM_DescendingFragmentsOnManySessions)
-    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {32, 256, 1024}, 256, {0, 1}); })
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {32, 256, 1024}, 32, {0, 1}); })
     ->Unit(benchmark::kMillisecond);
 
 // Sixteen streams of tiny packets behind a gap that never closes, 32,000
@@ -188,7 +188,7 @@ void BM_SixteenStreamsBehindAGap(benchmark::State& state) {
   FeedHostilePackets(state, packets);
 }
 BENCHMARK(BM_SixteenStreamsBehindAGap)
-    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {2000, 8000, 32000}, 8000); })
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {2000, 8000, 32000}, 2000); })
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -174,7 +174,11 @@ void BM_InsertStandingTimestampAfterMinutes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InsertStandingTimestampAfterMinutes)
-    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1, 5, 30}, 1); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      test::AddSweepArgs(b, {1, 5, 30}, 1);
+      // The warm-up is the cost; the smoke run makes it once.
+      test::SetSmokeIterations(b, 100);
+    })
     ->Unit(benchmark::kMicrosecond);
 
 // The same at 50,000 packets/s (500 per 10 ms pull), after range(0) seconds.
@@ -198,7 +202,10 @@ void BM_InsertStandingTimestampFloodAfterSeconds(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InsertStandingTimestampFloodAfterSeconds)
-    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1, 4, 30}, 1); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      test::AddSweepArgs(b, {1, 4, 30}, 1);
+      test::SetSmokeIterations(b, 500);  // one pull period, after one warm-up
+    })
     ->Unit(benchmark::kMicrosecond);
 
 // A peer that switches codec on every packet, 8 kHz mono PCMU and 48 kHz

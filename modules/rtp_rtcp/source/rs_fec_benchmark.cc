@@ -18,6 +18,7 @@
 #include "modules/rtp_rtcp/test/simulated_clock.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/monotonic_clock.h"
+#include "test/benchmark_sweep.h"
 
 namespace vrtc {
 namespace {
@@ -150,7 +151,11 @@ void BM_RSfecReceiverPerPacket(benchmark::State& state) {
   }
   ReportPerPacket(state, packets);
 }
-BENCHMARK(BM_RSfecReceiverPerPacket)->Arg(0)->Arg(2);
+// Making the stream costs far more than receiving a packet of it: the
+// smoke run makes it once.
+BENCHMARK(BM_RSfecReceiverPerPacket)->Arg(0)->Arg(2)->Apply([](benchmark::internal::Benchmark* b) {
+  test::SetSmokeIterations(b, 1000);
+});
 
 void BM_AudioFECReceiverPerPacket(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
@@ -199,7 +204,9 @@ void BM_AudioFECReceiverPerPacket(benchmark::State& state) {
   }
   ReportPerPacket(state, packets);
 }
-BENCHMARK(BM_AudioFECReceiverPerPacket);
+BENCHMARK(BM_AudioFECReceiverPerPacket)->Apply([](benchmark::internal::Benchmark* b) {
+  test::SetSmokeIterations(b, 1000);
+});
 
 // Adversarial: media packets whose timestamps never advance keep the burst
 // list at its cap, and every insert walks it.
@@ -411,7 +418,7 @@ void BM_RqFecReceiverLargeGroups(benchmark::State& state) {
   ReportPerPacket(state, packets);
 }
 BENCHMARK(BM_RqFecReceiverLargeGroups)
-    ->ArgsProduct({{64, 512, 2047}, {0, 1}})
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {64, 512, 2047}, 64, {0, 1}); })
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

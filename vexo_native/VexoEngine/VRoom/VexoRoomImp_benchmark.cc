@@ -7,6 +7,7 @@
 
 #include "benchmark/benchmark.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 #include "vexo_native/VexoEngine/test/room_test_doubles.h"
 
 namespace VexoEngine {
@@ -57,7 +58,9 @@ void JoinWith(benchmark::State& state, const std::string& answer) {
 void BM_JoinAnswerOfALargeRoom(benchmark::State& state) {
   JoinWith(state, LargeRoomAnswer(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_JoinAnswerOfALargeRoom)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinAnswerOfALargeRoom)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1000, 10000}, 1000); })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_JoinAnswerNestedTooDeeply(benchmark::State& state) {
   JoinWith(state, std::string(static_cast<size_t>(state.range(0)), '['));
@@ -65,9 +68,14 @@ void BM_JoinAnswerNestedTooDeeply(benchmark::State& state) {
 BENCHMARK(BM_JoinAnswerNestedTooDeeply)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_JoinAnswerWithTooManyElements(benchmark::State& state) {
-  std::string text = "[";
-  while (text.size() < static_cast<size_t>(state.range(0))) text += "0,";
-  JoinWith(state, text + "0]");
+  // "[" and "0," repeated to range(0) bytes or one past, then "0]". The
+  // repeats double rather than grow two bytes at a time: eight million
+  // appends were most of this case's time in the sanitizer build.
+  const size_t repeated = static_cast<size_t>(state.range(0)) / 2 * 2;
+  std::string zeros = "0,";
+  while (zeros.size() < repeated) zeros += zeros;
+  zeros.resize(repeated);
+  JoinWith(state, "[" + zeros + "0]");
 }
 BENCHMARK(BM_JoinAnswerWithTooManyElements)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 

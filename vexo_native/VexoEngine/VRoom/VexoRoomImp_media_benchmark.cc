@@ -7,6 +7,7 @@
 
 #include "benchmark/benchmark.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 #include "vexo_native/VexoEngine/VRoom/VexoRoomImp.h"
 #include "vexo_native/VexoEngine/VRoom/test/room_media_test_support.h"
 
@@ -44,12 +45,16 @@ void Answer(benchmark::State& state, const std::string& text) {
 void BM_LocalUserLongAnswer(benchmark::State& state) {
   Answer(state, LongAnswer("me", static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_LocalUserLongAnswer)->Arg(1000)->Arg(50000);
+BENCHMARK(BM_LocalUserLongAnswer)->Apply([](benchmark::internal::Benchmark* b) {
+  test::AddSweepArgs(b, {1000, 50000}, 1000);
+});
 
 void BM_RemoteUserLongNotice(benchmark::State& state) {
   Answer(state, LongAnswer("bob", static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_RemoteUserLongNotice)->Arg(1000)->Arg(50000);
+BENCHMARK(BM_RemoteUserLongNotice)->Apply([](benchmark::internal::Benchmark* b) {
+  test::AddSweepArgs(b, {1000, 50000}, 1000);
+});
 
 void BM_AnswerNestedTooDeeply(benchmark::State& state) {
   Answer(state, std::string(1 << 20, '[') + std::string(1 << 20, ']'));

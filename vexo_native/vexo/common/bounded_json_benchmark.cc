@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "benchmark/benchmark.h"
+#include "test/benchmark_sweep.h"
 #include "vexo_native/vexo/common/bounded_json.h"
 #include "vexo_native/vexo/common/log_redaction.h"
 
@@ -33,7 +34,12 @@ void BM_ManyElements(benchmark::State& state) {
   for (int64_t i = 1; i < state.range(0); ++i) text += ",0";
   Read(state, text + "]");
 }
-BENCHMARK(BM_ManyElements)->RangeMultiplier(4)->Range(1 << 12, 1 << 23)->Unit(benchmark::kMillisecond);
+// The sizes RangeMultiplier(4)->Range(1 << 12, 1 << 23) gives.
+BENCHMARK(BM_ManyElements)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      test::AddSweepArgs(b, {1 << 12, 1 << 14, 1 << 16, 1 << 18, 1 << 20, 1 << 22, 1 << 23}, 1 << 16);
+    })
+    ->Unit(benchmark::kMillisecond);
 
 // The 16 MiB text one 81-byte brotli message expands to, and the same
 // length as one string (within the bounds: read whole, linear).
@@ -47,7 +53,10 @@ void BM_SixteenMebibyteBomb(benchmark::State& state) {
 BENCHMARK(BM_SixteenMebibyteBomb)->Unit(benchmark::kMillisecond);
 
 void BM_SixteenMebibyteString(benchmark::State& state) {
-  Read(state, "\"" + std::string((16 << 20) - 2, 'a') + "\"");
+  // Read whole, so the instrumented smoke run takes seconds at 16 MiB; the
+  // path is the same at 1 MiB.
+  const size_t length = test::IsBenchmarkSmokeRun() ? (1 << 20) : (16 << 20);
+  Read(state, "\"" + std::string(length - 2, 'a') + "\"");
 }
 BENCHMARK(BM_SixteenMebibyteString)->Unit(benchmark::kMillisecond);
 
@@ -58,7 +67,9 @@ void BM_TypicalAnswer(benchmark::State& state) {
     peers.push_back({{"peerId", i}, {"name", "user"}, {"producers", {{{"id", "p"}, {"kind", "audio"}}}}});
   Read(state, nlohmann::json{{"code", 200}, {"result", {{"peers", peers}}}}.dump());
 }
-BENCHMARK(BM_TypicalAnswer)->RangeMultiplier(10)->Range(10, 10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypicalAnswer)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {10, 100, 1000, 10000}, 100); })
+    ->Unit(benchmark::kMicrosecond);
 
 // Masking a log line is one pass, also over text made of colons and quotes.
 void BM_MaskSecrets(benchmark::State& state) {
@@ -67,7 +78,12 @@ void BM_MaskSecrets(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MaskSecrets(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_MaskSecrets)->RangeMultiplier(16)->Range(1 << 10, 1 << 22)->Unit(benchmark::kMicrosecond);
+// The sizes RangeMultiplier(16)->Range(1 << 10, 1 << 22) gives.
+BENCHMARK(BM_MaskSecrets)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      test::AddSweepArgs(b, {1 << 10, 1 << 12, 1 << 16, 1 << 20, 1 << 22}, 1 << 12);
+    })
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace common

@@ -12,6 +12,7 @@
 #include "modules/audio_coding/codecs/g722/audio_decoder_g722.h"
 #include "modules/audio_coding/codecs/g722/audio_encoder_g722.h"
 #include "rtc_base/buffer.h"
+#include "test/benchmark_sweep.h"
 
 namespace vrtc {
 namespace {
@@ -106,7 +107,9 @@ void BM_G722StereoLargePayload(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_G722StereoLargePayload)->Arg(1500)->Arg(65536)->Arg(1 << 20);
+BENCHMARK(BM_G722StereoLargePayload)->Apply([](benchmark::internal::Benchmark* b) {
+  test::AddSweepArgs(b, {1500, 65536, 1 << 20}, 1500);
+});
 
 }  // namespace
 }  // namespace vrtc

@@ -20,6 +20,7 @@ extern "C" {
 #include "modules/video_coding/codecs/h265/h265_decoder_impl.h"
 #include "modules/video_coding/codecs/test/codec_test_helpers.h"
 #include "rtc_base/logging.h"
+#include "test/benchmark_sweep.h"
 
 namespace vrtc {
 namespace {
@@ -182,20 +183,24 @@ void DecodeAdversarialFrame(benchmark::State& state, uint8_t slice_header0, uint
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The sizes RangeMultiplier(4)->Range(16 << 10, 1 << 20) gives; a smoke
+// run keeps two, enough for the fit.
+void AdversarialFrameSizes(benchmark::internal::Benchmark* b) {
+  ::test::AddSweepArgs(b, {16 << 10, 64 << 10, 256 << 10, 1 << 20}, 64 << 10);
+}
+
 void BM_H264DecodeAdversarialFrame(benchmark::State& state) {
   DecodeAdversarialFrame<H264DecoderImpl>(state, 0x41, 0, false);  // non-IDR slices
 }
 BENCHMARK(BM_H264DecodeAdversarialFrame)
-    ->RangeMultiplier(4)
-    ->Range(16 << 10, 1 << 20)
+    ->Apply(AdversarialFrameSizes)
     ->Complexity(benchmark::oN);
 
 void BM_H265DecodeAdversarialFrame(benchmark::State& state) {
   DecodeAdversarialFrame<H265DecoderImpl>(state, 0x02, 0x01, true);  // TRAIL_R slices
 }
 BENCHMARK(BM_H265DecodeAdversarialFrame)
-    ->RangeMultiplier(4)
-    ->Range(16 << 10, 1 << 20)
+    ->Apply(AdversarialFrameSizes)
     ->Complexity(benchmark::oN);
 
 }  // namespace

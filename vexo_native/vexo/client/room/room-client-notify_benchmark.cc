@@ -5,6 +5,7 @@
 #include <string>
 
 #include "benchmark/benchmark.h"
+#include "test/benchmark_sweep.h"
 #include "vexo_native/vexo/client/room/test/room_client_notify_fuzz_target.h"
 
 namespace {
@@ -26,14 +27,18 @@ void BM_NotifyStreamPublished(benchmark::State& state) {
   for (auto _ : state) RunRoomNotification("VEXO:Client:StreamPublished", text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NotifyStreamPublished)->Arg(1000)->Arg(30000)->UseRealTime();
+BENCHMARK(BM_NotifyStreamPublished)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1000, 30000}, 1000); })
+    ->UseRealTime();
 
 void BM_NotifyDataStreamPublished(benchmark::State& state) {
   const std::string text = StreamInfos(state.range(0));
   for (auto _ : state) RunRoomNotification("VEXO:Client:DataStreamPublished", text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NotifyDataStreamPublished)->Arg(1000)->Arg(30000)->UseRealTime();
+BENCHMARK(BM_NotifyDataStreamPublished)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1000, 30000}, 1000); })
+    ->UseRealTime();
 
 void BM_NotifyCloseProducerBySsrc(benchmark::State& state) {
   std::string text = "{\"transportId\":\"t\",\"ssrcs\":[";
@@ -42,7 +47,9 @@ void BM_NotifyCloseProducerBySsrc(benchmark::State& state) {
   for (auto _ : state) RunRoomNotification("VEXO:Client:CloseProducerBySsrc", text);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_NotifyCloseProducerBySsrc)->Arg(1000)->Arg(200000)->UseRealTime();
+BENCHMARK(BM_NotifyCloseProducerBySsrc)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1000, 200000}, 1000); })
+    ->UseRealTime();
 
 // Refused by the reader's depth bound before any value is built.
 void BM_NotifyDeepNesting(benchmark::State& state) {

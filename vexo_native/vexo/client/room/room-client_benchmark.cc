@@ -5,6 +5,7 @@
 #include <string>
 
 #include "benchmark/benchmark.h"
+#include "test/benchmark_sweep.h"
 #include "vexo_native/vexo/client/room/test/room_client_fuzz_target.h"
 
 namespace {
@@ -25,14 +26,18 @@ void BM_JoinAnswerWithPeers(benchmark::State& state) {
   for (auto _ : state) Handle(1, answer);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
-BENCHMARK(BM_JoinAnswerWithPeers)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JoinAnswerWithPeers)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {100, 10000, 100000}, 100); })
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JoinAnswerDeepNesting(benchmark::State& state) {
   const std::string answer = "{\"peers\":" + std::string(static_cast<size_t>(state.range(0)), '[') + "]}";
   for (auto _ : state) Handle(1, answer);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
-BENCHMARK(BM_JoinAnswerDeepNesting)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JoinAnswerDeepNesting)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1000, 1000000}, 1000); })
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConnectAnswerLongText(benchmark::State& state) {
   const std::string answer = "{\"sid\":\"" + std::string(static_cast<size_t>(state.range(0)), 'x') +
@@ -40,6 +45,8 @@ void BM_ConnectAnswerLongText(benchmark::State& state) {
   for (auto _ : state) Handle(0, answer);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(answer.size()));
 }
-BENCHMARK(BM_ConnectAnswerLongText)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConnectAnswerLongText)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {1 << 20, 16 << 20}, 1 << 20); })
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "benchmark/benchmark.h"
+#include "test/benchmark_sweep.h"
 #include "vexo_native/vexo/client/signal/signal_envelope.h"
 #include "vexo_native/vexo/client/signal/signal_payload_codec.h"
 
@@ -49,7 +50,12 @@ void BM_EnvelopeWithManyElements(benchmark::State& state) {
   }
   state.counters["input_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_EnvelopeWithManyElements)->RangeMultiplier(8)->Range(1 << 10, 1 << 23)->Unit(benchmark::kMillisecond);
+// The sizes RangeMultiplier(8)->Range(1 << 10, 1 << 23) gives.
+BENCHMARK(BM_EnvelopeWithManyElements)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      test::AddSweepArgs(b, {1 << 10, 1 << 12, 1 << 15, 1 << 18, 1 << 21, 1 << 23}, 1 << 15);
+    })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace signal

@@ -14,6 +14,7 @@
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/vexo_global_config.h"
+#include "test/benchmark_sweep.h"
 #include "test/pc/fake_peer_connection.h"
 #include "vexo_native/vexo/client/signal/impl/signal_client_udp_impl.h"
 #include "vexo_native/vexo/client/signal/signal_payload_codec.h"
@@ -144,7 +145,9 @@ void BM_Decompress(benchmark::State& state, SignalCompression compression) {
 void BM_DecompressBrotli(benchmark::State& state) { BM_Decompress(state, SignalCompression::kBrotli); }
 void BM_DecompressGzip(benchmark::State& state) { BM_Decompress(state, SignalCompression::kGzip); }
 
-BENCHMARK(BM_DecompressBrotli)->Arg(512)->Arg(2048)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecompressBrotli)
+    ->Apply([](benchmark::internal::Benchmark* b) { test::AddSweepArgs(b, {512, 2048, 16384, 65536}, 2048); })
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecompressGzip)->Arg(512)->Arg(2048)->Arg(16384)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
