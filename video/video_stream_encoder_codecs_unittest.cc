@@ -8,7 +8,6 @@
 // adaptation left on.
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -42,9 +41,18 @@ constexpr int kKeyFrameRequestAt = 150;
 
 using Bytes = std::vector<uint8_t>;
 
+// One bulk read: the clips are tens of megabytes, and a byte-wise stream
+// iterator walks them slowly in an unoptimised sanitizer build.
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return Bytes();
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return Bytes();
+  Bytes bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 // Keeps every encoded image's bytes, in order.

@@ -30,6 +30,8 @@ Events:
   TR now ts          render time (printed)
   TW now render      longest wait (printed), then target and current delay
 """
+import bisect
+import itertools
 import math
 import struct
 import sys
@@ -449,11 +451,13 @@ class DelayHistogram:
         self.start_weight = start_weight
 
     def add(self, value):
-        total = 0
-        for i, b in enumerate(self.buckets):
-            b = (b * self.forget) >> 15
-            self.buckets[i] = b
-            total += b
+        # Whole-list forms rather than a loop over the 3000 buckets, and no
+        # big-number product for the empty ones (most of them): a trace adds
+        # thousands of samples, and the bucket walk was most of the model's
+        # run time.
+        forget = self.forget
+        self.buckets = [(b * forget) >> 15 if b else 0 for b in self.buckets]
+        total = sum(self.buckets)
         index = max(0, min(value, len(self.buckets) - 1))
         weight = (32768 - self.forget) << 15
         self.buckets[index] += weight
@@ -475,13 +479,14 @@ class DelayHistogram:
             self.forget = max(0, min(self.base, trunc(factor)))
 
     def quantile(self, probability_q30):
-        inverse = (1 << 30) - probability_q30
-        index = 0
-        rest = (1 << 30) - self.buckets[0]
-        while rest > inverse and index < len(self.buckets) - 1:
-            index += 1
-            rest -= self.buckets[index]
-        return index
+        # The first bucket where the weight up to and including it reaches
+        # the probability, or the last one. Buckets never go below 0 (the
+        # rounding correction takes at most a 16th of one), so the running
+        # sums only grow and a bisection finds that bucket without walking
+        # thousands of them per query.
+        assert min(self.buckets) >= 0
+        sums = list(itertools.accumulate(self.buckets))
+        return min(bisect.bisect_left(sums, probability_q30), len(sums) - 1)
 
 
 class HistogramJitter:
@@ -542,19 +547,24 @@ class CodecTimer:
     def __init__(self):
         self.ignored = 0
         self.history = []  # (decode ms, sample time ms), oldest first
+        # The decode times of `history`, kept sorted as samples come and go
+        # rather than sorted again for each query.
+        self.sorted = []
 
     def add(self, decode, now):
         if self.ignored < 5:
             self.ignored += 1
             return
         self.history.append((decode, now))
+        bisect.insort(self.sorted, decode)
         while self.history and now - self.history[0][1] > 10000:
-            self.history.pop(0)
+            old, _ = self.history.pop(0)
+            del self.sorted[bisect.bisect_left(self.sorted, old)]
 
     def value(self):
         if not self.history:
             return 0
-        values = sorted(d for d, _ in self.history)
+        values = self.sorted
         index = math.floor(f32(f32(0.95) * f32(len(values) - 1)))
         return values[index]
 

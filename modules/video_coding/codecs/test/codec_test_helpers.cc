@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "api/video/encoded_image.h"
 #include "test/run_command.h"
@@ -39,21 +40,53 @@ void DecodedSink::Decoded(vrtc::VideoFrame& frame, absl::optional<int32_t> /*dec
 }
 
 rtc::scoped_refptr<vrtc::I420Buffer> MakePicture(int width, int height, int index) {
+  // Luma is 235 inside the blocks, where ((x - 4 * index) / 32 + y / 32) % 3
+  // is 0, and (x + y + 2 * index) % 200 + 16 elsewhere; U follows x, V
+  // follows y. Rows are built from whole-row copies and fills rather than
+  // arithmetic per pixel: tests make hundreds of 720p pictures, and in the
+  // unoptimised sanitizer build the pixel loop was most of their run time.
   rtc::scoped_refptr<vrtc::I420Buffer> buffer = vrtc::I420Buffer::Create(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool in_block = ((x - index * 4) / 32 + y / 32) % 3 == 0;
-      buffer->MutableDataY()[y * buffer->StrideY() + x] =
-          static_cast<uint8_t>(in_block ? 235 : (x + y + index * 2) % 200 + 16);
+  // The luma outside the blocks, indexed by x + y.
+  std::vector<uint8_t> ramp(static_cast<size_t>(width + height));
+  for (size_t sum = 0; sum < ramp.size(); ++sum) {
+    ramp[sum] = static_cast<uint8_t>((static_cast<int>(sum) + index * 2) % 200 + 16);
+  }
+  // The block columns, as runs, for each value of (y / 32) % 3: a column
+  // is in a block when its (x - 4 * index) / 32 and the row's y / 32 add up
+  // to a multiple of 3.
+  struct Run {
+    int start;
+    int length;
+  };
+  std::vector<Run> block_runs[3];
+  for (int x = 0; x < width; ++x) {
+    const int column_mod = ((x - index * 4) / 32 % 3 + 3) % 3;
+    std::vector<Run>& runs = block_runs[(3 - column_mod) % 3];
+    if (!runs.empty() && runs.back().start + runs.back().length == x) {
+      ++runs.back().length;
+    } else {
+      runs.push_back({x, 1});
     }
   }
-  for (int y = 0; y < (height + 1) / 2; ++y) {
-    for (int x = 0; x < (width + 1) / 2; ++x) {
-      buffer->MutableDataU()[y * buffer->StrideU() + x] =
-          static_cast<uint8_t>(64 + (x + index) % 128);
-      buffer->MutableDataV()[y * buffer->StrideV() + x] =
-          static_cast<uint8_t>(64 + (y + index) % 128);
+  uint8_t* const data_y = buffer->MutableDataY();
+  const int stride_y = buffer->StrideY();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* const row = data_y + y * stride_y;
+    memcpy(row, ramp.data() + y, static_cast<size_t>(width));
+    for (const Run& run : block_runs[y / 32 % 3]) {
+      memset(row + run.start, 235, static_cast<size_t>(run.length));
     }
+  }
+  const int chroma_width = (width + 1) / 2;
+  std::vector<uint8_t> row_u(static_cast<size_t>(chroma_width));
+  for (int x = 0; x < chroma_width; ++x) row_u[x] = static_cast<uint8_t>(64 + (x + index) % 128);
+  uint8_t* const data_u = buffer->MutableDataU();
+  uint8_t* const data_v = buffer->MutableDataV();
+  const int stride_u = buffer->StrideU();
+  const int stride_v = buffer->StrideV();
+  for (int y = 0; y < (height + 1) / 2; ++y) {
+    memcpy(data_u + y * stride_u, row_u.data(), row_u.size());
+    memset(data_v + y * stride_v, static_cast<uint8_t>(64 + (y + index) % 128), row_u.size());
   }
   return buffer;
 }

@@ -55,8 +55,17 @@ EncodedImage ImageOf(const test::EncodedFrame& frame, bool complete = true) {
 
 class LibvpxVp8DecoderTest : public ::testing::Test {
  protected:
+  // The clip is only read, so the cases share one encoding of it; each case
+  // gets a decoder of its own.
+  static void SetUpTestSuite() {
+    shared_clip_ = new std::vector<test::EncodedFrame>(EncodeClip(70));
+  }
+  static void TearDownTestSuite() {
+    delete shared_clip_;
+    shared_clip_ = nullptr;
+  }
+
   void SetUp() override {
-    clip_ = EncodeClip(70);
     ASSERT_EQ(clip_.size(), 70u);
     ASSERT_TRUE(clip_[0].key);
     decoder_ = CreateLibvpxVp8Decoder(&trials_);
@@ -64,11 +73,14 @@ class LibvpxVp8DecoderTest : public ::testing::Test {
     decoder_->RegisterDecodeCompleteCallback(&sink_);
   }
 
+  static std::vector<test::EncodedFrame>* shared_clip_;
   test::MapConfig trials_;
-  std::vector<test::EncodedFrame> clip_;
+  const std::vector<test::EncodedFrame>& clip_ = *shared_clip_;
   std::unique_ptr<VideoDecoder> decoder_;
   DecodedSink sink_;
 };
+
+std::vector<test::EncodedFrame>* LibvpxVp8DecoderTest::shared_clip_ = nullptr;
 
 TEST_F(LibvpxVp8DecoderTest, WaitsForACompleteKeyFrame) {
   EXPECT_EQ(decoder_->Decode(ImageOf(clip_[1]), false, 0), VRTC_VIDEO_CODEC_ERROR);
@@ -97,7 +109,10 @@ TEST_F(LibvpxVp8DecoderTest, AsksForAKeyFrameOnThe31stFrameAfterALoss) {
 }
 
 TEST_F(LibvpxVp8DecoderTest, CompleteKeyFrameEndsTheLossCount) {
-  std::vector<test::EncodedFrame> second = EncodeClip(40);
+  // A second stream from its key frame on: the encoder gives the same
+  // images for the same pictures, so the shared clip's first 40 are what a
+  // fresh encoding of 40 frames would be.
+  const std::vector<test::EncodedFrame> second(clip_.begin(), clip_.begin() + 40);
   ASSERT_EQ(decoder_->Decode(ImageOf(clip_[0]), false, 0), VRTC_VIDEO_CODEC_OK);
   ASSERT_EQ(decoder_->Decode(ImageOf(clip_[2]), true, 0), VRTC_VIDEO_CODEC_OK);
   for (int i = 0; i < 40; ++i) {

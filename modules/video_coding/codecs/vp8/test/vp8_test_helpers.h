@@ -100,16 +100,24 @@ inline vrtc::VideoEncoder::Settings EncoderSettings(int cores = 4) {
 // A moving picture: a diagonal gradient that shifts with `index`.
 inline rtc::scoped_refptr<vrtc::I420Buffer> SyntheticPicture(int width, int height, int index) {
   rtc::scoped_refptr<vrtc::I420Buffer> buffer = vrtc::I420Buffer::Create(width, height);
+  // Plane pointers and strides are read once, not per pixel: the tests are
+  // built unoptimised, and the accessor calls were most of this loop's time.
+  uint8_t* const data_y = buffer->MutableDataY();
+  uint8_t* const data_u = buffer->MutableDataU();
+  uint8_t* const data_v = buffer->MutableDataV();
+  const int stride_y = buffer->StrideY();
+  const int stride_u = buffer->StrideU();
+  const int stride_v = buffer->StrideV();
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      buffer->MutableDataY()[y * buffer->StrideY() + x] =
-          static_cast<uint8_t>((x + y + 4 * index) & 0xFF);
-    }
+    uint8_t* const row = data_y + y * stride_y;
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>((x + y + 4 * index) & 0xFF);
   }
   for (int y = 0; y < (height + 1) / 2; ++y) {
+    uint8_t* const row_u = data_u + y * stride_u;
+    uint8_t* const row_v = data_v + y * stride_v;
     for (int x = 0; x < (width + 1) / 2; ++x) {
-      buffer->MutableDataU()[y * buffer->StrideU() + x] = static_cast<uint8_t>(96 + (x & 31));
-      buffer->MutableDataV()[y * buffer->StrideV() + x] = static_cast<uint8_t>(160 - (y & 31));
+      row_u[x] = static_cast<uint8_t>(96 + (x & 31));
+      row_v[x] = static_cast<uint8_t>(160 - (y & 31));
     }
   }
   return buffer;

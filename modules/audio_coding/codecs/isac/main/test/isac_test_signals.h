@@ -57,18 +57,35 @@ inline std::vector<int16_t> SpeechLikeSignal(int rate_hz, double seconds) {
   return out;
 }
 
+// The first sample index at or past the end of the samples compared at
+// `delay`: both `reference[n]` and `decoded[n + delay]` must exist.
+inline size_t AlignedEnd(const std::vector<int16_t>& reference,
+                         const std::vector<int16_t>& decoded,
+                         size_t delay) {
+  return std::min(reference.size(), decoded.size() > delay ? decoded.size() - delay : 0);
+}
+
+// The comparisons below run over every delay up to a few thousand and every
+// sample of seconds of audio, in an unoptimised test build: they read the
+// samples through raw pointers and work the loop bound out once per delay.
+// The sums keep their order, so the figures are the same to the last bit.
+
 // The best normalised correlation of `decoded` against `reference` over
 // codec delays up to `max_delay` samples, skipping the start-up.
 inline double BestAlignedCorrelation(const std::vector<int16_t>& reference,
-                              const std::vector<int16_t>& decoded,
-                              size_t max_delay,
-                              size_t skip) {
+                                     const std::vector<int16_t>& decoded,
+                                     size_t max_delay,
+                                     size_t skip) {
+  const int16_t* const ref = reference.data();
   double best = -1.0;
   for (size_t delay = 0; delay <= max_delay; ++delay) {
+    const size_t end = AlignedEnd(reference, decoded, delay);
+    // Past the decoded samples (end 0) there is nothing to point at.
+    const int16_t* const dec = end > 0 ? decoded.data() + delay : nullptr;
     double cross = 0.0, energy_ref = 0.0, energy_dec = 0.0;
-    for (size_t n = skip; n + delay < decoded.size() && n < reference.size(); ++n) {
-      const double a = reference[n];
-      const double b = decoded[n + delay];
+    for (size_t n = skip; n < end; ++n) {
+      const double a = ref[n];
+      const double b = dec[n];
       cross += a * b;
       energy_ref += a * a;
       energy_dec += b * b;
@@ -86,13 +103,24 @@ inline double BestAlignedSnrDb(const std::vector<int16_t>& reference,
                                const std::vector<int16_t>& decoded,
                                size_t max_delay,
                                size_t skip) {
+  const int16_t* const ref = reference.data();
+  // The signal energy of samples skip ... end - 1 is signal_upto[end - skip],
+  // summed in sample order as a loop per delay would sum it; only the
+  // noise needs a pass per delay.
+  std::vector<double> signal_upto(1, 0.0);
+  for (size_t n = skip; n < reference.size(); ++n) {
+    const double a = ref[n];
+    signal_upto.push_back(signal_upto.back() + a * a);
+  }
   double best = -1e9;
   for (size_t delay = 0; delay <= max_delay; ++delay) {
-    double signal = 0.0, noise = 0.0;
-    for (size_t n = skip; n + delay < decoded.size() && n < reference.size(); ++n) {
-      const double a = reference[n];
-      const double e = a - decoded[n + delay];
-      signal += a * a;
+    const size_t end = AlignedEnd(reference, decoded, delay);
+    // Past the decoded samples (end 0) there is nothing to point at.
+    const int16_t* const dec = end > 0 ? decoded.data() + delay : nullptr;
+    const double signal = end > skip ? signal_upto[end - skip] : 0.0;
+    double noise = 0.0;
+    for (size_t n = skip; n < end; ++n) {
+      const double e = ref[n] - static_cast<double>(dec[n]);
       noise += e * e;
     }
     if (signal > 0.0 && noise > 0.0) best = std::max(best, 10.0 * std::log10(signal / noise));
