@@ -42,21 +42,40 @@ class Model:
         self.in_interval = 0
         self.total = 0
         self.window = []  # oldest first, wrap-aware order
+        self.in_window = set()  # the same numbers, for the duplicate check
         self.send_expected = 0
         self.send_lost = 0
+
+    def position(self, s):
+        """Where s goes in the window: before its first entry newer than s.
+
+        The window holds distinct numbers in wrap-aware order spanning at most
+        1000, so "newer than s" along it holds for a run at its start or at
+        its end, never in between (the half of the circle newer than s is far
+        wider than the window). A binary search then finds the place a scan
+        for the first newer entry would, without walking up to 1000 entries
+        per packet.
+        """
+        w = self.window
+        if not w or is_newer(w[0], s):
+            return 0
+        lo, hi = 1, len(w)
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if is_newer(w[mid], s):
+                hi = mid
+            else:
+                lo = mid + 1
+        return lo
 
     def packet(self, s):
         if self.first == 0 and self.newest == 0 and self.total == 0:
             self.first = self.newest = s
-        if s not in self.window:
-            position = len(self.window)
-            for i, e in enumerate(self.window):
-                if is_newer(e, s):
-                    position = i
-                    break
-            self.window.insert(position, s)
+        if s not in self.in_window:
+            self.window.insert(self.position(s), s)
+            self.in_window.add(s)
         while (self.window[-1] - self.window[0]) % 65536 >= 1001:
-            self.window.pop(0)
+            self.in_window.remove(self.window.pop(0))
         self.total += 1
         self.in_interval += 1
         if is_newer(s, self.newest):

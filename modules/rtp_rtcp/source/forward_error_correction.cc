@@ -66,7 +66,6 @@ ForwardErrorCorrection::ForwardErrorCorrection(std::unique_ptr<FecHeaderReader> 
       generated_fec_packets_(fec_header_writer_->MaxFecPackets()) {
   memset(packet_masks_, 0, sizeof(packet_masks_));
   memset(tmp_packet_masks_, 0, sizeof(tmp_packet_masks_));
-  for (Packet& packet : generated_fec_packets_) packet.data.EnsureCapacity(kIpPacketSize);
 }
 
 ForwardErrorCorrection::~ForwardErrorCorrection() = default;
@@ -132,6 +131,9 @@ int ForwardErrorCorrection::EncodeFec(const PacketList& media_packets, uint8_t p
       NumFecPackets(static_cast<int>(num_media_packets), protection_factor);
   if (num_fec_packets == 0) return 0;
   for (int i = 0; i < num_fec_packets; ++i) {
+    // Room for a whole packet on first use, so the XORs below never move it;
+    // receivers, which encode nothing, never pay for these buffers.
+    generated_fec_packets_[i].data.EnsureCapacity(kIpPacketSize);
     // Size 0 marks a parity packet no media packet has touched yet.
     generated_fec_packets_[i].data.SetSize(0);
     fec_packets->push_back(&generated_fec_packets_[i]);

@@ -201,12 +201,21 @@ Measured RunChannel(const Trace& trace, const LossModel& model, const ReceiverFa
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   double sum = 0, sum_squares = 0;
   int sent = 0, dropped = 0;
+  // Parsed once: every run offers the same packets, the receivers take them
+  // by reference and copy what they keep.
+  std::vector<RtpPacketReceived> packets;
+  packets.reserve(trace.sent.size());
+  for (const Sent& item : trace.sent) {
+    packets.emplace_back(map);
+    EXPECT_TRUE(packets.back().Parse(fec_test::Bytes(item.bytes), item.bytes.size()));
+  }
   for (int run = 0; run < runs; ++run) {
     fec_test::RecordingRecoveredPacketReceiver call;
     auto feed = factory(&call);
     bool bad = model.p_gb > 0 && uniform(rng) < model.p_gb / (model.p_gb + model.p_bg);
     std::set<int> lost;
-    for (const Sent& item : trace.sent) {
+    for (size_t i = 0; i < trace.sent.size(); ++i) {
+      const Sent& item = trace.sent[i];
       const bool drop = uniform(rng) < (bad ? model.loss_bad : model.loss_good);
       if (model.p_gb > 0) bad = bad ? uniform(rng) >= model.p_bg : uniform(rng) < model.p_gb;
       ++sent;
@@ -215,9 +224,7 @@ Measured RunChannel(const Trace& trace, const LossModel& model, const ReceiverFa
         if (item.media) lost.insert(item.index);
         continue;
       }
-      RtpPacketReceived packet(map);
-      EXPECT_TRUE(packet.Parse(fec_test::Bytes(item.bytes), item.bytes.size()));
-      feed(packet);
+      feed(packets[i]);
     }
     std::set<int> rebuilt;
     for (const std::string& bytes : call.packets()) {

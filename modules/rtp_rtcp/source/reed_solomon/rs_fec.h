@@ -102,6 +102,8 @@ struct RecvInfo {
   // From the first repair packet, which later ones must match.
   std::shared_ptr<ReceivedFecPacket> first;
   bool index_seen[256] = {};
+  // Listed in the receiver's index by protected sequence number.
+  bool indexed = false;
 };
 
 class RSFec {
@@ -174,7 +176,7 @@ class RSFec {
   void UpdateWindow(uint16_t seq, int64_t now_ms);
   void ExpireGroups(int64_t now_ms);
   // Lists a new group under each sequence number it protects.
-  void IndexGroup(int64_t key, const RecvInfo& info);
+  void IndexGroup(int64_t key, RecvInfo* info);
   // Erases a group and its index entries.
   void EraseGroup(std::map<int64_t, RecvInfo>::iterator group);
   // Whether a rebuilt packet is the one its data column stands for: the

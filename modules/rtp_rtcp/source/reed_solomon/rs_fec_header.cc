@@ -16,11 +16,14 @@ bool RSFecHeader::MaskBit(int d) const {
 }
 
 std::vector<uint16_t> RSFecHeader::ProtectedSequenceNumbers() const {
-  std::vector<uint16_t> numbers;
-  numbers.push_back(base_seq);
-  for (int d = 1; d <= 8 * L; ++d) {
-    if (MaskBit(d)) numbers.push_back(static_cast<uint16_t>(base_seq + d));
+  // Sized up front: one allocation instead of one per doubling.
+  size_t count = 1;
+  if (mask != nullptr) {
+    for (int byte = 0; byte < L; ++byte) count += __builtin_popcount(mask[byte]);
   }
+  std::vector<uint16_t> numbers;
+  numbers.reserve(count);
+  ForEachProtectedSequenceNumber([&numbers](uint16_t seq) { numbers.push_back(seq); });
   return numbers;
 }
 

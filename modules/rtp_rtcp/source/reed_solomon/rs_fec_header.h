@@ -52,6 +52,21 @@ class RSFecHeader {
   bool MaskBit(int d) const;
   // base, then every protected sequence number in mask order.
   std::vector<uint16_t> ProtectedSequenceNumbers() const;
+  // Calls `visit(seq)` for the same numbers in the same order without
+  // building a list: the receiver walks them for every group it files or
+  // drops.
+  template <typename Visit>
+  void ForEachProtectedSequenceNumber(Visit visit) const {
+    visit(base_seq);
+    if (mask == nullptr) return;
+    for (int byte = 0; byte < L; ++byte) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if ((mask[byte] >> (7 - bit)) & 1) {
+          visit(static_cast<uint16_t>(base_seq + 8 * byte + bit + 1));
+        }
+      }
+    }
+  }
   // Empty when brief; else key, base, mask bits, protected numbers, k, m.
   std::string ToString(bool brief) const;
 

@@ -66,6 +66,7 @@ Measured RunScenario(const Scenario& s, int groups, uint32_t seed) {
   double sum = 0, sum_squares = 0;
   for (int g = 0; g < groups; ++g) {
     std::vector<vrtc::RtpPacket> media;
+    media.reserve(s.k);
     for (int i = 0; i < s.k; ++i) {
       const std::string bytes = vrtc::fec_test::MediaPacket(kMediaSsrc, seq++, i == s.k - 1, 40, g);
       vrtc::RtpPacket packet;

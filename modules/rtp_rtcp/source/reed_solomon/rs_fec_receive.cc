@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -136,7 +137,6 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
     info.first = fec;
     info.index_seen[header.index] = true;
     info.fec.push_back(fec);
-    IndexGroup(key, info);
     for (size_t rank = 0; rank < info.protected_seqs.size(); ++rank) {
       const uint16_t seq = info.protected_seqs[rank];
       auto media = media_packets_.find(media_unwrapper_.UnwrapWithoutUpdate(seq));
@@ -150,6 +150,10 @@ void RSFec::OnFecPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms) {
         break;
       }
     }
+    // A group whose media all arrived first is erased below; listing it
+    // under its numbers would only be undone (each of its repair packets
+    // goes this way, as the erased group is made anew).
+    if (info.media.size() != info.first->header->k) IndexGroup(key, &info);
     found = groups_.find(key);
   } else {
     RecvInfo& info = found->second;
@@ -231,6 +235,7 @@ void RSFec::OnMediaPacket(const vrtc::RtpPacketReceived& packet, int64_t now_ms)
   // took them.
   std::vector<int64_t> keys;
   const auto listed = groups_by_seq_.equal_range(seq);
+  keys.reserve(static_cast<size_t>(std::distance(listed.first, listed.second)));
   for (auto it = listed.first; it != listed.second; ++it) keys.push_back(it->second);
   std::sort(keys.begin(), keys.end());
   std::vector<DecodeJob> jobs;
@@ -278,24 +283,24 @@ void RSFec::ExpireGroups(int64_t now_ms) {
   }
 }
 
-void RSFec::IndexGroup(int64_t key, const RecvInfo& info) {
-  for (uint16_t seq : info.first->header->ProtectedSequenceNumbers()) {
-    groups_by_seq_.emplace(seq, key);
-  }
+void RSFec::IndexGroup(int64_t key, RecvInfo* info) {
+  for (uint16_t seq : info->protected_seqs) groups_by_seq_.emplace(seq, key);
+  info->indexed = true;
 }
 
 void RSFec::EraseGroup(std::map<int64_t, RecvInfo>::iterator group) {
-  // A group erased right after it was made has no entries yet.
-  if (group->second.first) {
-    for (uint16_t seq : group->second.first->header->ProtectedSequenceNumbers()) {
+  // From the header: the group's own list may have gone to its decoding.
+  if (group->second.indexed) {
+    const int64_t key = group->first;
+    group->second.first->header->ForEachProtectedSequenceNumber([this, key](uint16_t seq) {
       const auto listed = groups_by_seq_.equal_range(seq);
       for (auto it = listed.first; it != listed.second; ++it) {
-        if (it->second == group->first) {
+        if (it->second == key) {
           groups_by_seq_.erase(it);
           break;
         }
       }
-    }
+    });
   }
   groups_.erase(group);
 }
