@@ -195,7 +195,10 @@ void PacketBuffer::Clear() {
 void PacketBuffer::ClearLocked() {
   for (size_t i = 0; i < size_; ++i) {
     const SlotInfo& slot = sequence_buffer_[i];
-    if (slot.used && !slot.assembled) {
+    // A free slot holds no payload: nothing to release, and the buffer may
+    // have grown to thousands of slots.
+    if (!slot.used) continue;
+    if (!slot.assembled) {
       RTC_LOG(LS_SENSITIVE) << "[VJitter] seq:" << slot.seq_num
                             << " Not Complete Clear All Clear It";
     }
@@ -495,8 +498,11 @@ void PacketBuffer::UpdateMissingPackets(uint16_t seq_num) {
     // A long jump adds only the last 1000 numbers.
     if (AheadOf(old_seq_num, *newest_inserted_seq_num_)) newest_inserted_seq_num_ = old_seq_num;
     ++*newest_inserted_seq_num_;
+    // Every number added here is newer than all the set holds, so each goes
+    // in at the end: the hint makes a jump's up to 1000 inserts linear
+    // instead of a tree search each.
     while (AheadOf(seq_num, *newest_inserted_seq_num_)) {
-      missing_packets_.insert(*newest_inserted_seq_num_);
+      missing_packets_.insert(missing_packets_.end(), *newest_inserted_seq_num_);
       ++*newest_inserted_seq_num_;
     }
   } else {

@@ -1,5 +1,7 @@
 #include "vexo_native/deps/libsfuclient/src/test/ortc_fuzz_target.h"
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,37 @@ namespace test {
 namespace {
 
 using ortc::json;
+
+// Equal in type and value throughout: unlike json's operator==, an integer
+// is not the same as the equal floating-point number, and a floating-point
+// value is compared bit for bit (NaN equals NaN, -0.0 differs from 0.0).
+bool SameJson(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto it_b = b.begin();
+      for (auto it_a = a.begin(); it_a != a.end(); ++it_a, ++it_b) {
+        if (it_a.key() != it_b.key() || !SameJson(*it_a, *it_b)) return false;
+      }
+      return true;
+    }
+    case json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (!SameJson(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case json::value_t::number_float: {
+      const double x = a.get<double>();
+      const double y = b.get<double>();
+      return memcmp(&x, &y, sizeof(x)) == 0;
+    }
+    default:
+      return a == b;
+  }
+}
 
 void Validate(const json& value) {
   using Validator = void (*)(json&);
@@ -36,9 +69,14 @@ void Validate(const json& value) {
       ortc::validateDtlsFingerprint,
       ortc::validateProducerCodecOptions,
   };
+  // Each validator gets its own record equal to `value`. Most leave theirs
+  // untouched (a record of another kind is refused as it is), so the copy is
+  // made again only after one that completed or changed it: deep copies of
+  // the whole subtree at every node were most of this step's cost.
+  json copy = value;
   for (Validator validate : kValidators) {
-    json copy = value;
     validate(copy);
+    if (!SameJson(copy, value)) copy = value;
   }
 }
 
