@@ -5,7 +5,7 @@
 
 namespace test {
 
-SpokenFixtureKit::SpokenFixtureKit(const std::string& name) {
+SpokenFixtureKit::SpokenFixtureKit(const std::string& name, Contents contents) {
   for (const char* tool : {"espeak-ng", "sox", "python3:numpy"}) {
     if (!ToolAvailable(tool)) {
       missing_tool_ = tool;
@@ -14,7 +14,10 @@ SpokenFixtureKit::SpokenFixtureKit(const std::string& name) {
   }
   dir_ = std::make_unique<TempDir>(name);
   made_ = RunCommand("/usr/bin/python3 " + ShellQuoted(NORVANE_AUDIO_FIXTURES_SCRIPT) + " " +
-                     ShellQuoted(dir_->path()) + " 2>&1");
+                     ShellQuoted(dir_->path()) +
+                     (contents == Contents::kWithoutNoisyTalkers ? " --without-noisy-talkers"
+                                                                 : "") +
+                     " 2>&1");
 }
 
 std::string SpokenFixtureKit::Path(const std::string& file) const {

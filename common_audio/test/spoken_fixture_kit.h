@@ -27,9 +27,17 @@ namespace test {
 
 class SpokenFixtureKit {
  public:
+  enum class Contents {
+    kAll,
+    // Without the talkers in noise (talkers_<rate>_<noise>_snr<N>.wav): they
+    // take most of the kit's making, which a suite that reads none of them
+    // need not wait for.
+    kWithoutNoisyTalkers,
+  };
+
   // Checks the tools and, when all are there, makes the kit in a new
   // temporary folder named after `name`.
-  explicit SpokenFixtureKit(const std::string& name);
+  explicit SpokenFixtureKit(const std::string& name, Contents contents = Contents::kAll);
 
   // The first tool the kit needs that is missing, or "".
   const std::string& missing_tool() const { return missing_tool_; }

@@ -55,10 +55,15 @@ struct NearTalkerFit {
 
 NearTalkerFit FitNearTalker(const Samples& out, const Samples& near, size_t begin, size_t end) {
   NearTalkerFit best;
+  // Raw pointers in the 321 passes over the talk: test code is built without
+  // optimization, where an indexing operator is a call a sample.
+  const int16_t* const near_data = near.data();
+  const int16_t* const out_data = out.data();
+  const size_t out_size = out.size();
   for (size_t lag = 0; lag <= kRate / 50; ++lag) {
     double xy = 0, xx = 0, yy = 0;
-    for (size_t i = begin; i < end && i + lag < out.size(); ++i) {
-      const double x = near[i], y = out[i + lag];
+    for (size_t i = begin; i < end && i + lag < out_size; ++i) {
+      const double x = near_data[i], y = out_data[i + lag];
       xy += x * y;
       xx += x * x;
       yy += y * y;
@@ -76,7 +81,8 @@ NearTalkerFit FitNearTalker(const Samples& out, const Samples& near, size_t begi
 class EngineEchoCancellerSpeechTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kit_ = new test::SpokenFixtureKit("engine_aec_fixtures");
+    kit_ = new test::SpokenFixtureKit(
+        "engine_aec_fixtures", test::SpokenFixtureKit::Contents::kWithoutNoisyTalkers);
     // The far-end talker twice in a row, then through the kit's echo path
     // (level, tail, bulk delay: as make_fixtures.py makes echo_only).
     kit_->Run("sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +

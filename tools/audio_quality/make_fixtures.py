@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes repeatable audio fixtures for the audio tests, in a given folder.
 
-    /usr/bin/python3 tools/audio_quality/make_fixtures.py <folder>
+    /usr/bin/python3 tools/audio_quality/make_fixtures.py <folder> [--without-noisy-talkers]
 
 Writes (16-bit mono WAV unless stated):
   talkers_<rate>.wav            two synthetic talkers (espeak-ng en-us, and
@@ -12,7 +12,9 @@ Writes (16-bit mono WAV unless stated):
   talkers_<rate>_<noise>_snr<N>.wav
                                 the talkers in white or pink noise at 5, 15
                                 and 25 dB SNR (speech frames' power against
-                                the noise's)
+                                the noise's); not with --without-noisy-talkers,
+                                for suites that use none of them (the pink
+                                noise's transforms are most of the run time)
   echo_ir_16000.txt             the echo path's impulse response, one tap
                                 a line: 40 ms of zeros (the bulk delay),
                                 then a direct tap and an exponentially
@@ -157,6 +159,7 @@ def make_echo(folder):
 
 def main():
     folder = sys.argv[1]
+    noisy = "--without-noisy-talkers" not in sys.argv[2:]
     os.makedirs(folder, exist_ok=True)
     base = make_talkers(folder)
     clean, rate = read_wav(base)
@@ -164,7 +167,8 @@ def main():
     with open(os.path.join(folder, "talkers_labels_10ms.txt"), "w") as f:
         f.write("\n".join(str(v) for v in labels) + "\n")
     written = ["talkers_%d.wav" % r for r in RATES] + ["talkers_labels_10ms.txt"]
-    written += make_noisy(folder, labels)
+    if noisy:
+        written += make_noisy(folder, labels)
     written += make_echo(folder)
     with open(os.path.join(folder, "manifest.txt"), "w") as f:
         f.write("\n".join(written) + "\n")

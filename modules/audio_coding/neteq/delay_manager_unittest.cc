@@ -399,48 +399,49 @@ TEST(DelayManagerTrialTest, ParsesInjectedTrialTexts) {
 
 // A Python transcription of the histogram and the arrival formulas, run on
 // the same seeded arrivals: target levels and buckets must agree bit for bit.
+// It keeps the buckets as plain Python integers (exact, and on 100 buckets
+// far quicker than array calls) and sums the arrival window's walk in
+// closed form rather than step by step.
 constexpr char kDelayModel[] = R"PY(
 import sys
-import numpy as np
+from bisect import bisect_left
+from collections import deque
+from itertools import accumulate
 ONE = 1 << 30
 class Hist:
     def __init__(s, n, base, w):
-        s.b = np.zeros(n, dtype=np.int64); s.base = base; s.ff = 0; s.count = 0; s.w = w
+        s.b = [0] * n; s.base = base; s.ff = 0; s.count = 0; s.w = w
     def reset(s):
         t = 0x4002
         for i in range(len(s.b)):
             t >>= 1; s.b[i] = t << 16
         s.ff = 0; s.count = 0
     def add(s, v):
-        s.b = (s.b * s.ff) >> 15
-        total = int(s.b.sum())
-        v = min(v, len(s.b) - 1)
-        s.b[v] += (32768 - s.ff) << 15
+        b = [(x * s.ff) >> 15 for x in s.b]
+        total = sum(b)
+        v = min(v, len(b) - 1)
+        b[v] += (32768 - s.ff) << 15
         err = total + ((32768 - s.ff) << 15) - ONE
         i = 0
-        while err != 0 and i < len(s.b):
-            c = min(abs(err), int(s.b[i]) >> 4)
+        while err != 0 and i < len(b):
+            c = min(abs(err), b[i] >> 4)
             if err > 0:
-                s.b[i] -= c; err -= c
+                b[i] -= c; err -= c
             else:
-                s.b[i] += c; err += c
+                b[i] += c; err += c
             i += 1
+        s.b = b
         s.count += 1
         if s.w is not None:
             if s.ff != s.base:
                 s.ff = max(0, min(s.base, int((1 - s.w / (s.count + 1)) * 32768)))
         else:
             s.ff += (s.base - s.ff + 3) >> 2
-        assert int(s.b.sum()) == ONE, "bucket sum %d" % int(s.b.sum())
+        assert sum(b) == ONE, "bucket sum %d" % sum(b)
     def quantile(s, p):
-        if s.b[0] >= p:
-            return 0
-        rest = ONE - int(s.b[0])
-        for i in range(1, len(s.b)):
-            rest -= int(s.b[i])
-            if rest <= ONE - p:
-                return i
-        return len(s.b) - 1
+        # The first bucket whose running total reaches p (the buckets are
+        # never negative, so the totals never fall).
+        return min(bisect_left(list(accumulate(s.b)), p), len(s.b) - 1)
 def newer16(a, b):
     d = (a - b) & 0xFFFF
     return (d == 0x8000 and a > b) or (a != b and d < 0x8000)
@@ -450,7 +451,8 @@ def newer32(a, b):
 lines = open(sys.argv[1]).read().split("\n")
 fs, plen, maxpk, rtx, count = map(int, lines[0].split())
 h = Hist(100, 32745, 2.0); h.reset()
-tick = 0; start = 0; first = True; last_s = last_t = 0; reord = 0; hist = []
+tick = 0; start = 0; first = True; last_s = last_t = 0; reord = 0
+hist_d = deque(); hist_t = deque()
 calm = 0; target = 1024; out = []
 for line in lines[1:1 + count]:
     adv, s, t = map(int, line.split())
@@ -473,12 +475,13 @@ for line in lines[1:1 + count]:
             off = (last_s + 1 - s) & 0xFFFF
             iat_p += off; rel = abs(iat_ms + off * length - length); reordered = True
         if not reordered:
-            hist.append((iat_ms - length, t))
-            while hist and ((t - hist[0][1]) & 0xFFFFFFFF) > 2 * fs:
-                hist.pop(0)
-            rel = 0
-            for d, _ in hist:
-                rel = max(rel + d, 0)
+            hist_d.append(iat_ms - length); hist_t.append(t)
+            while hist_t and ((t - hist_t[0]) & 0xFFFFFFFF) > 2 * fs:
+                hist_d.popleft(); hist_t.popleft()
+            # The walk rel = max(rel + d, 0) from 0 over the window ends at
+            # the last running sum less the lowest one (0 included).
+            sums = list(accumulate(hist_d))
+            rel = sums[-1] - min(0, min(sums))
         if rel // 20 < 100:
             h.add(rel // 20)
         level = h.quantile(998579896) * 20 // plen
@@ -497,11 +500,11 @@ for line in lines[1:1 + count]:
         reord = 0; start = tick; last_s = s; last_t = t
     out.append(target)
 print(" ".join(map(str, out)))
-print(" ".join(map(str, h.b.tolist())))
+print(" ".join(map(str, h.b)))
 )PY";
 
 TEST_F(DelayManagerTest, MatchesAPythonTranscriptionBitExactly) {
-  if (!test::ToolAvailable("python3:numpy")) TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
+  if (!test::ToolAvailable("python3")) TOOL_MISSING_SKIP_OR_FAIL("python3");
   auto manager = Make(true, 200);
   manager->SetPacketAudioLength(20);
   std::mt19937 rng(112);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,29 @@ struct Figures {
   int buffered = 0;
 };
 
-int16_t SourceSample(int64_t n) {
+int16_t ComputeSourceSample(int64_t n) {
   const double t = static_cast<double>(n) / kFs;
   const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t);
   return static_cast<int16_t>(
       envelope * (6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 1330 * t)));
+}
+
+// The source signal, each sample computed once for the whole suite: every
+// trace asks for the same samples again, and three sines a sample cost more
+// than the jitter buffer's own work under the sanitizers.
+int16_t SourceSample(int64_t n) {
+  constexpr int64_t kTabled = int64_t{1} << 24;  // 17 minutes at 16 kHz
+  static std::vector<int16_t>* const table = new std::vector<int16_t>();
+  if (n < 0 || n >= kTabled) return ComputeSourceSample(n);
+  const size_t index = static_cast<size_t>(n);
+  if (index >= table->size()) {
+    const size_t end =
+        std::min(std::max(index + 1, 2 * table->size()), static_cast<size_t>(kTabled));
+    table->reserve(end);
+    for (size_t i = table->size(); i < end; ++i)
+      table->push_back(ComputeSourceSample(static_cast<int64_t>(i)));
+  }
+  return (*table)[index];
 }
 
 std::vector<Arrival> MakeTrace(const TraceConfig& c, uint32_t seed) {
@@ -264,24 +283,26 @@ TEST(NetEqTraceReplayTest, ImpairedTracesStayWithinTheirGoals) {
 
 // numpy computes two quality proxies of the played audio against what each
 // frame should have held: segmental SNR (per 10 ms, clamped to -10..35 dB)
-// and log-spectral distance (dB, per 20 ms Hann frame).
+// and log-spectral distance (dB, per 20 ms Hann frame). The script takes
+// every (output, reference) file pair on its command line and prints a line
+// a pair; the frames are rows of one array, so one interpreter start and a
+// few array operations serve all traces.
 constexpr char kQualityScript[] = R"(
 import sys, numpy as np
-out = np.fromfile(sys.argv[1], dtype='<i2').astype(np.float64)
-ref = np.fromfile(sys.argv[2], dtype='<i2').astype(np.float64)
-n = 160
-snr = []
-for i in range(0, len(ref) - n + 1, n):
-    r, o = ref[i:i+n], out[i:i+n]
-    e = np.sum(r * r); d = np.sum((r - o) ** 2)
-    if e < 1e3: continue
-    snr.append(np.clip(10 * np.log10(e / max(d, 1e-9)), -10, 35))
-w = np.hanning(320); lsd = []
-for i in range(0, len(ref) - 320 + 1, 320):
-    R = np.abs(np.fft.rfft(ref[i:i+320] * w)) + 1.0
-    O = np.abs(np.fft.rfft(out[i:i+320] * w)) + 1.0
-    lsd.append(np.sqrt(np.mean((20 * np.log10(R / O)) ** 2)))
-print('%.2f %.2f' % (np.mean(snr), np.mean(lsd)))
+w = np.hanning(320)
+def frames(x, n):
+    return x[:len(x) // n * n].reshape(-1, n)
+for k in range(1, len(sys.argv), 2):
+    out = np.fromfile(sys.argv[k], dtype='<i2').astype(np.float64)
+    ref = np.fromfile(sys.argv[k + 1], dtype='<i2').astype(np.float64)
+    r, o = frames(ref, 160), frames(out[:len(ref)], 160)
+    e = np.sum(r * r, axis=1); d = np.sum((r - o) ** 2, axis=1)
+    loud = e >= 1e3
+    snr = np.clip(10 * np.log10(e[loud] / np.maximum(d[loud], 1e-9)), -10, 35)
+    R = np.abs(np.fft.rfft(frames(ref, 320) * w, axis=1)) + 1.0
+    O = np.abs(np.fft.rfft(frames(out[:len(ref)], 320) * w, axis=1)) + 1.0
+    lsd = np.sqrt(np.mean((20 * np.log10(R / O)) ** 2, axis=1))
+    print('%.2f %.2f' % (np.mean(snr), np.mean(lsd)))
 )";
 
 TEST(NetEqTraceReplayTest, QualityProxiesFromNumpy) {
@@ -300,21 +321,27 @@ TEST(NetEqTraceReplayTest, QualityProxiesFromNumpy) {
   c = {}; c.name = "jitter30"; c.jitter_sigma_ms = 30; cases.push_back({c, 15.0});
   c = {}; c.name = "loss5"; c.loss_rate = 0.05; cases.push_back({c, 20.0});
   c = {}; c.name = "spikes"; c.spike_probability = 0.01; cases.push_back({c, 20.0});
+  std::string command = "/usr/bin/python3 " + test::ShellQuoted(script);
   for (const Case& k : cases) {
     const Figures f = Replay(k.config, 21);
+    ASSERT_EQ(f.output.size(), f.reference.size()) << k.config.name;
     const std::string out = dir.WriteFile(
         k.config.name + ".out",
         std::string(reinterpret_cast<const char*>(f.output.data()), f.output.size() * 2));
     const std::string ref = dir.WriteFile(
         k.config.name + ".ref",
         std::string(reinterpret_cast<const char*>(f.reference.data()), f.reference.size() * 2));
-    const test::CommandResult r =
-        test::RunCommand("/usr/bin/python3 " + test::ShellQuoted(script) + " " +
-                         test::ShellQuoted(out) + " " + test::ShellQuoted(ref));
-    ASSERT_EQ(0, r.exit_status) << r.output;
+    command += " " + test::ShellQuoted(out) + " " + test::ShellQuoted(ref);
+  }
+  const test::CommandResult r = test::RunCommand(command);
+  ASSERT_EQ(0, r.exit_status) << r.output;
+  std::istringstream lines(r.output);
+  for (const Case& k : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line)) << r.output;
     double snr = 0;
     double lsd = 0;
-    ASSERT_EQ(2, std::sscanf(r.output.c_str(), "%lf %lf", &snr, &lsd)) << r.output;
+    ASSERT_EQ(2, std::sscanf(line.c_str(), "%lf %lf", &snr, &lsd)) << r.output;
     std::printf("quality %-10s segmental SNR %6.2f dB log-spectral distance %5.2f dB\n",
                 k.config.name.c_str(), snr, lsd);
     EXPECT_GE(snr, k.min_segmental_snr_db) << k.config.name;

@@ -32,7 +32,8 @@ std::vector<float> ReadWav(const std::string& path) {
 class LegacyAecFixtureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kit_ = new test::SpokenFixtureKit("legacy_aec_fixtures");
+    kit_ = new test::SpokenFixtureKit(
+        "legacy_aec_fixtures", test::SpokenFixtureKit::Contents::kWithoutNoisyTalkers);
     // The far-end talker twice in a row: about 9.7 s of render.
     kit_->Run("sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +
               test::ShellQuoted(Path("far_16000.wav")) + " " +

@@ -35,7 +35,8 @@ std::vector<float> ReadWav(const std::string& path) {
 class Aec3FixtureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kit_ = new test::SpokenFixtureKit("aec3_fixtures");
+    kit_ = new test::SpokenFixtureKit(
+        "aec3_fixtures", test::SpokenFixtureKit::Contents::kWithoutNoisyTalkers);
     // The far-end talker twice in a row: about 9.7 s of render.
     kit_->Run("sox -R -D " + test::ShellQuoted(Path("far_16000.wav")) + " " +
               test::ShellQuoted(Path("far_16000.wav")) + " " +

@@ -153,6 +153,49 @@ void UpdateRun(const float* x, float* h, size_t n, float alpha) {
     h[k] += alpha * x[k];
 }
 
+// UpdateRun over `x` followed by AccumulateRun over `x_next` (from zero sums),
+// in one pass: each updated tap is summed while it is still in a register
+// instead of being read back. The sums are formed exactly as AccumulateRun
+// forms them, so the prediction is the same to the bit.
+void UpdateAndAccumulateRun(const float* x, const float* x_next, float* h, size_t n, float alpha,
+                            __m128* s, float* s_tail) {
+  const __m128 a = _mm_set1_ps(alpha);
+  __m128 s_a = _mm_setzero_ps();
+  __m128 s_b = _mm_setzero_ps();
+  __m128 s_c = _mm_setzero_ps();
+  __m128 s_d = _mm_setzero_ps();
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128 h_a = _mm_add_ps(_mm_loadu_ps(h + k), _mm_mul_ps(a, _mm_loadu_ps(x + k)));
+    const __m128 h_b =
+        _mm_add_ps(_mm_loadu_ps(h + k + 4), _mm_mul_ps(a, _mm_loadu_ps(x + k + 4)));
+    const __m128 h_c =
+        _mm_add_ps(_mm_loadu_ps(h + k + 8), _mm_mul_ps(a, _mm_loadu_ps(x + k + 8)));
+    const __m128 h_d =
+        _mm_add_ps(_mm_loadu_ps(h + k + 12), _mm_mul_ps(a, _mm_loadu_ps(x + k + 12)));
+    _mm_storeu_ps(h + k, h_a);
+    _mm_storeu_ps(h + k + 4, h_b);
+    _mm_storeu_ps(h + k + 8, h_c);
+    _mm_storeu_ps(h + k + 12, h_d);
+    s_a = _mm_add_ps(s_a, _mm_mul_ps(h_a, _mm_loadu_ps(x_next + k)));
+    s_b = _mm_add_ps(s_b, _mm_mul_ps(h_b, _mm_loadu_ps(x_next + k + 4)));
+    s_c = _mm_add_ps(s_c, _mm_mul_ps(h_c, _mm_loadu_ps(x_next + k + 8)));
+    s_d = _mm_add_ps(s_d, _mm_mul_ps(h_d, _mm_loadu_ps(x_next + k + 12)));
+  }
+  for (; k + 4 <= n; k += 4) {
+    const __m128 h_a = _mm_add_ps(_mm_loadu_ps(h + k), _mm_mul_ps(a, _mm_loadu_ps(x + k)));
+    _mm_storeu_ps(h + k, h_a);
+    s_a = _mm_add_ps(s_a, _mm_mul_ps(h_a, _mm_loadu_ps(x_next + k)));
+  }
+  *s = _mm_add_ps(s_a, _mm_add_ps(_mm_add_ps(s_b, s_c), s_d));
+  float tail = 0.f;
+  for (; k < n; ++k) {
+    h[k] += alpha * x[k];
+    tail += h[k] * x_next[k];
+  }
+  *s_tail = tail;
+}
+
 }  // namespace
 
 bool MatchedFilterCoreSse2(size_t x_start, float x2_threshold, float smoothing,
@@ -167,14 +210,21 @@ bool MatchedFilterCoreSse2(size_t x_start, float x2_threshold, float smoothing,
   if (shared_powers)
     WindowPowers(x.data(), x.size(), x_start, taps, y.size(), powers);
   bool updated = false;
+  // The next sample's sums when the last update already formed them.
+  bool summed = false;
+  __m128 sv = _mm_setzero_ps();
+  float s_tail = 0.f;
   for (size_t i = 0; i < y.size(); ++i) {
     const size_t run1 = std::min(taps, x.size() - x_start);
     const size_t run2 = taps - run1;
-    __m128 sv = _mm_setzero_ps();
-    float s_tail = 0.f;
-    AccumulateRun(&x[x_start], &h[0], run1, &sv, &s_tail);
-    if (run2 > 0)
-      AccumulateRun(&x[0], &h[run1], run2, &sv, &s_tail);
+    if (!summed) {
+      sv = _mm_setzero_ps();
+      s_tail = 0.f;
+      AccumulateRun(&x[x_start], &h[0], run1, &sv, &s_tail);
+      if (run2 > 0)
+        AccumulateRun(&x[0], &h[run1], run2, &sv, &s_tail);
+    }
+    summed = false;
     const float x2_sum =
         shared_powers ? powers[i] : RingPower(x.data(), x.size(), x_start, taps);
     const float prediction = HorizontalSum(sv) + s_tail;
@@ -182,9 +232,16 @@ bool MatchedFilterCoreSse2(size_t x_start, float x2_threshold, float smoothing,
     *error_sum += e * e;
     if (x2_sum > x2_threshold && !Saturated(y[i])) {
       const float alpha = smoothing * e / x2_sum;
-      UpdateRun(&x[x_start], &h[0], run1, alpha);
-      if (run2 > 0)
-        UpdateRun(&x[0], &h[run1], run2, alpha);
+      if (run2 == 0 && x_start > 0 && i + 1 < y.size()) {
+        // Neither this window nor the next (one ring sample lower) wraps: the
+        // update and the next prediction share a pass over the taps.
+        UpdateAndAccumulateRun(&x[x_start], &x[x_start - 1], &h[0], taps, alpha, &sv, &s_tail);
+        summed = true;
+      } else {
+        UpdateRun(&x[x_start], &h[0], run1, alpha);
+        if (run2 > 0)
+          UpdateRun(&x[0], &h[run1], run2, alpha);
+      }
       updated = true;
     }
     x_start = x_start > 0 ? x_start - 1 : x.size() - 1;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/audio/audio_frame.h"
@@ -103,9 +104,9 @@ struct SpeechFigures {
   ::test::SpeexFigures speex;
 };
 
-SpeechFigures Replay(const SpeechCase& c, const std::vector<int16_t>& speech) {
+// `packets`: EncodeSpeech(speech, frames of the trace, c.dtx).
+SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>>& packets) {
   const int frames = c.trace.seconds * 1000 / kPacketMs;
-  const std::vector<std::vector<uint8_t>> packets = EncodeSpeech(speech, frames, c.dtx);
   // Which frames the sender transmits: all but the encoder's empty packets
   // in a pause, of which only the first (it tells the receiver the pause
   // began) goes out; the encoder's periodic noise updates are full packets.
@@ -234,7 +235,10 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<int16_t>& speech) {
 
 class NetEqSpeechReplayTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { kit_ = new ::test::SpokenFixtureKit("ovelo_neteq_speech"); }
+  static void SetUpTestSuite() {
+    kit_ = new ::test::SpokenFixtureKit(
+        "ovelo_neteq_speech", ::test::SpokenFixtureKit::Contents::kWithoutNoisyTalkers);
+  }
   static void TearDownTestSuite() {
     delete kit_;
     kit_ = nullptr;
@@ -290,9 +294,19 @@ TEST_F(NetEqSpeechReplayTest, OpusDtxAndRedTraces) {
     c.trace.loss_rate = 0.10;
     cases.push_back(c);
   }
+  // The encoder is deterministic: traces of one length and DTX setting share
+  // its packets, so each kind is encoded once rather than once a trace.
+  std::map<std::pair<int, bool>, std::vector<std::vector<uint8_t>>> encoded;
   for (const SpeechCase& c : cases) {
     const std::string name = c.trace.name + (c.dtx ? " dtx" : "") + (c.red ? " red" : "");
-    const SpeechFigures f = Replay(c, speech);
+    const int frames = c.trace.seconds * 1000 / kPacketMs;
+    auto packets = encoded.find({frames, c.dtx});
+    if (packets == encoded.end()) {
+      packets = encoded.emplace(std::make_pair(frames, c.dtx), EncodeSpeech(speech, frames, c.dtx))
+                    .first;
+    }
+    ASSERT_EQ(packets->second.size(), static_cast<size_t>(frames)) << name;
+    const SpeechFigures f = Replay(c, packets->second);
     EXPECT_EQ(f.failed_pulls, 0) << name;
     EXPECT_EQ(f.refusals, 0) << name;
     // Concealment only covers what the network lost or delayed too much

@@ -53,11 +53,15 @@ namespace aec3_internal {
 size_t PeakSquareIndex(rtc::ArrayView<const float> h) {
   const size_t n = h.size();
   if (n < 2) return 0;
+  // Every filter of every block is searched: read through a plain pointer,
+  // since the view's indexing operator can stay a call a tap in
+  // instrumented builds.
+  const float* const v = h.data();
   size_t even = 0, odd = 1;
-  float even_max = h[0] * h[0], odd_max = h[1] * h[1];
+  float even_max = v[0] * v[0], odd_max = v[1] * v[1];
   for (size_t k = 2; k < n - 1; k += 2) {
-    const float e = h[k] * h[k];
-    const float o = h[k + 1] * h[k + 1];
+    const float e = v[k] * v[k];
+    const float o = v[k + 1] * v[k + 1];
     if (e > even_max) {
       even_max = e;
       even = k;
@@ -69,7 +73,7 @@ size_t PeakSquareIndex(rtc::ArrayView<const float> h) {
   }
   size_t peak = odd_max > even_max ? odd : even;
   float peak_max = std::max(odd_max, even_max);
-  if (h[n - 1] * h[n - 1] > peak_max) peak = n - 1;
+  if (v[n - 1] * v[n - 1] > peak_max) peak = n - 1;
   return peak;
 }
 

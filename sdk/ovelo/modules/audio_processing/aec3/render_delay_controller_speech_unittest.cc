@@ -23,7 +23,8 @@ constexpr int kRate = 16000;
 class RenderDelayControllerSpeechTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kit_ = new ::test::SpokenFixtureKit("ovelo_aec3_delay_speech");
+    kit_ = new ::test::SpokenFixtureKit(
+        "ovelo_aec3_delay_speech", ::test::SpokenFixtureKit::Contents::kWithoutNoisyTalkers);
     // The far-end talker six times in a row: about 29 s of render.
     std::string files;
     for (int i = 0; i < 6; ++i) files += ::test::ShellQuoted(Path("far_16000.wav")) + " ";

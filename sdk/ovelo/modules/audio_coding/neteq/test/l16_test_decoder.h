@@ -26,11 +26,15 @@ namespace ovelo {
 namespace test {
 
 inline std::vector<uint8_t> L16Payload(const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> payload;
-  payload.reserve(samples.size() * 2);
-  for (int16_t s : samples) {
-    payload.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-    payload.push_back(static_cast<uint8_t>(s & 0xFF));
+  // Plain pointer writes: test code is built without optimization, where a
+  // push_back a byte costs several calls.
+  const size_t n = samples.size();
+  std::vector<uint8_t> payload(2 * n);
+  const int16_t* in = samples.data();
+  uint8_t* out = payload.data();
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(in[i]) >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(in[i] & 0xFF);
   }
   return payload;
 }
