@@ -85,8 +85,8 @@ if(NORVANE_FUZZERS)
 endif()
 # Nor UndefinedBehaviorSanitizer checks in test code: they were a seventh to
 # a third of a test file's compile time, and the library code a test calls
-# keeps them (and AddressSanitizer stays on everywhere).
-if(NORVANE_ASAN)
+# keeps them (and the build's main sanitizer stays on everywhere).
+if(NORVANE_ASAN OR NORVANE_TSAN)
   list(APPEND NORVANE_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
 endif()
 
@@ -169,6 +169,12 @@ function(norvane_test name)
   if(ARG_LABELS)
     list(GET ARG_LABELS 0 label)
   endif()
+  # Left out (NORVANE_THREADED_TESTS=OFF): the object library stays defined,
+  # for the area's own later calls on it, but nothing builds or runs it.
+  if(label STREQUAL "threaded" AND NOT NORVANE_THREADED_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   _norvane_area(area)
   # Prefixed so they never clash with the object libraries, which keep the
   # names the areas gave their tests.
@@ -210,6 +216,22 @@ function(norvane_benchmark name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} benchmark::benchmark)
+  # A sanitizer build only smoke-runs the benchmarks (their figures mean
+  # nothing there), so their code compiles like test code: at -O0 without
+  # the extra instrumentation, which had made a benchmark file cost half as
+  # much again as a test file. The library code they call keeps its flags;
+  # normal builds keep the build type's, for real figures.
+  if(NORVANE_ASAN OR NORVANE_TSAN)
+    target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
+    # With the tests' flags the tests' precompiled header serves them too
+    # (more than halving a benchmark file's compile); it was built with
+    # googletest's definitions, which a file using it must share.
+    if(TARGET norvane_test_pch)
+      target_compile_definitions(${name} PRIVATE
+        $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+      target_precompile_headers(${name} REUSE_FROM norvane_test_pch)
+    endif()
+  endif()
   _norvane_area(area)
   get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)
   if(NOT area IN_LIST areas)

@@ -103,8 +103,10 @@ class StreamSynchronization {
   const Settings settings_;
   SynchronizationDelays audio_delay_;
   SynchronizationDelays video_delay_;
-  const uint32_t video_stream_id_;
-  const uint32_t audio_stream_id_;
+  // The pair this instance synchronizes; kept for a debugger, nothing reads
+  // them.
+  [[maybe_unused]] const uint32_t video_stream_id_;
+  [[maybe_unused]] const uint32_t audio_stream_id_;
   const int base_target_delay_ms_ = 0;
   int avg_diff_ms_ = 0;
   std::deque<int> trend_samples_;

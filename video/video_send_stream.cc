@@ -84,7 +84,6 @@ VideoSendStream::VideoSendStream(
       send_delay_stats_(send_delay_stats),
       config_(std::move(config)),
       content_type_(encoder_config.content_type),
-      clock_(clock),
       module_process_thread_(module_process_thread) {
   const VexoGlobalConfig* global =
       global_config != nullptr ? global_config : VexoGlobalConfig::GetInstance();

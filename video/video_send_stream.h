@@ -114,7 +114,6 @@ class VideoSendStream : public vrtc::VideoSendStream {
   const VideoEncoderConfig::ContentType content_type_;
   std::unique_ptr<VideoSendStreamImpl> send_stream_;
   std::unique_ptr<VideoStreamEncoderInterface> video_stream_encoder_;
-  Clock* const clock_;
   ProcessThread* const module_process_thread_;
 };
 
