@@ -146,6 +146,32 @@ inline SpeexFigures ReplaySpeex(const std::vector<JitterArrival>& trace, int pac
   return f;
 }
 
+// The 16 kHz source signal the replays send, an amplitude-modulated pair of
+// tones, sample `n` of it (JitterArrival::first_sample counts in it). Each
+// sample is computed once and kept for every later trace of the process:
+// three sines a sample cost more than a jitter buffer's own work under the
+// sanitizers.
+inline int16_t JitterTraceSourceSample(int64_t n) {
+  constexpr double kRateHz = 16000;
+  const auto compute = [](int64_t i) {
+    const double t = static_cast<double>(i) / kRateHz;
+    const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t);
+    return static_cast<int16_t>(
+        envelope * (6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 1330 * t)));
+  };
+  constexpr int64_t kTabled = int64_t{1} << 24;  // 17 minutes
+  static std::vector<int16_t>* const table = new std::vector<int16_t>();
+  if (n < 0 || n >= kTabled) return compute(n);
+  const size_t index = static_cast<size_t>(n);
+  if (index >= table->size()) {
+    const size_t end =
+        std::min(std::max(index + 1, 2 * table->size()), static_cast<size_t>(kTabled));
+    table->reserve(end);
+    for (size_t i = table->size(); i < end; ++i) table->push_back(compute(static_cast<int64_t>(i)));
+  }
+  return (*table)[index];
+}
+
 }  // namespace test
 
 #endif  // TEST_AUDIO_JITTER_TRACE_H_

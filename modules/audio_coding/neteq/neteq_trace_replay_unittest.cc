@@ -57,30 +57,7 @@ struct Figures {
   int buffered = 0;
 };
 
-int16_t ComputeSourceSample(int64_t n) {
-  const double t = static_cast<double>(n) / kFs;
-  const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * t);
-  return static_cast<int16_t>(
-      envelope * (6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 1330 * t)));
-}
-
-// The source signal, each sample computed once for the whole suite: every
-// trace asks for the same samples again, and three sines a sample cost more
-// than the jitter buffer's own work under the sanitizers.
-int16_t SourceSample(int64_t n) {
-  constexpr int64_t kTabled = int64_t{1} << 24;  // 17 minutes at 16 kHz
-  static std::vector<int16_t>* const table = new std::vector<int16_t>();
-  if (n < 0 || n >= kTabled) return ComputeSourceSample(n);
-  const size_t index = static_cast<size_t>(n);
-  if (index >= table->size()) {
-    const size_t end =
-        std::min(std::max(index + 1, 2 * table->size()), static_cast<size_t>(kTabled));
-    table->reserve(end);
-    for (size_t i = table->size(); i < end; ++i)
-      table->push_back(ComputeSourceSample(static_cast<int64_t>(i)));
-  }
-  return (*table)[index];
-}
+int16_t SourceSample(int64_t n) { return ::test::JitterTraceSourceSample(n); }
 
 std::vector<Arrival> MakeTrace(const TraceConfig& c, uint32_t seed) {
   return test::MakeJitterTrace(c, seed, kPacketMs, kPacketSamples);
