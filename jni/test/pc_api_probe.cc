@@ -51,8 +51,11 @@ Java_com_norvane_vexo_pctest_PcProbe_countJniGlobalRefs(JNIEnv*, jclass) {
 // ---- scenarios ---------------------------------------------------------------
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <limits>
 #include <memory>
@@ -132,9 +135,19 @@ extern "C" JNIEXPORT jint JNICALL Java_com_norvane_vexo_pctest_PcProbe_openDescr
   return open(vrtc::JavaToStdString(env, j_path).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 
-extern "C" JNIEXPORT jboolean JNICALL
-Java_com_norvane_vexo_pctest_PcProbe_isDescriptorOpen(JNIEnv*, jclass, jint fd) {
-  return fcntl(fd, F_GETFD) != -1;
+// Whether descriptor `fd` is still open on the file at `j_path`. The number
+// alone cannot tell: once closed, it is free for whatever the JVM's or the
+// factory's threads open next.
+extern "C" JNIEXPORT jboolean JNICALL Java_com_norvane_vexo_pctest_PcProbe_isDescriptorOpen(
+    JNIEnv* env, jclass, jint fd, jstring j_path) {
+  if (fcntl(fd, F_GETFD) == -1) return false;
+  char target[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+  if (length < 0) return false;
+  char file[PATH_MAX];
+  if (realpath(vrtc::JavaToStdString(env, j_path).c_str(), file) == nullptr) return false;
+  return std::string(target, static_cast<size_t>(length)) == file;
 }
 
 // Hands `objects` probe objects (0: an empty report) to a Java callback the

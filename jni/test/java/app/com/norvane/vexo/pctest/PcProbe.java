@@ -13,7 +13,7 @@ public final class PcProbe {
   public static native boolean factoryHasNetworkMonitor(long ownedFactory);
   public static native boolean factoryHasAudioProcessing(long ownedFactory);
   public static native int openDescriptor(String path);
-  public static native boolean isDescriptorOpen(int fd);
+  public static native boolean isDescriptorOpen(int fd, String path);
   public static native void deliverProbeStats(RTCStatsCollectorCallback callback, int objects);
   public static native long statsConversionNanos(int objects, int iterations);
   public static native void observerScenario(PeerConnection.Observer observer, long nativePc);

@@ -111,7 +111,7 @@ final class PeerConnectionEdgeTests {
     int fd = PcProbe.openDescriptor(dump.getPath());
     check(fd >= 0, "descriptor opened");
     check(!plain.startAecDump(fd, 1000), "AEC dump declined");
-    check(!PcProbe.isDescriptorOpen(fd), "declined dump's descriptor closed");
+    check(!PcProbe.isDescriptorOpen(fd, dump.getPath()), "declined dump's descriptor closed");
     plain.stopAecDump();
     dump.delete();
     plain.dispose();
@@ -197,7 +197,7 @@ final class PeerConnectionEdgeTests {
     File log = File.createTempFile("pctest-event", ".log");
     int fd = PcProbe.openDescriptor(log.getPath());
     check(!ecdsa.startRtcEventLog(fd, -1), "event log: the null log declines");
-    check(!PcProbe.isDescriptorOpen(fd), "declined event log's descriptor closed");
+    check(!PcProbe.isDescriptorOpen(fd, log.getPath()), "declined event log's descriptor closed");
     check(!ecdsa.startRtcEventLog(-1, 100), "event log: a descriptor that cannot be opened");
     ecdsa.stopRtcEventLog();
     log.delete();
