@@ -451,9 +451,9 @@ void MessageQueue::ClearLocked(MessageHandler* handler, uint32_t id, MessageList
     messages_.erase(kept, messages_.end());
   }
 
-  auto first_delayed = std::find_if(delayed_.begin(), delayed_.end(), [&matches](const DelayedMessage& delayed) {
-    return matches(delayed.msg);
-  });
+  auto first_delayed =
+      std::find_if(delayed_.begin(), delayed_.end(),
+                   [&matches](const DelayedMessage& delayed) { return matches(delayed.msg); });
   if (first_delayed == delayed_.end()) return;
   auto kept_delayed = first_delayed;
   for (auto it = first_delayed; it != delayed_.end(); ++it) {
