@@ -113,6 +113,33 @@ if(NORVANE_BUILD_TESTS AND NORVANE_TEST_PCH)
     <nlohmann/json.hpp>)
 endif()
 
+# Test support code that only scaffolds tests (fakes, in-process servers,
+# test peers), made like a library but compiled like test code:
+#
+#   norvane_test_library(norvane_test_fake_peer_connection
+#     SRCS fake_peer_connection.cc DEPS pc_peer_connection_factory)
+#
+# In the sanitizer builds its optimiser and extra instrumentation cost two
+# thirds of its compile time, and it runs little; the library code it drives
+# keeps every check. Signal-processing helpers whose speed a test needs stay
+# norvane_library().
+function(norvane_test_library name)
+  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SRCS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
+  # The tests' precompiled header was built with googletest's definitions,
+  # which a file using it must share.
+  if(TARGET norvane_test_pch)
+    target_compile_definitions(${name} PRIVATE
+      $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+    target_precompile_headers(${name} REUSE_FROM norvane_test_pch)
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
 # The area a test or benchmark belongs to: the first folder of its directory
 # below the repository root ("rtc_base", "p2p", "sdp_engine", ...).
 function(_norvane_area out)
@@ -377,10 +404,17 @@ function(norvane_add_fuzzer_target)
   if(seconds LESS NORVANE_FUZZ_MIN_SECONDS)
     set(seconds ${NORVANE_FUZZ_MIN_SECONDS})
   endif()
+  # libFuzzer counts whole seconds since its start and stops only once more
+  # than -max_total_time of them have passed: a limit of N runs N+1 seconds.
+  # (0 would mean no limit at all.)
+  math(EXPR max_total_time "${seconds} - 1")
+  if(max_total_time LESS 1)
+    set(max_total_time 1)
+  endif()
   foreach(name IN LISTS targets)
     get_property(corpus GLOBAL PROPERTY NORVANE_FUZZER_CORPUS_${name})
     add_test(NAME ${name}
-      COMMAND ${name} -max_total_time=${seconds} -rss_limit_mb=2048
+      COMMAND ${name} -max_total_time=${max_total_time} -rss_limit_mb=2048
                       -timeout=10 -print_final_stats=1 ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS libfuzzer TIMEOUT 300)
   endforeach()
