@@ -283,7 +283,8 @@ bool SimulatedTimeController::IsRegistered(Runner* runner) {
   return std::find(runners_.begin(), runners_.end(), runner) != runners_.end();
 }
 
-void SimulatedTimeController::RunUntilIdle() {
+bool SimulatedTimeController::RunUntilIdle() {
+  bool ran_any = false;
   for (int runs = 0;; ++runs) {
     RTC_CHECK_LT(runs, kMaxRunsPerInstant) << "work keeps re-posting itself with no delay";
     std::vector<Runner*> runners;
@@ -296,7 +297,8 @@ void SimulatedTimeController::RunUntilIdle() {
       // A task may have deleted a queue made before it in this pass.
       if (IsRegistered(runner)) ran = runner->RunReady(clock_.NowUs()) || ran;
     }
-    if (!ran) return;
+    if (!ran) return ran_any;
+    ran_any = true;
   }
 }
 
@@ -317,8 +319,10 @@ void SimulatedTimeController::AdvanceTime(vrtc::TimeDelta duration) {
     if (next_us < 0 || next_us > end_us) break;
     if (next_us > clock_.NowUs()) {
       clock_.AdvanceUs(next_us - clock_.NowUs());
-    } else {
-      // Due now after a full pass: only work that cannot run says so.
+    } else if (!RunUntilIdle()) {
+      // Due now, yet a pass finds nothing to run: work that cannot run says
+      // so. (Work due now that does run was posted from a thread of its
+      // own, such as a codec's, after the last pass.)
       RTC_CHECK(false) << "work due now that no pass runs";
     }
     RunUntilIdle();

@@ -67,7 +67,8 @@ class SimulatedTimeController {
   void Unregister(time_controller_internal::Runner* runner);
 
  private:
-  void RunUntilIdle();
+  // Runs what is due until a pass runs nothing; true if anything ran.
+  bool RunUntilIdle();
   bool IsRegistered(time_controller_internal::Runner* runner);
 
   SimulatedClock clock_;

@@ -1,7 +1,10 @@
 #include "test/time_controller.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/task_queue/to_queued_task.h"
@@ -40,6 +43,25 @@ TEST(SimulatedTimeControllerTest, QueuesRunInPostOrderAndDelayedTasksAtTheirTime
   time.AdvanceTimeMs(100);
   EXPECT_THAT(order, ElementsAre("now", "then", "early@1010", "late@1030"));
   EXPECT_EQ(time.clock()->NowMs(), 1120);
+}
+
+// A codec may deliver from a thread of its own, posting to a simulated queue
+// at any moment, also between the last pass of an advance and its look at
+// what is due: such work runs, it is no error.
+TEST(SimulatedTimeControllerTest, WorkPostedFromAnotherThreadDuringAnAdvanceRuns) {
+  SimulatedTimeController time(1000);
+  rtc::TaskQueue queue(time.task_queue_factory()->CreateTaskQueue(
+      "q", vrtc::TaskQueueFactory::Priority::NORMAL));
+  constexpr int kPosts = 20000;
+  std::atomic<int> ran{0};
+  std::thread poster([&] {
+    for (int i = 0; i < kPosts; ++i) queue.PostTask([&] { ++ran; });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ran.load() < kPosts && std::chrono::steady_clock::now() < deadline) time.AdvanceTimeMs(0);
+  poster.join();
+  time.AdvanceTimeMs(0);
+  EXPECT_EQ(ran.load(), kPosts);
 }
 
 TEST(SimulatedTimeControllerTest, RepeatingTasksKeepTheirRhythmOnTheSimulatedClock) {
