@@ -105,17 +105,33 @@ Run Process(QualityComponent* component, const Samples& far, const Samples& mic,
 // The near-end SDR of `out` over [begin, end): the lag (0..20 ms) of the
 // best correlation with the clean near end, then its least-squares gain.
 double AlignedSdr(const Samples& out, const Samples& near, size_t begin, size_t end, int rate) {
+  // Products and sums of 16-bit samples are whole numbers that 64 bits hold
+  // exactly (as the doubles this used to sum in did), so the energies come
+  // from prefix sums and only the cross term is summed per lag: the figures
+  // stay exactly as before, at a fraction of the time.
+  const size_t stop = std::min(end, out.size());
+  if (stop <= begin)
+    return -100;
+  std::vector<int64_t> near_energy(stop - begin + 1, 0);
+  for (size_t i = begin; i < stop; ++i)
+    near_energy[i - begin + 1] = near_energy[i - begin] + int32_t{near[i]} * near[i];
+  std::vector<int64_t> out_energy(stop - begin + 1, 0);
+  for (size_t i = begin; i < stop; ++i)
+    out_energy[i - begin + 1] = out_energy[i - begin] + int32_t{out[i]} * out[i];
   double best_sdr = -100;
-  for (size_t lag = 0; lag <= static_cast<size_t>(rate / 50); lag += 1) {
-    double xy = 0, xx = 0, yy = 0;
-    for (size_t i = begin; i + lag < end && i + lag < out.size(); ++i) {
-      const double x = near[i], y = out[i + lag];
-      xy += x * y;
-      xx += x * x;
-      yy += y * y;
-    }
+  for (size_t lag = 0; lag <= static_cast<size_t>(rate / 50) && begin + lag < stop; lag += 1) {
+    // Samples i in [begin, stop - lag) against out[i + lag].
+    const size_t count = stop - lag - begin;
+    const int16_t* x = &near[begin];
+    const int16_t* y = &out[begin + lag];
+    int64_t xy_sum = 0;
+    for (size_t i = 0; i < count; ++i)
+      xy_sum += int32_t{x[i]} * y[i];
+    const double xx = static_cast<double>(near_energy[count]);
     if (xx <= 0)
       continue;
+    const double xy = static_cast<double>(xy_sum);
+    const double yy = static_cast<double>(out_energy[count + lag] - out_energy[lag]);
     const double g = xy / xx;
     const double error = yy - 2 * g * xy + g * g * xx;
     best_sdr = std::max(best_sdr, Db(g * g * xx / std::max(error, 1e-9)));
