@@ -123,7 +123,11 @@ TEST_P(VideoSendStreamFfmpegTest, FfmpegDecodesEveryFrameSent) {
       test::ShellQuoted(hashes_path);
   const std::string command = "timeout 120 sh -c " + test::ShellQuoted(ffmpeg_command) + " 2>&1";
   test::CommandResult ffmpeg_result;
-  std::thread receiver([&] { ffmpeg_result = test::RunCommand(command); });
+  std::atomic<bool> ffmpeg_done{false};
+  std::thread receiver([&] {
+    ffmpeg_result = test::RunCommand(command);
+    ffmpeg_done = true;
+  });
   ASSERT_TRUE(test::WaitUntil([&] { return PortBound(codec.port); }, 20000));
 
   std::unique_ptr<TaskQueueFactory> task_queue_factory = CreateDefaultTaskQueueFactory();
@@ -207,11 +211,33 @@ TEST_P(VideoSendStreamFfmpegTest, FfmpegDecodesEveryFrameSent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return false;
   }, 15000);
-  std::ifstream pid_file(pid_path);
-  pid_t ffmpeg_pid = 0;
-  pid_file >> ffmpeg_pid;
-  ASSERT_GT(ffmpeg_pid, 0);
-  ::kill(ffmpeg_pid, SIGINT);
+  // An RTCP BYE ends ffmpeg's input at once, and it writes the frames it
+  // held and exits; a signal only takes effect after its ten quiet seconds.
+  // A compound packet (an empty receiver report, then the BYE), as ffmpeg
+  // ignores packets shorter than an RTP header; sent again until ffmpeg is
+  // gone, in case one is lost. The signal stays as the fallback.
+  const uint8_t kBye[] = {0x80, 201, 0x00, 0x01, 0x12, 0x34, 0x56, 0x78,
+                          0x81, 203, 0x00, 0x01, 0x12, 0x34, 0x56, 0x78};
+  const int rtcp_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in rtcp_address{};
+  rtcp_address.sin_family = AF_INET;
+  rtcp_address.sin_port = htons(static_cast<uint16_t>(codec.port + 1));
+  rtcp_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ended_by_bye = test::WaitUntil([&] {
+    ::sendto(rtcp_socket, kBye, sizeof(kBye), 0, reinterpret_cast<const sockaddr*>(&rtcp_address),
+             sizeof(rtcp_address));
+    if (ffmpeg_done) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ffmpeg_done.load();
+  }, 5000);
+  ::close(rtcp_socket);
+  if (!ended_by_bye) {
+    std::ifstream pid_file(pid_path);
+    pid_t ffmpeg_pid = 0;
+    pid_file >> ffmpeg_pid;
+    ASSERT_GT(ffmpeg_pid, 0);
+    ::kill(ffmpeg_pid, SIGINT);
+  }
   receiver.join();
 
   const size_t decoded = count_decoded();

@@ -76,8 +76,15 @@ const ClipFormat kClips[] = {
 };
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read: a character at a time through stream iterators is slow in
+  // the unoptimised sanitizer build.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size <= 0) return {};
+  Bytes bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
 }
 
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream, Container container) {
@@ -129,6 +136,20 @@ std::vector<SourceFrame> MakeClip(const ClipFormat& format, const test::TempDir&
     frame.timestamp = static_cast<uint32_t>(90000 + i * kTimestampStep);
     frames.push_back(std::move(frame));
   }
+  return frames;
+}
+
+// The clip of `format`, encoded and probed once per run: both tests send
+// the same clip, each over its own copy. A failed make is not kept, so every
+// test that needs it reports the failure.
+std::vector<SourceFrame> SharedClip(const ClipFormat& format) {
+  static std::map<std::string, std::vector<SourceFrame>>* const made =
+      new std::map<std::string, std::vector<SourceFrame>>();
+  auto it = made->find(format.name);
+  if (it != made->end()) return it->second;
+  test::TempDir dir("receive_path_clip");
+  std::vector<SourceFrame> frames = MakeClip(format, dir);
+  if (frames.size() == static_cast<size_t>(kFrames)) made->emplace(format.name, frames);
   return frames;
 }
 
@@ -414,7 +435,7 @@ TEST_P(ReceivePathFfmpegTest, WithNackEveryFrameComesOutWhole) {
   if (ToolsMissing()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg/ffprobe are not installed (scripts/install-deps.sh)");
   rtc::SetLogSeverityThreshold(rtc::LS_ERROR);
   test::TempDir dir("receive_path_ffmpeg");
-  std::vector<SourceFrame> source = MakeClip(format, dir);
+  std::vector<SourceFrame> source = SharedClip(format);
   ASSERT_EQ(source.size(), static_cast<size_t>(kFrames));
   RunResult result = RunOverLossyLink(format, std::move(source), /*with_nack=*/true, /*seed=*/7);
   EXPECT_GT(result.lost, 5) << "the link must lose packets for the check to mean anything";
@@ -461,8 +482,7 @@ TEST_P(ReceivePathFfmpegTest, WithoutNackNoFrameHasAHole) {
   const ClipFormat& format = GetParam();
   if (ToolsMissing()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg/ffprobe are not installed (scripts/install-deps.sh)");
   rtc::SetLogSeverityThreshold(rtc::LS_ERROR);
-  test::TempDir dir("receive_path_ffmpeg");
-  std::vector<SourceFrame> source = MakeClip(format, dir);
+  const std::vector<SourceFrame> source = SharedClip(format);
   ASSERT_EQ(source.size(), static_cast<size_t>(kFrames));
   int lost = 0, frames_out = 0, headless = 0;
   for (uint64_t seed : {11u, 12u, 13u}) {

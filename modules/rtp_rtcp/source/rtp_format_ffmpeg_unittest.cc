@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,8 +50,15 @@ constexpr size_t kTrailingFrames = 3;
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read: a character at a time through stream iterators is slow in
+  // the unoptimised sanitizer build.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  if (size <= 0) return {};
+  Bytes bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
 }
 
 enum class Bitstream { kH264, kH265, kIvf };
@@ -76,6 +85,25 @@ std::string EncodeClip(const std::string& ffmpeg, const test::TempDir& dir,
   const test::CommandResult result = test::RunCommand(command);
   EXPECT_EQ(result.exit_status, 0) << command << "\n" << result.output;
   return result.exit_status == 0 ? path : "";
+}
+
+// The clip of `format`, encoded once per run into a folder of its own that
+// lives until the process ends: the tests that send a format and the tests
+// that receive it read the same clip and never change it. A failed encode is
+// not kept, so every test that needs the clip reports it.
+std::string SharedClip(const std::string& ffmpeg, const ClipFormat& format) {
+  // Destroyed at exit, which removes the folders.
+  static std::map<const ClipFormat*, std::unique_ptr<test::TempDir>> dirs;
+  static std::map<const ClipFormat*, std::string>* const clips =
+      new std::map<const ClipFormat*, std::string>();
+  auto it = clips->find(&format);
+  if (it != clips->end()) return it->second;
+  std::unique_ptr<test::TempDir>& dir = dirs[&format];
+  if (!dir) dir = std::make_unique<test::TempDir>("rtp_format_ffmpeg_clip");
+  if (!dir->ok()) return "";
+  const std::string clip = EncodeClip(ffmpeg, *dir, format);
+  if (!clip.empty()) clips->emplace(&format, clip);
+  return clip;
 }
 
 // The MD5 of each decoded frame, in order (the last field of framemd5 lines).
@@ -278,7 +306,7 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
   REQUIRE_FFMPEG(ffmpeg);
   test::TempDir dir("rtp_format_ffmpeg");
   ASSERT_TRUE(dir.ok());
-  const std::string clip = EncodeClip(ffmpeg, dir, format);
+  const std::string clip = SharedClip(ffmpeg, format);
   ASSERT_FALSE(clip.empty());
   const std::vector<std::string> reference = DecodeFileHashes(ffmpeg, clip);
   ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
@@ -516,7 +544,7 @@ void CheckWeRebuildFfmpegNalus(const ClipFormat& format) {
   REQUIRE_FFMPEG(ffmpeg);
   test::TempDir dir("rtp_format_ffmpeg");
   ASSERT_TRUE(dir.ok());
-  const std::string clip = EncodeClip(ffmpeg, dir, format);
+  const std::string clip = SharedClip(ffmpeg, format);
   ASSERT_FALSE(clip.empty());
   const std::vector<RtpPacketReceived> packets = ReceiveFromFfmpegMuxer(ffmpeg, dir, clip);
   ASSERT_FALSE(packets.empty());
@@ -549,7 +577,7 @@ TEST(RtpFormatFfmpegTest, WeRebuildVp8FromFfmpegsMuxer) {
   REQUIRE_FFMPEG(ffmpeg);
   test::TempDir dir("rtp_format_ffmpeg");
   ASSERT_TRUE(dir.ok());
-  const std::string clip = EncodeClip(ffmpeg, dir, kVp8);
+  const std::string clip = SharedClip(ffmpeg, kVp8);
   ASSERT_FALSE(clip.empty());
   const std::vector<RtpPacketReceived> packets = ReceiveFromFfmpegMuxer(ffmpeg, dir, clip);
   ASSERT_FALSE(packets.empty());

@@ -4,9 +4,11 @@
 // section 4.2.3).
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,17 @@ struct EncoderSetting {
   bool ffmpeg_decodes_audio = true;
 };
 
+// The speech-like input for `channels` and `duration_ms`. Most settings
+// encode the same signal, and synthesizing it is seconds of work in the
+// sanitizer build, so each one is made once per run.
+const std::vector<int16_t>& SpeechInput(size_t channels, int duration_ms) {
+  static std::map<std::pair<size_t, int>, std::vector<int16_t>>* const made =
+      new std::map<std::pair<size_t, int>, std::vector<int16_t>>();
+  std::vector<int16_t>& pcm = (*made)[{channels, duration_ms}];
+  if (pcm.empty()) pcm = opus_test::SpeechLike(48000, channels, duration_ms);
+  return pcm;
+}
+
 // Packets the Opus encoder makes of `duration_ms` of speech-like input.
 std::vector<std::string> EncodeWithOpusEncoder(const EncoderSetting& s, int duration_ms) {
   AudioEncoderOpusConfig config;
@@ -62,7 +75,7 @@ std::vector<std::string> EncodeWithOpusEncoder(const EncoderSetting& s, int dura
   if (!encoder) return packets;
   // 20 % expected loss: libopus spends bits on LBRR data at these rates.
   if (s.fec) encoder->OnReceivedUplinkPacketLossFraction(0.25f);
-  const std::vector<int16_t> pcm = opus_test::SpeechLike(48000, s.channels, duration_ms);
+  const std::vector<int16_t>& pcm = SpeechInput(s.channels, duration_ms);
   const size_t block = 480 * s.channels;
   rtc::Buffer out;
   for (size_t i = 0; i + block <= pcm.size(); i += block) {

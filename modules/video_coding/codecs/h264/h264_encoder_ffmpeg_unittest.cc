@@ -162,16 +162,31 @@ TEST_F(H264EncoderFfmpegTest, HeadersKeyFlagsAndSliceQpAsFfmpegReadsThem) {
   }
 }
 
-// "average:38.41" / "All:0.978" from ffmpeg's psnr and ssim filters.
-double Measure(const std::string& stream, const std::string& raw, const char* filter,
-               const char* key) {
+struct Quality {
+  double psnr = NAN;
+  double ssim = NAN;
+};
+
+// The number after the last `key` in ffmpeg's log, NaN when absent.
+double ValueAfter(const std::string& log, const char* key) {
+  const size_t at = log.rfind(key);
+  if (at == std::string::npos) return NAN;
+  return atof(log.c_str() + at + strlen(key));
+}
+
+// "average:38.41" / "All:0.978" from ffmpeg's psnr and ssim filters, both
+// from one run: the stream is decoded and the 720p source read only once.
+Quality Measure(const std::string& stream, const std::string& raw) {
   const test::CommandResult result = test::RunCommand(
       test::ShellQuoted(test::FfmpegPath()) + " -hide_banner -nostats -i " +
       test::ShellQuoted(stream) + " -f rawvideo -pix_fmt yuv420p -s 1280x720 -i " +
-      test::ShellQuoted(raw) + " -lavfi \"[0:v][1:v]" + filter + "\" -f null - 2>&1");
-  const size_t at = result.output.rfind(key);
-  if (at == std::string::npos) return NAN;
-  return atof(result.output.c_str() + at + strlen(key));
+      test::ShellQuoted(raw) +
+      " -lavfi \"[0:v]split[a0][a1];[1:v]split[b0][b1];[a0][b0]psnr;[a1][b1]ssim\""
+      " -f null - 2>&1");
+  Quality quality;
+  quality.psnr = ValueAfter(result.output, "average:");
+  quality.ssim = ValueAfter(result.output, "All:");
+  return quality;
 }
 
 TEST_F(H264EncoderFfmpegTest, QualityMatchesOpenH264DrivenDirectly) {
@@ -203,10 +218,12 @@ TEST_F(H264EncoderFfmpegTest, QualityMatchesOpenH264DrivenDirectly) {
   ASSERT_TRUE(test::WriteFile(dir.path() + "/ours.h264", ours));
   ASSERT_TRUE(test::WriteFile(dir.path() + "/theirs.h264", theirs));
   const std::string raw = dir.path() + "/source.yuv";
-  const double psnr_ours = Measure(dir.path() + "/ours.h264", raw, "psnr", "average:");
-  const double psnr_theirs = Measure(dir.path() + "/theirs.h264", raw, "psnr", "average:");
-  const double ssim_ours = Measure(dir.path() + "/ours.h264", raw, "ssim", "All:");
-  const double ssim_theirs = Measure(dir.path() + "/theirs.h264", raw, "ssim", "All:");
+  const Quality quality_ours = Measure(dir.path() + "/ours.h264", raw);
+  const Quality quality_theirs = Measure(dir.path() + "/theirs.h264", raw);
+  const double psnr_ours = quality_ours.psnr;
+  const double psnr_theirs = quality_theirs.psnr;
+  const double ssim_ours = quality_ours.ssim;
+  const double ssim_theirs = quality_theirs.ssim;
   printf(
       "PSNR ours %.2f dB direct %.2f dB; SSIM ours %.4f direct %.4f; bytes ours %zu direct %zu\n",
       psnr_ours, psnr_theirs, ssim_ours, ssim_theirs, ours.size(), theirs.size());

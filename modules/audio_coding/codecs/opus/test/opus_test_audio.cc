@@ -47,16 +47,34 @@ std::vector<int16_t> SpeechLike(int sample_rate_hz, size_t channels, int duratio
 
 double SnrDb(const std::vector<int16_t>& reference, const std::vector<int16_t>& test,
              size_t delay) {
-  double signal = 0.0;
-  double error = 0.0;
-  for (size_t i = 0; i < reference.size() && i + delay < test.size(); ++i) {
-    const double r = reference[i];
-    const double d = r - test[i + delay];
-    signal += r * r;
-    error += d * d;
+  // Callers search over many delays of seconds of multichannel audio, so
+  // this loop runs a billion times in one test: the bound is worked out
+  // once and the samples are read through plain pointers. The sums are kept
+  // in integers: every term is below 2^33 and the totals stay far below
+  // 2^53, so they equal sums kept in doubles exactly.
+  const size_t count =
+      delay < test.size() ? std::min(reference.size(), test.size() - delay) : 0;
+  const int16_t* r = reference.data();
+  const int16_t* t = test.data() + std::min(delay, test.size());
+  // Four samples a turn: this file is built unoptimised in the sanitizer
+  // build, where the loop's own bookkeeping cost as much as its arithmetic.
+  int64_t signal = 0;
+  int64_t error = 0;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, r += 4, t += 4) {
+    const int64_t r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
+    const int64_t d0 = r0 - t[0], d1 = r1 - t[1], d2 = r2 - t[2], d3 = r3 - t[3];
+    signal += r0 * r0 + r1 * r1 + r2 * r2 + r3 * r3;
+    error += d0 * d0 + d1 * d1 + d2 * d2 + d3 * d3;
   }
-  if (error == 0.0) return 200.0;
-  return 10.0 * std::log10(signal / error);
+  for (; i < count; ++i, ++r, ++t) {
+    const int64_t value = *r;
+    const int64_t difference = value - *t;
+    signal += value * value;
+    error += difference * difference;
+  }
+  if (error == 0) return 200.0;
+  return 10.0 * std::log10(static_cast<double>(signal) / static_cast<double>(error));
 }
 
 std::vector<std::string> EncodeSpeechPackets(int bitrate_bps, int frame_ms, bool fec,
