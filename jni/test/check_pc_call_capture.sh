@@ -42,16 +42,36 @@ INSIDE
 unshare -rn /bin/sh "$work/inside.sh"
 grep -q "pc_call: PASS" "$work/call.log" || { cat "$work/call.log"; echo "FAIL: call test"; exit 1; }
 pcap=$work/lo.pcapng
-stun=$(tshark -r "$pcap" -Y "stun.type == 0x0101" 2>/dev/null | wc -l)
-client_hellos=$(tshark -r "$pcap" -Y "dtls.handshake.type == 1" 2>/dev/null | wc -l)
-server_hellos=$(tshark -r "$pcap" -Y "dtls.handshake.type == 2" 2>/dev/null | wc -l)
+# One pass over the capture (each tshark run loads every dissector, which
+# takes longer than reading this capture): per packet its STUN message types,
+# DTLS handshake types, and for RTP (SRTP keeps the header clear) the payload
+# type, CSRC count, SSRC and ports; several of one field come comma-joined.
+tshark -r "$pcap" --enable-heuristic rtp_udp -T fields -E separator=/t -E occurrence=a -E aggregator=, \
+  -e stun.type -e dtls.handshake.type -e rtp.p_type -e rtp.cc -e rtp.ssrc -e udp.srcport -e udp.dstport \
+  2>/dev/null > "$work/fields.txt"
+# Packets with a STUN binding success, with a DTLS client hello, with a server
+# hello, and Opus packets carrying a CSRC; the Opus packets' SSRC and ports go
+# to rtp.txt, in capture order.
+awk -F '\t' -v rtp="$work/rtp.txt" '
+  function has(list, value,   n, i, parts) {
+    n = split(list, parts, ",")
+    for (i = 1; i <= n; i++) if (parts[i] == value) return 1
+    return 0
+  }
+  function has_other(list, value,   n, i, parts) {
+    n = split(list, parts, ",")
+    for (i = 1; i <= n; i++) if (parts[i] != "" && parts[i] != value) return 1
+    return 0
+  }
+  { stun += has($1, "0x0101"); client += has($2, "1"); server += has($2, "2")
+    if (has($3, "111")) { print $5, $6, $7 > rtp; csrc += has_other($4, "0") } }
+  END { print stun + 0, client + 0, server + 0, csrc + 0 }' "$work/fields.txt" > "$work/summary.txt"
+read stun client_hellos server_hellos with_csrc < "$work/summary.txt"
 echo "STUN binding successes: $stun; DTLS client hellos: $client_hellos, server hellos: $server_hellos"
 [ "$stun" -gt 0 ] || { echo "FAIL: no STUN binding success"; exit 1; }
 [ "$client_hellos" -eq 2 ] && [ "$server_hellos" -eq 2 ] || { echo "FAIL: one DTLS handshake per call"; exit 1; }
 # Opus packets per SSRC, taking the busiest path of each (media may go out on
 # more than one candidate pair), in order of first appearance.
-tshark -r "$pcap" --enable-heuristic rtp_udp -Y "rtp.p_type == 111" \
-  -T fields -e rtp.ssrc -e udp.srcport -e udp.dstport 2>/dev/null > "$work/rtp.txt"
 counts=$(awk '{ key = $1 " " $2 " " $3; if (!(key in n)) order[$1] = order[$1] ? order[$1] : NR; n[key]++ }
   END { for (k in n) { split(k, f, " "); if (n[k] > best[f[1]]) best[f[1]] = n[k] }
         for (s in best) print order[s], best[s] }' "$work/rtp.txt" | sort -n | awk '{ print $2 }')
@@ -69,8 +89,6 @@ done
 [ $# -eq 0 ] || { echo "FAIL: a call's stream is missing from the capture"; exit 1; }
 # A peer sends its own packets: no CSRC names a forwarding SFU's peer, which
 # is why the receiver's statistics hold no inbound-rtp object.
-with_csrc=$(tshark -r "$pcap" --enable-heuristic rtp_udp -Y "rtp.p_type == 111 && rtp.cc != 0" \
-  2>/dev/null | wc -l)
 echo "Opus packets carrying a CSRC: $with_csrc"
 [ "$with_csrc" -eq 0 ] || { echo "FAIL: packets carry a CSRC"; exit 1; }
 echo "capture matches the call"

@@ -55,15 +55,27 @@ def windows(sent, played):
     position, scores = lag, []
     for start in range(0, len(sent) - window + 1, window):
         ref = sent[start:start + window]
-        best, best_at = -1.0, position
-        for at in range(max(0, position - search), min(len(played) - window, position + search) + 1):
-            seg = played[at:at + window]
-            den = np.sqrt(np.dot(seg, seg) * np.dot(ref, ref))
-            c = float(np.dot(seg, ref) / den) if den > 0 else 0.0
-            if c > best:
-                best, best_at = c, at
-        scores.append(best)
-        position = best_at + window
+        # Every offset within the search at once (by FFT, as the global lag
+        # is found); the first best one wins, as a scan in order picks it.
+        first = max(0, position - search)
+        count = min(len(played) - window, position + search) + 1 - first
+        if count <= 0:
+            scores.append(-1.0)
+            position += window
+            continue
+        region = played[first:first + count + window - 1]
+        size = 1 << (len(region) + window - 1).bit_length()
+        dots = np.fft.irfft(np.fft.rfft(region, size) * np.conj(np.fft.rfft(ref, size)), size)[:count]
+        energy = np.concatenate(([0.0], np.cumsum(region * region)))
+        den = np.sqrt((energy[window:] - energy[:-window]) * np.dot(ref, ref))
+        c = np.divide(dots, den, out=np.zeros_like(dots), where=den > 0)
+        best = int(np.argmax(c))
+        if c[best] > -1.0:
+            scores.append(float(c[best]))
+            position = first + best + window
+        else:
+            scores.append(-1.0)
+            position += window
     return lag, np.array(scores)
 
 

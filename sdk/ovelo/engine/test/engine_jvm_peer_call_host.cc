@@ -426,16 +426,20 @@ TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) 
 
   ::test::TempDir dir("ovelo_engine_jvm_peer_call");
   // The same chirp as a WAV (for the alignment) and as raw samples (for the
-  // Java record).
-  const std::string chirp = dir.path() + "/chirp.wav";
-  const std::string chirp_raw = dir.path() + "/chirp.raw";
-  const std::string source_filter =
-      " -nostdin -loglevel error -y -f lavfi -i "
-      "\"aevalsrc=0.5*sin(2*PI*(100*t+690*t*t)):s=48000:d=5\" -ac 1 ";
-  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + source_filter + "-c:a pcm_s16le " +
-                                  ::test::ShellQuoted(chirp)).exit_status);
-  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + source_filter + "-f s16le " +
-                                  ::test::ShellQuoted(chirp_raw)).exit_status);
+  // Java record), made once for all cases: the cases only read them.
+  static const ::test::TempDir chirp_dir("ovelo_engine_jvm_peer_call_chirp");
+  const std::string chirp = chirp_dir.path() + "/chirp.wav";
+  const std::string chirp_raw = chirp_dir.path() + "/chirp.raw";
+  static const bool chirp_made = [&] {
+    const std::string source_filter =
+        " -nostdin -loglevel error -y -f lavfi -i "
+        "\"aevalsrc=0.5*sin(2*PI*(100*t+690*t*t)):s=48000:d=5\" -ac 1 ";
+    return ::test::RunCommand(ffmpeg + source_filter + "-c:a pcm_s16le " + ::test::ShellQuoted(chirp))
+                   .exit_status == 0 &&
+           ::test::RunCommand(ffmpeg + source_filter + "-f s16le " + ::test::ShellQuoted(chirp_raw))
+                   .exit_status == 0;
+  }();
+  ASSERT_TRUE(chirp_made) << "ffmpeg did not make the chirp";
   const std::string raw = ::test::ReadWholeFile(chirp_raw);
   ASSERT_EQ(static_cast<size_t>(5 * kChirpRate * 2), raw.size());
   const jsize chirp_samples = static_cast<jsize>(raw.size() / 2);
@@ -563,14 +567,9 @@ TEST_P(EngineJvmPeerCallTest, ChirpRecordedByTheEngineIsPlayedByItAfterTheCall) 
                                   replayed.samples.size() * 2));
   // The replay is held against the chirp, as the call is; the capture
   // against the chirp is printed beside it.
-  const std::string captured_wav = dir.path() + "/captured_48k.wav";
-  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f s16le -ar 16000 -ac 1 -i " +
-                                  ::test::ShellQuoted(captured_path) +
-                                  " -ar 48000 -c:a pcm_s16le " + ::test::ShellQuoted(captured_wav))
-                   .exit_status);
   const std::string captured_48k = dir.path() + "/captured_48k.raw";
-  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -i " +
-                                  ::test::ShellQuoted(captured_wav) + " -f s16le " +
+  ASSERT_EQ(0, ::test::RunCommand(ffmpeg + " -nostdin -loglevel error -y -f s16le -ar 16000 -ac 1 -i " +
+                                  ::test::ShellQuoted(captured_path) + " -ar 48000 -f s16le " +
                                   ::test::ShellQuoted(captured_48k))
                    .exit_status);
   if (replayed.sample_rate_hz != kChirpRate) {
@@ -616,6 +615,12 @@ int main(int argc, char** argv) {
   }
   g_engine_path = engine_path;
   g_opus_rtpdump_encoder = argv[3];
+  // The dynamic-linker trace the caller may ask for is this process's (the
+  // engine is loaded here); the tools the cases run (ffmpeg, numpy, the
+  // encoder) never load it, and would each write megabytes of trace the
+  // caller then reads for nothing.
+  unsetenv("LD_DEBUG");
+  unsetenv("LD_DEBUG_OUTPUT");
   JNIEnv* env = nullptr;
   if (!test::StartCheckedJvm(argv[2], &g_jvm, &env)) {
     fprintf(stderr, "FAIL: no JVM\n");
@@ -624,6 +629,8 @@ int main(int argc, char** argv) {
   int gtest_argc = argc - 3;
   std::vector<char*> gtest_argv = {argv[0]};
   for (int i = 4; i < argc; ++i) gtest_argv.push_back(argv[i]);
+  // gtest moves the flags it takes out, terminator included.
+  gtest_argv.push_back(nullptr);
   ::testing::InitGoogleTest(&gtest_argc, gtest_argv.data());
   const int result = RUN_ALL_TESTS();
   // Before exit() (see engine_jvm_call_host.cc): the VM's watcher thread
