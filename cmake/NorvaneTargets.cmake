@@ -113,6 +113,18 @@ if(NORVANE_BUILD_TESTS AND NORVANE_TEST_PCH)
     <nlohmann/json.hpp>)
 endif()
 
+# Gives `target` the tests' compile flags and, where there is one, their
+# precompiled header. The header was built with googletest's definitions,
+# which a file using it must share.
+function(_norvane_compile_like_tests target)
+  target_compile_options(${target} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
+  if(TARGET norvane_test_pch)
+    target_compile_definitions(${target} PRIVATE
+      $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+    target_precompile_headers(${target} REUSE_FROM norvane_test_pch)
+  endif()
+endfunction()
+
 # Test support code that only scaffolds tests (fakes, in-process servers,
 # test peers), made like a library but compiled like test code:
 #
@@ -127,14 +139,7 @@ function(norvane_test_library name)
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SRCS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
-  # The tests' precompiled header was built with googletest's definitions,
-  # which a file using it must share.
-  if(TARGET norvane_test_pch)
-    target_compile_definitions(${name} PRIVATE
-      $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
-    target_precompile_headers(${name} REUSE_FROM norvane_test_pch)
-  endif()
+  _norvane_compile_like_tests(${name})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
@@ -248,16 +253,10 @@ function(norvane_benchmark name)
   # the extra instrumentation, which had made a benchmark file cost half as
   # much again as a test file. The library code they call keeps its flags;
   # normal builds keep the build type's, for real figures.
+  # With the tests' flags the tests' precompiled header serves them too
+  # (more than halving a benchmark file's compile).
   if(NORVANE_ASAN OR NORVANE_TSAN)
-    target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
-    # With the tests' flags the tests' precompiled header serves them too
-    # (more than halving a benchmark file's compile); it was built with
-    # googletest's definitions, which a file using it must share.
-    if(TARGET norvane_test_pch)
-      target_compile_definitions(${name} PRIVATE
-        $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
-      target_precompile_headers(${name} REUSE_FROM norvane_test_pch)
-    endif()
+    _norvane_compile_like_tests(${name})
   endif()
   _norvane_area(area)
   get_property(areas GLOBAL PROPERTY NORVANE_BENCHMARK_AREAS)

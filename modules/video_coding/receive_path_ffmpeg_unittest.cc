@@ -76,15 +76,8 @@ const ClipFormat kClips[] = {
 };
 
 Bytes ReadFile(const std::string& path) {
-  // In one read: a character at a time through stream iterators is slow in
-  // the unoptimised sanitizer build.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-  if (size <= 0) return {};
-  Bytes bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-  return bytes;
+  const std::string content = test::ReadWholeFile(path);
+  return Bytes(content.begin(), content.end());
 }
 
 std::vector<Bytes> SplitAccessUnits(const Bytes& stream, Container container) {

@@ -50,15 +50,8 @@ constexpr size_t kTrailingFrames = 3;
 using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFile(const std::string& path) {
-  // In one read: a character at a time through stream iterators is slow in
-  // the unoptimised sanitizer build.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-  if (size <= 0) return {};
-  Bytes bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-  return bytes;
+  const std::string content = test::ReadWholeFile(path);
+  return Bytes(content.begin(), content.end());
 }
 
 enum class Bitstream { kH264, kH265, kIvf };
