@@ -179,7 +179,11 @@ TEST_F(EngineTest, DestroyEndsTheRtpLossUploadThread) {
   vexo::client::http::HttpManager::upload_rtp_loss_info("rtpInfo_shutdown.txt", "loss");
   ASSERT_TRUE(test::WaitUntil([&] { return CountThreadsNamed("upload_rtp_info") == 1; }));
   VexoEngineImp::destroyInstance();
-  EXPECT_EQ(CountThreadsNamed("upload_rtp_info"), 0) << "joined before the destroy returned";
+  // A joined thread's entry under /proc can outlive the join for a moment
+  // (the kernel wakes the joiner before it releases the task), longer on a
+  // loaded machine; a thread left running stays there for good.
+  EXPECT_TRUE(test::WaitUntil([] { return CountThreadsNamed("upload_rtp_info") == 0; }, 2000))
+      << "the upload thread outlived the destroy";
   EXPECT_TRUE(log.Contains("upload_rtp_loss_info: stopping the upload thread"));
   vexo::client::http::SetRtpLossUploadUrl(upload_url);
 }
