@@ -41,15 +41,15 @@ if(NORVANE_LIBRARY_PCH)
   target_precompile_headers(norvane_library_pch PRIVATE ${NORVANE_LIBRARY_PCH_HEADERS})
 endif()
 
-# In the AddressSanitizer build the signalling and session layers compile
-# without optimisation: their code handles messages and state, not samples or
-# pixels, so their tests barely notice, and an instrumented file of theirs
-# compiled in half the time or less (these areas were over a third of the
-# library code's compile time). Media and signal-processing code keeps -O1.
-# The precompiled header must match a file's optimisation level, so these
-# areas get one of their own.
-set(NORVANE_ASAN_UNOPTIMISED_AREAS api jni p2p pc sdp_engine vexo_native)
-if(NORVANE_ASAN AND TARGET norvane_library_pch)
+# In the sanitizer builds the signalling and session layers compile without
+# optimisation: their code handles messages and state, not samples or pixels,
+# so their tests barely notice, and an instrumented file of theirs compiled in
+# half the time or less (these areas were over a third of the library code's
+# compile time). Media and signal-processing code keeps -O1. The precompiled
+# header must match a file's optimisation level, so these areas get one of
+# their own.
+set(NORVANE_SANITIZER_UNOPTIMISED_AREAS api jni p2p pc sdp_engine vexo_native)
+if((NORVANE_ASAN OR NORVANE_TSAN) AND TARGET norvane_library_pch)
   add_library(norvane_library_pch_unoptimised OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
   set_target_properties(norvane_library_pch_unoptimised PROPERTIES UNITY_BUILD OFF)
   target_compile_options(norvane_library_pch_unoptimised PRIVATE -O0)
@@ -57,16 +57,16 @@ if(NORVANE_ASAN AND TARGET norvane_library_pch)
   target_precompile_headers(norvane_library_pch_unoptimised PRIVATE ${NORVANE_LIBRARY_PCH_HEADERS})
 endif()
 
-# True when the current source folder's first component is in
-# NORVANE_ASAN_UNOPTIMISED_AREAS and this is the AddressSanitizer build.
+# True when this is a sanitizer build and the current source folder's first
+# component is in NORVANE_SANITIZER_UNOPTIMISED_AREAS.
 function(_norvane_unoptimised_area out)
   set(${out} FALSE PARENT_SCOPE)
-  if(NOT NORVANE_ASAN)
+  if(NOT (NORVANE_ASAN OR NORVANE_TSAN))
     return()
   endif()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" top "${rel}")
-  if(top IN_LIST NORVANE_ASAN_UNOPTIMISED_AREAS)
+  if(top IN_LIST NORVANE_SANITIZER_UNOPTIMISED_AREAS)
     set(${out} TRUE PARENT_SCOPE)
   endif()
 endfunction()

@@ -11,6 +11,7 @@
 #                                      libFuzzer targets (add -L libfuzzer)
 #   BUILD_TARGET="threaded_tests" ...  builds only those targets (e.g. the
 #                                      tests of one label) instead of all
+#   CTEST_PARALLEL=N ...               runs N tests at once (default: one a core)
 # Extra arguments go to ctest (e.g. -R Logging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,4 +40,4 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DNORVANE_BUILD_TESTS=ON -DNORVANE_UNITY_BUI
 # BUILD_TARGET may name several targets, separated by spaces.
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" ${BUILD_TARGET:+--target $BUILD_TARGET}
 cd "$BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+ctest --output-on-failure --parallel "${CTEST_PARALLEL:-$(nproc)}" "$@"
