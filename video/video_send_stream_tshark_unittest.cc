@@ -223,16 +223,37 @@ class TsharkSession {
         10000));
     const std::pair<int64_t, int64_t> second = Deliver(pli_bytes);
     SendFrames(15);
-    // A third one well after the interval.
-    const int64_t wait_ms = first.second + kKeyFrameRequestIntervalMs + 50 - clock_->NowMs();
-    if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-    const std::pair<int64_t, int64_t> third = Deliver(pli_bytes);
-    SendFrames(15);
     // How far apart the stream saw the first two requests: on a loaded machine
     // the second may come late enough to be answered too.
     const int64_t shortest_gap_ms = second.first - first.second;
     const int64_t longest_gap_ms = second.second - first.first;
-    ASSERT_GE(third.first - first.second, kKeyFrameRequestIntervalMs);
+    // An answered second request has its key frame on the wire before the
+    // third request: a loaded machine's encoder may lag the frames it is
+    // handed by half a second and more.
+    if (shortest_gap_ms >= kKeyFrameRequestIntervalMs) {
+      ASSERT_TRUE(test::WaitUntil(
+          [&] {
+            SendFrames(1);
+            return KeyFramesSent() >= 3;
+          },
+          10000));
+    }
+    // A third one well after the interval, counted from the last request the
+    // stream may have accepted.
+    const int64_t wait_ms = std::max(first.second, second.second) + kKeyFrameRequestIntervalMs +
+                            50 - clock_->NowMs();
+    if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    const int key_frames_before_third = KeyFramesSent();
+    const std::pair<int64_t, int64_t> third = Deliver(pli_bytes);
+    SendFrames(15);
+    // Its key frame on the wire before the capture is read.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          SendFrames(1);
+          return KeyFramesSent() > key_frames_before_third;
+        },
+        10000));
+    ASSERT_GE(third.first - std::max(first.second, second.second), kKeyFrameRequestIntervalMs);
 
     // A NACK of three recent media packets.
     std::vector<uint16_t> nacked;
@@ -301,13 +322,20 @@ class TsharkSession {
               << "; the first two " << shortest_gap_ms << "-" << longest_gap_ms << " ms apart)\n";
     const int64_t first_pli = static_cast<int64_t>(pli_frames[0]);
     const int64_t third_pli = static_cast<int64_t>(pli_frames[2]);
+    const int64_t after_third = key_frames_between(third_pli, static_cast<int64_t>(vp8_frames.size()));
     EXPECT_EQ(key_frames_between(-1, first_pli), 1);
     if (longest_gap_ms < kKeyFrameRequestIntervalMs) {
       EXPECT_EQ(key_frames_between(first_pli, third_pli), 1);
+      EXPECT_EQ(after_third, 1);
     } else if (shortest_gap_ms >= kKeyFrameRequestIntervalMs) {
       EXPECT_EQ(key_frames_between(first_pli, third_pli), 2);
+      EXPECT_EQ(after_third, 1);
+    } else {
+      // The second request's answer, if there was one, may come after the
+      // third request.
+      EXPECT_GE(after_third, 1);
+      EXPECT_LE(after_third, 2);
     }
-    EXPECT_EQ(key_frames_between(third_pli, static_cast<int64_t>(vp8_frames.size())), 1);
 
     // The NACK as tshark read it, and the retransmissions after it.
     std::set<uint16_t> nacked_on_wire;
