@@ -80,6 +80,8 @@ foreach(_suite IN LISTS _suites)
   string(REGEX REPLACE "^.*/" "" _unprefixed "${_suite}")
   list(FIND NORVANE_SUITES_REAL_TIME "${_unprefixed}" _real_time_index)
   if(_real_time_index GREATER -1)
-    set_tests_properties("${_test}" PROPERTIES RESOURCE_LOCK real_time)
+    # Started first: these calls are among the longest suites and hold a
+    # lock, so one left for the end would run with the other cores idle.
+    set_tests_properties("${_test}" PROPERTIES RESOURCE_LOCK real_time COST 1000)
   endif()
 endforeach()
