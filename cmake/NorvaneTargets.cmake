@@ -30,15 +30,19 @@ else()
   set(NORVANE_PCH_DEFAULT OFF)
 endif()
 option(NORVANE_LIBRARY_PCH "Compile library code with a shared precompiled header" ${NORVANE_PCH_DEFAULT})
-if(NORVANE_LIBRARY_PCH)
-  add_library(norvane_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
-  set_target_properties(norvane_library_pch PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(norvane_library_pch PUBLIC absl::optional absl::strings)
-  set(NORVANE_LIBRARY_PCH_HEADERS
+# A precompiled header for library code: _norvane_library_pch_target(name [compile options...]).
+function(_norvane_library_pch_target name)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_compile_options(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PUBLIC absl::optional absl::strings)
+  target_precompile_headers(${name} PRIVATE
     <algorithm> <atomic> <cstddef> <cstdint> <cstring> <functional> <limits>
     <map> <memory> <mutex> <set> <string> <utility> <vector>
     <absl/strings/string_view.h> <absl/types/optional.h>)
-  target_precompile_headers(norvane_library_pch PRIVATE ${NORVANE_LIBRARY_PCH_HEADERS})
+endfunction()
+if(NORVANE_LIBRARY_PCH)
+  _norvane_library_pch_target(norvane_library_pch)
 endif()
 
 # In the sanitizer builds the signalling and session layers compile without
@@ -49,34 +53,16 @@ endif()
 # header must match a file's optimisation level, so these areas get one of
 # their own.
 set(NORVANE_SANITIZER_UNOPTIMISED_AREAS api jni p2p pc sdp_engine vexo_native)
-if((NORVANE_ASAN OR NORVANE_TSAN) AND TARGET norvane_library_pch)
-  add_library(norvane_library_pch_unoptimised OBJECT ${PROJECT_SOURCE_DIR}/cmake/empty.cc)
-  set_target_properties(norvane_library_pch_unoptimised PROPERTIES UNITY_BUILD OFF)
-  target_compile_options(norvane_library_pch_unoptimised PRIVATE -O0)
-  target_link_libraries(norvane_library_pch_unoptimised PUBLIC absl::optional absl::strings)
-  target_precompile_headers(norvane_library_pch_unoptimised PRIVATE ${NORVANE_LIBRARY_PCH_HEADERS})
+if((NORVANE_ASAN OR NORVANE_TSAN) AND NORVANE_LIBRARY_PCH)
+  _norvane_library_pch_target(norvane_library_pch_unoptimised -O0)
 endif()
-
-# True when this is a sanitizer build and the current source folder's first
-# component is in NORVANE_SANITIZER_UNOPTIMISED_AREAS.
-function(_norvane_unoptimised_area out)
-  set(${out} FALSE PARENT_SCOPE)
-  if(NOT (NORVANE_ASAN OR NORVANE_TSAN))
-    return()
-  endif()
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" top "${rel}")
-  if(top IN_LIST NORVANE_SANITIZER_UNOPTIMISED_AREAS)
-    set(${out} TRUE PARENT_SCOPE)
-  endif()
-endfunction()
 
 function(norvane_library name)
   cmake_parse_arguments(ARG "" "" "DELIVERABLE;SRCS;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SRCS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  _norvane_unoptimised_area(unoptimised)
-  if(unoptimised)
+  _norvane_area(area)
+  if((NORVANE_ASAN OR NORVANE_TSAN) AND area IN_LIST NORVANE_SANITIZER_UNOPTIMISED_AREAS)
     target_compile_options(${name} PRIVATE -O0)
     if(TARGET norvane_library_pch_unoptimised)
       target_precompile_headers(${name} REUSE_FROM norvane_library_pch_unoptimised)
