@@ -22,6 +22,7 @@
 #include "api/media_stream_interface.h"
 #include "api/media_types.h"
 #include "api/rtp_parameters.h"
+#include "api/rtp_source.h"
 #include "api/scoped_refptr.h"
 #include "rtc_base/ref_count.h"
 
@@ -70,16 +71,6 @@ class FrameDecryptorInterface : public rtc::RefCountInterface {
 
  protected:
   ~FrameDecryptorInterface() override = default;
-};
-
-// A contributing or synchronisation source seen on a receiver.
-struct RtpSource {
-  enum class SourceType : int32_t { kSsrc = 0, kCsrc = 1 };
-  int64_t timestamp_ms = 0;
-  uint32_t source_id = 0;
-  SourceType source_type = SourceType::kSsrc;
-  absl::optional<uint8_t> audio_level;
-  uint32_t rtp_timestamp = 0;
 };
 
 // Told by a video receive stream about decoding.

@@ -6,6 +6,7 @@
 
 #include "api/audio/audio_frame.h"
 #include "api/rtp_packet_info.h"
+#include "api/rtp_source.h"
 #include "audio/fake_jitter_buffer_for_testing.h"
 #include "call/rtp_stream_receiver_controller.h"
 #include "gtest/gtest.h"
@@ -292,6 +293,32 @@ TEST_F(AudioReceiveStreamTest, E2eAveragedFromStampedPacketsAndStaleAfterThreeSe
 
 void RecordEvent(const std::string& type, int32_t, std::vector<std::string>& fields) {
   if (g_events != nullptr) g_events->push_back({type, fields});
+}
+
+// What a receiver's GetSources() reads: the sources of the delivered frames,
+// CSRCs before their SSRC, with level and RTP timestamp intact.
+TEST_F(AudioReceiveStreamTest, DeliveredFrameSourcesReachGetSources) {
+  MakeStream();
+  voe::FakeJitterBufferForTesting::ScriptedFrame script;
+  script.packet_infos = {RtpPacketInfo(kRemoteSsrc, {kPeerId}, /*rtp_timestamp=*/48000,
+                                       uint8_t{42}, absl::nullopt, clock_.NowMs())};
+  buffer_->QueueFrame(script);
+  stream_->Start();
+  AudioFrame frame;
+  ASSERT_EQ(stream_->GetAudioFrameWithInfo(48000, &frame),
+            AudioMixer::Source::AudioFrameInfo::kNormal);
+
+  const std::vector<RtpSource> sources = stream_->GetSources();
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].source_id, kRemoteSsrc);
+  EXPECT_EQ(sources[0].source_type, RtpSource::SourceType::kSsrc);
+  EXPECT_EQ(sources[1].source_id, kPeerId);
+  EXPECT_EQ(sources[1].source_type, RtpSource::SourceType::kCsrc);
+  for (const RtpSource& source : sources) {
+    EXPECT_EQ(source.audio_level, absl::optional<uint8_t>(42));
+    EXPECT_EQ(source.rtp_timestamp, 48000u);
+    EXPECT_EQ(source.timestamp_ms, clock_.NowMs());
+  }
 }
 
 TEST_F(AudioReceiveStreamTest, NetworkStatsOnlyWithPeer) {

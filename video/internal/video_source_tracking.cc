@@ -19,7 +19,7 @@ std::vector<VideoSourceTracking::Source> VideoSourceTracking::GetSources() const
     Source source;
     source.timestamp_ms = tracked.timestamp_ms;
     source.source_id = tracked.source_id;
-    source.is_csrc = tracked.source_type == RtpSourceType::CSRC;
+    source.is_csrc = tracked.source_type == RtpSource::SourceType::kCsrc;
     source.audio_level = tracked.audio_level;
     source.rtp_timestamp = tracked.rtp_timestamp;
     sources.push_back(source);

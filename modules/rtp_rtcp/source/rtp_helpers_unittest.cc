@@ -71,10 +71,10 @@ TEST(SourceTrackerTest, MostRecentFirstAndForgottenAfterTenSeconds) {
   std::vector<RtpSource> sources = tracker.GetSources();
   ASSERT_EQ(sources.size(), 4u);
   EXPECT_EQ(sources[0].source_id, 2u);
-  EXPECT_EQ(sources[0].source_type, RtpSourceType::SSRC);
+  EXPECT_EQ(sources[0].source_type, RtpSource::SourceType::kSsrc);
   EXPECT_EQ(sources[0].rtp_timestamp, 201u);
   EXPECT_EQ(sources[1].source_id, 10u);
-  EXPECT_EQ(sources[1].source_type, RtpSourceType::CSRC);
+  EXPECT_EQ(sources[1].source_type, RtpSource::SourceType::kCsrc);
   EXPECT_EQ(sources[2].source_id, 1u);
   EXPECT_EQ(sources[2].audio_level, absl::optional<uint8_t>(5));
   EXPECT_EQ(sources[3].source_id, 11u);

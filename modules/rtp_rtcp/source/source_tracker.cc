@@ -38,7 +38,9 @@ std::vector<RtpSource> SourceTracker::GetSources() const {
     RtpSource source;
     source.timestamp_ms = pair.second.timestamp_ms;
     source.source_id = pair.first.source;
-    source.source_type = pair.first.source_type;
+    source.source_type = pair.first.source_type == RtpSourceType::CSRC
+                             ? RtpSource::SourceType::kCsrc
+                             : RtpSource::SourceType::kSsrc;
     source.audio_level = pair.second.audio_level;
     source.rtp_timestamp = pair.second.rtp_timestamp;
     sources.push_back(source);

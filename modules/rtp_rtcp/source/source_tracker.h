@@ -20,6 +20,7 @@
 
 #include "absl/types/optional.h"
 #include "api/rtp_packet_infos.h"
+#include "api/rtp_source.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "system_wrappers/include/clock.h"
 
@@ -28,15 +29,6 @@ namespace vrtc {
 enum class RtpSourceType : uint8_t {
   SSRC = 0,
   CSRC = 1,
-};
-
-// One source as GetSources reports it.
-struct RtpSource {
-  int64_t timestamp_ms = 0;  // last seen, on the tracker's clock
-  uint32_t source_id = 0;
-  RtpSourceType source_type = RtpSourceType::SSRC;
-  absl::optional<uint8_t> audio_level;
-  uint32_t rtp_timestamp = 0;
 };
 
 class SourceTracker {
