@@ -120,12 +120,14 @@ SOURCE_PROBE(void, destroyRig)(JNIEnv*, jclass, jlong rig) {
 
 // ---- the engine's Java video source ------------------------------------------
 
+namespace {
 struct JavaSourceRig {
   std::unique_ptr<rtc::Thread> signaling = rtc::Thread::Create();
   RecordingSink sink;
   rtc::scoped_refptr<vrtc::JavaVideoTrackSourceInterface> source;
 };
 JavaSourceRig* g_java_source_rig = nullptr;
+}  // namespace
 
 // Makes a Java video source with a sink and returns its capturer observer,
 // asked for twice, with whether encoded output is offered.
