@@ -26,7 +26,7 @@ namespace vrtc {
 namespace voe {
 namespace {
 
-class CapturingTransport : public Transport {
+class RtpCapturingTransport : public Transport {
  public:
   bool SendRtp(const uint8_t* packet, size_t length, const PacketOptions&) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,7 +46,7 @@ class CapturingTransport : public Transport {
 
 TEST(CreateChannelSendTest, CapturedFramesLeaveAsPcmuPackets) {
   std::unique_ptr<TaskQueueFactory> factory = CreateDefaultTaskQueueFactory();
-  CapturingTransport transport;
+  RtpCapturingTransport transport;
   BitrateConstraints constraints;
   constraints.min_bitrate_bps = 30000;
   constraints.start_bitrate_bps = 300000;
@@ -97,7 +97,7 @@ TEST(CreateChannelSendTest, CapturedFramesLeaveAsPcmuPackets) {
 // router's feedback never reaches a deleted module.
 TEST(CreateChannelSendTest, DestroyedChannelLeavesThePacketRouter) {
   std::unique_ptr<TaskQueueFactory> factory = CreateDefaultTaskQueueFactory();
-  CapturingTransport transport;
+  RtpCapturingTransport transport;
   RtpTransportControllerSend controller(Clock::SystemInstance(), nullptr, nullptr, nullptr,
                                         BitrateConstraints(), ProcessThread::Create("PacerThread"),
                                         factory.get());

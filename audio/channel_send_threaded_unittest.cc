@@ -22,7 +22,7 @@ namespace vrtc {
 namespace voe {
 namespace {
 
-class CountingTransport : public Transport {
+class RtpRtcpCountingTransport : public Transport {
  public:
   bool SendRtp(const uint8_t*, size_t, const PacketOptions&) override {
     ++rtp;
@@ -39,7 +39,7 @@ class CountingTransport : public Transport {
 TEST(ChannelSendThreadedTest, CaptureRtcpAndWorkerThreadsAtOnce) {
   std::unique_ptr<TaskQueueFactory> factory = CreateDefaultTaskQueueFactory();
   std::unique_ptr<VexoGlobalConfig> global = VexoGlobalConfig::CreateForTesting();
-  CountingTransport transport;
+  RtpRtcpCountingTransport transport;
   ChannelSend::Dependencies deps;
   deps.clock = Clock::SystemInstance();
   deps.task_queue_factory = factory.get();

@@ -37,7 +37,7 @@ namespace voe {
 namespace {
 
 constexpr uint32_t kSsrc = 0x11223344;
-constexpr uint32_t kRemoteSsrc = 0x55667788;
+constexpr uint32_t kRemoteReceiverSsrc = 0x55667788;
 constexpr int kPayloadType = 96;
 
 class CapturingTransport : public Transport {
@@ -163,7 +163,7 @@ class ChannelSendTest : public ::testing::Test {
     block.SetLastSr(last_sr);
     block.SetDelayLastSr(delay_since_last_sr);
     rtcp::ReceiverReport rr;
-    rr.SetSenderSsrc(kRemoteSsrc);
+    rr.SetSenderSsrc(kRemoteReceiverSsrc);
     rr.AddReportBlock(block);
     rr.Build(1500, [this](absl::Span<const uint8_t> bytes) {
       channel_->ReceivedRTCPPacket(bytes.data(), bytes.size());

@@ -10,13 +10,13 @@
 namespace vrtc {
 namespace {
 
-constexpr int kStreams = 20;
+constexpr int kDeliveryStreams = 20;
 
 class TwentyStreams {
  public:
   TwentyStreams() : harness(Quiet()) {
     rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-    for (uint32_t i = 0; i < kStreams; ++i) {
+    for (uint32_t i = 0; i < kDeliveryStreams; ++i) {
       streams_.push_back(harness.call()->CreateVideoReceiveStream(
           call_test::CallHarness::VideoReceiveConfig(1000 + i)));
       harness.video_receive_streams.back()->record = false;
@@ -40,7 +40,7 @@ class TwentyStreams {
 void BM_DeliverRtpAmong20Streams(benchmark::State& state) {
   TwentyStreams call;
   std::vector<rtc::CopyOnWriteBuffer> packets;
-  for (uint32_t i = 0; i < kStreams; ++i) packets.push_back(call_test::RtpBytes(1000 + i, 1, 1000));
+  for (uint32_t i = 0; i < kDeliveryStreams; ++i) packets.push_back(call_test::RtpBytes(1000 + i, 1, 1000));
   size_t next = 0;
   for (auto _ : state) {
     const PacketReceiver::DeliveryStatus status = call.harness.call()->DeliverPacket(

@@ -34,7 +34,7 @@ class RecordingReceiver : public PacketReceiver {
   Clock* const clock_;
 };
 
-class RecordingTransport : public Transport {
+class PipeOutputTransport : public Transport {
  public:
   bool SendRtp(const uint8_t* packet, size_t length, const PacketOptions& options) override {
     rtp.emplace_back(reinterpret_cast<const char*>(packet), length);
@@ -101,7 +101,7 @@ TEST(FakeNetworkPipeTest, DelayMovesPacketTimeUnlessUnknown) {
 TEST(FakeNetworkPipeTest, OutgoingPacketsNeedALiveTransport) {
   test::SimulatedClock clock(1000);
   auto pipe = MakePipe(&clock, BuiltInNetworkBehaviorConfig());
-  RecordingTransport kept, removed;
+  PipeOutputTransport kept, removed;
   pipe->AddTransportRef(&kept);
   pipe->AddTransportRef(&removed);
   PacketOptions options;

@@ -28,7 +28,7 @@ namespace vrtc {
 namespace {
 
 constexpr uint16_t kRtpPort = 5004;
-constexpr int kTransportSeqId = 5;
+constexpr int kTransportSeqExtensionId = 5;
 constexpr uint32_t kAudioSsrc = 0x0A0A0A0A;
 constexpr uint32_t kVideoSsrcs[] = {0x0B0B0B0B, 0x0C0C0C0C};
 
@@ -62,7 +62,7 @@ TEST(PacedSendPathTsharkTest, TransportWideNumbersAreConsecutiveAcrossStreamsInS
     config.global_config = global.get();
     modules.push_back(RtpRtcp::Create(config));
     ASSERT_EQ(modules.back()->RegisterSendRtpHeaderExtension(kRtpExtensionTransportSequenceNumber,
-                                                             kTransportSeqId),
+                                                             kTransportSeqExtensionId),
               0);
     router.AddSendRtpModule(modules.back().get(), /*remb_candidate=*/false);
   }
@@ -109,7 +109,8 @@ TEST(PacedSendPathTsharkTest, TransportWideNumbersAreConsecutiveAcrossStreamsInS
   std::set<std::string> ssrcs;
   int ssrc_changes = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_EQ(frames[i].Value("rtp.ext.rfc5285.id"), std::to_string(kTransportSeqId)) << "frame " << i;
+    ASSERT_EQ(frames[i].Value("rtp.ext.rfc5285.id"), std::to_string(kTransportSeqExtensionId))
+        << "frame " << i;
     const int number = ParseHex16(frames[i].Value("rtp.ext.rfc5285.data"));
     EXPECT_EQ(number, static_cast<int>((i + 1) & 0xFFFF)) << "frame " << i;
     // What the module reported to the transport agrees with the wire.

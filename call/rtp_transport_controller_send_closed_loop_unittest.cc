@@ -47,7 +47,7 @@ struct Phase {
   int64_t duration_ms;
 };
 
-struct Scenario {
+struct LinkScenario {
   const char* name;
   std::vector<Phase> phases;
   int one_way_delay_ms;
@@ -152,7 +152,7 @@ class ClosedLoop : public TargetTransferRateObserver,
                    public Transport,
                    public TransportFeedbackSenderInterface {
  public:
-  explicit ClosedLoop(const Scenario& scenario)
+  explicit ClosedLoop(const LinkScenario& scenario)
       : scenario_(scenario),
         time_(100000),
         monotonic_clock_(time_.clock()),
@@ -365,7 +365,7 @@ class ClosedLoop : public TargetTransferRateObserver,
     send_->OnTransportFeedback(feedback);
   }
 
-  const Scenario scenario_;
+  const LinkScenario scenario_;
   test::SimulatedTimeController time_;
   SimulatedMonotonicClock monotonic_clock_;
   DataRate pacing_rate_ = DataRate::Zero();
@@ -395,7 +395,7 @@ class ClosedLoop : public TargetTransferRateObserver,
 TEST(RtpTransportControllerSendClosedLoopTest, ScenarioTable) {
   const int32_t previous = rtc::GetMinLogSeverity();
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  const Scenario scenarios[] = {
+  const LinkScenario scenarios[] = {
       {"C=0.5M rtt40", {{500, 30000}}, 20, 0, 0},
       {"C=2M rtt40", {{2000, 30000}}, 20, 0, 0},
       {"C=5M rtt40", {{5000, 30000}}, 20, 0, 0},
@@ -405,7 +405,7 @@ TEST(RtpTransportControllerSendClosedLoopTest, ScenarioTable) {
       {"C=2M jitter20", {{2000, 30000}}, 20, 20, 0},
       {"C=2M rtt200", {{2000, 30000}}, 100, 0, 0},
   };
-  for (const Scenario& scenario : scenarios) {
+  for (const LinkScenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     ClosedLoop loop(scenario);
     const std::vector<PhaseFigures> figures = loop.Run();

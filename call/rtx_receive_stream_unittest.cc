@@ -15,7 +15,7 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kMediaSsrc = 0x11223344;
+constexpr uint32_t kOriginalMediaSsrc = 0x11223344;
 constexpr uint32_t kRtxSsrc = 0xAABBCCDD;
 constexpr int kRtxPayloadType = 97;
 constexpr int kMediaPayloadType = 96;
@@ -62,7 +62,7 @@ class RtxReceiveStreamTest : public ::testing::Test {
   RtxReceiveStreamTest()
       : clock_(100000),
         stats_(ReceiveStatistics::Create(&clock_)),
-        rtx_(&sink_, {{kRtxPayloadType, kMediaPayloadType}}, kMediaSsrc, /*is_audio=*/false,
+        rtx_(&sink_, {{kRtxPayloadType, kMediaPayloadType}}, kOriginalMediaSsrc, /*is_audio=*/false,
              stats_.get()) {}
 
   int64_t RtxPacketsCounted() {
@@ -85,7 +85,7 @@ TEST_F(RtxReceiveStreamTest, RebuildsTheOriginalPacket) {
   ASSERT_EQ(sink_.packets.size(), 1u);
   const RtpPacketReceived& media = sink_.packets[0];
   EXPECT_EQ(media.SequenceNumber(), 0x1234);
-  EXPECT_EQ(media.Ssrc(), kMediaSsrc);
+  EXPECT_EQ(media.Ssrc(), kOriginalMediaSsrc);
   EXPECT_EQ(media.PayloadType(), kMediaPayloadType);
   EXPECT_EQ(media.Timestamp(), 0x01020304u);
   EXPECT_TRUE(media.Marker());
@@ -139,7 +139,7 @@ TEST_F(RtxReceiveStreamTest, ShortAndUnmappedPackets) {
 // ones too short to forward included.
 TEST(RtxReceiveStreamRateTest, CountsWholePacketsUnderAudioRtx) {
   RecordingSink sink;
-  RtxReceiveStream rtx(&sink, {{kRtxPayloadType, kMediaPayloadType}}, kMediaSsrc,
+  RtxReceiveStream rtx(&sink, {{kRtxPayloadType, kMediaPayloadType}}, kOriginalMediaSsrc,
                        /*is_audio=*/true, nullptr);
   const std::vector<uint8_t> one_byte = RtxBytes(kRtxPayloadType, false, 1, 0, kRtxSsrc, {0});
   for (int i = 0; i < 400; ++i) rtx.OnRtpPacket(Parsed(one_byte));
@@ -152,7 +152,7 @@ TEST(RtxReceiveStreamRateTest, CountsWholePacketsUnderAudioRtx) {
 TEST(RtxReceiveStreamLogTest, EmptyMappingWarnsAndDrops) {
   test::ScopedLogCapture log(rtc::LS_SENSITIVE);
   RecordingSink sink;
-  RtxReceiveStream rtx(&sink, {}, kMediaSsrc, /*is_audio=*/true, nullptr);
+  RtxReceiveStream rtx(&sink, {}, kOriginalMediaSsrc, /*is_audio=*/true, nullptr);
   EXPECT_TRUE(
       log.Contains("RtxReceiveStream created with empty payload type mapping.", rtc::LS_WARNING));
   rtx.OnRtpPacket(Parsed(RtxBytes(kRtxPayloadType, false, 1, 0, kRtxSsrc, {0, 1, 2})));

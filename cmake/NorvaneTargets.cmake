@@ -207,8 +207,9 @@ function(norvane_test name)
                         ${ARGN})
   add_library(${name} OBJECT ${ARG_SRCS})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
-  # Test files keep their helpers file-local under short common names, which
-  # would clash in a unity batch; most tests are one file a target anyway.
+  # In a unity build its files usually compile in their executable's batches
+  # instead (see _norvane_batch_tests); this library compiles them one by
+  # one, for a test with a compile of its own and for developer builds.
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE ${NORVANE_TEST_COMPILE_OPTIONS})
@@ -327,6 +328,93 @@ function(norvane_link_deliverable target deliverable)
   endif()
 endfunction()
 
+# In a unity build the test files of one executable compile in batches, a
+# few files a translation unit: a test file's compile went mostly to parsing
+# the headers it shares with its neighbours (eight audio coding tests took
+# 10.2 s of CPU one by one and 4.0 s as one unit). A member whose compile
+# differs from the plain test flags (its own definitions, options or include
+# folders, or a source set apart) keeps its object library. Sets `out` to
+# the targets the executable links instead of `members`.
+# The files of one batch share their file-local names: a test file's
+# constants and helpers need names that no other test file of its area uses
+# for something else (`kRtxSsrc` clashes sooner or later, `kLinkRtxSsrc`
+# does not).
+set(NORVANE_TEST_BATCH_SIZE 8)
+function(_norvane_batch_tests exe members out)
+  # A target starts with its folder's options; the batches are made here, at
+  # the top.
+  get_directory_property(top_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+  set(plain_options ${top_options} ${NORVANE_TEST_COMPILE_OPTIONS})
+  set(linked)
+  set(batches)
+  foreach(member IN LISTS members)
+    get_target_property(definitions ${member} COMPILE_DEFINITIONS)
+    get_target_property(includes ${member} INCLUDE_DIRECTORIES)
+    get_target_property(options ${member} COMPILE_OPTIONS)
+    get_target_property(no_pch ${member} DISABLE_PRECOMPILE_HEADERS)
+    get_target_property(sources ${member} SOURCES)
+    get_target_property(source_dir ${member} SOURCE_DIR)
+    # Benchmarks compiled like tests carry googletest's definitions, as
+    # every batch does.
+    list(REMOVE_ITEM definitions "$<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>")
+    set(batchable ON)
+    if(definitions OR includes OR NOT "${options}" STREQUAL "${plain_options}")
+      set(batchable OFF)
+    endif()
+    set(absolute_sources)
+    foreach(source IN LISTS sources)
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_source_file_property(skip ${source} DIRECTORY ${source_dir} SKIP_UNITY_BUILD_INCLUSION)
+      if(skip OR NOT EXISTS ${source})
+        set(batchable OFF)
+      endif()
+      list(APPEND absolute_sources ${source})
+    endforeach()
+    # An imported target found in an area's folder is not visible here.
+    get_target_property(links ${member} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(link MATCHES "::" AND NOT TARGET ${link})
+        set(batchable OFF)
+      endif()
+    endforeach()
+    if(NOT batchable)
+      list(APPEND linked ${member})
+      continue()
+    endif()
+    # Files built with and without the precompiled header cannot share a unit.
+    if(no_pch)
+      set(batch ${exe}_batched_no_pch)
+    else()
+      set(batch ${exe}_batched)
+    endif()
+    if(NOT TARGET ${batch})
+      add_library(${batch} OBJECT)
+      set_target_properties(${batch} PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${NORVANE_TEST_BATCH_SIZE})
+      _norvane_compile_like_tests(${batch})
+      if(no_pch)
+        set_target_properties(${batch} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      endif()
+      list(APPEND batches ${batch})
+    endif()
+    target_sources(${batch} PRIVATE ${absolute_sources})
+    target_link_libraries(${batch} PUBLIC ${links})
+    # What the member waits for (generated models, tools it runs) the batch
+    # waits for.
+    get_target_property(waits_for ${member} MANUALLY_ADDED_DEPENDENCIES)
+    if(waits_for)
+      add_dependencies(${batch} ${waits_for})
+    endif()
+    # The executable names the member's libraries where it named the member:
+    # some test libraries stand in for a product function (a fake factory),
+    # and the linker takes a symbol from the first archive that has it.
+    list(APPEND linked ${links})
+    # Its files are compiled in the batch; nothing builds the member itself.
+    set_target_properties(${member} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endforeach()
+  set(${out} ${linked} ${batches} PARENT_SCOPE)
+endfunction()
+
 # Makes the per-area test and benchmark executables, and one aggregate target
 # per test label (`unit_tests`, `threaded_tests`, `fuzz_tests`, `quality_tests`) so a sanitizer
 # build can compile just the tests it runs. Called once, after every area.
@@ -342,6 +430,9 @@ function(norvane_add_label_targets)
     get_property(timeout GLOBAL PROPERTY NORVANE_TEST_GROUP_TIMEOUT_${group})
     get_property(run_serial GLOBAL PROPERTY NORVANE_TEST_GROUP_RUN_SERIAL_${group})
     get_property(real_time GLOBAL PROPERTY NORVANE_TEST_GROUP_REAL_TIME_${group})
+    if(NORVANE_UNITY_BUILD)
+      _norvane_batch_tests(${exe} "${members}" members)
+    endif()
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE ${members} norvane_test_main)
     # Exported symbols let stack traces and dladdr name the tests' functions.
@@ -364,6 +455,11 @@ include(\"${PROJECT_SOURCE_DIR}/cmake/NorvaneGTestSuites.cmake\")
   foreach(area IN LISTS areas)
     get_property(members GLOBAL PROPERTY NORVANE_BENCHMARK_MEMBERS_${area})
     set(exe norvane_${area}_benchmarks)
+    # Benchmark files compile like test files in the sanitizer builds, so
+    # they batch the same way there.
+    if(NORVANE_UNITY_BUILD AND (NORVANE_ASAN OR NORVANE_TSAN))
+      _norvane_batch_tests(${exe} "${members}" members)
+    endif()
     add_executable(${exe})
     target_link_libraries(${exe} PRIVATE ${members} benchmark::benchmark_main)
     # A smoke run: size sweeps stop at their small sizes (test/benchmark_sweep.h).

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<float> RandomFloats(size_t n, uint32_t seed) {
+std::vector<float> RandomFilterFloats(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   std::vector<float> v(n);
@@ -21,8 +21,8 @@ std::vector<float> RandomFloats(size_t n, uint32_t seed) {
 }
 
 TEST(VrtcFirFilterTest, FiltersAcrossCallsLikeOneConvolution) {
-  const std::vector<float> taps = RandomFloats(7, 1);  // padded to 8
-  const std::vector<float> x = RandomFloats(300, 2);
+  const std::vector<float> taps = RandomFilterFloats(7, 1);  // padded to 8
+  const std::vector<float> x = RandomFilterFloats(300, 2);
   vrtc::FIRFilterNEON filter(taps.data(), taps.size(), 160);
   std::vector<float> out(300);
   filter.Filter(x.data(), 160, out.data());
@@ -37,14 +37,14 @@ TEST(VrtcFirFilterTest, FiltersAcrossCallsLikeOneConvolution) {
 
 TEST(VrtcFirFilterTest, FourLaneFormsAreEqual) {
   for (size_t n : {4u, 32u, 128u}) {
-    const std::vector<float> a = RandomFloats(n, 3 + n), b = RandomFloats(n, 4 + n);
+    const std::vector<float> a = RandomFilterFloats(n, 3 + n), b = RandomFilterFloats(n, 4 + n);
     EXPECT_EQ(vrtc::internal::FourLaneDotPlain(a.data(), b.data(), n),
               vrtc::internal::FourLaneDotSse2(a.data(), b.data(), n));
   }
   alignas(16) float input[32];
-  const std::vector<float> x = RandomFloats(32, 9);
+  const std::vector<float> x = RandomFilterFloats(32, 9);
   std::copy(x.begin(), x.end(), input);
-  const std::vector<float> k1 = RandomFloats(32, 10), k2 = RandomFloats(32, 11);
+  const std::vector<float> k1 = RandomFilterFloats(32, 10), k2 = RandomFilterFloats(32, 11);
   for (double f : {0.0, 0.3, 1.0}) {
     EXPECT_EQ(vrtc::SincConvolvePlain(input, k1.data(), k2.data(), f),
               vrtc::SincConvolve(input, k1.data(), k2.data(), f));

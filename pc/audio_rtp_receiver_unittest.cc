@@ -23,7 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-void DispatchPending() {
+void DispatchPendingMessages() {
   rtc::Thread* thread = rtc::Thread::Current();
   rtc::Message msg;
   while (thread->Get(&msg, 0)) thread->Dispatch(&msg);
@@ -42,7 +42,7 @@ class AudioRtpReceiverTest : public ::testing::Test {
   void TearDown() override {
     receiver_ = nullptr;
     channel_.DropRawSinks();
-    DispatchPending();
+    DispatchPendingMessages();
   }
 
   RemoteAudioSource* source() {
@@ -115,7 +115,7 @@ TEST_F(AudioRtpReceiverTest, SameSsrcIsANoOpAndANewOneRestartsSourceAndDelay) {
   EXPECT_THAT(channel_.calls(),
               ElementsAre("SetRawAudioSink 1 none", "SetRawAudioSink 2 sink",
                           "SetBaseMinimumPlayoutDelayMs 2 100", "SetOutputVolume 2 1"));
-  DispatchPending();
+  DispatchPendingMessages();
   // The old SSRC's sink was dropped, yet the track plays the new one.
   EXPECT_EQ(receiver_->track()->state(), MediaStreamTrackInterface::kLive);
 }
@@ -270,7 +270,7 @@ TEST_F(AudioRtpReceiverTest, DestroyingTheReceiverMutesButDoesNotEndTheSource) {
   Bind(31);
   rtc::scoped_refptr<MediaStreamTrackInterface> track = receiver_->track();
   receiver_ = nullptr;
-  DispatchPending();
+  DispatchPendingMessages();
   EXPECT_THAT(channel_.calls(), ElementsAre("SetOutputVolume 31 0"));
   EXPECT_EQ(track->state(), MediaStreamTrackInterface::kLive);
   EXPECT_TRUE(channel_.HasRawSink(31));

@@ -15,7 +15,7 @@
 namespace rtcmedia {
 namespace {
 
-constexpr int kBatch = 256;
+constexpr int kChannelPacketBatch = 256;
 
 void BM_OffNetworkSendPacket(benchmark::State& state) {
   test::ChannelThreads threads;
@@ -24,13 +24,13 @@ void BM_OffNetworkSendPacket(benchmark::State& state) {
   auto channel = threads.MakeVoiceChannel(&transport, "audio", false);
   const rtc::CopyOnWriteBuffer packet = test::MakeRtpPacket(1234, 111, 200);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
+    for (int i = 0; i < kChannelPacketBatch; ++i) {
       rtc::CopyOnWriteBuffer copy = packet;
       channel->SendPacket(&copy, rtc::PacketOptions());
     }
     test::ChannelThreads::FlushPosts(threads.network());
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kChannelPacketBatch);
   threads.Destroy(std::move(channel));
 }
 BENCHMARK(BM_OffNetworkSendPacket)->UseRealTime();
@@ -41,14 +41,14 @@ void BM_BarePostAndTransmitRtp(benchmark::State& state) {
   threads.OnNetwork([&] { transport.SetWritable(true); });
   const rtc::CopyOnWriteBuffer packet = test::MakeRtpPacket(1234, 111, 200);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
+    for (int i = 0; i < kChannelPacketBatch; ++i) {
       threads.network()->PostTask(RTC_FROM_HERE, [&transport, copy = packet]() mutable {
         transport.TransmitRtp(&copy, rtc::PacketOptions(), 1);
       });
     }
     test::ChannelThreads::FlushPosts(threads.network());
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kChannelPacketBatch);
 }
 BENCHMARK(BM_BarePostAndTransmitRtp)->UseRealTime();
 
@@ -60,11 +60,11 @@ void BM_OnRtpPacketToWorker(benchmark::State& state) {
   packet.Parse(test::MakeRtpPacket(1234, 111, 200));
   for (auto _ : state) {
     threads.OnNetwork([&] {
-      for (int i = 0; i < kBatch; ++i) channel->OnRtpPacket(packet);
+      for (int i = 0; i < kChannelPacketBatch; ++i) channel->OnRtpPacket(packet);
     });
     test::ChannelThreads::FlushPosts(threads.worker());
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kChannelPacketBatch);
   threads.Destroy(std::move(channel));
 }
 BENCHMARK(BM_OnRtpPacketToWorker)->UseRealTime();

@@ -53,7 +53,7 @@ absl::optional<rtcp::TransportFeedback> ParseFeedback(const rtc::CopyOnWriteBuff
   return feedback;
 }
 
-class Sink : public RtpPacketSinkInterface {
+class SsrcSink : public RtpPacketSinkInterface {
  public:
   void OnRtpPacket(const RtpPacketReceived& packet) override { ssrcs.push_back(packet.Ssrc()); }
   std::vector<uint32_t> ssrcs;
@@ -161,7 +161,7 @@ TEST_F(DatagramRtpTransportTest, NoFeedbackForRtcpUnknownOrLostDatagrams) {
 }
 
 TEST_F(DatagramRtpTransportTest, ReceivedDatagramsAreDemultiplexedOrRaisedAsRtcp) {
-  Sink sink;
+  SsrcSink sink;
   DemuxCriteria criteria;
   criteria.ssrc_set.insert(kSsrc);
   rtp_.RegisterRtpDemuxerSink(criteria, &sink);
@@ -254,7 +254,7 @@ TEST(CompositeRtpTransportTest, SendsOnTheChosenTransportAndReceivesOnAll) {
   EXPECT_TRUE(composite.TransmitRtp(&packet, rtc::PacketOptions(), 0));
   EXPECT_TRUE(d1.sent().empty());
   EXPECT_EQ(1u, d2.sent().size());
-  Sink sink;
+  SsrcSink sink;
   DemuxCriteria criteria;
   criteria.ssrc_set.insert(kSsrc);
   composite.RegisterRtpDemuxerSink(criteria, &sink);

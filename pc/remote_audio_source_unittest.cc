@@ -40,7 +40,7 @@ class RecordingAudioSink : public AudioTrackSinkInterface {
   int16_t first_sample = 0;
 };
 
-class CountingObserver : public ObserverInterface {
+class ChangeCountingObserver : public ObserverInterface {
  public:
   void OnChanged() override { ++changes; }
   int changes = 0;
@@ -96,7 +96,7 @@ TEST_F(RemoteAudioSourceTest, SinkAddedTwiceIsRemovedTwice) {
 
 TEST_F(RemoteAudioSourceTest, DroppedSinkEndsTheSourceOnceAndRefusesNewSinks) {
   rtc::scoped_refptr<AudioTrack> track = AudioTrack::Create("t", source_);
-  CountingObserver track_observer;
+  ChangeCountingObserver track_observer;
   track->RegisterObserver(&track_observer);
   RecordingAudioSink sink;
   source_->AddAudioSink(&sink);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kBatch = 256;
+constexpr int kForwardedPacketBatch = 256;
 
 void WaitFor(rtc::Thread* worker) {
   rtc::Event done;
@@ -33,10 +33,10 @@ void BM_RtcpPacketForwarder(benchmark::State& state) {
       worker.get(), [&bytes](rtc::CopyOnWriteBuffer packet, int64_t) { bytes += static_cast<int64_t>(packet.size()); });
   const rtc::CopyOnWriteBuffer packet(size_t{80});
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) forwarder.OnRtcpPacket(packet, i);
+    for (int i = 0; i < kForwardedPacketBatch; ++i) forwarder.OnRtcpPacket(packet, i);
     WaitFor(worker.get());
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kForwardedPacketBatch);
   benchmark::DoNotOptimize(bytes.load());
 }
 BENCHMARK(BM_RtcpPacketForwarder)->UseRealTime();
@@ -48,13 +48,13 @@ void BM_BareAsyncInvokerPost(benchmark::State& state) {
   rtc::AsyncInvoker invoker;
   const rtc::CopyOnWriteBuffer packet(size_t{80});
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
+    for (int i = 0; i < kForwardedPacketBatch; ++i) {
       invoker.AsyncInvoke<void>(RTC_FROM_HERE, worker.get(),
                                 [&bytes, packet] { bytes += static_cast<int64_t>(packet.size()); });
     }
     WaitFor(worker.get());
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kForwardedPacketBatch);
   benchmark::DoNotOptimize(bytes.load());
 }
 BENCHMARK(BM_BareAsyncInvokerPost)->UseRealTime();

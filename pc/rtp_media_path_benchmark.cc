@@ -34,16 +34,16 @@ class CountingFrameSink : public rtc::VideoSinkInterface<VideoFrame> {
 
 // 10 ms of 48 kHz stereo.
 constexpr size_t kFrames = 480;
-constexpr size_t kChannels = 2;
+constexpr size_t kMediaPathChannels = 2;
 
 void BM_LocalAudioSinkAdapter10ms(benchmark::State& state) {
-  std::vector<int16_t> pcm(kFrames * kChannels);
+  std::vector<int16_t> pcm(kFrames * kMediaPathChannels);
   CountingAudioSink sink;
   LocalAudioSinkAdapter adapter;
   adapter.SetSink(&sink);
   AudioTrackSinkInterface* track_sink = &adapter;
   for (auto _ : state) {
-    track_sink->OnData(pcm.data(), 16, 48000, kChannels, kFrames);
+    track_sink->OnData(pcm.data(), 16, 48000, kMediaPathChannels, kFrames);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(sink.count);
@@ -51,11 +51,11 @@ void BM_LocalAudioSinkAdapter10ms(benchmark::State& state) {
 BENCHMARK(BM_LocalAudioSinkAdapter10ms);
 
 void BM_DirectAudioSink10ms(benchmark::State& state) {
-  std::vector<int16_t> pcm(kFrames * kChannels);
+  std::vector<int16_t> pcm(kFrames * kMediaPathChannels);
   CountingAudioSink sink;
   rtcmedia::AudioSource::Sink* direct = &sink;
   for (auto _ : state) {
-    direct->OnData(pcm.data(), 16, 48000, kChannels, kFrames);
+    direct->OnData(pcm.data(), 16, 48000, kMediaPathChannels, kFrames);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(sink.count);
@@ -65,13 +65,13 @@ BENCHMARK(BM_DirectAudioSink10ms);
 // What the adapter must at least do: take a lock the audio thread shares with
 // the worker, then call the sink.
 void BM_MutexAndDirectAudioSink10ms(benchmark::State& state) {
-  std::vector<int16_t> pcm(kFrames * kChannels);
+  std::vector<int16_t> pcm(kFrames * kMediaPathChannels);
   CountingAudioSink sink;
   rtcmedia::AudioSource::Sink* direct = &sink;
   std::mutex mutex;
   for (auto _ : state) {
     std::lock_guard<std::mutex> lock(mutex);
-    direct->OnData(pcm.data(), 16, 48000, kChannels, kFrames);
+    direct->OnData(pcm.data(), 16, 48000, kMediaPathChannels, kFrames);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(sink.count);

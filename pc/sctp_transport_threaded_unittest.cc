@@ -28,7 +28,7 @@ class NullDtls : public DtlsTransportInterface {
   rtc::PacketTransportInternal* internal_packet_transport() override { return nullptr; }
 };
 
-struct Call {
+struct RecordedCall {
   std::string name;
   rtc::Thread* thread;
 };
@@ -36,7 +36,7 @@ struct Call {
 // Records on which thread each operation reached it.
 class ThreadProbe : public rtcmedia::SctpTransportInternal {
  public:
-  explicit ThreadProbe(std::vector<Call>* calls) : calls_(calls) {}
+  explicit ThreadProbe(std::vector<RecordedCall>* calls) : calls_(calls) {}
   ~ThreadProbe() override { Record("destroy"); }
   void AttachDtlsTransport(rtc::PacketTransportInternal*) override { Record("attach"); }
   bool Start(int, int, int) override {
@@ -57,7 +57,7 @@ class ThreadProbe : public rtcmedia::SctpTransportInternal {
 
  private:
   void Record(const std::string& name) { calls_->push_back({name, rtc::Thread::Current()}); }
-  std::vector<Call>* calls_;
+  std::vector<RecordedCall>* calls_;
 };
 
 class StateRecorder : public SctpTransportObserverInterface {
@@ -85,7 +85,7 @@ class SctpTransportThreadTest : public ::testing::Test {
 };
 
 TEST_F(SctpTransportThreadTest, CallsFromAnotherThreadRunOnTheNetworkThread) {
-  std::vector<Call> calls;
+  std::vector<RecordedCall> calls;
   StateRecorder observer;
   rtc::scoped_refptr<SctpTransport> sctp = MakeOnNetwork([&] { return std::make_unique<ThreadProbe>(&calls); });
   sctp->SetObserver(&observer);
@@ -97,14 +97,14 @@ TEST_F(SctpTransportThreadTest, CallsFromAnotherThreadRunOnTheNetworkThread) {
   EXPECT_EQ(calls[0].name, "attach");
   EXPECT_EQ(calls[1].name, "start");
   EXPECT_EQ(calls[2].name, "destroy");
-  for (const Call& call : calls) EXPECT_EQ(call.thread, network_.get()) << call.name;
+  for (const RecordedCall& call : calls) EXPECT_EQ(call.thread, network_.get()) << call.name;
   EXPECT_EQ(observer.states, (std::vector<int>{1, 3}));
   EXPECT_EQ(sctp->GetInformation().state(), SctpTransportState::kClosed);
   EXPECT_EQ(sctp->GetDtlsTransport(), nullptr);
 }
 
 TEST_F(SctpTransportThreadTest, LastReleaseOnAnotherThreadDestroysOnTheNetworkThread) {
-  std::vector<Call> calls;
+  std::vector<RecordedCall> calls;
   rtc::scoped_refptr<SctpTransport> sctp = MakeOnNetwork([&] { return std::make_unique<ThreadProbe>(&calls); });
   sctp = nullptr;
   ASSERT_EQ(calls.size(), 1u);

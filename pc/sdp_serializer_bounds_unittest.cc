@@ -26,7 +26,7 @@ using sdp_test::Repeated;
 
 constexpr size_t kMaxDescriptionBytes = 1 << 20;
 
-const rtcmedia::MediaContentDescription* Media(const JsepSessionDescription& d, size_t i) {
+const rtcmedia::MediaContentDescription* MediaAt(const JsepSessionDescription& d, size_t i) {
   return d.description()->contents()[i].media_description();
 }
 
@@ -52,16 +52,16 @@ TEST(SdpSerializerBoundsTest, LargeDescriptionsReadWholeAndWriteBackReadable) {
     const rtcmedia::SessionDescription& desc = *d->description();
     switch (kind) {
       case Repeated::kRtcpFb:
-        ASSERT_EQ(8u, Media(*d, 0)->AsVideo()->GetCodecs().size()) << "no wildcard codec left";
-        for (const rtcmedia::VideoCodec& codec : Media(*d, 0)->AsVideo()->GetCodecs()) {
+        ASSERT_EQ(8u, MediaAt(*d, 0)->AsVideo()->GetCodecs().size()) << "no wildcard codec left";
+        for (const rtcmedia::VideoCodec& codec : MediaAt(*d, 0)->AsVideo()->GetCodecs()) {
           EXPECT_EQ(32u, codec.feedback_params.params().size()) << codec.id;
         }
         EXPECT_TRUE(log.Contains("a=rtcp-fb entries beyond 32 per codec"));
         break;
       case Repeated::kSsrc:
-        ASSERT_EQ(size_t{kCount / 4}, Media(*d, 0)->GetStreams().size());
-        EXPECT_EQ(2u, Media(*d, 0)->GetStreams().back().ssrcs.size());
-        EXPECT_EQ(1u, Media(*d, 0)->GetStreams().back().ssrc_groups.size());
+        ASSERT_EQ(size_t{kCount / 4}, MediaAt(*d, 0)->GetStreams().size());
+        EXPECT_EQ(2u, MediaAt(*d, 0)->GetStreams().back().ssrcs.size());
+        EXPECT_EQ(1u, MediaAt(*d, 0)->GetStreams().back().ssrc_groups.size());
         break;
       case Repeated::kCandidate:
         EXPECT_EQ(size_t{kCount}, d->candidates_at(0)->count());
@@ -70,14 +70,14 @@ TEST(SdpSerializerBoundsTest, LargeDescriptionsReadWholeAndWriteBackReadable) {
         EXPECT_EQ(size_t{kCount}, desc.media_transport_settings().size());
         break;
       case Repeated::kRtpmap:
-        EXPECT_EQ(128u, Media(*d, 0)->AsAudio()->GetCodecs().size());
-        EXPECT_EQ(0, Media(*d, 0)->AsAudio()->GetCodecs()[0].id) << "m= line order";
+        EXPECT_EQ(128u, MediaAt(*d, 0)->AsAudio()->GetCodecs().size());
+        EXPECT_EQ(0, MediaAt(*d, 0)->AsAudio()->GetCodecs()[0].id) << "m= line order";
         break;
       case Repeated::kSection:
         ASSERT_EQ(size_t{kCount}, desc.contents().size());
         EXPECT_EQ(size_t{kCount}, desc.FindGroup("BUNDLE")->content_names().size());
         EXPECT_EQ(1u, d->candidates_at(kCount - 1)->count());
-        EXPECT_EQ(1024 + kCount - 1, Media(*d, kCount - 1)->GetConnectionAddress().port())
+        EXPECT_EQ(1024 + kCount - 1, MediaAt(*d, kCount - 1)->GetConnectionAddress().port())
             << "the default address comes from the section's candidate";
         break;
     }
@@ -116,7 +116,7 @@ TEST(SdpSerializerBoundsTest, FeedbackEntriesAreCappedPerCodec) {
   test::ScopedLogCapture log(rtc::LS_WARNING);
   std::unique_ptr<JsepSessionDescription> d = Read(Crlf(sdp));
   ASSERT_TRUE(d);
-  const std::vector<rtcmedia::VideoCodec>& codecs = Media(*d, 0)->AsVideo()->GetCodecs();
+  const std::vector<rtcmedia::VideoCodec>& codecs = MediaAt(*d, 0)->AsVideo()->GetCodecs();
   ASSERT_EQ(2u, codecs.size());
   ASSERT_EQ(32u, codecs[0].feedback_params.params().size());
   EXPECT_EQ("own0", codecs[0].feedback_params.params()[0].id());
@@ -146,8 +146,8 @@ TEST(SdpSerializerBoundsTest, SessionListsGivenToEverySectionAreCapped) {
         d->description()->transport_infos()[i].description;
     EXPECT_EQ(64u, transport.ice_options.size());
     EXPECT_EQ("o63", transport.ice_options.back());
-    EXPECT_EQ(64u, Media(*d, i)->GetCryptos().size());
-    EXPECT_EQ(255u, Media(*d, i)->GetHeaderExtensions().size());
+    EXPECT_EQ(64u, MediaAt(*d, i)->GetCryptos().size());
+    EXPECT_EQ(255u, MediaAt(*d, i)->GetHeaderExtensions().size());
   }
   EXPECT_TRUE(log.Contains("Ignored 87 session-level ice-options, crypto or extmap entries"))
       << log.text();
@@ -207,8 +207,8 @@ TEST(SdpSerializerBoundsTest, InsertCandidatesMatchesInsertingOneByOne) {
       EXPECT_EQ(CandidateToSdp(expected.at(j)->candidate()),
                 CandidateToSdp(got.at(j)->candidate()));
     }
-    EXPECT_EQ(Media(*one_by_one, i)->GetConnectionAddress().ToString(),
-              Media(*bulk, i)->GetConnectionAddress().ToString());
+    EXPECT_EQ(MediaAt(*one_by_one, i)->GetConnectionAddress().ToString(),
+              MediaAt(*bulk, i)->GetConnectionAddress().ToString());
   }
   EXPECT_EQ(SessionDescriptionToSdp(*one_by_one), SessionDescriptionToSdp(*bulk));
 }
@@ -265,7 +265,7 @@ TEST(SdpSerializerBoundsTest, EmptySsrcStreamIdRoundTrips) {
                 "m=audio 9 RTP/AVP 0\na=msid:- t\n"
                 "m=audio 9 RTP/AVP 0\na=ssrc:1 cname:c\na=ssrc:1 msid: t\n"));
   ASSERT_TRUE(d);
-  EXPECT_EQ(std::vector<std::string>({""}), Media(*d, 1)->GetStreams()[0].stream_ids);
+  EXPECT_EQ(std::vector<std::string>({""}), MediaAt(*d, 1)->GetStreams()[0].stream_ids);
   std::unique_ptr<JsepSessionDescription> again = ReadBack(*d);
   ASSERT_TRUE(again);
   EXPECT_EQ(SessionDescriptionToSdp(*again), SessionDescriptionToSdp(*ReadBack(*again)));
@@ -282,7 +282,7 @@ TEST(SdpSerializerBoundsTest, SimulcastSurvivesRoundTripWithSsrcLines) {
   ASSERT_TRUE(d);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    const rtcmedia::MediaContentDescription* m = Media(*d, 0);
+    const rtcmedia::MediaContentDescription* m = MediaAt(*d, 0);
     ASSERT_TRUE(m->UsesSimulcast());
     std::vector<std::string> send;
     for (const auto& layer : m->GetSimulcast().send_layers().ListAllLayers()) {

@@ -78,7 +78,7 @@ timeval ReceiveTimeout(int fd) {
   return timeout;
 }
 
-class Receiver : public sigslot::has_slots<> {
+class IcmpPacketReceiver : public sigslot::has_slots<> {
  public:
   void OnReadPacket(AsyncPacketSocket*, const char* data, size_t size, const SocketAddress& from,
                     const int64_t& time_us) {
@@ -137,9 +137,9 @@ TEST(AsyncIcmpSocketTest, EchoRequestGetsItsReply) {
     std::unique_ptr<AsyncICMPSocket> socket = CreateOnLoopback(&server);
     ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->GetState(), AsyncPacketSocket::STATE_BOUND);
-    Receiver receiver;
-    socket->SignalReadPacket.connect(&receiver, &Receiver::OnReadPacket);
-    socket->SignalSentPacket.connect(&receiver, &Receiver::OnSentPacket);
+    IcmpPacketReceiver receiver;
+    socket->SignalReadPacket.connect(&receiver, &IcmpPacketReceiver::OnReadPacket);
+    socket->SignalSentPacket.connect(&receiver, &IcmpPacketReceiver::OnSentPacket);
 
     PacketOptions options;
     options.packet_type = kPacketTypeIcmp;
@@ -173,8 +173,8 @@ TEST(AsyncIcmpSocketTest, SendErrorsStayInTheWrappedSocket) {
     PhysicalSocketServer server;
     std::unique_ptr<AsyncICMPSocket> socket = CreateOnLoopback(&server);
     ASSERT_NE(socket, nullptr);
-    Receiver receiver;
-    socket->SignalSentPacket.connect(&receiver, &Receiver::OnSentPacket);
+    IcmpPacketReceiver receiver;
+    socket->SignalSentPacket.connect(&receiver, &IcmpPacketReceiver::OnSentPacket);
 
     // Not connected: Send always fails.
     EXPECT_EQ(socket->Send("x", 1, PacketOptions()), -1);

@@ -83,7 +83,7 @@ class TosReceiver {
   int port_;
 };
 
-class Receiver : public sigslot::has_slots<> {
+class UdpPacketReceiver : public sigslot::has_slots<> {
  public:
   void OnReadPacket(AsyncPacketSocket* socket, const char* data, size_t size,
                     const SocketAddress& from, const int64_t& time_us) {
@@ -109,9 +109,9 @@ class AsyncUdpSocketTest : public ::testing::Test {
     std::unique_ptr<AsyncUDPSocket> socket(
         AsyncUDPSocket::Create(&server_, SocketAddress(ip, 0)));
     EXPECT_NE(socket, nullptr);
-    socket->SignalReadPacket.connect(&receiver_, &Receiver::OnReadPacket);
-    socket->SignalSentPacket.connect(&receiver_, &Receiver::OnSentPacket);
-    socket->SignalReadyToSend.connect(&receiver_, &Receiver::OnReadyToSend);
+    socket->SignalReadPacket.connect(&receiver_, &UdpPacketReceiver::OnReadPacket);
+    socket->SignalSentPacket.connect(&receiver_, &UdpPacketReceiver::OnSentPacket);
+    socket->SignalReadyToSend.connect(&receiver_, &UdpPacketReceiver::OnReadyToSend);
     return socket;
   }
 
@@ -121,7 +121,7 @@ class AsyncUdpSocketTest : public ::testing::Test {
   }
 
   PhysicalSocketServer server_;
-  Receiver receiver_;
+  UdpPacketReceiver receiver_;
 };
 
 TEST_F(AsyncUdpSocketTest, PacketsArriveWithSenderAndTime) {

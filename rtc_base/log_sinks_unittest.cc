@@ -18,7 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kBytesPerMiB = 1024 * 1024;
 
 class LogSinksTest : public ::testing::Test {
  protected:
@@ -79,7 +79,7 @@ TEST_F(LogSinksTest, DropsLinesUntilInitialised) {
 }
 
 TEST_F(LogSinksTest, InitFailsWithoutTheDirectory) {
-  CallSessionFileRotatingLogSink sink(dir_ + "/missing", 4 * kMiB);
+  CallSessionFileRotatingLogSink sink(dir_ + "/missing", 4 * kBytesPerMiB);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(sink.Init());
   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
@@ -102,7 +102,7 @@ TEST_F(LogSinksTest, RotatesAtTheGivenSizeAndCount) {
 }
 
 TEST_F(LogSinksTest, CallSessionSinkKeepsTheStartOfTheCall) {
-  CallSessionFileRotatingLogSink sink(dir_, 4 * kMiB);
+  CallSessionFileRotatingLogSink sink(dir_, 4 * kBytesPerMiB);
   ASSERT_TRUE(sink.Init());
   const std::string line(1023, 'x');
   // 6 MiB of lines: the first 2 MiB are kept, then the newest 1-2 MiB.
@@ -115,12 +115,12 @@ TEST_F(LogSinksTest, CallSessionSinkKeepsTheStartOfTheCall) {
   ASSERT_TRUE(sink.DisableBuffering());
 
   CallSessionFileRotatingStreamReader reader(dir_);
-  EXPECT_LE(reader.GetSize(), 4 * kMiB);
+  EXPECT_LE(reader.GetSize(), 4 * kBytesPerMiB);
   std::string all = ReadAll("vrtc_log");
   EXPECT_EQ(all.size(), reader.GetSize());
   EXPECT_EQ(all.compare(0, first_line.size(), first_line), 0);
   EXPECT_EQ(all.substr(all.size() - 10), "last line\n");
-  EXPECT_GT(all.size(), 3 * kMiB);
+  EXPECT_GT(all.size(), 3 * kBytesPerMiB);
 }
 
 }  // namespace

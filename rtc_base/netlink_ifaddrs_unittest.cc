@@ -101,7 +101,7 @@ TEST(NetlinkIfAddrsTest, ListingEqualsIpAddrInANamespace) {
 
   EXPECT_EQ(listing.rows, ParseIpOutput(ip_output)) << ip_output;
   // Prefix lengths become masks of that many leading one bits.
-  EXPECT_THAT(listing.masks, testing::IsSupersetOf({
+  EXPECT_THAT(listing.masks, ::testing::IsSupersetOf({
                                  "wlan0 192.168.43.17 255.255.240.0",
                                  "wlan0 10.9.8.7 255.0.0.0",
                                  "wlan0 2001:db8:1::5 ffff:ffff:ffff:ffff::",
@@ -113,8 +113,8 @@ TEST(NetlinkIfAddrsTest, ListingEqualsIpAddrInANamespace) {
                                  "lo ::1 ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
                              }));
   // The interface flags come with every entry: rmnet0 is down.
-  EXPECT_THAT(listing.running, testing::Contains("wlan0"));
-  EXPECT_THAT(listing.running, testing::Not(testing::Contains("rmnet0")));
+  EXPECT_THAT(listing.running, ::testing::Contains("wlan0"));
+  EXPECT_THAT(listing.running, ::testing::Not(::testing::Contains("rmnet0")));
 }
 
 TEST(NetlinkIfAddrsTest, ManyAddressesSpanSeveralDatagrams) {
@@ -227,8 +227,8 @@ TEST(IfAddrsBuilderTest, TakesIfaLocalForIpv4AndIfaAddressForIpv6) {
   ASSERT_EQ(builder.AddDatagram(dump.bytes().data(), dump.bytes().size()),
             IfAddrsBuilder::Result::kDone);
   EXPECT_THAT(Describe(builder.Release()),
-              testing::ElementsAre("lo 192.168.43.17 255.255.240.0",
-                                   "lo 2001:db8::1 ffff:ffff:ffff:ffff::"));
+              ::testing::ElementsAre("lo 192.168.43.17 255.255.240.0",
+                                     "lo 2001:db8::1 ffff:ffff:ffff:ffff::"));
 }
 
 TEST(IfAddrsBuilderTest, WrongAttributeForTheFamilyAddsNothing) {
@@ -253,9 +253,9 @@ TEST(IfAddrsBuilderTest, PrefixLengthsAreCappedPerFamily) {
   ASSERT_EQ(builder.AddDatagram(dump.bytes().data(), dump.bytes().size()),
             IfAddrsBuilder::Result::kDone);
   EXPECT_THAT(Describe(builder.Release()),
-              testing::ElementsAre("lo 10.1.1.1 255.255.255.255",
-                                   "lo fd00::1 ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-                                   "lo 10.1.1.2 0.0.0.0"));
+              ::testing::ElementsAre("lo 10.1.1.1 255.255.255.255",
+                                     "lo fd00::1 ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+                                     "lo 10.1.1.2 0.0.0.0"));
 }
 
 TEST(IfAddrsBuilderTest, RepliesToOtherRequestsAreSkipped) {
@@ -267,7 +267,7 @@ TEST(IfAddrsBuilderTest, RepliesToOtherRequestsAreSkipped) {
   IfAddrsBuilder builder(7);
   ASSERT_EQ(builder.AddDatagram(dump.bytes().data(), dump.bytes().size()),
             IfAddrsBuilder::Result::kDone);
-  EXPECT_THAT(Describe(builder.Release()), testing::ElementsAre("lo 10.7.7.7 255.255.255.0"));
+  EXPECT_THAT(Describe(builder.Release()), ::testing::ElementsAre("lo 10.7.7.7 255.255.255.0"));
 }
 
 TEST(IfAddrsBuilderTest, MessageCutAtTheEndOfADatagramIsSkipped) {
@@ -284,7 +284,7 @@ TEST(IfAddrsBuilderTest, MessageCutAtTheEndOfADatagramIsSkipped) {
   ASSERT_EQ(builder.AddDatagram(second.bytes().data(), second.bytes().size()),
             IfAddrsBuilder::Result::kDone);
   EXPECT_THAT(Describe(builder.Release()),
-              testing::ElementsAre("lo 10.1.1.1 255.255.255.0", "lo 10.3.3.3 255.255.0.0"));
+              ::testing::ElementsAre("lo 10.1.1.1 255.255.255.0", "lo 10.3.3.3 255.255.0.0"));
 }
 
 TEST(IfAddrsBuilderTest, MalformedAttributeEndsTheMessage) {
@@ -302,7 +302,7 @@ TEST(IfAddrsBuilderTest, MalformedAttributeEndsTheMessage) {
 
   IfAddrsBuilder builder(7);
   ASSERT_EQ(builder.AddDatagram(bytes.data(), bytes.size()), IfAddrsBuilder::Result::kDone);
-  EXPECT_THAT(Describe(builder.Release()), testing::ElementsAre("lo 10.1.1.1 255.255.255.0"));
+  EXPECT_THAT(Describe(builder.Release()), ::testing::ElementsAre("lo 10.1.1.1 255.255.255.0"));
 }
 
 TEST(IfAddrsBuilderTest, ErrorMessageFailsWithItsErrno) {

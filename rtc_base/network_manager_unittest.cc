@@ -580,7 +580,7 @@ TEST_F(NetworkManagerNamespaceTest, DefaultAddressWithoutNetworkIsReported) {
                           "Net[lo:127.0.0.0/8:Loopback:key:lo%127.0.0.0/8:id=1] 127.0.0.1|",
                           "192.168.43.17|"));
   EXPECT_EQ(raised[1].fields[0], "34000006");
-  EXPECT_THAT(raised[1].fields[1], testing::HasSubstr("wlan0%10.1.1.0/24"));
+  EXPECT_THAT(raised[1].fields[1], ::testing::HasSubstr("wlan0%10.1.1.0/24"));
   // An unreachable IPv6 network is expected, not worth a log line.
   EXPECT_FALSE(log.Contains("Connect failed with "));
 }

@@ -35,13 +35,13 @@ class ScopedKeyByAddress {
   const bool saved_;
 };
 
-class ScopedLogCapture : public LogSink {
+class ScopedNetworkLogCapture : public LogSink {
  public:
-  ScopedLogCapture() {
+  ScopedNetworkLogCapture() {
     SetLogSeverityThreshold(LS_INFO);
     AddLogSink(this);
   }
-  ~ScopedLogCapture() override {
+  ~ScopedNetworkLogCapture() override {
     RemoveLogSink(this);
     SetLogSeverityThreshold(LS_NONE);
   }
@@ -336,7 +336,7 @@ TEST(NetworkManagerBaseTest, EqualPrecedenceGoesByKey) {
 }
 
 TEST(NetworkManagerBaseTest, IdsAreStableAndNetworksComeBackActive) {
-  ScopedLogCapture log;
+  ScopedNetworkLogCapture log;
   MergingNetworkManager manager;
   ASSERT_TRUE(manager.Merge(List(MakeNetwork("wlan0", "192.168.43.17", 24, ADAPTER_TYPE_WIFI),
                                  MakeNetwork("rmnet0", "10.1.1.1", 24, ADAPTER_TYPE_CELLULAR))));
@@ -377,7 +377,7 @@ TEST(NetworkManagerBaseTest, IdsAreStableAndNetworksComeBackActive) {
 }
 
 TEST(NetworkManagerBaseTest, AddressAndTypeChangesAreChanges) {
-  ScopedLogCapture log;
+  ScopedNetworkLogCapture log;
   MergingNetworkManager manager;
   manager.Merge(List(MakeNetwork("eth5", "10.1.1.1", 24, ADAPTER_TYPE_ETHERNET)));
   Network* network = manager.Find("eth5%10.1.1.0/24");
@@ -405,7 +405,7 @@ TEST(NetworkManagerBaseTest, NetworksOfOneKeyBecomeOneWithAllAddresses) {
 }
 
 TEST(NetworkManagerBaseTest, TooManyNetworks) {
-  ScopedLogCapture log;
+  ScopedNetworkLogCapture log;
   MergingNetworkManager manager;
   std::vector<std::unique_ptr<Network>> list;
   for (int i = 0; i < 130; ++i) {

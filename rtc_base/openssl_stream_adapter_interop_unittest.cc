@@ -40,7 +40,7 @@
 namespace rtc {
 namespace {
 
-constexpr int kTimeoutMs = 5000;
+constexpr int kInteropTimeoutMs = 5000;
 
 // A connected UDP socket on 127.0.0.1 as a datagram stream. A socket that
 // has not been connected takes its peer from the first datagram it reads
@@ -252,7 +252,7 @@ class OpenSslInteropTest : public ::testing::Test, public sigslot::has_slots<> {
 
   // Polls the socket and runs the thread's messages (the DTLS timer among
   // them) until `done` holds.
-  bool RunUntil(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
+  bool RunUntil(const std::function<bool()>& done, int timeout_ms = kInteropTimeoutMs) {
     int64_t deadline = MonotonicMillis() + timeout_ms;
     while (!done() && MonotonicMillis() < deadline) {
       udp_->PollForRead(5);

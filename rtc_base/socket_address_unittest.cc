@@ -13,7 +13,7 @@
 namespace rtc {
 namespace {
 
-IPAddress Ip(const std::string& text) {
+IPAddress ParsedIp(const std::string& text) {
   IPAddress ip;
   EXPECT_TRUE(IPFromString(text, &ip)) << text;
   return ip;
@@ -58,27 +58,27 @@ TEST(SocketAddressTest, TextForms) {
   }
 
   // Built from an IP, the host name is empty and the IP text is used.
-  SocketAddress from_ip(Ip("fe80::1"), 9);
+  SocketAddress from_ip(ParsedIp("fe80::1"), 9);
   EXPECT_EQ(from_ip.hostname(), "");
   EXPECT_EQ(from_ip.ToString(), "[fe80::1]:9");
-  EXPECT_EQ(SocketAddress(Ip("10.0.0.1"), 1).ToSensitiveString(), "10.0.0.x:1");
+  EXPECT_EQ(SocketAddress(ParsedIp("10.0.0.1"), 1).ToSensitiveString(), "10.0.0.x:1");
 }
 
 TEST(SocketAddressTest, SetIpFromTextClearsAPreviousIp) {
-  SocketAddress addr(Ip("1.2.3.4"), 80);
+  SocketAddress addr(ParsedIp("1.2.3.4"), 80);
   addr.SetIP("not.an.ip");
   EXPECT_TRUE(addr.ipaddr().IsNil());
   EXPECT_TRUE(addr.IsUnresolvedIP());
   EXPECT_EQ(addr.port(), 80);
 
   // A resolver fills in the IP and keeps the name.
-  addr.SetResolvedIP(Ip("5.6.7.8"));
+  addr.SetResolvedIP(ParsedIp("5.6.7.8"));
   EXPECT_EQ(addr.hostname(), "not.an.ip");
   EXPECT_FALSE(addr.IsUnresolvedIP());
   EXPECT_EQ(addr.ToString(), "not.an.ip:80");
 
   addr.SetScopeID(3);
-  addr.SetIP(Ip("::2"));
+  addr.SetIP(ParsedIp("::2"));
   EXPECT_EQ(addr.hostname(), "");
   EXPECT_FALSE(addr.literal());
   EXPECT_EQ(addr.scope_id(), 0);
@@ -108,10 +108,10 @@ TEST(SocketAddressTest, EqualityUsesHostNamesOnlyForWildcardOrUnsetIps) {
   b.SetResolvedIP(GetAnyIP(AF_INET));
   EXPECT_NE(a, b);  // same wildcard IP and port, different names
 
-  a.SetResolvedIP(Ip("1.2.3.4"));
-  b.SetResolvedIP(Ip("1.2.3.4"));
+  a.SetResolvedIP(ParsedIp("1.2.3.4"));
+  b.SetResolvedIP(ParsedIp("1.2.3.4"));
   EXPECT_EQ(a, b);  // a concrete IP decides
-  EXPECT_NE(a, SocketAddress(Ip("1.2.3.4"), 6));
+  EXPECT_NE(a, SocketAddress(ParsedIp("1.2.3.4"), 6));
 
   EXPECT_NE(SocketAddress("x", 1), SocketAddress("y", 1));
   EXPECT_EQ(SocketAddress("x", 1), SocketAddress("x", 1));
@@ -124,15 +124,15 @@ TEST(SocketAddressTest, Ordering) {
   EXPECT_FALSE(SocketAddress("b", 1) < SocketAddress("a", 9));
   // Different IPs order by IP, whatever the names and ports.
   SocketAddress named("zzz", 1);
-  named.SetResolvedIP(Ip("1.1.1.1"));
-  EXPECT_TRUE(named < SocketAddress(Ip("2.2.2.2"), 0));
-  EXPECT_TRUE(SocketAddress("zzz", 1) < SocketAddress(Ip("0.0.0.1"), 0));  // unset first
+  named.SetResolvedIP(ParsedIp("1.1.1.1"));
+  EXPECT_TRUE(named < SocketAddress(ParsedIp("2.2.2.2"), 0));
+  EXPECT_TRUE(SocketAddress("zzz", 1) < SocketAddress(ParsedIp("0.0.0.1"), 0));  // unset first
   // Equal concrete IPs order by port.
-  EXPECT_TRUE(SocketAddress(Ip("1.1.1.1"), 1) < SocketAddress(Ip("1.1.1.1"), 2));
+  EXPECT_TRUE(SocketAddress(ParsedIp("1.1.1.1"), 1) < SocketAddress(ParsedIp("1.1.1.1"), 2));
 
-  std::vector<SocketAddress> addrs = {SocketAddress(Ip("::1"), 1), SocketAddress("b", 1),
-                                      SocketAddress(Ip("10.0.0.1"), 2), SocketAddress("a", 1),
-                                      SocketAddress(Ip("10.0.0.1"), 1)};
+  std::vector<SocketAddress> addrs = {SocketAddress(ParsedIp("::1"), 1), SocketAddress("b", 1),
+                                      SocketAddress(ParsedIp("10.0.0.1"), 2), SocketAddress("a", 1),
+                                      SocketAddress(ParsedIp("10.0.0.1"), 1)};
   std::sort(addrs.begin(), addrs.end());
   std::vector<std::string> texts;
   for (const SocketAddress& addr : addrs) texts.push_back(addr.ToString());
@@ -141,13 +141,13 @@ TEST(SocketAddressTest, Ordering) {
 }
 
 TEST(SocketAddressTest, InterfaceNameIsNotCopied) {
-  SocketAddress bound(Ip("192.168.0.2"), 0, "wlan0");
+  SocketAddress bound(ParsedIp("192.168.0.2"), 0, "wlan0");
   EXPECT_EQ(bound.if_name(), "wlan0");
   SocketAddress copy(bound);
   EXPECT_EQ(copy.if_name(), "");
   EXPECT_EQ(copy, bound);
 
-  SocketAddress target(Ip("10.0.0.1"), 0, "rmnet0");
+  SocketAddress target(ParsedIp("10.0.0.1"), 0, "rmnet0");
   target = bound;
   EXPECT_EQ(target.if_name(), "rmnet0");  // assignment leaves it alone
   bound.Clear();

@@ -74,7 +74,7 @@ TEST_F(FrameEncodeMetadataWriterTest, StalledEncoderDropsTheOldestFrameAndWarns)
   VideoBitrateAllocation allocation;
   allocation.SetBitrate(0, 0, 500000);
   writer_.OnSetRates(allocation, 30);
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   for (uint32_t i = 0; i < 150; ++i) writer_.OnEncodeStarted(FrameAt(3000 * (i + 1)));
   EXPECT_EQ(drops_.drops, 0);
   writer_.OnEncodeStarted(FrameAt(3000 * 151));
@@ -93,7 +93,7 @@ TEST_F(FrameEncodeMetadataWriterTest, UnknownTimestampWarnsAboutReorderingAfterD
   writer_.OnSetRates(allocation, 30);
   writer_.OnEncodeStarted(FrameAt(3000));
   writer_.OnEncodeStarted(FrameAt(6000));
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   EncodedImage image = ImageAt(7000, 100);
   writer_.FillTimingInfo(0, &image);
   EXPECT_EQ(drops_.drops, 2);

@@ -14,7 +14,7 @@ RtcpStatistics Stats(uint32_t extended_highest_sequence_number, int32_t packets_
   return statistics;
 }
 
-struct Report {
+struct ReportBlockInput {
   uint32_t ssrc;
   uint32_t sequence_number;
   int32_t packets_lost;
@@ -22,7 +22,7 @@ struct Report {
 
 struct Case {
   const char* name;
-  std::vector<Report> reports;
+  std::vector<ReportBlockInput> reports;
   int expected_percent;
 };
 
@@ -49,7 +49,8 @@ TEST(ReportBlockStatsTest, FractionLostInPercent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReportBlockStats stats;
-    for (const Report& r : c.reports) stats.Store(r.ssrc, Stats(r.sequence_number, r.packets_lost));
+    for (const ReportBlockInput& r : c.reports)
+      stats.Store(r.ssrc, Stats(r.sequence_number, r.packets_lost));
     EXPECT_EQ(stats.FractionLostInPercent(), c.expected_percent);
   }
 }

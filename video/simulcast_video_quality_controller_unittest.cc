@@ -110,7 +110,7 @@ class SimulcastVideoQualityControllerTest : public ::testing::Test {
     time_.AdvanceTimeMs(0);
   }
 
-  test::SimulatedTimeController time_;
+  ::test::SimulatedTimeController time_;
   rtc::ManualMonotonicClock clock_;
   rtc::TaskQueue queue_;
   std::map<std::string, std::string> config_values_;
@@ -190,7 +190,7 @@ TEST_F(SimulcastVideoQualityControllerTest, PerformanceLevelPicksTheProfileRow) 
   codec_ = ThreeStreamCodec();
   controller_->VQCSetVideoCodec(&codec_);
   {
-    test::ScopedLogCapture log;
+    ::test::ScopedLogCapture log;
     SetLevel(1);
     EXPECT_TRUE(log.Contains("[VQC] [Profile] Can`t find Profile:1 Config Set:2,720,10|"));
     EXPECT_FALSE(controller_->profile_max_layer());
@@ -215,7 +215,7 @@ TEST_F(SimulcastVideoQualityControllerTest, PerformanceLevelPicksTheProfileRow) 
 
 TEST_F(SimulcastVideoQualityControllerTest, LevelWithoutACodecStopsEarly) {
   Create();
-  test::ScopedLogCapture log;
+  ::test::ScopedLogCapture log;
   SetLevel(4);
   EXPECT_TRUE(log.Contains("[VQC] [Profile] Can`t find SetDefaultCodec:0"));
   EXPECT_FALSE(controller_->profile_max_layer());
@@ -353,7 +353,7 @@ TEST_F(SimulcastVideoQualityControllerTest, CodecShapingMovesTheChosenStreamInto
 TEST_F(SimulcastVideoQualityControllerTest, WrongScenarioRefusesTheBitrateDecision) {
   Create();
   controller_->SetFeedBackInfo(2, true, {2}, {0}, -1);
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   EXPECT_FALSE(Update(1000));
   EXPECT_TRUE(log.Contains("VQCOnBitrateUpdated only support scenario 1 but 2"));
 }

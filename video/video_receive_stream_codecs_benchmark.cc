@@ -32,8 +32,8 @@
 namespace vrtc {
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
+constexpr int kDecodeWidth = 640;
+constexpr int kDecodeHeight = 360;
 constexpr int kPictures = 30;
 constexpr int kStreamFrames = 300;
 constexpr int kPayloadType = 96;
@@ -42,7 +42,7 @@ constexpr uint32_t kSsrc = 0x1234;
 const std::vector<rtc::scoped_refptr<I420Buffer>>& Pictures() {
   static const auto* pictures = [] {
     auto* out = new std::vector<rtc::scoped_refptr<I420Buffer>>();
-    for (int i = 0; i < kPictures; ++i) out->push_back(::test::SyntheticPicture(kWidth, kHeight, i));
+    for (int i = 0; i < kPictures; ++i) out->push_back(::test::SyntheticPicture(kDecodeWidth, kDecodeHeight, i));
     return out;
   }();
   return *pictures;
@@ -77,7 +77,7 @@ class LastImageSink : public EncodedImageCallback {
 std::unique_ptr<VideoEncoder> MakeEncoder(InternalEncoderFactory* factory,
                                           EncodedImageCallback* sink) {
   std::unique_ptr<VideoEncoder> encoder = factory->CreateVideoEncoder(SdpVideoFormat("VP8"));
-  VideoCodec codec = ::test::Vp8Codec(kWidth, kHeight, {}, 1, 1000);
+  VideoCodec codec = ::test::Vp8Codec(kDecodeWidth, kDecodeHeight, {}, 1, 1000);
   encoder->RegisterEncodeCompleteCallback(sink);
   encoder->InitEncode(&codec, ::test::EncoderSettings(1));
   VideoBitrateAllocation allocation;
@@ -135,8 +135,8 @@ void BM_Vp8Decode360p(benchmark::State& state) {
   decoder->RegisterDecodeCompleteCallback(&sink);
   VideoCodec codec;
   codec.codecType = kVideoCodecVP8;
-  codec.width = kWidth;
-  codec.height = kHeight;
+  codec.width = kDecodeWidth;
+  codec.height = kDecodeHeight;
   decoder->InitDecode(&codec, 1);
   size_t index = 0;
   for (auto _ : state) {
@@ -148,13 +148,13 @@ void BM_Vp8Decode360p(benchmark::State& state) {
 }
 BENCHMARK(BM_Vp8Decode360p)->Unit(benchmark::kMicrosecond);
 
-class RenderSignal : public rtc::VideoSinkInterface<VideoFrame> {
+class RenderedFrameSignal : public rtc::VideoSinkInterface<VideoFrame> {
  public:
   void OnFrame(const VideoFrame&) override { rendered.Set(); }
   rtc::Event rendered;
 };
 
-class NullTransport : public Transport {
+class DiscardingTransport : public Transport {
  public:
   bool SendRtp(const uint8_t*, size_t, const PacketOptions&) override { return true; }
   bool SendRtcp(const uint8_t*, size_t) override { return true; }
@@ -165,9 +165,9 @@ void BM_Vp8FrameEndToEnd360p(benchmark::State& state) {
   std::unique_ptr<TaskQueueFactory> task_queue_factory = CreateDefaultTaskQueueFactory();
   std::unique_ptr<VexoGlobalConfig> global_config = VexoGlobalConfig::CreateForTesting();
   global_config->VideoReceiveExtremeSpeed = true;
-  NullTransport transport;
+  DiscardingTransport transport;
   InternalDecoderFactory decoder_factory;
-  RenderSignal renderer;
+  RenderedFrameSignal renderer;
   RtpStreamReceiverController controller;
   VideoReceiveStream::Config config(&transport);
   config.rtp.remote_ssrc = kSsrc;

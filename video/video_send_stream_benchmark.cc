@@ -194,7 +194,7 @@ void BM_StreamBesideRealVp8(benchmark::State& state) {
   const int64_t target_bps = state.range(2) * 1000;
   constexpr int kPictures = 30;
   std::vector<rtc::scoped_refptr<I420Buffer>> pictures;
-  for (int i = 0; i < kPictures; ++i) pictures.push_back(test::SyntheticPicture(width, height, i));
+  for (int i = 0; i < kPictures; ++i) pictures.push_back(::test::SyntheticPicture(width, height, i));
 
   CoreBench bench;
   bench.PinEstimate(target_bps);
@@ -205,8 +205,8 @@ void BM_StreamBesideRealVp8(benchmark::State& state) {
     bench.core_->OnBitrateUpdated(update);
   });
   std::unique_ptr<VideoEncoder> encoder = CreateLibvpxVp8Encoder();
-  VideoCodec codec = test::Vp8Codec(width, height, {}, 1, static_cast<unsigned>(target_bps / 1000));
-  if (encoder->InitEncode(&codec, test::EncoderSettings(1)) != VRTC_VIDEO_CODEC_OK) {
+  VideoCodec codec = ::test::Vp8Codec(width, height, {}, 1, static_cast<unsigned>(target_bps / 1000));
+  if (encoder->InitEncode(&codec, ::test::EncoderSettings(1)) != VRTC_VIDEO_CODEC_OK) {
     state.SkipWithError("InitEncode failed");
     return;
   }
@@ -220,7 +220,7 @@ void BM_StreamBesideRealVp8(benchmark::State& state) {
   std::chrono::steady_clock::duration intervals{0};
   uint32_t frame = 0;
   for (auto _ : state) {
-    const VideoFrame picture = test::FrameOf(pictures[frame % kPictures], 90000 + frame * 3000);
+    const VideoFrame picture = ::test::FrameOf(pictures[frame % kPictures], 90000 + frame * 3000);
     const auto start = std::chrono::steady_clock::now();
     encoder->Encode(picture, nullptr);
     const auto encoded = std::chrono::steady_clock::now();

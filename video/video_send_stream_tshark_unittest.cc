@@ -42,8 +42,8 @@ constexpr uint32_t kRtxSsrc = 0x1357;
 constexpr uint32_t kReceiverSsrc = 0x7777;
 constexpr int kMediaPayloadType = 96;
 constexpr int kRtxPayloadType = 97;
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kTsharkFrameWidth = 320;
+constexpr int kTsharkFrameHeight = 240;
 constexpr int64_t kTargetBps = 1000000;
 constexpr int64_t kKeyFrameRequestIntervalMs = 300;
 
@@ -108,7 +108,7 @@ class TsharkSession {
         clock_(Clock::SystemInstance()),
         send_delay_stats_(clock_),
         allocator_factory_(CreateBuiltinVideoBitrateAllocatorFactory()),
-        buffer_(I420Buffer::Create(kWidth, kHeight)),
+        buffer_(I420Buffer::Create(kTsharkFrameWidth, kTsharkFrameHeight)),
         global_config_(::test::GlobalConfigWithoutQualityControl()) {
     controller_ = std::make_unique<::test::RecordingTransportController>(
         clock_, task_queue_factory_.get());
@@ -170,10 +170,10 @@ class TsharkSession {
     for (int i = 0; i < count; ++i) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(33333 * i));
       I420Buffer::SetBlack(buffer_.get());
-      const int left = (frame_index_ * 7) % kWidth;
-      for (int row = 0; row < kHeight; ++row) {
+      const int left = (frame_index_ * 7) % kTsharkFrameWidth;
+      for (int row = 0; row < kTsharkFrameHeight; ++row) {
         uint8_t* line = buffer_->MutableDataY() + row * buffer_->StrideY();
-        for (int x = left; x < std::min(kWidth, left + 16); ++x) line[x] = 235;
+        for (int x = left; x < std::min(kTsharkFrameWidth, left + 16); ++x) line[x] = 235;
       }
       ++frame_index_;
       source_.sink_.load()->OnFrame(VideoFrame::Builder()

@@ -49,12 +49,12 @@ class RecordingSource : public rtc::VideoSourceInterface<VideoFrame> {
 // The monotonic time of the simulated clock.
 class SimulatedMonotonicClock : public rtc::MonotonicClock {
  public:
-  explicit SimulatedMonotonicClock(test::SimulatedClock* clock) : clock_(clock) {}
+  explicit SimulatedMonotonicClock(::test::SimulatedClock* clock) : clock_(clock) {}
   int64_t NowMillis() const override { return clock_->NowMs(); }
   int64_t NowMicros() const override { return clock_->NowUs(); }
 
  private:
-  test::SimulatedClock* const clock_;
+  ::test::SimulatedClock* const clock_;
 };
 
 // Four streams; `min_kbps` are their minimum bitrates.
@@ -65,11 +65,11 @@ VideoEncoderConfig FourStreamConfig(std::vector<int> min_kbps = {30, 30, 30, 30}
   config.number_of_streams = 4;
   config.simulcast_layers.resize(4);
   std::vector<VideoStream> streams = {
-      test::MakeStream(160, 90, 100000), test::MakeStream(320, 180, 300000),
-      test::MakeStream(640, 360, 800000), test::MakeStream(1280, 720, 1500000)};
+      ::test::MakeStream(160, 90, 100000), ::test::MakeStream(320, 180, 300000),
+      ::test::MakeStream(640, 360, 800000), ::test::MakeStream(1280, 720, 1500000)};
   for (size_t i = 0; i < streams.size(); ++i) streams[i].min_bitrate_bps = min_kbps[i] * 1000;
   config.video_stream_factory =
-      new rtc::RefCountedObject<test::FixedStreamFactory>(std::move(streams));
+      new rtc::RefCountedObject<::test::FixedStreamFactory>(std::move(streams));
   return config;
 }
 
@@ -138,7 +138,7 @@ class VideoStreamEncoderAdaptationTest : public ::testing::Test {
   }
 
   void SendFrame(int width, int height) {
-    encoder_->OnFrame(test::MakeI420Frame(width, height, time_.clock()->NowMs()));
+    encoder_->OnFrame(::test::MakeI420Frame(width, height, time_.clock()->NowMs()));
     time_.AdvanceTimeMs(33);
   }
 
@@ -153,17 +153,17 @@ class VideoStreamEncoderAdaptationTest : public ::testing::Test {
     return active;
   }
 
-  test::SimulatedTimeController time_;
+  ::test::SimulatedTimeController time_;
   SimulatedMonotonicClock monotonic_clock_;
   std::map<std::string, std::string> config_values_;
-  test::MapKeyValueConfig field_trials_;
+  ::test::MapKeyValueConfig field_trials_;
   std::unique_ptr<VexoGlobalConfig> global_config_;
-  test::FakeVideoEncoderFactory factory_;
+  ::test::FakeVideoEncoderFactory factory_;
   std::unique_ptr<VideoBitrateAllocatorFactory> allocator_factory_ =
       CreateBuiltinVideoBitrateAllocatorFactory();
   VideoSendStream::Config send_config_;
-  test::RecordingEncoderObserver stats_;
-  test::RecordingEncoderSink sink_;
+  ::test::RecordingEncoderObserver stats_;
+  ::test::RecordingEncoderSink sink_;
   RecordingSource source_;
   OveruseFrameDetector* detector_ = nullptr;
   std::unique_ptr<VideoStreamEncoder> encoder_;
@@ -173,7 +173,7 @@ TEST_F(VideoStreamEncoderAdaptationTest, MaintainFramerateAsksForThreeFifthsOnce
   StartWith(DegradationPreference::MAINTAIN_FRAMERATE, OneStreamConfig(), 1280, 720);
   EXPECT_TRUE(Down(kCpu));
   EXPECT_EQ(source_.last_wants.max_pixel_count, 552960);
-  const std::vector<test::RecordingEncoderObserver::AdaptationReport> reports =
+  const std::vector<::test::RecordingEncoderObserver::AdaptationReport> reports =
       stats_.adaptation_reports();
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().reason, Reason::kCpu);

@@ -30,18 +30,18 @@ constexpr int kHeight = 720;
 void BM_FrameToSink720p(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   const int crop = static_cast<int>(state.range(0));
-  test::SimulatedTimeController time(1000000);
+  ::test::SimulatedTimeController time(1000000);
   std::unique_ptr<VexoGlobalConfig> global_config = VexoGlobalConfig::CreateForTesting();
   std::unique_ptr<VideoBitrateAllocatorFactory> allocator_factory =
       CreateBuiltinVideoBitrateAllocatorFactory();
-  test::FakeVideoEncoderFactory encoder_factory;
+  ::test::FakeVideoEncoderFactory encoder_factory;
   VideoStreamEncoderSettings settings(VideoEncoder::Capabilities(false));
   settings.encoder_factory = &encoder_factory;
   settings.bitrate_allocator_factory = allocator_factory.get();
   settings.global_config = global_config.get();
   VideoSendStream::Config send_config(nullptr);
-  test::RecordingEncoderObserver stats;
-  test::RecordingEncoderSink sink;
+  ::test::RecordingEncoderObserver stats;
+  ::test::RecordingEncoderSink sink;
   VideoStreamEncoder encoder(&send_config, time.clock(), 1, &stats, settings,
                              time.task_queue_factory());
   encoder.SetSink(&sink, false);
@@ -50,15 +50,15 @@ void BM_FrameToSink720p(benchmark::State& state) {
   config.video_format = SdpVideoFormat("VP8");
   config.number_of_streams = 1;
   config.simulcast_layers.resize(1);
-  config.video_stream_factory = new rtc::RefCountedObject<test::FixedStreamFactory>(
-      std::vector<VideoStream>{test::MakeStream(kWidth - crop, kHeight - crop, 1500000)});
+  config.video_stream_factory = new rtc::RefCountedObject<::test::FixedStreamFactory>(
+      std::vector<VideoStream>{::test::MakeStream(kWidth - crop, kHeight - crop, 1500000)});
   encoder.ConfigureEncoder(config, 1200);
   encoder.OnBitrateUpdated(DataRate::KilobitsPerSec(1500), DataRate::KilobitsPerSec(1500),
                            DataRate::KilobitsPerSec(1500), 0, 50, false, {}, {}, -1, 1, -1);
   time.AdvanceTimeMs(0);
   rtc::scoped_refptr<I420Buffer> buffer = I420Buffer::Create(kWidth, kHeight);
   I420Buffer::SetBlack(buffer.get());
-  encoder_factory.on_created = [](test::FakeVideoEncoder* codec) { codec->set_encoded_size(100); };
+  encoder_factory.on_created = [](::test::FakeVideoEncoder* codec) { codec->set_encoded_size(100); };
 
   int64_t ntp_ms = 5000000;
   for (auto _ : state) {
@@ -79,18 +79,18 @@ BENCHMARK(BM_FrameToSink720p)->Arg(0)->Arg(2);
 // (posting, the queue's task and the codec's rates).
 void BM_OnBitrateUpdatedWithQualityController(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  test::SimulatedTimeController time(1000000);
+  ::test::SimulatedTimeController time(1000000);
   std::unique_ptr<VexoGlobalConfig> global_config = VexoGlobalConfig::CreateForTesting();
   std::unique_ptr<VideoBitrateAllocatorFactory> allocator_factory =
       CreateBuiltinVideoBitrateAllocatorFactory();
-  test::FakeVideoEncoderFactory encoder_factory;
+  ::test::FakeVideoEncoderFactory encoder_factory;
   VideoStreamEncoderSettings settings(VideoEncoder::Capabilities(false));
   settings.encoder_factory = &encoder_factory;
   settings.bitrate_allocator_factory = allocator_factory.get();
   settings.global_config = global_config.get();
   VideoSendStream::Config send_config(nullptr);
-  test::RecordingEncoderObserver stats;
-  test::RecordingEncoderSink sink;
+  ::test::RecordingEncoderObserver stats;
+  ::test::RecordingEncoderSink sink;
   VideoStreamEncoder encoder(&send_config, time.clock(), 1, &stats, settings,
                              time.task_queue_factory());
   encoder.SetSink(&sink, false);
@@ -100,11 +100,11 @@ void BM_OnBitrateUpdatedWithQualityController(benchmark::State& state) {
   config.number_of_streams = 4;
   config.simulcast_layers.resize(4);
   std::vector<VideoStream> streams = {
-      test::MakeStream(160, 90, 100000), test::MakeStream(320, 180, 300000),
-      test::MakeStream(640, 360, 800000), test::MakeStream(1280, 720, 1500000)};
+      ::test::MakeStream(160, 90, 100000), ::test::MakeStream(320, 180, 300000),
+      ::test::MakeStream(640, 360, 800000), ::test::MakeStream(1280, 720, 1500000)};
   for (size_t i = 0; i < streams.size(); ++i) streams[i].min_bitrate_bps = 50000 * (1 << i);
   config.video_stream_factory =
-      new rtc::RefCountedObject<test::FixedStreamFactory>(std::move(streams));
+      new rtc::RefCountedObject<::test::FixedStreamFactory>(std::move(streams));
   encoder.ConfigureEncoder(config, 1200);
   encoder.OnBitrateUpdated(DataRate::KilobitsPerSec(1500), DataRate::KilobitsPerSec(1500),
                            DataRate::KilobitsPerSec(1500), 0, 50, true, {3}, {0}, -1, 1, -1);

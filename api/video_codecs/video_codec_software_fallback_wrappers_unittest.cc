@@ -168,9 +168,9 @@ struct EncoderRecord {
   int last_init_width = 0;
 };
 
-class RecordingEncoder : public VideoEncoder {
+class RecordingWrappedEncoder : public VideoEncoder {
  public:
-  explicit RecordingEncoder(EncoderRecord* record) : record_(record) {}
+  explicit RecordingWrappedEncoder(EncoderRecord* record) : record_(record) {}
   int32_t init_status = VRTC_VIDEO_CODEC_OK;
   int32_t encode_status = VRTC_VIDEO_CODEC_OK;
   EncoderInfo info;
@@ -214,8 +214,8 @@ class EncoderFallbackTest : public ::testing::Test {
   void TearDown() override { ReplaceFieldTrials(""); }
 
   void MakeWrapper() {
-    auto sw = std::make_unique<RecordingEncoder>(&sw_record_);
-    auto hw = std::make_unique<RecordingEncoder>(&hw_record_);
+    auto sw = std::make_unique<RecordingWrappedEncoder>(&sw_record_);
+    auto hw = std::make_unique<RecordingWrappedEncoder>(&hw_record_);
     sw_ = sw.get();
     hw_ = hw.get();
     hw_->info.implementation_name = "hw";
@@ -242,8 +242,8 @@ class EncoderFallbackTest : public ::testing::Test {
 
   const VideoEncoder::Settings settings_{VideoEncoder::Capabilities(false), 1, 1200};
   EncoderRecord sw_record_, hw_record_;
-  RecordingEncoder* sw_ = nullptr;
-  RecordingEncoder* hw_ = nullptr;
+  RecordingWrappedEncoder* sw_ = nullptr;
+  RecordingWrappedEncoder* hw_ = nullptr;
   std::unique_ptr<VideoEncoder> wrapper_;
   NullEncodedCallback callback_;
 };

@@ -15,7 +15,7 @@ namespace {
 
 using test::RbspWriter;
 
-struct SpsOptions {
+struct H265SpsOptions {
   uint32_t chroma_format_idc = 1;
   uint32_t width = 1280;
   uint32_t height = 720;
@@ -27,7 +27,7 @@ struct SpsOptions {
   uint32_t conf_win_bottom = 0;
 };
 
-std::vector<uint8_t> SpsRbsp(const SpsOptions& o) {
+std::vector<uint8_t> H265SpsRbsp(const H265SpsOptions& o) {
   RbspWriter w;
   w.Bits(0, 4).Bits(0, 3).Bits(1, 1);  // vps id, one sub-layer, nesting
   w.Bits(0, 48).Bits(0, 48);           // profile, tier, level
@@ -49,7 +49,7 @@ std::vector<uint8_t> SpsRbsp(const SpsOptions& o) {
   return w.Finish();
 }
 
-std::vector<uint8_t> PpsRbsp(int32_t init_qp_minus26, uint32_t weighted_pred = 0,
+std::vector<uint8_t> H265PpsRbsp(int32_t init_qp_minus26, uint32_t weighted_pred = 0,
                              uint32_t dependent_slices = 0) {
   return RbspWriter()
       .Ue(0).Ue(0).Bits(dependent_slices, 1).Bits(0, 1).Bits(0, 3).Bits(0, 1).Bits(0, 1)
@@ -77,14 +77,14 @@ std::vector<uint8_t> PSliceRbsp(int32_t qp_delta, int address_bits, uint32_t set
   return w.Finish();
 }
 
-std::vector<uint8_t> Unit(uint8_t nal_unit_type, const std::vector<uint8_t>& rbsp) {
+std::vector<uint8_t> Nalu(uint8_t nal_unit_type, const std::vector<uint8_t>& rbsp) {
   rtc::Buffer escaped;
   H264::EscapeRbsp(rbsp.data(), rbsp.size(), &escaped);
   return test::AnnexBUnit({static_cast<uint8_t>(nal_unit_type << 1), 0x01},
                           std::vector<uint8_t>(escaped.begin(), escaped.end()));
 }
 
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> AnnexB(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
@@ -93,10 +93,10 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
 constexpr uint8_t kVps = 32, kSps = 33, kPps = 34, kIdrWRadl = 19, kTrailR = 1;
 
 TEST(H265BitstreamParserTest, QpOfEachSliceKind) {
-  const std::vector<uint8_t> vps = Unit(kVps, RbspWriter().Bits(0x0C, 8).Finish());
-  SpsOptions three_sets;
+  const std::vector<uint8_t> vps = Nalu(kVps, RbspWriter().Bits(0x0C, 8).Finish());
+  H265SpsOptions three_sets;
   three_sets.num_short_term_sets = 3;
-  SpsOptions with_sao;
+  H265SpsOptions with_sao;
   with_sao.sao = 1;
   struct Case {
     const char* name;
@@ -104,28 +104,28 @@ TEST(H265BitstreamParserTest, QpOfEachSliceKind) {
     absl::optional<int32_t> qp;
   };
   const Case cases[] = {
-      {"IDR", Concat({vps, Unit(kSps, SpsRbsp({})), Unit(kPps, PpsRbsp(0)),
-                      Unit(kIdrWRadl, IdrSliceRbsp(-6))}),
+      {"IDR", AnnexB({vps, Nalu(kSps, H265SpsRbsp({})), Nalu(kPps, H265PpsRbsp(0)),
+                      Nalu(kIdrWRadl, IdrSliceRbsp(-6))}),
        20},
       {"VPS alone", vps, absl::nullopt},
       // 1280x720 in 64x64 CTBs: 20 x 12 = 240, so the address takes 8 bits.
       {"second segment, 8 address bits",
-       Concat({Unit(kSps, SpsRbsp({})), Unit(kPps, PpsRbsp(1)),
-               Unit(kTrailR, PSliceRbsp(4, 0, 0, 0)), Unit(kTrailR, PSliceRbsp(-2, 8, 0, 0))}),
+       AnnexB({Nalu(kSps, H265SpsRbsp({})), Nalu(kPps, H265PpsRbsp(1)),
+               Nalu(kTrailR, PSliceRbsp(4, 0, 0, 0)), Nalu(kTrailR, PSliceRbsp(-2, 8, 0, 0))}),
        25},
       {"three sets, 2-bit index",
-       Concat({Unit(kSps, SpsRbsp(three_sets)), Unit(kPps, PpsRbsp(0)),
-               Unit(kTrailR, PSliceRbsp(3, 0, 2, 2))}),
+       AnnexB({Nalu(kSps, H265SpsRbsp(three_sets)), Nalu(kPps, H265PpsRbsp(0)),
+               Nalu(kTrailR, PSliceRbsp(3, 0, 2, 2))}),
        29},
-      {"weighted P", Concat({Unit(kSps, SpsRbsp({})), Unit(kPps, PpsRbsp(0, 1)),
-                             Unit(kTrailR, PSliceRbsp(3, 0, 0, 0))}),
+      {"weighted P", AnnexB({Nalu(kSps, H265SpsRbsp({})), Nalu(kPps, H265PpsRbsp(0, 1)),
+                             Nalu(kTrailR, PSliceRbsp(3, 0, 0, 0))}),
        absl::nullopt},
-      {"IDR with SAO flags", Concat({Unit(kSps, SpsRbsp(with_sao)), Unit(kPps, PpsRbsp(-2)),
-                                     Unit(kIdrWRadl, RbspWriter().Bits(1, 1).Bits(0, 1).Ue(0)
+      {"IDR with SAO flags", AnnexB({Nalu(kSps, H265SpsRbsp(with_sao)), Nalu(kPps, H265PpsRbsp(-2)),
+                                     Nalu(kIdrWRadl, RbspWriter().Bits(1, 1).Bits(0, 1).Ue(0)
                                                          .Ue(2).Bits(3, 2).Se(5).Finish())}),
        29},
-      {"init_qp 26 fails the PPS", Concat({Unit(kSps, SpsRbsp({})), Unit(kPps, PpsRbsp(26)),
-                                           Unit(kIdrWRadl, IdrSliceRbsp(0))}),
+      {"init_qp 26 fails the PPS", AnnexB({Nalu(kSps, H265SpsRbsp({})), Nalu(kPps, H265PpsRbsp(26)),
+                                           Nalu(kIdrWRadl, IdrSliceRbsp(0))}),
        absl::nullopt},
   };
   for (const Case& c : cases) {
@@ -140,8 +140,8 @@ TEST(H265BitstreamParserTest, DependentSegmentKeepsTheIndependentSegmentsQp) {
   // Dependent segment: not first, dependent flag 1, 8 address bits, nothing else.
   const std::vector<uint8_t> dependent = RbspWriter().Bits(0, 1).Ue(0).Bits(1, 1)
                                              .Bits(0x5A, 8).Bits(0xFF, 8).Finish();
-  const auto stream = Concat({Unit(kSps, SpsRbsp({})), Unit(kPps, PpsRbsp(0, 0, 1)),
-                              Unit(kIdrWRadl, IdrSliceRbsp(-6)), Unit(kTrailR, dependent)});
+  const auto stream = AnnexB({Nalu(kSps, H265SpsRbsp({})), Nalu(kPps, H265PpsRbsp(0, 0, 1)),
+                              Nalu(kIdrWRadl, IdrSliceRbsp(-6)), Nalu(kTrailR, dependent)});
   H265BitstreamParser parser;
   parser.ParseBitstream(stream.data(), stream.size());
   EXPECT_EQ(parser.GetLastSliceQp(), 20);
@@ -150,7 +150,7 @@ TEST(H265BitstreamParserTest, DependentSegmentKeepsTheIndependentSegmentsQp) {
 TEST(H265BitstreamParserTest, SliceBeforeParameterSetsLogsInvalidStream) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   H265BitstreamParser parser;
-  const auto stream = Unit(kIdrWRadl, IdrSliceRbsp(0));
+  const auto stream = Nalu(kIdrWRadl, IdrSliceRbsp(0));
   parser.ParseBitstream(stream.data(), stream.size());
   EXPECT_EQ(parser.GetLastSliceQp(), absl::nullopt);
   EXPECT_TRUE(log.Contains("Failed to parse bitstream. Error: 1"));
@@ -159,21 +159,21 @@ TEST(H265BitstreamParserTest, SliceBeforeParameterSetsLogsInvalidStream) {
 TEST(H265SpsReaderTest, ReadsSizeAndRefusesValuesOutsideTheStandardsRanges) {
   struct Case {
     const char* name;
-    SpsOptions options;
+    H265SpsOptions options;
     absl::optional<std::pair<uint32_t, uint32_t>> size;
   };
-  SpsOptions cropped;
+  H265SpsOptions cropped;
   cropped.height = 1088;
   cropped.conf_win_bottom = 4;
-  SpsOptions ctb128;
+  H265SpsOptions ctb128;
   ctb128.log2_diff_max_min_cb = 4;
-  SpsOptions ctb8;
+  H265SpsOptions ctb8;
   ctb8.log2_diff_max_min_cb = 0;
-  SpsOptions chroma4;
+  H265SpsOptions chroma4;
   chroma4.chroma_format_idc = 4;
-  SpsOptions poc;
+  H265SpsOptions poc;
   poc.log2_max_poc_lsb_minus4 = 13;
-  SpsOptions crop_too_big;
+  H265SpsOptions crop_too_big;
   crop_too_big.conf_win_bottom = 361;
   const Case cases[] = {
       {"720p", {}, std::make_pair(1280u, 720u)},
@@ -186,7 +186,7 @@ TEST(H265SpsReaderTest, ReadsSizeAndRefusesValuesOutsideTheStandardsRanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> rbsp = SpsRbsp(c.options);
+    const std::vector<uint8_t> rbsp = H265SpsRbsp(c.options);
     absl::optional<H265SpsFields> sps = H265SpsReader::Parse(rbsp.data(), rbsp.size());
     ASSERT_EQ(sps.has_value(), c.size.has_value());
     if (sps) {
@@ -234,7 +234,7 @@ TEST(H265ParameterSetIdsTest, ReadsTheIdsTheDepacketizerRecords) {
   const std::vector<uint8_t> vps = {0x5C, 0x01};
   EXPECT_EQ(H265VpsId(vps.data(), vps.size()), 5u);
   EXPECT_EQ(H265VpsId(vps.data(), 0), absl::nullopt);
-  const std::vector<uint8_t> sps = SpsRbsp({});
+  const std::vector<uint8_t> sps = H265SpsRbsp({});
   absl::optional<H265SpsInfo> info = H265ParseSps(sps.data(), sps.size());
   ASSERT_TRUE(info);
   EXPECT_EQ(info->width, 1280u);

@@ -15,20 +15,20 @@ namespace vrtc {
 namespace jni {
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+constexpr int kDecodedWidth = 1280;
+constexpr int kDecodedHeight = 720;
 constexpr int kStride = 1280;
 constexpr int kSliceHeight = 736;
 
 struct Planes {
-  std::vector<uint8_t> y = std::vector<uint8_t>(kWidth * kHeight);
-  std::vector<uint8_t> u = std::vector<uint8_t>(kWidth * kHeight / 4);
-  std::vector<uint8_t> v = std::vector<uint8_t>(kWidth * kHeight / 4);
+  std::vector<uint8_t> y = std::vector<uint8_t>(kDecodedWidth * kDecodedHeight);
+  std::vector<uint8_t> u = std::vector<uint8_t>(kDecodedWidth * kDecodedHeight / 4);
+  std::vector<uint8_t> v = std::vector<uint8_t>(kDecodedWidth * kDecodedHeight / 4);
 };
 
 MediaCodecOutputLayout Layout(int color_format) {
   const int size = kStride * kSliceHeight * 3 / 2;
-  return MediaCodecOutputLayout{color_format, kWidth, kHeight, kStride, kSliceHeight, 0, size,
+  return MediaCodecOutputLayout{color_format, kDecodedWidth, kDecodedHeight, kStride, kSliceHeight, 0, size,
                                 size};
 }
 
@@ -38,8 +38,8 @@ void BM_OutputConversion(benchmark::State& state) {
   Planes out;
   for (auto _ : state) {
     const MediaCodecOutputCheck check = CheckMediaCodecOutput(layout);
-    ConvertMediaCodecOutputToI420(buffer.data(), layout, check, out.y.data(), kWidth,
-                                  out.u.data(), kWidth / 2, out.v.data(), kWidth / 2);
+    ConvertMediaCodecOutputToI420(buffer.data(), layout, check, out.y.data(), kDecodedWidth,
+                                  out.u.data(), kDecodedWidth / 2, out.v.data(), kDecodedWidth / 2);
     benchmark::DoNotOptimize(out.y.data());
   }
 }
@@ -54,11 +54,11 @@ void BM_LibyuvDirect(benchmark::State& state) {
   for (auto _ : state) {
     if (planar) {
       libyuv::I420Copy(buffer.data(), kStride, chroma, kStride / 2,
-                       chroma + kStride / 2 * kSliceHeight / 2, kStride / 2, out.y.data(), kWidth,
-                       out.u.data(), kWidth / 2, out.v.data(), kWidth / 2, kWidth, kHeight);
+                       chroma + kStride / 2 * kSliceHeight / 2, kStride / 2, out.y.data(), kDecodedWidth,
+                       out.u.data(), kDecodedWidth / 2, out.v.data(), kDecodedWidth / 2, kDecodedWidth, kDecodedHeight);
     } else {
-      libyuv::NV12ToI420(buffer.data(), kStride, chroma, kStride, out.y.data(), kWidth,
-                         out.u.data(), kWidth / 2, out.v.data(), kWidth / 2, kWidth, kHeight);
+      libyuv::NV12ToI420(buffer.data(), kStride, chroma, kStride, out.y.data(), kDecodedWidth,
+                         out.u.data(), kDecodedWidth / 2, out.v.data(), kDecodedWidth / 2, kDecodedWidth, kDecodedHeight);
     }
     benchmark::DoNotOptimize(out.y.data());
   }

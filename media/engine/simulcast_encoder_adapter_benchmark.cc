@@ -46,7 +46,7 @@ class NoWorkFactory : public VideoEncoderFactory {
   }
 };
 
-class NullSink : public EncodedImageCallback {
+class NullEncodedImageSink : public EncodedImageCallback {
  public:
   Result OnEncodedImage(const EncodedImage& image, const CodecSpecificInfo*,
                         const RTPFragmentationHeader*) override {
@@ -61,7 +61,7 @@ void BM_SimulcastAdapterThreeStreams720p(benchmark::State& state) {
   SimulcastEncoderAdapter::Options options;
   options.use_box_filter = state.range(0) != 0;
   SimulcastEncoderAdapter adapter(&factory, SdpVideoFormat("H264"), options);
-  NullSink sink;
+  NullEncodedImageSink sink;
   adapter.RegisterEncodeCompleteCallback(&sink);
   VideoCodec codec;
   codec.codecType = kVideoCodecH264;

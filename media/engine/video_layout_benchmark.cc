@@ -36,15 +36,15 @@ void BM_AdaptFrameResolution(benchmark::State& state) {
 }
 BENCHMARK(BM_AdaptFrameResolution);
 
-class NullSink : public rtc::VideoSinkInterface<vrtc::VideoFrame> {
+class NullFrameSink : public rtc::VideoSinkInterface<vrtc::VideoFrame> {
  public:
   void OnFrame(const vrtc::VideoFrame& frame) override { benchmark::DoNotOptimize(&frame); }
 };
 
 void BM_BroadcastToThreeSinks(benchmark::State& state) {
   rtc::VideoBroadcaster broadcaster;
-  NullSink sinks[3];
-  for (NullSink& sink : sinks) broadcaster.AddOrUpdateSink(&sink, rtc::VideoSinkWants());
+  NullFrameSink sinks[3];
+  for (NullFrameSink& sink : sinks) broadcaster.AddOrUpdateSink(&sink, rtc::VideoSinkWants());
   const vrtc::VideoFrame frame = vrtc::VideoFrame::Builder()
                                      .set_video_frame_buffer(vrtc::I420Buffer::Create(640, 360))
                                      .Build();

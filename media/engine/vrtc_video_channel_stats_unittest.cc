@@ -15,7 +15,7 @@
 namespace rtcmedia {
 namespace {
 
-constexpr uint32_t kRemoteSsrc = 500;
+constexpr uint32_t kRemoteVideoSsrc = 500;
 
 CodecSettings Vp8() {
   CodecSettings settings;
@@ -37,7 +37,7 @@ vrtc::FlexfecReceiveStream::Config FecConfig(int payload_type, uint32_t fec_ssrc
   vrtc::FlexfecReceiveStream::Config config;
   config.payload_type = payload_type;
   config.remote_ssrc = fec_ssrc;
-  if (fec_ssrc != 0) config.protected_media_ssrcs = {kRemoteSsrc};
+  if (fec_ssrc != 0) config.protected_media_ssrcs = {kRemoteVideoSsrc};
   return config;
 }
 
@@ -63,9 +63,9 @@ class VideoChannelStatsTest : public ::testing::Test {
 
   VrtcVideoReceiveStream* AddReceiveStream(const vrtc::FlexfecReceiveStream::Config& rqfec) {
     StreamParams params;
-    params.add_ssrc(kRemoteSsrc);
+    params.add_ssrc(kRemoteVideoSsrc);
     vrtc::VideoReceiveStream::Config config(nullptr);
-    config.rtp.remote_ssrc = kRemoteSsrc;
+    config.rtp.remote_ssrc = kRemoteVideoSsrc;
     receive_.push_back(std::make_unique<VrtcVideoReceiveStream>(
         &call_, params, std::move(config), nullptr, false, std::vector<CodecSettings>{Vp8()},
         FecConfig(-1, 0), FecConfig(-1, 0), rqfec));
@@ -239,7 +239,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   ASSERT_EQ(1u, info.receivers.size());
   const VideoReceiveStreamInfo& receiver = info.receivers[0];
   EXPECT_TRUE(call_.receive_streams.back()->last_stats_flag);
-  EXPECT_EQ(kRemoteSsrc, receiver.ssrc());
+  EXPECT_EQ(kRemoteVideoSsrc, receiver.ssrc());
   EXPECT_EQ("rqfec", receiver.fec_type);
   EXPECT_EQ(50000u, receiver.fec_bitrate_bps);
   EXPECT_EQ(575000u, receiver.total_bitrate_bps);

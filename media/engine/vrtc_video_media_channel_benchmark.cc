@@ -16,7 +16,7 @@
 namespace rtcmedia {
 namespace {
 
-class NullNetwork : public MediaChannel::NetworkInterface {
+class NullVideoNetwork : public MediaChannel::NetworkInterface {
  public:
   bool SendPacket(rtc::CopyOnWriteBuffer*, const rtc::PacketOptions&) override { return true; }
   bool SendRtcp(rtc::CopyOnWriteBuffer*, const rtc::PacketOptions&) override { return true; }
@@ -60,7 +60,7 @@ struct Bench {
     vrtc::ReplaceFieldTrials("");
   }
   CountingCall call;
-  NullNetwork network;
+  NullVideoNetwork network;
   std::unique_ptr<VrtcVideoEngine> engine;
   std::unique_ptr<VrtcVideoChannel> channel;
 };

@@ -17,10 +17,10 @@
 namespace rtcmedia {
 namespace {
 
-class ScopedTrials {
+class ScopedFieldTrials {
  public:
-  explicit ScopedTrials(const char* trials) { vrtc::ReplaceFieldTrials(trials); }
-  ~ScopedTrials() { vrtc::ReplaceFieldTrials(""); }
+  explicit ScopedFieldTrials(const char* trials) { vrtc::ReplaceFieldTrials(trials); }
+  ~ScopedFieldTrials() { vrtc::ReplaceFieldTrials(""); }
 };
 
 void RunPendingClosures() {
@@ -40,7 +40,7 @@ class OptionNetwork : public MediaChannel::NetworkInterface {
   std::map<std::pair<int, int>, int> options;
 };
 
-VideoCodec Codec(int id, const char* name) { return VideoCodec(id, name); }
+VideoCodec PlainCodec(int id, const char* name) { return VideoCodec(id, name); }
 
 std::vector<uint8_t> RtpPacket(uint32_t ssrc, int payload_type, size_t size = 20) {
   std::vector<uint8_t> packet(size, 0);
@@ -92,7 +92,7 @@ class VrtcVideoChannelTest : public ::testing::Test {
     channel_->OnPacketReceived(rtc::CopyOnWriteBuffer(bytes.data(), bytes.size()), 1000);
   }
 
-  ScopedTrials trials_;
+  ScopedFieldTrials trials_;
   std::unique_ptr<VexoGlobalConfig> global_;
   std::unique_ptr<VrtcVideoEngine> engine_;
   FakeVideoChannelCall call_;
@@ -114,7 +114,7 @@ TEST_F(VrtcVideoChannelTest, CreationTakesReceiveCodecsFromTheEngine) {
 TEST_F(VrtcVideoChannelTest, SendCodecsWithoutMediaCodecAreRefused) {
   test::ScopedLogCapture log(rtc::LS_INFO);
   EXPECT_FALSE(channel_->SetSendParameters(SendParams(
-      {Codec(100, "red"), Codec(102, "ulpfec"), VideoCodec::CreateRtxCodec(101, 100)})));
+      {PlainCodec(100, "red"), PlainCodec(102, "ulpfec"), VideoCodec::CreateRtxCodec(101, 100)})));
   EXPECT_TRUE(log.Contains("Setting codecs without a video codec is invalid: {", rtc::LS_ERROR));
   EXPECT_FALSE(channel_->send_codec());
 }
@@ -129,7 +129,8 @@ TEST_F(VrtcVideoChannelTest, SendBeforeParametersIsRefused) {
 
 TEST_F(VrtcVideoChannelTest, NegotiationFollowsRemoteOrderAndKeepsSendCodec) {
   ASSERT_TRUE(channel_->SetSendParameters(
-      SendParams({Codec(98, "H264"), Codec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96)})));
+      SendParams({PlainCodec(98, "H264"), PlainCodec(96, "VP8"),
+                  VideoCodec::CreateRtxCodec(97, 96)})));
   ASSERT_EQ(2u, channel_->negotiated_codecs().size());
   EXPECT_EQ("H264", channel_->send_codec()->codec.name);
   EXPECT_EQ(97, channel_->negotiated_codecs()[1].rtx_payload_type);
@@ -138,7 +139,7 @@ TEST_F(VrtcVideoChannelTest, NegotiationFollowsRemoteOrderAndKeepsSendCodec) {
   EXPECT_EQ(98, send_codec.id);
   // An encoder the factory lacks cannot be negotiated.
   test::ScopedLogCapture log(rtc::LS_INFO);
-  EXPECT_FALSE(channel_->SetSendParameters(SendParams({Codec(120, "AV1X")})));
+  EXPECT_FALSE(channel_->SetSendParameters(SendParams({PlainCodec(120, "AV1X")})));
   EXPECT_TRUE(log.Contains("No video codecs supported.", rtc::LS_ERROR));
   EXPECT_EQ("H264", channel_->send_codec()->codec.name);
 }
@@ -152,7 +153,7 @@ class VrtcVideoChannelFecTrialTest : public VrtcVideoChannelTest,
 
 TEST_P(VrtcVideoChannelFecTrialTest, NegotiatedFecPayloadTypesFollowTheTrials) {
   ASSERT_TRUE(channel_->SetSendParameters(
-      SendParams({Codec(96, "VP8"), Codec(103, "rs-fec"), Codec(104, "rq-fec")})));
+      SendParams({PlainCodec(96, "VP8"), PlainCodec(103, "rs-fec"), PlainCodec(104, "rq-fec")})));
   EXPECT_EQ(GetParam() ? 103 : -1, channel_->send_codec()->rsfec_payload_type);
   EXPECT_EQ(GetParam() ? 104 : -1, channel_->send_codec()->rqfec_payload_type);
 }
@@ -160,7 +161,7 @@ TEST_P(VrtcVideoChannelFecTrialTest, NegotiatedFecPayloadTypesFollowTheTrials) {
 INSTANTIATE_TEST_SUITE_P(RsRqTrials, VrtcVideoChannelFecTrialTest, ::testing::Bool());
 
 TEST_F(VrtcVideoChannelTest, MaxBandwidthZeroMeansNoMaximum) {
-  VideoSendParameters params = SendParams({Codec(96, "VP8")});
+  VideoSendParameters params = SendParams({PlainCodec(96, "VP8")});
   params.max_bandwidth_bps = 500000;
   ASSERT_TRUE(channel_->SetSendParameters(params));
   EXPECT_EQ(500000, call_.sdp_bitrates.back().max_bitrate_bps);
@@ -174,9 +175,10 @@ TEST_F(VrtcVideoChannelTest, MaxBandwidthZeroMeansNoMaximum) {
 }
 
 TEST_F(VrtcVideoChannelTest, ReceiveChangeOfOnlyRsFecIsNotACodecChange) {
-  ScopedTrials trials("VRTC-RSFec/Enabled/");
+  ScopedFieldTrials trials("VRTC-RSFec/Enabled/");
   ASSERT_TRUE(channel_->SetRecvParameters(
-      RecvParams({Codec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96), Codec(103, "rs-fec")})));
+      RecvParams({PlainCodec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96),
+                  PlainCodec(103, "rs-fec")})));
   StreamParams sp = Ssrcs({10, 11});
   sp.AddFecRsSsrc(10, 11);
   ASSERT_TRUE(channel_->AddRecvStream(sp));
@@ -185,7 +187,8 @@ TEST_F(VrtcVideoChannelTest, ReceiveChangeOfOnlyRsFecIsNotACodecChange) {
 
   test::ScopedLogCapture log(rtc::LS_INFO);
   ASSERT_TRUE(channel_->SetRecvParameters(
-      RecvParams({Codec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96), Codec(105, "rs-fec")})));
+      RecvParams({PlainCodec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96),
+                  PlainCodec(105, "rs-fec")})));
   EXPECT_TRUE(log.Contains("Changing RSFEC payload type (recv) from 103 to 105"));
   EXPECT_FALSE(log.Contains("Changing recv codecs from"));
   EXPECT_EQ(105, channel_->recv_rsfec_payload_type());
@@ -195,15 +198,15 @@ TEST_F(VrtcVideoChannelTest, ReceiveChangeOfOnlyRsFecIsNotACodecChange) {
 
 TEST_F(VrtcVideoChannelTest, ReceiveCodecsMustBeKnownLocally) {
   test::ScopedLogCapture log(rtc::LS_INFO);
-  EXPECT_FALSE(channel_->SetRecvParameters(RecvParams({Codec(120, "AV1X")})));
+  EXPECT_FALSE(channel_->SetRecvParameters(RecvParams({PlainCodec(120, "AV1X")})));
   EXPECT_TRUE(log.Contains("SetRecvParameters called with unsupported video codec: "));
   EXPECT_FALSE(channel_->SetRecvParameters(
-      RecvParams({Codec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 120)})));
+      RecvParams({PlainCodec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 120)})));
   EXPECT_TRUE(log.Contains("SetRecvParameters called without any video codecs."));
 }
 
 TEST_F(VrtcVideoChannelTest, NetworkPriorityMapsToDscpOrIsRejected) {
-  ASSERT_TRUE(channel_->SetSendParameters(SendParams({Codec(96, "VP8")})));
+  ASSERT_TRUE(channel_->SetSendParameters(SendParams({PlainCodec(96, "VP8")})));
   ASSERT_TRUE(channel_->AddSendStream(Ssrcs({5})));
   vrtc::RtpParameters params = channel_->GetRtpSendParameters(5);
   ASSERT_FALSE(params.encodings.empty());
@@ -224,7 +227,7 @@ TEST_F(VrtcVideoChannelTest, NetworkPriorityMapsToDscpOrIsRejected) {
 }
 
 TEST_F(VrtcVideoChannelTest, ReceiveRtpParametersAreReadOnly) {
-  ASSERT_TRUE(channel_->SetRecvParameters(RecvParams({Codec(96, "VP8")})));
+  ASSERT_TRUE(channel_->SetRecvParameters(RecvParams({PlainCodec(96, "VP8")})));
   ASSERT_TRUE(channel_->AddRecvStream(Ssrcs({10})));
   vrtc::RtpParameters params = channel_->GetRtpReceiveParameters(10);
   ASSERT_EQ(1u, params.encodings.size());
@@ -237,9 +240,9 @@ TEST_F(VrtcVideoChannelTest, ReceiveRtpParametersAreReadOnly) {
 }
 
 TEST_F(VrtcVideoChannelTest, EncoderFallbackAndSwitch) {
-  VideoCodec h264 = Codec(98, "H264");
+  VideoCodec h264 = PlainCodec(98, "H264");
   h264.SetParam("packetization-mode", "1");
-  ASSERT_TRUE(channel_->SetSendParameters(SendParams({Codec(96, "VP8"), h264})));
+  ASSERT_TRUE(channel_->SetSendParameters(SendParams({PlainCodec(96, "VP8"), h264})));
   channel_->RequestEncoderSwitch("H264", std::string("packetization-mode"), std::string("0"));
   test::ScopedLogCapture log(rtc::LS_INFO);
   RunPendingClosures();
@@ -266,7 +269,8 @@ TEST_F(VrtcVideoChannelTest, EncoderFallbackAndSwitch) {
 }
 
 TEST_F(VrtcVideoChannelTest, PendingClosuresDieWithTheChannel) {
-  ASSERT_TRUE(channel_->SetSendParameters(SendParams({Codec(96, "VP8"), Codec(98, "H264")})));
+  ASSERT_TRUE(
+      channel_->SetSendParameters(SendParams({PlainCodec(96, "VP8"), PlainCodec(98, "H264")})));
   channel_->RequestEncoderFallback();
   channel_->OnVideoFirstKeyFrameComplete(nullptr, 5, 1);
   channel_.reset();
@@ -335,7 +339,7 @@ class VrtcVideoChannelRsFecTest : public VrtcVideoChannelTest {
  protected:
   VrtcVideoChannelRsFecTest() : VrtcVideoChannelTest("VRTC-RSFec/Enabled/") {
     EXPECT_TRUE(channel_->SetRecvParameters(RecvParams(
-        {Codec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96), Codec(103, "rs-fec")})));
+        {PlainCodec(96, "VP8"), VideoCodec::CreateRtxCodec(97, 96), PlainCodec(103, "rs-fec")})));
   }
 };
 
@@ -475,7 +479,7 @@ TEST_F(VrtcVideoChannelTest, SocketBuffersSetWithTheInterface) {
   // that is not a number, so the default stays.
   for (const char* trials : {"", "VRTC-IncreasedReceivebuffers/Enabled/"}) {
     SCOPED_TRACE(trials);
-    ScopedTrials scoped(trials);
+    ScopedFieldTrials scoped(trials);
     OptionNetwork network;
     test::ScopedLogCapture log(rtc::LS_INFO);
     channel_->SetInterface(&network, vrtc::MediaTransportConfig());

@@ -34,18 +34,18 @@ struct RealCallPeer {
   RealCallPeer(vrtc::TaskQueueFactory* task_queues, rtc::scoped_refptr<vrtc::AudioDeviceModule> adm)
       : global(VexoGlobalConfig::CreateForTesting()) {
     engine = std::make_unique<VrtcVoiceEngine>(
-        task_queues, adm, new rtc::RefCountedObject<test::L16EncoderFactory>(),
-        new rtc::RefCountedObject<test::L16DecoderFactory>(), nullptr,
-        new rtc::RefCountedObject<test::PassThroughAudioProcessing>(), VoiceEngineSettings());
+        task_queues, adm, new rtc::RefCountedObject<::test::L16EncoderFactory>(),
+        new rtc::RefCountedObject<::test::L16DecoderFactory>(), nullptr,
+        new rtc::RefCountedObject<::test::PassThroughAudioProcessing>(), VoiceEngineSettings());
     engine->set_voice_call_adapter(&CreateVoiceCall);
     engine->Init();
 
     factories.audio_send_channel = [this](const vrtc::AudioSendChannelParams& params) {
-      return std::make_unique<test::RtpAudioChannelSend>(params.clock, params.config->send_transport,
-                                                         global.get(), params.config->rtp.ssrc);
+      return std::make_unique<::test::RtpAudioChannelSend>(
+          params.clock, params.config->send_transport, global.get(), params.config->rtp.ssrc);
     };
     factories.audio_jitter_buffer = [](const vrtc::AudioReceiveStream::Config&) {
-      return std::make_unique<test::InOrderL16JitterBuffer>();
+      return std::make_unique<::test::InOrderL16JitterBuffer>();
     };
     vrtc::CallConfig config(nullptr);
     config.audio_state = engine->GetAudioState();
@@ -65,29 +65,29 @@ struct RealCallPeer {
 
   std::unique_ptr<VexoGlobalConfig> global;
   vrtc::CallStreamFactories factories;
-  test::PacketLink link;
+  ::test::PacketLink link;
   std::unique_ptr<VrtcVoiceEngine> engine;
   std::unique_ptr<vrtc::Call> call;
   std::unique_ptr<VrtcVoiceMediaChannel> channel;
 };
 
 TEST(VoiceChannelRealCallTest, ChirpCrossesTwoCallsAndCorrelates) {
-  const std::string ffmpeg = test::FindTool("ffmpeg");
+  const std::string ffmpeg = ::test::FindTool("ffmpeg");
   if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
-  if (test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
+  if (::test::RunCommand("/usr/bin/python3 -c 'import numpy'").exit_status != 0) {
     NORVANE_SKIP_WITHOUT_TOOL("python3-numpy is not installed (scripts/install-deps.sh)");
   }
-  test::TempDir dir("norvane_voice_real_call");
+  ::test::TempDir dir("norvane_voice_real_call");
   const std::string chirp = dir.path() + "/chirp.wav";
-  ASSERT_TRUE(test::MakeChirp(ffmpeg, chirp));
+  ASSERT_TRUE(::test::MakeChirp(ffmpeg, chirp));
 
   std::unique_ptr<vrtc::TaskQueueFactory> task_queues = vrtc::CreateDefaultTaskQueueFactory();
   std::vector<int16_t> played;
-  rtc::scoped_refptr<test::TestAudioDeviceModule> adm_a = test::TestAudioDeviceModule::Create(
-      std::make_unique<test::WavCapturer>(chirp), nullptr);
-  rtc::scoped_refptr<test::TestAudioDeviceModule> adm_b = test::TestAudioDeviceModule::Create(
-      nullptr, std::make_unique<test::CollectingRenderer>(&played, kRate));
-  test::SilentSource source;
+  rtc::scoped_refptr<::test::TestAudioDeviceModule> adm_a = ::test::TestAudioDeviceModule::Create(
+      std::make_unique<::test::WavCapturer>(chirp), nullptr);
+  rtc::scoped_refptr<::test::TestAudioDeviceModule> adm_b = ::test::TestAudioDeviceModule::Create(
+      nullptr, std::make_unique<::test::CollectingRenderer>(&played, kRate));
+  ::test::SilentSource source;
   RealCallPeer a(task_queues.get(), adm_a);
   RealCallPeer b(task_queues.get(), adm_b);
   a.link.set_receiver(b.channel.get());
@@ -120,7 +120,7 @@ TEST(VoiceChannelRealCallTest, ChirpCrossesTwoCallsAndCorrelates) {
   const std::string played_path =
       dir.WriteFile("played.raw", std::string(reinterpret_cast<const char*>(played.data()),
                                               played.size() * sizeof(int16_t)));
-  const test::Alignment alignment = test::Align(&dir, chirp, played_path);
+  const ::test::Alignment alignment = ::test::Align(&dir, chirp, played_path);
   EXPECT_GE(alignment.correlation, 0.99) << "lag " << alignment.lag;
   EXPECT_LT(alignment.lag, kRate / 2);
   RecordProperty("correlation", std::to_string(alignment.correlation));

@@ -18,7 +18,7 @@ using SendHolder = VrtcVoiceMediaChannel::VrtcAudioSendStream;
 using RecvHolder = VrtcVoiceMediaChannel::VrtcAudioRecvStream;
 using SendCodecSpec = vrtc::AudioSendStream::Config::SendCodecSpec;
 
-constexpr uint32_t kSsrc = 1234;
+constexpr uint32_t kHolderSendSsrc = 1234;
 
 // 16-64 kbps, 32 kbps by default.
 vrtc::AudioCodecSpec RangedSpec(const char* name) {
@@ -29,7 +29,7 @@ vrtc::AudioCodecSpec FixedSpec() {
   return {vrtc::SdpAudioFormat("fixed", 8000, 1), vrtc::AudioCodecInfo(8000, 1, 64000)};
 }
 
-class FakeSource : public AudioSource {
+class SinkRecordingSource : public AudioSource {
  public:
   void SetSink(Sink* new_sink) override { sink = new_sink; }
   Sink* sink = nullptr;
@@ -46,7 +46,7 @@ class SendHolderTest : public ::testing::Test {
                                          SendHolder::EncodingLimits limits = {0, 0},
                                          absl::optional<int> target = absl::nullopt) {
     vrtc::AudioSendStream::Config config(nullptr);
-    config.rtp.ssrc = kSsrc;
+    config.rtp.ssrc = kHolderSendSsrc;
     config.rtp.c_name = "cname";
     config.encoder_factory = factory_;
     SendCodecSpec spec(111, vrtc::SdpAudioFormat(codec, codec[0] == 'f' ? 8000 : 48000,
@@ -54,7 +54,7 @@ class SendHolderTest : public ::testing::Test {
     spec.target_bitrate_bps = target;
     return std::make_unique<SendHolder>(&call_, config, limits, max_send_bitrate_bps, spec);
   }
-  FakeVoiceSendStream* stream() { return call_.SendStream(kSsrc); }
+  FakeVoiceSendStream* stream() { return call_.SendStream(kHolderSendSsrc); }
   absl::optional<int> target() { return stream()->config.send_codec_spec->target_bitrate_bps; }
 
   FakeVoiceCall call_;
@@ -126,7 +126,7 @@ TEST_F(SendHolderTest, OpusAnnouncesTheConfiguredEncodingRange) {
 }
 
 TEST_F(SendHolderTest, SecondSourceIsIgnoredAndCloseStops) {
-  FakeSource first, second;
+  SinkRecordingSource first, second;
   std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
   holder->SetSend(true);
   holder->SetAudioSource(&first);
@@ -140,7 +140,7 @@ TEST_F(SendHolderTest, SecondSourceIsIgnoredAndCloseStops) {
 }
 
 TEST_F(SendHolderTest, InactiveEncodingStaysStopped) {
-  FakeSource source;  // outlives the holder, which detaches from it
+  SinkRecordingSource source;  // outlives the holder, which detaches from it
   std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
   vrtc::RtpParameters parameters = holder->rtp_parameters();
   parameters.encodings[0].active = false;
@@ -186,14 +186,14 @@ TEST_F(SendHolderTest, OnDataDropsBlocksThatAreNotTenMillisecondsOfSixteenBitAud
 
 TEST_F(SendHolderTest, ACallWithoutASendStreamLeavesAQuietHolder) {
   call_.refuse_send_streams = true;
-  FakeSource source;
+  SinkRecordingSource source;
   std::unique_ptr<SendHolder> holder = MakeHolder("ranged", 0);
   holder->SetSend(true);
   holder->SetAudioSource(&source);
   holder->SetMuted(true);
   EXPECT_TRUE(holder->SetMaxSendBitrate(48000));
   EXPECT_FALSE(holder->SendTelephoneEvent(126, 8000, 1, 100));
-  EXPECT_EQ(kSsrc, holder->GetStats(true).local_ssrc);
+  EXPECT_EQ(kHolderSendSsrc, holder->GetStats(true).local_ssrc);
   std::vector<int16_t> samples(480, 0);
   holder->OnData(samples.data(), 16, 48000, 1, 480);
   holder.reset();
@@ -269,12 +269,12 @@ class VoiceStatsTest : public ::testing::Test {
 };
 
 TEST_F(VoiceStatsTest, LogLinesAtMostEveryTenSeconds) {
-  ASSERT_TRUE(channel_->AddSendStream(Sp(kSsrc)));
+  ASSERT_TRUE(channel_->AddSendStream(Sp(kHolderSendSsrc)));
   ASSERT_TRUE(channel_->AddRecvStream(Sp(7)));
   FakeVoiceReceiveStream* recv = call_.ReceiveStream(7);
   recv->stats.remotePeerId = 9;
   recv->stats.remote_ssrc = 7;
-  call_.SendStream(kSsrc)->stats.local_ssrc = kSsrc;
+  call_.SendStream(kHolderSendSsrc)->stats.local_ssrc = kHolderSendSsrc;
   test::ScopedLogCapture log(rtc::LS_INFO);
   VoiceMediaInfo info;
   channel_->GetStats(&info);
@@ -302,13 +302,13 @@ TEST_F(VoiceStatsTest, LogLinesAtMostEveryTenSeconds) {
 }
 
 TEST_F(VoiceStatsTest, ReceiversWithoutAPeerAreOmittedAndTypingNeedsSending) {
-  ASSERT_TRUE(channel_->AddSendStream(Sp(kSsrc)));
+  ASSERT_TRUE(channel_->AddSendStream(Sp(kHolderSendSsrc)));
   ASSERT_TRUE(channel_->AddRecvStream(Sp(7)));
   ASSERT_TRUE(channel_->AddRecvStream(Sp(8)));
   call_.ReceiveStream(8)->stats.remotePeerId = 3;
   call_.ReceiveStream(8)->stats.remote_ssrc = 8;
-  call_.SendStream(kSsrc)->stats.typing_noise_detected = true;
-  call_.SendStream(kSsrc)->stats.local_ssrc = kSsrc;
+  call_.SendStream(kHolderSendSsrc)->stats.typing_noise_detected = true;
+  call_.SendStream(kHolderSendSsrc)->stats.local_ssrc = kHolderSendSsrc;
 
   VoiceMediaInfo info;
   channel_->GetStats(&info);
@@ -316,7 +316,7 @@ TEST_F(VoiceStatsTest, ReceiversWithoutAPeerAreOmittedAndTypingNeedsSending) {
   EXPECT_EQ(8u, info.receivers[0].ssrc());
   EXPECT_EQ(3u, info.receivers[0].remote_peer_id);
   ASSERT_EQ(1u, info.senders.size());
-  EXPECT_EQ(kSsrc, info.senders[0].ssrc());
+  EXPECT_EQ(kHolderSendSsrc, info.senders[0].ssrc());
   EXPECT_FALSE(info.senders[0].typing_noise_detected);
 
   channel_->SetSend(true);

@@ -21,7 +21,7 @@
 
 namespace {
 
-class NullTransport : public vrtc::AudioTransport {
+class NullAudioDeviceTransport : public vrtc::AudioTransport {
  public:
   int32_t RecordedDataIsAvailable(const void*, size_t, size_t, size_t, uint32_t, uint32_t,
                                   int32_t, uint32_t, bool, uint32_t&) override {
@@ -47,7 +47,7 @@ struct Setup {
     buffer->RegisterAudioCallback(&transport);
   }
   std::unique_ptr<vrtc::TaskQueueFactory> factory;
-  NullTransport transport;
+  NullAudioDeviceTransport transport;
   std::unique_ptr<vrtc::AudioDeviceBuffer> buffer;
 };
 

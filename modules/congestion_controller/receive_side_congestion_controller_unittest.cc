@@ -18,8 +18,8 @@ using bwe_test::AbsSendTime;
 using bwe_test::RecordingFeedbackSender;
 using bwe_test::RecordingObserver;
 
-constexpr int64_t kStartMs = 1000000;
-constexpr uint32_t kSsrc = 0x5555;
+constexpr int64_t kControllerStartMs = 1000000;
+constexpr uint32_t kControllerSsrc = 0x5555;
 
 class ReceiveSideControllerTest : public ::testing::Test {
  protected:
@@ -38,10 +38,10 @@ class ReceiveSideControllerTest : public ::testing::Test {
   // A packet sent `send_ms` after the start, arriving 10 ms later.
   void Receive(int64_t send_ms, size_t size, bool abs_send_time,
                absl::optional<uint16_t> transport_seq = absl::nullopt) {
-    const int64_t arrival_ms = kStartMs + send_ms + 10;
+    const int64_t arrival_ms = kControllerStartMs + send_ms + 10;
     if (clock_.NowMs() < arrival_ms) clock_.AdvanceMs(arrival_ms - clock_.NowMs());
     ParsedRtpHeader header;
-    header.ssrc = kSsrc;
+    header.ssrc = kControllerSsrc;
     header.timestamp = static_cast<uint32_t>(send_ms * 90);
     header.extension.has_absolute_send_time = abs_send_time;
     header.extension.absolute_send_time = AbsSendTime(send_ms);
@@ -51,7 +51,7 @@ class ReceiveSideControllerTest : public ::testing::Test {
   }
 
   const pacing_test::FixedTrials trials_{};
-  rtp_test::SimulatedClock clock_{kStartMs};
+  rtp_test::SimulatedClock clock_{kControllerStartMs};
   rtc::ManualMonotonicClock monotonic_{50000};
   RecordingObserver remb_;
   RecordingFeedbackSender feedback_;
@@ -73,7 +73,7 @@ TEST_F(ReceiveSideControllerTest, WithoutMasOnlyTransportFeedbackLeaves) {
   controller_->GetRemoteBitrateEstimator(true)->Process();
   ASSERT_EQ(feedback_.feedbacks.size(), 1u);
   EXPECT_EQ(feedback_.feedbacks[0].GetBaseSequence(), 7);
-  EXPECT_EQ(feedback_.feedbacks[0].media_ssrc(), kSsrc);
+  EXPECT_EQ(feedback_.feedbacks[0].media_ssrc(), kControllerSsrc);
 }
 
 TEST_F(ReceiveSideControllerTest, WithMasTheReceiverEstimates) {
@@ -94,7 +94,7 @@ TEST_F(ReceiveSideControllerTest, MinimumSurvivesTheSwitchAndOddArrivalsAreIgnor
   controller_->GetRemoteBitrateEstimator(false)->SetMinBitrate(2000000);
   // Arrival times no clock gives are dropped before any estimator.
   ParsedRtpHeader header;
-  header.ssrc = kSsrc;
+  header.ssrc = kControllerSsrc;
   header.extension.has_absolute_send_time = true;
   for (int64_t arrival_ms : {int64_t{-5}, std::numeric_limits<int64_t>::max()})
     controller_->OnReceivedPacket(arrival_ms, 1000, header);

@@ -10,7 +10,7 @@
 namespace vrtc {
 namespace {
 
-class NullProtection : public VCMProtectionCallback {
+class NullDefaultFecProtection : public VCMProtectionCallback {
  public:
   int ProtectionRequest(const FecProtectionParams*, const FecProtectionParams*, uint32_t* video,
                         uint32_t* nack, uint32_t* fec) override {
@@ -24,7 +24,7 @@ class NullProtection : public VCMProtectionCallback {
 void BM_DefaultUpdateFecRates(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   ::test::SimulatedClock clock(100000);
-  NullProtection protection;
+  NullDefaultFecProtection protection;
   FecControllerDefault fec(&clock);
   fec.SetProtectionCallback(&protection);
   fec.SetEncodingData(1280, 720, 1, 1200);

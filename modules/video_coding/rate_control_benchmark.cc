@@ -93,7 +93,7 @@ BENCHMARK(BM_DefaultAllocate);
 // fill.
 void BM_PerFrameRateControl(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  test::SimulatedTimeController time(0);
+  ::test::SimulatedTimeController time(0);
   rtc::TaskQueue queue(
       time.task_queue_factory()->CreateTaskQueue("encoder", TaskQueueFactory::Priority::NORMAL));
   class NullObserver : public AdaptationObserverInterface {

@@ -29,8 +29,8 @@
 namespace rtcmedia {
 namespace {
 
-constexpr char kUfrag[] = "bnch";
-constexpr char kPassword[] = "bench-password-0123456789";
+constexpr char kConnectionUfrag[] = "bnch";
+constexpr char kConnectionPassword[] = "bench-password-0123456789";
 
 class PacketCounter : public sigslot::has_slots<> {
  public:
@@ -63,7 +63,7 @@ struct Loopback {
     setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     peer_address = rtc::SocketAddress("127.0.0.1", ntohs(addr.sin_port));
 
-    port = UDPPort::Create(&thread, &factory, &network, 0, 0, kUfrag, kPassword, "", false);
+    port = UDPPort::Create(&thread, &factory, &network, 0, 0, kConnectionUfrag, kConnectionPassword, "", false);
     if (port == nullptr) return;
     port->KeepAliveUntilPruned();
     port->PrepareAddress();

@@ -31,7 +31,7 @@ std::string Seed(int type, const std::function<void(IceMessage*)>& add) {
   return std::string(writer.Data(), writer.Length());
 }
 
-std::vector<std::string> Seeds() {
+std::vector<std::string> ConnectionSeeds() {
   return {
       Seed(STUN_BINDING_RESPONSE,
            [](IceMessage* m) {
@@ -79,7 +79,7 @@ TEST(ConnectionFuzzTest, RandomAndMutatedInputs) {
   const int saved = rtc::GetLogSeverityThreshold();
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   std::mt19937 random(20261214);
-  const std::vector<std::string> seeds = Seeds();
+  const std::vector<std::string> seeds = ConnectionSeeds();
   for (const std::string& seed : seeds) {
     FuzzConnectionOnce(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   }

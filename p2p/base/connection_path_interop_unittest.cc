@@ -40,8 +40,8 @@
 namespace rtcmedia {
 namespace {
 
-constexpr char kOurUfrag[] = "OuRs";
-constexpr char kOurPassword[] = "our-ice-password-0123456";
+constexpr char kPathOurUfrag[] = "OuRs";
+constexpr char kPathOurPassword[] = "our-ice-password-0123456";
 constexpr char kPeerUfrag[] = "PeeR";
 constexpr char kPeerPassword[] = "peer-ice-password-987654";
 
@@ -114,7 +114,7 @@ class SwitchingPeer {
     if (!request.Read(&reader) || request.type() != STUN_BINDING_REQUEST) return;
     const StunByteStringAttribute* username = request.GetByteString(STUN_ATTR_USERNAME);
     if (username == nullptr ||
-        username->GetString() != std::string(kPeerUfrag) + ":" + kOurUfrag ||
+        username->GetString() != std::string(kPeerUfrag) + ":" + kPathOurUfrag ||
         !StunMessage::ValidateMessageIntegrity(bytes.data(), bytes.size(), kPeerPassword)) {
       return;
     }
@@ -229,8 +229,8 @@ class ConnectionPathInteropTest : public ::testing::Test {
                       uint32_t connection_id, UDPPort** out_port) {
     Connection* connection = nullptr;
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
-      auto* port = new UDPPort(thread_.get(), factory_.get(), network, 0, 0, kOurUfrag,
-                               kOurPassword, "", false);
+      auto* port = new UDPPort(thread_.get(), factory_.get(), network, 0, 0, kPathOurUfrag,
+                               kPathOurPassword, "", false);
       ASSERT_TRUE(port->SetUpSocket());
       ports_.push_back(port);
       port->KeepAliveUntilPruned();
@@ -413,8 +413,8 @@ TEST(ConnectionPathNamespaceTest, DeadPathIsNeverProposed) {
     auto connect = [&](rtc::Network* network, const rtc::SocketAddress& peer, uint32_t id) {
       Connection* connection = nullptr;
       thread->Invoke<void>(RTC_FROM_HERE, [&] {
-        auto* port = new UDPPort(thread.get(), &factory, network, 0, 0, kOurUfrag,
-                                 kOurPassword, "", false);
+        auto* port = new UDPPort(thread.get(), &factory, network, 0, 0, kPathOurUfrag,
+                                 kPathOurPassword, "", false);
         ASSERT_TRUE(port->SetUpSocket());
         port->SetClockForTesting(&clock);
         ports.push_back(port);

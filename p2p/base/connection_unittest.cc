@@ -48,9 +48,9 @@ struct Sent {
 };
 
 // A port that records what it sends; a test chooses the send result.
-class RecordingPort : public Port {
+class SendRecordingPort : public Port {
  public:
-  RecordingPort(rtc::Thread* thread, rtc::Network* network)
+  SendRecordingPort(rtc::Thread* thread, rtc::Network* network)
       : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, kLocalUfrag, kLocalPassword) {}
 
   bool SupportsProtocol(const std::string& protocol) const override { return protocol == "udp"; }
@@ -187,7 +187,7 @@ class ConnectionTest : public ::testing::Test, public sigslot::has_slots<> {
     delete port_;
     connection_ = nullptr;
     reasons_.clear();
-    port_ = new RecordingPort(thread_, &network_);
+    port_ = new SendRecordingPort(thread_, &network_);
     port_->SetClockForTesting(&clock_);
     port_->SetIceRole(role);
     port_->SetIceTiebreaker(kTiebreaker);
@@ -281,7 +281,7 @@ class ConnectionTest : public ::testing::Test, public sigslot::has_slots<> {
   rtc::ManualMonotonicClock clock_{1000000};
   rtc::Thread* thread_;
   rtc::Network network_;
-  RecordingPort* port_ = nullptr;
+  SendRecordingPort* port_ = nullptr;
   Connection* connection_ = nullptr;
   const rtc::SocketAddress local_{"192.168.1.7", 5000};
   const rtc::SocketAddress remote_{"192.168.1.20", 40000};

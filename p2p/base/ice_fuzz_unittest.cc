@@ -31,7 +31,7 @@ std::string Request(const std::string& username, const std::string& key, int rol
   return std::string(writer.Data(), writer.Length());
 }
 
-std::vector<std::string> Seeds() {
+std::vector<std::string> IceSeeds() {
   const std::string valid = Request("fuzz:peer", "fuzz-password-0123456789", STUN_ATTR_ICE_CONTROLLING);
   const std::string controlled =
       Request("fuzz:peer", "fuzz-password-0123456789", STUN_ATTR_ICE_CONTROLLED);
@@ -47,7 +47,7 @@ TEST(IceBaseFuzzTest, RandomAndMutatedInputs) {
   const int saved = rtc::GetLogSeverityThreshold();
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   std::mt19937 random(20261214);
-  const std::vector<std::string> seeds = Seeds();
+  const std::vector<std::string> seeds = IceSeeds();
   for (const std::string& seed : seeds) {
     FuzzIceBaseOnce(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   }

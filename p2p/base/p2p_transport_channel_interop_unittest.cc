@@ -29,10 +29,10 @@
 namespace rtcmedia {
 namespace {
 
-constexpr char kOurUfrag[] = "OuRs";
-constexpr char kOurPassword[] = "our-ice-password-0123456";
+constexpr char kChannelOurUfrag[] = "OuRs";
+constexpr char kChannelOurPassword[] = "our-ice-password-0123456";
 
-struct Received : public sigslot::has_slots<> {
+struct ReceivedPackets : public sigslot::has_slots<> {
   void OnRead(rtc::PacketTransportInternal*, const char* data, size_t size, const int64_t&, int) {
     packets.emplace_back(data, size);
   }
@@ -87,7 +87,7 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
     settings.enable_main_back_path = std::get<1>(GetParam());
     channel_ = std::make_unique<P2PTransportChannel>("nice", 1, allocator_.get(), nullptr,
                                                      nullptr, 0, settings);
-    channel_->SignalReadPacket.connect(&received_, &Received::OnRead);
+    channel_->SignalReadPacket.connect(&received_, &ReceivedPackets::OnRead);
     channel_->SetIceRole(nice_controls() ? ICEROLE_CONTROLLED : ICEROLE_CONTROLLING);
     channel_->SetIceTiebreaker(nice_controls() ? 1 : 0x7FFFFFFFFFFFFFFFull);
     if (nomination == Nomination::kAggressive) {
@@ -95,12 +95,12 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
       config.default_nomination_mode = NominationMode::AGGRESSIVE;
       channel_->SetIceConfig(config);
     }
-    channel_->SetIceParameters(IceParameters(kOurUfrag, kOurPassword, false));
+    channel_->SetIceParameters(IceParameters(kChannelOurUfrag, kChannelOurPassword, false));
     channel_->MaybeStartGathering();
     return NewestCandidate();
   }
   // The candidate of our port with `ufrag`, once it has one.
-  Candidate NewestCandidate(const std::string& ufrag = kOurUfrag) {
+  Candidate NewestCandidate(const std::string& ufrag = kChannelOurUfrag) {
     EXPECT_TRUE(test::WaitUntil([&] {
       Pump();
       return !channel_->ports().empty() && !channel_->ports().back()->Candidates().empty() &&
@@ -113,8 +113,9 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
   }
   // Starts libnice with our first candidate (port 0: none yet).
   Credentials StartPeer(int our_port, uint32_t our_priority, const std::string& options) {
-    std::vector<std::string> argv{peer_, nice_controls() ? "1" : "0", kOurUfrag, kOurPassword,
-                                  std::to_string(our_port), std::to_string(our_priority)};
+    std::vector<std::string> argv{peer_, nice_controls() ? "1" : "0", kChannelOurUfrag,
+                                  kChannelOurPassword, std::to_string(our_port),
+                                  std::to_string(our_priority)};
     if (!options.empty()) argv.push_back(options);
     peer_process_ = std::make_unique<test::ChildProcess>(dir_.path() + "/nice.log", argv);
     EXPECT_TRUE(peer_process_->started());
@@ -175,7 +176,7 @@ class P2PTransportChannelLibniceTest : public ::testing::TestWithParam<std::tupl
   std::unique_ptr<LoopbackAllocator> allocator_;
   std::unique_ptr<P2PTransportChannel> channel_;
   std::unique_ptr<test::ChildProcess> peer_process_;
-  Received received_;
+  ReceivedPackets received_;
 };
 
 TEST_P(P2PTransportChannelLibniceTest, BecomesWritableAndCarriesDataBothWays) {
@@ -188,7 +189,7 @@ TEST_P(P2PTransportChannelLibniceTest, BecomesWritableAndCarriesDataBothWays) {
     channel_->SetRemoteIceParameters(IceParameters(nice.ufrag, nice.pwd, false));
     channel_->AddRemoteCandidate(NiceCandidate(nice));
     peer_process_->Type("GO\n");
-    ExpectConnected("", kOurUfrag);
+    ExpectConnected("", kChannelOurUfrag);
     if (nomination == Nomination::kAggressive && !nice_controls()) {
       EXPECT_TRUE(channel_->selected_connection()->use_candidate_attr());
     }
@@ -219,7 +220,7 @@ TEST_P(P2PTransportChannelLibniceTest, TrickledCandidatesThenIceRestart) {
   peer_process_->Type("CAND " + std::to_string(ours.address().port()) + " " +
                       std::to_string(ours.priority()) + "\n");
   peer_process_->Type("DONE\n");
-  ExpectConnected("", kOurUfrag);
+  ExpectConnected("", kChannelOurUfrag);
   ExpectDataBothWays("before-restart");
 
   // ICE restart: new credentials on both sides; our new session gathers a

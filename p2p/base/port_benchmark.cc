@@ -15,13 +15,13 @@
 namespace rtcmedia {
 namespace {
 
-constexpr char kUfrag[] = "a7Kq";
-constexpr char kPassword[] = "VOkJxbRl1RmTxUk/WvJxBt";
+constexpr char kPortUfrag[] = "a7Kq";
+constexpr char kPortPassword[] = "VOkJxbRl1RmTxUk/WvJxBt";
 
 class SilentPort : public Port {
  public:
   SilentPort(rtc::Thread* thread, rtc::Network* network)
-      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, kUfrag, kPassword) {}
+      : Port(thread, LOCAL_PORT_TYPE, nullptr, network, 0, 0, kPortUfrag, kPortPassword) {}
   bool SupportsProtocol(const std::string&) const override { return true; }
   void PrepareAddress() override {}
   Connection* CreateConnection(const Candidate&, CandidateOrigin) override { return nullptr; }
@@ -45,7 +45,7 @@ class SilentPort : public Port {
   size_t bytes_sent = 0;
 };
 
-std::string BuildCheck() {
+std::string BuildSerializedCheck() {
   IceMessage message;
   message.SetType(STUN_BINDING_REQUEST);
   message.SetTransactionID("\xb7\xe7\xa7\x01\xbc\x34\xd6\x86\xfa\x87\xdf\xae");
@@ -53,7 +53,7 @@ std::string BuildCheck() {
   message.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 1853824767));
   message.AddAttribute(
       std::make_unique<StunUInt64Attribute>(STUN_ATTR_ICE_CONTROLLED, 0x932ff9b151263b36ull));
-  message.AddMessageIntegrity(kPassword);
+  message.AddMessageIntegrity(kPortPassword);
   message.AddFingerprint();
   rtc::ByteBufferWriter writer;
   message.Write(&writer);
@@ -67,7 +67,7 @@ void BM_ValidateAndAnswerBindingRequest(benchmark::State& state) {
                        rtc::IPAddress(0xC0A80107), rtc::ADAPTER_TYPE_ETHERNET);
   network.AddIP(rtc::IPAddress(0xC0A80107));
   SilentPort port(&thread, &network);
-  const std::string request = BuildCheck();
+  const std::string request = BuildSerializedCheck();
   const rtc::SocketAddress remote("192.168.1.20", 40000);
   for (auto _ : state) {
     std::unique_ptr<IceMessage> message;

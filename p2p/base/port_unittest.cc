@@ -26,10 +26,10 @@ namespace rtcmedia {
 namespace {
 
 constexpr char kUfrag[] = "evtj";
-constexpr char kPassword[] = "VOkJxbRl1RmTxUk/WvJxBt";
+constexpr char kLocalPassword[] = "VOkJxbRl1RmTxUk/WvJxBt";
 constexpr char kRemoteUfrag[] = "h6vY";
 
-std::string Hex(const std::string& text) {
+std::string BytesFromHex(const std::string& text) {
   std::string out;
   int nibble = -1;
   for (char c : text) {
@@ -47,9 +47,9 @@ std::string Hex(const std::string& text) {
   return out;
 }
 
-// RFC 5769 section 2.1: USERNAME "evtj:h6vY", password kPassword.
-const std::string kRfc5769Request =
-    Hex("00 01 00 58 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
+// RFC 5769 section 2.1: USERNAME "evtj:h6vY", password kLocalPassword.
+const std::string kRfc5769BindingRequest =
+    BytesFromHex("00 01 00 58 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
         "80 22 00 10 53 54 55 4e 20 74 65 73 74 20 63 6c 69 65 6e 74"
         "00 24 00 04 6e 00 01 ff 80 29 00 08 93 2f f9 b1 51 26 3b 36"
         "00 06 00 09 65 76 74 6a 3a 68 36 76 59 20 20 20"
@@ -104,7 +104,7 @@ std::unique_ptr<IceMessage> Parse(const std::string& bytes) {
   return message;
 }
 
-std::string Written(const StunMessage& message) {
+std::string SerializedMessage(const StunMessage& message) {
   rtc::ByteBufferWriter writer;
   message.Write(&writer);
   return std::string(writer.Data(), writer.Length());
@@ -113,7 +113,7 @@ std::string Written(const StunMessage& message) {
 struct RequestSpec {
   std::string username;  // "" = no USERNAME
   bool integrity = true;
-  std::string key = kPassword;
+  std::string key = kLocalPassword;
   int role_attr = 0;  // 0 none, else STUN_ATTR_ICE_CONTROLLING / _CONTROLLED
   uint64_t tiebreaker = 0;
   int retransmit_count = -1;
@@ -136,7 +136,7 @@ std::string BuildRequest(const RequestSpec& spec, const std::string& id = "01234
   request.AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_PRIORITY, 1845501695));
   if (spec.integrity) request.AddMessageIntegrity(spec.key);
   request.AddFingerprint();
-  return Written(request);
+  return SerializedMessage(request);
 }
 
 // Runs the messages of `thread` that are due by its clock.
@@ -187,7 +187,7 @@ class PortTest : public ::testing::Test, public sigslot::has_slots<> {
   }
 
   RecordingPort* MakePort() {
-    auto* port = new RecordingPort(&thread_, &network_, kUfrag, kPassword);
+    auto* port = new RecordingPort(&thread_, &network_, kUfrag, kLocalPassword);
     port->SetClockForTesting(&clock_);
     return port;
   }
@@ -215,19 +215,20 @@ class PortTest : public ::testing::Test, public sigslot::has_slots<> {
 TEST_F(PortTest, Rfc5769RequestIsAcceptedWithItsRemoteUfrag) {
   std::unique_ptr<IceMessage> message;
   std::string remote_ufrag;
-  ASSERT_TRUE(port_->GetStunMessage(kRfc5769Request.data(), kRfc5769Request.size(), remote_,
-                                    &message, &remote_ufrag));
+  ASSERT_TRUE(port_->GetStunMessage(kRfc5769BindingRequest.data(), kRfc5769BindingRequest.size(),
+                                    remote_, &message, &remote_ufrag));
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(remote_ufrag, kRemoteUfrag);
   EXPECT_TRUE(port_->sent.empty());
 
-  port_->OnReadPacket(kRfc5769Request.data(), kRfc5769Request.size(), remote_, PROTO_UDP);
+  port_->OnReadPacket(kRfc5769BindingRequest.data(), kRfc5769BindingRequest.size(), remote_,
+                      PROTO_UDP);
   EXPECT_EQ(unknown_ufrags_, std::vector<std::string>{kRemoteUfrag});
 
   // One flipped byte anywhere: the fingerprint no longer holds and the packet
   // is not STUN at all; nothing is answered.
-  for (size_t i = 0; i < kRfc5769Request.size(); i += 7) {
-    std::string damaged = kRfc5769Request;
+  for (size_t i = 0; i < kRfc5769BindingRequest.size(); i += 7) {
+    std::string damaged = kRfc5769BindingRequest;
     damaged[i] ^= 0x01;
     EXPECT_FALSE(port_->GetStunMessage(damaged.data(), damaged.size(), remote_, &message,
                                        &remote_ufrag))
@@ -324,7 +325,8 @@ TEST_F(PortTest, RoleConflictRules) {
       EXPECT_EQ(response->GetErrorCodeValue(), 487);
       EXPECT_EQ(response->GetErrorCode()->reason(), "Role Conflict");
       // 487 carries integrity under the port's password.
-      EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(answer.data(), answer.size(), kPassword));
+      EXPECT_TRUE(
+          StunMessage::ValidateMessageIntegrity(answer.data(), answer.size(), kLocalPassword));
     }
   }
 }
@@ -348,8 +350,8 @@ TEST_F(PortTest, BindingResponseLayout) {
     EXPECT_EQ(packet.options.info_signaled_after_sent.packet_type,
               rtc::PacketInfoPacketType::kIceConnectivityCheckResponse);
     EXPECT_TRUE(StunMessage::ValidateFingerprint(packet.data.data(), packet.data.size()));
-    EXPECT_TRUE(
-        StunMessage::ValidateMessageIntegrity(packet.data.data(), packet.data.size(), kPassword));
+    EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(packet.data.data(), packet.data.size(),
+                                                      kLocalPassword));
     std::unique_ptr<IceMessage> response = Parse(packet.data);
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->type(), STUN_BINDING_RESPONSE);
@@ -430,7 +432,7 @@ TEST_F(PortTest, AddAddressBuildsTheCandidate) {
   EXPECT_EQ(complete_, 1);
   const Candidate& c = ready[0];
   EXPECT_EQ(c.username(), kUfrag);
-  EXPECT_EQ(c.password(), kPassword);
+  EXPECT_EQ(c.password(), kLocalPassword);
   EXPECT_EQ(c.component(), 1);
   EXPECT_EQ(c.network_cost(), 0);
   EXPECT_EQ(c.id().size(), 8u);
@@ -695,7 +697,7 @@ TEST_F(PortTest, PublicNetworkGetsNoGateway) {
   rtc::Network public_network("eth1", "test", rtc::IPAddress(0xCB007100), 24,
                               rtc::IPAddress(0xCB007107), rtc::ADAPTER_TYPE_ETHERNET);
   public_network.AddIP(rtc::IPAddress(0xCB007107));  // 203.0.113.7
-  RecordingPort port(&thread_, &public_network, kUfrag, kPassword);
+  RecordingPort port(&thread_, &public_network, kUfrag, kLocalPassword);
   test::ScopedLogCapture log(rtc::LS_WARNING);
   port.PingGateWay();
   EXPECT_TRUE(port.gateway_address().IsNil());

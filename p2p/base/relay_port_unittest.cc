@@ -32,7 +32,7 @@
 namespace rtcmedia {
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kRelayWaitMs = 10000;
 
 std::string Serialize(const StunMessage& message) {
   rtc::ByteBufferWriter buffer;
@@ -54,7 +54,7 @@ class FakeRelayServer {
   rtc::SocketAddress address() const { return rtc::SocketAddress("127.0.0.1", socket_.port()); }
   uint16_t last_client_port() const { return socket_.last_sender_port(); }
 
-  std::string Receive(int timeout_ms = kWaitMs) { return socket_.Receive(timeout_ms); }
+  std::string Receive(int timeout_ms = kRelayWaitMs) { return socket_.Receive(timeout_ms); }
   void SendTo(uint16_t client_port, const std::string& bytes) {
     socket_.SendTo(client_port, bytes);
   }
@@ -78,7 +78,7 @@ class FakeRelayServer {
   test::ScriptedUdpServer socket_;
 };
 
-class Events : public sigslot::has_slots<> {
+class RelayEvents : public sigslot::has_slots<> {
  public:
   void OnComplete(Port*) { ++complete; }
   void OnConnectFailure(const ProtocolAddress* address) {
@@ -107,7 +107,7 @@ class Events : public sigslot::has_slots<> {
 
 // Runs what the network thread has queued so far (posted connection
 // deletions among it) before the port goes.
-void DrainQueued(rtc::Thread* thread) {
+void DrainQueuedRelayTasks(rtc::Thread* thread) {
   std::atomic<bool> ran{false};
   thread->PostTask(RTC_FROM_HERE, [&ran] { ran = true; });
   test::WaitUntil([&] { return ran.load(); }, 10000);
@@ -127,13 +127,13 @@ class RelayPortTest : public ::testing::Test {
       port_ = RelayPort::Create(thread_.get(), factory_.get(), network_.get(), 0, 0, "ufrag",
                                 "password");
       port_->KeepAliveUntilPruned();
-      port_->SignalPortComplete.connect(&events_, &Events::OnComplete);
-      port_->SignalConnectFailure.connect(&events_, &Events::OnConnectFailure);
-      port_->SignalSoftTimeout.connect(&events_, &Events::OnSoftTimeout);
+      port_->SignalPortComplete.connect(&events_, &RelayEvents::OnComplete);
+      port_->SignalConnectFailure.connect(&events_, &RelayEvents::OnConnectFailure);
+      port_->SignalSoftTimeout.connect(&events_, &RelayEvents::OnSoftTimeout);
     });
   }
   void TearDown() override {
-    DrainQueued(thread_.get());
+    DrainQueuedRelayTasks(thread_.get());
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
       delete port_;
       port_ = nullptr;
@@ -156,7 +156,7 @@ class RelayPortTest : public ::testing::Test {
     });
   }
 
-  Events events_;
+  RelayEvents events_;
   std::unique_ptr<rtc::Thread> thread_;
   std::unique_ptr<rtc::BasicPacketSocketFactory> factory_;
   std::unique_ptr<rtc::Network> network_;
@@ -188,7 +188,7 @@ TEST_F(RelayPortTest, AllocateScheduleAndFailOver) {
   EXPECT_EQ(silent.Receive(100), "");  // no sixth send
   EXPECT_EQ(events_.Failures(), std::vector<rtc::SocketAddress>{silent.address()});
   answering.ReplyAllocated(*next, rtc::SocketAddress("127.0.0.1", 40000));
-  ASSERT_TRUE(test::WaitUntil([&] { return events_.complete.load() == 1; }, kWaitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return events_.complete.load() == 1; }, kRelayWaitMs));
   OnNetwork([&] {
     ASSERT_EQ(port_->Candidates().size(), 1u);
     EXPECT_EQ(port_->Candidates()[0].address(), rtc::SocketAddress("127.0.0.1", 40000));
@@ -209,14 +209,14 @@ TEST_F(RelayPortTest, LockingAndPerPeerEntries) {
   ASSERT_NE(allocate, nullptr);
   const uint16_t first_client = server.last_client_port();
   server.ReplyAllocated(*allocate, rtc::SocketAddress("127.0.0.1", 40000));
-  ASSERT_TRUE(test::WaitUntil([&] { return events_.complete.load() == 1; }, kWaitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return events_.complete.load() == 1; }, kRelayWaitMs));
 
   const rtc::SocketAddress peer("127.0.0.1", 41000);
   OnNetwork([&] {
     Candidate remote(1, "udp", peer, 1, "ru", "rp", LOCAL_PORT_TYPE, 0, "1");
     Connection* c = port_->CreateConnection(remote, ORIGIN_MESSAGE);
     ASSERT_NE(c, nullptr);
-    c->SignalPacketReceived.connect(&events_, &Events::OnPacket);
+    c->SignalPacketReceived.connect(&events_, &RelayEvents::OnPacket);
     // A relay candidate is never paired with this port.
     Candidate relay(1, "udp", peer, 1, "ru", "rp", RELAY_PORT_TYPE, 0, "1");
     EXPECT_EQ(port_->CreateConnection(relay, ORIGIN_MESSAGE), nullptr);
@@ -237,16 +237,16 @@ TEST_F(RelayPortTest, LockingAndPerPeerEntries) {
   // Unlocked: a bare short packet is dropped.
   server.SendTo(first_client, "early");
   EXPECT_TRUE(test::WaitUntil([&] { return log.Contains("Dropping packet: entry not locked"); },
-                              kWaitMs));
+                              kRelayWaitMs));
   server.Reply(*send, 0x0104, [](RelayMessage* m) {
     m->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_RELAY_OPTIONS, 1));
   });
   ASSERT_TRUE(test::WaitUntil(
-      [&] { return OnNetwork([&] { return port_->entries()[0]->locked(); }); }, kWaitMs));
+      [&] { return OnNetwork([&] { return port_->entries()[0]->locked(); }); }, kRelayWaitMs));
   EXPECT_EQ(Send("bare", peer), 4);
   EXPECT_EQ(server.Receive(), "bare");
   server.SendTo(first_client, "back");
-  ASSERT_TRUE(test::WaitUntil([&] { return !events_.Packets().empty(); }, kWaitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return !events_.Packets().empty(); }, kRelayWaitMs));
   EXPECT_EQ(events_.Packets()[0], "back");
 
   // A Data indication from the server reaches the peer's connection.
@@ -258,7 +258,7 @@ TEST_F(RelayPortTest, LockingAndPerPeerEntries) {
   data.AddAttribute(std::make_unique<StunAddressAttribute>(STUN_ATTR_RELAY_SOURCE_ADDRESS, peer));
   data.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_DATA, "wrapped"));
   server.SendTo(first_client, Serialize(data));
-  ASSERT_TRUE(test::WaitUntil([&] { return events_.Packets().size() == 2; }, kWaitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return events_.Packets().size() == 2; }, kRelayWaitMs));
   EXPECT_EQ(events_.Packets()[1], "wrapped");
 
   // A second peer: a new entry with its own connection; until it is
@@ -317,7 +317,7 @@ TEST_F(RelayPortTest, TcpConnectTimeoutWithdrawnAfterAllocation) {
   Start({ProtocolAddress(server, PROTO_TCP),
          ProtocolAddress(rtc::SocketAddress("127.0.0.1", 9), PROTO_UDP)});
   pollfd pfd = {listener, POLLIN, 0};
-  ASSERT_GT(poll(&pfd, 1, kWaitMs), 0);
+  ASSERT_GT(poll(&pfd, 1, kRelayWaitMs), 0);
   const int conn = accept(listener, nullptr, nullptr);
   ASSERT_GE(conn, 0);
   // Frames carry a 2-byte length in front.
@@ -337,7 +337,7 @@ TEST_F(RelayPortTest, TcpConnectTimeoutWithdrawnAfterAllocation) {
         allocate = Parse(stream.substr(2, length));
         return true;
       },
-      kWaitMs));
+      kRelayWaitMs));
   ASSERT_NE(allocate, nullptr);
   RelayMessage response;
   response.SetType(TURN_ALLOCATE_RESPONSE);
@@ -352,7 +352,7 @@ TEST_F(RelayPortTest, TcpConnectTimeoutWithdrawnAfterAllocation) {
   frame.push_back(static_cast<char>(body.size() & 0xFF));
   frame += body;
   ASSERT_EQ(send(conn, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
-  ASSERT_TRUE(test::WaitUntil([&] { return events_.complete.load() == 1; }, kWaitMs));
+  ASSERT_TRUE(test::WaitUntil([&] { return events_.complete.load() == 1; }, kRelayWaitMs));
   // Past the 3000 ms soft time-out.
   std::this_thread::sleep_for(std::chrono::milliseconds(kRelaySoftConnectTimeoutMs + 500));
   EXPECT_EQ(events_.soft_timeouts.load(), 0);

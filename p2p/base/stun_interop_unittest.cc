@@ -54,7 +54,7 @@ class ToolDir {
   const test::TempDir dir_{"stun_interop"};
 };
 
-std::string Written(const StunMessage& message) {
+std::string Serialized(const StunMessage& message) {
   rtc::ByteBufferWriter writer;
   EXPECT_TRUE(message.Write(&writer));
   return std::string(writer.Data(), writer.Length());
@@ -186,8 +186,8 @@ TEST(StunTsharkTest, WrittenMessagesDecodeWithTheSameFields) {
   error.AddAttribute(
       std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT, 17u << 24));
 
-  const std::vector<std::string> messages = {Written(check), Written(response), Written(response6),
-                                             Written(error)};
+  const std::vector<std::string> messages = {Serialized(check), Serialized(response),
+                                             Serialized(response6), Serialized(error)};
   const std::vector<TsharkFrame> frames = DecodeWithTshark(tshark, &dir, messages);
   ASSERT_EQ(frames.size(), messages.size()) << "tshark produced no decode";
 
@@ -361,7 +361,7 @@ class TurnServerTest : public ::testing::Test {
       StunMessage ping;
       ping.SetType(STUN_BINDING_REQUEST);
       ping.SetTransactionID(RandomTransactionId());
-      return !probe.Exchange(Written(ping), port_, 100).empty();
+      return !probe.Exchange(Serialized(ping), port_, 100).empty();
     });
     ASSERT_TRUE(answered) << "turnserver did not answer on port " << port_;
   }
@@ -388,7 +388,7 @@ TEST_F(TurnServerTest, BindingRequestGetsValidatedSuccessResponse) {
   ASSERT_TRUE(request.SetTransactionID(id));
   ASSERT_TRUE(request.AddFingerprint());
 
-  const std::string answer = client.Exchange(Written(request), port_, 10000);
+  const std::string answer = client.Exchange(Serialized(request), port_, 10000);
   ASSERT_FALSE(answer.empty()) << "no answer";
   ASSERT_TRUE(StunMessage::ValidateFingerprint(answer.data(), answer.size()));
 
@@ -417,7 +417,7 @@ TEST_F(TurnServerTest, AllocateWithLongTermCredentials) {
   ASSERT_TRUE(first.SetTransactionID(RandomTransactionId()));
   first.AddAttribute(
       std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT, 17u << 24));
-  const std::string challenge_bytes = client.Exchange(Written(first), port_, 10000);
+  const std::string challenge_bytes = client.Exchange(Serialized(first), port_, 10000);
   ASSERT_FALSE(challenge_bytes.empty());
   TurnMessage challenge;
   rtc::ByteBufferReader challenge_reader(challenge_bytes.data(), challenge_bytes.size());
@@ -440,7 +440,7 @@ TEST_F(TurnServerTest, AllocateWithLongTermCredentials) {
     request.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, nonce));
     EXPECT_TRUE(request.AddMessageIntegrity(key));
     EXPECT_TRUE(request.AddFingerprint());
-    return client.Exchange(Written(request), port_, 10000);
+    return client.Exchange(Serialized(request), port_, 10000);
   };
 
   // A wrong password: the server checks our integrity value and refuses.

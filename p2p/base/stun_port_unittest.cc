@@ -145,19 +145,19 @@ class FakeSocketFactory : public rtc::PacketSocketFactory {
   std::map<std::string, rtc::IPAddress> names;
 };
 
-void RunDue() {
+void DispatchDueMessages() {
   rtc::Thread* thread = rtc::Thread::Current();
   rtc::Message msg;
   while (thread->Get(&msg, 0, false)) thread->Dispatch(&msg);
 }
 
-std::string Written(const StunMessage& message) {
+std::string SerializedStunMessage(const StunMessage& message) {
   rtc::ByteBufferWriter writer;
   message.Write(&writer);
   return std::string(writer.Data(), writer.Length());
 }
 
-std::unique_ptr<StunMessage> Parse(const std::string& bytes) {
+std::unique_ptr<StunMessage> ParseStunMessage(const std::string& bytes) {
   auto message = std::make_unique<StunMessage>();
   rtc::ByteBufferReader reader(bytes.data(), bytes.size());
   if (!message->Read(&reader)) return nullptr;
@@ -170,7 +170,7 @@ std::string BindingResponse(const std::string& transaction_id, const rtc::Socket
   response.SetTransactionID(transaction_id);
   response.AddAttribute(
       std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, mapped));
-  return Written(response);
+  return SerializedStunMessage(response);
 }
 
 std::string BindingError(const std::string& transaction_id, int code) {
@@ -181,7 +181,7 @@ std::string BindingError(const std::string& transaction_id, int code) {
     response.AddAttribute(
         std::make_unique<StunErrorCodeAttribute>(STUN_ATTR_ERROR_CODE, code, "Try later"));
   }
-  return Written(response);
+  return SerializedStunMessage(response);
 }
 
 // Restores the global configuration values a test changes.
@@ -274,7 +274,7 @@ class UdpPortTest : public ::testing::Test, public sigslot::has_slots<> {
   std::string LastRequestTo(const rtc::SocketAddress& server, FakeUdpSocket* socket = nullptr) {
     socket = socket != nullptr ? socket : socket_;
     for (auto it = socket->sent.rbegin(); it != socket->sent.rend(); ++it) {
-      if (it->to == server) return Parse(it->data)->transaction_id();
+      if (it->to == server) return ParseStunMessage(it->data)->transaction_id();
     }
     return "";
   }
@@ -294,7 +294,7 @@ class UdpPortTest : public ::testing::Test, public sigslot::has_slots<> {
   void AdvanceAndRun(int64_t ms, int64_t step = 50) {
     for (int64_t done = 0; done < ms; done += step) {
       clock_.AdvanceMs(std::min(step, ms - done));
-      RunDue();
+      DispatchDueMessages();
     }
   }
 
@@ -745,7 +745,7 @@ TEST_F(UdpPortTest, ReceivedPacketDispatch) {
       std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, std::string(kUfrag) + ":rufr"));
   request.AddMessageIntegrity(kPassword);
   request.AddFingerprint();
-  socket_->Receive(Written(request), rtc::SocketAddress("192.168.1.99", 1234));
+  socket_->Receive(SerializedStunMessage(request), rtc::SocketAddress("192.168.1.99", 1234));
   EXPECT_EQ(unknown_, std::vector<rtc::SocketAddress>{rtc::SocketAddress("192.168.1.99", 1234)});
 
   // Connection refusals: another protocol, another family.

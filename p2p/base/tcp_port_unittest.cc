@@ -101,7 +101,7 @@ int ConnectClient(uint16_t port, rtc::SocketAddress* local) {
 
 // Runs what the network thread has queued so far (posted connection
 // deletions among it) before the port goes.
-void DrainQueued(rtc::Thread* thread) {
+void DrainQueuedTcpTasks(rtc::Thread* thread) {
   std::atomic<bool> ran{false};
   thread->PostTask(RTC_FROM_HERE, [&ran] { ran = true; });
   test::WaitUntil([&] { return ran.load(); }, 10000);
@@ -125,7 +125,7 @@ class TCPPortTest : public ::testing::Test {
     network_->AddIP(rtc::IPAddress(0x7F000001));
   }
   void TearDown() override {
-    DrainQueued(thread_.get());
+    DrainQueuedTcpTasks(thread_.get());
     thread_->Invoke<void>(RTC_FROM_HERE, [&] {
       delete port_;
       port_ = nullptr;

@@ -18,7 +18,7 @@
 namespace rtcmedia {
 namespace {
 
-std::vector<std::string> Seeds() {
+std::vector<std::string> TurnSeeds() {
   std::vector<std::string> seeds;
   const std::string channel("\x40\x00\x00\x05hello", 9);
   seeds.push_back(std::string(1, '\0') + channel);
@@ -52,7 +52,7 @@ TEST(TurnPortFuzzTest, RandomAndMutatedServerInput) {
   const int saved = rtc::GetLogSeverityThreshold();
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   std::mt19937 random(20261214);
-  const std::vector<std::string> seeds = Seeds();
+  const std::vector<std::string> seeds = TurnSeeds();
   for (const std::string& seed : seeds) {
     FuzzTurnPortOnce(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   }

@@ -24,8 +24,8 @@
 namespace rtcmedia {
 namespace {
 
-constexpr char kUser[] = "alice";
-constexpr char kPassword[] = "wonderland";
+constexpr char kRelayUser[] = "alice";
+constexpr char kRelayPassword[] = "wonderland";
 
 class GatheringRecord : public sigslot::has_slots<> {
  public:
@@ -56,8 +56,8 @@ class BasicPortAllocatorCoturnTest : public ::testing::Test {
     if (!missing.empty()) NORVANE_SKIP_WITHOUT_TOOL(missing << " is not installed (scripts/install-deps.sh)");
     ASSERT_TRUE(dir_.ok());
     test::CoturnServer::Options options;
-    options.user = kUser;
-    options.password = kPassword;
+    options.user = kRelayUser;
+    options.password = kRelayPassword;
     server_ = std::make_unique<test::CoturnServer>(dir_.path(), options);
     ASSERT_TRUE(server_->ok()) << server_->error();
     thread_ = rtc::Thread::Current();
@@ -79,7 +79,7 @@ class BasicPortAllocatorCoturnTest : public ::testing::Test {
     allocator_->set_flags(flags | PORTALLOCATOR_OMIT_TCP);
     allocator_->set_step_delay(50);
     allocator_->set_turn_port_prune_policy(policy);
-    RelayServerConfig relay(rtc::SocketAddress(), kUser, kPassword, PROTO_UDP);
+    RelayServerConfig relay(rtc::SocketAddress(), kRelayUser, kRelayPassword, PROTO_UDP);
     relay.ports.clear();
     for (ProtocolType proto : relay_protocols) relay.ports.emplace_back(Server(), proto);
     allocator_->SetConfiguration({}, {relay}, 0, false, nullptr, absl::nullopt);

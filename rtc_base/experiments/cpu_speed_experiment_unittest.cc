@@ -10,9 +10,9 @@
 namespace vrtc {
 namespace {
 
-class MapConfig : public VrtcKeyValueConfig {
+class SingleEntryConfig : public VrtcKeyValueConfig {
  public:
-  MapConfig(const std::string& key, const std::string& value) { values_[key] = value; }
+  SingleEntryConfig(const std::string& key, const std::string& value) { values_[key] = value; }
   std::string Lookup(absl::string_view key) const override {
     auto it = values_.find(std::string(key));
     return it == values_.end() ? "" : it->second;
@@ -23,7 +23,7 @@ class MapConfig : public VrtcKeyValueConfig {
 };
 
 TEST(CpuSpeedExperimentTest, ValueForAreaIsTheFirstCoveringEntry) {
-  const MapConfig config("VRTC-VP8-CpuSpeed-Arm", "Enabled-20000,-6,60000,-10,100000,-16");
+  const SingleEntryConfig config("VRTC-VP8-CpuSpeed-Arm", "Enabled-20000,-6,60000,-10,100000,-16");
   const auto configs = CpuSpeedExperiment::GetConfigs(&config);
   ASSERT_TRUE(configs);
   struct Case {
@@ -53,7 +53,7 @@ TEST(CpuSpeedExperimentTest, RefusedValues) {
            Case{"Enabled-60000,-6,20000,-10,100000,-16", "Invalid parameter value provided."},
        }) {
     test::ScopedLogCapture log(rtc::LS_WARNING);
-    const MapConfig config("VRTC-VP8-CpuSpeed-Arm", c.value);
+    const SingleEntryConfig config("VRTC-VP8-CpuSpeed-Arm", c.value);
     EXPECT_FALSE(CpuSpeedExperiment::GetConfigs(&config)) << c.value;
     if (*c.warning) {
       EXPECT_TRUE(log.Contains(c.warning)) << c.value;

@@ -13,7 +13,7 @@ namespace vrtc {
 namespace {
 
 using Spectrum = std::array<float, kFftLengthBy2Plus1>;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kReverbPi = 3.14159265358979f;
 
 class StationarityTest : public ::testing::Test {
  protected:
@@ -82,7 +82,7 @@ TEST_F(StationarityTest, WhiteNoiseBecomesStationaryAndALoudBlockClearsItsBins) 
   // One block with a loud 2500 Hz tone on top (bin 20).
   noise.Fill(&x);
   for (size_t i = 0; i < kBlockSize; ++i)
-    x[i] += 30000.f * std::sin(2 * kPi * 20 * i / 128.f);
+    x[i] += 30000.f * std::sin(2 * kReverbPi * 20 * i / 128.f);
   Step(x, true);
   int cleared = audibility_.stationarity().IsBandStationary(20) ? 0 : 1;
   for (int i = 0; i < 60; ++i) {

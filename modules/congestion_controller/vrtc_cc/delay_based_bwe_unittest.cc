@@ -21,9 +21,9 @@ using pacing_test::FixedTrials;
 using vrtc_cc_test::FeedbackBuilder;
 using vrtc_cc_test::RecordingEventLog;
 
-const FixedTrials kNoTrials{};
+const FixedTrials kNoDelayBweTrials{};
 
-DataRate Bps(int64_t bps) { return DataRate::BitsPerSec(bps); }
+DataRate RateFromBps(int64_t bps) { return DataRate::BitsPerSec(bps); }
 
 // Says over-use whatever the detector thinks.
 class OverusePredictor : public NetworkStatePredictor {
@@ -42,12 +42,12 @@ TransportPacketsFeedback SteadyReport(FeedbackBuilder* builder, int64_t start_ms
 
 TEST(DelayBasedBweTest, FeedbackWithEveryPacketLostChangesNothing) {
   RecordingEventLog log;
-  DelayBasedBwe bwe(&kNoTrials, &log, nullptr);
+  DelayBasedBwe bwe(&kNoDelayBweTrials, &log, nullptr);
   FeedbackBuilder builder;
   builder.Lost(0, 1200).Lost(5, 1200);
   test::ScopedLogCapture capture(rtc::LS_WARNING);
   const DelayBasedBwe::Result result = bwe.IncomingPacketFeedbackVector(
-      builder.Build(100), Bps(300000), absl::nullopt, absl::nullopt, false);
+      builder.Build(100), RateFromBps(300000), absl::nullopt, absl::nullopt, false);
   EXPECT_FALSE(result.updated);
   EXPECT_TRUE(capture.Contains("Very late feedback received.", rtc::LS_WARNING));
   EXPECT_EQ(log.size(), 0u);
@@ -55,14 +55,14 @@ TEST(DelayBasedBweTest, FeedbackWithEveryPacketLostChangesNothing) {
 
 TEST(DelayBasedBweTest, ProbeResultOutsideOveruseWinsAndIsFlagged) {
   RecordingEventLog log;
-  DelayBasedBwe bwe(&kNoTrials, &log, nullptr);
+  DelayBasedBwe bwe(&kNoDelayBweTrials, &log, nullptr);
   FeedbackBuilder builder;
   const DelayBasedBwe::Result result = bwe.IncomingPacketFeedbackVector(
-      SteadyReport(&builder, 0), Bps(300000), Bps(900000), absl::nullopt, false);
+      SteadyReport(&builder, 0), RateFromBps(300000), RateFromBps(900000), absl::nullopt, false);
   EXPECT_TRUE(result.updated);
   EXPECT_TRUE(result.probe);
-  EXPECT_EQ(result.target_bitrate, Bps(900000));
-  EXPECT_EQ(bwe.last_estimate(), Bps(900000));
+  EXPECT_EQ(result.target_bitrate, RateFromBps(900000));
+  EXPECT_EQ(bwe.last_estimate(), RateFromBps(900000));
   const auto events = log.OfType<RtcEventBweUpdateDelayBased>();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]->bitrate_bps(), 900000);
@@ -71,7 +71,7 @@ TEST(DelayBasedBweTest, ProbeResultOutsideOveruseWinsAndIsFlagged) {
 
 TEST(DelayBasedBweTest, OveruseWithoutThroughputOrValidEstimateLeavesTheEstimate) {
   OverusePredictor predictor;
-  DelayBasedBwe bwe(&kNoTrials, nullptr, &predictor);
+  DelayBasedBwe bwe(&kNoDelayBweTrials, nullptr, &predictor);
   FeedbackBuilder builder;
   const DataRate before = bwe.last_estimate();
   const DelayBasedBwe::Result result = bwe.IncomingPacketFeedbackVector(
@@ -82,14 +82,14 @@ TEST(DelayBasedBweTest, OveruseWithoutThroughputOrValidEstimateLeavesTheEstimate
 
 TEST(DelayBasedBweTest, OveruseWithOnlyAValidEstimateHalvesIt) {
   OverusePredictor predictor;
-  DelayBasedBwe bwe(&kNoTrials, nullptr, &predictor);
-  bwe.SetStartBitrate(Bps(1000000));
+  DelayBasedBwe bwe(&kNoDelayBweTrials, nullptr, &predictor);
+  bwe.SetStartBitrate(RateFromBps(1000000));
   FeedbackBuilder builder;
   const DelayBasedBwe::Result result = bwe.IncomingPacketFeedbackVector(
-      SteadyReport(&builder, 0), absl::nullopt, Bps(2000000), absl::nullopt, false);
+      SteadyReport(&builder, 0), absl::nullopt, RateFromBps(2000000), absl::nullopt, false);
   EXPECT_TRUE(result.updated);
   EXPECT_FALSE(result.probe);  // over-use beats the probe result
-  EXPECT_EQ(result.target_bitrate, Bps(500000));
+  EXPECT_EQ(result.target_bitrate, RateFromBps(500000));
 }
 
 TEST(TrendlineEstimatorTest, WindowSizeTrial) {
@@ -159,7 +159,7 @@ TEST(TrendlineEstimatorTest, OveruseNeedsANonDecreasingTrend) {
 }
 
 TEST(BitrateEstimatorTest, APauseLongerThanTheWindowKeepsOnlyTheRemainder) {
-  BitrateEstimator estimator(&kNoTrials);
+  BitrateEstimator estimator(&kNoDelayBweTrials);
   const Timestamp start = Timestamp::Seconds(10);
   estimator.Update(start, DataSize::Bytes(1000), false);
   estimator.Update(start + TimeDelta::Millis(100), DataSize::Bytes(1000), false);
@@ -176,7 +176,7 @@ TEST(BitrateEstimatorTest, APauseLongerThanTheWindowKeepsOnlyTheRemainder) {
 }
 
 TEST(AcknowledgedBitrateEstimatorTest, CountsPriorUnackedBytesWithEachPacket) {
-  AcknowledgedBitrateEstimator acked(&kNoTrials);
+  AcknowledgedBitrateEstimator acked(&kNoDelayBweTrials);
   FeedbackBuilder builder;
   std::vector<PacketResult> packets;
   for (int i = 0; i <= 10; ++i) {

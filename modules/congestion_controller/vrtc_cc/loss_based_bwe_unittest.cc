@@ -16,7 +16,7 @@ namespace {
 using pacing_test::FixedTrials;
 using vrtc_cc_test::FeedbackBuilder;
 
-const FixedTrials kNoTrials{};
+const FixedTrials kNoLossBweTrials{};
 constexpr int64_t kReportIntervalMs = 300;
 
 DataRate Bps(int64_t bps) { return DataRate::BitsPerSec(bps); }
@@ -75,7 +75,7 @@ TEST(LossRateWindowTest, TheArmedPacketCompletesACycleOnce) {
 
 TEST(LossBasedBweTest, FewerThanTwentySamplesKeepTheInitialTarget) {
   rtc::ManualMonotonicClock clock;
-  LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings(), &clock);
+  LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings(), &clock);
   LossFeeder feeder(&bwe, &clock);
   for (int i = 0; i < 19; ++i)
     EXPECT_FALSE(feeder.Report(10, 5, Bps(500000)).updated);
@@ -86,7 +86,7 @@ TEST(LossBasedBweTest, FewerThanTwentySamplesKeepTheInitialTarget) {
 }
 
 TEST(LossBasedBweTest, AProbeResultReplacesTheTargetAtOnce) {
-  LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings());
+  LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings());
   FeedbackBuilder builder;
   LossBasedBwe::Result result =
       bwe.Update(builder.Build(0), TimeDelta::Zero(), absl::nullopt, Bps(900000));
@@ -99,7 +99,7 @@ TEST(LossBasedBweTest, AProbeResultReplacesTheTargetAtOnce) {
 
 TEST(LossBasedBweTest, FeedbackWithin300MsTakesNoSample) {
   rtc::ManualMonotonicClock clock;
-  LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings(), &clock);
+  LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings(), &clock);
   LossFeeder feeder(&bwe, &clock);
   feeder.Report(10, 0, absl::nullopt);
   EXPECT_EQ(bwe.sample_count(), 1u);
@@ -111,7 +111,7 @@ TEST(LossBasedBweTest, FeedbackWithin300MsTakesNoSample) {
 
 TEST(LossBasedBweTest, SteadyLowLossIsStableAndAnUnchangedResultIsNotReported) {
   rtc::ManualMonotonicClock clock;
-  LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings(), &clock);
+  LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings(), &clock);
   LossFeeder feeder(&bwe, &clock);
   LossBasedBwe::Result result;
   for (int i = 0; i < 20; ++i)
@@ -128,7 +128,7 @@ TEST(LossBasedBweTest, MeanLossOfExactly70PercentIsNotStable) {
   // more than 0.1 above it: Limited.
   {
     rtc::ManualMonotonicClock clock;
-    LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings(), &clock);
+    LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings(), &clock);
     LossFeeder feeder(&bwe, &clock);
     for (int i = 0; i < 40; ++i)
       feeder.Report(10, 7, absl::nullopt);
@@ -140,7 +140,7 @@ TEST(LossBasedBweTest, MeanLossOfExactly70PercentIsNotStable) {
   // is 0.1 above it, so 0.7 is Unstable and the target holds.
   {
     rtc::ManualMonotonicClock clock;
-    LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings(), &clock);
+    LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings(), &clock);
     LossFeeder feeder(&bwe, &clock);
     for (int i = 0; i < 40; ++i)
       feeder.Report(20, 13, absl::nullopt);
@@ -169,7 +169,7 @@ TEST(LossBasedBweTest, OptimizedModeClassifiesByGradientAndVariance) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rtc::ManualMonotonicClock clock;
-    LossBasedBwe bwe(&kNoTrials, nullptr, settings, &clock);
+    LossBasedBwe bwe(&kNoLossBweTrials, nullptr, settings, &clock);
     LossFeeder feeder(&bwe, &clock);
     for (int i = 0; i < 30; ++i)
       feeder.Report(100, c.lost_of_100(i), Bps(1000000));
@@ -180,7 +180,7 @@ TEST(LossBasedBweTest, OptimizedModeClassifiesByGradientAndVariance) {
 
 TEST(LossBasedBweTest, LogsItsLifeWithItsAddress) {
   test::ScopedLogCapture capture(rtc::LS_WARNING);
-  LossBasedBwe bwe(&kNoTrials, nullptr, LossBasedBweSettings());
+  LossBasedBwe bwe(&kNoLossBweTrials, nullptr, LossBasedBweSettings());
   bwe.SetMinBitrate(Bps(5000));
   bwe.Reset(1234);
   EXPECT_TRUE(capture.Contains("]: created 0 false false"));

@@ -15,10 +15,10 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kSsrc = 0x1234;
+constexpr uint32_t kStatsSsrc = 0x1234;
 constexpr int kAudioRate = 8000;
 
-RtpPacketReceived MakePacket(uint16_t seq, uint32_t timestamp, uint32_t ssrc = kSsrc,
+RtpPacketReceived MakePacket(uint16_t seq, uint32_t timestamp, uint32_t ssrc = kStatsSsrc,
                              size_t payload = 100, int rate = kAudioRate) {
   RtpPacketReceived packet;
   packet.SetPayloadType(111);
@@ -33,10 +33,10 @@ RtpPacketReceived MakePacket(uint16_t seq, uint32_t timestamp, uint32_t ssrc = k
 class ReceiveStatisticsImplTest : public ::testing::Test {
  protected:
   // Audio at 8 kHz, 20 ms per packet, arriving on time.
-  void Receive(uint16_t seq, uint32_t ssrc = kSsrc) {
+  void Receive(uint16_t seq, uint32_t ssrc = kStatsSsrc) {
     stats_.OnRtpPacket(MakePacket(seq, static_cast<uint32_t>(seq) * 160, ssrc));
   }
-  int32_t Lost() { return stats_.GetStatistician(kSsrc)->GetStats(false).packets_lost; }
+  int32_t Lost() { return stats_.GetStatistician(kStatsSsrc)->GetStats(false).packets_lost; }
 
   rtp_test::SimulatedClock clock_{100000};
   ReceiveStatisticsImpl stats_{&clock_};
@@ -61,14 +61,15 @@ TEST_F(ReceiveStatisticsImplTest, LossFollowsSequenceOrder) {
     for (size_t i = 0; i < c.sequence.size(); ++i) {
       stats.OnRtpPacket(MakePacket(c.sequence[i], c.sequence[i] * 160u));
       clock_.AdvanceMs(20);
-      EXPECT_EQ(stats.GetStatistician(kSsrc)->GetStats(false).packets_lost, c.loss_after_each[i])
+      EXPECT_EQ(stats.GetStatistician(kStatsSsrc)->GetStats(false).packets_lost,
+                c.loss_after_each[i])
           << "case starting " << c.sequence[0] << ", packet " << i;
     }
   }
 }
 
 TEST_F(ReceiveStatisticsImplTest, LateOldPacketCountsAsRetransmission) {
-  stats_.EnableRetransmitDetection(kSsrc, true);
+  stats_.EnableRetransmitDetection(kStatsSsrc, true);
   for (uint16_t seq : {1, 2, 4}) {
     Receive(seq);
     clock_.AdvanceMs(20);
@@ -77,7 +78,7 @@ TEST_F(ReceiveStatisticsImplTest, LateOldPacketCountsAsRetransmission) {
   // Packet 3 should have arrived 20 ms before packet 4; it comes 200 ms late.
   clock_.AdvanceMs(200);
   Receive(3);
-  StreamDataCounters counters = stats_.GetStatistician(kSsrc)->GetReceiveStreamDataCounters();
+  StreamDataCounters counters = stats_.GetStatistician(kStatsSsrc)->GetReceiveStreamDataCounters();
   EXPECT_EQ(Lost(), 0);
   EXPECT_EQ(counters.transmitted.packets, 4u);
   EXPECT_EQ(counters.retransmitted.packets, 1u);
@@ -86,12 +87,14 @@ TEST_F(ReceiveStatisticsImplTest, LateOldPacketCountsAsRetransmission) {
   // Two packets of one video frame swapped on the way, neither late: no
   // retransmission.
   ReceiveStatisticsImpl other(&clock_);
-  other.EnableRetransmitDetection(kSsrc, true);
-  other.OnRtpPacket(MakePacket(1, 0, kSsrc, 100, 90000));
+  other.EnableRetransmitDetection(kStatsSsrc, true);
+  other.OnRtpPacket(MakePacket(1, 0, kStatsSsrc, 100, 90000));
   clock_.AdvanceMs(33);
-  other.OnRtpPacket(MakePacket(3, 3000, kSsrc, 100, 90000));
-  other.OnRtpPacket(MakePacket(2, 3000, kSsrc, 100, 90000));
-  EXPECT_EQ(other.GetStatistician(kSsrc)->GetReceiveStreamDataCounters().retransmitted.packets, 0u);
+  other.OnRtpPacket(MakePacket(3, 3000, kStatsSsrc, 100, 90000));
+  other.OnRtpPacket(MakePacket(2, 3000, kStatsSsrc, 100, 90000));
+  EXPECT_EQ(
+      other.GetStatistician(kStatsSsrc)->GetReceiveStreamDataCounters().retransmitted.packets,
+      0u);
 }
 
 TEST_F(ReceiveStatisticsImplTest, RestartBackToNumbersInTheWindowIsADuplicate) {
@@ -102,7 +105,7 @@ TEST_F(ReceiveStatisticsImplTest, RestartBackToNumbersInTheWindowIsADuplicate) {
   Receive(5);  // held as a restart candidate
   Receive(6);  // follows it, but 6 was already received
   EXPECT_EQ(Lost(), -2);
-  EXPECT_EQ(stats_.GetStatistician(kSsrc)->GetStats(false).packet_counter.packets, 14u);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc)->GetStats(false).packet_counter.packets, 14u);
 }
 
 TEST_F(ReceiveStatisticsImplTest, ReportBlocksAtMostOncePerSecondAndNotWhenSilent) {
@@ -111,11 +114,11 @@ TEST_F(ReceiveStatisticsImplTest, ReportBlocksAtMostOncePerSecondAndNotWhenSilen
   Receive(3);
   std::vector<rtcp::ReportBlock> blocks = stats_.RtcpReportBlocks(31);
   ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(blocks[0].source_ssrc(), kSsrc);
+  EXPECT_EQ(blocks[0].source_ssrc(), kStatsSsrc);
   EXPECT_EQ(blocks[0].extended_high_seq_num(), 3u);
   EXPECT_EQ(blocks[0].cumulative_lost_signed(), 1);
   EXPECT_EQ(blocks[0].fraction_lost(), 255 * 1 / 3);
-  EXPECT_EQ(stats_.GetStatistician(kSsrc)->GetFractionLostInPercent(), 85 * 100 / 255);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc)->GetFractionLostInPercent(), 85 * 100 / 255);
 
   clock_.AdvanceMs(500);
   Receive(4);
@@ -126,7 +129,7 @@ TEST_F(ReceiveStatisticsImplTest, ReportBlocksAtMostOncePerSecondAndNotWhenSilen
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].fraction_lost(), 255 * 1 / 3);  // 4 and 6 of 4..6
   // Smoothed: 33 / 2 + 85 * 100 / 510.
-  EXPECT_EQ(stats_.GetStatistician(kSsrc)->GetFractionLostInPercent(), 16 + 16);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc)->GetFractionLostInPercent(), 16 + 16);
 
   clock_.AdvanceMs(8000);
   EXPECT_TRUE(stats_.RtcpReportBlocks(31).empty());
@@ -136,14 +139,14 @@ TEST_F(ReceiveStatisticsImplTest, ReportBlocksAtMostOncePerSecondAndNotWhenSilen
 }
 
 TEST_F(ReceiveStatisticsImplTest, FractionLostInPercentBeforeAnyReport) {
-  EXPECT_EQ(stats_.GetStatistician(kSsrc), nullptr);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc), nullptr);
   Receive(1);
   // One packet tells nothing yet: the highest is still "before the first".
-  EXPECT_EQ(stats_.GetStatistician(kSsrc)->GetFractionLostInPercent(), absl::nullopt);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc)->GetFractionLostInPercent(), absl::nullopt);
   Receive(2);
-  EXPECT_EQ(stats_.GetStatistician(kSsrc)->GetFractionLostInPercent(), 0);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc)->GetFractionLostInPercent(), 0);
   Receive(5);  // 3 and 4 missing of 1..5
-  EXPECT_EQ(stats_.GetStatistician(kSsrc)->GetFractionLostInPercent(), 40);
+  EXPECT_EQ(stats_.GetStatistician(kStatsSsrc)->GetFractionLostInPercent(), 40);
 }
 
 TEST_F(ReceiveStatisticsImplTest, NegativeLossIsReportedAsZeroAndLaterLossCountsFromThere) {
@@ -195,10 +198,10 @@ TEST_F(ReceiveStatisticsImplTest, TooManySsrcsEvictTheLongestSilent) {
 TEST_F(ReceiveStatisticsImplTest, ArrivalGapsTimeSinceLastAndBitrate) {
   for (uint16_t seq = 1; seq <= 100; ++seq) {
     // 12-byte header + 88 bytes every 10 ms: 80 kbps.
-    stats_.OnRtpPacket(MakePacket(seq, seq * 80u, kSsrc, 88));
+    stats_.OnRtpPacket(MakePacket(seq, seq * 80u, kStatsSsrc, 88));
     clock_.AdvanceMs(seq == 50 ? 70 : 10);
   }
-  StreamStatistician* s = stats_.GetStatistician(kSsrc);
+  StreamStatistician* s = stats_.GetStatistician(kStatsSsrc);
   RtpReceiveStats stats = s->GetStats(/*reset_largest_gap=*/true);
   EXPECT_EQ(stats.largest_arrival_gap_ms, 70);
   EXPECT_EQ(stats.time_since_last_packet_ms, 10);
@@ -214,7 +217,7 @@ TEST_F(ReceiveStatisticsImplTest, AveragesOfSampledLossAndJitter) {
   clock_.AdvanceMs(1100);
   Receive(4);
   ASSERT_EQ(stats_.RtcpReportBlocks(1).size(), 1u);
-  StreamStatistician* s = stats_.GetStatistician(kSsrc);
+  StreamStatistician* s = stats_.GetStatistician(kStatsSsrc);
   s->SampleLossAndJitter();
   s->SampleLossAndJitter();
   float loss = -1;
@@ -311,7 +314,7 @@ TEST_F(ReceiveStatisticsImplTest, MatchesRfc3550ReferenceOnSyntheticTraces) {
       if (t.reorder && next(100) < 3) batch.push_back(batch.back());
       for (size_t k = 0; k < batch.size(); ++k) {
         const bool in_order = k == 0;
-        stats.OnRtpPacket(MakePacket(batch[k].first, batch[k].second, kSsrc, 100, t.rate));
+        stats.OnRtpPacket(MakePacket(batch[k].first, batch[k].second, kStatsSsrc, 100, t.rate));
         trace << "P " << clock_.NowMs() << " " << batch[k].first << " " << batch[k].second << " "
               << (in_order ? 1 : 0) << "\n";
       }

@@ -96,7 +96,7 @@ struct Stream {
   std::vector<RtpPacketReceived> packets;
 };
 
-Stream VideoStream(int mode, int frames) {
+Stream LossyProtectedVideoStream(int mode, int frames) {
   rtp_test::SimulatedClock clock(1000);
   RSfecSender::Settings settings;
   settings.grouping_mode = mode;
@@ -129,7 +129,7 @@ Stream VideoStream(int mode, int frames) {
 void BM_RSfecReceiverPerPacket(benchmark::State& state) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
   const int mode = static_cast<int>(state.range(0));
-  const Stream stream = VideoStream(mode, 200);
+  const Stream stream = LossyProtectedVideoStream(mode, 200);
   rtc::ManualMonotonicClock clock(1000);
   fec_test::RecordingRecoveredPacketReceiver call;
   RSfecReceiver::Settings settings;

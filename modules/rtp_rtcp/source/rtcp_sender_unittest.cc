@@ -21,8 +21,8 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kOurSsrc = 0x1111;
-constexpr uint32_t kRemoteSsrc = 0x2222;
+constexpr uint32_t kLocalSsrc = 0x1111;
+constexpr uint32_t kPeerSsrc = 0x2222;
 
 class RecordingTransport : public Transport {
  public:
@@ -74,7 +74,7 @@ class RTCPSenderTest : public ::testing::Test {
   RTCPSender::Configuration Config(bool audio = false) {
     RTCPSender::Configuration config;
     config.audio = audio;
-    config.local_ssrc = kOurSsrc;
+    config.local_ssrc = kLocalSsrc;
     config.clock = &clock_;
     config.outgoing_transport = &transport_;
     config.receive_statistics = &receive_statistics_;
@@ -180,7 +180,7 @@ TEST_F(RTCPSenderTest, DisabledTextOnceAndNoReportBeforeMedia) {
 TEST_F(RTCPSenderTest, FeedbackNamesTheRemoteSsrc) {
   RTCPSender sender(Config());
   sender.SetRTCPStatus(RtcpMode::kReducedSize);
-  sender.SetRemoteSSRC(kRemoteSsrc);
+  sender.SetRemoteSSRC(kPeerSsrc);
   const uint16_t nack_list[] = {10, 11, 20};
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpNack, 3, nack_list), 0);
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpPli), 0);
@@ -189,19 +189,19 @@ TEST_F(RTCPSenderTest, FeedbackNamesTheRemoteSsrc) {
   ASSERT_EQ(transport_.sent.size(), 4u);
   rtcp::Nack nack;
   ASSERT_TRUE(nack.Parse(Blocks(transport_.sent[0])[0].header));
-  EXPECT_EQ(nack.media_ssrc(), kRemoteSsrc);
-  EXPECT_EQ(nack.sender_ssrc(), kOurSsrc);
+  EXPECT_EQ(nack.media_ssrc(), kPeerSsrc);
+  EXPECT_EQ(nack.sender_ssrc(), kLocalSsrc);
   EXPECT_EQ(nack.packet_ids(), (std::vector<uint16_t>{10, 11, 20}));
   rtcp::Pli pli;
   ASSERT_TRUE(pli.Parse(Blocks(transport_.sent[1])[0].header));
-  EXPECT_EQ(pli.media_ssrc(), kRemoteSsrc);
+  EXPECT_EQ(pli.media_ssrc(), kPeerSsrc);
   rtcp::Fir fir;
   ASSERT_TRUE(fir.Parse(Blocks(transport_.sent[2])[0].header));
   ASSERT_EQ(fir.requests().size(), 1u);
-  EXPECT_EQ(fir.requests()[0].ssrc, kRemoteSsrc);
+  EXPECT_EQ(fir.requests()[0].ssrc, kPeerSsrc);
   rtcp::LossNotification loss;
   ASSERT_TRUE(loss.Parse(Blocks(transport_.sent[3])[0].header));
-  EXPECT_EQ(loss.media_ssrc(), kRemoteSsrc);
+  EXPECT_EQ(loss.media_ssrc(), kPeerSsrc);
   EXPECT_EQ(loss.last_received(), 9);
 
   // An XR sent while not sending carries the remote SSRC as its sender.
@@ -214,7 +214,7 @@ TEST_F(RTCPSenderTest, FeedbackNamesTheRemoteSsrc) {
     if (b.type != 207) continue;
     rtcp::ExtendedReports xr;
     ASSERT_TRUE(xr.Parse(b.header));
-    EXPECT_EQ(xr.sender_ssrc(), kRemoteSsrc);
+    EXPECT_EQ(xr.sender_ssrc(), kPeerSsrc);
     EXPECT_TRUE(xr.rrtr().has_value());
     saw_xr = true;
   }
@@ -227,7 +227,7 @@ TEST_F(RTCPSenderTest, ReceiveOnlyReportsCarryJitterBufferThenTransportLossOnce)
   config.jb_size_reporter = &jitter_buffer;
   RTCPSender sender(config);
   sender.SetRTCPStatus(RtcpMode::kCompound);
-  sender.SetRemoteSSRC(kRemoteSsrc);
+  sender.SetRemoteSSRC(kPeerSsrc);
   ASSERT_EQ(sender.SetCNAME("receiver"), 0);
   auto app_of = [](const std::vector<uint8_t>& packet) {
     for (const Block& b : Blocks(packet)) {
@@ -274,7 +274,7 @@ TEST_F(RTCPSenderTest, SettersRefuseWhatCannotBeSent) {
 TEST_F(RTCPSenderTest, UserRequestGoesOutInTheNextCompoundPacketAtOnce) {
   RTCPSender sender(Config());
   sender.SetRTCPStatus(RtcpMode::kCompound);
-  sender.SetRemoteSSRC(kRemoteSsrc);
+  sender.SetRemoteSSRC(kPeerSsrc);
   StartMedia(&sender);
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
   EXPECT_FALSE(sender.TimeToSendRTCPReport());
@@ -295,7 +295,7 @@ TEST_F(RTCPSenderTest, UserRequestGoesOutInTheNextCompoundPacketAtOnce) {
 
 TEST_F(RTCPSenderTest, ReliableMessagesRideAlongAndAlone) {
   RTCPSender sender(Config());
-  sender.SetRemoteSSRC(kRemoteSsrc);
+  sender.SetRemoteSSRC(kPeerSsrc);
   sender.AddReliablePacket(rtcp::RTCPReliableType::kVideoStreamLayout,
                            rtc::CopyOnWriteBuffer(std::string("layout")));
   // Any mode, even off.
@@ -320,7 +320,7 @@ TEST_F(RTCPSenderTest, ReliableMessagesRideAlongAndAlone) {
   sender.SendDueReliableRtcp();
   EXPECT_EQ(transport_.sent.size(), 3u);
   acks[0] = std::make_unique<rtcp::RTCPReliableAck>(rtcp::RTCPReliableType::kVideoStreamLayout, 0,
-                                                    kRemoteSsrc);
+                                                    kPeerSsrc);
   sender.OnReliableRtcp(none, acks);
   clock_.AdvanceMs(1300);
   sender.SendDueReliableRtcp();
@@ -333,7 +333,7 @@ TEST_F(RTCPSenderTest, ReportBlocksCarryLastSrAndDelay) {
   for (uint16_t seq = 1; seq <= 10; ++seq) {
     RtpPacketReceived packet;
     packet.SetSequenceNumber(seq);
-    packet.SetSsrc(kRemoteSsrc);
+    packet.SetSsrc(kPeerSsrc);
     packet.SetTimestamp(seq * 3000u);
     packet.set_payload_type_frequency(90000);
     receive_statistics_.OnRtpPacket(packet);
@@ -358,7 +358,7 @@ TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   if (tshark.empty()) NORVANE_SKIP_WITHOUT_TOOL("tshark is not installed (scripts/install-deps.sh)");
   RTCPSender sender(Config());
   sender.SetRTCPStatus(RtcpMode::kCompound);
-  sender.SetRemoteSSRC(kRemoteSsrc);
+  sender.SetRemoteSSRC(kPeerSsrc);
   ASSERT_EQ(sender.SetCNAME("sender@norvane"), 0);
   StartMedia(&sender);
   sender.SetSendingStatus(feedback_, true);
@@ -367,7 +367,7 @@ TEST_F(RTCPSenderTest, EveryCompoundPacketDecodesInTshark) {
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
   const uint16_t nack_list[] = {5, 6, 9};
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpNack, 3, nack_list), 0);
-  sender.SetRemb(1500000, {kRemoteSsrc});
+  sender.SetRemb(1500000, {kPeerSsrc});
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpPli), 0);
   ASSERT_EQ(sender.SetSendingStatus(feedback_, false), 0);  // BYE
   ASSERT_EQ(transport_.sent.size(), 4u);
@@ -486,7 +486,7 @@ class RecordingAllocationObserver : public VideoBitrateAllocationObserver {
 TEST_F(RTCPSenderTest, VideoBitrateAllocationReachesThePeer) {
   RTCPSender sender(Config());
   sender.SetRTCPStatus(RtcpMode::kCompound);
-  sender.SetRemoteSSRC(kRemoteSsrc);
+  sender.SetRemoteSSRC(kPeerSsrc);
   StartMedia(&sender);
   sender.SetSendingStatus(feedback_, true);
   ASSERT_EQ(sender.SendRTCP(feedback_, kRtcpReport), 0);
@@ -496,10 +496,10 @@ TEST_F(RTCPSenderTest, VideoBitrateAllocationReachesThePeer) {
   RecordingAllocationObserver observer;
   RTCPReceiver::Config receiver_config;
   receiver_config.clock = &clock_;
-  receiver_config.local_ssrc = kRemoteSsrc;
+  receiver_config.local_ssrc = kPeerSsrc;
   receiver_config.bitrate_allocation_observer = &observer;
   RTCPReceiver receiver(receiver_config, &module);
-  receiver.SetRemoteSSRC(kOurSsrc);
+  receiver.SetRemoteSSRC(kLocalSsrc);
 
   VideoBitrateAllocation allocation;
   allocation.SetBitrate(0, 0, 100000);
@@ -561,16 +561,16 @@ TEST_F(RTCPSenderTest, TmmbrOnlyWhenItWouldOwnTheBoundingSet) {
   const Case cases[] = {
       {"no set yet", {}, false, 300000, true},
       {"target 0", {}, false, 0, false},
-      {"already in the set", {rtcp::TmmbItem(kOurSsrc, 300000, 0)}, true, 300000, false},
+      {"already in the set", {rtcp::TmmbItem(kLocalSsrc, 300000, 0)}, true, 300000, false},
       {"other limits harder", {rtcp::TmmbItem(0x9999, 100000, 0)}, false, 300000, false},
       {"we would limit harder", {rtcp::TmmbItem(0x9999, 900000, 0)}, false, 300000, true},
-      {"owner with a new value", {rtcp::TmmbItem(kOurSsrc, 500000, 0)}, true, 300000, true},
+      {"owner with a new value", {rtcp::TmmbItem(kLocalSsrc, 500000, 0)}, true, 300000, true},
   };
   for (const Case& c : cases) {
     transport_.sent.clear();
     RTCPSender sender(Config());
     sender.SetRTCPStatus(RtcpMode::kCompound);
-    sender.SetRemoteSSRC(kRemoteSsrc);
+    sender.SetRemoteSSRC(kPeerSsrc);
     sender.SetTMMBRStatus(true);
     sender.SetTargetBitrate(c.target_bps);
     FixedBoundingSet source;
@@ -588,7 +588,7 @@ TEST_F(RTCPSenderTest, TmmbrOnlyWhenItWouldOwnTheBoundingSet) {
       rtcp::Tmmbr tmmbr;
       ASSERT_TRUE(tmmbr.Parse(block.header));
       ASSERT_EQ(tmmbr.requests().size(), 1u);
-      EXPECT_EQ(tmmbr.requests()[0].ssrc(), kRemoteSsrc);
+      EXPECT_EQ(tmmbr.requests()[0].ssrc(), kPeerSsrc);
       EXPECT_EQ(tmmbr.requests()[0].bitrate_bps(), c.target_bps);
       found = true;
     }

@@ -34,8 +34,8 @@
 namespace vrtc {
 namespace {
 
-constexpr uint8_t kPayloadType = 96;
-constexpr uint32_t kSsrc = 0x5EED;
+constexpr uint8_t kFfmpegPayloadType = 96;
+constexpr uint32_t kFfmpegSsrc = 0x5EED;
 constexpr int kFrameRate = 15;
 constexpr int kFrames = 20;
 constexpr uint32_t kTimestampStep = 90000 / kFrameRate;
@@ -346,10 +346,10 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
     ASSERT_GT(packetizer->RemainingPackets(), 0u) << "frame " << i;
     while (packetizer->RemainingPackets() > 0) {
       RtpPacketToSend packet(nullptr);
-      packet.SetPayloadType(kPayloadType);
+      packet.SetPayloadType(kFfmpegPayloadType);
       packet.SetSequenceNumber(sequence_number++);
       packet.SetTimestamp(static_cast<uint32_t>(i * kTimestampStep));
-      packet.SetSsrc(kSsrc);
+      packet.SetSsrc(kFfmpegSsrc);
       ASSERT_TRUE(packetizer->FillNextPacket(&packet));
       ASSERT_LE(packet.payload().size(), static_cast<size_t>(format.max_payload_len));
       const uint8_t first = packet.payload()[0];
@@ -370,8 +370,8 @@ void CheckFfmpegDecodesOurPackets(const ClipFormat& format) {
   // port ends its input (ffmpeg ignores packets shorter than an RTP header,
   // so the BYE cannot come alone). It is sent only after a pause, as ffmpeg
   // reads RTCP ahead of the RTP packets it has queued.
-  const uint8_t kBye[] = {0x80, 201, 0x00, 0x01, 0x00, 0x00, kSsrc >> 8, kSsrc & 0xFF,
-                          0x81, 203, 0x00, 0x01, 0x00, 0x00, kSsrc >> 8, kSsrc & 0xFF};
+  const uint8_t kBye[] = {0x80, 201, 0x00, 0x01, 0x00, 0x00, kFfmpegSsrc >> 8, kFfmpegSsrc & 0xFF,
+                          0x81, 203, 0x00, 0x01, 0x00, 0x00, kFfmpegSsrc >> 8, kFfmpegSsrc & 0xFF};
   if (!test::WaitUntil([&] { return receiver.Exited(); }, 3000)) {
     ASSERT_TRUE(test::WaitUntil(
         [&] {

@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-RtpPacketizer::PayloadLimits Limits(int max, int first = 0, int last = 0, int single = 0) {
+RtpPacketizer::PayloadLimits H264Limits(int max, int first = 0, int last = 0, int single = 0) {
   RtpPacketizer::PayloadLimits limits;
   limits.max_payload_len = max;
   limits.first_packet_reduction_len = first;
@@ -52,7 +52,7 @@ std::vector<uint8_t> Nalu(uint8_t header, size_t size, uint8_t fill = 0) {
   return nalu;
 }
 
-std::vector<RtpPacketToSend> PacketizeAll(RtpPacketizer* packetizer) {
+std::vector<RtpPacketToSend> PacketizeAllH264(RtpPacketizer* packetizer) {
   std::vector<RtpPacketToSend> packets;
   const size_t expected = packetizer->RemainingPackets();
   while (packetizer->RemainingPackets() > 0) {
@@ -98,9 +98,9 @@ std::vector<std::vector<uint8_t>> Reassemble(const std::vector<RtpPacketToSend>&
 TEST(RtpPacketizerH264Test, SmallUnitsGoIntoOneStapA) {
   const Frame frame =
       MakeFrame({Nalu(0x67, 10), Nalu(0x68, 4), Nalu(0x65, 30)});  // SPS, PPS, IDR
-  RtpPacketizerH264 packetizer(frame.data, Limits(1200), H264PacketizationMode::NonInterleaved,
+  RtpPacketizerH264 packetizer(frame.data, H264Limits(1200), H264PacketizationMode::NonInterleaved,
                                frame.fragmentation);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH264(&packetizer);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_TRUE(packets[0].Marker());
   std::vector<uint8_t> expected = {0x78};
@@ -132,9 +132,9 @@ TEST(RtpPacketizerH264Test, SmallUnitsGoIntoOneStapA) {
 
 TEST(RtpPacketizerH264Test, LargeUnitIsSplitIntoFuA) {
   const Frame frame = MakeFrame({Nalu(0x65, 3000)});
-  RtpPacketizerH264 packetizer(frame.data, Limits(1200), H264PacketizationMode::NonInterleaved,
+  RtpPacketizerH264 packetizer(frame.data, H264Limits(1200), H264PacketizationMode::NonInterleaved,
                                frame.fragmentation);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH264(&packetizer);
   ASSERT_EQ(packets.size(), 3u);
   const size_t kExpectedSizes[] = {999, 1000, 1000};
   const uint8_t kFuHeaders[] = {0x85, 0x05, 0x45};
@@ -165,18 +165,18 @@ TEST(RtpPacketizerH264Test, ReductionsApplyToFirstAndLastPackets) {
   const Frame frame = MakeFrame({Nalu(0x67, 50), Nalu(0x41, 50), Nalu(0x41, 50)});
   // Each unit fits a middle packet but not next to another; the first and
   // last packets have 10 bytes less room.
-  RtpPacketizerH264 packetizer(frame.data, Limits(60, 10, 10, 20),
+  RtpPacketizerH264 packetizer(frame.data, H264Limits(60, 10, 10, 20),
                                H264PacketizationMode::NonInterleaved, frame.fragmentation);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH264(&packetizer);
   ASSERT_EQ(packets.size(), 3u);
   EXPECT_EQ(Payload(packets[0]), frame.nalus[0]);
   EXPECT_EQ(Payload(packets[1]), frame.nalus[1]);
   EXPECT_EQ(Payload(packets[2]), frame.nalus[2]);
 
   // With a 45-byte first packet the first unit is fragmented.
-  RtpPacketizerH264 tighter(frame.data, Limits(60, 15, 10, 20),
+  RtpPacketizerH264 tighter(frame.data, H264Limits(60, 15, 10, 20),
                             H264PacketizationMode::NonInterleaved, frame.fragmentation);
-  packets = PacketizeAll(&tighter);
+  packets = PacketizeAllH264(&tighter);
   ASSERT_EQ(packets.size(), 4u);
   EXPECT_LE(packets[0].payload().size(), 45u);
   EXPECT_EQ(packets[0].payload()[0] & 0x1F, 28);
@@ -186,7 +186,7 @@ TEST(RtpPacketizerH264Test, ReductionsApplyToFirstAndLastPackets) {
 TEST(RtpPacketizerH264Test, SingleNalUnitModeFailsOnAUnitThatDoesNotFit) {
   test::ScopedLogCapture log(rtc::LS_ERROR);
   const Frame frame = MakeFrame({Nalu(0x67, 10), Nalu(0x65, 1201)});
-  RtpPacketizerH264 packetizer(frame.data, Limits(1200), H264PacketizationMode::SingleNalUnit,
+  RtpPacketizerH264 packetizer(frame.data, H264Limits(1200), H264PacketizationMode::SingleNalUnit,
                                frame.fragmentation);
   EXPECT_EQ(packetizer.RemainingPackets(), 0u);
   RtpPacketToSend packet(nullptr);
@@ -199,9 +199,9 @@ TEST(RtpPacketizerH264Test, SingleNalUnitModeFailsOnAUnitThatDoesNotFit) {
 
   // Units that fit go out one per packet, never aggregated.
   const Frame small = MakeFrame({Nalu(0x67, 10), Nalu(0x68, 4), Nalu(0x65, 1200)});
-  RtpPacketizerH264 single(small.data, Limits(1200), H264PacketizationMode::SingleNalUnit,
+  RtpPacketizerH264 single(small.data, H264Limits(1200), H264PacketizationMode::SingleNalUnit,
                            small.fragmentation);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&single);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH264(&single);
   ASSERT_EQ(packets.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Payload(packets[i]), small.nalus[i]);
 }
@@ -218,9 +218,9 @@ TEST(RtpPacketizerH264Test, EmptyAndOutOfRangeTableEntriesAreLeftOut) {
   table.fragmentationLength[2] = 500;  // clipped to the frame
   table.fragmentationOffset[3] = 5000;  // past the end
   table.fragmentationLength[3] = 10;
-  RtpPacketizerH264 packetizer(frame.data, Limits(1200), H264PacketizationMode::NonInterleaved,
+  RtpPacketizerH264 packetizer(frame.data, H264Limits(1200), H264PacketizationMode::NonInterleaved,
                                table);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH264(&packetizer);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(Reassemble(packets), frame.nalus);
 
@@ -228,14 +228,15 @@ TEST(RtpPacketizerH264Test, EmptyAndOutOfRangeTableEntriesAreLeftOut) {
   RTPFragmentationHeader empty;
   empty.Resize(2);
   empty.fragmentationOffset[0] = 40;
-  RtpPacketizerH264 nothing(frame.data, Limits(1200), H264PacketizationMode::SingleNalUnit, empty);
+  RtpPacketizerH264 nothing(frame.data, H264Limits(1200), H264PacketizationMode::SingleNalUnit,
+                            empty);
   EXPECT_EQ(nothing.RemainingPackets(), 0u);
 }
 
 TEST(RtpPacketizerH264DeathTest, ModeOutsideTheTwoIsFatal) {
   const Frame frame = MakeFrame({Nalu(0x65, 10)});
-  EXPECT_DEATH(RtpPacketizerH264(frame.data, Limits(1200), static_cast<H264PacketizationMode>(2),
-                                 frame.fragmentation),
+  EXPECT_DEATH(RtpPacketizerH264(frame.data, H264Limits(1200),
+                                 static_cast<H264PacketizationMode>(2), frame.fragmentation),
                "packetization_mode == H264PacketizationMode::NonInterleaved \\|\\| "
                "packetization_mode == H264PacketizationMode::SingleNalUnit");
 }
@@ -342,15 +343,15 @@ TEST(RtpPacketizerH264Test, RandomUnitsRoundTrip) {
     }
     const Frame frame = MakeFrame(nalus);
     const RtpPacketizer::PayloadLimits limits =
-        Limits(std::uniform_int_distribution<int>(50, 1400)(random),
-               std::uniform_int_distribution<int>(0, 30)(random),
-               std::uniform_int_distribution<int>(0, 30)(random),
-               std::uniform_int_distribution<int>(0, 30)(random));
+        H264Limits(std::uniform_int_distribution<int>(50, 1400)(random),
+                   std::uniform_int_distribution<int>(0, 30)(random),
+                   std::uniform_int_distribution<int>(0, 30)(random),
+                   std::uniform_int_distribution<int>(0, 30)(random));
     const H264PacketizationMode mode = round % 4 == 0 ? H264PacketizationMode::SingleNalUnit
                                                       : H264PacketizationMode::NonInterleaved;
     test::ScopedLogCapture quiet(rtc::LS_NONE);
     RtpPacketizerH264 packetizer(frame.data, limits, mode, frame.fragmentation);
-    std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+    std::vector<RtpPacketToSend> packets = PacketizeAllH264(&packetizer);
     if (packets.empty()) {
       ASSERT_EQ(mode, H264PacketizationMode::SingleNalUnit) << "round " << round;
       continue;

@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-RtpPacketizer::PayloadLimits Limits(int max, int first = 0, int last = 0, int single = 0) {
+RtpPacketizer::PayloadLimits H265Limits(int max, int first = 0, int last = 0, int single = 0) {
   RtpPacketizer::PayloadLimits limits;
   limits.max_payload_len = max;
   limits.first_packet_reduction_len = first;
@@ -26,14 +26,14 @@ RtpPacketizer::PayloadLimits Limits(int max, int first = 0, int last = 0, int si
   return limits;
 }
 
-struct Frame {
+struct H265Frame {
   std::vector<uint8_t> data;
   RTPFragmentationHeader fragmentation;
   std::vector<std::vector<uint8_t>> nalus;
 };
 
-Frame MakeFrame(const std::vector<std::vector<uint8_t>>& nalus) {
-  Frame frame;
+H265Frame MakeH265Frame(const std::vector<std::vector<uint8_t>>& nalus) {
+  H265Frame frame;
   frame.nalus = nalus;
   frame.fragmentation.Resize(nalus.size());
   for (size_t i = 0; i < nalus.size(); ++i) {
@@ -45,7 +45,7 @@ Frame MakeFrame(const std::vector<std::vector<uint8_t>>& nalus) {
 }
 
 // A unit of `type` with layer id 0 and temporal id 0 (second byte 0x01).
-std::vector<uint8_t> Nalu(uint8_t type, size_t size, uint8_t fill = 0) {
+std::vector<uint8_t> H265Nalu(uint8_t type, size_t size, uint8_t fill = 0) {
   std::vector<uint8_t> nalu(size);
   std::iota(nalu.begin(), nalu.end(), fill);
   nalu[0] = static_cast<uint8_t>(type << 1);
@@ -53,7 +53,7 @@ std::vector<uint8_t> Nalu(uint8_t type, size_t size, uint8_t fill = 0) {
   return nalu;
 }
 
-std::vector<RtpPacketToSend> PacketizeAll(RtpPacketizer* packetizer) {
+std::vector<RtpPacketToSend> PacketizeAllH265(RtpPacketizer* packetizer) {
   std::vector<RtpPacketToSend> packets;
   const size_t expected = packetizer->RemainingPackets();
   while (packetizer->RemainingPackets() > 0) {
@@ -65,12 +65,12 @@ std::vector<RtpPacketToSend> PacketizeAll(RtpPacketizer* packetizer) {
   return packets;
 }
 
-std::vector<uint8_t> Payload(const RtpPacketToSend& packet) {
+std::vector<uint8_t> H265Payload(const RtpPacketToSend& packet) {
   return std::vector<uint8_t>(packet.payload().begin(), packet.payload().end());
 }
 
 // Joins FU pieces and keeps single units, as the frame assembler does.
-std::vector<std::vector<uint8_t>> Reassemble(const std::vector<RtpPacketToSend>& packets) {
+std::vector<std::vector<uint8_t>> ReassembleH265(const std::vector<RtpPacketToSend>& packets) {
   RtpDepacketizerH265 depacketizer;
   std::vector<std::vector<uint8_t>> nalus;
   for (const RtpPacketToSend& packet : packets) {
@@ -89,15 +89,15 @@ std::vector<std::vector<uint8_t>> Reassemble(const std::vector<RtpPacketToSend>&
 }
 
 TEST(RtpPacketizerH265Test, LargeIdrIsSplitIntoFus) {
-  const Frame frame = MakeFrame({Nalu(19, 5000)});
-  RtpPacketizerH265 packetizer(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+  const H265Frame frame = MakeH265Frame({H265Nalu(19, 5000)});
+  RtpPacketizerH265 packetizer(frame.data, H265Limits(1200), H265PacketizationMode::NonInterleaved,
                                frame.fragmentation);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH265(&packetizer);
   ASSERT_EQ(packets.size(), 5u);
   const size_t kSizes[] = {999, 999, 1000, 1000, 1000};
   const uint8_t kFuHeaders[] = {0x93, 0x13, 0x13, 0x13, 0x53};
   for (size_t i = 0; i < 5; ++i) {
-    const std::vector<uint8_t> payload = Payload(packets[i]);
+    const std::vector<uint8_t> payload = H265Payload(packets[i]);
     ASSERT_EQ(payload.size(), kSizes[i] + 3) << i;
     EXPECT_EQ(payload[0], 49 << 1);
     EXPECT_EQ(payload[1], 0x01);
@@ -128,45 +128,46 @@ TEST(RtpPacketizerH265Test, LargeIdrIsSplitIntoFus) {
                                         packets[2].payload().size()));
   EXPECT_EQ(parsed.payload, packets[2].payload().data() + 3);
   EXPECT_FALSE(parsed.video_header.is_first_packet_in_frame);
-  EXPECT_EQ(Reassemble(packets), frame.nalus);
+  EXPECT_EQ(ReassembleH265(packets), frame.nalus);
 }
 
 TEST(RtpPacketizerH265Test, FuKeepsLayerAndTemporalIds) {
-  std::vector<uint8_t> nalu = Nalu(1, 300);
+  std::vector<uint8_t> nalu = H265Nalu(1, 300);
   nalu[0] |= 0x01;  // top bit of the layer id
   nalu[1] = 0x2B;   // rest of the layer id, temporal id + 1 = 3
-  const Frame frame = MakeFrame({nalu});
-  RtpPacketizerH265 packetizer(frame.data, Limits(200), H265PacketizationMode::NonInterleaved,
+  const H265Frame frame = MakeH265Frame({nalu});
+  RtpPacketizerH265 packetizer(frame.data, H265Limits(200), H265PacketizationMode::NonInterleaved,
                                frame.fragmentation);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  std::vector<RtpPacketToSend> packets = PacketizeAllH265(&packetizer);
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_THAT(std::vector<uint8_t>(packets[0].payload().begin(), packets[0].payload().begin() + 3),
               ElementsAre(0x63, 0x2B, 0x81));
-  EXPECT_EQ(Reassemble(packets), frame.nalus);
+  EXPECT_EQ(ReassembleH265(packets), frame.nalus);
 }
 
 TEST(RtpPacketizerH265Test, UnitsThatFitGoAloneWhateverTheMode) {
   for (H265PacketizationMode mode :
        {H265PacketizationMode::NonInterleaved, H265PacketizationMode::SingleNalUnit}) {
     // VPS, SPS, PPS and a slice of exactly the last packet's room.
-    const Frame frame = MakeFrame({Nalu(32, 20), Nalu(33, 40), Nalu(34, 8), Nalu(19, 1190)});
-    RtpPacketizerH265 packetizer(frame.data, Limits(1200, 0, 10), mode, frame.fragmentation);
-    std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+    const H265Frame frame =
+        MakeH265Frame({H265Nalu(32, 20), H265Nalu(33, 40), H265Nalu(34, 8), H265Nalu(19, 1190)});
+    RtpPacketizerH265 packetizer(frame.data, H265Limits(1200, 0, 10), mode, frame.fragmentation);
+    std::vector<RtpPacketToSend> packets = PacketizeAllH265(&packetizer);
     ASSERT_EQ(packets.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(Payload(packets[i]), frame.nalus[i]);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(H265Payload(packets[i]), frame.nalus[i]);
     EXPECT_TRUE(packets[3].Marker());
     // One byte more and the slice is fragmented.
-    const Frame larger = MakeFrame({Nalu(32, 20), Nalu(19, 1191)});
-    RtpPacketizerH265 fragmenting(larger.data, Limits(1200, 0, 10), mode, larger.fragmentation);
-    packets = PacketizeAll(&fragmenting);
+    const H265Frame larger = MakeH265Frame({H265Nalu(32, 20), H265Nalu(19, 1191)});
+    RtpPacketizerH265 fragmenting(larger.data, H265Limits(1200, 0, 10), mode, larger.fragmentation);
+    packets = PacketizeAllH265(&fragmenting);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets[1].payload()[0] >> 1, 49);
   }
 }
 
 TEST(RtpPacketizerH265Test, UnitShorterThanItsHeaderThatDoesNotFitGivesNoPackets) {
-  const Frame frame = MakeFrame({Nalu(1, 1)});
-  RtpPacketizerH265 packetizer(frame.data, Limits(1, 0, 0, 1),
+  const H265Frame frame = MakeH265Frame({H265Nalu(1, 1)});
+  RtpPacketizerH265 packetizer(frame.data, H265Limits(1, 0, 0, 1),
                                H265PacketizationMode::NonInterleaved, frame.fragmentation);
   EXPECT_EQ(packetizer.RemainingPackets(), 0u);
   RtpPacketToSend packet(nullptr);
@@ -174,7 +175,7 @@ TEST(RtpPacketizerH265Test, UnitShorterThanItsHeaderThatDoesNotFitGivesNoPackets
 }
 
 TEST(RtpPacketizerH265Test, EmptyAndOutOfRangeTableEntriesAreLeftOut) {
-  const Frame frame = MakeFrame({Nalu(32, 20), Nalu(1, 30)});
+  const H265Frame frame = MakeH265Frame({H265Nalu(32, 20), H265Nalu(1, 30)});
   RTPFragmentationHeader table;
   table.Resize(3);
   table.fragmentationOffset[0] = 0;
@@ -183,23 +184,23 @@ TEST(RtpPacketizerH265Test, EmptyAndOutOfRangeTableEntriesAreLeftOut) {
   table.fragmentationLength[1] = 0;  // empty
   table.fragmentationOffset[2] = 20;
   table.fragmentationLength[2] = 999;  // clipped to the frame
-  RtpPacketizerH265 packetizer(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+  RtpPacketizerH265 packetizer(frame.data, H265Limits(1200), H265PacketizationMode::NonInterleaved,
                                table);
-  EXPECT_EQ(Reassemble(PacketizeAll(&packetizer)), frame.nalus);
+  EXPECT_EQ(ReassembleH265(PacketizeAllH265(&packetizer)), frame.nalus);
 
   RTPFragmentationHeader empty;
   empty.Resize(2);
   empty.fragmentationOffset[1] = 100;  // past the end
   empty.fragmentationLength[1] = 10;
-  RtpPacketizerH265 nothing(frame.data, Limits(1200), H265PacketizationMode::NonInterleaved,
+  RtpPacketizerH265 nothing(frame.data, H265Limits(1200), H265PacketizationMode::NonInterleaved,
                             empty);
   EXPECT_EQ(nothing.RemainingPackets(), 0u);
 }
 
 TEST(RtpPacketizerH265DeathTest, ModeOutsideTheTwoIsFatal) {
-  const Frame frame = MakeFrame({Nalu(1, 10)});
-  EXPECT_DEATH(RtpPacketizerH265(frame.data, Limits(1200), static_cast<H265PacketizationMode>(5),
-                                 frame.fragmentation),
+  const H265Frame frame = MakeH265Frame({H265Nalu(1, 10)});
+  EXPECT_DEATH(RtpPacketizerH265(frame.data, H265Limits(1200),
+                                 static_cast<H265PacketizationMode>(5), frame.fragmentation),
                "packetization_mode == H265PacketizationMode::NonInterleaved \\|\\| "
                "packetization_mode == H265PacketizationMode::SingleNalUnit");
 }
@@ -277,18 +278,18 @@ TEST(RtpPacketizerH265Test, RandomUnitsRoundTrip) {
     for (int i = 0; i < num_units; ++i) {
       const size_t size = std::uniform_int_distribution<size_t>(2, 4000)(random);
       uint8_t type = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 40)(random));
-      nalus.push_back(Nalu(type, size, static_cast<uint8_t>(round)));
+      nalus.push_back(H265Nalu(type, size, static_cast<uint8_t>(round)));
     }
-    const Frame frame = MakeFrame(nalus);
+    const H265Frame frame = MakeH265Frame(nalus);
     const RtpPacketizer::PayloadLimits limits =
-        Limits(std::uniform_int_distribution<int>(40, 1400)(random),
-               std::uniform_int_distribution<int>(0, 30)(random),
-               std::uniform_int_distribution<int>(0, 30)(random),
-               std::uniform_int_distribution<int>(0, 30)(random));
+        H265Limits(std::uniform_int_distribution<int>(40, 1400)(random),
+                   std::uniform_int_distribution<int>(0, 30)(random),
+                   std::uniform_int_distribution<int>(0, 30)(random),
+                   std::uniform_int_distribution<int>(0, 30)(random));
     test::ScopedLogCapture quiet(rtc::LS_NONE);
     RtpPacketizerH265 packetizer(frame.data, limits, H265PacketizationMode::NonInterleaved,
                                  frame.fragmentation);
-    std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+    std::vector<RtpPacketToSend> packets = PacketizeAllH265(&packetizer);
     ASSERT_FALSE(packets.empty()) << "round " << round;
     for (size_t i = 0; i < packets.size(); ++i) {
       int room = limits.max_payload_len;
@@ -302,7 +303,7 @@ TEST(RtpPacketizerH265Test, RandomUnitsRoundTrip) {
       ASSERT_LE(static_cast<int>(packets[i].payload().size()), room)
           << "round " << round << " packet " << i;
     }
-    ASSERT_EQ(Reassemble(packets), nalus) << "round " << round;
+    ASSERT_EQ(ReassembleH265(packets), nalus) << "round " << round;
   }
 }
 

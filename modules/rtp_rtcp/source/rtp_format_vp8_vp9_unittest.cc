@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-RtpPacketizer::PayloadLimits Limits(int max, int first = 0, int last = 0, int single = 0) {
+RtpPacketizer::PayloadLimits Vp8Vp9Limits(int max, int first = 0, int last = 0, int single = 0) {
   RtpPacketizer::PayloadLimits limits;
   limits.max_payload_len = max;
   limits.first_packet_reduction_len = first;
@@ -25,7 +25,7 @@ RtpPacketizer::PayloadLimits Limits(int max, int first = 0, int last = 0, int si
   return limits;
 }
 
-std::vector<RtpPacketToSend> PacketizeAll(RtpPacketizer* packetizer) {
+std::vector<RtpPacketToSend> PacketizeAllVp8Vp9(RtpPacketizer* packetizer) {
   std::vector<RtpPacketToSend> packets;
   while (packetizer->RemainingPackets() > 0) {
     RtpPacketToSend packet(nullptr);
@@ -59,8 +59,8 @@ TEST(RtpPacketizerVp8Test, PictureIdOnlyDescriptor) {
   vp8.InitRTPVideoHeaderVP8();
   vp8.pictureId = 300;
   const std::vector<uint8_t> frame(30, 0x11);
-  RtpPacketizerVp8 packetizer(frame, Limits(20), vp8);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  RtpPacketizerVp8 packetizer(frame, Vp8Vp9Limits(20), vp8);
+  std::vector<RtpPacketToSend> packets = PacketizeAllVp8Vp9(&packetizer);
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_THAT(Head(packets[0], 4), ElementsAre(0x90, 0x80, 0x81, 0x2C));
   EXPECT_THAT(Head(packets[1], 4), ElementsAre(0x80, 0x80, 0x81, 0x2C));
@@ -80,8 +80,8 @@ TEST(RtpPacketizerVp8Test, FullDescriptorRoundTrip) {
   std::vector<uint8_t> frame(2000);
   std::iota(frame.begin(), frame.end(), 0);
   frame[0] |= 0x01;  // a delta frame
-  RtpPacketizerVp8 packetizer(frame, Limits(1200), vp8);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  RtpPacketizerVp8 packetizer(frame, Vp8Vp9Limits(1200), vp8);
+  std::vector<RtpPacketToSend> packets = PacketizeAllVp8Vp9(&packetizer);
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_THAT(Head(packets[0], 6), ElementsAre(0xB0, 0xF0, 0x92, 0x34, 200, 0x80 | 0x20 | 17));
 
@@ -177,8 +177,8 @@ TEST(RtpPacketizerVp9Test, ScalabilityStructureRoundTrip) {
   const RTPVideoHeaderVP9 vp9 = Vp9WithStructure();
   std::vector<uint8_t> frame(3000);
   std::iota(frame.begin(), frame.end(), 0);
-  RtpPacketizerVp9 packetizer(frame, Limits(1200), vp9);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  RtpPacketizerVp9 packetizer(frame, Vp8Vp9Limits(1200), vp9);
+  std::vector<RtpPacketToSend> packets = PacketizeAllVp8Vp9(&packetizer);
   ASSERT_EQ(packets.size(), 3u);
   // I P L F B E V Z, then the 15-bit picture id, layer byte and TL0 index.
   EXPECT_THAT(Head(packets[0], 5), ElementsAre(0xAA, 0x84, 0xD2, 0x34, 9));
@@ -238,8 +238,8 @@ TEST(RtpPacketizerVp9Test, FlexibleModeReferencesAndOneBytePictureId) {
   vp9.pid_diff[1] = 5;  // reaches back past id 0
   vp9.end_of_picture = false;
   const std::vector<uint8_t> frame(100, 0x33);
-  RtpPacketizerVp9 packetizer(frame, Limits(1200), vp9);
-  std::vector<RtpPacketToSend> packets = PacketizeAll(&packetizer);
+  RtpPacketizerVp9 packetizer(frame, Vp8Vp9Limits(1200), vp9);
+  std::vector<RtpPacketToSend> packets = PacketizeAllVp8Vp9(&packetizer);
   ASSERT_EQ(packets.size(), 1u);
   // I P F B E; M=0 with 7-bit id 2; P_DIFF 1 with N, P_DIFF 5.
   EXPECT_THAT(Head(packets[0], 4), ElementsAre(0xDC, 0x02, 0x03, 0x0A));
@@ -267,7 +267,7 @@ TEST(RtpPacketizerVp9Test, UnwritableReferencesProduceNoPacket) {
   vp9.picture_id = 10;
   vp9.num_ref_pics = 0;
   const std::vector<uint8_t> frame(10, 0x33);
-  RtpPacketizerVp9 packetizer(frame, Limits(1200), vp9);
+  RtpPacketizerVp9 packetizer(frame, Vp8Vp9Limits(1200), vp9);
   RtpPacketToSend packet(nullptr);
   EXPECT_FALSE(packetizer.FillNextPacket(&packet));
   EXPECT_TRUE(log.Contains("Failed writing VP9 ref indices.", rtc::LS_ERROR));

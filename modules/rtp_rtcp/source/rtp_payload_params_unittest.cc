@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr uint32_t kSsrc = 12345;
+constexpr uint32_t kPayloadParamsSsrc = 12345;
 
 // Sets the process-wide trials for one test and clears them afterwards.
 class ScopedTrials {
@@ -42,7 +42,7 @@ CodecSpecificInfo Vp8Info(uint8_t temporal, bool layer_sync = false) {
 TEST(RtpPayloadParamsTest, PictureIdWrapsAfter32767) {
   RtpPayloadState state;
   state.picture_id = 32766;
-  RtpPayloadParams params(kSsrc, &state);
+  RtpPayloadParams params(kPayloadParamsSsrc, &state);
   const CodecSpecificInfo info = Vp8Info(kNoTemporalIdx);
   const EncodedImage image = Image(VideoFrameType::kVideoFrameDelta);
   RTPVideoHeader header = params.GetRtpVideoHeader(image, &info, 1);
@@ -56,7 +56,7 @@ TEST(RtpPayloadParamsTest, Vp8Tl0IndexFollowsTheBaseLayer) {
   RtpPayloadState state;
   state.picture_id = 10;
   state.tl0_pic_idx = 255;
-  RtpPayloadParams params(kSsrc, &state);
+  RtpPayloadParams params(kPayloadParamsSsrc, &state);
   const EncodedImage image = Image(VideoFrameType::kVideoFrameDelta);
   struct Step {
     uint8_t temporal;
@@ -85,7 +85,7 @@ TEST(RtpPayloadParamsTest, Vp9LayerFramesOfOnePictureShareItsNumbers) {
   RtpPayloadState state;
   state.picture_id = 100;
   state.tl0_pic_idx = 7;
-  RtpPayloadParams params(kSsrc, &state);
+  RtpPayloadParams params(kPayloadParamsSsrc, &state);
   CodecSpecificInfo info;
   info.codecType = kVideoCodecVP9;
   info.codecSpecific.VP9.num_spatial_layers = 2;
@@ -117,7 +117,7 @@ TEST(RtpPayloadParamsTest, Vp9LayerFramesOfOnePictureShareItsNumbers) {
 }
 
 TEST(RtpPayloadParamsTest, Vp9SingleLayerHasNoSpatialIndexAndCarriesTheStructure) {
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   CodecSpecificInfo info;
   info.codecType = kVideoCodecVP9;
   info.codecSpecific.VP9.num_spatial_layers = 1;
@@ -143,7 +143,7 @@ TEST(RtpPayloadParamsTest, H264FrameMarkingAndDescriptorCarryTheSimulcastIndex) 
   ScopedTrials trials("VRTC-GenericDescriptor/Enabled/");
   RtpPayloadState state;
   state.tl0_pic_idx = 40;
-  RtpPayloadParams params(kSsrc, &state);
+  RtpPayloadParams params(kPayloadParamsSsrc, &state);
   CodecSpecificInfo info;
   info.codecType = kVideoCodecH264;
   info.codecSpecific.H264.packetization_mode = H264PacketizationMode::SingleNalUnit;
@@ -181,7 +181,7 @@ TEST(RtpPayloadParamsTest, H264FrameMarkingAndDescriptorCarryTheSimulcastIndex) 
 
 TEST(RtpPayloadParamsTest, GenericDescriptorDependsOnTheLastFrameSinceTheKeyFrame) {
   ScopedTrials trials("VRTC-GenericDescriptor/Enabled/");
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   CodecSpecificInfo info;  // generic
   RTPVideoHeader header = params.GetRtpVideoHeader(Image(VideoFrameType::kVideoFrameDelta),
                                                    &info, 5);
@@ -198,7 +198,7 @@ TEST(RtpPayloadParamsTest, GenericDescriptorDependsOnTheLastFrameSinceTheKeyFram
 
 TEST(RtpPayloadParamsTest, Vp8DescriptorByTemporalLayer) {
   ScopedTrials trials("VRTC-GenericDescriptor/Enabled/");
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   struct Step {
     VideoFrameType type;
     uint8_t temporal;
@@ -230,7 +230,7 @@ TEST(RtpPayloadParamsTest, Vp8DescriptorByTemporalLayer) {
 
 TEST(RtpPayloadParamsTest, Vp8DescriptorFromExplicitBuffers) {
   ScopedTrials trials("VRTC-GenericDescriptor/Enabled/");
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   CodecSpecificInfo info = Vp8Info(0);
   info.codecSpecific.VP8.useExplicitDependencies = true;
   RTPVideoHeader header = params.GetRtpVideoHeader(Image(VideoFrameType::kVideoFrameKey), &info, 1);
@@ -252,7 +252,7 @@ TEST(RtpPayloadParamsTest, Vp8DescriptorFromExplicitBuffers) {
 TEST(RtpPayloadParamsTest, TemporalIndexEightGetsNoDescriptor) {
   ScopedTrials trials("VRTC-GenericDescriptor/Enabled/");
   test::ScopedLogCapture log(rtc::LS_WARNING);
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   const CodecSpecificInfo info = Vp8Info(8);
   RTPVideoHeader header = params.GetRtpVideoHeader(Image(VideoFrameType::kVideoFrameDelta), &info, 1);
   EXPECT_FALSE(header.generic);
@@ -263,7 +263,7 @@ TEST(RtpPayloadParamsTest, TemporalIndexEightGetsNoDescriptor) {
 
 TEST(RtpPayloadParamsTest, TrialsOffMeansNoDescriptor) {
   ScopedTrials trials("VRTC-GenericDescriptor/Disabled/");
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   CodecSpecificInfo info;
   const RTPVideoHeader header =
       params.GetRtpVideoHeader(Image(VideoFrameType::kVideoFrameKey), &info, 1);
@@ -274,7 +274,7 @@ TEST(RtpPayloadParamsTest, GenericPictureIdTrialGivesTheFrameIdThePictureId) {
   ScopedTrials trials("VRTC-GenericPictureId/Enabled/");
   RtpPayloadState state;
   state.picture_id = 77;
-  RtpPayloadParams params(kSsrc, &state);
+  RtpPayloadParams params(kPayloadParamsSsrc, &state);
   const RTPVideoHeader header =
       params.GetRtpVideoHeader(Image(VideoFrameType::kVideoFrameKey), nullptr, 1);
   ASSERT_TRUE(header.generic);
@@ -282,7 +282,7 @@ TEST(RtpPayloadParamsTest, GenericPictureIdTrialGivesTheFrameIdThePictureId) {
 }
 
 TEST(RtpPayloadParamsTest, FrameFieldsAndTiming) {
-  RtpPayloadParams params(kSsrc, nullptr);
+  RtpPayloadParams params(kPayloadParamsSsrc, nullptr);
   EncodedImage image = Image(VideoFrameType::kVideoFrameKey);
   image._encodedWidth = 1280;
   image._encodedHeight = 720;

@@ -31,8 +31,8 @@ namespace vrtc {
 namespace {
 
 constexpr uint32_t kMediaSsrc = 0x1000;
-constexpr uint32_t kRtxSsrc = 0x1001;
-constexpr uint32_t kReceiverSsrc = 0x2000;
+constexpr uint32_t kLinkRtxSsrc = 0x1001;
+constexpr uint32_t kLinkReceiverSsrc = 0x2000;
 constexpr int kMediaPayloadType = 96;
 constexpr int kRtxPayloadType = 97;
 
@@ -106,7 +106,7 @@ class LinkTransport : public Transport {
   LinkTransport(SimulatedLink* link, bool to_receiver) : link_(link), to_receiver_(to_receiver) {}
   bool SendRtp(const uint8_t* packet, size_t length, const PacketOptions&) override {
     ++rtp_sent;
-    if (length >= 12 && ReadBigEndian32(packet + 8) == kRtxSsrc) ++rtx_sent;
+    if (length >= 12 && ReadBigEndian32(packet + 8) == kLinkRtxSsrc) ++rtx_sent;
     link_->Send(to_receiver_, /*rtcp=*/false, packet, length);
     return true;
   }
@@ -136,10 +136,10 @@ class RtpRtcpLinkTest : public ::testing::Test {
     sender_config.rtt_stats = &sender_rtt_;
     sender_config.bandwidth_callback = &sender_bandwidth_;
     sender_config.local_media_ssrc = kMediaSsrc;
-    sender_config.rtx_send_ssrc = kRtxSsrc;
+    sender_config.rtx_send_ssrc = kLinkRtxSsrc;
     sender_config.global_config = global_.get();
     sender_ = std::make_unique<ModuleRtpRtcpImpl>(sender_config);
-    sender_->SetRemoteSSRC(kReceiverSsrc);
+    sender_->SetRemoteSSRC(kLinkReceiverSsrc);
     sender_->SetRTCPStatus(RtcpMode::kCompound);
     sender_->SetCNAME("sender@norvane");
     sender_->SetStorePacketsStatus(true, 1000);
@@ -154,7 +154,7 @@ class RtpRtcpLinkTest : public ::testing::Test {
     receiver_config.outgoing_transport = &to_sender_;
     receiver_config.receive_statistics = &receiver_stats_;
     receiver_config.rtt_stats = &receiver_rtt_;
-    receiver_config.local_media_ssrc = kReceiverSsrc;
+    receiver_config.local_media_ssrc = kLinkReceiverSsrc;
     receiver_config.global_config = global_.get();
     receiver_ = std::make_unique<ModuleRtpRtcpImpl>(receiver_config);
     receiver_->SetRemoteSSRC(kMediaSsrc);
@@ -197,7 +197,7 @@ class RtpRtcpLinkTest : public ::testing::Test {
       on_media_ssrc_.insert(seq);
       highest_seen_ = std::max(highest_seen_, seq);
       receive_unwrapper_.UpdateLast(highest_seen_);
-    } else if (packet.Ssrc() == kRtxSsrc) {
+    } else if (packet.Ssrc() == kLinkRtxSsrc) {
       ASSERT_EQ(packet.PayloadType(), kRtxPayloadType);
       ASSERT_GE(packet.payload_size(), 2u);
       const uint16_t original = ReadBigEndian16(packet.payload().data());
@@ -319,7 +319,7 @@ TEST_F(RtpRtcpLinkTest, NackRtxAndLossAccountingAgreeOnBothSides) {
   std::vector<RTCPReportBlock> blocks;
   sender_->RemoteRTCPStat(&blocks);
   auto block = std::find_if(blocks.begin(), blocks.end(), [](const RTCPReportBlock& b) {
-    return b.source_ssrc == kMediaSsrc && b.sender_ssrc == kReceiverSsrc;
+    return b.source_ssrc == kMediaSsrc && b.sender_ssrc == kLinkReceiverSsrc;
   });
   ASSERT_NE(block, blocks.end());
   EXPECT_EQ(block->packets_lost, stats.packets_lost);
@@ -439,7 +439,7 @@ TEST_F(RtpRtcpLinkTest, ReportIntervalsFollowRfc3550OverManyReports) {
     config.clock = &clock_;
     config.outgoing_transport = &transport;
     config.receive_statistics = &receiver_stats_;
-    config.local_media_ssrc = kReceiverSsrc;
+    config.local_media_ssrc = kLinkReceiverSsrc;
     config.rtcp_report_interval_ms = c.record_interval_ms;
     config.global_config = global_.get();
     ModuleRtpRtcpImpl module(config);

@@ -22,7 +22,7 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kSsrc = 0x3000;
+constexpr uint32_t kLocalSsrc = 0x3000;
 constexpr uint32_t kRemoteSsrc = 0x4000;
 constexpr int kRounds = 1500;
 
@@ -31,13 +31,13 @@ std::vector<uint8_t> FeedbackFromRemote(uint16_t highest, int round) {
   rtcp::ReceiverReport rr;
   rr.SetSenderSsrc(kRemoteSsrc);
   rtcp::ReportBlock block;
-  block.SetMediaSsrc(kSsrc);
+  block.SetMediaSsrc(kLocalSsrc);
   block.SetExtHighestSeqNum(highest);
   block.SetCumulativeLost(round / 10);
   rr.AddReportBlock(block);
   rtcp::Nack nack;
   nack.SetSenderSsrc(kRemoteSsrc);
-  nack.SetMediaSsrc(kSsrc);
+  nack.SetMediaSsrc(kLocalSsrc);
   nack.SetPacketIds({static_cast<uint16_t>(highest - 3), static_cast<uint16_t>(highest - 1)});
   compound.Append(&rr);
   compound.Append(&nack);
@@ -65,7 +65,7 @@ TEST(RtpRtcpModuleThreadedTest, ProcessPacerRtcpAndReceiveThreadsTogether) {
   config.outgoing_transport = &transport;
   config.receive_statistics = &receive_statistics;
   config.rtt_stats = &rtt_stats;
-  config.local_media_ssrc = kSsrc;
+  config.local_media_ssrc = kLocalSsrc;
   config.global_config = global.get();
   config.ack_observer = &acks;
   ModuleRtpRtcpImpl module(config);

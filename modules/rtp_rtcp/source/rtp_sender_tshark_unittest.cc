@@ -23,10 +23,10 @@ namespace vrtc {
 namespace {
 
 constexpr uint16_t kRtpPort = 5004;
-constexpr uint32_t kSsrc = 0x01020304;
+constexpr uint32_t kTsharkSsrc = 0x01020304;
 constexpr uint32_t kRtxSsrc = 0x0A0B0C0D;
 // tshark decodes payload type 101 as telephone events by default.
-constexpr int8_t kTelephoneEvent = 101;
+constexpr int8_t kTelephoneEventPayloadType = 101;
 
 std::vector<std::string> Datagrams(const rtp_test::RecordingTransport& transport) {
   std::vector<std::string> datagrams;
@@ -48,7 +48,7 @@ class RtpSenderTsharkTest : public ::testing::Test {
     RTPSender::Configuration config;
     config.audio = audio;
     config.clock = &clock_;
-    config.local_media_ssrc = kSsrc;
+    config.local_media_ssrc = kTsharkSsrc;
     config.rtx_send_ssrc = kRtxSsrc;
     config.outgoing_transport = &transport_;
     config.global_config = global_.get();
@@ -118,7 +118,8 @@ TEST_F(RtpSenderTsharkTest, RtxCarriesTheOriginalSequenceNumberFirst) {
 TEST_F(RtpSenderTsharkTest, TelephoneEventsDecodeAsRfc4733Events) {
   RTPSender sender(Config(/*audio=*/true));
   RTPSenderAudio audio(&clock_, nullptr, &sender);
-  ASSERT_EQ(audio.RegisterAudioPayload("telephone-event", kTelephoneEvent, 8000, 1, 0), 0);
+  ASSERT_EQ(
+      audio.RegisterAudioPayload("telephone-event", kTelephoneEventPayloadType, 8000, 1, 0), 0);
   ASSERT_EQ(audio.SendTelephoneEvent(11, 60, 12), 0);  // '#', 480 samples, -12 dBm0
   const uint8_t frame[] = {0xFF, 0xFF};
   uint32_t ts = 8000;

@@ -15,7 +15,7 @@
 namespace vrtc {
 namespace {
 
-constexpr uint32_t kSsrc = 0x1111;
+constexpr uint32_t kVideoSenderSsrc = 0x1111;
 constexpr uint32_t kRsFecSsrc = 0x3333;
 constexpr size_t kFrameSize = 30000;
 
@@ -35,7 +35,7 @@ void BM_SendVideoDeltaFrame(benchmark::State& state) {
   CountingPacer pacer;
   RTPSender::Configuration config;
   config.clock = &clock;
-  config.local_media_ssrc = kSsrc;
+  config.local_media_ssrc = kVideoSenderSsrc;
   config.outgoing_transport = &transport;
   config.paced_sender = &pacer;
   config.global_config = global.get();
@@ -44,7 +44,7 @@ void BM_SendVideoDeltaFrame(benchmark::State& state) {
   PlayoutDelayOracle oracle;
   RSfecSender::Settings settings;
   settings.optimize_level = 1;
-  RSfecSender rs_fec(118, kRsFecSsrc, kSsrc, "", "", std::vector<RtpExtension>{},
+  RSfecSender rs_fec(118, kRsFecSsrc, kVideoSenderSsrc, "", "", std::vector<RtpExtension>{},
                      absl::Span<const RtpExtensionSize>(), nullptr, &clock, settings);
   RTPSenderVideo::Config video_config;
   video_config.clock = &clock;

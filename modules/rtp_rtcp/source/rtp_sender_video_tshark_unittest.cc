@@ -21,12 +21,12 @@
 namespace vrtc {
 namespace {
 
-constexpr uint16_t kRtpPort = 5004;
-constexpr uint32_t kSsrc = 0x01020304;
+constexpr uint16_t kVideoTsharkRtpPort = 5004;
+constexpr uint32_t kVideoTsharkSsrc = 0x01020304;
 constexpr int kMediaPt = 96;
 constexpr int kRedPt = 127;
 constexpr int kUlpfecPt = 125;
-constexpr int kLayerIndicatorId = 9;
+constexpr int kVideoTsharkLayerIndicatorId = 9;
 
 TEST(RtpSenderVideoTsharkTest, RedUlpfecAndLayerIndicatorOnTheWire) {
   const std::string tshark = test::FindTool("tshark");
@@ -39,14 +39,14 @@ TEST(RtpSenderVideoTsharkTest, RedUlpfecAndLayerIndicatorOnTheWire) {
   rtp_test::RecordingTransport transport;
   RTPSender::Configuration config;
   config.clock = &clock;
-  config.local_media_ssrc = kSsrc;
+  config.local_media_ssrc = kVideoTsharkSsrc;
   config.outgoing_transport = &transport;  // no pacer: sent as enqueued
   config.global_config = global.get();
   RTPSender rtp_sender(config);
   rtp_sender.SetSendingMediaStatus(true);
   rtp_sender.SetSequenceNumber(65533);
   ASSERT_EQ(rtp_sender.RegisterRtpHeaderExtension(kRtpExtensionVideoLayerIndicator,
-                                                  kLayerIndicatorId),
+                                                  kVideoTsharkLayerIndicatorId),
             0);
   PlayoutDelayOracle oracle;
   RTPSenderVideo::Config video_config;
@@ -77,7 +77,8 @@ TEST(RtpSenderVideoTsharkTest, RedUlpfecAndLayerIndicatorOnTheWire) {
   std::vector<std::string> datagrams;
   for (const auto& sent : transport.sent()) datagrams.emplace_back(sent.bytes.begin(), sent.bytes.end());
   ASSERT_GE(datagrams.size(), 4u);
-  const std::string pcap = dir.WriteFile("video.pcap", test::MakeUdpPcap(datagrams, 40000, kRtpPort));
+  const std::string pcap =
+      dir.WriteFile("video.pcap", test::MakeUdpPcap(datagrams, 40000, kVideoTsharkRtpPort));
   const auto frames = test::DecodeWithTshark(
       tshark, pcap, "udp.port==5004,rtp -d rtp.pt==127,rtp_rfc2198",
       {"rtp.seq", "rtp.ssrc", "rtp.p_type", "rtp.ext.rfc5285.data"});

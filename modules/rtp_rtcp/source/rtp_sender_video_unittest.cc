@@ -20,9 +20,9 @@ namespace {
 
 using Type = RtpPacketToSend::Type;
 
-constexpr uint32_t kSsrc = 0x11223344;
+constexpr uint32_t kVideoSsrc = 0x11223344;
 constexpr uint32_t kRsFecSsrc = 0x55667788;
-constexpr int kPayloadType = 96;
+constexpr int kVideoPayloadType = 96;
 constexpr int kRedPayloadType = 116;
 constexpr int kUlpfecPayloadType = 117;
 constexpr int kRsFecPayloadType = 118;
@@ -114,7 +114,7 @@ class RtpSenderVideoTest : public ::testing::Test {
   RtpSenderVideoTest() : global_(VexoGlobalConfig::CreateForTesting()) {
     RTPSender::Configuration config;
     config.clock = &clock_;
-    config.local_media_ssrc = kSsrc;
+    config.local_media_ssrc = kVideoSsrc;
     config.outgoing_transport = &transport_;
     config.paced_sender = &pacer_;
     config.global_config = global_.get();
@@ -137,7 +137,7 @@ class RtpSenderVideoTest : public ::testing::Test {
     std::vector<uint8_t> payload(size);
     for (size_t i = 0; i < size; ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
     timestamp_ += 3000;
-    return video_->SendVideo(kPayloadType, header.codec, timestamp_, clock_.NowMs(), payload,
+    return video_->SendVideo(kVideoPayloadType, header.codec, timestamp_, clock_.NowMs(), payload,
                              nullptr, header, expected_retransmission_ms, indication);
   }
 
@@ -273,7 +273,7 @@ TEST_F(RtpSenderVideoTest, RedAndUlpfecOrderTypesAndSequenceNumbers) {
     const uint8_t red_block_pt = packet->payload()[0] & 0x7F;
     if (packet->packet_type() == Type::kVideo) {
       EXPECT_EQ(fec, 0u) << "parity packets follow the media they protect";
-      EXPECT_EQ(red_block_pt, kPayloadType);
+      EXPECT_EQ(red_block_pt, kVideoPayloadType);
       EXPECT_TRUE(packet->allow_retransmission());
       ++media;
     } else {
@@ -361,7 +361,7 @@ TEST_F(RtpSenderVideoTest, EncryptionNeedsTheGenericDescriptor) {
   ASSERT_TRUE(Send(header, 100));
   auto packets = pacer_.Take();
   ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(encryptor.ssrcs, std::vector<uint32_t>{kSsrc});
+  EXPECT_EQ(encryptor.ssrcs, std::vector<uint32_t>{kVideoSsrc});
   EXPECT_EQ(encryptor.additional_data_sizes, std::vector<size_t>{0});  // no auth trial
   // The generic payload header, then the ciphertext.
   ASSERT_GE(packets[0]->payload_size(), 104u);
@@ -382,7 +382,7 @@ TEST_F(RtpSenderVideoTest, MissingEncryptorWhenRequiredWarnsAndSendsInClear) {
 TEST_F(RtpSenderVideoTest, RsFecPacketsFollowTheFrame) {
   RSfecSender::Settings settings;
   settings.optimize_level = 1;  // a group per frame
-  RSfecSender rs_fec(kRsFecPayloadType, kRsFecSsrc, kSsrc, "", "", std::vector<RtpExtension>{},
+  RSfecSender rs_fec(kRsFecPayloadType, kRsFecSsrc, kVideoSsrc, "", "", std::vector<RtpExtension>{},
                      absl::Span<const RtpExtensionSize>(), nullptr, &clock_, settings);
   RTPSenderVideo::Config config;
   config.rs_fec_sender = &rs_fec;
@@ -393,7 +393,7 @@ TEST_F(RtpSenderVideoTest, RsFecPacketsFollowTheFrame) {
   size_t media = 0;
   size_t fec = 0;
   for (const auto& packet : packets) {
-    if (packet->Ssrc() == kSsrc) {
+    if (packet->Ssrc() == kVideoSsrc) {
       EXPECT_EQ(fec, 0u);
       EXPECT_EQ(packet->packet_type(), Type::kVideo);
       ++media;
@@ -467,7 +467,7 @@ TEST_F(RtpSenderVideoTest, KeyFrameAndRateLogLines) {
   const std::string key_line = "Sent video keyframe, contentType:0, size:640*360, idx:1, cap_ts:" +
                                std::to_string(clock_.NowMs()) +
                                ", rtp_ts:" + std::to_string(timestamp_) +
-                               ", SSRC:" + std::to_string(kSsrc);
+                               ", SSRC:" + std::to_string(kVideoSsrc);
   EXPECT_TRUE(log.Contains(key_line)) << log.text();
   EXPECT_TRUE(log.Contains("Sent first RTP packet of the first video frame (pre-pacer) SSRC:"));
   EXPECT_EQ(log.Count("[VideoSend] h VideoSendRate:"), 1u);
@@ -486,14 +486,14 @@ TEST_F(RtpSenderVideoTest, TransformedFramesAreDroppedAlsoAfterDestruction) {
   RTPSenderVideo::Config config;
   config.frame_transformer = transformer;
   Create(config);
-  rtc::scoped_refptr<TransformedFrameCallback> sink = transformer->sink(kSsrc);
+  rtc::scoped_refptr<TransformedFrameCallback> sink = transformer->sink(kVideoSsrc);
   ASSERT_TRUE(sink);
   // No encoder queue is known: the frame is dropped, nothing is sent.
-  transformer->TransformFrame(std::make_unique<PlainFrame>(), kSsrc);
+  transformer->TransformFrame(std::make_unique<PlainFrame>(), kVideoSsrc);
   EXPECT_EQ(video_->frame_transformer_delegate_for_testing()->dropped_frames_for_testing(), 1u);
   EXPECT_EQ(pacer_.size(), 0u);
   video_.reset();
-  EXPECT_FALSE(transformer->sink(kSsrc));  // unregistered
+  EXPECT_FALSE(transformer->sink(kVideoSsrc));  // unregistered
   // A frame the transformer still had in hand arrives late.
   sink->OnTransformedFrame(std::make_unique<PlainFrame>());
   EXPECT_EQ(pacer_.size(), 0u);

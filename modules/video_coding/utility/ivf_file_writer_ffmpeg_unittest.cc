@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kFrames = 12;
 
-Bytes ReadFile(const std::string& path) {
+Bytes ReadClipBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -89,7 +89,7 @@ TEST_P(IvfFileWriterFfmpegTest, FfprobeAndFfmpegReadTheWrittenFile) {
                              clip.encode_options + " " + ::test::ShellQuoted(source) + " 2>&1";
   const ::test::CommandResult encoded = ::test::RunCommand(encode);
   ASSERT_EQ(encoded.exit_status, 0) << encode << "\n" << encoded.output;
-  const Bytes source_bytes = ReadFile(source);
+  const Bytes source_bytes = ReadClipBytes(source);
   const std::vector<Bytes> frames = clip.codec == kVideoCodecH264 ? SplitAtDelimiters(source_bytes)
                                                                   : ::test::IvfFrames(source_bytes);
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));

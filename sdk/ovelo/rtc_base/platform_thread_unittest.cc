@@ -13,7 +13,7 @@ namespace ovelo {
 namespace {
 
 // Every wait in these tests gives up in the end.
-constexpr int64_t kTestTimeoutUs = 10 * 1000 * 1000;
+constexpr int64_t kPlatformThreadTimeoutUs = 10 * 1000 * 1000;
 
 
 TEST(OveloPlatformThreadTest, SchedFifoLevels) {
@@ -59,7 +59,7 @@ TEST(OveloPlatformThreadTest, MoveAssignmentJoinsTheOldThreadFirst) {
   PlatformThread thread = PlatformThread::SpawnThread([&] { ++finished; }, "first", {}, true);
   PlatformThread second = PlatformThread::SpawnThread(
       [&] {
-        release_second.Wait(kTestTimeoutUs);
+        release_second.Wait(kPlatformThreadTimeoutUs);
         ++finished;
       },
       "second", {}, true);
@@ -74,7 +74,7 @@ TEST(OveloPlatformThreadTest, MoveAssignmentJoinsTheOldThreadFirst) {
 TEST(OveloPlatformThreadTest, DetachedThreadIsOnlyForgotten) {
   Event done;
   PlatformThread thread = PlatformThread::SpawnThread([&] { done.Set(); }, "detached", {}, false);
-  EXPECT_TRUE(done.Wait(kTestTimeoutUs));
+  EXPECT_TRUE(done.Wait(kPlatformThreadTimeoutUs));
   thread.Finalize();
   EXPECT_TRUE(thread.empty());
 }

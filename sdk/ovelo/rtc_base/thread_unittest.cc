@@ -16,7 +16,7 @@ namespace ovelo {
 namespace {
 
 // Every wait in these tests gives up in the end.
-constexpr int64_t kTestTimeoutUs = 10 * 1000 * 1000;
+constexpr int64_t kThreadTestTimeoutUs = 10 * 1000 * 1000;
 
 
 std::atomic<int64_t> g_fake_now_ms{1000};
@@ -35,7 +35,7 @@ TEST(OveloThreadTest, SelfPostedTaskRunsAfterThoseQueued) {
   EXPECT_FALSE(thread->Start());
   std::vector<std::string> order;
   Event release;
-  thread->PostTask([&] { release.Wait(kTestTimeoutUs); });
+  thread->PostTask([&] { release.Wait(kThreadTestTimeoutUs); });
   thread->PostTask([&] {
     order.push_back("a");
     Thread* self = ThreadManager::Instance()->CurrentThread();

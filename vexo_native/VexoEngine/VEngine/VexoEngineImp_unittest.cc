@@ -355,14 +355,14 @@ TEST_F(EngineTest, LogLinesReachTheApplicationHandler) {
   engine->setEventHandler(nullptr);
 }
 
-class RoomAudioRecorder : public IRtcRoomAudioFrameObserver {
+class DiscardingRoomAudioObserver : public IRtcRoomAudioFrameObserver {
  public:
   void onRoomAudioFrame(const AudioFrame&) override {}
 };
 
 TEST_F(EngineTest, RoomAudioObserverIsSetOnTheWrapperAgainAtJoin) {
   VexoEngineImp* engine = InitializedEngine();
-  RoomAudioRecorder recorder;
+  DiscardingRoomAudioObserver recorder;
   engine->registerRoomAudioFrameObserver(&recorder);  // no factory yet
   IRtcContextWrapper* wrapper = engine->context()->getContextWrapper();
   wrapper->setEnableCustomAudioCapture(true);

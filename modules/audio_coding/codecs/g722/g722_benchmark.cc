@@ -17,10 +17,10 @@
 namespace vrtc {
 namespace {
 
-constexpr size_t kSamplesPer10Ms = 160;
+constexpr size_t kG722SamplesPer10Ms = 160;
 
-std::vector<int16_t> TenMs() {
-  std::vector<int16_t> block(kSamplesPer10Ms);
+std::vector<int16_t> G722TenMs() {
+  std::vector<int16_t> block(kG722SamplesPer10Ms);
   for (size_t i = 0; i < block.size(); ++i)
     block[i] = static_cast<int16_t>(9000 * sin(0.21 * static_cast<double>(i)) +
                                     3000 * sin(1.7 * static_cast<double>(i)));
@@ -31,7 +31,7 @@ void BM_G722Encode10Ms(benchmark::State& state) {
   AudioEncoderG722Config config;
   config.frame_size_ms = 10;
   AudioEncoderG722Impl encoder(config, 9);
-  const std::vector<int16_t> block = TenMs();
+  const std::vector<int16_t> block = G722TenMs();
   rtc::Buffer packet;
   uint32_t timestamp = 0;
   for (auto _ : state) {
@@ -43,12 +43,12 @@ void BM_G722Encode10Ms(benchmark::State& state) {
 BENCHMARK(BM_G722Encode10Ms);
 
 void BM_LibavcodecG722Encode10Ms(benchmark::State& state) {
-  auto encoder = test::AvAudioCodec::OpenEncoder("g722", 16000, 1, kSamplesPer10Ms);
+  auto encoder = test::AvAudioCodec::OpenEncoder("g722", 16000, 1, kG722SamplesPer10Ms);
   if (!encoder) {
     state.SkipWithError("libavcodec has no g722 encoder");
     return;
   }
-  const std::vector<int16_t> block = TenMs();
+  const std::vector<int16_t> block = G722TenMs();
   std::vector<uint8_t> out;
   for (auto _ : state) {
     out.clear();
@@ -63,14 +63,14 @@ std::vector<uint8_t> EncodedTenMs() {
   config.frame_size_ms = 10;
   AudioEncoderG722Impl encoder(config, 9);
   rtc::Buffer packet;
-  encoder.Encode(0, TenMs(), &packet);
+  encoder.Encode(0, G722TenMs(), &packet);
   return std::vector<uint8_t>(packet.data(), packet.data() + packet.size());
 }
 
 void BM_G722Decode10Ms(benchmark::State& state) {
   AudioDecoderG722Impl decoder;
   const std::vector<uint8_t> payload = EncodedTenMs();
-  std::vector<int16_t> pcm(kSamplesPer10Ms);
+  std::vector<int16_t> pcm(kG722SamplesPer10Ms);
   for (auto _ : state) {
     auto frames = decoder.ParsePayload(rtc::Buffer(payload.data(), payload.size()), 0);
     benchmark::DoNotOptimize(frames[0].frame->Decode(absl::MakeSpan(pcm)));
@@ -86,7 +86,7 @@ void BM_LibavcodecG722Decode10Ms(benchmark::State& state) {
   }
   const std::vector<uint8_t> payload = EncodedTenMs();
   std::vector<int16_t> pcm;
-  pcm.reserve(kSamplesPer10Ms);
+  pcm.reserve(kG722SamplesPer10Ms);
   for (auto _ : state) {
     pcm.clear();
     decoder->Decode(payload.data(), payload.size(), &pcm);

@@ -70,7 +70,7 @@ TEST(AudioDecoderOpusTest, MakingADecoderReportsTheLibraryVersion) {
   SetRtcEventHook([&](const std::string& type, int32_t code, std::vector<std::string>& fields) {
     if (type == "profileEvent" && code == 0) events.push_back(fields);
   });
-  test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   auto decoder = AudioDecoderOpus::MakeAudioDecoder({48000, 2}, absl::nullopt);
   SetRtcEventHook(nullptr);
   ASSERT_NE(nullptr, decoder);
@@ -157,13 +157,13 @@ class DumpSwitch {
 };
 
 TEST(AudioDecoderOpusTest, DumpHoldsEveryDecodedSampleOfBothChannels) {
-  test::TempDir dir;
+  ::test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   rtc::PcmDump::SetDataDirectoryProvider([&dir] { return dir.path(); });
   std::string path;
   size_t decoded_samples = 0;
   {
-    test::ScopedLogCapture log(rtc::LS_INFO);
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
     AudioDecoderOpusImpl decoder(2);
     const std::vector<std::string> packets =
         opus_test::EncodeSpeechPackets(64000, 20, false, 5, 2);

@@ -93,7 +93,7 @@ TEST(AudioEncoderOpusConfigTest, SdpParameters) {
 
 TEST(AudioEncoderOpusConfigTest, BitrateWarnings) {
   const auto global = GlobalWithoutQz();
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   AudioEncoderOpus::ConfigFromFormat(Opus({{"maxaveragebitrate", "600000"}}), *global);
   EXPECT_TRUE(log.Contains("Invalid maxaveragebitrate 600000 clamped to 510000"));
   AudioEncoderOpus::ConfigFromFormat(Opus({{"maxaveragebitrate", "abc"}}), *global);
@@ -113,7 +113,7 @@ TEST(AudioEncoderOpusConfigTest, VendorBitrateIsTheDefaultWhenSwitchedOn) {
   global->EnableQzopusAll = false;
   global->EnableOpusEncoderQz = true;
   global->OpusEncoderQzBitrate = 900000;
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   EXPECT_EQ(510000, AudioEncoderOpus::ConfigFromFormat(Opus(), *global)->bitrate_bps);
   EXPECT_TRUE(log.Contains("Invalid bitrate 900000 clamped to 510000"));
   global->OpusEncoderQzBitrate = -5;
@@ -279,7 +279,7 @@ TEST(AudioEncoderOpusTest, DtxPacketsAreNotSpeech) {
 TEST(AudioEncoderOpusTest, OverheadIsTakenFromTheTargetWithTheTrial) {
   ScopedTrials trials("VRTC-SendSideBwe-WithOverhead/Enabled/");
   EncoderUnderTest t;
-  test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   t.encoder.OnReceivedUplinkBandwidth(60000, absl::nullopt);
   EXPECT_TRUE(log.Contains(
       "AudioEncoderOpusImpl: Overhead unknown, target audio bitrate 60000 bps is ignored."));
@@ -294,7 +294,7 @@ TEST(AudioEncoderOpusTest, OverheadIsTakenFromTheTargetWithTheTrial) {
 
 TEST(AudioEncoderOpusTest, TargetRateIsClampedAndLogged) {
   EncoderUnderTest t;
-  test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   t.encoder.OnReceivedTargetAudioBitrate(24000);
   EXPECT_EQ(24000, t.encoder.GetTargetBitrate());
   EXPECT_TRUE(log.Contains("[AudioGCC] Set Opus bitrate to 24000 bps."));
@@ -391,7 +391,7 @@ TEST(AudioEncoderOpusTest, MinimumLossRateTrialAppliesItsDefault) {
 
 TEST(AudioEncoderOpusTest, LossOptimizerTrialUsesItsDefaultsLinearly) {
   ScopedTrials trials("VRTC-Audio-NewOpusPacketLossRateOptimization/Enabled/");
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   EncoderUnderTest t;
   EXPECT_TRUE(log.Contains("Invalid parameters for VRTC-Audio-NewOpusPacketLossRateOptimization, "
                            "using default values."));

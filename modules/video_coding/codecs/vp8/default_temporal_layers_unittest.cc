@@ -206,7 +206,7 @@ TEST(DefaultTemporalLayersTest, EmptyFrameCountsAsDropped) {
   EXPECT_EQ(frame3.config.first_reference, BufferRef::kLast);
 }
 
-VideoCodec Vp8Codec(int streams, int temporal_layers) {
+VideoCodec SimulcastVp8Codec(int streams, int temporal_layers) {
   VideoCodec codec;
   codec.codecType = kVideoCodecVP8;
   codec.width = 1280;
@@ -226,7 +226,7 @@ VideoCodec Vp8Codec(int streams, int temporal_layers) {
 TEST(Vp8TemporalLayersFactoryTest, ClampsMoreThanFourLayersWithAWarning) {
   test::ScopedLogCapture log(rtc::LS_WARNING);
   Vp8TemporalLayersFactory factory;
-  VideoCodec codec = Vp8Codec(1, 5);
+  VideoCodec codec = SimulcastVp8Codec(1, 5);
   auto controller = factory.Create(
       codec, VideoEncoder::Settings(VideoEncoder::Capabilities(false), 1, 1200), nullptr);
   ASSERT_EQ(controller->StreamCount(), 1u);
@@ -237,7 +237,7 @@ TEST(Vp8TemporalLayersFactoryTest, ClampsMoreThanFourLayersWithAWarning) {
 
 TEST(Vp8TemporalLayersFactoryTest, ConferenceScreenshareBaseStreamGetsScreenshareLayers) {
   Vp8TemporalLayersFactory factory;
-  VideoCodec codec = Vp8Codec(2, 1);
+  VideoCodec codec = SimulcastVp8Codec(2, 1);
   codec.mode = VideoCodecMode::kScreensharing;
   codec.legacy_conference_mode = true;
   auto controller = factory.Create(

@@ -57,7 +57,7 @@ TEST_F(SfuDeviceTest, LoadInstallsFieldTrialsForTheFecWord) {
        {"[FEC] Use FlexFEC ", "[FEC] Use RSFEC ", "[FEC] Use rqfec "}},
   };
   for (const Case& c : cases) {
-    test::ScopedLogCapture log(rtc::LS_INFO);
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
     Device device;
     options_.fecSwitch = c.fec;
     device.Load(RouterCaps(true, true), options_, true);
@@ -77,7 +77,7 @@ TEST_F(SfuDeviceTest, SecondLoadLogsAndAppendsTheTextsAgain) {
   Device device;
   options_.fecSwitch = 4;
   device.Load(RouterCaps(true, true), options_, true);
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   device.Load(RouterCaps(true, true), options_, true);
   EXPECT_TRUE(log.Contains("[ERROR] Device::Load() | throwing SfuClientInvalidStateError: already loaded"));
   const std::string once = std::string(kAlways) + "VRTC-RQFec/Enabled/";
@@ -92,7 +92,7 @@ TEST_F(SfuDeviceTest, LoadSwitchesAudioFecAndRtxOffWhenTheRouterLacksThem) {
   };
   for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     Device::SetAudioFecRtxSwitches(true, true);
-    test::ScopedLogCapture log(rtc::LS_INFO);
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
     Device device;
     device.Load(RouterCaps(c.rtx, c.fec), options_, true);
     EXPECT_EQ(vrtc::IsAudioFecFieldTrialEnabled(), c.fec);
@@ -119,7 +119,7 @@ TEST_F(SfuDeviceTest, LoadSetsTheSdpParserMode) {
 }
 
 TEST_F(SfuDeviceTest, CapabilitiesAndCanProduce) {
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   Device device;
   EXPECT_TRUE(device.GetRtpCapabilities().is_null());
   EXPECT_TRUE(device.GetSctpCapabilities().is_null());
@@ -146,7 +146,7 @@ TEST_F(SfuDeviceTest, FiveCreatorsRefuseOnAnUnloadedDeviceOrBadAppData) {
   ScriptedRoomClient client;
   Device device;
   {
-    test::ScopedLogCapture log(rtc::LS_WARNING);
+    ::test::ScopedLogCapture log(rtc::LS_WARNING);
     using client_test::Candidates;
     using client_test::Dtls;
     using client_test::Ice;
@@ -170,7 +170,7 @@ TEST_F(SfuDeviceTest, FiveCreatorsRefuseOnAnUnloadedDeviceOrBadAppData) {
     EXPECT_TRUE(log.Contains("Warning!!! not loaded"));
   }
   device.Load(RouterCaps(true, true), options_, true);
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   EXPECT_EQ(device.CreateSendTransportV2(&client, &options_, json::array()), nullptr);
   EXPECT_EQ(device.CreateRecvTransportV2(&client, &options_, "text"), nullptr);
   EXPECT_TRUE(log.Contains(

@@ -159,7 +159,7 @@ TEST_F(FrameH264SEITransformerTest, OneMessagePerFrameInOrder) {
 }
 
 TEST_F(FrameH264SEITransformerTest, UnknownSsrcLeavesQueueAsItWas) {
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   transformer_->QueueMessage("waiting", 5);
   EXPECT_EQ(Send(slice_, false, 2222), nullptr);
   EXPECT_TRUE(log.Contains("FrameH264SEITransformer::TransformFrame() sink_callback is NULL"));
@@ -182,7 +182,7 @@ TEST_F(FrameH264SEITransformerTest, UnknownSsrcLeavesQueueAsItWas) {
 }
 
 TEST_F(FrameH264SEITransformerTest, FrameThatCannotTakeTheMessagePassesAndMessageWaits) {
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   transformer_->QueueMessage("later", 5);
   const Bytes onlySps = Nal(0x67, true, 0x42, 6);
   TestFrame* out = Send(onlySps, false);  // no non-IDR slice
@@ -238,7 +238,7 @@ bool HasIdr(const Bytes& au) {
 }
 
 std::string FrameMd5s(const std::string& path) {
-  test::CommandResult r = test::RunCommand("ffmpeg -hide_banner -loglevel error -i " + test::ShellQuoted(path) +
+  ::test::CommandResult r = ::test::RunCommand("ffmpeg -hide_banner -loglevel error -i " + ::test::ShellQuoted(path) +
                                            " -f framemd5 - 2>&1");
   EXPECT_EQ(r.exit_status, 0) << r.output;
   std::istringstream lines(r.output);
@@ -249,14 +249,14 @@ std::string FrameMd5s(const std::string& path) {
 }
 
 TEST_F(FrameH264SEITransformerTest, FfmpegDecodesTransformedClipToSameFrames) {
-  if (test::FindTool("ffmpeg").empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg not installed");
-  test::TempDir dir;
+  if (::test::FindTool("ffmpeg").empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg not installed");
+  ::test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string original = dir.path() + "/original.h264";
   const std::string tagged = dir.path() + "/tagged.h264";
-  test::CommandResult made = test::RunCommand(
+  ::test::CommandResult made = ::test::RunCommand(
       "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 20 -c:v libx264 "
-      "-bf 0 -x264-params aud=1:keyint=10 " + test::ShellQuoted(original) + " 2>&1");
+      "-bf 0 -x264-params aud=1:keyint=10 " + ::test::ShellQuoted(original) + " 2>&1");
   if (made.exit_status != 0 && made.output.find("libx264") != std::string::npos)
     NORVANE_SKIP_WITHOUT_TOOL("ffmpeg without libx264: " << made.output);
   ASSERT_EQ(made.exit_status, 0) << made.output;

@@ -178,7 +178,7 @@ std::vector<vrtc::RtpEncodingParameters> Encodings(size_t count) {
 // --- Handler base.
 
 TEST_F(SfuHandlerTest, NativeCapabilitiesComeFromTheOfferOfAThrowAwayConnection) {
-  test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   json caps = Handler::GetNativeRtpCapabilities(&options_);
   auto fake = factory_->last_connection();
   EXPECT_EQ(fake->CallCount("CreateOffer"), 1u);
@@ -354,7 +354,7 @@ TEST_F(SfuHandlerTest, ReplaceTrackLayersAndStatistics) {
   handler->ReplaceTrack(sent.localId, other.get());
   EXPECT_EQ(sent.rtpSender->track()->id(), "other");
   {
-    test::ScopedLogCapture log(rtc::LS_INFO);
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
     handler->ReplaceTrack(sent.localId, nullptr);
     EXPECT_EQ(sent.rtpSender->track(), nullptr);
     handler->ReplaceTrack("nope", other.get());
@@ -378,7 +378,7 @@ TEST_F(SfuHandlerTest, ReplaceTrackLayersAndStatistics) {
   }
 
   {
-    test::ScopedLogCapture log(rtc::LS_INFO);
+    ::test::ScopedLogCapture log(rtc::LS_INFO);
     handler->UpdateTemporalLayersNumber(sent.localId, 3);
     for (const auto& e : sent.rtpSender->GetParameters().encodings) EXPECT_EQ(e.num_temporal_layers, 3);
     handler->UpdateTemporalLayersNumber(sent.localId, 3);
@@ -406,7 +406,7 @@ TEST_F(SfuHandlerTest, ReplaceTrackLayersAndStatistics) {
 
 TEST_F(SfuHandlerTest, SendRefusalsGiveEmptyOutcomes) {
   SendHandler* handler = MakeSend();
-  test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   json options = json::object();
   auto outcome = handler->Send(nullptr, nullptr, &options);
   EXPECT_TRUE(outcome.localId.empty());

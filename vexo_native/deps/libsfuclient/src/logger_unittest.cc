@@ -174,3 +174,5 @@ TEST(SfuLoggerThreadedTest, LinesFromManyThreadsDoNotMix) {
 
 }  // namespace
 }  // namespace sfuclient
+
+#undef SFU_CLASS

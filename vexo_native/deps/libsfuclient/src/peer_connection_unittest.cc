@@ -164,7 +164,7 @@ TEST_F(PeerConnectionWrapperTest, MalformedSdpRaisesWithoutCallingThePeerConnect
       {"local", [&] { wrapper->SetLocalDescription(SdpType::OFFER, "this is not sdp"); }},
       {"remote", [&] { wrapper->SetRemoteDescription(SdpType::ANSWER, "v=0\r\nbroken line\r\n", true); }},
   };
-  test::ScopedLogCapture log(rtc::LS_WARNING);
+  ::test::ScopedLogCapture log(rtc::LS_WARNING);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
@@ -198,7 +198,7 @@ TEST_F(PeerConnectionWrapperTest, PeerConnectionFailuresSurfaceWithItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
-    test::ScopedLogCapture log(rtc::LS_WARNING);
+    ::test::ScopedLogCapture log(rtc::LS_WARNING);
     const std::string message = std::string(c.operation) + " went wrong";
     fake->FailNext(c.operation, message);
     try {
@@ -313,7 +313,7 @@ TEST_F(PeerConnectionWrapperTest, StatisticsAsJsonEmptyValidAndUnparseable) {
       ++events;
     }
   });
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   // This is the only test that feeds unparseable statistics, so the
   // process-wide count starts at zero here.
   for (int i = 0; i < 7; ++i) EXPECT_EQ(wrapper->GetStats().dump(), "[]");

@@ -77,14 +77,14 @@ TEST(SfuProducerTest, AudioLevelJson) {
     f.sender->set_audio_level(c.level);
     EXPECT_EQ(f.producer.GetAudioLevel(), c.expected) << c.level.peer_id;
   }
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   f.producer.Close();
   EXPECT_TRUE(f.producer.GetAudioLevel().is_null());
   EXPECT_TRUE(log.Contains("[ERROR] Producer::GetAudioLevel() | Producer closed"));
 }
 
 TEST(SfuProducerTest, TemporalLayersOnlyForOpenVideoProducer) {
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   ProducerFixture audio("audio");
   audio.producer.UpdateTemporalLayersNumber(3);
   EXPECT_TRUE(audio.events.temporal.empty());
@@ -202,7 +202,7 @@ TEST(SfuConsumerTest, PauseAndResume) {
   EXPECT_EQ(f.consumer->GetAudioLevel(), json({{"peerId", "77"}, {"volume", -10}}));
   EXPECT_EQ(f.receiver->pause_calls(), (std::vector<bool>{true, false}));
 
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   f.consumer->Close();
   f.consumer->Pause();
   f.consumer->Resume();
@@ -281,7 +281,7 @@ TEST_F(SfuDataConsumerTest, StatesMessagesAndClose) {
   EXPECT_EQ(consumer->GetLabel(), "chat");
   channel->Open();
   channel->Deliver("hi");
-  ASSERT_TRUE(test::WaitUntil([&] { return events.Events().size() == 2; }, 5000));
+  ASSERT_TRUE(::test::WaitUntil([&] { return events.Events().size() == 2; }, 5000));
   EXPECT_EQ(events.Events(), (std::vector<std::string>{"open", "message:hi"}));
 
   // Close: unregisters first, so the channel's own close is not heard.
@@ -294,7 +294,7 @@ TEST_F(SfuDataConsumerTest, StatesMessagesAndClose) {
   // A task on the signaling thread that runs after the delivery.
   std::atomic<bool> flushed{false};
   signaling_->PostTask(RTC_FROM_HERE, [&] { flushed = true; });
-  ASSERT_TRUE(test::WaitUntil([&] { return flushed.load(); }, 5000));
+  ASSERT_TRUE(::test::WaitUntil([&] { return flushed.load(); }, 5000));
   EXPECT_EQ(events.Events().size(), 2u);
 }
 
@@ -307,7 +307,7 @@ TEST_F(SfuDataConsumerTest, TransportCloseKeepsObservingUntilDestroyed) {
                                                  json::object());
   consumer->TransportClosed();
   consumer->TransportClosed();
-  ASSERT_TRUE(test::WaitUntil([&] { return events.Events().size() == 2; }, 5000));
+  ASSERT_TRUE(::test::WaitUntil([&] { return events.Events().size() == 2; }, 5000));
   // The observer stays registered, so the listener hears the channel close.
   // (The channel reports on its own thread, so the two may come in either order.)
   std::vector<std::string> seen = events.Events();
@@ -318,7 +318,7 @@ TEST_F(SfuDataConsumerTest, TransportCloseKeepsObservingUntilDestroyed) {
   channel->Deliver("late");
   std::atomic<bool> flushed{false};
   signaling_->PostTask(RTC_FROM_HERE, [&] { flushed = true; });
-  ASSERT_TRUE(test::WaitUntil([&] { return flushed.load(); }, 5000));
+  ASSERT_TRUE(::test::WaitUntil([&] { return flushed.load(); }, 5000));
   EXPECT_EQ(events.Events().size(), 2u);
 }
 

@@ -99,7 +99,7 @@ class SfuTransportTest : public ::testing::Test {
 TEST_F(SfuTransportTest, ProduceRefusals) {
   SendTransport* send = MakeSend();
   const json appData = json::object();
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
 
   auto ended = rtc::make_ref_counted<EndedTrack>();
   EXPECT_EQ(send->Produce(&client_, ended.get(), nullptr, nullptr, &appData), nullptr);
@@ -209,14 +209,14 @@ TEST_F(SfuTransportTest, ConsumeRefusals) {
       {"c", "p", "audio", &parameters, &notObject, "throwing SfuClientTypeError: appData must be a JSON object"},
   };
   for (const Case& c : cases) {
-    test::ScopedLogCapture log(rtc::LS_ERROR);
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
     EXPECT_EQ(recv->Consume(&client_, c.id, "s", c.producerId, c.kind, c.parameters, c.appData), nullptr);
     EXPECT_TRUE(log.Contains("[ERROR] Transport::Consume() | " + c.line)) << c.line << "\n" << log.text();
   }
   EXPECT_EQ(recv->ConsumerCount(), 0u);
   EXPECT_EQ(recvPc_->CallCount("SetRemoteDescription"), 0u);
 
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   recv->Close();
   EXPECT_EQ(recv->Consume(&client_, "c", "s", "p", "audio", &parameters, &object), nullptr);
   EXPECT_EQ(recv->ConsumeData(&client_, "d", "p", "chat", "", object), nullptr);
@@ -236,7 +236,7 @@ TEST_F(SfuTransportTest, CloseRunsOnceAndKeepsTheMaps) {
   EXPECT_EQ(client_.connects.size(), 1u);  // the first send connects
   EXPECT_EQ(send->ProducerCount(), 2u);
 
-  test::ScopedLogCapture log(rtc::LS_INFO);
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
   send->Close();
   send->Close();
   EXPECT_TRUE(send->IsClosed());
@@ -283,7 +283,7 @@ TEST_F(SfuTransportTest, StreamTransportConsumesFromTheServersSdp) {
   FakePeerConnection* pc = factory_->last_connection().get();
   const json object = json::object();
   {
-    test::ScopedLogCapture log(rtc::LS_ERROR);
+    ::test::ScopedLogCapture log(rtc::LS_ERROR);
     EXPECT_EQ(stream->Consume(&client_, "s1", "p1", "peer.room.0.3", "video", "", object), nullptr);
     EXPECT_TRUE(log.Contains("[ERROR] Transport::Consume() | throwing SfuClientTypeError: missing answer"));
     EXPECT_EQ(stream->Consume(&client_, "s1", "p1", "peer.room.0.3", "data", "v=0", object), nullptr);
@@ -314,7 +314,7 @@ TEST_F(SfuTransportTest, StreamTransportConsumesFromTheServersSdp) {
   stream->Close();
   EXPECT_EQ(pc->CallCount("Close"), 1u);
   EXPECT_EQ(client_.CountEvents("consumer-transport-close:"), 1u);
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   EXPECT_EQ(stream->Consume(&client_, "s9", "p9", "peer.room.0.1", "video", "v=0", object), nullptr);
   EXPECT_TRUE(log.Contains("throwing SfuClientInvalidStateError: StreamTransport closed"));
   consumers_.clear();
@@ -329,7 +329,7 @@ TEST_F(SfuTransportTest, SendTransportV2TakesItsIdLaterAndPassesTheUserCount) {
   send_->NotifyRoomUserChange(5);
   EXPECT_EQ(factory_->last_connection()->room_user_count(), 5u);
   send_->Close();
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   send_->NotifyRoomUserChange(6);
   EXPECT_EQ(factory_->last_connection()->room_user_count(), 5u);
   EXPECT_TRUE(log.Contains("[ERROR] Transport::NotifyRoomUserChange() | throwing SfuClientInvalidStateError: "
@@ -369,7 +369,7 @@ TEST_P(SfuRoomScenarioTest, LoadProduceConsumeDataAndClose) {
 
   // Connection states reach the listener by name, from the signaling thread.
   sendPc_->SetIceConnectionState(vrtc::PeerConnectionInterface::kIceConnectionConnected);
-  ASSERT_TRUE(test::WaitUntil([&] { return client_.CountEvents("state:connected") == 1; }, 5000));
+  ASSERT_TRUE(::test::WaitUntil([&] { return client_.CountEvents("state:connected") == 1; }, 5000));
   EXPECT_EQ(send->GetConnectionState(), vrtc::PeerConnectionInterface::kIceConnectionConnected);
 
   // Subscribe: the receive transport, plain or made before its server side.
@@ -411,7 +411,7 @@ TEST_P(SfuRoomScenarioTest, LoadProduceConsumeDataAndClose) {
   ASSERT_EQ(channels.size(), 1u);
   channels[0]->Open();
   channels[0]->Deliver("hi");
-  ASSERT_TRUE(test::WaitUntil([&] { return client_.CountEvents("data-message:data-1:hi") == 1; }, 5000));
+  ASSERT_TRUE(::test::WaitUntil([&] { return client_.CountEvents("data-message:data-1:hi") == 1; }, 5000));
   EXPECT_EQ(client_.CountEvents("data-open:data-1"), 1u);
 
   // The owner unsubscribes one consumer; the transport stops its receiver.

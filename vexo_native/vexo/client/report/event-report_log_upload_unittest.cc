@@ -21,7 +21,7 @@ namespace client {
 namespace report {
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string ReadPositionFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -103,7 +103,7 @@ class EventReportLogUploadTest : public ::testing::Test {
 TEST_F(EventReportLogUploadTest, PositionFileFormAndItsRefusals) {
   EXPECT_EQ(reporter_->getLogDataSendPosition(date_), 0) << "no file yet";
   reporter_->setLogDataSendPosition(date_, 1234);
-  EXPECT_EQ(ReadFile(reporter_->logPositionFilePath()),
+  EXPECT_EQ(ReadPositionFile(reporter_->logPositionFilePath()),
             "{\"date\":\"" + date_ + "\",\"pos\":1234}");
   EXPECT_EQ(reporter_->getLogDataSendPosition(date_), 1234);
   EXPECT_EQ(reporter_->getLogDataSendPosition("1699833600000"), 0) << "yesterday";

@@ -25,7 +25,7 @@ namespace {
 using report_test::Answer;
 using ::testing::HasSubstr;
 
-std::vector<std::string> Split(const std::string& text, char separator) {
+std::vector<std::string> SplitReportText(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
@@ -96,7 +96,7 @@ TEST_F(EventReportTest, RecordItemsAndLevels) {
     const std::string& r = records[i];
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), '\n');
-    std::vector<std::string> items = Split(r.substr(0, r.size() - 1), ',');
+    std::vector<std::string> items = SplitReportText(r.substr(0, r.size() - 1), ',');
     ASSERT_EQ(items.back(), "") << "every item is followed by a comma";
     items.pop_back();
     ASSERT_EQ(items.size(), 17 + c.written.size()) << r;
@@ -198,7 +198,7 @@ TEST_F(EventReportTest, InMemoryPostCarriesTheWholeListWithTheReportHeaders) {
   EXPECT_THAT(request["headers"]["uk"].get<std::string>(), HasSubstr("uuid-"));
   EXPECT_EQ(request["headers"]["content-type"], "application/json");
   EXPECT_EQ(request["content_encoding"], "gzip");
-  const std::vector<std::string> lines = Split(request["body"].get<std::string>(), '\n');
+  const std::vector<std::string> lines = SplitReportText(request["body"].get<std::string>(), '\n');
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_THAT(lines[0], HasSubstr(",one,"));
   EXPECT_THAT(lines[1], HasSubstr(",two,"));

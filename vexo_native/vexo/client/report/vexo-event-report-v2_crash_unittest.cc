@@ -36,7 +36,7 @@ namespace {
 
 constexpr char kChildEnv[] = "NORVANE_EVENT_REPORT_CRASH_CHILD";
 
-std::string ReadFile(const std::string& path) {
+std::string ReadCrashQueueFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -129,13 +129,13 @@ struct Snapshot {
 
 Snapshot TakeSnapshot(const std::string& directory) {
   Snapshot snapshot;
-  const std::string log = ReadFile(directory + "/events.log");
+  const std::string log = ReadCrashQueueFile(directory + "/events.log");
   const size_t header_end = log.find('\n');
   if (header_end == std::string::npos) return snapshot;
   const std::string id = log.substr(15, header_end - 15);
   std::string ack_id;
   int64_t ack_offset = -1;
-  std::istringstream(ReadFile(directory + "/ack.meta")) >> ack_id >> ack_offset;
+  std::istringstream(ReadCrashQueueFile(directory + "/ack.meta")) >> ack_id >> ack_offset;
   size_t start = header_end + 1;
   for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1) {
     const std::string seq = SeqOf(log.substr(start, nl - start));

@@ -23,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kWaitMs = 10000;
+constexpr int kSignalClientWaitMs = 10000;
 
 // One reported outcome: "ok <text>" or "error <name> <code> <message>", with
 // the thread it was reported on.
@@ -45,7 +45,7 @@ class Outcomes {
   }
   size_t size() const { return items().size(); }
   bool WaitForSize(size_t n) const {
-    return ::test::WaitUntil([&] { return size() >= n; }, kWaitMs);
+    return ::test::WaitUntil([&] { return size() >= n; }, kSignalClientWaitMs);
   }
   SignalClient::SuccessCallback Success() {
     return [this](const std::string& data) { Add("ok " + data); };
@@ -129,7 +129,7 @@ class SignalClientUdpTest : public ::testing::Test {
     server_->OpenChannel();
     ASSERT_TRUE(listened_.WaitForSize(1));
     ASSERT_EQ(listened_.items()[0].text, "state 0 0");
-    ASSERT_TRUE(::test::WaitUntil([&] { return client_->IsConnected(); }, kWaitMs));
+    ASSERT_TRUE(::test::WaitUntil([&] { return client_->IsConnected(); }, kSignalClientWaitMs));
   }
 
   rtc::Thread* SignalThread() { return client_->connection_for_testing()->signal_thread_for_testing(); }
@@ -300,7 +300,7 @@ TEST_F(SignalClientUdpTest, ListenersAreSilentAfterClear) {
   server_->SendEvent("VEXO:Client:UserJoinRoom", {{"peerId", "p"}});
   server_->SendEvent(kClientLeaveRoomByServer, json::object());
   server_->CloseChannelFromRemote();
-  ASSERT_TRUE(::test::WaitUntil([&] { return log.Contains("SignalClientSio::Fail: 0"); }, kWaitMs));
+  ASSERT_TRUE(::test::WaitUntil([&] { return log.Contains("SignalClientSio::Fail: 0"); }, kSignalClientWaitMs));
   EXPECT_TRUE(log.Contains("SignalClientSio::On VEXO:Client:UserJoinRoom"));
   EXPECT_TRUE(log.Contains("SignalClient::Close: 3"));
   EXPECT_EQ(listened_.size(), 1u);  // the "open" heard before Clear

@@ -14,7 +14,7 @@
 namespace vrtc {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kLowerBandPi = 3.14159265358979323846;
 
 // A vowel-like signal at 16 kHz: harmonics of a slowly gliding fundamental
 // shaped by two formants, plus a little noise.
@@ -24,8 +24,8 @@ std::vector<float> VoicedSignal(int samples, double amplitude, uint32_t seed) {
   std::vector<float> out(samples);
   double phase = 0.0;
   for (int n = 0; n < samples; ++n) {
-    const double f0 = 140.0 + 25.0 * std::sin(2.0 * kPi * n / 16000.0 * 1.3);
-    phase += 2.0 * kPi * f0 / 16000.0;
+    const double f0 = 140.0 + 25.0 * std::sin(2.0 * kLowerBandPi * n / 16000.0 * 1.3);
+    phase += 2.0 * kLowerBandPi * f0 / 16000.0;
     double x = 0.0;
     for (int h = 1; h * f0 < 7500.0; ++h) {
       const double f = h * f0;

@@ -10,10 +10,10 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
-class ScopedTrial {
+class ScopedDelayManagerTrial {
  public:
-  explicit ScopedTrial(const char* text) { field_trial::SetFieldTrialTextForTesting(text); }
-  ~ScopedTrial() { field_trial::SetFieldTrialTextForTesting(nullptr); }
+  explicit ScopedDelayManagerTrial(const char* text) { field_trial::SetFieldTrialTextForTesting(text); }
+  ~ScopedDelayManagerTrial() { field_trial::SetFieldTrialTextForTesting(nullptr); }
 };
 
 DelayManager::Config MakeConfig(int max_packets, int base_minimum_delay_ms) {
@@ -49,7 +49,7 @@ TEST(OveloDelayManager, ConfigReadsItsTrial) {
     EXPECT_EQ(2000, defaults.max_packets_in_buffer);
     EXPECT_EQ(300, defaults.base_minimum_delay_ms);
   }
-  ScopedTrial trial(
+  ScopedDelayManagerTrial trial(
       "VRTC-Audio-NetEqDelayManagerConfig/quantile:0.95,resample_interval_ms:,"
       "use_reorder_optimizer:false,ms_per_loss_percent:40/");
   DelayManager::Config config;
@@ -61,7 +61,7 @@ TEST(OveloDelayManager, ConfigReadsItsTrial) {
 }
 
 TEST(OveloDelayManager, TargetFollowsTheQuantileOfArrivalDelays) {
-  ScopedTrial trial("VRTC-Audio-NetEqDelayManagerConfig/resample_interval_ms:/");
+  ScopedDelayManagerTrial trial("VRTC-Audio-NetEqDelayManagerConfig/resample_interval_ms:/");
   vrtc::TickTimer ticks;
   DelayManager manager(MakeConfig(200, 0), &ticks);
   ASSERT_EQ(0, manager.SetPacketAudioLength(20));
@@ -90,7 +90,7 @@ TEST(OveloDelayManager, TargetFollowsTheQuantileOfArrivalDelays) {
 }
 
 TEST(OveloDelayManager, ReorderedPacketsGoToTheReorderOptimizerOnly) {
-  ScopedTrial trial("VRTC-Audio-NetEqDelayManagerConfig/resample_interval_ms:/");
+  ScopedDelayManagerTrial trial("VRTC-Audio-NetEqDelayManagerConfig/resample_interval_ms:/");
   vrtc::TickTimer ticks;
   DelayManager manager(MakeConfig(200, 0), &ticks);
   ASSERT_EQ(0, manager.SetPacketAudioLength(20));

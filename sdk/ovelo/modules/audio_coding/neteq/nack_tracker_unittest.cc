@@ -15,10 +15,10 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
-class ScopedTrial {
+class ScopedNackTrackerTrial {
  public:
-  explicit ScopedTrial(const char* text) { field_trial::SetFieldTrialTextForTesting(text); }
-  ~ScopedTrial() { field_trial::SetFieldTrialTextForTesting(nullptr); }
+  explicit ScopedNackTrackerTrial(const char* text) { field_trial::SetFieldTrialTextForTesting(text); }
+  ~ScopedNackTrackerTrial() { field_trial::SetFieldTrialTextForTesting(nullptr); }
 };
 
 std::vector<uint16_t> Keys(const NackTracker& nack) {
@@ -127,7 +127,7 @@ TEST(OveloNackTracker, ListRules) {
            // Loss about 0.8 %: with 10000 ms per percent the wait is ~80 s.
            {"VRTC-Audio-NetEqNackTrackerConfig/ms_per_loss_percent:10000/", 500, 2},
        }) {
-    ScopedTrial trial(c.trial);
+    ScopedNackTrackerTrial trial(c.trial);
     NackTracker nack;
     nack.UpdateLastReceivedPacket(0, 0);
     nack.UpdateLastReceivedPacket(1, 960);
@@ -137,7 +137,7 @@ TEST(OveloNackTracker, ListRules) {
 }
 
 TEST(OveloNackTracker, NeverNackMultipleTimes) {
-  ScopedTrial trial("VRTC-Audio-NetEqNackTrackerConfig/never_nack_multiple_times:true/");
+  ScopedNackTrackerTrial trial("VRTC-Audio-NetEqNackTrackerConfig/never_nack_multiple_times:true/");
   NackTracker nack;
   EXPECT_TRUE(nack.config().never_nack_multiple_times);
   nack.UpdateLastReceivedPacket(0, 0);

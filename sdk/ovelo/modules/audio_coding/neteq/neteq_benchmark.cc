@@ -22,7 +22,7 @@ namespace ovelo {
 namespace {
 
 constexpr int kQueued = 50;
-constexpr uint32_t kFrame = 960;  // 20 ms at 48 kHz
+constexpr uint32_t kJitterFrameSamples = 960;  // 20 ms at 48 kHz
 
 Packet MakePacket(uint32_t timestamp, uint16_t sequence_number,
                   const std::vector<uint8_t>& payload) {
@@ -43,11 +43,11 @@ void BM_PacketBufferInsertExtract50(benchmark::State& state) {
   uint16_t sequence_number = 0;
   for (int i = 0; i < kQueued; ++i) {
     buffer.InsertPacket(MakePacket(timestamp, sequence_number++, payload));
-    timestamp += kFrame;
+    timestamp += kJitterFrameSamples;
   }
   for (auto _ : state) {
     buffer.InsertPacket(MakePacket(timestamp, sequence_number++, payload));
-    timestamp += kFrame;
+    timestamp += kJitterFrameSamples;
     benchmark::DoNotOptimize(buffer.GetNextPacket());
   }
 }
@@ -56,8 +56,8 @@ BENCHMARK(BM_PacketBufferInsertExtract50);
 // speexdsp's jitter buffer on the same queue: one put and one get with 50
 // packets queued (the get is of the oldest packet's timestamp).
 void BM_SpeexJitterPutGet50(benchmark::State& state) {
-  JitterBuffer* jb = jitter_buffer_init(static_cast<int>(kFrame));
-  int max_late = 1000 * static_cast<int>(kFrame);
+  JitterBuffer* jb = jitter_buffer_init(static_cast<int>(kJitterFrameSamples));
+  int max_late = 1000 * static_cast<int>(kJitterFrameSamples);
   jitter_buffer_ctl(jb, JITTER_BUFFER_SET_MAX_LATE_RATE, &max_late);
   std::vector<char> payload(160, 1);
   std::vector<char> out(payload.size());
@@ -68,11 +68,11 @@ void BM_SpeexJitterPutGet50(benchmark::State& state) {
     packet.data = payload.data();
     packet.len = static_cast<spx_uint32_t>(payload.size());
     packet.timestamp = put_timestamp;
-    packet.span = kFrame;
+    packet.span = kJitterFrameSamples;
     packet.sequence = sequence_number++;
     packet.user_data = 0;
     jitter_buffer_put(jb, &packet);
-    put_timestamp += kFrame;
+    put_timestamp += kJitterFrameSamples;
   };
   for (int i = 0; i < kQueued; ++i) put();
   for (auto _ : state) {
@@ -81,7 +81,7 @@ void BM_SpeexJitterPutGet50(benchmark::State& state) {
     got.data = out.data();
     got.len = static_cast<spx_uint32_t>(out.size());
     spx_int32_t offset = 0;
-    benchmark::DoNotOptimize(jitter_buffer_get(jb, &got, static_cast<spx_int32_t>(kFrame),
+    benchmark::DoNotOptimize(jitter_buffer_get(jb, &got, static_cast<spx_int32_t>(kJitterFrameSamples),
                                                &offset));
     jitter_buffer_tick(jb);
   }

@@ -21,10 +21,10 @@ namespace ovelo {
 namespace {
 
 constexpr uint8_t kType = 96;
-constexpr int kFs = 48000;
+constexpr int kNetEqCoreFs = 48000;
 constexpr size_t kPacketSamples = 960;  // 20 ms at 48 kHz
 
-std::unique_ptr<NetEq> MakeNetEq(Clock* clock, int fs = kFs) {
+std::unique_ptr<NetEq> MakeNetEq(Clock* clock, int fs = kNetEqCoreFs) {
   NetEq::Config config;
   config.sample_rate_hz = fs;
   std::unique_ptr<NetEq> neteq = DefaultNetEqFactory().CreateNetEq(
@@ -144,8 +144,8 @@ BENCHMARK(BM_GetAudio48kMono)->Arg(0)->Arg(1)->Arg(2);
 // libopus decoding one 20 ms 48 kHz mono packet, for scale.
 void BM_LibopusDecode20Ms(benchmark::State& state) {
   int error = 0;
-  OpusEncoder* encoder = opus_encoder_create(kFs, 1, OPUS_APPLICATION_VOIP, &error);
-  OpusDecoder* decoder = opus_decoder_create(kFs, 1, &error);
+  OpusEncoder* encoder = opus_encoder_create(kNetEqCoreFs, 1, OPUS_APPLICATION_VOIP, &error);
+  OpusDecoder* decoder = opus_decoder_create(kNetEqCoreFs, 1, &error);
   std::vector<int16_t> pcm(kPacketSamples);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 37) % 8000 - 4000);
   std::vector<unsigned char> packet(1500);

@@ -32,9 +32,9 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
-constexpr int kFs = 48000;
-constexpr int kPacketMs = 20;
-constexpr int kPacketSamples = kFs * kPacketMs / 1000;
+constexpr int kSpeechFs = 48000;
+constexpr int kSpeechPacketMs = 20;
+constexpr int kSpeechPacketSamples = kSpeechFs * kSpeechPacketMs / 1000;
 constexpr uint8_t kOpusType = 111;
 constexpr uint8_t kRedType = 63;
 
@@ -43,18 +43,18 @@ constexpr uint8_t kRedType = 63;
 std::vector<std::vector<uint8_t>> EncodeSpeech(const std::vector<int16_t>& speech, int frames,
                                                bool dtx) {
   int error = 0;
-  OpusEncoder* encoder = opus_encoder_create(kFs, 1, OPUS_APPLICATION_VOIP, &error);
+  OpusEncoder* encoder = opus_encoder_create(kSpeechFs, 1, OPUS_APPLICATION_VOIP, &error);
   std::vector<std::vector<uint8_t>> packets;
   if (encoder == nullptr || speech.empty()) return packets;
   opus_encoder_ctl(encoder, OPUS_SET_BITRATE(32000));
   opus_encoder_ctl(encoder, OPUS_SET_DTX(dtx ? 1 : 0));
-  std::vector<int16_t> pcm(kPacketSamples);
+  std::vector<int16_t> pcm(kSpeechPacketSamples);
   std::vector<uint8_t> out(1500);
   for (int k = 0; k < frames; ++k) {
-    for (int i = 0; i < kPacketSamples; ++i) {
-      pcm[i] = speech[(static_cast<size_t>(k) * kPacketSamples + i) % speech.size()];
+    for (int i = 0; i < kSpeechPacketSamples; ++i) {
+      pcm[i] = speech[(static_cast<size_t>(k) * kSpeechPacketSamples + i) % speech.size()];
     }
-    const int bytes = opus_encode(encoder, pcm.data(), kPacketSamples, out.data(),
+    const int bytes = opus_encode(encoder, pcm.data(), kSpeechPacketSamples, out.data(),
                                   static_cast<opus_int32>(out.size()));
     packets.emplace_back(out.begin(), out.begin() + std::max(bytes, 0));
   }
@@ -68,7 +68,7 @@ std::vector<uint8_t> RedPayload(const std::vector<uint8_t>* previous,
                                 const std::vector<uint8_t>& primary) {
   std::vector<uint8_t> red;
   if (previous != nullptr && !previous->empty() && previous->size() < 1024) {
-    const uint32_t offset = kPacketSamples;
+    const uint32_t offset = kSpeechPacketSamples;
     const uint32_t length = static_cast<uint32_t>(previous->size());
     red.push_back(0x80 | kOpusType);
     red.push_back(static_cast<uint8_t>(offset >> 6));
@@ -106,7 +106,7 @@ struct SpeechFigures {
 
 // `packets`: EncodeSpeech(speech, frames of the trace, c.dtx).
 SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>>& packets) {
-  const int frames = c.trace.seconds * 1000 / kPacketMs;
+  const int frames = c.trace.seconds * 1000 / kSpeechPacketMs;
   // Which frames the sender transmits: all but the encoder's empty packets
   // in a pause, of which only the first (it tells the receiver the pause
   // began) goes out; the encoder's periodic noise updates are full packets.
@@ -121,10 +121,10 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
 
   // The network: one trace entry per frame; frames not sent are dropped.
   const std::vector<::test::JitterArrival> all =
-      ::test::MakeJitterTrace(c.trace, 20261216, kPacketMs, kPacketSamples);
+      ::test::MakeJitterTrace(c.trace, 20261216, kSpeechPacketMs, kSpeechPacketSamples);
   std::vector<::test::JitterArrival> trace;
   for (const ::test::JitterArrival& a : all) {
-    const int k = static_cast<int>(a.first_sample / kPacketSamples);
+    const int k = static_cast<int>(a.first_sample / kSpeechPacketSamples);
     if (!sent[k]) continue;
     ::test::JitterArrival b = a;
     b.seq = seq_of[k];
@@ -133,11 +133,11 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
 
   ManualClock clock;
   NetEq::Config config;
-  config.sample_rate_hz = kFs;
+  config.sample_rate_hz = kSpeechFs;
   std::unique_ptr<NetEq> neteq =
       DefaultNetEqFactory().CreateNetEq(config, CreateBuiltinAudioDecoderFactory(), &clock);
-  EXPECT_TRUE(neteq->RegisterPayloadType(kOpusType, {"opus", kFs, 2}));
-  EXPECT_TRUE(neteq->RegisterPayloadType(kRedType, {"red", kFs, 2}));
+  EXPECT_TRUE(neteq->RegisterPayloadType(kOpusType, {"opus", kSpeechFs, 2}));
+  EXPECT_TRUE(neteq->RegisterPayloadType(kRedType, {"red", kSpeechFs, 2}));
 
   SpeechFigures f;
   f.sent = static_cast<int>(std::count(sent.begin(), sent.end(), true));
@@ -152,7 +152,7 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
     clock.SetMs(t);
     while (next < trace.size() && trace[next].time_ms <= t) {
       const ::test::JitterArrival& a = trace[next++];
-      const int k = static_cast<int>(a.first_sample / kPacketSamples);
+      const int k = static_cast<int>(a.first_sample / kSpeechPacketSamples);
       RTPHeader header;
       header.sequenceNumber = a.seq;
       header.timestamp = a.ts;
@@ -170,7 +170,7 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
     }
     bool muted = false;
     if (neteq->GetAudio(&frame, &muted) != 0) ++f.failed_pulls;
-    if (frame.samples_per_channel_ != static_cast<size_t>(kFs / 100)) ++f.failed_pulls;
+    if (frame.samples_per_channel_ != static_cast<size_t>(kSpeechFs / 100)) ++f.failed_pulls;
     output_samples += frame.samples_per_channel_;
     delays.push_back(neteq->FilteredCurrentDelayMs());
     target_sum += neteq->TargetDelayMs();
@@ -185,7 +185,7 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
   std::set<int> frames_arrived;
   for (const ::test::JitterArrival& a : trace) {
     arrived.insert(a.seq);
-    const int k = static_cast<int>(a.first_sample / kPacketSamples);
+    const int k = static_cast<int>(a.first_sample / kSpeechPacketSamples);
     frames_arrived.insert(k);
     if (c.red && k > 0 && sent[k - 1]) frames_arrived.insert(k - 1);
   }
@@ -199,7 +199,7 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
   // of a frame whose own packet came (the buffer keeps one of the two).
   std::set<int> primaries;
   for (const ::test::JitterArrival& a : trace) {
-    primaries.insert(static_cast<int>(a.first_sample / kPacketSamples));
+    primaries.insert(static_cast<int>(a.first_sample / kSpeechPacketSamples));
   }
   size_t spare_copies = 0;
   for (int k : primaries) {
@@ -219,7 +219,7 @@ SpeechFigures Replay(const SpeechCase& c, const std::vector<std::vector<uint8_t>
   // send nothing) its figures would not compare.
   char speex[96] = "speexdsp n/a (pauses send nothing)";
   if (!c.dtx) {
-    f.speex = ::test::ReplaySpeex(trace, kPacketSamples, kFs);
+    f.speex = ::test::ReplaySpeex(trace, kSpeechPacketSamples, kSpeechFs);
     std::snprintf(speex, sizeof(speex), "speexdsp delay %6.1f ms missing %5.2f%%",
                   f.speex.delay_mean_ms, 100 * f.speex.missing_rate);
   }
@@ -256,7 +256,7 @@ class NetEqSpeechReplayTest : public ::testing::Test {
 
 TEST_F(NetEqSpeechReplayTest, OpusDtxAndRedTraces) {
   const std::vector<int16_t> speech = ::test::ReadWavSamples(kit_->Path("talkers_48000.wav"));
-  ASSERT_GT(speech.size(), static_cast<size_t>(kFs));
+  ASSERT_GT(speech.size(), static_cast<size_t>(kSpeechFs));
   auto trace = [](const char* name, double sigma) {
     ::test::JitterTraceConfig c;
     c.name = name;
@@ -299,7 +299,7 @@ TEST_F(NetEqSpeechReplayTest, OpusDtxAndRedTraces) {
   std::map<std::pair<int, bool>, std::vector<std::vector<uint8_t>>> encoded;
   for (const SpeechCase& c : cases) {
     const std::string name = c.trace.name + (c.dtx ? " dtx" : "") + (c.red ? " red" : "");
-    const int frames = c.trace.seconds * 1000 / kPacketMs;
+    const int frames = c.trace.seconds * 1000 / kSpeechPacketMs;
     auto packets = encoded.find({frames, c.dtx});
     if (packets == encoded.end()) {
       packets = encoded.emplace(std::make_pair(frames, c.dtx), EncodeSpeech(speech, frames, c.dtx))

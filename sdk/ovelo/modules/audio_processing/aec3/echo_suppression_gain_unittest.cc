@@ -20,7 +20,7 @@ namespace {
 
 using Spectrum = EchoSuppressionGain::Spectrum;
 
-Spectrum Filled(float value) {
+Spectrum FilledSpectrum(float value) {
   Spectrum s;
   s.fill(value);
   return s;
@@ -35,10 +35,10 @@ Aec3Block RenderBlock(size_t bands, float level) {
 
 struct GainInputs {
   explicit GainInputs(size_t channels)
-      : nearend(channels, Filled(1e6f)),
-        echo(channels, Filled(1e6f)),
-        residual(channels, Filled(0.f)),
-        noise(channels, Filled(100.f)) {}
+      : nearend(channels, FilledSpectrum(1e6f)),
+        echo(channels, FilledSpectrum(1e6f)),
+        residual(channels, FilledSpectrum(0.f)),
+        noise(channels, FilledSpectrum(100.f)) {}
   std::vector<Spectrum> nearend;
   std::vector<Spectrum> echo;
   std::vector<Spectrum> residual;
@@ -259,9 +259,9 @@ TEST(OveloEchoSuppressionGainTest, SubbandNearendDetector) {
   config.nearend_threshold = 0.5f;
   config.snr_threshold = 3.f;
   SubbandNearendDetector detector(config, 2);
-  std::vector<Spectrum> nearend(2, Filled(100.f));
-  std::vector<Spectrum> noise(2, Filled(10.f));
-  std::vector<Spectrum> echo(2, Filled(1e9f));
+  std::vector<Spectrum> nearend(2, FilledSpectrum(100.f));
+  std::vector<Spectrum> noise(2, FilledSpectrum(10.f));
+  std::vector<Spectrum> echo(2, FilledSpectrum(1e9f));
   // Subband 1 at 40 against 100 in subband 2 and 10 of noise: nearend on
   // the second channel only.
   nearend[1][1] = nearend[1][2] = 40.f;

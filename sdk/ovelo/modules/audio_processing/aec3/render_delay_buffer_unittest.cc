@@ -40,7 +40,7 @@ EchoCanceller3Config LoggingConfig() {
   return config;
 }
 
-Aec3Block Block(size_t bands, size_t channels, float value) {
+Aec3Block UniformBlock(size_t bands, size_t channels, float value) {
   Aec3Block block = MakeAec3Block(bands, channels);
   for (auto& band : block) {
     for (auto& channel : band) channel.fill(value);
@@ -94,7 +94,7 @@ TEST(OveloRenderDelayBufferTest, AlignToDelayOnlyMovesForANewDelay) {
 
 TEST(OveloRenderDelayBufferTest, JitterLogsEachNewMaximumOnce) {
   auto buffer = RenderDelayBuffer::Create(LoggingConfig(), 16000, 1);
-  const Aec3Block block = Block(1, 1, 100.f);
+  const Aec3Block block = UniformBlock(1, 1, 100.f);
   // No estimate yet: the counters stay idle.
   DelayLog log;
   for (int i = 0; i < 3; ++i) {
@@ -157,7 +157,7 @@ TEST(OveloRenderDelayBufferTest, OverrunUnderrunAndExcessRender) {
   {
     // Render alone until the writes catch up with the reads.
     auto buffer = RenderDelayBuffer::Create(config, 16000, 1);
-    const Aec3Block block = Block(1, 1, 1.f);
+    const Aec3Block block = UniformBlock(1, 1, 1.f);
     int inserted = 0;
     RenderBufferEvent event = RenderBufferEvent::kNone;
     while (event == RenderBufferEvent::kNone && inserted < 1000) {
@@ -182,7 +182,7 @@ TEST(OveloRenderDelayBufferTest, OverrunUnderrunAndExcessRender) {
     // interval after a reset starts from a lowest latency of 0; the second
     // ends in the excess-render reset at capture block 500.
     auto buffer = RenderDelayBuffer::Create(config, 16000, 1);
-    const Aec3Block block = Block(1, 1, 1.f);
+    const Aec3Block block = UniformBlock(1, 1, 1.f);
     for (int i = 0; i < 12; ++i) buffer->InsertRender(block);
     int excess_at = 0;
     for (int capture = 1; capture <= 600 && excess_at == 0; ++capture) {
@@ -205,7 +205,7 @@ TEST(OveloRenderDelayBufferTest, AlignToReportedDelayIsClampedToTheRings) {
   for (const Case& c : {Case{0, 0, 40, 10 - 0}, Case{100, 0, 4000, 153}, Case{0, 100, 0, 0}}) {
     auto buffer = RenderDelayBuffer::Create(LoggingConfig(), 16000, 1);
     buffer->ReportAudioBufferDelay(c.reported_ms);
-    const Aec3Block block = Block(1, 1, 1.f);
+    const Aec3Block block = UniformBlock(1, 1, 1.f);
     for (int i = 0; i < c.render_blocks; ++i) buffer->InsertRender(block);
     for (int i = 0; i < c.capture_blocks; ++i) buffer->SkipCaptureProcessing();
     DelayLog log;

@@ -19,8 +19,8 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kSamples = 480;
+constexpr int kAgcSpeechRate = 48000;
+constexpr int kAgcSpeechFrameSamples = 480;
 
 class GainController2SpeechTest : public ::testing::Test {
  protected:
@@ -48,42 +48,42 @@ TEST_F(GainController2SpeechTest, SettlesNearItsTargetWithoutClipping) {
   std::vector<int> labels;
   for (int label; labels_file >> label;) labels.push_back(label);
   const std::vector<int16_t> noisy = test::ReadWavSamples(kit_->Path("talkers_48000_white_snr25.wav"));
-  const size_t frames_in_file = std::min(noisy.size() / kSamples, labels.size());
+  const size_t frames_in_file = std::min(noisy.size() / kAgcSpeechFrameSamples, labels.size());
   ASSERT_GT(frames_in_file, 300u);
   // The speech frames' level of the file.
   double speech_energy = 0;
   int speech_frames = 0;
   for (size_t f = 0; f < frames_in_file; ++f) {
     if (!labels[f]) continue;
-    for (int i = 0; i < kSamples; ++i) speech_energy += double(noisy[f * kSamples + i]) * noisy[f * kSamples + i];
+    for (int i = 0; i < kAgcSpeechFrameSamples; ++i) speech_energy += double(noisy[f * kAgcSpeechFrameSamples + i]) * noisy[f * kAgcSpeechFrameSamples + i];
     ++speech_frames;
   }
-  const double file_speech_dbfs = Dbfs(speech_energy / (speech_frames * kSamples));
+  const double file_speech_dbfs = Dbfs(speech_energy / (speech_frames * kAgcSpeechFrameSamples));
 
   for (double input_dbfs : {-40.0, -30.0, -20.0}) {
     SCOPED_TRACE(input_dbfs);
     const float scale = static_cast<float>(std::pow(10.0, (input_dbfs - file_speech_dbfs) / 20.0));
     GainController2Config config;
     config.adaptive_digital.enabled = true;
-    GainController2 agc2(config, {}, kRate, 1, /*use_internal_vad=*/false);
-    AudioBuffer buffer(kRate, 1, kRate, 1, kRate, 1);
+    GainController2 agc2(config, {}, kAgcSpeechRate, 1, /*use_internal_vad=*/false);
+    AudioBuffer buffer(kAgcSpeechRate, 1, kAgcSpeechRate, 1, kAgcSpeechRate, 1);
     int clipped = 0;
     std::vector<double> second_levels;  // speech level of each second after 10 s
     double second_energy = 0;
     int second_speech_frames = 0;
     for (int frame = 0; frame < 2000; ++frame) {  // 20 s, the file looped
       const size_t f = frame % frames_in_file;
-      for (int i = 0; i < kSamples; ++i) buffer.channels()[0][i] = scale * noisy[f * kSamples + i];
+      for (int i = 0; i < kAgcSpeechFrameSamples; ++i) buffer.channels()[0][i] = scale * noisy[f * kAgcSpeechFrameSamples + i];
       agc2.Process(labels[f] ? 1.0f : 0.0f, false, &buffer);
       if (frame < 1000) continue;
-      for (int i = 0; i < kSamples; ++i) {
+      for (int i = 0; i < kAgcSpeechFrameSamples; ++i) {
         const float x = buffer.channels()[0][i];
         if (std::fabs(x) >= 32767.0f) ++clipped;
         if (labels[f]) second_energy += double(x) * x;
       }
       second_speech_frames += labels[f];
       if (frame % 100 == 99 && second_speech_frames > 0) {
-        second_levels.push_back(Dbfs(second_energy / (second_speech_frames * kSamples)));
+        second_levels.push_back(Dbfs(second_energy / (second_speech_frames * kAgcSpeechFrameSamples)));
         second_energy = 0;
         second_speech_frames = 0;
       }

@@ -21,7 +21,7 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kTransientSpeechRate = 48000;
 constexpr size_t kChunk = 480;
 constexpr size_t kDelay = 544;
 
@@ -61,7 +61,7 @@ TEST_F(TransientSuppressorSpeechTest, ClicksAreRemovedAndSpeechKept) {
       clicks[c * kChunk + 100 + i] = 12000.f * std::exp(-static_cast<float>(i) / 24.f) * noise(rng);
   }
 
-  TransientSuppressorImpl ts(TransientSuppressor::VadMode::kDefault, kRate, kRate, 1);
+  TransientSuppressorImpl ts(TransientSuppressor::VadMode::kDefault, kTransientSpeechRate, kTransientSpeechRate, 1);
   std::vector<float> out(chunks * kChunk);
   for (size_t c = 0; c < chunks; ++c) {
     std::vector<float> data(kChunk);

@@ -178,7 +178,7 @@ TEST(H264SeiUnitTest, InsertErrorResults) {
 }
 
 TEST(H264SeiUnitTest, ZeroByteMessageIsRefusedWithLog) {
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   const Bytes frame = kSlice1;
   const uint8_t message[] = {'x', 0, 0, 1};
   uint8_t out[128];
@@ -214,8 +214,8 @@ bool HasIdr(const Bytes& au) {
 }
 
 std::string FrameMd5s(const std::string& path) {
-  test::CommandResult r = test::RunCommand("ffmpeg -hide_banner -loglevel error -i " +
-                                           test::ShellQuoted(path) + " -f framemd5 - 2>&1");
+  ::test::CommandResult r = ::test::RunCommand("ffmpeg -hide_banner -loglevel error -i " +
+                                               ::test::ShellQuoted(path) + " -f framemd5 - 2>&1");
   EXPECT_EQ(r.exit_status, 0) << r.output;
   std::istringstream lines(r.output);
   std::string line, md5s;
@@ -227,9 +227,9 @@ std::string FrameMd5s(const std::string& path) {
 // The user-data-unregistered messages trace_headers reports: uuid and payload
 // bytes per message.
 std::vector<Bytes> TracedUserData(const std::string& path) {
-  test::CommandResult r =
-      test::RunCommand("ffmpeg -hide_banner -i " + test::ShellQuoted(path) +
-                       " -c:v copy -bsf:v trace_headers -f null - 2>&1");
+  ::test::CommandResult r =
+      ::test::RunCommand("ffmpeg -hide_banner -i " + ::test::ShellQuoted(path) +
+                         " -c:v copy -bsf:v trace_headers -f null - 2>&1");
   EXPECT_EQ(r.exit_status, 0) << r.output;
   std::vector<Bytes> messages;
   std::istringstream lines(r.output);
@@ -245,15 +245,15 @@ std::vector<Bytes> TracedUserData(const std::string& path) {
 }
 
 TEST(H264SeiUnitTest, FfmpegDecodesSameFramesAndReadsTheMessage) {
-  if (test::FindTool("ffmpeg").empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg not installed");
-  test::TempDir dir;
+  if (::test::FindTool("ffmpeg").empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg not installed");
+  ::test::TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string original = dir.path() + "/original.h264";
   const std::string tagged = dir.path() + "/tagged.h264";
-  test::CommandResult made = test::RunCommand(
+  ::test::CommandResult made = ::test::RunCommand(
       "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 "
       "-frames:v 24 -c:v libx264 -bf 0 -x264-params slices=4:aud=1:keyint=8 " +
-      test::ShellQuoted(original) + " 2>&1");
+      ::test::ShellQuoted(original) + " 2>&1");
   if (made.exit_status != 0 && made.output.find("libx264") != std::string::npos)
     NORVANE_SKIP_WITHOUT_TOOL("ffmpeg without libx264: " << made.output);
   ASSERT_EQ(made.exit_status, 0) << made.output;

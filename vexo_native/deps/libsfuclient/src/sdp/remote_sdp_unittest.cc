@@ -19,12 +19,12 @@ namespace Sdp {
 namespace {
 
 using json = nlohmann::json;
-using test::BundleMids;
-using test::CheckOffer;
-using test::CheckOfferAnswer;
-using test::Direction;
-using test::Port;
-using test::Split;
+using ::test::BundleMids;
+using ::test::CheckOffer;
+using ::test::CheckOfferAnswer;
+using ::test::Direction;
+using ::test::Port;
+using ::test::Split;
 
 // A sending peer's local offer: opus, VP8 with RTX and three simulcast rids,
 // and a data channel.

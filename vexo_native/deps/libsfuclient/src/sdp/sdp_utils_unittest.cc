@@ -137,7 +137,7 @@ TEST(SdpUtilsTest, GetCnameAndRtpEncodings) {
   EXPECT_EQ(Utils::getCname(json::object()), "");
   EXPECT_EQ(Utils::getCname({{"ssrcs", json::array({{{"id", 1}, {"attribute", "cname"}}})}}), "");
 
-  test::ScopedLogCapture log(rtc::LS_ERROR);
+  ::test::ScopedLogCapture log(rtc::LS_ERROR);
   TraceCollector traces;
   Logger::SetHandler(&traces);
   Logger::SetLogLevel(Logger::LogLevel::LOG_TRACE);
