@@ -19,14 +19,23 @@ bool Fuzz(const std::string& bytes) {
 }
 
 TEST(DenoiseFuzzTest, SeedsAndDamagedModels) {
+  // The models are checked before the denoiser's chatter is captured: a
+  // failure reported while stdout is captured would never be printed.
+  const std::vector<std::string> names = {"unit_mask3", "state15", "gru_mask"};
+  std::vector<std::string> models;
+  for (const std::string& name : names) {
+    models.push_back(platform_tflite::ReadTestModel(name));
+    ASSERT_FALSE(models.back().empty())
+        << "no test model at " << platform_tflite::TestModelPath(name);
+  }
   ::testing::internal::CaptureStdout();
   const std::vector<std::string> seeds = test::ReadSeedFiles(DENOISE_FUZZ_SEEDS);
   EXPECT_GE(seeds.size(), 2u);
   for (const std::string& seed : seeds) Fuzz(seed);
   std::mt19937 rng(29);
-  for (const char* name : {"unit_mask3", "state15", "gru_mask"}) {
-    const std::string model = platform_tflite::ReadTestModel(name);
-    EXPECT_TRUE(Fuzz(model)) << name;
+  for (size_t m = 0; m < models.size(); ++m) {
+    const std::string& model = models[m];
+    EXPECT_TRUE(Fuzz(model)) << names[m];
     for (int round = 0; round < 150; ++round) {
       std::string bytes = model;
       for (int e = std::uniform_int_distribution<int>(1, 6)(rng); e > 0; --e) {

@@ -30,6 +30,10 @@ std::vector<float> Denoise(const std::string& bytes) {
 
 TEST(DlDenoiseThreadedTest, TwoDenoisersOnTwoThreadsMatchOneAlone) {
   const std::string bytes = platform_tflite::ReadTestModel("gru_mask");
+  // Checked before the denoiser's chatter is captured: a failure reported
+  // while stdout is captured would never be printed.
+  ASSERT_FALSE(bytes.empty())
+      << "no test model at " << platform_tflite::TestModelPath("gru_mask");
   ::testing::internal::CaptureStdout();
   const std::vector<float> alone = Denoise(bytes);
   std::vector<float> first, second;
