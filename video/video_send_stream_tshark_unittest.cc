@@ -108,7 +108,6 @@ class TsharkSession {
         clock_(Clock::SystemInstance()),
         send_delay_stats_(clock_),
         allocator_factory_(CreateBuiltinVideoBitrateAllocatorFactory()),
-        buffer_(I420Buffer::Create(kTsharkFrameWidth, kTsharkFrameHeight)),
         global_config_(::test::GlobalConfigWithoutQualityControl()) {
     controller_ = std::make_unique<::test::RecordingTransportController>(
         clock_, task_queue_factory_.get());
@@ -164,20 +163,31 @@ class TsharkSession {
     ASSERT_TRUE(test::WaitUntil([&] { return source_.sink_.load() != nullptr; }, 10000));
   }
 
-  // `count` frames at 30 fps, each different from the last.
+  // `count` frames at 30 fps, each different from the last. The pace holds
+  // across calls too: the waits below send a frame per check, and checking
+  // every millisecond had queued more frames than a loaded machine encodes,
+  // so stopping the stream waited minutes for the encoder to catch up.
   void SendFrames(int count) {
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(33333 * i));
-      I420Buffer::SetBlack(buffer_.get());
+      const auto now = std::chrono::steady_clock::now();
+      if (next_frame_at_ > now) {
+        std::this_thread::sleep_until(next_frame_at_);
+      } else {
+        next_frame_at_ = now;
+      }
+      next_frame_at_ += std::chrono::microseconds(33333);
+      // A buffer of its own: the encoder may still hold the previous one.
+      rtc::scoped_refptr<I420Buffer> buffer =
+          I420Buffer::Create(kTsharkFrameWidth, kTsharkFrameHeight);
+      I420Buffer::SetBlack(buffer.get());
       const int left = (frame_index_ * 7) % kTsharkFrameWidth;
       for (int row = 0; row < kTsharkFrameHeight; ++row) {
-        uint8_t* line = buffer_->MutableDataY() + row * buffer_->StrideY();
+        uint8_t* line = buffer->MutableDataY() + row * buffer->StrideY();
         for (int x = left; x < std::min(kTsharkFrameWidth, left + 16); ++x) line[x] = 235;
       }
       ++frame_index_;
       source_.sink_.load()->OnFrame(VideoFrame::Builder()
-                                        .set_video_frame_buffer(buffer_)
+                                        .set_video_frame_buffer(buffer)
                                         .set_timestamp_ms(rtc::MonotonicMillis())
                                         .Build());
     }
@@ -389,8 +399,8 @@ class TsharkSession {
   std::unique_ptr<VideoBitrateAllocatorFactory> allocator_factory_;
   CapturingTransport transport_;
   ::test::ManualFrameSource source_;
-  rtc::scoped_refptr<I420Buffer> buffer_;
   int frame_index_ = 0;
+  std::chrono::steady_clock::time_point next_frame_at_;
   // Key frames are counted against requests: no quality controller and its
   // start-up reconfiguration (see GlobalConfigWithoutQualityControl).
   std::unique_ptr<VexoGlobalConfig> global_config_;
