@@ -15,12 +15,12 @@ void SourceTracker::OnFrameDelivered(const RtpPacketInfos& packet_infos) {
   rtc::RecursiveLockScope scope(&lock_);
   for (const RtpPacketInfo& packet_info : packet_infos) {
     for (uint32_t csrc : packet_info.csrcs()) {
-      SourceEntry& entry = UpdateEntry(SourceKey{RtpSourceType::CSRC, csrc});
+      SourceEntry& entry = UpdateEntry(SourceKey{RtpSource::SourceType::kCsrc, csrc});
       entry.timestamp_ms = now_ms;
       entry.audio_level = packet_info.audio_level();
       entry.rtp_timestamp = packet_info.rtp_timestamp();
     }
-    SourceEntry& entry = UpdateEntry(SourceKey{RtpSourceType::SSRC, packet_info.ssrc()});
+    SourceEntry& entry = UpdateEntry(SourceKey{RtpSource::SourceType::kSsrc, packet_info.ssrc()});
     entry.timestamp_ms = now_ms;
     entry.audio_level = packet_info.audio_level();
     entry.rtp_timestamp = packet_info.rtp_timestamp();
@@ -38,9 +38,7 @@ std::vector<RtpSource> SourceTracker::GetSources() const {
     RtpSource source;
     source.timestamp_ms = pair.second.timestamp_ms;
     source.source_id = pair.first.source;
-    source.source_type = pair.first.source_type == RtpSourceType::CSRC
-                             ? RtpSource::SourceType::kCsrc
-                             : RtpSource::SourceType::kSsrc;
+    source.source_type = pair.first.source_type;
     source.audio_level = pair.second.audio_level;
     source.rtp_timestamp = pair.second.rtp_timestamp;
     sources.push_back(source);

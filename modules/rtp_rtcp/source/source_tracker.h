@@ -26,11 +26,6 @@
 
 namespace vrtc {
 
-enum class RtpSourceType : uint8_t {
-  SSRC = 0,
-  CSRC = 1,
-};
-
 class SourceTracker {
  public:
   // Sources not seen for longer than this are forgotten.
@@ -49,7 +44,7 @@ class SourceTracker {
 
  private:
   struct SourceKey {
-    RtpSourceType source_type;
+    RtpSource::SourceType source_type;
     uint32_t source;
     bool operator==(const SourceKey& other) const {
       return source_type == other.source_type && source == other.source;
