@@ -1,5 +1,5 @@
-// Stand-ins for the audio pipeline blocks that have not landed yet, for tests
-// of the audio state and the transports: a saturating mixer, a pass-through
+// Doubles of audio pipeline blocks, small and observable, for tests of the
+// audio state and the transports: a saturating mixer, a pass-through
 // processing module that counts its calls, a send stream that keeps the frames
 // it is handed, and a device module that only tracks its start/stop state.
 //
