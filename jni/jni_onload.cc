@@ -8,7 +8,8 @@
 extern "C" __attribute__((visibility("default"))) jint JNI_OnLoad(JavaVM* jvm, void* /*reserved*/) {
   __android_log_print(ANDROID_LOG_ERROR, "VEXO_Android", "==== JNI_OnLoad ====");
   if (vrtc::jni::InitGlobalJniVariables(jvm) < 0) return -1;
-  // The audio devices' own VM holder is set up here once that layer exists.
+  // No JVM::Initialize: the platform module's Android audio devices, whose VM
+  // helper it makes, are not linked into this library (no OpenSL ES here).
   vrtc::InitClassLoader(vrtc::jni::CurrentThreadEnv());
   return JNI_VERSION_1_4;
 }
