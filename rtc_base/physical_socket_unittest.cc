@@ -463,8 +463,7 @@ TEST_F(PhysicalSocketTest, DscpOnIPv4AndIPv6IsVisibleToACaptureOnLoopback) {
                              std::to_string(port6) + ")";
   std::vector<std::string> args = {tshark, "-i", "lo", "-f", filter, "-l", "-n",
                                    "-T", "fields", "-e", "udp.dstport", "-e",
-                                   "ip.dsfield.dscp", "-e", "ipv6.tclass.dscp",
-                                   "-a", "duration:10"};
+                                   "ip.dsfield.dscp", "-e", "ipv6.tclass.dscp"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
@@ -483,10 +482,20 @@ TEST_F(PhysicalSocketTest, DscpOnIPv4AndIPv6IsVisibleToACaptureOnLoopback) {
   std::string captured;
   bool exited = false;
   int status = 0;
-  // The capture starts some time after the process: keep sending until both
-  // packets have been seen (or tshark gave up on its own after 10 s).
+  // tshark takes seconds to load its dissectors before it captures (far
+  // longer on a loaded machine) and says so on stderr: wait for that, or for
+  // it to give up, before counting on any packet being seen. The deadline
+  // only bounds a tshark that hangs.
   test::WaitUntil(
       [&] {
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        return exited || ReadFile(err_path).find("Capturing on") != std::string::npos;
+      },
+      4 * test::kLongWaitMs);
+  // Capturing: keep sending until both packets have been seen.
+  test::WaitUntil(
+      [&] {
+        if (exited) return true;
         sender4->SendTo("4", 1, Loopback(AF_INET, port4));
         sender6->SendTo("6", 1, Loopback(AF_INET6, port6));
         usleep(50 * 1000);

@@ -8,9 +8,11 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,16 +65,26 @@ class ScriptedTurnServer {
   // The next datagram, or "" when none came within `timeout_ms`.
   std::string Receive(int timeout_ms = kWaitMs) { return socket_.Receive(timeout_ms); }
 
-  // The next STUN message; null when none came or it does not parse.
+  // The next STUN message of a transaction not seen before; null when none
+  // came within `timeout_ms` or it does not parse. A port retransmits a
+  // request the script has not answered yet, and on a loaded machine the
+  // script answers late: a retransmission is the same request again, never
+  // the next step of the exchange.
   std::unique_ptr<TurnMessage> ReceiveMessage(std::string* raw = nullptr,
                                               int timeout_ms = kWaitMs) {
-    const std::string bytes = Receive(timeout_ms);
-    if (raw != nullptr) *raw = bytes;
-    if (bytes.empty()) return nullptr;
-    auto message = std::make_unique<TurnMessage>();
-    rtc::ByteBufferReader reader(bytes.data(), bytes.size());
-    if (!message->Read(&reader)) return nullptr;
-    return message;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+      const int left_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               deadline - std::chrono::steady_clock::now())
+                                               .count());
+      const std::string bytes = Receive(std::max(left_ms, 0));
+      if (raw != nullptr) *raw = bytes;
+      if (bytes.empty()) return nullptr;
+      auto message = std::make_unique<TurnMessage>();
+      rtc::ByteBufferReader reader(bytes.data(), bytes.size());
+      if (!message->Read(&reader)) return nullptr;
+      if (seen_transactions_.insert(message->transaction_id()).second) return message;
+    }
   }
 
   void Send(const std::string& bytes) { socket_.SendTo(socket_.last_sender_port(), bytes); }
@@ -133,6 +145,7 @@ class ScriptedTurnServer {
 
  private:
   test::ScriptedUdpServer socket_;
+  std::set<std::string> seen_transactions_;
 };
 
 // Runs what the network thread has queued so far (posted connection

@@ -42,6 +42,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test/pc/fake_peer_connection.h"
+#include "test/wait_until.h"
 #include "test/vexo_services/sfu_media_relay.h"
 #include "vexo_native/vexo/client/signal/signal_manager.h"
 
@@ -127,7 +128,7 @@ class FakeRoomService {
   size_t CountRequests(const std::string& peerId, const std::string& method) const;
   // Waits for the `index`-th request of `method` from `peerId`.
   bool WaitForRequest(const std::string& peerId, const std::string& method, nlohmann::json* request,
-                      size_t index = 0, int timeout_ms = 10000) const;
+                      size_t index = 0, int timeout_ms = ::test::kLongWaitMs) const;
   int AccessRequests(const std::string& peerId) const;
   // Query parameters of the last access request of `peerId`.
   std::map<std::string, std::string> LastAccessParameters(const std::string& peerId) const;

@@ -83,7 +83,7 @@ class SubscribeListener : public RecordingListener {
     return sei_;
   }
   bool WaitForTracks(size_t count) const {
-    return ::test::WaitUntil([&] { return tracks().size() >= count; }, 10000);
+    return ::test::WaitUntil([&] { return tracks().size() >= count; }, ::test::kLongWaitMs);
   }
 
  private:

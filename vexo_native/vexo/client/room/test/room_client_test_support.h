@@ -96,7 +96,9 @@ class RecordingListener : public RoomClient::Listener {
     }
     return found;
   }
-  bool WaitForEvent(int32_t code, size_t count = 1, int timeout_ms = 10000) const {
+  // The default bound only stops a hang: a join over HTTPS and DTLS under a
+  // sanitizer on a loaded machine takes well over ten seconds.
+  bool WaitForEvent(int32_t code, size_t count = 1, int timeout_ms = ::test::kLongWaitMs) const {
     return ::test::WaitUntil([&] { return EventsOf(code).size() >= count; }, timeout_ms);
   }
   int h265_downgrades() const {
