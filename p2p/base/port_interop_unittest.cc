@@ -198,6 +198,9 @@ class PortInteropTest : public ::testing::Test {
       ASSERT_NE(socket, nullptr);
       port_number_ = socket->GetLocalAddress().port();
       port_ = new UdpAnsweringPort(thread_.get(), factory_.get(), network_.get(), socket);
+      // The test owns the port: without connections it would delete itself
+      // once its dead timeout passes, which a slow run of the peers outlasts.
+      port_->KeepAliveUntilPruned();
     });
   }
   void TearDown() override {
