@@ -38,8 +38,10 @@ void RtcpUserModule::ChangeConsumerLayer(int32_t layer) {
 
 void RtcpUserModule::OnRtcpUserRequestAck(uint32_t ssrc, uint32_t sequence_number,
                                           uint32_t ack_sequence) {
-  RTC_LOG(LS_ERROR) << "OnRtcpUserRequestAck ssrc " << ssrc << " seq " << sequence_number
-                    << " ackSeq " << ack_sequence;
+  if (logged_acks_.Count()) {
+    RTC_LOG(LS_ERROR) << "OnRtcpUserRequestAck ssrc " << ssrc << " seq " << sequence_number
+                      << " ackSeq " << ack_sequence << " cnt:" << logged_acks_.count();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = std::find_if(pending_.begin(), pending_.end(), [&](const PendingRequest& request) {
     return request.seq == sequence_number;

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "modules/include/module.h"
+#include "rtc_base/one_in_n_counter.h"
 #include "video/rtcp_user_request_sender.h"
 
 namespace vrtc {
@@ -65,6 +66,8 @@ class RtcpUserModule : public Module {
   mutable std::mutex mutex_;
   uint16_t next_seq_ = 0;
   std::list<PendingRequest> pending_;  // newest first
+  // The peer acknowledges at will: one line in a hundred.
+  rtc::OneInNCounter logged_acks_{100};
 };
 
 }  // namespace vrtc

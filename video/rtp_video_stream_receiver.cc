@@ -80,6 +80,7 @@ constexpr int32_t RtpVideoStreamReceiver::kJitterWindowMs;
 constexpr int64_t RtpVideoStreamReceiver::kRtcpFeedIntervalMs;
 constexpr int64_t RtpVideoStreamReceiver::kPacketLogIntervalMs;
 constexpr int64_t RtpVideoStreamReceiver::kMinFecHistogramRunMs;
+constexpr size_t RtpVideoStreamReceiver::kMaxFramesAwaitingDecode;
 
 size_t RtpVideoStreamReceiver::PacketBufferMaxSizeFromTrial(const std::string& trial) {
   if (trial.empty()) return kPacketBufferDefaultMaxSize;
@@ -518,6 +519,7 @@ void RtpVideoStreamReceiver::ReceivePacket(const RtpPacketReceived& packet) {
                              video_header.frame_type == VideoFrameType::kVideoFrameKey;
     received.times_nacked =
         nack_module_->OnReceivedPacket(rtp_header.sequence_number, is_keyframe, packet.recovered());
+    ForwardGivenUpPackets();
   } else {
     received.times_nacked = -1;
   }
@@ -536,6 +538,11 @@ void RtpVideoStreamReceiver::ReceivePacket(const RtpPacketReceived& packet) {
     const int action = received.codec() == kVideoCodecH265
                            ? static_cast<int>(h265_tracker_.FixBitstream(&received))
                            : static_cast<int>(h264_tracker_.FixBitstream(&received));
+    if (action != H264SpsPpsTracker::kInsertPacket) {
+      // The NACK module counts this packet received: the packet buffer must
+      // not hold a key frame waiting for it.
+      packet_buffer_.PacketsGivenUp(received.seq_num, received.seq_num);
+    }
     if (action == H264SpsPpsTracker::kDropPacket) return;
     if (action == H264SpsPpsTracker::kRequestKeyFrame) {
       rtcp_feedback_buffer_.RequestKeyFrame();
@@ -597,10 +604,20 @@ void RtpVideoStreamReceiver::NotifyReceiverOfEmptyPacket(uint16_t seq_num) {
     reference_finder_->PaddingReceived(seq_num);
   }
   packet_buffer_.PaddingReceived(seq_num);
-  if (nack_module_) nack_module_->OnReceivedPacket(seq_num, false, false);
+  if (nack_module_) {
+    nack_module_->OnReceivedPacket(seq_num, false, false);
+    ForwardGivenUpPackets();
+  }
   if (loss_notification_controller_) {
     RTC_LOG(LS_WARNING) << "LossNotificationController does not expect empty packets.";
   }
+}
+
+void RtpVideoStreamReceiver::ForwardGivenUpPackets() {
+  // Taken on the packet thread, whichever thread gave them up, so that
+  // frames leave the packet buffer on that thread only.
+  for (const NackModule::SeqNumSpan& span : nack_module_->TakeGivenUpPackets())
+    packet_buffer_.PacketsGivenUp(span.first, span.last);
 }
 
 void RtpVideoStreamReceiver::InsertSpsPpsIntoTracker(uint8_t payload_type) {
@@ -709,6 +726,11 @@ void RtpVideoStreamReceiver::OnCompleteFrame(std::unique_ptr<video_coding::Encod
     std::lock_guard<std::mutex> lock(last_seq_num_lock_);
     if (const auto* rtp_frame = dynamic_cast<const video_coding::RtpFrameObject*>(frame.get())) {
       last_seq_num_for_pic_id_[rtp_frame->id.picture_id] = rtp_frame->last_seq_num();
+      // Entries leave when a frame decodes; while nothing decodes (a peer
+      // sending frames that never decode, a failing decoder) the oldest go
+      // here instead: the frame buffer no longer holds their frames.
+      while (last_seq_num_for_pic_id_.size() > kMaxFramesAwaitingDecode)
+        last_seq_num_for_pic_id_.erase(last_seq_num_for_pic_id_.begin());
     }
   }
   int64_t last = last_completed_picture_id_.load();
@@ -742,6 +764,11 @@ void RtpVideoStreamReceiver::FrameContinuous(int64_t picture_id) {
     if (it != last_seq_num_for_pic_id_.end()) seq_num = it->second;
   }
   if (seq_num != -1) nack_module_->ClearUpTo(static_cast<uint16_t>(seq_num));
+}
+
+size_t RtpVideoStreamReceiver::FramesAwaitingDecode() {
+  std::lock_guard<std::mutex> lock(last_seq_num_lock_);
+  return last_seq_num_for_pic_id_.size();
 }
 
 void RtpVideoStreamReceiver::FrameDecoded(int64_t picture_id) {

@@ -96,6 +96,8 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
   static constexpr int64_t kPacketLogIntervalMs = 10000;
   // FEC histograms need at least this much of a stream.
   static constexpr int64_t kMinFecHistogramRunMs = 10000;
+  // As many frames as the frame buffer keeps (FrameBuffer::kMaxFramesBuffered).
+  static constexpr size_t kMaxFramesAwaitingDecode = 800;
 
   // Everything is borrowed; `config` must outlive the receiver. May be
   // null: `rtt_stats`, `packet_router`, `process_thread` (nothing is
@@ -144,6 +146,9 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
 
   void FrameContinuous(int64_t picture_id);
   void FrameDecoded(int64_t picture_id);
+  // Complete frames whose last sequence number is remembered until they
+  // decode; at most kMaxFramesAwaitingDecode.
+  size_t FramesAwaitingDecode();
   // RTCP follows the configured mode while the network is up, off while down.
   void SignalNetworkState(bool network_up);
 
@@ -227,6 +232,8 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
 
   void ReceivePacket(const RtpPacketReceived& packet);
   void NotifyReceiverOfEmptyPacket(uint16_t seq_num);
+  // Hands the numbers the NACK module gave up to the packet buffer.
+  void ForwardGivenUpPackets();
   void InsertSpsPpsIntoTracker(uint8_t payload_type);
   void WriteRtpDump(const RtpPacketReceived& packet);
   void ReportFirstPacket(uint32_t ssrc, bool key_frame);

@@ -1,5 +1,6 @@
 #include "video/rtp_video_stream_receiver.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <limits>
@@ -222,6 +223,26 @@ TEST(RtpVideoStreamReceiverTest, CodecSwitchDropsOlderFramesAndRestartsPictureId
   ASSERT_EQ(harness.frames.picture_ids.size(), 3u);
   EXPECT_GT(harness.frames.picture_ids.back(),
             last_vp8_id + std::numeric_limits<uint16_t>::max() - 1);
+}
+
+// Frames that never decode (a peer's undecodable stream, a failing decoder)
+// must not grow the receiver's record of their sequence numbers: it keeps
+// no more than the frame buffer can hold, and the newest still clear.
+TEST(RtpVideoStreamReceiverTest, FramesThatNeverDecodeKeepABoundedRecord) {
+  ReceiverHarness harness(ReceiverHarness::Options{});
+  harness.receiver->StartReceive();
+  constexpr int kUndecodedFrames = 100000;
+  size_t largest = 0;
+  for (int i = 0; i < kUndecodedFrames; ++i) {
+    harness.receiver->OnRtpPacket(harness.Vp8Packet(static_cast<uint16_t>(i + 1),
+                                                    3000u * static_cast<uint32_t>(i + 1),
+                                                    /*key=*/i == 0));
+    largest = std::max(largest, harness.receiver->FramesAwaitingDecode());
+  }
+  EXPECT_EQ(harness.frames.picture_ids.size(), static_cast<size_t>(kUndecodedFrames));
+  EXPECT_EQ(largest, RtpVideoStreamReceiver::kMaxFramesAwaitingDecode);
+  harness.receiver->FrameDecoded(harness.frames.picture_ids.back());
+  EXPECT_EQ(harness.receiver->FramesAwaitingDecode(), 0u);
 }
 
 TEST(RtpVideoStreamReceiverTest, LayerChangeResetsTheQualityWindowButNotTheFirstPacket) {

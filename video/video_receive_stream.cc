@@ -13,6 +13,7 @@
 #include "rtc_base/event.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/one_in_n_counter.h"
 #include "rtc_base/system/file_wrapper.h"
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
@@ -41,7 +42,11 @@ class NullVideoDecoder : public VideoDecoder {
     return 0;
   }
   int32_t Decode(const EncodedImage&, bool, int64_t) override {
-    RTC_LOG(LS_ERROR) << "The NullVideoDecoder doesn't support decoding.";
+    // Called for every frame the peer sends: one line in a hundred.
+    if (decode_calls_.Count()) {
+      RTC_LOG(LS_ERROR) << "The NullVideoDecoder doesn't support decoding. cnt:"
+                        << decode_calls_.count();
+    }
     return 0;
   }
   int32_t RegisterDecodeCompleteCallback(DecodedImageCallback*) override {
@@ -50,6 +55,9 @@ class NullVideoDecoder : public VideoDecoder {
   }
   int32_t Release() override { return 0; }
   const char* ImplementationName() const override { return "NullVideoDecoder"; }
+
+ private:
+  rtc::OneInNCounter decode_calls_{100};
 };
 
 VideoCodec CreateDecoderVideoCodec(const VideoReceiveStream::Decoder& decoder) {

@@ -117,11 +117,29 @@ void NackModule::UpdateJitter(int64_t jitter_ms) {
   jitter_set_time_ms_ = clock_->NowMs();
 }
 
+std::vector<NackModule::SeqNumSpan> NackModule::TakeGivenUpPackets() {
+  rtc::RecursiveLockScope scope(&lock_);
+  std::vector<SeqNumSpan> spans;
+  spans.swap(given_up_);
+  return spans;
+}
+
+void NackModule::GiveUp(uint16_t first, uint16_t last) {
+  if (!given_up_.empty() && static_cast<uint16_t>(given_up_.back().last + 1) == first) {
+    given_up_.back().last = last;
+    return;
+  }
+  given_up_.push_back({first, last});
+  if (given_up_.size() > static_cast<size_t>(kMaxNackPackets)) given_up_.erase(given_up_.begin());
+}
+
 bool NackModule::RemovePacketsUntilKeyFrame() {
   while (!keyframe_list_.empty()) {
     auto it = nack_list_.lower_bound(*keyframe_list_.begin());
     if (it != nack_list_.begin()) {
       // Everything before the oldest key frame is not needed to decode it.
+      for (auto given_up = nack_list_.begin(); given_up != it; ++given_up)
+        GiveUp(given_up->first, given_up->first);
       nack_list_.erase(nack_list_.begin(), it);
       return true;
     }
@@ -140,6 +158,8 @@ void NackModule::AddPacketsToNack(uint16_t seq_num_start, uint16_t seq_num_end) 
          RemovePacketsUntilKeyFrame()) {
   }
   if (nack_list_.size() + num_new_nacks > static_cast<size_t>(kMaxNackPackets)) {
+    for (const auto& entry : nack_list_) GiveUp(entry.first, entry.first);
+    if (num_new_nacks > 0) GiveUp(seq_num_start, static_cast<uint16_t>(seq_num_end - 1));
     nack_list_.clear();
     RTC_LOG(LS_WARNING) << "NACK list full, clearing NACK list and requesting keyframe.";
     keyframe_request_sender_->RequestKeyFrame();
@@ -191,6 +211,7 @@ std::vector<uint16_t> NackModule::GetNackBatch(NackFilterOptions options) {
       if (info.retries >= retry_limit_) {
         RTC_LOG(LS_WARNING) << "Sequence number " << info.seq_num
                             << " removed from NACK list due to max retries:" << info.retries;
+        GiveUp(info.seq_num, info.seq_num);
         it = nack_list_.erase(it);
         continue;
       }

@@ -6,12 +6,15 @@
 // retries) from the 20 ms process timer, until the packet arrives or the
 // retry limit is reached. A list that would pass 1000 entries even after
 // dropping everything before the oldest key frame is emptied and a key frame
-// requested.
+// requested. The numbers it stops asking for (retry limit, a list emptied or
+// trimmed to a key frame, a gap too long to list) are kept for the owner to
+// take, so the packet buffer stops waiting for them.
 //
 //   vrtc::NackModule nack(clock, &feedback, &feedback);
 //   process_thread->RegisterModule(&nack, RTC_FROM_HERE);
 //   int retries = nack.OnReceivedPacket(seq, is_keyframe_first_packet, is_recovered);
 //   nack.UpdateRtt(rtt_ms);
+//   for (const auto& span : nack.TakeGivenUpPackets()) buffer.PacketsGivenUp(span.first, span.last);
 //
 // The retry limit comes from the global configuration
 // ("downlink_video_retransmit_times"; not positive means 50). Thread-safe.
@@ -35,6 +38,11 @@ namespace vrtc {
 class NackModule : public Module {
  public:
   static constexpr int kDefaultRetryLimit = 50;
+  // Sequence numbers `first` to `last`, inclusive, across the wrap.
+  struct SeqNumSpan {
+    uint16_t first = 0;
+    uint16_t last = 0;
+  };
 
   // Reads the retry limit from the global configuration.
   NackModule(Clock* clock, NackSender* nack_sender,
@@ -52,6 +60,9 @@ class NackModule : public Module {
   void ClearUpTo(uint16_t seq_num);
   void UpdateRtt(int64_t rtt_ms);
   void UpdateJitter(int64_t jitter_ms);
+  // The numbers given up since the last call, oldest first. An owner that
+  // never asks loses the oldest spans past a thousand.
+  std::vector<SeqNumSpan> TakeGivenUpPackets();
 
   int64_t TimeUntilNextProcess() override;
   void Process() override;
@@ -74,6 +85,7 @@ class NackModule : public Module {
   bool RemovePacketsUntilKeyFrame();
   std::vector<uint16_t> GetNackBatch(NackFilterOptions options);
   static void LogBatch(const char* prefix, const std::vector<uint16_t>& batch);
+  void GiveUp(uint16_t first, uint16_t last);
 
   rtc::RecursiveLock lock_;
   Clock* const clock_;
@@ -82,6 +94,7 @@ class NackModule : public Module {
   std::map<uint16_t, NackInfo, video_coding_internal::SeqNumOlderFirst> nack_list_;
   std::set<uint16_t, video_coding_internal::SeqNumOlderFirst> keyframe_list_;
   std::set<uint16_t, video_coding_internal::SeqNumOlderFirst> recovered_list_;
+  std::vector<SeqNumSpan> given_up_;
   bool initialized_ = false;
   int64_t rtt_ms_;
   uint16_t newest_seq_num_ = 0;

@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -32,6 +33,14 @@ class RecordingFeedback : public NackSender, public KeyFrameRequestSender {
   std::vector<bool> buffering;
   int keyframe_requests = 0;
 };
+
+// What the module gave up since the last call, as (first, last) pairs.
+std::vector<std::pair<uint16_t, uint16_t>> TakeGivenUpSpans(NackModule* nack) {
+  std::vector<std::pair<uint16_t, uint16_t>> spans;
+  for (const NackModule::SeqNumSpan& span : nack->TakeGivenUpPackets())
+    spans.emplace_back(span.first, span.last);
+  return spans;
+}
 
 class NackModuleTest : public ::testing::Test {
  protected:
@@ -139,6 +148,10 @@ TEST_F(NackModuleTest, OverflowWithoutKeyFrameClearsAndRequestsOne) {
   nack_.OnReceivedPacket(1003, false, false);  // one more
   EXPECT_EQ(feedback_.keyframe_requests, 1);
   EXPECT_TRUE(log.Contains("NACK list full, clearing NACK list and requesting keyframe."));
+  // Everything listed and the new gap are given up (1001 arrived).
+  EXPECT_THAT(TakeGivenUpSpans(&nack_),
+              ElementsAre(std::make_pair(1, 1000), std::make_pair(1002, 1002)));
+  EXPECT_THAT(TakeGivenUpSpans(&nack_), IsEmpty());
   clock_.AdvanceMs(200);
   nack_.OnReceivedPacket(1004, false, false);
   nack_.Process();
@@ -150,6 +163,7 @@ TEST_F(NackModuleTest, OverflowTrimsUpToTheOldestKeyFrame) {
   nack_.OnReceivedPacket(500, /*is_keyframe=*/true, false);  // 1..499 missing
   nack_.OnReceivedPacket(1100, false, false);                // 600 more: trims 1..499
   EXPECT_EQ(feedback_.keyframe_requests, 0);
+  EXPECT_THAT(TakeGivenUpSpans(&nack_), ElementsAre(std::make_pair(1, 499)));
   clock_.AdvanceMs(40);
   nack_.OnReceivedPacket(1101, false, false);
   const std::vector<uint16_t> nacked = feedback_.AllNacked();
@@ -262,6 +276,7 @@ TEST_F(NackModuleRetryLimitTest, ThirdNackRemovesTheEntry) {
   }
   EXPECT_THAT(feedback_.AllNacked(), ElementsAre(2, 2, 2));
   EXPECT_TRUE(log.Contains("Sequence number 2 removed from NACK list due to max retries:3"));
+  EXPECT_THAT(TakeGivenUpSpans(&nack_), ElementsAre(std::make_pair(2, 2)));
   EXPECT_EQ(nack_.OnReceivedPacket(2, false, false), 0);
 }
 

@@ -185,6 +185,7 @@ void PacketBuffer::ClearTo(uint16_t seq_num) {
   auto first_ahead = missing_packets_.upper_bound(clear_to);
   if (first_ahead != missing_packets_.begin())
     missing_packets_.erase(missing_packets_.begin(), std::prev(first_ahead));
+  TrimGivenUpPackets();
 }
 
 void PacketBuffer::Clear() {
@@ -210,6 +211,7 @@ void PacketBuffer::ClearLocked() {
   last_received_keyframe_packet_ms_.reset();
   newest_inserted_seq_num_.reset();
   missing_packets_.clear();
+  given_up_packets_.clear();
 }
 
 void PacketBuffer::PaddingReceived(uint16_t seq_num) {
@@ -218,6 +220,24 @@ void PacketBuffer::PaddingReceived(uint16_t seq_num) {
     rtc::RecursiveLockScope scope(&lock_);
     UpdateMissingPackets(seq_num);
     found_frames = FindFrames(static_cast<uint16_t>(seq_num + 1));
+  }
+  for (std::unique_ptr<RtpFrameObject>& frame : found_frames)
+    assembled_frame_callback_->OnAssembledFrame(std::move(frame));
+}
+
+void PacketBuffer::PacketsGivenUp(uint16_t first, uint16_t last) {
+  Frames found_frames;
+  {
+    rtc::RecursiveLockScope scope(&lock_);
+    const uint16_t span = static_cast<uint16_t>(last - first);
+    // Only numbers still missing matter, and there are few of those: walk
+    // them, not the range.
+    for (auto it = missing_packets_.lower_bound(first);
+         it != missing_packets_.end() && static_cast<uint16_t>(*it - first) <= span; ++it) {
+      given_up_packets_.insert(given_up_packets_.end(), *it);
+    }
+    TrimGivenUpPackets();
+    found_frames = FindFrames(static_cast<uint16_t>(last + 1));
   }
   for (std::unique_ptr<RtpFrameObject>& frame : found_frames)
     assembled_frame_callback_->OnAssembledFrame(std::move(frame));
@@ -294,6 +314,23 @@ bool PacketBuffer::PotentialNewFrame(uint16_t seq_num) const {
 
 bool PacketBuffer::EarlierPacketMissing(uint16_t start_seq_num) const {
   return !missing_packets_.empty() && !AheadOf(*missing_packets_.begin(), start_seq_num);
+}
+
+bool PacketBuffer::KeyFrameHeadMayBeLate(uint16_t start_seq_num, int max_nack_count) const {
+  // Without NACK a missing packet is lost for good: waiting gains nothing.
+  if (max_nack_count < 0) return false;
+  const uint16_t before = static_cast<uint16_t>(start_seq_num - 1);
+  if (is_cleared_to_first_seq_num_ && AheadOf(first_seq_num_, before)) return false;
+  return missing_packets_.count(before) != 0 && given_up_packets_.count(before) == 0;
+}
+
+void PacketBuffer::TrimGivenUpPackets() {
+  if (missing_packets_.empty()) {
+    given_up_packets_.clear();
+    return;
+  }
+  given_up_packets_.erase(given_up_packets_.begin(),
+                          given_up_packets_.lower_bound(*missing_packets_.begin()));
 }
 
 void PacketBuffer::ReleaseHeldFrame(uint16_t start_seq_num, uint16_t end_seq_num) {
@@ -398,6 +435,16 @@ PacketBuffer::Frames PacketBuffer::FindFrames(uint16_t seq_num) {
 
     std::reverse(packet_infos.begin(), packet_infos.end());
 
+    // The walk stopped at a gap: the missing packet may be this key frame's
+    // own first packet (its parameter sets, its first slice) arriving late.
+    // A key frame without it would start the decoder wrongly, so it waits as
+    // a delta frame behind a hole does.
+    if (((is_h264 && is_h264_keyframe) || (is_h265 && is_h265_keyframe)) &&
+        KeyFrameHeadMayBeLate(start_seq_num, max_nack_count)) {
+      ReleaseHeldFrame(start_seq_num, seq_num);
+      return found_frames;
+    }
+
     if (is_h264) {
       if (has_h264_idr && (!has_h264_sps || !has_h264_pps)) {
         RTC_LOG(LS_WARNING) << "Received H.264-IDR frame (SPS: " << has_h264_sps
@@ -440,6 +487,7 @@ PacketBuffer::Frames PacketBuffer::FindFrames(uint16_t seq_num) {
     }
 
     missing_packets_.erase(missing_packets_.begin(), missing_packets_.upper_bound(seq_num));
+    TrimGivenUpPackets();
 
     const ReceivedVideoPacket* first_packet = GetPacket(start_seq_num);
     const ReceivedVideoPacket* last_packet = GetPacket(seq_num);
@@ -495,6 +543,7 @@ void PacketBuffer::UpdateMissingPackets(uint16_t seq_num) {
   if (AheadOf(seq_num, *newest_inserted_seq_num_)) {
     const uint16_t old_seq_num = seq_num - kMaxMissingPacketsPerStep;
     missing_packets_.erase(missing_packets_.begin(), missing_packets_.lower_bound(old_seq_num));
+    TrimGivenUpPackets();
     // A long jump adds only the last 1000 numbers.
     if (AheadOf(old_seq_num, *newest_inserted_seq_num_)) newest_inserted_seq_num_ = old_seq_num;
     ++*newest_inserted_seq_num_;
@@ -507,6 +556,7 @@ void PacketBuffer::UpdateMissingPackets(uint16_t seq_num) {
     }
   } else {
     missing_packets_.erase(seq_num);
+    given_up_packets_.erase(seq_num);
   }
 }
 

@@ -3,7 +3,10 @@
 // number, notices when all packets of a frame are present and continuous,
 // and hands each complete frame (one RtpFrameObject) to its callback. For
 // H.264 and H.265 it decides from the NAL unit types whether a frame is a key
-// frame, and holds back a delta frame while an earlier packet is missing.
+// frame, and holds back a delta frame while an earlier packet is missing; a
+// key frame is held too while the packet just before it is missing and
+// NACKed (it may be the key frame's own first packet, late), until that
+// packet arrives, is cleared, or the NACK module gives it up.
 //
 //   class Sink : public vrtc::video_coding::OnAssembledFrameCallback {
 //     void OnAssembledFrame(std::unique_ptr<RtpFrameObject> frame) override;
@@ -12,6 +15,8 @@
 //   if (!buffer.InsertPacket(&packet, origin, /*reset_quality=*/false))
 //     RequestKeyFrame();  // the buffer overflowed and was cleared
 //   buffer.ClearTo(decoded_frame_last_seq);
+//   for (const auto& range : nack_module.TakeGivenUpPackets())
+//     buffer.PacketsGivenUp(range.first, range.last);
 //
 // Sizes must be powers of two (so that sequence number modulo size stays a
 // valid index across the 16-bit wrap); others are refused in the constructor,
@@ -69,6 +74,11 @@ class PacketBuffer {
   void Clear();
   // A padding-only packet with this sequence number arrived (not stored).
   void PaddingReceived(uint16_t seq_num);
+  // The sequence numbers `first` to `last` (inclusive, across the wrap)
+  // will not come back: the NACK module gave them up, or the owner dropped
+  // their packets before inserting them. A key frame held behind one of
+  // them is handed out without it.
+  void PacketsGivenUp(uint16_t first, uint16_t last);
 
   absl::optional<int64_t> LastReceivedPacketMs() const;
   absl::optional<int64_t> LastReceivedKeyframePacketMs() const;
@@ -104,6 +114,8 @@ class PacketBuffer {
   void UpdateJitter(const ReceivedVideoPacket& packet);
   void FreeSlot(size_t index);
   bool EarlierPacketMissing(uint16_t start_seq_num) const;
+  bool KeyFrameHeadMayBeLate(uint16_t start_seq_num, int max_nack_count) const;
+  void TrimGivenUpPackets();
   void ReleaseHeldFrame(uint16_t start_seq_num, uint16_t end_seq_num);
 
   Clock* const clock_;
@@ -121,6 +133,10 @@ class PacketBuffer {
   int unique_frames_seen_ = 0;
   absl::optional<uint16_t> newest_inserted_seq_num_;
   std::set<uint16_t, video_coding_internal::SeqNumOlderFirst> missing_packets_;
+  // Entries of missing_packets_ nobody asks for any more; a key frame does
+  // not wait for them. Only numbers in missing_packets_ enter, and entries
+  // older than its oldest are dropped, so it stays as small.
+  std::set<uint16_t, video_coding_internal::SeqNumOlderFirst> given_up_packets_;
   const bool sps_pps_idr_is_h264_keyframe_;
   std::set<uint32_t> rtp_timestamps_history_set_;
   std::deque<uint32_t> rtp_timestamps_history_queue_;

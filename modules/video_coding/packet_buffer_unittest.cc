@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -216,6 +217,95 @@ TEST_F(VideoPacketBufferTest, DeltaBehindAGapIsHeldUntilTheGapFills) {
     for (const auto& frame : recorder.frames) ranges.emplace_back(frame->first_seq_num(), frame->last_seq_num());
     EXPECT_THAT(ranges, ElementsAre(std::make_pair(1, 2), std::make_pair(3, 3)));
   }
+}
+
+// A key frame whose leading packets (parameter sets, first slice) arrive
+// after the rest must still come out whole: with NACK on, the buffer waits
+// while the number just before it is missing.
+TEST_F(VideoPacketBufferTest, KeyFrameWaitsForItsLateHead) {
+  struct NalUnits {
+    VideoCodecType codec;
+    std::initializer_list<uint8_t> params;  // the STAP-A / aggregation packet
+    uint8_t key_slice;
+  };
+  const NalUnits kCodecs[] = {{kVideoCodecH264, {7, 8}, 5}, {kVideoCodecH265, {32, 33, 34}, 19}};
+  struct Case {
+    const char* name;
+    int times_nacked;  // -1: NACK off
+    // Packets 1 (parameter sets), 2 and 3 (key slices; 3 ends the access
+    // unit). `slices_flagged`: 3 starts a NAL unit of its own (a second
+    // slice) rather than continuing 2 (the fragmented first slice).
+    bool slices_flagged;
+    std::vector<uint16_t> order;
+    bool give_up_1;  // after the order, the NACK module gives 1 up
+    std::vector<std::pair<uint16_t, uint16_t>> frames;
+    // H.265 counts a frame key only with its parameter sets: 2..3 alone is
+    // a delta frame, held behind the missing 1 whatever NACK does. Empty:
+    // as `frames`.
+    std::vector<std::pair<uint16_t, uint16_t>> h265_frames = {};
+  };
+  const Case cases[] = {
+      {"parameter sets late", 0, false, {2, 3, 1}, false, {{0, 0}, {1, 3}}},
+      {"first slice late", 0, true, {1, 3, 2}, false, {{0, 0}, {1, 3}}},
+      {"parameter sets and slice late", 0, true, {3, 2, 1}, false, {{0, 0}, {1, 3}}},
+      {"in order", 0, false, {1, 2, 3}, false, {{0, 0}, {1, 3}}},
+      {"NACK gave the head up", 0, false, {2, 3}, true, {{0, 0}, {2, 3}}, {{0, 0}}},
+      {"head lost, NACK still asking", 0, false, {2, 3}, false, {{0, 0}}},
+      {"without NACK nothing waits", -1, false, {2, 3, 1}, false, {{0, 0}, {2, 3}},
+       {{0, 0}, {1, 3}}},
+  };
+  for (const NalUnits& codec : kCodecs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (codec.codec == kVideoCodecH264 ? " H.264" : " H.265"));
+      FrameRecorder recorder;
+      PacketBuffer buffer(&clock_, 16, 64, &recorder);
+      auto make = [&](uint16_t seq, uint32_t ts, bool first, bool last,
+                      std::initializer_list<uint8_t> nalus) {
+        ReceivedVideoPacket packet = codec.codec == kVideoCodecH264 ? H264(seq, ts, first, last, nalus)
+                                                                   : H265(seq, ts, first, last, nalus);
+        packet.times_nacked = c.times_nacked;
+        return packet;
+      };
+      // The previous access unit, so that 1 is a number the buffer expects.
+      ReceivedVideoPacket previous = make(0, 100, true, true, {1});
+      EXPECT_TRUE(buffer.InsertPacket(&previous));
+      for (uint16_t seq : c.order) {
+        ReceivedVideoPacket packet =
+            seq == 1 ? make(1, 200, true, false, codec.params)
+                     : make(seq, 200, seq == 2 || c.slices_flagged, seq == 3, {codec.key_slice});
+        EXPECT_TRUE(buffer.InsertPacket(&packet));
+      }
+      if (c.give_up_1) buffer.PacketsGivenUp(1, 1);
+      std::vector<std::pair<uint16_t, uint16_t>> ranges;
+      for (const auto& frame : recorder.frames) ranges.emplace_back(frame->first_seq_num(), frame->last_seq_num());
+      EXPECT_EQ(ranges, codec.codec == kVideoCodecH265 && !c.h265_frames.empty() ? c.h265_frames
+                                                                                  : c.frames);
+      if (ranges.size() == 2u) {
+        EXPECT_EQ(recorder.frames[1]->frame_type(), kKey);
+        EXPECT_EQ(recorder.frames[1]->size(), 10u * (ranges[1].second - ranges[1].first + 1));
+      }
+    }
+  }
+}
+
+// Numbers given up let a held key frame go only when they are the ones it
+// waits for; other numbers, and numbers no longer missing, change nothing.
+TEST_F(VideoPacketBufferTest, GivingUpOtherNumbersKeepsTheKeyFrameWaiting) {
+  auto insert = [&](uint16_t seq, uint32_t ts, bool first, bool last,
+                    std::initializer_list<uint8_t> nalus) {
+    ReceivedVideoPacket packet = H264(seq, ts, first, last, nalus);
+    packet.times_nacked = 0;
+    return buffer_->InsertPacket(&packet);
+  };
+  EXPECT_TRUE(insert(65530, 100, true, true, {1}));
+  // 65531..65535 and 0 missing; the key frame is 1..2, across the wrap.
+  EXPECT_TRUE(insert(1, 200, true, false, {5}));
+  EXPECT_TRUE(insert(2, 200, false, true, {5}));
+  EXPECT_EQ(recorder_.frames.size(), 1u);
+  buffer_->PacketsGivenUp(65531, 65535);
+  EXPECT_EQ(recorder_.frames.size(), 1u);
+  buffer_->PacketsGivenUp(65535, 0);
+  EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(65530, 65530), std::make_pair(1, 2)));
 }
 
 TEST_F(VideoPacketBufferTest, PaddingReleasesAHeldFrame) {

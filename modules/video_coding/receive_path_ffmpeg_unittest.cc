@@ -324,6 +324,10 @@ RunResult RunOverLossyLink(const ClipFormat& format, std::vector<SourceFrame> so
                        << (key_start ? 1 : 0) << " " << (retransmission ? 1 : 0) << "\n";
         packet.times_nacked =
             nack->OnReceivedPacket(header.sequence_number, key_start, retransmission);
+        // As the receive stream does: what NACK gave up, the buffer stops
+        // waiting for.
+        for (const NackModule::SeqNumSpan& span : nack->TakeGivenUpPackets())
+          buffer.PacketsGivenUp(span.first, span.last);
       }
       // The arrival order as a fuzzing seed.
       test::FuzzPacketRecord record;
@@ -371,6 +375,8 @@ RunResult RunOverLossyLink(const ClipFormat& format, std::vector<SourceFrame> so
       if (nack->TimeUntilNextProcess() == 0) {
         receiver.trace << "T " << now_ms << "\n";
         nack->Process();
+        for (const NackModule::SeqNumSpan& span : nack->TakeGivenUpPackets())
+          buffer.PacketsGivenUp(span.first, span.last);
         result.fuzz_seed.push_back(test::kProcess);
       }
     }
@@ -399,19 +405,22 @@ const SourceFrame* SourceOf(const std::vector<SourceFrame>& source, const RtpFra
 // the packets made from its access unit (H.264/H.265, whose Annex B bytes
 // the parameter-set trackers restore later). H.264/H.265 first-packet flags
 // are set on every NAL unit's first packet, so the buffer finds a frame's
-// start by walking back over its timestamp: when the access unit's leading
-// packets are lost, or arrive after the rest, a key frame (and a frame at
-// the start of the stream) comes out without them. `headless` counts those;
-// a frame must still end with its access unit's last packet.
+// start by walking back over its timestamp. With NACK a key frame waits for
+// a missing packet just before it, so every frame comes out whole. Without
+// NACK (`head_may_be_lost`) nothing waits: when the access unit's leading
+// packets are lost, or arrive after the rest, a key frame comes out without
+// them. `headless` counts those; a frame must still end with its access
+// unit's last packet.
 ::testing::AssertionResult IsWholeFrame(const ClipFormat& format, const SourceFrame& source,
-                                        const RtpFrameObject& frame, int* headless) {
+                                        const RtpFrameObject& frame, bool head_may_be_lost,
+                                        int* headless) {
   const bool starts_at_source = frame.first_seq_num() == source.first_seq;
   const bool starts_inside_source =
       static_cast<uint16_t>(frame.first_seq_num() - source.first_seq) <
       static_cast<uint16_t>(source.last_seq - source.first_seq + 1);
   const bool nal_format = format.container != Container::kIvf;
   if (frame.last_seq_num() != source.last_seq ||
-      !(starts_at_source || (nal_format && starts_inside_source))) {
+      !(starts_at_source || (nal_format && head_may_be_lost && starts_inside_source))) {
     return ::testing::AssertionFailure()
            << "packets " << frame.first_seq_num() << ".." << frame.last_seq_num() << ", sent "
            << source.first_seq << ".." << source.last_seq;
@@ -442,7 +451,11 @@ TEST_P(ReceivePathFfmpegTest, WithNackEveryFrameComesOutWhole) {
     const size_t index = static_cast<size_t>(from - result.source.data());
     EXPECT_FALSE(seen[index]) << "frame " << index << " came out twice";
     seen[index] = true;
-    EXPECT_TRUE(IsWholeFrame(format, *from, *frame, &headless)) << "frame " << index;
+    // The stream's first frame is the one exception: nothing before the
+    // first packet that arrives is known to be missing, so nothing waits
+    // for packets of that frame that arrive after it.
+    EXPECT_TRUE(IsWholeFrame(format, *from, *frame, /*head_may_be_lost=*/index == 0, &headless))
+        << "frame " << index;
     EXPECT_EQ(frame->frame_type() == VideoFrameType::kVideoFrameKey, from->key) << "frame " << index;
   }
   std::cout << "[ figures  ] " << format.name << " with NACK: " << result.source.size() << " frames out, "
@@ -486,7 +499,7 @@ TEST_P(ReceivePathFfmpegTest, WithoutNackNoFrameHasAHole) {
     for (const auto& frame : result.frames) {
       const SourceFrame* from = SourceOf(result.source, *frame);
       ASSERT_NE(from, nullptr);
-      EXPECT_TRUE(IsWholeFrame(format, *from, *frame, &headless))
+      EXPECT_TRUE(IsWholeFrame(format, *from, *frame, /*head_may_be_lost=*/true, &headless))
           << "seed " << seed << " frame " << (from - result.source.data());
     }
   }

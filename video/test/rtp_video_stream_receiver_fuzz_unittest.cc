@@ -3,7 +3,10 @@
 // must run to its end.
 #include <stdint.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -59,6 +62,27 @@ TEST(RtpVideoStreamReceiverFuzzTest, CheckedInSeedsRunToTheEnd) {
   for (const std::string& seed : seeds) {
     RunRtpVideoStreamReceiver(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
   }
+}
+
+// The seeds made from ffmpeg's RTP (make_rtp_video_stream_receiver_seeds.py)
+// carry real streams: each gives frames, so fuzzing starts from the frame
+// path rather than from the packet parsers alone.
+TEST(RtpVideoStreamReceiverFuzzTest, FfmpegSeedsAssembleFrames) {
+  size_t ffmpeg_seeds = 0;
+  for (const char* name : {"ffmpeg_vp8_in_order", "ffmpeg_vp8_reordered_lossy",
+                           "ffmpeg_h264_in_order", "ffmpeg_h264_reordered_lossy"}) {
+    std::ifstream in(std::string(RTP_VIDEO_STREAM_RECEIVER_SEEDS_DIR) + "/" + name,
+                     std::ios::binary);
+    ASSERT_TRUE(in.good()) << name;
+    const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ReceiverFuzzCounts counts =
+        RunRtpVideoStreamReceiver(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
+    EXPECT_GE(counts.rtp_packets, 8u) << name;
+    EXPECT_GE(counts.rtcp_packets, 1u) << name;
+    EXPECT_GE(counts.frames, 2u) << name;
+    ++ffmpeg_seeds;
+  }
+  EXPECT_EQ(ffmpeg_seeds, 4u);
 }
 
 TEST(RtpVideoStreamReceiverFuzzTest, SeededRandomStreamsRunToTheEnd) {

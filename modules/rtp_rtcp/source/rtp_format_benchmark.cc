@@ -168,5 +168,37 @@ void BM_DepacketizeAdversarialAggregation(benchmark::State& state, VideoCodecTyp
 BENCHMARK_CAPTURE(BM_DepacketizeAdversarialAggregation, H264StapA, kVideoCodecH264);
 BENCHMARK_CAPTURE(BM_DepacketizeAdversarialAggregation, H265Ap, kVideoCodecH265);
 
+// A STAP-A of nothing but SPS units, up to a 64 KB payload (a datagram
+// transport passes RTP packets of any size a UDP datagram holds): empty
+// units that fail to parse (the fuzzer's find), and whole SPS units without
+// VUI, each of which the receive side rewrites (only the last one stays
+// rewritten). The cost per byte must not grow with the payload.
+std::vector<uint8_t> StapAOfSpsUnits(size_t size, bool rewritable) {
+  const std::vector<uint8_t> empty_sps = {0x67};
+  const std::vector<uint8_t> sps_without_vui = {0x67, 0x42, 0x00, 0x00, 0xF6, 0x05, 0x01, 0xEC, 0x80};
+  const std::vector<uint8_t>& unit = rewritable ? sps_without_vui : empty_sps;
+  std::vector<uint8_t> payload = {0x78};
+  while (payload.size() + 2 + unit.size() <= size) {
+    payload.insert(payload.end(), {0x00, static_cast<uint8_t>(unit.size())});
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+
+void BM_DepacketizeH264StapAOfSps(benchmark::State& state, bool rewritable) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const std::vector<uint8_t> payload =
+      StapAOfSpsUnits(static_cast<size_t>(state.range(0)), rewritable);
+  std::unique_ptr<RtpDepacketizer> depacketizer = CreateVideoRtpDepacketizer(kVideoCodecH264);
+  for (auto _ : state) {
+    RtpDepacketizer::DepacketizedPayload parsed;
+    const bool ok = depacketizer->ParsePayload(&parsed, payload.data(), payload.size());
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(state.iterations() * payload.size());
+}
+BENCHMARK_CAPTURE(BM_DepacketizeH264StapAOfSps, Empty, false)->Arg(2048)->Arg(16384)->Arg(65500);
+BENCHMARK_CAPTURE(BM_DepacketizeH264StapAOfSps, Rewritten, true)->Arg(2048)->Arg(16384)->Arg(65500);
+
 }  // namespace
 }  // namespace vrtc

@@ -331,6 +331,14 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
   // A unit ends where the next one's length field begins.
   nalu_start_offsets.push_back(payload_length + kLengthFieldSize);
 
+  struct RewrittenUnit {
+    size_t start_offset;  // the NAL header
+    size_t data_offset;   // after the NAL header
+    size_t end_offset;
+  };
+  absl::optional<RewrittenUnit> rewritten_sps;
+  rtc::Buffer rewritten_sps_data;
+  rtc::Buffer sps_scratch;
   for (size_t i = 0; i + 1 < nalu_start_offsets.size(); ++i) {
     const size_t start_offset = nalu_start_offsets[i];
     const size_t end_offset = nalu_start_offsets[i + 1] - kLengthFieldSize;
@@ -349,33 +357,29 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
       case kSps: {
         // The decoder side may want the VUI changed (to keep the decoder
         // from buffering frames): the rewritten unit then replaces the
-        // original in a copy of the payload.
-        rtc::Buffer output_buffer;
-        output_buffer.AppendData(payload_data, data_offset);
+        // original in a copy of the payload. The rewrite goes to a buffer of
+        // its own and the copy is made once, after the walk: a copy per SPS
+        // made a packet of many SPS units cost the square of its size.
+        sps_scratch.Clear();
         absl::optional<H264SpsInfo> sps;
         const H264SpsVuiRewrite result =
-            H264RewriteSpsVui(nalu_data, nalu_data_length, &sps, &output_buffer);
+            H264RewriteSpsVui(nalu_data, nalu_data_length, &sps, &sps_scratch);
         if (result == H264SpsVuiRewrite::kVuiRewritten) {
-          if (has_modified_buffer_) {
+          if (rewritten_sps) {
             RTC_LOG(LS_WARNING)
                 << "More than one H264 SPS NAL units needing rewriting found within a single "
                    "STAP-A packet. Keeping the first and rewriting the last.";
           }
-          if (h264.packetization_type == kH264StapA) {
-            const size_t length_field_offset = start_offset - kLengthFieldSize;
-            // The length counts the NAL header and the rewritten data.
-            const size_t rewritten_size = output_buffer.size() - start_offset;
-            if (rewritten_size > 0xFFFF) {
-              RTC_LOG(LS_ERROR) << "Rewritten SPS too large for a STAP-A.";
-              return false;
-            }
-            WriteBigEndian16(&output_buffer[length_field_offset],
-                             static_cast<uint16_t>(rewritten_size));
+          // The length counts the NAL header and the rewritten data.
+          if (h264.packetization_type == kH264StapA &&
+              kNalHeaderSize + sps_scratch.size() > 0xFFFF) {
+            RTC_LOG(LS_ERROR) << "Rewritten SPS too large for a STAP-A.";
+            return false;
           }
-          output_buffer.AppendData(payload_data + end_offset, payload_length - end_offset);
-          modified_buffer_ = std::move(output_buffer);
-          has_modified_buffer_ = true;
-          length_ = modified_buffer_.size();
+          // Only the last rewrite replaces its unit; earlier units stay as
+          // they came.
+          swap(rewritten_sps_data, sps_scratch);
+          rewritten_sps = RewrittenUnit{start_offset, data_offset, end_offset};
         }
         if (sps) {
           header.width = static_cast<uint16_t>(sps->width);
@@ -424,6 +428,21 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
       RTC_LOG(LS_WARNING) << "Received packet containing more than " << kMaxNalusPerPacket
                           << " NAL units. Will not keep track sps and pps ids for all of them.";
     }
+  }
+  if (rewritten_sps) {
+    const RewrittenUnit& unit = *rewritten_sps;
+    modified_buffer_.Clear();
+    modified_buffer_.EnsureCapacity(unit.data_offset + rewritten_sps_data.size() +
+                                    (payload_length - unit.end_offset));
+    modified_buffer_.AppendData(payload_data, unit.data_offset);
+    if (h264.packetization_type == kH264StapA) {
+      WriteBigEndian16(&modified_buffer_[unit.start_offset - kLengthFieldSize],
+                       static_cast<uint16_t>(kNalHeaderSize + rewritten_sps_data.size()));
+    }
+    modified_buffer_.AppendData(rewritten_sps_data.data(), rewritten_sps_data.size());
+    modified_buffer_.AppendData(payload_data + unit.end_offset, payload_length - unit.end_offset);
+    has_modified_buffer_ = true;
+    length_ = modified_buffer_.size();
   }
   return true;
 }

@@ -323,6 +323,62 @@ TEST(RtpDepacketizerH264Test, UnparsedIdsStayAbsent) {
   EXPECT_TRUE(log.Contains("Failed to parse SPS id from SPS slice.", rtc::LS_WARNING));
 }
 
+// An SPS without VUI (baseline, 640x480): the receive side adds one.
+const std::vector<uint8_t> kSpsWithoutVui = {0x67, 0x42, 0x00, 0x00, 0xF6, 0x05, 0x01, 0xEC, 0x80};
+
+std::vector<uint8_t> RewrittenSps(const std::vector<uint8_t>& unit) {
+  rtc::Buffer rewritten(unit.data(), 1);
+  absl::optional<H264SpsInfo> sps;
+  EXPECT_EQ(H264RewriteSpsVui(unit.data() + 1, unit.size() - 1, &sps, &rewritten),
+            H264SpsVuiRewrite::kVuiRewritten);
+  return std::vector<uint8_t>(rewritten.data(), rewritten.data() + rewritten.size());
+}
+
+std::vector<uint8_t> StapAPayloadOf(const std::vector<std::vector<uint8_t>>& units) {
+  std::vector<uint8_t> payload = {0x78};
+  for (const auto& unit : units) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+
+// Only the last SPS needing a new VUI is rewritten (its length field with
+// it); everything else passes as it came.
+TEST(RtpDepacketizerH264Test, SpsRewriteReplacesTheLastSpsOnly) {
+  const std::vector<uint8_t> rewritten = RewrittenSps(kSpsWithoutVui);
+  ASSERT_GT(rewritten.size(), kSpsWithoutVui.size());
+  const std::vector<uint8_t> pps = {0x68, 0xCE, 0x38, 0x80};
+  const std::vector<uint8_t> idr = {0x65, 0x88, 0x80, 0x40};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> expected;
+    bool warned;
+  };
+  const Case kCases[] = {
+      {"single unit", kSpsWithoutVui, rewritten, false},
+      {"STAP-A with one", StapAPayloadOf({kSpsWithoutVui, pps, idr}), StapAPayloadOf({rewritten, pps, idr}), false},
+      {"STAP-A with two", StapAPayloadOf({kSpsWithoutVui, pps, kSpsWithoutVui, idr}),
+       StapAPayloadOf({kSpsWithoutVui, pps, rewritten, idr}), true},
+  };
+  RtpDepacketizerH264 depacketizer;
+  for (const Case& c : kCases) {
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    RtpDepacketizer::DepacketizedPayload parsed;
+    ASSERT_TRUE(depacketizer.ParsePayload(&parsed, c.payload.data(), c.payload.size())) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(parsed.payload, parsed.payload + parsed.payload_length), c.expected)
+        << c.name;
+    EXPECT_EQ(parsed.video_header.width, 640) << c.name;
+    EXPECT_EQ(parsed.video_header.height, 480) << c.name;
+    EXPECT_EQ(log.Contains("More than one H264 SPS NAL units needing rewriting found within a "
+                           "single STAP-A packet."),
+              c.warned)
+        << c.name;
+  }
+}
+
 // Random unit sets and limits: whatever the plan, the receive side rebuilds
 // exactly the units that were sent, and no packet exceeds its room.
 TEST(RtpPacketizerH264Test, RandomUnitsRoundTrip) {

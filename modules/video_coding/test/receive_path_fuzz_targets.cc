@@ -1,5 +1,6 @@
 #include "modules/video_coding/test/receive_path_fuzz_targets.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -76,10 +77,15 @@ class FrameChecker : public vrtc::video_coding::OnAssembledFrameCallback {
                                     descriptor->Discardable().value_or(false), diffs);
     }
   }
+  // A new input: its own controller, nothing wrong yet.
+  void Restart(vrtc::LossNotificationController* controller) {
+    controller_ = controller;
+    ok = true;
+  }
   bool ok = true;
 
  private:
-  vrtc::LossNotificationController* const controller_;
+  vrtc::LossNotificationController* controller_;
   const std::vector<int32_t>* const payload_sizes_;
 };
 
@@ -93,18 +99,39 @@ vrtc::VideoCodecType CodecOf(uint8_t value) {
   }
 }
 
-}  // namespace
-
-bool RunVideoReceivePathOps(const uint8_t* data, size_t size) {
-  SimulatedClock clock(1000);
-  Feedback feedback;
-  vrtc::LossNotificationController controller(&feedback, &feedback);
+// What is made once per process: building a packet buffer (hundreds of
+// packet records, thousands once grown) cost 16-20 ms an input under
+// AddressSanitizer, most of a run. Between inputs the buffer is cleared,
+// which empties every slot and forgets the stream (first and missing
+// numbers, given-up numbers); what it keeps is bounded and reaches no frame
+// decision of the next input except through NACK timing: its grown size (at
+// most 2048 slots), timestamp history (1000 entries), smoothed jitter and
+// quality counter. The NACK module, the loss notification controller and the
+// payload record are new for each input.
+struct PersistentRig {
+  PersistentRig() : clock(1000), payload_sizes(65536, -1), buffer(&clock, 512, 2048, &checker) {}
+  SimulatedClock clock;
   // A sequence number always carries the same payload (its size fixed by its
   // first packet, its bytes derived from the number), so that an assembled
   // frame can be checked against its range whatever copies arrived.
-  std::vector<int32_t> payload_sizes(65536, -1);
-  FrameChecker checker(&controller, &payload_sizes);
-  vrtc::video_coding::PacketBuffer buffer(&clock, 512, 2048, &checker);
+  std::vector<int32_t> payload_sizes;
+  FrameChecker checker{nullptr, &payload_sizes};
+  vrtc::video_coding::PacketBuffer buffer;
+};
+
+}  // namespace
+
+bool RunVideoReceivePathOps(const uint8_t* data, size_t size) {
+  static PersistentRig* const rig = new PersistentRig();
+  rig->buffer.Clear();
+  std::fill(rig->payload_sizes.begin(), rig->payload_sizes.end(), -1);
+  SimulatedClock& clock = rig->clock;
+  Feedback feedback;
+  vrtc::LossNotificationController controller(&feedback, &feedback);
+  std::vector<int32_t>& payload_sizes = rig->payload_sizes;
+  FrameChecker& checker = rig->checker;
+  checker.Restart(&controller);
+  vrtc::video_coding::PacketBuffer& buffer = rig->buffer;
   vrtc::NackModule nack(&clock, &feedback, &feedback, -1);
 
   ByteReader reader(data, size);
@@ -179,9 +206,13 @@ bool RunVideoReceivePathOps(const uint8_t* data, size_t size) {
         if (flags & kFuzzFec) origin = vrtc::RtpPacketOrigin{1};
         else if (flags & kFuzzRtx) origin = vrtc::RtpPacketOrigin{0};
 
-        buffer.InsertPacket(&packet, origin, /*reset_quality=*/(flags & 0x80) != 0);
+        // The receive stream's order: NACK first, what it gave up to the
+        // buffer, then the packet.
         nack.OnReceivedPacket(seq_num, (flags & kFuzzKey) && header.is_first_packet_in_frame,
                               origin.has_value());
+        for (const vrtc::NackModule::SeqNumSpan& span : nack.TakeGivenUpPackets())
+          buffer.PacketsGivenUp(span.first, span.last);
+        buffer.InsertPacket(&packet, origin, /*reset_quality=*/(flags & 0x80) != 0);
         controller.OnReceivedPacket(
             seq_num, (flags & kFuzzDescriptor) && header.is_first_packet_in_frame ? &details
                                                                                    : nullptr);
@@ -191,6 +222,8 @@ bool RunVideoReceivePathOps(const uint8_t* data, size_t size) {
         const uint16_t seq = static_cast<uint16_t>(seq_num + static_cast<int16_t>(reader.U16()));
         buffer.PaddingReceived(seq);
         nack.OnReceivedPacket(seq, false, false);
+        for (const vrtc::NackModule::SeqNumSpan& span : nack.TakeGivenUpPackets())
+          buffer.PacketsGivenUp(span.first, span.last);
         break;
       }
       case kClearTo: {
@@ -205,6 +238,8 @@ bool RunVideoReceivePathOps(const uint8_t* data, size_t size) {
       case kProcess:
         nack.TimeUntilNextProcess();
         nack.Process();
+        for (const vrtc::NackModule::SeqNumSpan& span : nack.TakeGivenUpPackets())
+          buffer.PacketsGivenUp(span.first, span.last);
         break;
       case kRtt:
         nack.UpdateRtt(reader.U8() * 4);
