@@ -146,8 +146,8 @@ TfLiteInterpreter* TfLiteInterpreterCreate(const TfLiteModel* model,
       interpreter->tensors[i].info = &info;
       // Constants are usable at once; the rest wait for the allocation.
       if (info.constant && info.type == kTfLiteFloat32) {
-        interpreter->tensors[i].data = info.float_values.data();
-        interpreter->tensor_data[i] = info.float_values.data();
+        interpreter->tensors[i].data = info.values;
+        interpreter->tensor_data[i] = info.values;
       }
     }
     return interpreter.release();
@@ -242,7 +242,7 @@ size_t TfLiteTensorByteSize(const TfLiteTensor* tensor) {
 void* TfLiteTensorData(const TfLiteTensor* tensor) { return tensor ? tensor->data : nullptr; }
 
 const char* TfLiteTensorName(const TfLiteTensor* tensor) {
-  return tensor ? tensor->info->name.c_str() : nullptr;
+  return tensor ? tensor->info->name : nullptr;
 }
 
 TfLiteStatus TfLiteTensorCopyFromBuffer(TfLiteTensor* tensor, const void* input_data,

@@ -1,6 +1,7 @@
 // Costs of the TensorFlow Lite stand-in: the recurrent test network beside
-// Arm NN's reference backend on the same file, and what the costliest model
-// bytes can make it spend (create, allocate, invoke) at its caps.
+// Arm NN's reference backend on the same file, what the costliest model
+// bytes can make it spend (create, allocate, invoke) at its caps, and the
+// time and memory of models whose tensors all name one buffer or one name.
 //
 //   build-dev/norvane_platform_benchmarks --benchmark_filter=Gru
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,56 @@ void BM_AllocateAndInvokeAtTheCostCap(benchmark::State& state) {
   state.counters["model_bytes"] = bytes.size();
 }
 BENCHMARK(BM_AllocateAndInvokeAtTheCostCap)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
+int64_t StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+// How far the resident set rises above where it stood while `run` runs, or
+// -1 where the peak cannot be reset (writing 5 to clear_refs sets the peak
+// to the present size).
+template <typename Run>
+int64_t PeakResidentGrowth(Run run) {
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    if (!(clear << "5")) return -1;
+  }
+  const int64_t before = StatusBytes("VmRSS");
+  run();
+  const int64_t peak = StatusBytes("VmHWM");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// 60,000 tensors naming one 64 KiB buffer (`shared_name`: one 64 KiB name):
+// model bytes to an interpreter and back. Each is held once, so time and
+// memory follow the file's size; a copy per tensor would hold 3.9 GB.
+void BM_CreateSharedModel(benchmark::State& state, bool shared_name) {
+  const std::string bytes = shared_name ? SharedNameModel(60000, 1 << 16) : SharedBufferModel(60000, 16384);
+  auto create = [&bytes] {
+    TfLiteModel* model = TfLiteModelCreate(bytes.data(), bytes.size());
+    TfLiteInterpreter* interpreter = model ? TfLiteInterpreterCreate(model, nullptr) : nullptr;
+    const bool created = interpreter != nullptr;
+    TfLiteInterpreterDelete(interpreter);
+    TfLiteModelDelete(model);
+    return created;
+  };
+  for (auto _ : state) {
+    if (!create()) {
+      state.SkipWithError("refused");
+      return;
+    }
+  }
+  state.counters["model_bytes"] = bytes.size();
+  state.counters["peak_rss_growth_bytes"] = static_cast<double>(PeakResidentGrowth(create));
+}
+BENCHMARK_CAPTURE(BM_CreateSharedModel, one_buffer, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CreateSharedModel, one_name, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace platform_tflite
