@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -57,9 +58,15 @@ struct TfLiteTensor {
 };
 
 struct TfLiteInterpreter {
+  struct FreeArena {
+    void operator()(float* arena) const { std::free(arena); }
+  };
   platform_tflite::Graph graph;
   std::vector<TfLiteTensor> tensors;
-  std::vector<float> arena;
+  // From calloc: a large arena comes as untouched zero pages, so tensors the
+  // graph declares but never writes cost no time (filling 64 MiB took over
+  // a second under AddressSanitizer) and no resident memory.
+  std::unique_ptr<float, FreeArena> arena;
   std::vector<float*> tensor_data;
   bool allocated = false;
 };
@@ -175,13 +182,13 @@ TfLiteTensor* TfLiteInterpreterGetInputTensor(const TfLiteInterpreter* interpret
 TfLiteStatus TfLiteInterpreterAllocateTensors(TfLiteInterpreter* interpreter) {
   if (!interpreter) return kTfLiteError;
   if (interpreter->allocated) return kTfLiteOk;
-  try {
-    interpreter->arena.assign(static_cast<size_t>(interpreter->graph.arena_floats), 0.0f);
-  } catch (const std::bad_alloc&) {
+  const size_t floats = static_cast<size_t>(interpreter->graph.arena_floats);
+  interpreter->arena.reset(static_cast<float*>(std::calloc(floats > 0 ? floats : 1, sizeof(float))));
+  if (!interpreter->arena) {
     ReportError("out of memory allocating tensors");
     return kTfLiteError;
   }
-  float* next = interpreter->arena.data();
+  float* next = interpreter->arena.get();
   for (size_t i = 0; i < interpreter->tensors.size(); ++i) {
     const platform_tflite::TensorInfo& info = interpreter->graph.tensors[i];
     if (info.constant) continue;
