@@ -6,10 +6,10 @@
 //   build-dev/norvane_platform_benchmarks --benchmark_filter=Gru
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -140,34 +140,19 @@ void BM_AllocateAndInvokeAtTheCostCap(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocateAndInvokeAtTheCostCap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
-int64_t StatusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  }
-  return -1;
-}
-
-// How far the resident set rises above where it stood while `run` runs, or
-// -1 where the peak cannot be reset (writing 5 to clear_refs sets the peak
-// to the present size).
-template <typename Run>
-int64_t PeakResidentGrowth(Run run) {
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    if (!(clear << "5")) return -1;
-  }
-  const int64_t before = StatusBytes("VmRSS");
-  run();
-  const int64_t peak = StatusBytes("VmHWM");
-  return before < 0 || peak < 0 ? -1 : peak - before;
+// Heap bytes in use: the sanitizer's count in a sanitizer build (which
+// answers malloc itself), glibc's otherwise.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+int64_t HeapBytesInUse() {
+  if (__sanitizer_get_current_allocated_bytes) return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
 }
 
 // 60,000 tensors naming one 64 KiB buffer (`shared_name`: one 64 KiB name):
-// model bytes to an interpreter and back. Each is held once, so time and
-// memory follow the file's size; a copy per tensor would hold 3.9 GB.
+// model bytes to an interpreter and back, and the heap bytes a live one
+// holds. Each is held once, so time and memory follow the file's size; a
+// copy per tensor would hold 3.9 GB.
 void BM_CreateSharedModel(benchmark::State& state, bool shared_name) {
   const std::string bytes = shared_name ? SharedNameModel(60000, 1 << 16) : SharedBufferModel(60000, 16384);
   auto create = [&bytes] {
@@ -178,14 +163,20 @@ void BM_CreateSharedModel(benchmark::State& state, bool shared_name) {
     TfLiteModelDelete(model);
     return created;
   };
-  for (auto _ : state) {
-    if (!create()) {
-      state.SkipWithError("refused");
-      return;
-    }
+  // What a live model and interpreter hold on the heap.
+  const int64_t before = HeapBytesInUse();
+  TfLiteModel* model = TfLiteModelCreate(bytes.data(), bytes.size());
+  TfLiteInterpreter* interpreter = model ? TfLiteInterpreterCreate(model, nullptr) : nullptr;
+  const int64_t held = HeapBytesInUse() - before;
+  TfLiteInterpreterDelete(interpreter);
+  TfLiteModelDelete(model);
+  if (!interpreter) {
+    state.SkipWithError("refused");
+    return;
   }
+  for (auto _ : state) benchmark::DoNotOptimize(create());
   state.counters["model_bytes"] = bytes.size();
-  state.counters["peak_rss_growth_bytes"] = static_cast<double>(PeakResidentGrowth(create));
+  state.counters["held_bytes"] = static_cast<double>(held);
 }
 BENCHMARK_CAPTURE(BM_CreateSharedModel, one_buffer, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CreateSharedModel, one_name, true)->Unit(benchmark::kMillisecond);
