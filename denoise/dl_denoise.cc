@@ -38,6 +38,15 @@ int64_t FloatElements(const TfLiteTensor* tensor, std::vector<int64_t>* shape, c
   return elements;
 }
 
+// The caller's model bytes, copied once their size is known to be sane.
+std::vector<char> CopyModelBytes(const char* model_data, int model_size) {
+  if (!model_data || model_size <= 0 || model_size > DlDenoise::kMaxModelBytes) {
+    throw std::runtime_error("Failed to load TFLite model: " + std::to_string(model_size) +
+                             " bytes (1 to " + std::to_string(DlDenoise::kMaxModelBytes) + " are accepted)");
+  }
+  return std::vector<char>(model_data, model_data + model_size);
+}
+
 }  // namespace
 
 DlDenoise::DlDenoise(const char* model_path_utf8) {
@@ -49,7 +58,7 @@ DlDenoise::DlDenoise(const char* model_path_utf8) {
 }
 
 DlDenoise::DlDenoise(const char* model_data, int model_size)
-    : model_bytes_(model_data, model_data + model_size) {
+    : model_bytes_(CopyModelBytes(model_data, model_size)) {
   model_.reset(TfLiteModelCreate(model_bytes_.data(), model_bytes_.size()));
   if (!model_) throw std::runtime_error("Failed to load TFLite model");
   CreateInterpreter();

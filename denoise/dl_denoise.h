@@ -32,10 +32,14 @@ class DlDenoise : public norvane::QZAIDenoise {
   static constexpr int kFrameSize = 512;
   static constexpr int kHop = 256;
   static constexpr int kBins = kFrameSize / 2 + 1;
+  // Model bytes beyond this are refused before they are copied: far beyond
+  // any speech mask network, and the interpreter this build links refuses
+  // larger models anyway.
+  static constexpr int kMaxModelBytes = 64 << 20;
 
   // From a model file; prints the interface's version first.
   explicit DlDenoise(const char* model_path_utf8);
-  // From a private copy of `model_size` bytes.
+  // From a private copy of `model_size` bytes, at most kMaxModelBytes.
   DlDenoise(const char* model_data, int model_size);
   ~DlDenoise() override;
 

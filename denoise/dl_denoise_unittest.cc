@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"refuse_short_spectrum", "Spectrum input holds 512 values; at least 514 are needed\n"},
                       Refusal{"refuse_short_state", "output tensor 1 holds 4 values, fewer than the 6 of its input\n"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.model); });
+
+// A size past the cap is refused before a byte is read or copied: the
+// buffer behind it holds only 16 (AddressSanitizer would see a copy).
+TEST(QZAIDenoiseExportsTest, RefusesOversizedModelsBeforeCopying) {
+  const std::vector<char> small(16, 0);
+  for (int claimed : {DlDenoise::kMaxModelBytes + 1, std::numeric_limits<int>::max()}) {
+    Denoiser denoiser;
+    const std::string printed = Stdout(
+        [&] { denoiser.reset(CreateQZAIDenoisebyModel(small.data(), claimed)); });
+    EXPECT_EQ(nullptr, denoiser) << claimed;
+    EXPECT_EQ("Failed to load TFLite model: " + std::to_string(claimed) + " bytes (1 to 67108864 are accepted)\n",
+              printed);
+  }
+}
 
 TEST(QZAIDenoiseExportsTest, RefusesBytesAndFilesThatAreNoModel) {
   const std::string garbage(300, 'x');

@@ -41,8 +41,8 @@ class QZAIDenoise {
 extern "C" {
 
 // A denoiser over a copy of `model_size` bytes of model (the caller may free
-// its own at once). Null for null bytes, a size of 0 or less, or a model it
-// cannot run.
+// its own at once). Null for null bytes, a size of 0 or less, more than
+// 64 MiB (refused before anything is copied), or a model it cannot run.
 norvane::QZAIDenoise* CreateQZAIDenoisebyModel(
     const char* model_data, int model_size);
 // A denoiser over the model file at `model_path` (UTF-8). Null on failure.

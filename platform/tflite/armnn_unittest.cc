@@ -3,6 +3,13 @@
 // kernels load the same files and must answer what numpy and this
 // interpreter answer. This checks the schema subset's layout as well as the
 // kernels.
+//
+// It cannot check which fused activations the interpreter accepts: Arm NN
+// applies a fused TANH on FULLY_CONNECTED, ADD, SUB and MUL, where
+// TensorFlow Lite's float kernels refuse it or leave it out. The test models
+// write their tanh as TANH operators, and c_api_unittest.cc checks that a
+// fused one is refused. Nor can it check a fused RELU_N1_TO_1, which Arm NN
+// 20.08's parser does not take: the "clamps" model has numpy alone.
 #include <gtest/gtest.h>
 
 #include <cmath>

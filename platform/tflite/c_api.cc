@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -57,9 +58,15 @@ struct TfLiteTensor {
 };
 
 struct TfLiteInterpreter {
+  struct FreeArena {
+    void operator()(float* arena) const { std::free(arena); }
+  };
   platform_tflite::Graph graph;
   std::vector<TfLiteTensor> tensors;
-  std::vector<float> arena;
+  // From calloc: a large arena comes as untouched zero pages, so tensors the
+  // graph declares but never writes cost no time (filling 64 MiB took over
+  // a second under AddressSanitizer) and no resident memory.
+  std::unique_ptr<float, FreeArena> arena;
   std::vector<float*> tensor_data;
   bool allocated = false;
 };
@@ -146,8 +153,8 @@ TfLiteInterpreter* TfLiteInterpreterCreate(const TfLiteModel* model,
       interpreter->tensors[i].info = &info;
       // Constants are usable at once; the rest wait for the allocation.
       if (info.constant && info.type == kTfLiteFloat32) {
-        interpreter->tensors[i].data = info.float_values.data();
-        interpreter->tensor_data[i] = info.float_values.data();
+        interpreter->tensors[i].data = info.values;
+        interpreter->tensor_data[i] = info.values;
       }
     }
     return interpreter.release();
@@ -175,13 +182,13 @@ TfLiteTensor* TfLiteInterpreterGetInputTensor(const TfLiteInterpreter* interpret
 TfLiteStatus TfLiteInterpreterAllocateTensors(TfLiteInterpreter* interpreter) {
   if (!interpreter) return kTfLiteError;
   if (interpreter->allocated) return kTfLiteOk;
-  try {
-    interpreter->arena.assign(static_cast<size_t>(interpreter->graph.arena_floats), 0.0f);
-  } catch (const std::bad_alloc&) {
+  const size_t floats = static_cast<size_t>(interpreter->graph.arena_floats);
+  interpreter->arena.reset(static_cast<float*>(std::calloc(floats > 0 ? floats : 1, sizeof(float))));
+  if (!interpreter->arena) {
     ReportError("out of memory allocating tensors");
     return kTfLiteError;
   }
-  float* next = interpreter->arena.data();
+  float* next = interpreter->arena.get();
   for (size_t i = 0; i < interpreter->tensors.size(); ++i) {
     const platform_tflite::TensorInfo& info = interpreter->graph.tensors[i];
     if (info.constant) continue;
@@ -242,7 +249,7 @@ size_t TfLiteTensorByteSize(const TfLiteTensor* tensor) {
 void* TfLiteTensorData(const TfLiteTensor* tensor) { return tensor ? tensor->data : nullptr; }
 
 const char* TfLiteTensorName(const TfLiteTensor* tensor) {
-  return tensor ? tensor->info->name.c_str() : nullptr;
+  return tensor ? tensor->info->name : nullptr;
 }
 
 TfLiteStatus TfLiteTensorCopyFromBuffer(TfLiteTensor* tensor, const void* input_data,

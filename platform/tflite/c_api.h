@@ -6,8 +6,11 @@
 // Debian ships no TensorFlow Lite, so this build answers these calls with a
 // small interpreter of its own (float32 FULLY_CONNECTED, ADD, SUB, MUL,
 // LOGISTIC, TANH, CONCATENATION and RESHAPE over the model format's first
-// subgraph). The names, types and call rules are TensorFlow Lite's, so a
-// real TensorFlow Lite can take its place without touching the callers.
+// subgraph, with the fused activations TensorFlow Lite's float kernels
+// apply: RELU, RELU_N1_TO_1 and RELU6 on the first four, none on
+// CONCATENATION; a model naming another is refused). The names, types and
+// call rules are TensorFlow Lite's, so a real TensorFlow Lite can take its
+// place without touching the callers.
 //
 //   TfLiteModel* model = TfLiteModelCreate(bytes, size);  // bytes outlive it
 //   TfLiteInterpreterOptions* options = TfLiteInterpreterOptionsCreate();
@@ -25,9 +28,11 @@
 //
 // Failures answer null or kTfLiteError and print one line naming the cause
 // on standard error. A model from bytes is verified (flatbuffers verifier),
-// and an interpreter refuses graphs beyond fixed caps on counts, tensor bytes
-// and arithmetic per invoke (internal/limits.h), so hostile model bytes cost
-// time and memory in proportion to their size.
+// and an interpreter refuses graphs beyond fixed caps on counts, the memory
+// it would hold (tensors, constants, names, records) and arithmetic per
+// invoke (internal/limits.h). Constants and names are held once however
+// many tensors name them, so hostile model bytes cost time and memory in
+// proportion to their size.
 #ifndef PLATFORM_TFLITE_C_API_H_
 #define PLATFORM_TFLITE_C_API_H_
 

@@ -1,10 +1,12 @@
 // Costs of the TensorFlow Lite stand-in: the recurrent test network beside
-// Arm NN's reference backend on the same file, and what the costliest model
-// bytes can make it spend (create, allocate, invoke) at its caps.
+// Arm NN's reference backend on the same file, what the costliest model
+// bytes can make it spend (create, allocate, invoke) at its caps, and the
+// time and memory of models whose tensors all name one buffer or one name.
 //
 //   build-dev/norvane_platform_benchmarks --benchmark_filter=Gru
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,6 +139,47 @@ void BM_AllocateAndInvokeAtTheCostCap(benchmark::State& state) {
   state.counters["model_bytes"] = bytes.size();
 }
 BENCHMARK(BM_AllocateAndInvokeAtTheCostCap)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Heap bytes in use: the sanitizer's count in a sanitizer build (which
+// answers malloc itself), glibc's otherwise.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+int64_t HeapBytesInUse() {
+  if (__sanitizer_get_current_allocated_bytes) return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+// 60,000 tensors naming one 64 KiB buffer (`shared_name`: one 64 KiB name):
+// model bytes to an interpreter and back, and the heap bytes a live one
+// holds. Each is held once, so time and memory follow the file's size; a
+// copy per tensor would hold 3.9 GB.
+void BM_CreateSharedModel(benchmark::State& state, bool shared_name) {
+  const std::string bytes = shared_name ? SharedNameModel(60000, 1 << 16) : SharedBufferModel(60000, 16384);
+  auto create = [&bytes] {
+    TfLiteModel* model = TfLiteModelCreate(bytes.data(), bytes.size());
+    TfLiteInterpreter* interpreter = model ? TfLiteInterpreterCreate(model, nullptr) : nullptr;
+    const bool created = interpreter != nullptr;
+    TfLiteInterpreterDelete(interpreter);
+    TfLiteModelDelete(model);
+    return created;
+  };
+  // What a live model and interpreter hold on the heap.
+  const int64_t before = HeapBytesInUse();
+  TfLiteModel* model = TfLiteModelCreate(bytes.data(), bytes.size());
+  TfLiteInterpreter* interpreter = model ? TfLiteInterpreterCreate(model, nullptr) : nullptr;
+  const int64_t held = HeapBytesInUse() - before;
+  TfLiteInterpreterDelete(interpreter);
+  TfLiteModelDelete(model);
+  if (!interpreter) {
+    state.SkipWithError("refused");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(create());
+  state.counters["model_bytes"] = bytes.size();
+  state.counters["held_bytes"] = static_cast<double>(held);
+}
+BENCHMARK_CAPTURE(BM_CreateSharedModel, one_buffer, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CreateSharedModel, one_name, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace platform_tflite

@@ -72,7 +72,7 @@ TEST_P(TestModelTest, AnswersWhatNumpyComputes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, TestModelTest,
-                         ::testing::Values("unit_mask3", "scaled_mask3", "state15", "gru_mask", "ops"),
+                         ::testing::Values("unit_mask3", "scaled_mask3", "state15", "gru_mask", "ops", "clamps"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(TfLiteCApiTest, DescribesTensorsOfAModel) {
@@ -208,11 +208,21 @@ TEST_P(RefusedModelTest, NoInterpreterAndALineNamingTheCause) {
   TfLiteModelDelete(model);
 }
 
+// The fused activations are held to what TensorFlow Lite's float kernels
+// do, which numpy's equations and Arm NN cannot show: Arm NN applies a fused
+// TANH wherever a model names one, so the oracle answers such a model where
+// TensorFlow Lite refuses it (FULLY_CONNECTED) or leaves the tanh out (ADD,
+// SUB, MUL). A model that names one is refused here, with the cause.
 INSTANTIATE_TEST_SUITE_P(
     Models, RefusedModelTest,
     ::testing::Values(Refusal{"refuse_softmax", "operator SOFTMAX is not supported"},
                       Refusal{"refuse_int_input", "tensor 1: int32 tensors must be constants"},
-                      Refusal{"refuse_unwritten_input", "input 3 is not a tensor written before"}),
+                      Refusal{"refuse_unwritten_input", "input 3 is not a tensor written before"},
+                      Refusal{"refuse_fused_tanh",
+                              "operator 0 (FULLY_CONNECTED): fused activation TANH is not supported"},
+                      Refusal{"refuse_add_tanh", "operator 0 (ADD): fused activation TANH is not supported"},
+                      Refusal{"refuse_concat_relu",
+                              "operator 0 (CONCATENATION): fused activation RELU is not supported"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.model); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // (label "fuzz").
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +80,75 @@ TEST(ModelFuzzTest, CostlyModelsAreRefusedAtTheCaps) {
   EXPECT_NE(std::string::npos, errors.find("more than 16384 operators")) << errors;
   EXPECT_NE(std::string::npos, errors.find("operations per invoke")) << errors;
   EXPECT_NE(std::string::npos, errors.find("too large")) << errors;
+}
+
+// The format lets any number of tensors name one data vector or one name:
+// each is held once, so 60,000 tensors naming one 64 KiB buffer (a 1 MB
+// file) or one 64 KiB name load in memory in proportion to the file, where
+// a copy per tensor would hold 3.9 GB. The tensors the C interface shows
+// answer the same data and the same name.
+TEST(ModelFuzzTest, TensorsNamingOneBufferOrNameShareIt) {
+  constexpr int kSharingTensors = 60000;
+  constexpr int32_t kSharedFloats = 16384;
+  const std::string buffer_model = SharedBufferModel(kSharingTensors, kSharedFloats);
+  EXPECT_LT(buffer_model.size(), size_t{1} << 21);
+  TfLiteModel* model = TfLiteModelCreate(buffer_model.data(), buffer_model.size());
+  TfLiteInterpreter* interpreter = model ? TfLiteInterpreterCreate(model, nullptr) : nullptr;
+  ASSERT_NE(nullptr, interpreter);
+  ASSERT_EQ(3, TfLiteInterpreterGetOutputTensorCount(interpreter));
+  const void* first = TfLiteTensorData(TfLiteInterpreterGetOutputTensor(interpreter, 0));
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ(first, TfLiteTensorData(TfLiteInterpreterGetOutputTensor(interpreter, 1)));
+  EXPECT_EQ(first, TfLiteTensorData(TfLiteInterpreterGetOutputTensor(interpreter, 2)));
+  EXPECT_EQ(size_t{kSharedFloats} * 4, TfLiteTensorByteSize(TfLiteInterpreterGetOutputTensor(interpreter, 2)));
+  EXPECT_EQ(0x3f, static_cast<const unsigned char*>(first)[kSharedFloats * 4 - 1]);
+  EXPECT_TRUE(Fuzz(buffer_model));
+  TfLiteInterpreterDelete(interpreter);
+  TfLiteModelDelete(model);
+
+  const std::string name_model = SharedNameModel(kSharingTensors, 1 << 16);
+  EXPECT_LT(name_model.size(), size_t{1} << 21);
+  model = TfLiteModelCreate(name_model.data(), name_model.size());
+  interpreter = model ? TfLiteInterpreterCreate(model, nullptr) : nullptr;
+  ASSERT_NE(nullptr, interpreter);
+  const char* name = TfLiteTensorName(TfLiteInterpreterGetInputTensor(interpreter, 0));
+  ASSERT_NE(nullptr, name);
+  EXPECT_EQ(size_t{1} << 16, std::strlen(name));
+  EXPECT_EQ(name, TfLiteTensorName(TfLiteInterpreterGetInputTensor(interpreter, 1)));
+  EXPECT_EQ(name, TfLiteTensorName(TfLiteInterpreterGetOutputTensor(interpreter, 2)));
+  EXPECT_TRUE(Fuzz(name_model));
+  TfLiteInterpreterDelete(interpreter);
+  TfLiteModelDelete(model);
+}
+
+struct HeldBytesCase {
+  const char* what;
+  int32_t constant_floats;
+  int name_bytes;
+  int32_t arena_floats;
+  bool loads;
+};
+
+// Constants and names count against the interpreter's memory cap beside the
+// tensors it allocates: together past the cap, the model is refused with the
+// cause, though each part alone fits.
+TEST(ModelFuzzTest, ConstantsAndNamesCountAgainstTheMemoryCap) {
+  constexpr int32_t kMiBFloats = (1 << 20) / 4;
+  const HeldBytesCase cases[] = {
+      {"8 MiB of constants and 57 MiB of tensors", 8 * kMiBFloats, 0, 57 * kMiBFloats, false},
+      {"8 MiB of constants and 48 MiB of tensors", 8 * kMiBFloats, 0, 48 * kMiBFloats, true},
+      {"an 8 MiB name and 57 MiB of tensors", 1, 8 << 20, 57 * kMiBFloats, false},
+      {"an 8 MiB name and 48 MiB of tensors", 1, 8 << 20, 48 * kMiBFloats, true},
+  };
+  for (const HeldBytesCase& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const bool created = Creates(HeldBytesModel(c.constant_floats, c.name_bytes, c.arena_floats));
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.loads, created) << c.what << ": " << error;
+    if (!c.loads) {
+      EXPECT_NE(std::string::npos, error.find("the model needs more than 67108864 bytes")) << c.what << ": " << error;
+    }
+  }
 }
 
 TEST(ModelFuzzTest, LongChainRuns) { EXPECT_TRUE(Fuzz(AddChainModel(kMaxOperators, 4))); }

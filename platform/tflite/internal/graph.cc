@@ -1,9 +1,12 @@
 #include "platform/tflite/internal/graph.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,14 @@
 namespace platform_tflite {
 namespace {
 
-constexpr int64_t kMaxTensorElements = kMaxTensorBytes / 4;
+constexpr int64_t kMaxTensorElements = kMaxInterpreterBytes / 4;
+
+// What one tensor costs beside its data and name: the graph's record, its
+// dimensions, a slot among the constants (with room for the vector's growth)
+// and the interpreter's own pointers. The builder's lookups, freed once it
+// is done, are of the same order.
+constexpr int64_t kRecordBytesPerTensor = sizeof(TensorInfo) + kMaxRank * sizeof(int32_t) +
+                                          2 * sizeof(std::vector<float>) + kInterpreterBytesPerTensor;
 
 // a * b, or a value above every cap when that would overflow.
 int64_t SaturatingMultiply(int64_t a, int64_t b) {
@@ -51,13 +61,23 @@ std::string OperatorName(int32_t code) {
   return "builtin operator " + std::to_string(code);
 }
 
+std::string ActivationName(tflite::ActivationFunctionType type) {
+  const char* name = (type >= tflite::ActivationFunctionType_MIN && type <= tflite::ActivationFunctionType_MAX)
+                         ? tflite::EnumNameActivationFunctionType(type)
+                         : "";
+  if (name && *name) return name;
+  return std::to_string(static_cast<int>(type));
+}
+
+// The clamps TensorFlow Lite's float FULLY_CONNECTED, ADD, SUB and MUL
+// apply. Its FULLY_CONNECTED refuses a fused TANH or SIGN_BIT, its ADD, SUB
+// and MUL leave them out, so no other answer here would match it.
 bool ToActivation(tflite::ActivationFunctionType type, Activation* activation) {
   switch (type) {
     case tflite::ActivationFunctionType_NONE: *activation = Activation::kNone; return true;
     case tflite::ActivationFunctionType_RELU: *activation = Activation::kRelu; return true;
     case tflite::ActivationFunctionType_RELU_N1_TO_1: *activation = Activation::kReluN1To1; return true;
     case tflite::ActivationFunctionType_RELU6: *activation = Activation::kRelu6; return true;
-    case tflite::ActivationFunctionType_TANH: *activation = Activation::kTanh; return true;
     default: return false;
   }
 }
@@ -74,6 +94,19 @@ bool BroadcastDims(const std::vector<int32_t>& a, const std::vector<int32_t>& b,
     (*out)[i] = std::max(da, db);
   }
   return true;
+}
+
+// Element strides of `dims` seen as a shape of `rank` dimensions aligned to
+// the right, with 0 wherever the dimension is broadcast.
+void BroadcastStrides(const std::vector<int32_t>& dims, size_t rank, std::array<int64_t, kMaxRank>* strides) {
+  strides->fill(0);
+  int64_t stride = 1;
+  for (size_t i = 0; i < dims.size(); ++i) {
+    size_t from_end = dims.size() - 1 - i;
+    size_t axis = rank - 1 - i;
+    (*strides)[axis] = dims[from_end] == 1 ? 0 : stride;
+    stride *= dims[from_end];
+  }
 }
 
 class GraphBuilder {
@@ -100,6 +133,8 @@ class GraphBuilder {
       if (subgraph->operators()->size() > static_cast<uint32_t>(kMaxOperators)) {
         return Fail("more than " + std::to_string(kMaxOperators) + " operators");
       }
+      if (!Hold(int64_t{subgraph->operators()->size()} * static_cast<int64_t>(sizeof(Operation)))) return false;
+      graph_.operations.reserve(subgraph->operators()->size());
       for (uint32_t i = 0; i < subgraph->operators()->size(); ++i) {
         if (!ReadOperation(*subgraph->operators()->Get(i), i)) return false;
       }
@@ -113,12 +148,10 @@ class GraphBuilder {
     int64_t floats = 0;
     for (const TensorInfo& tensor : graph_.tensors) {
       if (!tensor.constant) floats += tensor.elements;
-      if (floats > kMaxTensorElements) {
-        return Fail("tensors need more than " + std::to_string(kMaxTensorBytes) + " bytes");
-      }
+      if (floats > kMaxTensorElements) return Hold(kMaxInterpreterBytes + 1);
     }
     graph_.arena_floats = floats;
-    return true;
+    return Hold(floats * static_cast<int64_t>(sizeof(float)));
   }
 
  private:
@@ -127,18 +160,42 @@ class GraphBuilder {
     return false;
   }
 
+  // Counts `bytes` more as held, before they are allocated; false past the
+  // cap.
+  bool Hold(int64_t bytes) {
+    graph_.held_bytes += bytes;
+    if (graph_.held_bytes <= kMaxInterpreterBytes) return true;
+    return Fail("the model needs more than " + std::to_string(kMaxInterpreterBytes) +
+                " bytes (tensors, constants, names and records together)");
+  }
+
   bool ReadTensors(const tflite::SubGraph& subgraph) {
     const auto* tensors = subgraph.tensors();
     if (!tensors) return true;
     if (tensors->size() > static_cast<uint32_t>(kMaxTensors)) {
       return Fail("more than " + std::to_string(kMaxTensors) + " tensors");
     }
+    if (!Hold(int64_t{tensors->size()} * kRecordBytesPerTensor)) return false;
     graph_.tensors.resize(tensors->size());
+    // Names are copied once each, after every tensor is read, so that the
+    // store is allocated once and the pointers into it stay put.
+    std::unordered_map<const flatbuffers::String*, size_t> name_slots;
+    std::vector<const flatbuffers::String*> distinct_names;
+    std::vector<size_t> name_slot_of_tensor(tensors->size(), SIZE_MAX);
+    int64_t name_bytes = 0;
     for (uint32_t i = 0; i < tensors->size(); ++i) {
       const tflite::Tensor* source = tensors->Get(i);
       TensorInfo& tensor = graph_.tensors[i];
       std::string label = "tensor " + std::to_string(i);
-      if (source->name()) tensor.name = source->name()->str();
+      if (const flatbuffers::String* name = source->name()) {
+        auto slot = name_slots.emplace(name, distinct_names.size());
+        if (slot.second) {
+          if (!Hold(int64_t{name->size()} + 1)) return false;
+          name_bytes += name->size() + 1;
+          distinct_names.push_back(name);
+        }
+        name_slot_of_tensor[i] = slot.first->second;
+      }
       if (source->is_variable()) return Fail(label + ": variable tensors are not supported");
       switch (source->type()) {
         case tflite::TensorType_FLOAT32: tensor.type = kTfLiteFloat32; break;
@@ -160,6 +217,19 @@ class GraphBuilder {
         return Fail(label + ": int32 tensors must be constants");
       }
     }
+    graph_.names.reserve(static_cast<size_t>(name_bytes));
+    std::vector<size_t> name_offsets;
+    name_offsets.reserve(distinct_names.size());
+    for (const flatbuffers::String* name : distinct_names) {
+      name_offsets.push_back(graph_.names.size());
+      graph_.names.insert(graph_.names.end(), name->c_str(), name->c_str() + name->size());
+      graph_.names.push_back('\0');
+    }
+    for (size_t i = 0; i < graph_.tensors.size(); ++i) {
+      if (name_slot_of_tensor[i] != SIZE_MAX) {
+        graph_.tensors[i].name = graph_.names.data() + name_offsets[name_slot_of_tensor[i]];
+      }
+    }
     return true;
   }
 
@@ -177,14 +247,17 @@ class GraphBuilder {
                   std::to_string(tensor->elements) + " elements");
     }
     tensor->constant = true;
-    // Copied, not aliased: nothing guarantees the data is aligned for floats.
-    if (tensor->type == kTfLiteFloat32) {
-      tensor->float_values.resize(tensor->elements);
-      std::memcpy(tensor->float_values.data(), data->data(), data->size());
-    } else {
-      tensor->int_values.resize(tensor->elements);
-      std::memcpy(tensor->int_values.data(), data->data(), data->size());
+    // Copied, not aliased: nothing guarantees the data is aligned for
+    // floats, and the interpreter does not hold the model's bytes. One copy
+    // per data vector, however many tensors (or buffers) name it.
+    auto copy = constant_copies_.find(data);
+    if (copy == constant_copies_.end()) {
+      if (!Hold(data->size())) return false;
+      graph_.constants.emplace_back(static_cast<size_t>(tensor->elements));
+      std::memcpy(graph_.constants.back().data(), data->data(), data->size());
+      copy = constant_copies_.emplace(data, graph_.constants.back().data()).first;
     }
+    tensor->values = copy->second;
     return true;
   }
 
@@ -230,6 +303,8 @@ class GraphBuilder {
         source.inputs()->size() > static_cast<uint32_t>(kMaxOperatorInputs)) {
       return Fail(label + ": wrong number of inputs");
     }
+    // Operators may share one input list in the file; each keeps its own.
+    if (!Hold(int64_t{source.inputs()->size()} * static_cast<int64_t>(sizeof(int)))) return false;
     for (int32_t index : *source.inputs()) {
       if (index == -1) {
         op.inputs.push_back(-1);
@@ -297,9 +372,7 @@ class GraphBuilder {
     if (!weights) return false;
     bool keep_num_dims = false;
     if (const auto* options = source.builtin_options_as_FullyConnectedOptions()) {
-      if (!ToActivation(options->fused_activation_function(), &op->activation)) {
-        return Fail(label + ": fused activation not supported");
-      }
+      if (!ReadActivation(options->fused_activation_function(), label, op)) return false;
       if (options->weights_format() != tflite::FullyConnectedOptionsWeightsFormat_DEFAULT) {
         return Fail(label + ": only the default weights format is supported");
       }
@@ -349,14 +422,26 @@ class GraphBuilder {
     } else if (source.builtin_options_type() != tflite::BuiltinOptions_NONE) {
       return Fail(label + ": wrong options");
     }
-    if (!ToActivation(activation, &op->activation)) return Fail(label + ": fused activation not supported");
+    if (!ReadActivation(activation, label, op)) return false;
     if (!BroadcastDims(a->dims, b->dims, out_dims)) {
       return Fail(label + ": shapes " + Dims(a->dims) + " and " + Dims(b->dims) + " do not broadcast");
     }
     int64_t elements = 0;
     if (!ElementCount(*out_dims, &elements)) return Fail(label + ": output too large");
+    if (a->elements != elements || b->elements != elements) {
+      op->broadcast = true;
+      BroadcastStrides(a->dims, out_dims->size(), &op->a_strides);
+      BroadcastStrides(b->dims, out_dims->size(), &op->b_strides);
+    }
     *cost = elements;
     return true;
+  }
+
+  bool ReadActivation(tflite::ActivationFunctionType type, const std::string& label, Operation* op) {
+    if (ToActivation(type, &op->activation)) return true;
+    return Fail(label + ": fused activation " + ActivationName(type) +
+                " is not supported (TensorFlow Lite's float kernels fuse only RELU, RELU_N1_TO_1 and "
+                "RELU6 here); write it as an operator of its own");
   }
 
   bool PrepareElementwise(const std::string& label, Operation* op, std::vector<int32_t>* out_dims,
@@ -373,8 +458,9 @@ class GraphBuilder {
                             std::vector<int32_t>* out_dims, int64_t* cost) {
     const auto* options = source.builtin_options_as_ConcatenationOptions();
     if (!options) return Fail(label + ": options missing");
-    if (!ToActivation(options->fused_activation_function(), &op->activation)) {
-      return Fail(label + ": fused activation not supported");
+    if (options->fused_activation_function() != tflite::ActivationFunctionType_NONE) {
+      return Fail(label + ": fused activation " + ActivationName(options->fused_activation_function()) +
+                  " is not supported (TensorFlow Lite's CONCATENATION fuses none)");
     }
     const TensorInfo* first = FloatOperand(*op, 0, label);
     if (!first) return false;
@@ -415,7 +501,9 @@ class GraphBuilder {
       if (shape_tensor.type != kTfLiteInt32 || !shape_tensor.constant || shape_tensor.dims.size() > 1) {
         return Fail(label + ": the shape operand must be a constant int32 vector");
       }
-      shape = shape_tensor.int_values;
+      if (shape_tensor.elements > kMaxRank) return Fail(label + ": too many dimensions");
+      shape.resize(static_cast<size_t>(shape_tensor.elements));
+      std::memcpy(shape.data(), shape_tensor.values, shape.size() * sizeof(int32_t));
     } else if (const auto* options = source.builtin_options_as_ReshapeOptions()) {
       if (options->new_shape()) shape.assign(options->new_shape()->begin(), options->new_shape()->end());
     } else {
@@ -452,6 +540,8 @@ class GraphBuilder {
   Graph& graph_;
   std::string& error_;
   std::vector<bool> defined_;
+  // The graph's copy of each constant data vector met so far.
+  std::unordered_map<const flatbuffers::Vector<uint8_t>*, float*> constant_copies_;
 };
 
 }  // namespace

@@ -3,6 +3,12 @@
 // order with their output shapes and cost already worked out. Building it
 // checks everything the kernels rely on, so running it cannot fail.
 //
+// What it holds stays in proportion to the file: every distinct constant
+// data vector and every distinct name is copied once however many tensors
+// name it (the format lets any number of tables point at one vector or
+// string), and all of it, records, names, constants and the tensor arena an
+// interpreter will allocate, counts against kMaxInterpreterBytes.
+//
 //   platform_tflite::Graph graph;
 //   std::string error;
 //   if (!platform_tflite::BuildGraph(*tflite::GetModel(bytes), &graph, &error))
@@ -10,11 +16,13 @@
 #ifndef PLATFORM_TFLITE_INTERNAL_GRAPH_H_
 #define PLATFORM_TFLITE_INTERNAL_GRAPH_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/tflite/c_api.h"
+#include "platform/tflite/internal/limits.h"
 
 namespace tflite {
 struct Model;
@@ -33,18 +41,25 @@ enum class OpKind {
   kReshape,
 };
 
-enum class Activation { kNone, kRelu, kReluN1To1, kRelu6, kTanh };
+// The fused activations TensorFlow Lite's float kernels apply: the clamps
+// of the RELU family. FULLY_CONNECTED refuses any other, ADD, SUB and MUL
+// ignore any other, so a model that names another is refused here rather
+// than answered differently.
+enum class Activation { kNone, kRelu, kReluN1To1, kRelu6 };
 
 struct TensorInfo {
-  std::string name;
+  // Into the graph's names, shared by every tensor that names the same
+  // string; "" for a tensor without a name.
+  const char* name = "";
   TfLiteType type = kTfLiteFloat32;
   std::vector<int32_t> dims;
   int64_t elements = 1;
-  // Constants hold their values here (float32 ones as floats, the int32 shape
-  // operand of RESHAPE as ints); the rest live in the interpreter's arena.
+  // A constant's values: the graph's one copy of the data vector it names,
+  // shared by every tensor naming the same vector (float32 values, or the
+  // int32 shape operand of RESHAPE in a float's place, read with memcpy).
+  // Null for the rest, which live in the interpreter's arena.
   bool constant = false;
-  std::vector<float> float_values;
-  std::vector<int32_t> int_values;
+  float* values = nullptr;
 };
 
 struct Operation {
@@ -60,6 +75,12 @@ struct Operation {
   int64_t batch = 0;
   int64_t units = 0;
   int64_t depth = 0;
+  // ADD, SUB, MUL whose operands differ in shape: each operand's element
+  // strides over the output's dimensions, 0 where it is broadcast, worked
+  // out once so that an invoke allocates nothing.
+  bool broadcast = false;
+  std::array<int64_t, kMaxRank> a_strides{};
+  std::array<int64_t, kMaxRank> b_strides{};
 };
 
 struct Graph {
@@ -67,10 +88,21 @@ struct Graph {
   std::vector<Operation> operations;
   std::vector<int> inputs;
   std::vector<int> outputs;
+  // One copy of each distinct constant data vector the tensors name, and the
+  // distinct names, each ending in '\0'.
+  std::vector<std::vector<float>> constants;
+  std::vector<char> names;
   // Floats the non-constant tensors need together.
   int64_t arena_floats = 0;
+  // Everything the graph and an interpreter over it hold: records, names,
+  // constants and the arena. At most kMaxInterpreterBytes.
+  int64_t held_bytes = 0;
   int64_t invoke_cost = 0;
 };
+
+// What an interpreter keeps for each tensor beside the graph's record: the
+// tensor handle it answers and the data pointer the kernels read.
+constexpr int64_t kInterpreterBytesPerTensor = 3 * sizeof(void*);
 
 // Reads the first subgraph of a verified model. False, with `error` naming
 // the cause, for anything the kernels cannot run or anything beyond the caps

@@ -1,6 +1,7 @@
 #include "platform/tflite/internal/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,6 @@ float Activate(Activation activation, float value) {
     case Activation::kRelu: return std::max(0.0f, value);
     case Activation::kReluN1To1: return std::min(1.0f, std::max(-1.0f, value));
     case Activation::kRelu6: return std::min(6.0f, std::max(0.0f, value));
-    case Activation::kTanh: return std::tanh(value);
   }
   return value;
 }
@@ -54,32 +54,18 @@ float Arithmetic(OpKind kind, float a, float b) {
   }
 }
 
-// Element strides of `dims` seen as a shape of `rank` dimensions aligned to
-// the right, with 0 wherever the dimension is broadcast.
-std::vector<int64_t> BroadcastStrides(const std::vector<int32_t>& dims, size_t rank) {
-  std::vector<int64_t> strides(rank, 0);
-  int64_t stride = 1;
-  for (size_t i = 0; i < dims.size(); ++i) {
-    size_t from_end = dims.size() - 1 - i;
-    size_t axis = rank - 1 - i;
-    strides[axis] = dims[from_end] == 1 ? 0 : stride;
-    stride *= dims[from_end];
-  }
-  return strides;
-}
-
 void ElementwiseBinary(const Graph& graph, const Operation& op, const float* a, const float* b,
                        float* out) {
-  const TensorInfo& ta = graph.tensors[op.inputs[0]];
-  const TensorInfo& tb = graph.tensors[op.inputs[1]];
   const TensorInfo& to = graph.tensors[op.output];
-  if (ta.elements == to.elements && tb.elements == to.elements) {
+  if (!op.broadcast) {
     for (int64_t i = 0; i < to.elements; ++i) out[i] = Arithmetic(op.kind, a[i], b[i]);
   } else {
-    size_t rank = to.dims.size();
-    std::vector<int64_t> sa = BroadcastStrides(ta.dims, rank);
-    std::vector<int64_t> sb = BroadcastStrides(tb.dims, rank);
-    std::vector<int32_t> index(rank, 0);
+    // The strides were worked out when the graph was built; the odometer
+    // lives on the stack, so an invoke allocates nothing.
+    const size_t rank = to.dims.size();
+    const std::array<int64_t, kMaxRank>& sa = op.a_strides;
+    const std::array<int64_t, kMaxRank>& sb = op.b_strides;
+    std::array<int32_t, kMaxRank> index{};
     int64_t ia = 0, ib = 0;
     for (int64_t i = 0; i < to.elements; ++i) {
       out[i] = Arithmetic(op.kind, a[ia], b[ib]);
@@ -112,7 +98,6 @@ void Concatenation(const Graph& graph, const Operation& op, const std::vector<fl
       out += chunk;
     }
   }
-  ApplyActivation(op.activation, data[op.output], to.elements);
 }
 
 }  // namespace

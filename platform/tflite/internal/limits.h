@@ -1,5 +1,5 @@
 // Caps that keep what a model file can make the interpreter cost in
-// proportion to the file: model bytes, counts, tensor memory and the
+// proportion to the file: model bytes, counts, the memory held and the
 // arithmetic of one invoke. A model beyond any of them is refused when its
 // interpreter is made.
 //
@@ -21,8 +21,10 @@ constexpr int kMaxOperatorInputs = 256;
 constexpr int kMaxGraphInputsOrOutputs = 256;
 // Broadcasting and CONCATENATION index up to this many dimensions.
 constexpr int kMaxRank = 6;
-// Every tensor the interpreter allocates, together.
-constexpr int64_t kMaxTensorBytes = int64_t{64} << 20;
+// Everything an interpreter holds, together: the tensors it allocates, its
+// copies of the constants and names, and its records of tensors and
+// operations.
+constexpr int64_t kMaxInterpreterBytes = int64_t{64} << 20;
 // Multiply-adds and element operations of one invoke: a few hundredths of a
 // second on one core, several times what a network that keeps up with a
 // 16 ms hop can use.

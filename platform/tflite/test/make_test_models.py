@@ -4,7 +4,10 @@ and what they must answer.
 
 Each model is written as flatbuffers JSON against the interpreter's schema
 subset (platform/tflite/schema.fbs) and turned into a .tflite file by flatc.
-Beside each goes <name>.expect.json: input vectors with the outputs numpy
+A tanh is always an operator of its own: TensorFlow Lite's float kernels
+fuse only the RELU family into FULLY_CONNECTED, ADD, SUB and MUL (and
+nothing into CONCATENATION), and the interpreter refuses what they would not
+apply. Beside each goes <name>.expect.json: input vectors with the outputs numpy
 computes for them from the model's own equations (not from its graph), and
 for the models a denoiser can run, a signal with the output numpy's FFT
 gives for the whole denoiser (window, spectrum, mask, overlap-add).
@@ -210,7 +213,7 @@ def gru_mask(rng):
                 {"new_shape": [1, 2 * BINS]})
     w0 = (rng.normal(0, 1, (32, 2 * BINS)) * 0.02).astype(np.float32)
     b0 = rng.normal(0, 0.1, 32).astype(np.float32)
-    x = g.fc("dense_in", flat, w0, b0, activation="TANH")
+    x = g.op("TANH", [g.fc("dense_in", flat, w0, b0)], "dense_in_tanh", [1, 32])
     p1 = gru_params(rng, 32, 24, 1.0)
     p2 = gru_params(rng, 24, 16, 1.0)
     h1n = g.gru("gru1", x, h1, p1)
@@ -233,8 +236,8 @@ def gru_mask(rng):
 
 
 def ops_model():
-    """The kernels' other forms: broadcasting, fused activations, a negative
-    concatenation axis, a shape operand, keep_num_dims."""
+    """The kernels' other forms: broadcasting, fused RELU and RELU6, a
+    negative concatenation axis, a shape operand, keep_num_dims."""
     g = Graph()
     x = g.tensor("x", [2, 3])
     y = g.tensor("y", [3])
@@ -248,7 +251,7 @@ def ops_model():
     c = g.op("CONCATENATION", [s, d, p], "joined", [2, 9], "ConcatenationOptions", {"axis": -1})
     r = g.op("RESHAPE", [c, g.const("shape", np.array([3, -1]), "INT32")], "reshaped", [3, 6])
     f = g.op("FULLY_CONNECTED", [x, g.const("w", weights), g.const("b", bias)], "dense", [2, 4],
-             "FullyConnectedOptions", {"fused_activation_function": "TANH",
+             "FullyConnectedOptions", {"fused_activation_function": "RELU",
                                        "keep_num_dims": True})
     model = g.model([x, y], [r, f])
 
@@ -259,8 +262,31 @@ def ops_model():
         dv = np.maximum(xv - yv, 0)
         pv = np.clip(sv * np.array([[0.5], [2.0]]), 0, 6)
         cv = np.concatenate([sv, dv, pv], axis=-1)
-        fv = np.tanh(xv @ weights.T.astype(np.float64) + bias)
+        fv = np.maximum(xv @ weights.T.astype(np.float64) + bias, 0)
         return [cv.ravel(), fv.ravel()]
+    return model, reference
+
+
+def clamp_model():
+    """The fused RELU_N1_TO_1 on ADD and FULLY_CONNECTED and RELU6 on SUB,
+    with values beyond each clamp (kept apart from "ops": Arm NN's parser
+    does not take RELU_N1_TO_1)."""
+    g = Graph()
+    x = g.tensor("x", [2, 3])
+    weights = np.array([[3.0, -2.0, 1.0], [-4.0, 0.5, 2.0]], np.float32)
+    bias = np.array([0.25, -0.5], np.float32)
+    s = g.op("ADD", [x, x], "doubled_n1_to_1", [2, 3], "AddOptions",
+             {"fused_activation_function": "RELU_N1_TO_1"})
+    d = g.op("SUB", [x, g.const("minus_five_and_a_half", np.full((1, 3), -5.5))], "shifted_relu6", [2, 3],
+             "SubOptions", {"fused_activation_function": "RELU6"})
+    f = g.op("FULLY_CONNECTED", [x, g.const("w", weights), g.const("b", bias)], "dense_n1_to_1", [2, 2],
+             "FullyConnectedOptions", {"fused_activation_function": "RELU_N1_TO_1"})
+    model = g.model([x], [s, d, f])
+
+    def reference(inputs):
+        xv = inputs[0].reshape(2, 3)
+        return [np.clip(2 * xv, -1, 1).ravel(), np.clip(xv + 5.5, 0, 6).ravel(),
+                np.clip(xv @ weights.T.astype(np.float64) + bias, -1, 1).ravel()]
     return model, reference
 
 
@@ -300,6 +326,22 @@ def refused_models():
     later = g.tensor("later", [1, 514])
     t = g.op("TANH", [later], "t", [1, 514])
     models["refuse_unwritten_input"] = g.model([a, b, c], [c, b, t])
+    # Fused activations TensorFlow Lite's float kernels do not apply: a TANH
+    # on FULLY_CONNECTED (refused there) and on ADD (left out there), any on
+    # CONCATENATION (refused there).
+    g = Graph()
+    a, b, c = g.tensor("a", [1, 514]), g.tensor("b", [1, 4]), g.tensor("c", [1, 4])
+    t = g.fc("dense", a, np.zeros((4, 514), np.float32), np.zeros(4, np.float32), activation="TANH")
+    models["refuse_fused_tanh"] = g.model([a, b, c], [c, t, a])
+    g = Graph()
+    a, b, c = g.tensor("a", [1, 514]), g.tensor("b", [1, 4]), g.tensor("c", [1, 4])
+    t = g.op("ADD", [a, a], "sum", [1, 514], "AddOptions", {"fused_activation_function": "TANH"})
+    models["refuse_add_tanh"] = g.model([a, b, c], [c, b, t])
+    g = Graph()
+    a, b, c = g.tensor("a", [1, 514]), g.tensor("b", [1, 4]), g.tensor("c", [1, 4])
+    j = g.op("CONCATENATION", [b, c], "joined", [1, 8], "ConcatenationOptions",
+             {"axis": 1, "fused_activation_function": "RELU"})
+    models["refuse_concat_relu"] = g.model([a, b, c], [c, j, a])
     return models
 
 
@@ -380,6 +422,7 @@ def main():
           (ORDER15_IN, ORDER15_OUT))
     write(args.out, args.flatc, args.schema, "gru_mask", *gru_mask(rng), [514, 24, 16], rng, three)
     write(args.out, args.flatc, args.schema, "ops", *ops_model(), [6, 3], rng)
+    write(args.out, args.flatc, args.schema, "clamps", *clamp_model(), [6], rng)
     for name, model in refused_models().items():
         write(args.out, args.flatc, args.schema, name, model)
 
