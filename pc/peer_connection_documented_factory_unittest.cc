@@ -113,11 +113,13 @@ TEST_P(DocumentedFactoryVideoCallTest, Vp8DecodesBothWays) {
   ASSERT_TRUE(b.pc());
 
   struct Side {
-    test::TestPeer* peer;
+    test::TestPeer* peer = nullptr;
     rtc::scoped_refptr<::test::IndexedFrameSource> source;
     ::test::IndexedFrameSink sink{kDocumentedWidth, kDocumentedHeight};
   };
-  Side sides[2] = {{&a, nullptr}, {&b, nullptr}};
+  Side sides[2];
+  sides[0].peer = &a;
+  sides[1].peer = &b;
   for (Side& side : sides) {
     side.source = rtc::make_ref_counted<::test::IndexedFrameSource>(kDocumentedWidth, kDocumentedHeight,
                                                                   kDocumentedFps);

@@ -69,13 +69,14 @@ TEST(PeerConnectionOwnFactoryVideoTest, TwoWrappersDecodeEachOthersVp8) {
   PeerConnection b(&listener_b, nullptr);
 
   struct Side {
-    PeerConnection* pc;
-    CallListener* listener;
+    PeerConnection* pc = nullptr;
     rtc::scoped_refptr<::test::IndexedFrameSource> source;
     rtc::scoped_refptr<vrtc::VideoTrackInterface> track;
     ::test::IndexedFrameSink sink{kWrapperVideoWidth, kWrapperVideoHeight};
   };
-  Side sides[2] = {{&a, &listener_a, nullptr, nullptr}, {&b, &listener_b, nullptr, nullptr}};
+  Side sides[2];
+  sides[0].pc = &a;
+  sides[1].pc = &b;
   for (Side& side : sides) {
     side.source = rtc::make_ref_counted<::test::IndexedFrameSource>(kWrapperVideoWidth, kWrapperVideoHeight,
                                                                   kWrapperVideoFps);
