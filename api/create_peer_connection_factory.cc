@@ -7,6 +7,7 @@
 #include "api/task_queue/default_task_queue_factory.h"
 #include "call/call_factory.h"
 #include "media/engine/create_media_engine.h"
+#include "media/engine/media_dependency_defaults.h"
 #include "modules/audio_processing/include/audio_processing_builder.h"
 #include "pc/peer_connection_factory.h"
 #include "rtc_base/logging.h"
@@ -66,18 +67,6 @@ rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
   std::unique_ptr<VideoEncoderFactory> video_encoders(video_encoder_factory);
   std::unique_ptr<VideoDecoderFactory> video_decoders(video_decoder_factory);
 
-  // The voice engine starts on the worker thread and needs both audio codec
-  // factories there; a factory made without one would take the worker thread
-  // down later, far from the call that caused it. Video factories may be
-  // missing: the video engine then offers no video codec.
-  if (makers.create_media_engine && (!audio_encoder_factory || !audio_decoder_factory)) {
-    RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory: no audio "
-                      << (!audio_encoder_factory ? "encoder" : "decoder")
-                      << " factory; pass the built-in ones (CreateBuiltinAudioEncoderFactory, "
-                         "CreateBuiltinAudioDecoderFactory)";
-    return nullptr;
-  }
-
   PeerConnectionFactoryDependencies dependencies;
   dependencies.task_queues = CreateDefaultTaskQueueFactory();
   if (makers.create_call_factory) {
@@ -100,6 +89,11 @@ rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
   media.video_encoder_factory = std::move(video_encoders);
   media.video_decoder_factory = std::move(video_decoders);
   if (makers.create_media_engine) {
+    // Whatever was not given is built in. The video decoder factory matters
+    // most: the engine offers what its encoder factory can send, so video is
+    // negotiated either way, and without decoders nothing received would
+    // ever be shown.
+    FillMediaDependencyDefaults(&media);
     dependencies.media_engine = makers.create_media_engine(std::move(media));
   } else {
     RTC_LOG(LS_WARNING) << "CreatePeerConnectionFactory: no media engine in this build; the factory makes no "

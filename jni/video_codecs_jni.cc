@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "api/video_codecs/builtin_video_encoder_factory.h"
-#include "media/engine/internal_encoder_factory.h"
 #include "modules/video_coding/codecs/h264/include/h264.h"
 
 #define VIDEO_CODEC_EXPORT extern "C" __attribute__((visibility("default")))
@@ -49,7 +48,6 @@ VIDEO_CODEC_EXPORT jlong Java_com_norvane_vexo_core_LibvpxH264Decoder_nativeCrea
 
 VIDEO_CODEC_EXPORT jlong
 Java_com_norvane_vexo_core_LibvpxH264Encoder_nativeCreateEncoderFactory(JNIEnv*, jclass) {
-  vrtc::RegisterBuiltinVideoCodecProviders();
   return ReleaseToJava(vrtc::CreateBuiltinVideoEncoderFactory());
 }
 

@@ -11,8 +11,8 @@
 
 #include "api/audio_options.h"
 #include "api/media_stream_interface.h"
+#include "api/notifier.h"
 #include "api/scoped_refptr.h"
-#include "pc/notifier.h"
 
 namespace vrtc {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "api/media_stream_interface.h"
+#include "api/notifier.h"
 #include "api/scoped_refptr.h"
-#include "pc/notifier.h"
 
 namespace vrtc {
 

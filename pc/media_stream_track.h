@@ -10,7 +10,7 @@
 #include <string>
 
 #include "api/media_stream_interface.h"
-#include "pc/notifier.h"
+#include "api/notifier.h"
 
 namespace vrtc {
 

@@ -11,8 +11,14 @@
 #include "api/create_peer_connection_factory.h"
 #include "api/peer_connection_factory_proxy.h"
 #include "api/rtc_event_log/rtc_event_log.h"
+#include "api/video_codecs/sdp_video_format.h"
+#include "api/video_codecs/video_decoder.h"
+#include "api/video_codecs/video_decoder_factory.h"
+#include "api/video_codecs/video_encoder.h"
+#include "api/video_codecs/video_encoder_factory.h"
 #include "call/call_factory.h"
 #include "gtest/gtest.h"
+#include "media/engine/media_dependency_defaults.h"
 #include "pc/video_rtp_track_source.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
@@ -319,6 +325,92 @@ TEST_F(PeerConnectionFactoryTest, CreatePeerConnectionFactoryWithoutMakersStillM
   ASSERT_TRUE(factory);
   EXPECT_EQ(Unwrap(factory)->media_engine(), nullptr);
   EXPECT_NE(log.text().find("no media engine in this build"), std::string::npos) << log.text();
+}
+
+// A video encoder factory of the application's own, to be kept as given.
+class OwnVideoEncoders : public VideoEncoderFactory {
+ public:
+  std::vector<SdpVideoFormat> GetSupportedFormats() const override { return {SdpVideoFormat("OwnCodec")}; }
+  CodecInfo QueryVideoEncoder(const SdpVideoFormat&) const override { return CodecInfo(); }
+  std::unique_ptr<VideoEncoder> CreateVideoEncoder(const SdpVideoFormat&) override { return nullptr; }
+};
+
+// What a record filled with the built-in components must be able to do: the
+// video decoders decode what the video encoders offer (VP8 first).
+void ExpectBuiltinVideoCodecs(const rtcmedia::MediaEngineDependencies& media, bool own_encoders) {
+  ASSERT_TRUE(media.video_encoder_factory);
+  ASSERT_TRUE(media.video_decoder_factory);
+  const std::vector<SdpVideoFormat> offered = media.video_encoder_factory->GetSupportedFormats();
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered[0].name, own_encoders ? "OwnCodec" : "VP8");
+  std::unique_ptr<VideoDecoder> vp8 = media.video_decoder_factory->CreateVideoDecoder(SdpVideoFormat("VP8"));
+  ASSERT_TRUE(vp8);
+  EXPECT_STREQ(vp8->ImplementationName(), "libvpx");
+  std::unique_ptr<VideoDecoder> h264 = media.video_decoder_factory->CreateVideoDecoder(
+      SdpVideoFormat("H264", {{"profile-level-id", "42e01f"}, {"packetization-mode", "1"}}));
+  ASSERT_TRUE(h264);
+  if (!own_encoders) {
+    std::unique_ptr<VideoEncoder> encoder = media.video_encoder_factory->CreateVideoEncoder(SdpVideoFormat("VP8"));
+    EXPECT_TRUE(encoder);
+  }
+}
+
+TEST(FillMediaDependencyDefaultsTest, FillsOnlyTheEmptyEntries) {
+  struct Case {
+    const char* name;
+    bool give_audio_encoders;
+    bool give_video_encoders;
+  };
+  for (const Case& c : {Case{"empty record", false, false}, Case{"own audio encoders", true, false},
+                        Case{"own video encoders", false, true}}) {
+    SCOPED_TRACE(c.name);
+    rtcmedia::MediaEngineDependencies media;
+    rtc::scoped_refptr<AudioEncoderFactory> own_audio = CreateBuiltinAudioEncoderFactory();
+    if (c.give_audio_encoders) media.audio_encoder_factory = own_audio;
+    OwnVideoEncoders* own_video = c.give_video_encoders ? new OwnVideoEncoders() : nullptr;
+    media.video_encoder_factory.reset(own_video);
+
+    FillMediaDependencyDefaults(&media);
+
+    EXPECT_NE(media.task_queue_factory, nullptr);
+    ASSERT_TRUE(media.audio_encoder_factory);
+    ASSERT_TRUE(media.audio_decoder_factory);
+    EXPECT_TRUE(media.audio_processing);
+    EXPECT_EQ(media.audio_encoder_factory.get() == own_audio.get(), c.give_audio_encoders);
+    EXPECT_EQ(media.video_encoder_factory.get() == own_video, c.give_video_encoders);
+    EXPECT_TRUE(media.audio_decoder_factory->IsSupportedDecoder(SdpAudioFormat("opus", 48000, 2)));
+    ExpectBuiltinVideoCodecs(media, c.give_video_encoders);
+    // Left to the platform: its default device, the engine's own mixer.
+    EXPECT_FALSE(media.adm);
+    EXPECT_FALSE(media.audio_mixer);
+
+    // Filling again keeps everything, the one process-wide task-queue
+    // factory included.
+    TaskQueueFactory* const task_queues = media.task_queue_factory;
+    VideoDecoderFactory* const decoders = media.video_decoder_factory.get();
+    FillMediaDependencyDefaults(&media);
+    EXPECT_EQ(media.task_queue_factory, task_queues);
+    EXPECT_EQ(media.video_decoder_factory.get(), decoders);
+  }
+}
+
+// The factory made with every codec factory left null (as the header allows)
+// hands the media engine the built-in ones, decoders included.
+TEST_F(PeerConnectionFactoryTest, NullCodecFactoriesBecomeTheBuiltinOnes) {
+  test::ScopedLogCapture log(rtc::LS_ERROR);
+  SeenComponents seen;
+  rtc::scoped_refptr<PeerConnectionFactoryInterface> factory =
+      CreatePeerConnectionFactory(network_.get(), worker_.get(), signaling_.get(), nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, MakersRecordingInto(&seen));
+  ASSERT_TRUE(factory);
+  EXPECT_TRUE(seen.media.audio_encoder_factory);
+  EXPECT_TRUE(seen.media.audio_decoder_factory);
+  EXPECT_EQ(seen.default_processing, 1) << "the processing maker still comes first";
+  EXPECT_EQ(seen.media.task_queue_factory, Unwrap(factory)->task_queue_factory());
+  ExpectBuiltinVideoCodecs(seen.media, /*own_encoders=*/false);
+  seen.media = rtcmedia::MediaEngineDependencies();
+  factory = nullptr;
+  EXPECT_TRUE(log.text().empty()) << log.text();
 }
 
 }  // namespace

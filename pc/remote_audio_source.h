@@ -23,8 +23,8 @@
 
 #include "api/call/audio_sink.h"
 #include "api/media_stream_interface.h"
+#include "api/notifier.h"
 #include "api/scoped_refptr.h"
-#include "pc/notifier.h"
 #include "rtc_base/message_handler.h"
 #include "rtc_base/thread.h"
 

@@ -14,9 +14,9 @@
 
 #include "absl/types/optional.h"
 #include "api/media_stream_interface.h"
+#include "api/notifier.h"
 #include "api/video/video_frame.h"
 #include "api/video/video_source_interface.h"
-#include "pc/notifier.h"
 
 namespace vrtc {
 

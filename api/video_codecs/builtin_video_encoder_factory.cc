@@ -70,7 +70,7 @@ std::unique_ptr<VideoEncoder> BuiltinVideoEncoderFactory::CreateVideoEncoder(
   return nullptr;
 }
 
-std::unique_ptr<VideoEncoderFactory> CreateBuiltinVideoEncoderFactory() {
+std::unique_ptr<VideoEncoderFactory> CreateVideoEncoderFactoryOverRegisteredProviders() {
   return std::make_unique<BuiltinVideoEncoderFactory>();
 }
 

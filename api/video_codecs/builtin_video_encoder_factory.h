@@ -1,13 +1,16 @@
 // The built-in video encoder factory: the internal software encoders (VP8,
 // H.264) behind simulcast-capable encoder proxies.
 //
-// The codec subsystems provide the pieces (the internal encoder factory, the
-// simulcast proxy, the codec matcher) through SetBuiltinVideoCodecProviders
-// once at start-up; a factory made without them advertises nothing and makes
-// no encoder.
-//
 //   std::unique_ptr<vrtc::VideoEncoderFactory> factory = vrtc::CreateBuiltinVideoEncoderFactory();
 //   auto encoder = factory->CreateVideoEncoder(vrtc::SdpVideoFormat("VP8"));
+//
+// The codec subsystems provide the pieces (the internal encoder factory, the
+// simulcast proxy, the codec matcher) as providers, so that this factory's
+// own code sits below them. CreateBuiltinVideoEncoderFactory installs the
+// real providers itself (it lives in api_builtin_video_codec_factories, beside
+// CreateBuiltinVideoDecoderFactory); a factory over whatever providers are
+// installed (a test's, or none: it then advertises nothing and makes no
+// encoder) is CreateVideoEncoderFactoryOverRegisteredProviders.
 #ifndef API_VIDEO_CODECS_BUILTIN_VIDEO_ENCODER_FACTORY_H_
 #define API_VIDEO_CODECS_BUILTIN_VIDEO_ENCODER_FACTORY_H_
 
@@ -57,7 +60,13 @@ class BuiltinVideoEncoderFactory : public VideoEncoderFactory {
   const std::unique_ptr<VideoEncoderFactory> internal_encoder_factory_;
 };
 
+// The built-in factory over the real providers, which it installs first
+// (vrtc::RegisterBuiltinVideoCodecProviders). Defined in
+// api_builtin_video_codec_factories.
 std::unique_ptr<VideoEncoderFactory> CreateBuiltinVideoEncoderFactory();
+
+// A BuiltinVideoEncoderFactory over the providers installed now.
+std::unique_ptr<VideoEncoderFactory> CreateVideoEncoderFactoryOverRegisteredProviders();
 
 }  // namespace vrtc
 

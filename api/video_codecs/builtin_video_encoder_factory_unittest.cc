@@ -84,7 +84,7 @@ class BuiltinVideoEncoderFactoryTest : public ::testing::Test {
 };
 
 TEST_F(BuiltinVideoEncoderFactoryTest, AdvertisesTheInternalFormatsAsSoftware) {
-  std::unique_ptr<VideoEncoderFactory> factory = CreateBuiltinVideoEncoderFactory();
+  std::unique_ptr<VideoEncoderFactory> factory = CreateVideoEncoderFactoryOverRegisteredProviders();
   EXPECT_EQ(factory->GetSupportedFormats(), InternalFormats());
   EXPECT_EQ(factory->GetImplementations(), InternalFormats());
   for (const SdpVideoFormat& format : {SdpVideoFormat("VP8"), SdpVideoFormat("AV1")}) {
@@ -95,7 +95,7 @@ TEST_F(BuiltinVideoEncoderFactoryTest, AdvertisesTheInternalFormatsAsSoftware) {
 }
 
 TEST_F(BuiltinVideoEncoderFactoryTest, MakesProxiesForMatchingFormatsOnly) {
-  std::unique_ptr<VideoEncoderFactory> factory = CreateBuiltinVideoEncoderFactory();
+  std::unique_ptr<VideoEncoderFactory> factory = CreateVideoEncoderFactoryOverRegisteredProviders();
   struct Case {
     SdpVideoFormat format;
     bool expect_proxy;
@@ -144,7 +144,7 @@ TEST(VideoCodecFactoryDefaultsTest, SecondFormsForwardToTheFirst) {
 
 TEST(BuiltinVideoEncoderFactoryNoProvidersTest, AdvertisesNothing) {
   SetBuiltinVideoCodecProviders({});
-  std::unique_ptr<VideoEncoderFactory> factory = CreateBuiltinVideoEncoderFactory();
+  std::unique_ptr<VideoEncoderFactory> factory = CreateVideoEncoderFactoryOverRegisteredProviders();
   EXPECT_TRUE(factory->GetSupportedFormats().empty());
   EXPECT_EQ(factory->CreateVideoEncoder(SdpVideoFormat("VP8")), nullptr);
 }

@@ -20,10 +20,10 @@
 
 #include "absl/types/optional.h"
 #include "api/media_stream_interface.h"
+#include "api/notifier.h"
 #include "api/video/video_frame.h"
 #include "media/base/video_adapter.h"
 #include "media/base/video_broadcaster.h"
-#include "pc/notifier.h"
 
 namespace rtc {
 

@@ -19,7 +19,7 @@
 #include "absl/types/optional.h"
 #include "api/video_codecs/video_encoder.h"
 #include "api/video_codecs/video_encoder_config.h"
-#include "media/engine/internal/video_coding_stand_ins.h"
+#include "video/video_source_restrictions.h"
 
 namespace rtcmedia {
 

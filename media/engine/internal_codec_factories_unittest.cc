@@ -118,7 +118,7 @@ TEST(InternalCodecFactories, CreatesDecodersForSupportedFormatsOnly) {
 
 TEST(InternalCodecFactories, BuiltinFactoryHandsOutSimulcastProxies) {
   RegisterBuiltinVideoCodecProviders();
-  std::unique_ptr<VideoEncoderFactory> factory = CreateBuiltinVideoEncoderFactory();
+  std::unique_ptr<VideoEncoderFactory> factory = CreateVideoEncoderFactoryOverRegisteredProviders();
   EXPECT_EQ(factory->GetSupportedFormats().size(), 5u);
   EXPECT_FALSE(factory->CreateVideoEncoder(SdpVideoFormat("VP9")));
   std::unique_ptr<VideoEncoder> encoder = factory->CreateVideoEncoder(

@@ -1,9 +1,10 @@
 // The software video encoders: VP8 (libvpx) and H.264 (OpenH264), plus
 // RegisterBuiltinVideoCodecProviders, which makes the built-in video encoder
 // factory (api/video_codecs/builtin_video_encoder_factory.h) hand out
-// simulcast proxies over this factory.
+// simulcast proxies over this factory. vrtc::CreateBuiltinVideoEncoderFactory
+// calls it; only code that builds the factory over the providers directly
+// calls it itself.
 //
-//   vrtc::RegisterBuiltinVideoCodecProviders();   // once, at start-up
 //   vrtc::InternalEncoderFactory factory;
 //   factory.GetSupportedFormats();                // VP8, then four H.264 formats
 //   auto encoder = factory.CreateVideoEncoder(vrtc::SdpVideoFormat("h264"));

@@ -175,6 +175,10 @@ class JavaMediaPlatform : public MediaPlatform {
   jobject application_context_ = nullptr;
 };
 
+// A Java codec factory that could not be made arrives here as null and gets
+// the built-in one (CreatePeerConnectionFactory fills every missing codec
+// factory): the peer is offered what the encoder factory can send either
+// way, so a missing decoder factory would leave negotiated video undecoded.
 rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> MakeFactoryFromRegisteredMakers(
     FactoryComponents components) {
   rtc::scoped_refptr<vrtc::PeerConnectionFactoryInterface> factory = vrtc::CreatePeerConnectionFactory(

@@ -1,8 +1,9 @@
 // The production factory maker of the context, in a fresh process and as the
 // context calls it on a host without a Java VM: no application context, so no
-// audio device module and no Java codec factories. Nothing registered audio
-// codecs or installed devices first; the factory must still know the audio
-// codecs and start its voice engine on the platform's default device.
+// audio device module and no Java codec factories. Nothing registered codecs
+// or installed devices first; the factory must still know the audio codecs,
+// start its voice engine on the platform's default device and have the
+// built-in video codecs in place of the Java ones.
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,8 @@ TEST(ContextPlatformFactoryTest, DefaultMakerGivesAFactoryWithAudioCodecsAndADev
     EXPECT_TRUE(HasCodec(send, name)) << name;
     EXPECT_TRUE(HasCodec(receive, name)) << name;
   }
+  const vrtc::RtpCapabilities video = factory->GetRtpSenderCapabilities(rtcmedia::MediaType::MEDIA_TYPE_VIDEO);
+  for (const char* name : {"VP8", "H264"}) EXPECT_TRUE(HasCodec(video, name)) << name;
   EXPECT_NE(factory->GetAudioDeviceModule(), nullptr);
   factory = nullptr;
   EXPECT_EQ(log.text().find("CreatePeerConnectionFactory: no audio"), std::string::npos) << log.text();

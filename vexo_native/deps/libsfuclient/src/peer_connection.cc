@@ -8,8 +8,8 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
 #include "api/rtc_event_log_output_file.h"
+#include "api/video_codecs/builtin_video_decoder_factory.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
-#include "media/engine/internal_decoder_factory.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/location.h"
 #include "rtc_base/ref_counted_object.h"
@@ -246,7 +246,7 @@ PeerConnection::PeerConnection(PrivateListener* listener, const Options* options
     peerConnectionFactory = vrtc::CreatePeerConnectionFactory(
         networkThread.get(), workerThread.get(), signalingThread.get(), nullptr,
         vrtc::CreateBuiltinAudioEncoderFactory().get(), vrtc::CreateBuiltinAudioDecoderFactory().get(),
-        vrtc::CreateBuiltinVideoEncoderFactory().release(), new vrtc::InternalDecoderFactory(),
+        vrtc::CreateBuiltinVideoEncoderFactory().release(), vrtc::CreateBuiltinVideoDecoderFactory().release(),
         nullptr, nullptr);
   }
   config.sdp_semantics = vrtc::PeerConnectionInterface::SdpSemantics::kUnifiedPlan;

@@ -10,8 +10,8 @@
 // Observers are not owned and may be registered more than once. A pass
 // walks a copy of the list, so an observer may register or unregister
 // itself or others from inside OnChanged() without disturbing the pass.
-#ifndef PC_NOTIFIER_H_
-#define PC_NOTIFIER_H_
+#ifndef API_NOTIFIER_H_
+#define API_NOTIFIER_H_
 
 #include <list>
 
@@ -47,4 +47,4 @@ class Notifier : public T {
 
 }  // namespace vrtc
 
-#endif  // PC_NOTIFIER_H_
+#endif  // API_NOTIFIER_H_
