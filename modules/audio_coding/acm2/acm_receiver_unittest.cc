@@ -130,6 +130,29 @@ TEST_F(AcmReceiverTest, ResamplingAfterANativeFrameIsPrimedWithThatFrame) {
             std::vector<int16_t>(frame.data(), frame.data() + 480));
 }
 
+TEST(AcmResamplerTest, EmptyBlocksAreRefusedOrConvertedToNothing) {
+  const struct {
+    ACMResampler::EmptyBlocks empty_blocks;
+    int expected;
+  } kEmptyBlockCases[] = {
+      {ACMResampler::EmptyBlocks::kRefused, -1},
+      {ACMResampler::EmptyBlocks::kConvertedToNothing, 0},
+  };
+  for (const auto& c : kEmptyBlockCases) {
+    ACMResampler resampler(c.empty_blocks);
+    std::vector<int16_t> in(960, 3);
+    std::vector<int16_t> out(960, 7);
+    EXPECT_EQ(c.expected, resampler.Resample10Msec(in.data(), 48000, 48000, 0, 960, out.data()));
+    EXPECT_EQ(c.expected, resampler.Resample10Msec(in.data(), 0, 0, 2, 960, out.data()));
+    EXPECT_EQ(-1, resampler.Resample10Msec(in.data(), -16000, -16000, 2, 960, out.data()));
+    EXPECT_EQ(7, out[0]);
+    // Equal rates copy, in place too.
+    EXPECT_EQ(480, resampler.Resample10Msec(in.data(), 48000, 48000, 2, 960, in.data()));
+    EXPECT_EQ(480, resampler.Resample10Msec(in.data(), 48000, 48000, 2, 960, out.data()));
+    EXPECT_EQ(in, out);
+  }
+}
+
 TEST_F(AcmReceiverTest, MutedFramesCountTwice) {
   Build(false);
   AudioFrame frame;

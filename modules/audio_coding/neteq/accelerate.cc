@@ -1,8 +1,9 @@
 #include "modules/audio_coding/neteq/accelerate.h"
 
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 Accelerate::ReturnCodes Accelerate::Process(const int16_t* input, size_t input_length,
                                             bool fast_accelerate, AudioMultiVector* output,

@@ -16,8 +16,9 @@
 #include <memory>
 
 #include "modules/audio_coding/neteq/time_stretch.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class Accelerate : public TimeStretch {
  public:

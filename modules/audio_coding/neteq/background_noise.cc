@@ -7,10 +7,10 @@
 #include "common_audio/signal_processing/signal_processing_library.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/cross_correlation.h"
-#include "modules/audio_coding/neteq/post_decode_vad.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr size_t kLogVecLen = 8;  // log2(kVecLen)
@@ -63,8 +63,8 @@ void BackgroundNoise::Reset() {
   }
 }
 
-bool BackgroundNoise::Update(const AudioMultiVector& input, const PostDecodeVad& vad) {
-  if (vad.running() && vad.active_speech()) {
+bool BackgroundNoise::Update(const AudioMultiVector& input, Speech speech) {
+  if (speech == Speech::kDetected) {
     // Speech is not background.
     return false;
   }
@@ -84,7 +84,8 @@ bool BackgroundNoise::Update(const AudioMultiVector& input, const PostDecodeVad&
     input[channel].CopyTo(kVecLen, input.Size() - kVecLen, temp_signal);
     const int32_t sample_energy = CalculateAutoCorrelation(temp_signal, kVecLen, auto_correlation);
 
-    if (!vad.running() && sample_energy >= parameters.energy_update_threshold) {
+    if (speech == Speech::kNoDetector &&
+        sample_energy >= parameters.energy_update_threshold) {
       IncreaseEnergyUpdateThreshold(sample_energy, channel);
       continue;
     }

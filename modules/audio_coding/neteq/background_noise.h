@@ -3,7 +3,7 @@
 // rendered under concealment so that a gap never falls to digital silence.
 //
 //   vrtc::BackgroundNoise noise(/*num_channels=*/1);
-//   noise.Update(decoded, vad);              // after every decoded block
+//   noise.Update(decoded, vrtc::BackgroundNoise::Speech::kNotDetected);
 //   int16_t buffer[8 + 80];
 //   noise.GenerateBackgroundNoise(random, 0, 0, false, 80, buffer);
 //   // buffer[8 ..] holds the noise, buffer[0 .. 8) the filter state used.
@@ -15,10 +15,13 @@
 
 #include <memory>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
 
+namespace vrtc {
 class AudioMultiVector;
-class PostDecodeVad;
+}  // namespace vrtc
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class BackgroundNoise {
  public:
@@ -33,9 +36,19 @@ class BackgroundNoise {
 
   void Reset();
 
+  // What a voice detector said of the audio to learn from. The SDK
+  // library's jitter buffer runs one on decoded audio; the audio engine
+  // library's has none, so the energy threshold alone tells noise from
+  // speech there.
+  enum class Speech {
+    kNoDetector,   // the threshold decides
+    kDetected,     // not learned from
+    kNotDetected,  // learned from even above the threshold
+  };
+
   // Learns from the last 256 samples of every channel unless the detector
-  // runs and hears speech. True when a new model was saved.
-  bool Update(const AudioMultiVector& input, const PostDecodeVad& vad);
+  // hears speech. True when a new model was saved.
+  bool Update(const AudioMultiVector& input, Speech speech = Speech::kNoDetector);
 
   // Writes the channel's filter state into buffer[0 .. 8) and
   // `num_noise_samples` of noise from buffer[8] on, shaping

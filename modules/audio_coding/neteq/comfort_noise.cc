@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "modules/audio_coding/codecs/cng/comfort_noise.h"
+#include "modules/audio_coding/codecs/cng/comfort_noise_decoder.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/decoder_database.h"
 #include "modules/audio_coding/neteq/dsp_helper.h"
 #include "modules/audio_coding/neteq/sync_buffer.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 ComfortNoise::ComfortNoise(int fs_hz, DecoderDatabase* decoder_database, SyncBuffer* sync_buffer)
     : fs_hz_(fs_hz),

@@ -14,10 +14,14 @@
 #include <stddef.h>
 
 #include "modules/audio_coding/neteq/packet.h"
+#include "rtc_base/system/library_namespace.h"
 
 namespace vrtc {
-
 class AudioMultiVector;
+}  // namespace vrtc
+
+namespace NORVANE_NAMESPACE(vrtc) {
+
 class DecoderDatabase;
 class SyncBuffer;
 

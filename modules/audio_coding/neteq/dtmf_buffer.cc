@@ -4,8 +4,9 @@
 
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 DtmfBuffer::DtmfBuffer(int fs_hz) { SetSampleRate(fs_hz); }
 

@@ -18,7 +18,9 @@
 
 #include <list>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 // The send side has a vrtc::DtmfEvent of its own (the queued events of the
 // RTP sender); the jitter buffer's record lives in its own namespace.
 namespace neteq {

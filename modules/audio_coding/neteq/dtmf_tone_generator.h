@@ -12,9 +12,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
 
+namespace vrtc {
 class AudioMultiVector;
+}  // namespace vrtc
+
+namespace NORVANE_NAMESPACE(vrtc) {
+
 
 class DtmfToneGenerator {
  public:

@@ -10,24 +10,29 @@
 #include "modules/audio_coding/neteq/background_noise.h"
 #include "modules/audio_coding/neteq/cross_correlation.h"
 #include "modules/audio_coding/neteq/dsp_helper.h"
+#include "modules/audio_coding/neteq/internal/expand_parameters.h"
 #include "modules/audio_coding/neteq/random_vector.h"
 #include "modules/audio_coding/neteq/statistics_calculator.h"
 #include "modules/audio_coding/neteq/sync_buffer.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr int kMaxSampleRate = 48000;
 constexpr int kMaxFsMult = kMaxSampleRate / 8000;
-// Longest random excitation: the longest noise segment of the analysis.
-constexpr size_t kMaxRandomSamples = kMaxFsMult * 120 + 30;
-// Longest synthesised period (lags stay below 120 ms / 8 at every rate).
-constexpr size_t kMaxLagSamples = kMaxFsMult * 125;
+// Lags stay within 120 samples at 8 kHz; the expansion vectors reach half
+// as far again at most (ExpandOptions::half_again_max_lag).
+constexpr size_t kMaxAnalysisLag = 120;
+constexpr size_t kMaxLagSamples = kMaxFsMult * kMaxAnalysisLag * 3 / 2;
+// Longest random excitation: a maximum lag's worth, or the longest noise
+// segment of the analysis.
+constexpr size_t kMaxRandomSamples = kMaxLagSamples + 30;
 constexpr size_t kDistortionLength = 20;
 constexpr size_t kLpcAnalysisLength = 160;
-// 0.48 in Q14: below it the signal counts as unvoiced.
-constexpr int kVoicedThreshold = 7875;
+// The analysis looks at the last 32 ms.
+constexpr size_t kAnalysisLength = 256;
 
 // x shifted left by `shift`, or right by -shift.
 int32_t ShiftW32(int32_t x, int shift) {
@@ -68,10 +73,49 @@ void OverlapWindows(int fs_hz, int16_t* muting_window, int16_t* muting_window_in
 
 }  // namespace
 
+namespace expand_internal {
+
+int16_t VoiceMixFactor(int32_t correlation_coefficient, int voiced_threshold_q14) {
+  if (correlation_coefficient <= voiced_threshold_q14) return 0;
+  const int32_t x1 = correlation_coefficient;
+  const int32_t x2 = (x1 * x1) >> 14;
+  const int32_t x3 = (x1 * x2) >> 14;
+  int32_t temp_sum = -5179 * 16384;
+  temp_sum += 19931 * x1;
+  temp_sum += -16422 * x2;
+  temp_sum += 5776 * x3;
+  return static_cast<int16_t>(std::max(0, std::min(temp_sum / 4096, 16384)));
+}
+
+Lags ExpansionLags(size_t distortion_lag, size_t correlation_lag, int fs_hz,
+                   bool half_again_max_lag) {
+  Lags lags;
+  const size_t larger_lag = std::max(distortion_lag, correlation_lag);
+  lags.max_lag = half_again_max_lag ? std::min(static_cast<size_t>(fs_hz / 4),
+                                               static_cast<size_t>(1.5 * larger_lag))
+                                    : larger_lag;
+  if (distortion_lag == correlation_lag) {
+    lags.lag[0] = lags.lag[1] = lags.lag[2] = distortion_lag;
+  } else {
+    lags.lag[0] = distortion_lag;
+    lags.lag[1] = (distortion_lag + correlation_lag) / 2;
+    // The third lag rounds towards the correlation lag.
+    if (distortion_lag > correlation_lag) {
+      lags.lag[2] = (distortion_lag + correlation_lag - 1) / 2;
+    } else {
+      lags.lag[2] = (distortion_lag + correlation_lag + 1) / 2;
+    }
+  }
+  return lags;
+}
+
+}  // namespace expand_internal
+
 Expand::Expand(BackgroundNoise* background_noise, SyncBuffer* sync_buffer,
                RandomVector* random_vector, StatisticsCalculator* statistics, int fs,
-               size_t num_channels)
-    : random_vector_(random_vector),
+               size_t num_channels, const ExpandOptions& options)
+    : options_(options),
+      random_vector_(random_vector),
       sync_buffer_(sync_buffer),
       background_noise_(background_noise),
       statistics_(statistics),
@@ -203,11 +247,11 @@ int Expand::Process(AudioMultiVector* output) {
     }
 
     // A long gap fades faster: at least 1.0 -> 0.95 in 6.25 ms from the
-    // fourth call, twice that from the eighth.
-    if (consecutive_expands_ == 3) {
+    // first raise on, twice that from the second.
+    if (consecutive_expands_ == options_.first_mute_slope_raise) {
       parameters.mute_slope = std::max(parameters.mute_slope, 1049 / fs_mult);
     }
-    if (consecutive_expands_ == 7) {
+    if (consecutive_expands_ == options_.second_mute_slope_raise) {
       parameters.mute_slope = std::max(parameters.mute_slope, 2097 / fs_mult);
     }
 
@@ -245,7 +289,7 @@ int Expand::Process(AudioMultiVector* output) {
     (*output)[channel].OverwriteAt(temp_data, current_lag, 0);
   }
 
-  consecutive_expands_ = std::min(consecutive_expands_ + 1, kMaxConsecutiveExpands);
+  consecutive_expands_ = std::min(consecutive_expands_ + 1, options_.max_consecutive_expands);
   expand_duration_samples_ =
       std::min(expand_duration_samples_ + output->Size(), static_cast<size_t>(fs_hz_) * 2);
   return 0;
@@ -383,14 +427,23 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
   const size_t fs_mult_dist_len = fs_mult * kDistortionLength;
   const size_t fs_mult_lpc_analysis_len = fs_mult * kLpcAnalysisLength;
 
-  const size_t signal_length = 256 * fs_mult;
-  const size_t audio_history_position = sync_buffer_->Size() - signal_length;
-  std::unique_ptr<int16_t[]> audio_history(new int16_t[signal_length]);
-  (*sync_buffer_)[0].CopyTo(signal_length, audio_history_position, audio_history.get());
+  const size_t signal_length = kAnalysisLength * fs_mult;
+  // The analysis reads the last 32 ms; the second expansion vector lies a
+  // distortion lag before an expansion vector of up to 1.5 lags plus the
+  // overlap, which reaches up to 38 ms back: copy enough for both.
+  const size_t history_length = std::min(
+      sync_buffer_->Size(),
+      std::max(signal_length, (kMaxLagSamples / kMaxFsMult + kMaxAnalysisLag + 5) * fs_mult));
+  RTC_DCHECK_GE(history_length, signal_length);
+  const size_t history_before_signal = history_length - signal_length;
+  std::unique_ptr<int16_t[]> history_storage(new int16_t[history_length]);
+  int16_t* const audio_history = history_storage.get() + history_before_signal;
+  (*sync_buffer_)[0].CopyTo(history_length, sync_buffer_->Size() - history_length,
+                            history_storage.get());
 
   InitializeForAnExpandPeriod();
 
-  Correlation(audio_history.get(), signal_length, correlation_vector);
+  Correlation(audio_history, signal_length, correlation_vector);
   constexpr size_t kSearchedCorrelations = 51;
   DspHelper::PeakDetection(correlation_vector, kSearchedCorrelations, kNumCorrelationCandidates,
                            static_cast<int>(fs_mult), best_correlation_index, best_correlation);
@@ -438,7 +491,12 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
   const size_t correlation_lag = best_correlation_index[best_index];
   distortion_lag_ = distortion_lag;
   correlation_lag_ = correlation_lag;
-  max_lag_ = std::max(distortion_lag, correlation_lag);
+  const expand_internal::Lags lags =
+      expand_internal::ExpansionLags(distortion_lag, correlation_lag, fs_hz_,
+                                     options_.half_again_max_lag);
+  // Never beyond the copied history (only a very short output history
+  // could bind here).
+  max_lag_ = std::min(lags.max_lag, history_length - overlap_length_ - distortion_lag);
 
   const size_t correlation_length =
       std::max(std::min(distortion_lag + 10, fs_mult_120), static_cast<size_t>(60 * fs_mult));
@@ -449,24 +507,19 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
                                   1;
   RTC_DCHECK_LE(correlation_lags, 99 * fs_mult + 1);
 
-  if (distortion_lag == correlation_lag) {
-    expand_lags_[0] = expand_lags_[1] = expand_lags_[2] = distortion_lag;
-  } else {
-    expand_lags_[0] = distortion_lag;
-    expand_lags_[1] = (distortion_lag + correlation_lag) / 2;
-    // The third lag rounds towards the correlation lag.
-    if (distortion_lag > correlation_lag) {
-      expand_lags_[2] = (distortion_lag + correlation_lag - 1) / 2;
-    } else {
-      expand_lags_[2] = (distortion_lag + correlation_lag + 1) / 2;
-    }
-  }
+  for (size_t i = 0; i < kNumLags; ++i) expand_lags_[i] = lags.lag[i];
 
-  // Every channel is analysed from channel 0's history, so that the
-  // channels of a concealment stay in step.
-  const int16_t* history = audio_history.get();
+  // The lags come from channel 0. Each channel's own history gives its
+  // expansion vectors, voicing, spectral shape and fading, or channel 0's
+  // gives every channel's, so that the channels of a concealment stay in
+  // step.
+  const int16_t* history = audio_history;
   for (size_t channel = 0; channel < num_channels_; ++channel) {
     ChannelParameters& parameters = channel_parameters_[channel];
+    if (channel > 0 && options_.per_channel_history) {
+      (*sync_buffer_)[channel].CopyTo(history_length, sync_buffer_->Size() - history_length,
+                                      history_storage.get());
+    }
 
     const int16_t signal_max = VrtcSpl_MaxAbsValueW16(
         &history[signal_length - correlation_length - start_index - correlation_lags],
@@ -594,21 +647,8 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
     parameters.ar_gain_scale =
         static_cast<int16_t>(13 + (unvoiced_scale + 7 - unvoiced_prescale) / 2);
 
-    // Voicing: (-5179 + 19931x - 16422x^2 + 5776x^3) / 4096 of the
-    // correlation coefficient x above 0.48.
-    if (corr_coefficient > kVoicedThreshold) {
-      const int32_t x1 = corr_coefficient;
-      const int32_t x2 = (x1 * x1) >> 14;
-      const int32_t x3 = (x1 * x2) >> 14;
-      int32_t temp_sum = -5179 * 16384;
-      temp_sum += 19931 * x1;
-      temp_sum += -16422 * x2;
-      temp_sum += 5776 * x3;
-      parameters.voice_mix_factor =
-          static_cast<int16_t>(std::max(0, std::min(temp_sum / 4096, 16384)));
-    } else {
-      parameters.voice_mix_factor = 0;
-    }
+    parameters.voice_mix_factor =
+        expand_internal::VoiceMixFactor(corr_coefficient, options_.voiced_threshold_q14);
 
     // Mute slope (Q20) from the amplitude change between the two periods.
     const int16_t slope = amplitude_ratio;
@@ -628,9 +668,9 @@ void Expand::AnalyzeSignal(int16_t* random_vector) {
       parameters.mute_slope =
           VrtcSpl_DivW32W16((8192 - slope) * 128, static_cast<int16_t>(distortion_lag));
       if (parameters.voice_mix_factor <= 13107) {
-        // At least 1.0 -> 0.9 within 6.25 ms.
-        parameters.mute_slope =
-            std::max<int32_t>(5243 / static_cast<int32_t>(fs_mult), parameters.mute_slope);
+        parameters.mute_slope = std::max<int32_t>(
+            options_.weak_voicing_mute_slope_floor / static_cast<int32_t>(fs_mult),
+            parameters.mute_slope);
       } else if (slope > 8028) {
         parameters.mute_slope = 0;
       }
@@ -645,7 +685,7 @@ std::unique_ptr<Expand> ExpandFactory::Create(BackgroundNoise* background_noise,
                                                StatisticsCalculator* statistics, int fs,
                                                size_t num_channels) const {
   std::unique_ptr<Expand> expand(new Expand(background_noise, sync_buffer, random_vector,
-                                            statistics, fs, num_channels));
+                                            statistics, fs, num_channels, options_));
   expand->Reset();
   return expand;
 }

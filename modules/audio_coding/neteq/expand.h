@@ -3,6 +3,8 @@
 // spectral shape); every call then synthesises one pitch period from two
 // candidate periods of the past signal mixed with LPC-shaped noise, fading
 // out over consecutive calls, with the background noise added underneath.
+// The audio engine library conceals longer and more smoothly
+// (ExpandOptions).
 //
 //   vrtc::ExpandFactory factory;
 //   std::unique_ptr<vrtc::Expand> expand = factory.Create(
@@ -20,22 +22,51 @@
 #include <memory>
 
 #include "modules/audio_coding/neteq/audio_vector.h"
+#include "rtc_base/system/library_namespace.h"
 
 namespace vrtc {
-
 class AudioMultiVector;
+}  // namespace vrtc
+
+namespace NORVANE_NAMESPACE(vrtc) {
+
 class BackgroundNoise;
 class RandomVector;
 class StatisticsCalculator;
 class SyncBuffer;
 
+// Where the two libraries' concealments differ; the defaults are the SDK
+// library's.
+struct ExpandOptions {
+  // The consecutive-expand count stops here; from here on the background
+  // noise is told that there were too many. The engine's: 400.
+  int max_consecutive_expands = 200;
+  // Consecutive-expand counts at which the mute slope gets its floors of
+  // 1049 and 2097 (Q20, over fs/8000): from the fourth and the eighth call
+  // of a period. The engine lets a gap ring longer: 10 and 30.
+  int first_mute_slope_raise = 3;
+  int second_mute_slope_raise = 7;
+  // Correlation coefficients (Q14) up to this are unvoiced: 0.48. The
+  // engine's: 0.375 (6144).
+  int voiced_threshold_q14 = 7875;
+  // The mute slope's floor (Q20, over fs/8000) for a weakly voiced signal
+  // that does not rise: 1.0 -> 0.9 within 6.25 ms. The engine's: 2621
+  // (1.0 -> 0.95).
+  int32_t weak_voicing_mute_slope_floor = 5243;
+  // The longest period the expansion vectors hold is the larger of the
+  // analysis lags, or half again that (at most 250 ms, the engine's), so
+  // that the lags can wander without running out of signal.
+  bool half_again_max_lag = false;
+  // Every channel is analysed from channel 0's history, so that the
+  // channels of a concealment stay in step, or from its own (the engine's).
+  bool per_channel_history = false;
+};
+
 class Expand {
  public:
-  static constexpr int kMaxConsecutiveExpands = 200;
-
   Expand(BackgroundNoise* background_noise, SyncBuffer* sync_buffer,
          RandomVector* random_vector, StatisticsCalculator* statistics, int fs,
-         size_t num_channels);
+         size_t num_channels, const ExpandOptions& options = {});
   Expand(const Expand&) = delete;
   Expand& operator=(const Expand&) = delete;
   virtual ~Expand();
@@ -54,12 +85,17 @@ class Expand {
   int16_t MuteFactor(size_t channel) const;
   // True once every channel has faded to silence within a period.
   bool Muted() const;
-  bool TooManyExpands() const { return consecutive_expands_ >= kMaxConsecutiveExpands; }
+  bool TooManyExpands() const {
+    return consecutive_expands_ >= options_.max_consecutive_expands;
+  }
 
   size_t max_lag() const { return max_lag_; }
   size_t expand_lag(size_t index) const { return expand_lags_[index]; }
   size_t expand_duration_samples() const { return expand_duration_samples_; }
   int consecutive_expands() const { return consecutive_expands_; }
+  // The lag (0, 1 or 2) the last Process used.
+  int current_lag_index() const { return current_lag_index_; }
+  const ExpandOptions& options() const { return options_; }
   // The lags the last analysis chose (for inspection).
   size_t distortion_lag() const { return distortion_lag_; }
   size_t correlation_lag() const { return correlation_lag_; }
@@ -93,6 +129,7 @@ class Expand {
   void GenerateRandomVector(int16_t seed_increment, size_t length, int16_t* random_vector);
   void UpdateLagIndex();
 
+  const ExpandOptions options_;
   RandomVector* const random_vector_;
   SyncBuffer* const sync_buffer_;
   BackgroundNoise* const background_noise_;
@@ -115,12 +152,15 @@ class Expand {
 
 class ExpandFactory {
  public:
-  ExpandFactory() = default;
+  explicit ExpandFactory(const ExpandOptions& options = {}) : options_(options) {}
   virtual ~ExpandFactory() = default;
   virtual std::unique_ptr<Expand> Create(BackgroundNoise* background_noise,
                                          SyncBuffer* sync_buffer, RandomVector* random_vector,
                                          StatisticsCalculator* statistics, int fs,
                                          size_t num_channels) const;
+
+ private:
+  const ExpandOptions options_;
 };
 
 }  // namespace vrtc

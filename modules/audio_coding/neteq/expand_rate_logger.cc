@@ -1,8 +1,9 @@
 #include "modules/audio_coding/neteq/expand_rate_logger.h"
 
 #include "system_wrappers/include/metrics.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "common_audio/test/reference_model.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
-#include "modules/audio_coding/neteq/post_decode_vad.h"
 #include "modules/audio_coding/neteq/random_vector.h"
 #include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "test/run_command.h"
@@ -108,7 +107,7 @@ TEST(ExpandTest, CountAndDurationAreCapped) {
   chain.expand->Process(&output);
   EXPECT_TRUE(chain.expand->TooManyExpands());
   for (int k = 0; k < 300; ++k) chain.expand->Process(&output);
-  EXPECT_EQ(Expand::kMaxConsecutiveExpands, chain.expand->consecutive_expands());
+  EXPECT_EQ(200, chain.expand->consecutive_expands());
   EXPECT_EQ(16000u, chain.expand->expand_duration_samples());
 }
 
@@ -182,15 +181,13 @@ TEST(RandomVectorTest, WalksTheTableAndWrapsTheIncrement) {
 
 TEST(BackgroundNoiseTest, ThresholdRisesByAbout229Per65536WhileLoud) {
   BackgroundNoise noise(1);
-  PostDecodeVad vad;  // not running
-  ASSERT_FALSE(vad.running());
   int32_t previous = noise.EnergyUpdateThreshold(0);
   for (int k = 0; k < 40; ++k) {
     // Louder every call: always above the threshold.
     const std::vector<int16_t> s = test::Sine(440.0, 8000, 256, 3000.0 + 100.0 * k);
     AudioMultiVector input(1);
     input.PushBackInterleaved(s.data(), s.size());
-    EXPECT_FALSE(noise.Update(input, vad));
+    EXPECT_FALSE(noise.Update(input));
     const int32_t threshold = noise.EnergyUpdateThreshold(0);
     const double expected = previous * (1.0 + 229.0 / 65536.0);
     EXPECT_NEAR(expected, threshold, 2.0) << k;
@@ -202,7 +199,6 @@ TEST(BackgroundNoiseTest, ThresholdRisesByAbout229Per65536WhileLoud) {
 
 TEST(BackgroundNoiseTest, LearnsQuietWhiteNoiseAndRendersIt) {
   BackgroundNoise noise(1);
-  PostDecodeVad vad;
   std::vector<int16_t> white(256);
   uint32_t seed = 1;
   for (int16_t& s : white) {
@@ -211,7 +207,7 @@ TEST(BackgroundNoiseTest, LearnsQuietWhiteNoiseAndRendersIt) {
   }
   AudioMultiVector input(1);
   input.PushBackInterleaved(white.data(), white.size());
-  EXPECT_TRUE(noise.Update(input, vad));
+  EXPECT_TRUE(noise.Update(input));
   EXPECT_TRUE(noise.initialized());
   // Mean square of uniform ±100 is about 3300.
   EXPECT_NEAR(3300, noise.Energy(0), 800);
@@ -232,7 +228,33 @@ TEST(BackgroundNoiseTest, LearnsQuietWhiteNoiseAndRendersIt) {
   // Too short a block is not learned from.
   AudioMultiVector short_input(1);
   short_input.PushBackInterleaved(white.data(), 100);
-  EXPECT_FALSE(noise.Update(short_input, vad));
+  EXPECT_FALSE(noise.Update(short_input));
+}
+
+TEST(BackgroundNoiseTest, TheVoiceDetectorsVerdictDecidesAboveTheThreshold) {
+  // A loud flat noise, well above the starting threshold of 500000.
+  std::vector<int16_t> white(256);
+  uint32_t seed = 7;
+  for (int16_t& s : white) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 8000 - 4000);
+  }
+  AudioMultiVector input(1);
+  input.PushBackInterleaved(white.data(), white.size());
+  const struct {
+    BackgroundNoise::Speech speech;
+    bool learned;
+  } kVerdicts[] = {
+      {BackgroundNoise::Speech::kNoDetector, false},
+      {BackgroundNoise::Speech::kDetected, false},
+      {BackgroundNoise::Speech::kNotDetected, true},
+  };
+  for (const auto& c : kVerdicts) {
+    SCOPED_TRACE(static_cast<int>(c.speech));
+    BackgroundNoise noise(1);
+    EXPECT_EQ(c.learned, noise.Update(input, c.speech));
+    EXPECT_EQ(c.learned, noise.initialized());
+  }
 }
 
 TEST(BackgroundNoiseTest, WithoutAModelTheNoiseIsSilence) {

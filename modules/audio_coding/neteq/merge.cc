@@ -12,8 +12,9 @@
 #include "modules/audio_coding/neteq/expand.h"
 #include "modules/audio_coding/neteq/sync_buffer.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 Merge::Merge(int fs_hz, size_t num_channels, Expand* expand, SyncBuffer* sync_buffer)
     : fs_hz_(fs_hz),
@@ -144,7 +145,10 @@ size_t Merge::GetExpandedSignal(size_t* old_length, size_t* expand_period,
   *expand_period = expanded_temp.Size();
 
   expanded_.Clear();
-  expanded_.PushBackFromIndex(*sync_buffer_, sync_buffer_->next_index());
+  // The vectors' copy from an index takes at least the last sample, so
+  // with nothing unplayed it would repeat a played sample ahead of the
+  // concealment.
+  if (*old_length > 0) expanded_.PushBackFromIndex(*sync_buffer_, sync_buffer_->next_index());
   RTC_DCHECK_EQ(expanded_.Size(), *old_length);
   RTC_DCHECK_GT(expanded_temp.Size(), 0);
   // Repeated periods give the correlation enough to work on.

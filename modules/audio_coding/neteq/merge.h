@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class Expand;
 class SyncBuffer;

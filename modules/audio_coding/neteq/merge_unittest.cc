@@ -98,6 +98,38 @@ TEST(MergeTest, NoDecodedSamplesLeaveThePlayoutBufferAlone) {
   EXPECT_EQ(before, after);
 }
 
+TEST(MergeTest, NothingUnplayedJoinsTheConcealmentWithoutAPlayedSample) {
+  // With every sample played, the signal the block joins is the merge's own
+  // extra concealment period, repeated; a twin chain shows that period.
+  for (int fs : {8000, 16000, 32000, 48000}) {
+    SCOPED_TRACE(fs);
+    test::SignalStageChain chain(fs, 1), twin(fs, 1);
+    chain.FillWithSine(180.0, 10000.0);
+    twin.FillWithSine(180.0, 10000.0);
+    Conceal(&chain, 2, 0);
+    Conceal(&twin, 2, 0);
+    twin.expand->SetParametersForMergeAfterExpand();
+    AudioMultiVector period(1);
+    twin.expand->Process(&period);
+    const int16_t last_played = chain.sync_buffer[0][chain.sync_buffer.Size() - 1];
+
+    // A 5 ms block: the join starts at least 5 ms + the overlap into the
+    // concealment, which comes through untouched up to there.
+    const size_t length = static_cast<size_t>(fs / 200);
+    const std::vector<int16_t> decoded = test::Sine(230.0, fs, length, 6000.0);
+    Merge merge(fs, 1, chain.expand.get(), &chain.sync_buffer);
+    AudioMultiVector output(1);
+    const size_t added = merge.Process(decoded.data(), decoded.size(), &output);
+    ASSERT_EQ(added, output.Size());
+    const size_t untouched = length + chain.expand->OverlapLength();
+    ASSERT_GE(output.Size(), untouched);
+    ASSERT_NE(last_played, period[0][0]);
+    for (size_t i = 0; i < untouched; ++i) {
+      ASSERT_EQ(period[0][i % period.Size()], output[0][i]) << i;
+    }
+  }
+}
+
 TEST(MergeTest, QuieterInputAfterFullLevelConcealmentIsNotRamped) {
   test::SignalStageChain chain(8000, 1);
   // A tone doubling every period: an onset, whose first concealed period

@@ -24,6 +24,14 @@ bool IsStretchOrMerge(NetEqOperation op) {
          op == NetEqOperation::kFastAccelerate || op == NetEqOperation::kPreemptiveExpand;
 }
 
+// What the post-decode detector tells the background noise: nothing while
+// it is not running, else whether it hears speech.
+BackgroundNoise::Speech VoiceDetectorVerdict(const PostDecodeVad& vad) {
+  if (!vad.running()) return BackgroundNoise::Speech::kNoDetector;
+  return vad.active_speech() ? BackgroundNoise::Speech::kDetected
+                             : BackgroundNoise::Speech::kNotDetected;
+}
+
 }  // namespace
 
 int NetEqImpl::GetAudio(AudioFrame* audio_frame, bool* muted,
@@ -198,7 +206,7 @@ int NetEqImpl::GetAudioInternal(AudioFrame* audio_frame, bool* muted,
     if (last_mode_ == NetEqMode::kNormal || last_mode_ == NetEqMode::kAccelerateFail ||
         last_mode_ == NetEqMode::kPreemptiveExpandFail || last_mode_ == NetEqMode::kRfc3389Cng ||
         last_mode_ == NetEqMode::kCodecInternalCng) {
-      background_noise_->Update(*sync_buffer_, *vad_);
+      background_noise_->Update(*sync_buffer_, VoiceDetectorVerdict(*vad_));
     }
     if (operation == NetEqOperation::kDtmf) {
       sync_buffer_->set_dtmf_index(sync_buffer_->Size());

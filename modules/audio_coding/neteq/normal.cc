@@ -6,14 +6,16 @@
 #include <memory>
 
 #include "common_audio/signal_processing/signal_processing_library.h"
-#include "modules/audio_coding/codecs/cng/comfort_noise.h"
+#include "modules/audio_coding/codecs/cng/comfort_noise_decoder.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
 #include "modules/audio_coding/neteq/decoder_database.h"
 #include "modules/audio_coding/neteq/expand.h"
+#include "modules/audio_coding/neteq/statistics_calculator.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace {
 
 constexpr size_t kCngLength = 48;
@@ -21,13 +23,15 @@ constexpr size_t kCngLength = 48;
 }  // namespace
 
 Normal::Normal(int fs_hz, DecoderDatabase* decoder_database,
-               const BackgroundNoise& background_noise, Expand* expand)
+               const BackgroundNoise& background_noise, Expand* expand,
+               StatisticsCalculator* statistics)
     : fs_hz_(fs_hz),
       decoder_database_(decoder_database),
       background_noise_(background_noise),
       expand_(expand),
       samples_per_ms_(static_cast<size_t>(fs_hz / 1000)),
-      default_win_slope_q14_(static_cast<int16_t>(16384 / std::max<size_t>(1, samples_per_ms_))) {}
+      default_win_slope_q14_(static_cast<int16_t>(16384 / std::max<size_t>(1, samples_per_ms_))),
+      statistics_(statistics) {}
 
 Normal::~Normal() = default;
 
@@ -41,6 +45,11 @@ int Normal::Process(const int16_t* input, size_t length, int last_mode, AudioMul
 
   const int fs_mult = fs_hz_ / 8000;
   RTC_DCHECK_GT(fs_mult, 0);
+
+  if (last_mode == kModeCodecPlc && statistics_ != nullptr) {
+    // The codec concealed the gap itself; its concealment event ends here.
+    statistics_->EndExpandEvent(fs_hz_);
+  }
 
   if (last_mode == kModeExpand) {
     // End the concealment with one more period to fade from.

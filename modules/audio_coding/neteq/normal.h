@@ -1,6 +1,8 @@
 // vrtc::Normal: moves freshly decoded audio into the jitter buffer's
 // algorithm buffer and smooths the join where it follows concealment
-// (expand) or RFC 3389 comfort noise.
+// (expand) or RFC 3389 comfort noise. Given the statistics, it also closes
+// their concealment event after the codec's own concealment, as the audio
+// engine library's jitter buffer does.
 //
 //   vrtc::Normal normal(16000, &decoder_database, background_noise, &expand);
 //   algorithm_buffer.Clear();
@@ -12,21 +14,30 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
 
+namespace vrtc {
 class AudioMultiVector;
+}  // namespace vrtc
+
+namespace NORVANE_NAMESPACE(vrtc) {
+
 class BackgroundNoise;
 class DecoderDatabase;
 class Expand;
+class StatisticsCalculator;
 
 class Normal {
  public:
   // The jitter buffer's last playout modes this stage reacts to.
   static constexpr int kModeExpand = 1;
   static constexpr int kModeRfc3389Cng = 9;
+  static constexpr int kModeCodecPlc = 11;
 
+  // With `statistics`, a block after the codec's concealment (kModeCodecPlc)
+  // ends the statistics' concealment event; without, nothing is reported.
   Normal(int fs_hz, DecoderDatabase* decoder_database, const BackgroundNoise& background_noise,
-         Expand* expand);
+         Expand* expand, StatisticsCalculator* statistics = nullptr);
   Normal(const Normal&) = delete;
   Normal& operator=(const Normal&) = delete;
   virtual ~Normal();
@@ -44,6 +55,7 @@ class Normal {
   Expand* const expand_;
   const size_t samples_per_ms_;
   const int16_t default_win_slope_q14_;
+  StatisticsCalculator* const statistics_;
 };
 
 }  // namespace vrtc

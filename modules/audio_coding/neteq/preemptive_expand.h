@@ -1,6 +1,7 @@
 // vrtc::PreemptiveExpand: lengthens a block of at least 30 ms of decoded
 // audio by one pitch period, inserted after the part already played, when
-// two consecutive periods are alike or the block is not speech.
+// two consecutive periods are alike or the block is not speech. The audio
+// engine library lengthens more readily (PreemptiveExpandOptions).
 //
 //   std::unique_ptr<vrtc::PreemptiveExpand> expand =
 //       vrtc::PreemptiveExpandFactory().Create(8000, 1, background_noise, 5);
@@ -16,15 +17,32 @@
 #include <memory>
 
 #include "modules/audio_coding/neteq/time_stretch.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
+
+// Where the two libraries' pre-emptive expands differ; the defaults are the
+// SDK library's.
+struct PreemptiveExpandOptions {
+  // Speech is lengthened from this correlation of its periods (Q14) up:
+  // above 0.9 by default. The audio engine library lengthens from 0.2
+  // (3279): a repeated period is barely heard, while a late packet is.
+  int min_correlation_q14 = 14747;
+  // The join is faded over at most this many milliseconds, starting that
+  // much before the end of the inserted period (the output is one period
+  // longer either way); 0 fades over the whole period. The engine fades
+  // over at most 6 ms.
+  int max_fade_ms = 0;
+};
 
 class PreemptiveExpand : public TimeStretch {
  public:
   PreemptiveExpand(int sample_rate_hz, size_t num_channels,
-                   const BackgroundNoise& background_noise, size_t overlap_samples)
+                   const BackgroundNoise& background_noise, size_t overlap_samples,
+                   const PreemptiveExpandOptions& options = {})
       : TimeStretch(sample_rate_hz, num_channels, background_noise),
-        overlap_samples_(overlap_samples) {}
+        overlap_samples_(overlap_samples),
+        options_(options) {}
   PreemptiveExpand(const PreemptiveExpand&) = delete;
   PreemptiveExpand& operator=(const PreemptiveExpand&) = delete;
 
@@ -45,15 +63,20 @@ class PreemptiveExpand : public TimeStretch {
  private:
   size_t old_data_length_per_channel_ = 0;
   const size_t overlap_samples_;
+  const PreemptiveExpandOptions options_;
 };
 
 class PreemptiveExpandFactory {
  public:
-  PreemptiveExpandFactory() = default;
+  explicit PreemptiveExpandFactory(const PreemptiveExpandOptions& options = {})
+      : options_(options) {}
   virtual ~PreemptiveExpandFactory() = default;
   virtual std::unique_ptr<PreemptiveExpand> Create(int sample_rate_hz, size_t num_channels,
                                                    const BackgroundNoise& background_noise,
                                                    size_t overlap_samples) const;
+
+ private:
+  const PreemptiveExpandOptions options_;
 };
 
 }  // namespace vrtc

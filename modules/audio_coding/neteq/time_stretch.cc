@@ -8,8 +8,9 @@
 #include "modules/audio_coding/neteq/cross_correlation.h"
 #include "modules/audio_coding/neteq/dsp_helper.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 TimeStretch::TimeStretch(int sample_rate_hz, size_t num_channels,
                          const BackgroundNoise& background_noise)

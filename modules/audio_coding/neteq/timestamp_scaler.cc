@@ -1,6 +1,8 @@
 #include "modules/audio_coding/neteq/timestamp_scaler.h"
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 
 void TimestampScaler::ToInternal(Packet* packet) {
   if (!packet) return;
@@ -12,7 +14,9 @@ void TimestampScaler::ToInternal(PacketList* packet_list) {
 }
 
 uint32_t TimestampScaler::ToInternal(uint32_t external_timestamp, uint8_t rtp_payload_type) {
-  const DecoderDatabase::DecoderInfo* info = decoder_database_.GetDecoderInfo(rtp_payload_type);
+  // The database's entry (its type is named differently in the two
+  // libraries that build this file).
+  const auto* info = decoder_database_.GetDecoderInfo(rtp_payload_type);
   if (!info) return external_timestamp;
   // Comfort noise and DTMF follow the speech codec's scaling.
   if (!info->IsComfortNoise() && !info->IsDtmf()) {

@@ -152,7 +152,8 @@ class AcmReceiver {
 
   mutable std::mutex mutex_;
   absl::optional<Decoder> last_decoder_;
-  ACMResampler resampler_;
+  // A block without channels is converted to nothing, not refused.
+  ACMResampler resampler_{ACMResampler::EmptyBlocks::kConvertedToNothing};
   std::unique_ptr<int16_t[]> last_audio_buffer_;
   DecodingCallStatistics call_stats_;
   std::unique_ptr<NetEq> neteq_;

@@ -138,7 +138,7 @@ TEST(AcmReceiverResamplingTest, FirstResampledPullIsPrimedWithThePreviousFrame) 
 }
 
 TEST(AcmResamplerTest, EqualRatesCopyWhenTheCapacityHoldsTheBlock) {
-  ACMResampler resampler;
+  ACMResampler resampler(ACMResampler::EmptyBlocks::kConvertedToNothing);
   std::vector<int16_t> in(960, 3);
   std::vector<int16_t> out(960, 0);
   EXPECT_EQ(-1, resampler.Resample10Msec(in.data(), 48000, 48000, 2, 959, out.data()));

@@ -17,6 +17,9 @@ namespace vrtc {
 namespace ovelo {
 namespace {
 
+// The engine's name for the buffer's event record.
+using TelephoneEvent = DtmfBuffer::DtmfEvent;
+
 TEST(OveloDtmfBufferTest, ParsesPayloadsAndRefusesThreeBytes) {
   TelephoneEvent event;
   const uint8_t payload[] = {5, 0x80 | 10, 0x01, 0xE0};

@@ -13,6 +13,7 @@
 #include "modules/audio_coding/neteq/decoder_database.h"
 #include "modules/audio_coding/neteq/dtmf_buffer.h"
 #include "modules/audio_coding/neteq/merge.h"
+#include "modules/audio_coding/neteq/neteq_modes.h"
 #include "modules/audio_coding/neteq/normal.h"
 #include "modules/audio_coding/neteq/preemptive_expand.h"
 #include "modules/audio_coding/neteq/test/fake_decoder_factory.h"
@@ -21,6 +22,9 @@
 namespace vrtc {
 namespace ovelo {
 namespace {
+
+// The engine's name for the buffer's event record.
+using TelephoneEvent = DtmfBuffer::DtmfEvent;
 
 constexpr int kFs = 48000;
 constexpr size_t kChannels = 2;
@@ -97,7 +101,7 @@ BENCHMARK(BM_OveloAccelerate30ms)->Arg(0)->Arg(1);
 void BM_OveloPreemptiveExpand30ms(benchmark::State& state) {
   BackgroundNoise noise(kChannels);
   std::unique_ptr<PreemptiveExpand> expand =
-      PreemptiveExpandFactory().Create(kFs, kChannels, noise, 30);
+      PreemptiveExpandFactory(EnginePreemptiveExpandOptions()).Create(kFs, kChannels, noise, 30);
   const std::vector<int16_t> input = StereoBlock(1440);
   AudioMultiVector output(kChannels);
   size_t change = 0;
@@ -119,7 +123,8 @@ void BM_OveloNormalAfterExpand10ms(benchmark::State& state) {
   AudioMultiVector output(kChannels);
   for (auto _ : state) {
     output.Clear();
-    benchmark::DoNotOptimize(normal.Process(input.data(), input.size(), Mode::kExpand, &output));
+    benchmark::DoNotOptimize(normal.Process(input.data(), input.size(),
+                                            static_cast<int>(Mode::kExpand), &output));
   }
 }
 BENCHMARK(BM_OveloNormalAfterExpand10ms);

@@ -15,6 +15,7 @@
 #include "modules/audio_coding/neteq/expand_rate_logger.h"
 #include "modules/audio_coding/neteq/internal/expand_parameters.h"
 #include "modules/audio_coding/neteq/random_vector.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
 #include "modules/audio_coding/neteq/test/signal_stage_chain.h"
 #include "modules/audio_coding/neteq/tick_timer.h"
 #include "system_wrappers/include/metrics.h"
@@ -25,6 +26,8 @@ namespace ovelo {
 namespace {
 
 using test::SignalStageChain;
+
+const int kOveloVoicedThreshold = EngineExpandOptions().voiced_threshold_q14;
 
 // Runs `calls` concealment calls, each appended to the history, and records
 // the mute factor and slope of channel 0 after each.
@@ -62,7 +65,8 @@ TEST(OveloExpandParametersTest, LagsFromDistortionAndCorrelationLags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.distortion_lag);
     const expand_internal::Lags lags =
-        expand_internal::ExpansionLags(c.distortion_lag, c.correlation_lag, c.fs);
+        expand_internal::ExpansionLags(c.distortion_lag, c.correlation_lag, c.fs,
+                                       EngineExpandOptions().half_again_max_lag);
     EXPECT_EQ(c.max_lag, lags.max_lag);
     EXPECT_EQ(c.lag0, lags.lag[0]);
     EXPECT_EQ(c.lag1, lags.lag[1]);
@@ -73,15 +77,15 @@ TEST(OveloExpandParametersTest, LagsFromDistortionAndCorrelationLags) {
 TEST(OveloExpandParametersTest, VoicingStartsAboveCoefficient6144) {
   // (-5179·16384 + 19931x − 16422x² + 5776x³) / 4096 with x² = x·x >> 14
   // and x³ = x·x² >> 14, worked by hand for 6145: 4777435 / 4096.
-  EXPECT_EQ(0, expand_internal::VoiceMixFactor(0));
-  EXPECT_EQ(0, expand_internal::VoiceMixFactor(6144));
-  EXPECT_EQ(1166, expand_internal::VoiceMixFactor(6145));
+  EXPECT_EQ(0, expand_internal::VoiceMixFactor(0, kOveloVoicedThreshold));
+  EXPECT_EQ(0, expand_internal::VoiceMixFactor(6144, kOveloVoicedThreshold));
+  EXPECT_EQ(1166, expand_internal::VoiceMixFactor(6145, kOveloVoicedThreshold));
   // Full correlation saturates at 1.0.
-  EXPECT_EQ(16384, expand_internal::VoiceMixFactor(16384));
+  EXPECT_EQ(16384, expand_internal::VoiceMixFactor(16384, kOveloVoicedThreshold));
   // The polynomial rises monotonically over the voiced range.
   int previous = 0;
   for (int x = 6145; x <= 16384; x += 64) {
-    const int v = expand_internal::VoiceMixFactor(x);
+    const int v = expand_internal::VoiceMixFactor(x, kOveloVoicedThreshold);
     EXPECT_GE(v, previous) << x;
     previous = v;
   }

@@ -1,5 +1,7 @@
 #include "modules/audio_coding/neteq/neteq_component_bundle.h"
 
+#include "modules/audio_coding/neteq/signal_stage_options.h"
+
 namespace vrtc {
 namespace ovelo {
 namespace {
@@ -33,8 +35,8 @@ NetEqDependencies::NetEqDependencies(
       red_payload_splitter(new RedPayloadSplitter),
       timestamp_scaler(new TimestampScaler(*decoder_database)),
       accelerate_factory(new AccelerateFactory),
-      expand_factory(new ExpandFactory),
-      preemptive_expand_factory(new PreemptiveExpandFactory) {}
+      expand_factory(new ExpandFactory(EngineExpandOptions())),
+      preemptive_expand_factory(new PreemptiveExpandFactory(EnginePreemptiveExpandOptions())) {}
 
 NetEqDependencies::~NetEqDependencies() = default;
 

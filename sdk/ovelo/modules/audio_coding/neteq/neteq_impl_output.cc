@@ -598,7 +598,8 @@ int NetEqImpl::DecodeLoop(PacketList* packet_list, AudioDecoder* decoder, int* d
 
 void NetEqImpl::DoNormal(const int16_t* decoded_buffer, size_t decoded_length,
                          AudioDecoder::SpeechType speech_type, bool play_dtmf) {
-  normal_->Process(decoded_buffer, decoded_length, last_mode_, algorithm_buffer_.get());
+  normal_->Process(decoded_buffer, decoded_length, static_cast<int>(last_mode_),
+                   algorithm_buffer_.get());
   if (decoded_length != 0) last_mode_ = Mode::kNormal;
   if (speech_type == AudioDecoder::kComfortNoise ||
       (last_mode_ == Mode::kCodecInternalCng && decoded_length == 0)) {
@@ -774,7 +775,8 @@ int NetEqImpl::DoRfc3389Cng(PacketList* packet_list, bool play_dtmf) {
 }
 
 void NetEqImpl::DoCodecInternalCng(const int16_t* decoded_buffer, size_t decoded_length) {
-  normal_->Process(decoded_buffer, decoded_length, last_mode_, algorithm_buffer_.get());
+  normal_->Process(decoded_buffer, decoded_length, static_cast<int>(last_mode_),
+                   algorithm_buffer_.get());
   last_mode_ = Mode::kCodecInternalCng;
   expand_->Reset();
 }

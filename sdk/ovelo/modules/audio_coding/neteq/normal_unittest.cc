@@ -13,6 +13,7 @@
 #include "modules/audio_coding/codecs/cng/comfort_noise_decoder.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/decoder_database.h"
+#include "modules/audio_coding/neteq/neteq_modes.h"
 #include "modules/audio_coding/neteq/test/fake_decoder_factory.h"
 #include "modules/audio_coding/neteq/test/signal_stage_chain.h"
 #include "test/run_command.h"
@@ -51,10 +52,11 @@ TEST(OveloNormalTest, LengthNotAMultipleOfTheChannelsGivesNothing) {
                 &chain.statistics);
   const std::vector<int16_t> decoded(321, 100);
   AudioMultiVector output(2);
-  EXPECT_EQ(0, normal.Process(decoded.data(), decoded.size(), Mode::kNormal, &output));
+  EXPECT_EQ(0, normal.Process(decoded.data(), decoded.size(),
+                              static_cast<int>(Mode::kNormal), &output));
   EXPECT_TRUE(output.Empty());
-  EXPECT_EQ(0, normal.Process(decoded.data(), 0, Mode::kNormal, &output));
-  EXPECT_EQ(320, normal.Process(decoded.data(), 320, Mode::kNormal, &output));
+  EXPECT_EQ(0, normal.Process(decoded.data(), 0, static_cast<int>(Mode::kNormal), &output));
+  EXPECT_EQ(320, normal.Process(decoded.data(), 320, static_cast<int>(Mode::kNormal), &output));
   EXPECT_EQ(160u, output.Size());
 }
 
@@ -74,7 +76,8 @@ TEST(OveloNormalTest, AfterAMutedExpandAt48kHzStartsAtTheBackgroundLevelAndRamps
   Normal normal(48000, fixture.database(), chain.background_noise, chain.expand.get(),
                 &chain.statistics);
   AudioMultiVector output(1);
-  ASSERT_EQ(480, normal.Process(decoded.data(), decoded.size(), Mode::kExpand, &output));
+  ASSERT_EQ(480, normal.Process(decoded.data(), decoded.size(),
+                                static_cast<int>(Mode::kExpand), &output));
   // From the background level up by 64 / 6 = 10 per sample (Q14), after
   // the 1 ms cross-fade.
   for (size_t i = 48; i < 480; ++i) {
@@ -99,7 +102,8 @@ TEST(OveloNormalTest, AfterComfortNoiseAt16kHzFadesOver16SamplesWithSlope1024) {
   Normal normal(16000, database, chain.background_noise, chain.expand.get(), &chain.statistics);
   const std::vector<int16_t> decoded = test::Sine(300.0, 16000, 160, 9000.0);
   AudioMultiVector output(1);
-  ASSERT_EQ(160, normal.Process(decoded.data(), decoded.size(), Mode::kRfc3389Cng, &output));
+  ASSERT_EQ(160, normal.Process(decoded.data(), decoded.size(),
+                                static_cast<int>(Mode::kRfc3389Cng), &output));
   for (size_t i = 0; i < 16; ++i) {
     const int w = 1024 * static_cast<int>(i + 1);
     ASSERT_EQ((w * decoded[i] + (16384 - w) * noise[i] + 8192) >> 14, output[0][i]) << i;
@@ -116,10 +120,10 @@ TEST(OveloNormalTest, AfterCodecConcealmentTheExpandEventEnds) {
                 &chain.statistics);
   const std::vector<int16_t> decoded(80, 100);
   AudioMultiVector output(1);
-  normal.Process(decoded.data(), decoded.size(), Mode::kNormal, &output);
+  normal.Process(decoded.data(), decoded.size(), static_cast<int>(Mode::kNormal), &output);
   EXPECT_EQ(0, chain.statistics.GetLifetimeStatistics().interruption_count);
   output.Clear();
-  normal.Process(decoded.data(), decoded.size(), Mode::kCodecPlc, &output);
+  normal.Process(decoded.data(), decoded.size(), static_cast<int>(Mode::kCodecPlc), &output);
   EXPECT_EQ(1, chain.statistics.GetLifetimeStatistics().interruption_count);
   EXPECT_EQ(200, chain.statistics.GetLifetimeStatistics().total_interruption_duration_ms);
 }
@@ -210,7 +214,8 @@ TEST(OveloNormalReferenceTest, FadeInAfterExpandMatchesTheIntegerModel) {
                       &chain.statistics);
         AudioMultiVector output(1);
         ASSERT_EQ(static_cast<int>(decoded.size()),
-                  normal.Process(decoded.data(), decoded.size(), Mode::kExpand, &output));
+                  normal.Process(decoded.data(), decoded.size(),
+                                 static_cast<int>(Mode::kExpand), &output));
         ASSERT_EQ(twin.expand->MuteFactor(0), chain.expand->MuteFactor(0));
         cases << fs << " " << twin.expand->MuteFactor(0) << " "
               << chain.background_noise.Energy(0) << "\n";

@@ -57,7 +57,7 @@ TEST(OveloTimeStretchTest, JustUnder30MsIsCopiedWithAnError) {
     AudioMultiVector out2(1);
     change = 99;
     EXPECT_EQ(TimeStretch::kError,
-              PreemptiveExpandFactory()
+              PreemptiveExpandFactory(EnginePreemptiveExpandOptions())
                   .Create(fs, 1, noise, 5 * fs_mult)
                   ->Process(input.data(), input.size(), 0, &out2, &change));
     EXPECT_EQ(0u, change);
@@ -72,7 +72,7 @@ TEST(OveloTimeStretchTest, PreemptiveExpandRefusesWhenNearlyAllWasPlayed) {
   size_t change = 0;
   // 240 - 5 = 235 played: no new data beyond the overlap.
   EXPECT_EQ(TimeStretch::kError,
-            PreemptiveExpandFactory()
+            PreemptiveExpandFactory(EnginePreemptiveExpandOptions())
                 .Create(8000, 1, noise, kOverlap8kHz)
                 ->Process(input.data(), input.size(), 235, &out, &change));
   EXPECT_EQ(input, Flatten(out));
@@ -104,7 +104,7 @@ TEST(OveloTimeStretchTest, SilenceAlwaysStretchesAtLowEnergy) {
     size_t change = 0;
     AudioMultiVector out(1);
     EXPECT_EQ(TimeStretch::kSuccessLowEnergy,
-              PreemptiveExpandFactory()
+              PreemptiveExpandFactory(EnginePreemptiveExpandOptions())
                   .Create(fs, 1, noise, 5 * fs_mult)
                   ->Process(input.data(), input.size(), played, &out, &change));
     EXPECT_GT(change, 0u);
@@ -134,7 +134,7 @@ TEST(OveloTimeStretchTest, HalfCorrelatedSpeechLengthensOnlyWithAtMost15MsPlayed
       SCOPED_TRACE(::testing::Message() << fs << " Hz, " << c.played_ms << " ms played");
       size_t change = 0;
       AudioMultiVector out(1);
-      EXPECT_EQ(c.expected, PreemptiveExpandFactory()
+      EXPECT_EQ(c.expected, PreemptiveExpandFactory(EnginePreemptiveExpandOptions())
                                 .Create(fs, 1, noise, static_cast<size_t>(fs / 1600))
                                 ->Process(input.data(), input.size(), c.played_ms * per_ms,
                                           &out, &change));
@@ -160,8 +160,9 @@ TEST(OveloTimeStretchTest, StereoFollowsTheLeftChannelAndStretchesBothAlike) {
   size_t change = 0;
   AudioMultiVector out(2);
   ASSERT_EQ(TimeStretch::kSuccess,
-            PreemptiveExpandFactory().Create(fs, 2, noise, 10)->Process(
-                input.data(), input.size(), 0, &out, &change));
+            PreemptiveExpandFactory(EnginePreemptiveExpandOptions())
+                .Create(fs, 2, noise, 10)
+                ->Process(input.data(), input.size(), 0, &out, &change));
   EXPECT_NEAR(80, static_cast<int>(change), 2);
   EXPECT_EQ(480 + change, out.Size());
   // The right channel was spliced at the left channel's period: its first
@@ -243,8 +244,9 @@ TEST(OveloTimeStretchReferenceTest, SplicesMatchTheIntegerModel) {
         size_t change = 0;
         AudioMultiVector out(1);
         const TimeStretch::ReturnCodes result =
-            PreemptiveExpandFactory().Create(fs, 1, noise, 5 * fs_mult)->Process(
-                x.data(), x.size(), played, &out, &change);
+            PreemptiveExpandFactory(EnginePreemptiveExpandOptions())
+                .Create(fs, 1, noise, 5 * fs_mult)
+                ->Process(x.data(), x.size(), played, &out, &change);
         ASSERT_EQ(TimeStretch::kSuccess, result) << fs << " " << f;
         EXPECT_EQ(x.size() + change, out.Size());
         add("pre", fs, change, std::max(played, 120 * fs_mult), x, out);

@@ -11,6 +11,9 @@ namespace vrtc {
 namespace ovelo {
 namespace test {
 
+// The engine's name for the buffer's event record.
+using TelephoneEvent = DtmfBuffer::DtmfEvent;
+
 bool RunDtmfBufferOperations(const uint8_t* data, size_t size) {
   static const int kRates[] = {8000, 16000, 32000, 48000, 44100, 0};
   DtmfBuffer buffer(8000);

@@ -20,6 +20,7 @@
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
 #include "modules/audio_coding/neteq/expand.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
 #include "modules/audio_coding/neteq/random_vector.h"
 #include "modules/audio_coding/neteq/statistics_calculator.h"
 #include "modules/audio_coding/neteq/sync_buffer.h"
@@ -61,8 +62,8 @@ struct SignalStageChain {
         sync_buffer(channels, static_cast<size_t>(8640 * fs / 8000)),
         background_noise(channels) {
     random_vector.Reset();
-    expand = ExpandFactory().Create(&background_noise, &sync_buffer, &random_vector, &statistics,
-                                    fs, channels);
+    expand = ExpandFactory(EngineExpandOptions())
+                 .Create(&background_noise, &sync_buffer, &random_vector, &statistics, fs, channels);
     sync_buffer.set_next_index(sync_buffer.Size());
   }
 
