@@ -221,7 +221,7 @@ public final class ServicesJvmTests {
     java.signalInfo = new NetworkMonitor.NetWorkSingalInfo(3, "4G", 2, null);
     checkEq("3|4G|2|unknow", ServicesProbe.signalInfo(rig), "signal record with a null text");
 
-    java.nativeNotifyConnectionTypeChanged(nativeMonitor);
+    checkEq(1, java.connectionTypeChanged(), "the started monitor told of a change");
 
     // Disconnecting an unknown handle changes nothing and logs nothing.
     int disconnectLines = log.count("Network disconnected");
@@ -279,8 +279,16 @@ public final class ServicesJvmTests {
     checkEq(1, ServicesProbe.adapterType(rig, "eth1"), "list delivered inside startMonitoring");
     checkEq("0", result(ServicesProbe.bindSocket(rig, bytes(10, 9, 9, 9), "eth1")),
         "eth1 bound by name");
-    // Ended while started: the socket server forgets it.
+    // Ended while started: the socket server forgets it, and so does Java, so
+    // the next connectivity change calls no native with the freed address.
+    long endedNative = ServicesProbe.nativeMonitor(rig);
+    checkEq(Arrays.asList(endedNative), java.startedNativeMonitors(), "Java holds the monitor");
+    java.calls.clear();
     check(ServicesProbe.destroyStartedMonitorClearsBinder(rig), "binder cleared at the end");
+    checkEq(Arrays.asList("stopMonitoring native=true"), copy(java.calls),
+        "Java told to stop at the end");
+    checkEq(Arrays.asList(), java.startedNativeMonitors(), "Java holds no monitor after the end");
+    checkEq(0, java.connectionTypeChanged(), "no monitor told of a change after the end");
     ServicesProbe.destroyMonitor(rig);
 
     // Android 5 (SDK 21): the netd library must already be in the process.
