@@ -224,7 +224,7 @@ ENCODER_PROBE(jstring, takeEncoded)(JNIEnv* env, jclass, jlong rig) {
   return vrtc::NativeToJavaString(env, EncoderRigOf(rig)->callback.Take()).Release();
 }
 
-// Ends the wrapper; Java keeps its callback (and the wrapper's old address).
+// Ends the wrapper; Java keeps its callback (and the wrapper's old id).
 ENCODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete EncoderRigOf(rig); }
 
 // ---- the encoder factory --------------------------------------------------------

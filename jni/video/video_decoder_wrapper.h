@@ -72,6 +72,9 @@ class VideoDecoderWrapper : public VideoDecoder {
   absl::optional<uint8_t> ParseQp(const EncodedImage& image);
 
   const ScopedJavaGlobalRef<jobject> j_decoder_;
+  // What Java's callback names this wrapper by (the registry of live
+  // wrappers; an address could be a later wrapper's).
+  int64_t live_id_ = 0;
   const std::string implementation_name_;
   VideoCodec codec_settings_{};
   int32_t number_of_cores_ = 0;

@@ -68,6 +68,9 @@ class VideoEncoderWrapper : public VideoEncoder {
   int32_t HandleReturnCode(JNIEnv* env, const JavaRef<jobject>& j_status, const char* method);
 
   const ScopedJavaGlobalRef<jobject> j_encoder_;
+  // What Java's callback names this wrapper by (the registry of live
+  // wrappers; an address could be a later wrapper's).
+  int64_t live_id_ = 0;
   const ScopedJavaGlobalRef<jclass> int_array_class_;
   bool initialized_ = false;
   EncodedImageCallback* callback_ = nullptr;
