@@ -225,6 +225,10 @@ public final class JniBridgeTests {
         NativeProbe.enableLogging();
         NativeProbe.callThrowingJava();
         break;
+      case "null_receiver":
+        NativeProbe.enableLogging();
+        NativeProbe.callOnNullReceiver();
+        break;
       case "second_init": NativeProbe.initGlobalsAgain(); break;
       case "second_class_loader": NativeProbe.initClassLoaderAgain(); break;
       case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
@@ -257,6 +261,8 @@ public final class JniBridgeTests {
             "error during GetMethodID: noSuchMethod, ()V", "java.lang.NoSuchMethodError"},
         {"java_exception", "vexo jni error:java.lang.NullPointerException",
             "Check failed: !env->ExceptionCheck()"},
+        {"null_receiver", "vexo jni error:java.lang.NullPointerException: Java method hashCode "
+            + "called on null", "Check failed: !env->ExceptionCheck()"},
         {"second_init", "Check failed: !g_jvm", "InitGlobalJniVariables!"},
         {"second_class_loader", "Check failed: g_class_loader == nullptr"},
         {"voiceengine_unknown_class", "Unable to find class in lookup table"},
