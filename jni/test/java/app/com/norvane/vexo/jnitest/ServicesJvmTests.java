@@ -461,6 +461,31 @@ public final class ServicesJvmTests {
     check(log.has("Failed to init CallSessionFileRotatingLogSink for path " + bad),
         "failed-init warning");
 
+    // A size that is not positive: refused before any file is made.
+    for (int size : new int[] {0, -1, Integer.MIN_VALUE}) {
+      Path refused = Files.createTempDirectory("norvane-log-size");
+      checkEq(0L, CallSessionFileRotatingLogSink.nativeAddSink(refused.toString(), size, LS_VERBOSE),
+          "maximum file size " + size + " refused");
+      checkEq(minimumBefore, ServicesProbe.minLogSeverity(), "no sink registered for " + size);
+      check(log.has("maximum file size " + size + " is not positive"), "refusal of " + size);
+      try (var files = Files.list(refused)) {
+        checkEq(0L, files.count(), "no file made for " + size);
+      }
+    }
+
+    // A log larger than a Java array (a sparse 3 GiB file): an empty array
+    // and a warning, nothing read.
+    Path huge = Files.createTempDirectory("norvane-log-huge");
+    try (java.io.RandomAccessFile file =
+             new java.io.RandomAccessFile(huge.resolve("vrtc_log_0").toFile(), "rw")) {
+      file.setLength(3L << 30);
+    }
+    checkEq(0, CallSessionFileRotatingLogSink.nativeGetLogData(huge.toString()).length,
+        "log larger than a Java array");
+    check(log.has("CallSessionFileRotatingStream holds 3221225472 bytes, more than a Java array "
+        + "takes, for path " + huge), "larger-than-an-array warning");
+    Files.delete(huge.resolve("vrtc_log_0"));
+
     // An empty directory: an empty array and a warning.
     Path empty = Files.createTempDirectory("norvane-log-empty");
     checkEq(0, CallSessionFileRotatingLogSink.nativeGetLogData(empty.toString()).length,
