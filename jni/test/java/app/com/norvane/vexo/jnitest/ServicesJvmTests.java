@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.CallSessionFileRotatingLogSink;
 import com.norvane.vexo.core.CryptoOptions;
 import com.norvane.vexo.core.Histogram;
@@ -54,12 +58,11 @@ public final class ServicesJvmTests {
   private static final String CANDIDATE_2 =
       "candidate:2 1 udp 1686052607 203.0.113.7 40000 typ srflx raddr 192.168.1.5 rport 50000"
       + " generation 0";
-  private static int failures;
   private static String appClassesDir;
 
   public static int run(String classesDir, String group) throws Exception {
     appClassesDir = classesDir;
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     switch (group) {
       case "services_network": network(); break;
       case "services_logging": logging(); break;
@@ -70,7 +73,7 @@ public final class ServicesJvmTests {
       case "services_benchmark": benchmark(); break;
       default: fail("unknown group " + group);
     }
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // ---- recording Java logger ------------------------------------------------
@@ -997,29 +1000,6 @@ public final class ServicesJvmTests {
   }
 
   // ---- checks ----------------------------------------------------------------------
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    boolean same = expected == null ? actual == null
-        : expected instanceof byte[] && actual instanceof byte[]
-            ? Arrays.equals((byte[]) expected, (byte[]) actual)
-            : expected.equals(actual);
-    if (!same) {
-      fail(what + ": expected <" + show(expected) + "> got <" + show(actual) + ">");
-    }
-  }
-
-  private static String show(Object o) {
-    return o instanceof byte[] ? Arrays.toString((byte[]) o) : String.valueOf(o);
-  }
 
   private ServicesJvmTests() {}
 }

@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.H264Utils;
 import com.norvane.vexo.core.LibvpxVp8Decoder;
 import com.norvane.vexo.core.VideoCodecInfo;
@@ -27,10 +31,9 @@ final class VideoDecoderJvmTests {
   private static final int H264 = 4;
   private static final byte[] NO_DATA = new byte[0];
 
-  private static int failures;
 
   static int run() {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     lifecycle();
     outputMatchesRecords();
     javaQpTurnsParsingOff();
@@ -41,7 +44,7 @@ final class VideoDecoderJvmTests {
     twoDecodersDeliverTogether();
     factories();
     decoderNatives();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // Facts from Java, settings on init, -13 before a good init.
@@ -322,21 +325,6 @@ final class VideoDecoderJvmTests {
       throw new IllegalStateException(command[0] + " failed: " + out);
     }
     return out.toString("UTF-8");
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
   }
 
   private VideoDecoderJvmTests() {}

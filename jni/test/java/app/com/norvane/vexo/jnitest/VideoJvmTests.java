@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.EncodedImage;
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NV12Buffer;
@@ -21,10 +25,8 @@ import java.util.Map;
 
 /** The video bridge's frame buffers, conversions and YUV natives in a real JVM. */
 final class VideoJvmTests {
-  private static int failures;
-
   static int run(String group) {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     switch (group) {
       case "video_frames":
         javaFrameToNative();
@@ -51,7 +53,7 @@ final class VideoJvmTests {
       default:
         fail("unknown video group " + group);
     }
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // ---- frames ----------------------------------------------------------------
@@ -538,21 +540,6 @@ final class VideoJvmTests {
   }
 
   // ---- checks ------------------------------------------------------------------
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
-  }
 
   private VideoJvmTests() {}
 }
