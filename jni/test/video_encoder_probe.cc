@@ -347,8 +347,7 @@ ENCODER_PROBE(jstring, benchmarkEncodedFrame)(JNIEnv* env, jclass, jlong rig, jo
   benchmark::RegisterBenchmark(name.c_str(), [encoder, &image](benchmark::State& state) {
     JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
     for (auto _ : state) {
-      vrtc::jni::VideoEncoderWrapper::OnEncodedFrameIfAlive(env, reinterpret_cast<jlong>(encoder),
-                                                            image);
+      vrtc::jni::VideoEncoderWrapper::OnEncodedFrameIfAlive(env, encoder->java_handle(), image);
     }
   })->Unit(benchmark::kMicrosecond);
   std::ostringstream report;

@@ -47,6 +47,9 @@ class VideoDecoderWrapper : public VideoDecoder {
   bool PrefersLateDecoding() const override;
   const char* ImplementationName() const override;
 
+  // What Java's callback hands the entry below to name this wrapper.
+  jlong java_handle() const { return static_cast<jlong>(live_id_); }
+
   // The native entry for one decoded Java frame, on Java's output thread:
   // frames for a wrapper that no longer exists are dropped with a warning.
   static void OnDecodedFrameIfAlive(JNIEnv* env, jlong j_wrapper, const JavaRef<jobject>& j_frame,
