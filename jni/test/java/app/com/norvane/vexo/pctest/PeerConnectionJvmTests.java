@@ -4,8 +4,8 @@ import static com.norvane.vexo.jnitest.JvmChecks.check;
 import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
 import static com.norvane.vexo.jnitest.JvmChecks.fail;
 import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
-import com.norvane.vexo.jnitest.JvmChecks;
 
+import com.norvane.vexo.jnitest.JvmChecks;
 import com.norvane.vexo.core.AudioSource;
 import com.norvane.vexo.core.AudioTrack;
 import com.norvane.vexo.core.BuiltinAudioDecoderFactoryFactory;
@@ -35,7 +35,6 @@ import java.util.Random;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicReference;
-import java.util.function.BooleanSupplier;
 
 /**
  * The peer-connection Java API in a real JVM. Group pc_call: two Java

@@ -3,13 +3,11 @@ package com.norvane.vexo.core.audio;
 import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
 import static com.norvane.vexo.jnitest.JvmChecks.fail;
 import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
-import com.norvane.vexo.jnitest.JvmChecks;
 
+import com.norvane.vexo.jnitest.JvmChecks;
 import android.content.Context;
 import android.media.AudioManager;
 import com.norvane.vexo.jnitest.AudioProbe;
-import java.util.concurrent.TimeUnit;
-import java.util.function.BooleanSupplier;
 
 /**
  * Test-only: the Java-backed audio device module in a real JVM. Stand-in
@@ -87,8 +85,12 @@ public final class AudioDeviceJvmTests {
     checkEq(0, AudioProbe.call(adm, "StartRecording"), "StartRecording while recording");
     checkEq(calls, AudioTestPump.javaCalls.get(), "Java calls of a second StartRecording");
 
-    if (!waitUntil(() -> AudioProbe.recordedCalls() >= 50, 20000)) {
-      fail("50 recorded frames within 20 s, got " + AudioProbe.recordedCalls());
+    // The playout thread keeps its own pace: on a loaded machine it may be
+    // behind the record thread, so both are waited for.
+    if (!waitUntil(() -> AudioProbe.recordedCalls() >= 50
+            && AudioTestPump.played.size() >= 50 * 480, 20000)) {
+      fail("50 recorded and 50 played frames within 20 s, got " + AudioProbe.recordedCalls()
+          + " recorded, " + AudioTestPump.played.size() + " samples played");
     }
     Thread.sleep(100);
     checkEq(0, AudioProbe.call(adm, "StopRecording"), "StopRecording");
