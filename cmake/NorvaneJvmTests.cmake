@@ -5,6 +5,7 @@
 #     target_link_options(my_probe PRIVATE ${NORVANE_PROBE_LINK_OPTIONS})
 #     add_test(NAME My.jvm COMMAND ${NORVANE_JAVA_TEST_COMMAND} -Xcheck:jni ...)
 #     add_test(NAME My.host COMMAND ${NORVANE_JVM_HOST_TEST_PREFIX} $<TARGET_FILE:host> ...)
+#     set_tests_properties(My.jvm PROPERTIES FAIL_REGULAR_EXPRESSION "${NORVANE_JNI_FAIL_EXPRESSION}")
 #   endif()
 #
 # They run in the normal build and in the AddressSanitizer build, so CI
@@ -45,3 +46,15 @@ if(NORVANE_ASAN)
     LD_PRELOAD=${_norvane_asan_runtime} ${_norvane_jvm_asan_options} ${Java_JAVA_EXECUTABLE})
   set(NORVANE_JVM_HOST_TEST_PREFIX ${CMAKE_COMMAND} -E env ${_norvane_jvm_asan_options})
 endif()
+
+# What fails a JVM test in its output. -Xcheck:jni prints its findings and
+# goes on, so each of them fails the test: a JNI call with an exception
+# pending or a wrong argument, and a native method that made more local
+# references than it asked capacity for; and so does a test's own "FAIL:".
+# "Warning: SIGPIPE handler modified!" is not among them: setting up SRTP
+# initialises the system's cipher library, which sets SIGPIPE to "ignore" for
+# the whole process until the SDK puts the handler back, and -Xcheck:jni's
+# periodic look may fall into that window, so a test whose process keys SRTP
+# cannot rule it out. Tests that never key SRTP add "handler modified!".
+set(NORVANE_JNI_FAIL_EXPRESSION
+    "WARNING in native method;FATAL ERROR in native method;WARNING: JNI local refs: [0-9]+, exceeds capacity;FAIL:")

@@ -236,12 +236,11 @@ AndroidNetworkMonitor::AndroidNetworkMonitor(JNIEnv* env,
       j_network_monitor_(env, Java_NetworkMonitor_getInstance(env)) {}
 
 AndroidNetworkMonitor::~AndroidNetworkMonitor() {
-  // Ended without Stop: the socket server must not keep binding through a
-  // monitor that is gone.
-  if (started_) {
-    rtc::SocketServer* socket_server = worker_thread()->socketserver();
-    if (socket_server->network_binder() == this) socket_server->set_network_binder(nullptr);
-  }
+  // Ended without Stop (the network manager's end does that): Java keeps the
+  // address startMonitoring gave it and would call the natives with it at the
+  // next connectivity event, and the socket server would keep binding through
+  // a monitor that is gone. The worker thread may already be another one.
+  if (started_) StopMonitoring();
 }
 
 void AndroidNetworkMonitor::Start() {
@@ -257,6 +256,10 @@ void AndroidNetworkMonitor::Start() {
 void AndroidNetworkMonitor::Stop() {
   RTC_CHECK(worker_thread()->IsCurrent());
   if (!started_) return;
+  StopMonitoring();
+}
+
+void AndroidNetworkMonitor::StopMonitoring() {
   started_ = false;
   rtc::SocketServer* socket_server = worker_thread()->socketserver();
   if (socket_server->network_binder() == this) socket_server->set_network_binder(nullptr);

@@ -76,7 +76,8 @@ class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::Networ
 
   // Worker thread. Start makes this monitor its socket server's binder and
   // asks Java to start; Stop undoes both and forgets the networks (the
-  // adapter types by interface name stay).
+  // adapter types by interface name stay). A monitor ended while started
+  // stops first, so Java no longer calls in with its address.
   void Start() override;
   void Stop() override;
   uint32_t GetWifiGateway() override;
@@ -102,6 +103,8 @@ class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::Networ
                                  const JavaRef<jobjectArray>& j_network_infos);
 
  private:
+  // Stop's work once started: binder cleared, Java told, networks forgotten.
+  void StopMonitoring();
   void OnNetworkConnectedOnWorker(const NetworkInformation& network_info);
   void OnNetworkDisconnectedOnWorker(int64_t network_handle);
   void SetNetworkInfosOnWorker(const std::vector<NetworkInformation>& network_infos);

@@ -4,6 +4,7 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,13 @@ extern "C" JNIEXPORT jlong JNICALL
 Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeAddSink(
     JNIEnv* env, jclass /*clazz*/, jstring j_dir_path, jint j_max_file_size, jint j_severity) {
   const std::string dir_path = vrtc::JavaToStdString(env, j_dir_path);
+  // A size that is not positive would reach the stream as a size_t of
+  // exabytes, and with it a file count in the trillions.
+  if (j_max_file_size <= 0) {
+    RTC_LOG(LS_WARNING) << "Failed to init CallSessionFileRotatingLogSink for path " << dir_path
+                        << ": maximum file size " << j_max_file_size << " is not positive";
+    return 0;
+  }
   auto sink = std::make_unique<rtc::CallSessionFileRotatingLogSink>(
       dir_path, static_cast<size_t>(j_max_file_size));
   if (!sink->Init()) {
@@ -44,6 +52,14 @@ Java_com_norvane_vexo_core_CallSessionFileRotatingLogSink_nativeGetLogData(JNIEn
   const size_t size = reader.GetSize();
   if (size == 0) {
     RTC_LOG(LS_WARNING) << "CallSessionFileRotatingStream returns 0 size for path " << dir_path;
+    return env->NewByteArray(0);
+  }
+  // The largest array a Java VM makes is a few bytes short of 2^31; a larger
+  // log would wrap the array length.
+  constexpr size_t kMaxJavaArrayLength = std::numeric_limits<jsize>::max() - 8;
+  if (size > kMaxJavaArrayLength) {
+    RTC_LOG(LS_WARNING) << "CallSessionFileRotatingStream holds " << size
+                        << " bytes, more than a Java array takes, for path " << dir_path;
     return env->NewByteArray(0);
   }
   std::unique_ptr<jbyte[]> buffer(new jbyte[size]);

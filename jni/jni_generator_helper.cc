@@ -1,5 +1,7 @@
 #include "jni/jni_generator_helper.h"
 
+#include <string>
+
 #include "jni/class_loader.h"
 #include "rtc_base/logging.h"
 
@@ -77,6 +79,13 @@ JniCallScope::~JniCallScope() {
     JNI_FATAL_CHECK_FAILED("!env->ExceptionCheck()") << text;
   }
   marker = 0;
+}
+
+void ThrowNullPointerException(JNIEnv* env, const std::string& message) {
+  jclass npe = env->FindClass("java/lang/NullPointerException");
+  if (npe == nullptr) return;  // FindClass left its own error pending
+  env->ThrowNew(npe, message.c_str());
+  env->DeleteLocalRef(npe);
 }
 
 }  // namespace vrtc

@@ -56,6 +56,11 @@ jmethodID LazyGetMethodId(JNIEnv* env, jclass clazz, const char* method_name,
 // exception is described and cleared. "" when nothing is pending.
 std::string GetJavaExceptionText(JNIEnv* env);
 
+// Leaves a java.lang.NullPointerException with `message` pending: what Java
+// raises for a call on null. A native that returns to Java with it pending
+// throws it there.
+void ThrowNullPointerException(JNIEnv* env, const std::string& message);
+
 // Five words on the stack around one Java call, so a crash dump shows which
 // call was running.
 struct JniCallScope {
@@ -126,7 +131,7 @@ using LocalResult = std::conditional_t<std::is_convertible<R, jobject>::value,
 template <typename R, typename... Args>
 LocalResult<R> Invoke(JNIEnv* env, jclass clazz, jobject receiver, jmethodID id,
                       Args... args) {
-  // `receiver` null means a static call.
+  // `receiver` null means a static call (the callers below decide which).
   if constexpr (std::is_void<R>::value) {
     receiver ? env->CallVoidMethod(receiver, id, args...)
              : env->CallStaticVoidMethod(clazz, id, args...);
@@ -162,13 +167,19 @@ jni_internal::LocalResult<R> CallStaticMethod(JNIEnv* env, jclass clazz, const c
   return jni_internal::Invoke<R>(env, clazz, nullptr, call.method_id(), args...);
 }
 
-// A generated call of an instance method on `receiver` (never null).
+// A generated call of an instance method on `receiver`. A null receiver
+// runs nothing: it raises a NullPointerException, which ends the process at
+// the call scope's end like any exception a Java method throws.
 template <typename R, typename... Args>
 jni_internal::LocalResult<R> CallInstanceMethod(JNIEnv* env, jclass clazz, jobject receiver,
                                                 const char* name, const char* signature,
                                                 JavaMethodSlot* slot, Args... args) {
   JniJavaCallContextChecked call;
   call.InitInstance(env, clazz, name, signature, slot);
+  if (receiver == nullptr) {
+    ThrowNullPointerException(env, std::string("Java method ") + name + " called on null");
+    return jni_internal::LocalResult<R>();
+  }
   return jni_internal::Invoke<R>(env, clazz, receiver, call.method_id(), args...);
 }
 

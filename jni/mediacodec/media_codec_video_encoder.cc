@@ -593,6 +593,7 @@ bool MediaCodecVideoEncoder::EncodeByteBuffer(JNIEnv* env, bool key_frame, const
                                               int input_buffer) {
   RTC_CHECK(!use_surface_);
   rtc::scoped_refptr<I420BufferInterface> i420 = frame.video_frame_buffer()->ToI420();
+  if (!i420) return false;
   if (!FillInputBuffer(env, input_buffer, i420->DataY(), i420->StrideY(), i420->DataU(),
                        i420->StrideU(), i420->DataV(), i420->StrideV())) {
     return false;

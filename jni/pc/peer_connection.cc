@@ -14,6 +14,7 @@
 #include "api/rtc_event_log_output_file.h"
 #include "jni/generated/services_class_slots.h"
 #include "jni/java_types.h"
+#include "jni/jni_generator_helper.h"
 #include "jni/pc/data_channel.h"
 #include "jni/pc/ice_candidate.h"
 #include "jni/pc/internal/java_class.h"
@@ -200,6 +201,12 @@ Java_com_norvane_vexo_core_PeerConnection_nativeGetCertificate(JNIEnv* env, jobj
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_norvane_vexo_core_PeerConnection_nativeCreateDataChannel(
     JNIEnv* env, jobject j_pc, jstring j_label, jobject j_init) {
+  // Without an init there are no options to read: Java gets the exception a
+  // Java method would have thrown, and no channel.
+  if (j_init == nullptr) {
+    vrtc::ThrowNullPointerException(env, "createDataChannel: DataChannel.Init is null");
+    return nullptr;
+  }
   const vrtc::DataChannelInit init =
       vrtc::jni::JavaToNativeDataChannelInit(env, JavaParamRef<jobject>(env, j_init));
   return vrtc::jni::WrapNativeDataChannel(

@@ -44,14 +44,16 @@ grep -q "pc_call: PASS" "$work/call.log" || { cat "$work/call.log"; echo "FAIL: 
 pcap=$work/lo.pcapng
 # One pass over the capture (each tshark run loads every dissector, which
 # takes longer than reading this capture): per packet its STUN message types,
-# DTLS handshake types, and for RTP (SRTP keeps the header clear) the payload
-# type, CSRC count, SSRC and ports; several of one field come comma-joined.
+# DTLS handshake types and hello randoms, and for RTP (SRTP keeps the header
+# clear) the payload type, CSRC count, SSRC and ports; several of one field
+# come comma-joined.
 tshark -r "$pcap" --enable-heuristic rtp_udp -T fields -E separator=/t -E occurrence=a -E aggregator=, \
   -e stun.type -e dtls.handshake.type -e rtp.p_type -e rtp.cc -e rtp.ssrc -e udp.srcport -e udp.dstport \
-  2>/dev/null > "$work/fields.txt"
-# Packets with a STUN binding success, with a DTLS client hello, with a server
-# hello, and Opus packets carrying a CSRC; the Opus packets' SSRC and ports go
-# to rtp.txt, in capture order.
+  -e dtls.handshake.random 2>/dev/null > "$work/fields.txt"
+# Packets with a STUN binding success, DTLS client and server hellos (told
+# apart by their randoms: a flight retransmitted on a loaded machine repeats
+# its hello and is still one handshake), and Opus packets carrying a CSRC; the
+# Opus packets' SSRC and ports go to rtp.txt, in capture order.
 awk -F '\t' -v rtp="$work/rtp.txt" '
   function has(list, value,   n, i, parts) {
     n = split(list, parts, ",")
@@ -63,7 +65,9 @@ awk -F '\t' -v rtp="$work/rtp.txt" '
     for (i = 1; i <= n; i++) if (parts[i] != "" && parts[i] != value) return 1
     return 0
   }
-  { stun += has($1, "0x0101"); client += has($2, "1"); server += has($2, "2")
+  { stun += has($1, "0x0101")
+    if (has($2, "1") && !($8 in client_random)) { client_random[$8] = 1; client++ }
+    if (has($2, "2") && !($8 in server_random)) { server_random[$8] = 1; server++ }
     if (has($3, "111")) { print $5, $6, $7 > rtp; csrc += has_other($4, "0") } }
   END { print stun + 0, client + 0, server + 0, csrc + 0 }' "$work/fields.txt" > "$work/summary.txt"
 read stun client_hellos server_hellos with_csrc < "$work/summary.txt"

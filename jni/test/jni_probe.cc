@@ -180,6 +180,14 @@ PROBE(void, callThrowingJava)(JNIEnv* env, jclass) {
   vrtc::Java_JniHelper_getStringBytes(env, nullptr);
 }
 
+// An instance method called on null: no static call of it, an exception.
+PROBE(void, callOnNullReceiver)(JNIEnv* env, jclass) {
+  jclass clazz = vrtc::LazyGetClass(env, kClassPath_com_norvane_vexo_core_JniHelper,
+                                    &g_com_norvane_vexo_core_JniHelper_clazz);
+  static vrtc::JavaMethodSlot hash_code(nullptr);
+  vrtc::CallInstanceMethod<jint>(env, clazz, nullptr, "hashCode", "()I", &hash_code);
+}
+
 PROBE(void, initGlobalsAgain)(JNIEnv*, jclass) {
   vrtc::jni::InitGlobalJniVariables(vrtc::jni::GetJVM());
 }

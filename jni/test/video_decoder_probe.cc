@@ -3,8 +3,12 @@
 // driven call by call from the JVM tests.
 #include <jni.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "api/video/encoded_image.h"
@@ -15,7 +19,36 @@
 
 namespace {
 
-// Records each decoded frame as "rtp=R ntp=N qp=Q decode=D sei=S;".
+// Deliveries that wait for each other: each one that arrives waits (10 s at
+// most) until `expected` have arrived, so they meet only if they run at the
+// same time.
+class DecodeRendezvous {
+ public:
+  void Reset(int expected) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    expected_ = expected;
+    arrived_ = 0;
+  }
+  // Whether every expected delivery arrived before the deadline.
+  bool Meet() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++arrived_;
+    changed_.notify_all();
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [this] { return arrived_ >= expected_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int expected_ = 0;
+  int arrived_ = 0;
+};
+
+DecodeRendezvous g_decode_rendezvous;
+
+// Records each decoded frame as "rtp=R ntp=N qp=Q decode=D sei=S;" (with
+// " met" or " alone" after the rendezvous when it waits at one).
 class RecordingCallback : public vrtc::DecodedImageCallback {
  public:
   int32_t Decoded(vrtc::VideoFrame& frame) override {
@@ -28,9 +61,10 @@ class RecordingCallback : public vrtc::DecodedImageCallback {
                        " ntp=" + std::to_string(frame.ntp_time_ms()) +
                        " qp=" + (qp ? std::to_string(*qp) : "none") +
                        " decode=" + (decode_time_ms ? std::to_string(*decode_time_ms) : "none") +
-                       " sei=" + frame.sei_message().value_or("none") + ";";
+                       " sei=" + frame.sei_message().value_or("none");
+    if (meet_) line += g_decode_rendezvous.Meet() ? " met" : " alone";
     std::lock_guard<std::mutex> lock(mutex_);
-    frames_ += line;
+    frames_ += line + ";";
   }
   std::string Take() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -38,15 +72,30 @@ class RecordingCallback : public vrtc::DecodedImageCallback {
     frames.swap(frames_);
     return frames;
   }
+  void set_meet(bool meet) { meet_ = meet; }
 
  private:
   std::mutex mutex_;
   std::string frames_;
+  std::atomic<bool> meet_{false};
 };
 
+// The wrapper lives in storage of the rig's own, so a new wrapper can be made
+// at the very address of an ended one.
 struct DecoderRig {
+  ~DecoderRig() {
+    if (decoder != nullptr) decoder->~VideoDecoderWrapper();
+  }
+  void Make(JNIEnv* env, jobject j_decoder) {
+    decoder = new (storage) vrtc::jni::VideoDecoderWrapper(
+        env, vrtc::JavaParamRef<jobject>(env, j_decoder));
+    decoder->RegisterDecodeCompleteCallback(&callback);
+  }
+
   RecordingCallback callback;
-  std::unique_ptr<vrtc::jni::VideoDecoderWrapper> decoder;
+  alignas(vrtc::jni::VideoDecoderWrapper) unsigned char storage[sizeof(
+      vrtc::jni::VideoDecoderWrapper)];
+  vrtc::jni::VideoDecoderWrapper* decoder = nullptr;
 };
 
 DecoderRig* DecoderRigOf(jlong rig) { return reinterpret_cast<DecoderRig*>(rig); }
@@ -58,10 +107,28 @@ DecoderRig* DecoderRigOf(jlong rig) { return reinterpret_cast<DecoderRig*>(rig);
 
 DECODER_PROBE(jlong, create)(JNIEnv* env, jclass, jobject j_decoder) {
   auto* rig = new DecoderRig;
-  rig->decoder = std::make_unique<vrtc::jni::VideoDecoderWrapper>(
-      env, vrtc::JavaParamRef<jobject>(env, j_decoder));
-  rig->decoder->RegisterDecodeCompleteCallback(&rig->callback);
+  rig->Make(env, j_decoder);
   return reinterpret_cast<jlong>(rig);
+}
+
+// Ends the wrapper and makes one over `j_decoder` at the same address; the
+// old Java decoder keeps its callback. Answers whether the address is the same.
+DECODER_PROBE(jboolean, recreateInPlace)(JNIEnv* env, jclass, jlong rig, jobject j_decoder) {
+  DecoderRig* r = DecoderRigOf(rig);
+  const void* before = r->decoder;
+  r->decoder->~VideoDecoderWrapper();
+  r->decoder = nullptr;
+  r->Make(env, j_decoder);
+  return static_cast<const void*>(r->decoder) == before;
+}
+
+// From now on each frame delivered to this rig waits at the rendezvous.
+DECODER_PROBE(void, meetOnDecoded)(JNIEnv*, jclass, jlong rig) {
+  DecoderRigOf(rig)->callback.set_meet(true);
+}
+
+DECODER_PROBE(void, expectAtRendezvous)(JNIEnv*, jclass, jint count) {
+  g_decode_rendezvous.Reset(count);
 }
 
 DECODER_PROBE(jstring, facts)(JNIEnv* env, jclass, jlong rig) {
@@ -97,7 +164,7 @@ DECODER_PROBE(jstring, takeDecoded)(JNIEnv* env, jclass, jlong rig) {
   return vrtc::NativeToJavaString(env, DecoderRigOf(rig)->callback.Take()).Release();
 }
 
-// Ends the wrapper; Java keeps its callback (and the wrapper's old address).
+// Ends the wrapper; Java keeps its callback (and the wrapper's old id).
 DECODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete DecoderRigOf(rig); }
 
 // ---- the decoder factory ------------------------------------------------------

@@ -224,7 +224,7 @@ ENCODER_PROBE(jstring, takeEncoded)(JNIEnv* env, jclass, jlong rig) {
   return vrtc::NativeToJavaString(env, EncoderRigOf(rig)->callback.Take()).Release();
 }
 
-// Ends the wrapper; Java keeps its callback (and the wrapper's old address).
+// Ends the wrapper; Java keeps its callback (and the wrapper's old id).
 ENCODER_PROBE(void, destroy)(JNIEnv*, jclass, jlong rig) { delete EncoderRigOf(rig); }
 
 // ---- the encoder factory --------------------------------------------------------
@@ -347,8 +347,7 @@ ENCODER_PROBE(jstring, benchmarkEncodedFrame)(JNIEnv* env, jclass, jlong rig, jo
   benchmark::RegisterBenchmark(name.c_str(), [encoder, &image](benchmark::State& state) {
     JNIEnv* env = vrtc::jni::AttachCurrentThreadIfNeeded();
     for (auto _ : state) {
-      vrtc::jni::VideoEncoderWrapper::OnEncodedFrameIfAlive(env, reinterpret_cast<jlong>(encoder),
-                                                            image);
+      vrtc::jni::VideoEncoderWrapper::OnEncodedFrameIfAlive(env, encoder->java_handle(), image);
     }
   })->Unit(benchmark::kMicrosecond);
   std::ostringstream report;

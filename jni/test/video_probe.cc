@@ -147,6 +147,17 @@ VIDEO_PROBE(jstring, checksumOfJavaI420)(JNIEnv* env, jclass, jobject j_buffer) 
                          std::to_string(i420->height()));
 }
 
+// What native code gets of the Java buffer's pixels: "checksum WxH", or
+// "dropped" when its to-I420 view is refused.
+VIDEO_PROBE(jstring, i420OrDropped)(JNIEnv* env, jclass, jobject j_buffer) {
+  rtc::scoped_refptr<vrtc::jni::AndroidVideoBuffer> buffer =
+      vrtc::jni::AndroidVideoBuffer::Create(env, JavaParamRef<jobject>(env, j_buffer));
+  rtc::scoped_refptr<vrtc::I420BufferInterface> i420 = buffer->ToI420();
+  if (!i420) return ToJava(env, "dropped");
+  return ToJava(env, std::to_string(Checksum(*i420)) + " " + std::to_string(i420->width()) + "x" +
+                         std::to_string(i420->height()));
+}
+
 // ---- codec values ------------------------------------------------------------
 
 // The codec description through native and back.

@@ -116,6 +116,7 @@ void AndroidVideoTrackSource::OnFrameCaptured(JNIEnv* env, int rotation, int64_t
   // encoder ever holds a Java buffer.
   rtc::scoped_refptr<I420BufferInterface> i420 =
       AndroidVideoBuffer::Create(env, j_video_frame_buffer)->ToI420();
+  if (!i420) return;  // ToI420 said why
   OnFrame(VideoFrame::Builder()
               .set_video_frame_buffer(i420)
               .set_rotation(ToRotation(rotation))

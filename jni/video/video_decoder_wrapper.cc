@@ -44,20 +44,19 @@ std::string GetImplementationName(JNIEnv* env, const JavaRef<jobject>& j_decoder
 
 VideoDecoderWrapper::VideoDecoderWrapper(JNIEnv* env, const JavaRef<jobject>& j_decoder)
     : j_decoder_(env, j_decoder), implementation_name_(GetImplementationName(env, j_decoder)) {
-  internal::LiveWrappers<VideoDecoderWrapper>::Get().Add(this);
+  live_id_ = internal::LiveWrappers<VideoDecoderWrapper>::Get().Add(this);
 }
 
 VideoDecoderWrapper::~VideoDecoderWrapper() {
-  internal::LiveWrappers<VideoDecoderWrapper>::Get().Remove(this);
+  internal::LiveWrappers<VideoDecoderWrapper>::Get().Remove(live_id_);
 }
 
 void VideoDecoderWrapper::OnDecodedFrameIfAlive(JNIEnv* env, jlong j_wrapper,
                                                 const JavaRef<jobject>& j_frame,
                                                 const JavaRef<jobject>& j_decode_time_ms,
                                                 const JavaRef<jobject>& j_qp) {
-  auto* wrapper = reinterpret_cast<VideoDecoderWrapper*>(j_wrapper);
   const bool delivered = internal::LiveWrappers<VideoDecoderWrapper>::Get().RunIfAlive(
-      wrapper, [&](VideoDecoderWrapper* live) {
+      static_cast<int64_t>(j_wrapper), [&](VideoDecoderWrapper* live) {
         live->OnDecodedFrame(env, j_frame, j_decode_time_ms, j_qp);
       });
   if (!delivered) {
@@ -87,7 +86,7 @@ int32_t VideoDecoderWrapper::InitDecodeInternal(JNIEnv* env) {
       LazyGetClass(env, kClassPath_com_norvane_vexo_core_VideoDecoderWrapper,
                    &g_com_norvane_vexo_core_VideoDecoderWrapper_clazz),
       "createDecoderCallback", "(J)Lcom/norvane/vexo/core/VideoDecoder$Callback;",
-      &create_callback, reinterpret_cast<jlong>(this));
+      &create_callback, static_cast<jlong>(live_id_));
   static JavaMethodSlot init_decode(nullptr);
   ScopedJavaLocalRef<jobject> j_status = CallInstanceMethod<jobject>(
       env, DecoderClass(env), j_decoder_.obj(), "initDecode",

@@ -47,6 +47,9 @@ class VideoDecoderWrapper : public VideoDecoder {
   bool PrefersLateDecoding() const override;
   const char* ImplementationName() const override;
 
+  // What Java's callback hands the entry below to name this wrapper.
+  jlong java_handle() const { return static_cast<jlong>(live_id_); }
+
   // The native entry for one decoded Java frame, on Java's output thread:
   // frames for a wrapper that no longer exists are dropped with a warning.
   static void OnDecodedFrameIfAlive(JNIEnv* env, jlong j_wrapper, const JavaRef<jobject>& j_frame,
@@ -72,6 +75,9 @@ class VideoDecoderWrapper : public VideoDecoder {
   absl::optional<uint8_t> ParseQp(const EncodedImage& image);
 
   const ScopedJavaGlobalRef<jobject> j_decoder_;
+  // What Java's callback names this wrapper by (the registry of live
+  // wrappers; an address could be a later wrapper's).
+  int64_t live_id_ = 0;
   const std::string implementation_name_;
   VideoCodec codec_settings_{};
   int32_t number_of_cores_ = 0;

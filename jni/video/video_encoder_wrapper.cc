@@ -112,18 +112,18 @@ bool FrameDroppingEnabled(const VideoCodec& codec) {
 VideoEncoderWrapper::VideoEncoderWrapper(JNIEnv* env, const JavaRef<jobject>& j_encoder)
     : j_encoder_(env, j_encoder), int_array_class_(env, FindIntArrayClass(env)) {
   encoder_info_.resolution_bitrate_limits = GetResolutionBitrateLimits(env, j_encoder);
-  internal::LiveWrappers<VideoEncoderWrapper>::Get().Add(this);
+  live_id_ = internal::LiveWrappers<VideoEncoderWrapper>::Get().Add(this);
 }
 
 VideoEncoderWrapper::~VideoEncoderWrapper() {
-  internal::LiveWrappers<VideoEncoderWrapper>::Get().Remove(this);
+  internal::LiveWrappers<VideoEncoderWrapper>::Get().Remove(live_id_);
 }
 
 void VideoEncoderWrapper::OnEncodedFrameIfAlive(JNIEnv* env, jlong j_wrapper,
                                                 const JavaRef<jobject>& j_image) {
-  auto* wrapper = reinterpret_cast<VideoEncoderWrapper*>(j_wrapper);
   const bool delivered = internal::LiveWrappers<VideoEncoderWrapper>::Get().RunIfAlive(
-      wrapper, [&](VideoEncoderWrapper* live) { live->OnEncodedFrame(env, j_image); });
+      static_cast<int64_t>(j_wrapper),
+      [&](VideoEncoderWrapper* live) { live->OnEncodedFrame(env, j_image); });
   if (!delivered) {
     RTC_LOG(LS_WARNING) << "Encoded frame for a released encoder wrapper dropped";
   }
@@ -222,7 +222,7 @@ int32_t VideoEncoderWrapper::InitEncodeInternal(JNIEnv* env) {
   ScopedJavaLocalRef<jobject> j_callback = CallStaticMethod<jobject>(
       env, EncoderWrapperClass(env), "createEncoderCallback",
       "(J)Lcom/norvane/vexo/core/VideoEncoder$Callback;", &create_callback,
-      reinterpret_cast<jlong>(this));
+      static_cast<jlong>(live_id_));
   static JavaMethodSlot init_encode(nullptr);
   ScopedJavaLocalRef<jobject> j_status = CallInstanceMethod<jobject>(
       env, EncoderClass(env), j_encoder_.obj(), "initEncode",

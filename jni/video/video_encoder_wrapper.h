@@ -53,6 +53,9 @@ class VideoEncoderWrapper : public VideoEncoder {
   EncoderInfo GetEncoderInfo() const override;
   bool isSupportVQC() override;
 
+  // What Java's callback hands the entry below to name this wrapper.
+  jlong java_handle() const { return static_cast<jlong>(live_id_); }
+
   // The native entry for one encoded Java image, on Java's output thread:
   // images for a wrapper that no longer exists are dropped with a warning.
   static void OnEncodedFrameIfAlive(JNIEnv* env, jlong j_wrapper, const JavaRef<jobject>& j_image);
@@ -68,6 +71,9 @@ class VideoEncoderWrapper : public VideoEncoder {
   int32_t HandleReturnCode(JNIEnv* env, const JavaRef<jobject>& j_status, const char* method);
 
   const ScopedJavaGlobalRef<jobject> j_encoder_;
+  // What Java's callback names this wrapper by (the registry of live
+  // wrappers; an address could be a later wrapper's).
+  int64_t live_id_ = 0;
   const ScopedJavaGlobalRef<jclass> int_array_class_;
   bool initialized_ = false;
   EncodedImageCallback* callback_ = nullptr;

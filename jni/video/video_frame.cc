@@ -5,7 +5,9 @@
 #include "jni/java_types.h"
 #include "jni/jni_generator_helper.h"
 #include "jni/jvm.h"
+#include "jni/video/yuv_planes.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 
 namespace vrtc {
@@ -62,22 +64,25 @@ class AndroidVideoI420Buffer : public I420BufferInterface {
     static JavaMethodSlot get_data_y(nullptr), get_data_u(nullptr), get_data_v(nullptr);
     static JavaMethodSlot get_stride_y(nullptr), get_stride_u(nullptr), get_stride_v(nullptr);
     const jobject j_buffer = j_video_frame_buffer.obj();
-    data_y_ = PlaneAddress(env, clazz, j_buffer, "getDataY", &get_data_y);
-    data_u_ = PlaneAddress(env, clazz, j_buffer, "getDataU", &get_data_u);
-    data_v_ = PlaneAddress(env, clazz, j_buffer, "getDataV", &get_data_v);
-    stride_y_ = BufferInt(env, clazz, j_buffer, "getStrideY", &get_stride_y);
-    stride_u_ = BufferInt(env, clazz, j_buffer, "getStrideU", &get_stride_u);
-    stride_v_ = BufferInt(env, clazz, j_buffer, "getStrideV", &get_stride_v);
+    y_ = Plane(env, clazz, j_buffer, "getDataY", &get_data_y);
+    u_ = Plane(env, clazz, j_buffer, "getDataU", &get_data_u);
+    v_ = Plane(env, clazz, j_buffer, "getDataV", &get_data_v);
+    y_.stride = BufferInt(env, clazz, j_buffer, "getStrideY", &get_stride_y);
+    u_.stride = BufferInt(env, clazz, j_buffer, "getStrideU", &get_stride_u);
+    v_.stride = BufferInt(env, clazz, j_buffer, "getStrideV", &get_stride_v);
   }
+
+  // Empty when every plane holds the rows the picture's size asks for.
+  std::string CheckPlanes() const { return CheckI420Planes(y_, u_, v_, width_, height_); }
 
   int width() const override { return width_; }
   int height() const override { return height_; }
-  const uint8_t* DataY() const override { return data_y_; }
-  const uint8_t* DataU() const override { return data_u_; }
-  const uint8_t* DataV() const override { return data_v_; }
-  int StrideY() const override { return stride_y_; }
-  int StrideU() const override { return stride_u_; }
-  int StrideV() const override { return stride_v_; }
+  const uint8_t* DataY() const override { return y_.data; }
+  const uint8_t* DataU() const override { return u_.data; }
+  const uint8_t* DataV() const override { return v_.data; }
+  int StrideY() const override { return y_.stride; }
+  int StrideU() const override { return u_.stride; }
+  int StrideV() const override { return v_.stride; }
 
  protected:
   ~AndroidVideoI420Buffer() override {
@@ -85,22 +90,24 @@ class AndroidVideoI420Buffer : public I420BufferInterface {
   }
 
  private:
-  static const uint8_t* PlaneAddress(JNIEnv* env, jclass clazz, jobject j_buffer,
-                                     const char* name, JavaMethodSlot* slot) {
+  // A plane without a direct buffer (null, or a heap buffer) has no data.
+  static ConstPlane Plane(JNIEnv* env, jclass clazz, jobject j_buffer, const char* name,
+                          JavaMethodSlot* slot) {
     ScopedJavaLocalRef<jobject> plane =
         CallInstanceMethod<jobject>(env, clazz, j_buffer, name, "()Ljava/nio/ByteBuffer;", slot);
-    return static_cast<const uint8_t*>(env->GetDirectBufferAddress(plane.obj()));
+    ConstPlane result;
+    if (plane.is_null()) return result;
+    result.data = static_cast<const uint8_t*>(env->GetDirectBufferAddress(plane.obj()));
+    result.capacity = result.data != nullptr ? env->GetDirectBufferCapacity(plane.obj()) : 0;
+    return result;
   }
 
   const int width_;
   const int height_;
   const ScopedJavaGlobalRef<jobject> j_video_frame_buffer_;
-  const uint8_t* data_y_ = nullptr;
-  const uint8_t* data_u_ = nullptr;
-  const uint8_t* data_v_ = nullptr;
-  int stride_y_ = 0;
-  int stride_u_ = 0;
-  int stride_v_ = 0;
+  ConstPlane y_;
+  ConstPlane u_;
+  ConstPlane v_;
 };
 
 }  // namespace
@@ -139,7 +146,20 @@ rtc::scoped_refptr<I420BufferInterface> AndroidVideoBuffer::ToI420() {
   ScopedJavaLocalRef<jobject> j_i420 =
       CallInstanceMethod<jobject>(env, BufferClass(env), j_video_frame_buffer_.obj(), "toI420",
                                   "()Lcom/norvane/vexo/core/VideoFrame$I420Buffer;", &to_i420);
-  return rtc::make_ref_counted<AndroidVideoI420Buffer>(env, width_, height_, j_i420);
+  // Whatever Java hands back is checked before a plane is read: no buffer, a
+  // heap buffer or one shorter than its rows drops the frame.
+  if (j_i420.is_null()) {
+    RTC_LOG(LS_WARNING) << "Java buffer's toI420() returned null; frame dropped";
+    return nullptr;
+  }
+  auto i420 = rtc::make_ref_counted<AndroidVideoI420Buffer>(env, width_, height_, j_i420);
+  const std::string error = i420->CheckPlanes();
+  if (!error.empty()) {
+    RTC_LOG(LS_WARNING) << "Java I420 buffer of " << width_ << "x" << height_ << " refused ("
+                        << error << "); frame dropped";
+    return nullptr;
+  }
+  return i420;
 }
 
 VideoFrame JavaToNativeFrame(JNIEnv* env, const JavaRef<jobject>& j_video_frame,

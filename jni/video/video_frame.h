@@ -43,6 +43,9 @@ class AndroidVideoBuffer : public VideoFrameBuffer {
   Type type() const override { return Type::kNative; }
   int width() const override { return width_; }
   int height() const override { return height_; }
+  // Null, with a warning, when Java's toI420() gives no buffer or planes that
+  // are not direct buffers holding the rows of width() x height(): the
+  // caller drops the frame.
   rtc::scoped_refptr<I420BufferInterface> ToI420() override;
 
  protected:

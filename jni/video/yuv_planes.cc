@@ -89,6 +89,11 @@ std::string LibyuvFailed(const char* what, int result) {
 
 }  // namespace
 
+std::string CheckI420Planes(const ConstPlane& y, const ConstPlane& u, const ConstPlane& v,
+                            int width, int height) {
+  return CheckI420Source(y, u, v, width, height);
+}
+
 std::string CropAndScaleI420(const ConstPlane& src_y, const ConstPlane& src_u,
                              const ConstPlane& src_v, const CropRect& crop,
                              const MutablePlane& dst_y, const MutablePlane& dst_u,

@@ -67,6 +67,12 @@ std::string CropAndScaleNV21(const uint8_t* src, int64_t src_length, int src_wid
                              const MutablePlane& dst_u, const MutablePlane& dst_v,
                              int scaled_width, int scaled_height);
 
+// Whether the three planes hold a width × height I420 picture (chroma
+// planes half the size, rounded up): each plane present, its stride at least
+// its row and its capacity all its rows. Empty when they do.
+std::string CheckI420Planes(const ConstPlane& y, const ConstPlane& u, const ConstPlane& v,
+                            int width, int height);
+
 std::string CopyPlane(const ConstPlane& src, const MutablePlane& dst, int width, int height);
 
 std::string CopyI420(const ConstPlane& src_y, const ConstPlane& src_u, const ConstPlane& src_v,

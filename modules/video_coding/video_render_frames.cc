@@ -166,7 +166,15 @@ VideoRenderFramesV2::~VideoRenderFramesV2() {
 }
 
 int32_t VideoRenderFramesV2::InsertFrame(VideoFrame frame) {
-  frame.set_video_frame_buffer(frame.video_frame_buffer()->ToI420());
+  rtc::scoped_refptr<I420BufferInterface> i420 = frame.video_frame_buffer()->ToI420();
+  // A buffer that cannot give its pixels (a platform buffer whose planes are
+  // unreadable) is a dropped frame, not one rendered from nothing.
+  if (!i420) {
+    RTC_LOG(LS_WARNING) << "Frame without readable pixels dropped, timestamp=" << frame.timestamp();
+    ++frames_dropped_;
+    return kRenderDecisionOverCapacity;
+  }
+  frame.set_video_frame_buffer(i420);
   const int64_t now_ms = clock_->NowMs();
   const int64_t render_time_ms = frame.render_time_ms();
   if (!frames_.empty() && render_time_ms + kOldRenderTimestampMs < now_ms) {

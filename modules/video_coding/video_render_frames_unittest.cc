@@ -5,6 +5,7 @@
 
 #include "api/video/i420_buffer.h"
 #include "gtest/gtest.h"
+#include "rtc_base/ref_counted_object.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
 
@@ -115,6 +116,33 @@ TEST_F(SprQueueTest, MinimumReleaseRateFromConfiguration) {
     EXPECT_EQ(Make()->min_release_rate(), c.expected) << c.threshold_ms << " " << c.ratio;
     EXPECT_EQ(log.Contains("spr_block_ratio_threshold"), c.ratio <= 0);
   }
+}
+
+// A platform buffer whose pixels cannot be read (its to-I420 view is null).
+class UnreadableBuffer : public VideoFrameBuffer {
+ public:
+  Type type() const override { return Type::kNative; }
+  int width() const override { return 16; }
+  int height() const override { return 16; }
+  rtc::scoped_refptr<I420BufferInterface> ToI420() override { return nullptr; }
+};
+
+TEST_F(SprQueueTest, FrameWithoutReadablePixelsIsDropped) {
+  auto queue = Make();
+  VideoFrame frame = VideoFrame::Builder()
+                         .set_video_frame_buffer(rtc::make_ref_counted<UnreadableBuffer>())
+                         .set_timestamp_us(kStartMs * 1000)
+                         .set_timestamp_rtp(7)
+                         .Build();
+  {
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    EXPECT_EQ(queue->InsertFrame(frame), kRenderDecisionOverCapacity);
+    EXPECT_TRUE(log.Contains("Frame without readable pixels dropped, timestamp=7"));
+  }
+  EXPECT_EQ(queue->TakeRenderStats().frames_dropped, 1);
+  // The next readable frame is taken as the first.
+  EXPECT_EQ(queue->InsertFrame(Frame(kStartMs, 1)), kRenderDecisionRender);
+  EXPECT_EQ(queue->TakeFrameToRender()->id(), 1);
 }
 
 TEST_F(SprQueueTest, FirstFrameAtOnceThenHeldUntilPaced) {

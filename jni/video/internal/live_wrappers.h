@@ -1,17 +1,25 @@
-// The native codec wrappers a Java callback may still name by raw address.
-// A Java codec's callback keeps its wrapper's address and may deliver after
-// the wrapper is gone; the static natives deliver only to wrappers still
-// registered, and a wrapper's end waits for a delivery under way.
+// The native codec wrappers a Java callback may still name. A Java codec's
+// callback outlives its wrapper and may deliver after the wrapper is gone, or
+// after another wrapper took the freed one's address; so Java is handed an id
+// that is never used twice, not an address. The static natives deliver only
+// to a wrapper whose id is still registered, and a wrapper's end waits for a
+// delivery to it under way.
+//
+// Deliveries run outside the registry's lock: codecs of different wrappers
+// deliver at the same time; those of one wrapper one after another.
 //
 //   LiveWrappers<MyWrapper>& live = LiveWrappers<MyWrapper>::Get();
-//   live.Add(this);                                  // constructor
-//   live.Remove(this);                               // destructor
-//   if (!live.RunIfAlive(address, [&](MyWrapper* w) { w->Deliver(...); })) Warn();
+//   const jlong id = live.Add(this);                 // constructor; give Java `id`
+//   live.Remove(id);                                 // destructor
+//   if (!live.RunIfAlive(id, [&](MyWrapper* w) { w->Deliver(...); })) Warn();
 #ifndef JNI_VIDEO_INTERNAL_LIVE_WRAPPERS_H_
 #define JNI_VIDEO_INTERNAL_LIVE_WRAPPERS_H_
 
+#include <stdint.h>
+
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 
 namespace vrtc {
 namespace jni {
@@ -27,31 +35,60 @@ class LiveWrappers {
     return *registry;
   }
 
-  void Add(const Wrapper* wrapper) {
+  // Registers `wrapper` under a new id (never 0, never reused).
+  int64_t Add(Wrapper* wrapper) {
+    auto entry = std::make_shared<Entry>();
+    entry->wrapper = wrapper;
     std::lock_guard<std::mutex> lock(mutex_);
-    live_.insert(wrapper);
+    const int64_t id = ++last_id_;
+    live_.emplace(id, std::move(entry));
+    return id;
   }
 
-  void Remove(const Wrapper* wrapper) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    live_.erase(wrapper);
+  // After it returns no delivery to `id` runs or starts. Must not be called
+  // from inside a delivery to the same id.
+  void Remove(int64_t id) {
+    std::shared_ptr<Entry> entry;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = live_.find(id);
+      if (it == live_.end()) return;
+      entry = std::move(it->second);
+      live_.erase(it);
+    }
+    // Waits for a delivery under way; later ones find the entry ended.
+    std::lock_guard<std::mutex> delivering(entry->delivery);
+    entry->wrapper = nullptr;
   }
 
   // Runs `deliver(wrapper)` while the wrapper cannot end; false, without
-  // running it, when `wrapper` names no live wrapper.
+  // running it, when `id` names no live wrapper.
   template <typename Deliver>
-  bool RunIfAlive(Wrapper* wrapper, Deliver deliver) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (live_.count(wrapper) == 0) return false;
-    deliver(wrapper);
+  bool RunIfAlive(int64_t id, Deliver deliver) {
+    std::shared_ptr<Entry> entry;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = live_.find(id);
+      if (it == live_.end()) return false;
+      entry = it->second;
+    }
+    std::lock_guard<std::mutex> delivering(entry->delivery);
+    if (entry->wrapper == nullptr) return false;
+    deliver(entry->wrapper);
     return true;
   }
 
  private:
+  struct Entry {
+    std::mutex delivery;
+    Wrapper* wrapper = nullptr;  // null once removed
+  };
+
   LiveWrappers() = default;
 
   std::mutex mutex_;
-  std::set<const Wrapper*> live_;
+  int64_t last_id_ = 0;
+  std::map<int64_t, std::shared_ptr<Entry>> live_;
 };
 
 }  // namespace internal

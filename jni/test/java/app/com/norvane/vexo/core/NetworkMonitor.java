@@ -7,7 +7,10 @@ import java.util.List;
 
 /**
  * Test stand-in of the SDK's network monitor: records what native code asks
- * of it and answers scripted values. The tests drive the natives themselves.
+ * of it and answers scripted values. Like the SDK's it keeps the address of
+ * every native monitor between startMonitoring and stopMonitoring and tells
+ * each of them of a connectivity change; the tests drive the other natives
+ * themselves.
  */
 public class NetworkMonitor {
   private static final NetworkMonitor instance = new NetworkMonitor();
@@ -23,6 +26,7 @@ public class NetworkMonitor {
 
   public final List<String> calls = Collections.synchronizedList(new ArrayList<>());
   public volatile String startThread = "";
+  private final List<Long> nativeMonitors = new ArrayList<>();
 
   /** What GetNetWorkSingalInfo answers. */
   public static class NetWorkSingalInfo {
@@ -51,12 +55,32 @@ public class NetworkMonitor {
   void startMonitoring(Context context, long nativeMonitor) {
     calls.add("startMonitoring context=" + context + " native=" + (nativeMonitor != 0));
     startThread = Thread.currentThread().getName();
+    synchronized (nativeMonitors) {
+      nativeMonitors.add(nativeMonitor);
+    }
     NetworkMonitorAutoDetect.NetworkInformation[] list = listOnStart;
     if (list != null) nativeNotifyOfActiveNetworkList(nativeMonitor, list);
   }
 
   void stopMonitoring(long nativeMonitor) {
     calls.add("stopMonitoring native=" + (nativeMonitor != 0));
+    synchronized (nativeMonitors) {
+      nativeMonitors.remove(Long.valueOf(nativeMonitor));
+    }
+  }
+
+  /** The native monitors Java would call now. */
+  public List<Long> startedNativeMonitors() {
+    synchronized (nativeMonitors) {
+      return new ArrayList<>(nativeMonitors);
+    }
+  }
+
+  /** A connectivity change as the platform reports it; answers how many monitors were told. */
+  public int connectionTypeChanged() {
+    List<Long> monitors = startedNativeMonitors();
+    for (long monitor : monitors) nativeNotifyConnectionTypeChanged(monitor);
+    return monitors.size();
   }
 
   boolean networkBindingSupported() {

@@ -1,5 +1,8 @@
 package com.norvane.vexo.enginetest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+
+import com.norvane.vexo.jnitest.JvmChecks;
 import com.norvane.vexo.core.DefaultVideoDecoderFactory;
 import com.norvane.vexo.core.DefaultVideoEncoderFactory;
 import com.norvane.vexo.core.PathUtils;
@@ -10,26 +13,17 @@ import java.nio.file.Files;
 
 /** The engine core's Java paths: device facts, the capture object, codec factories, views. */
 public final class EngineJvmTests {
-  private static int failures;
-
-  private static void check(boolean ok, String what) {
-    if (!ok) {
-      failures++;
-      System.out.println("FAIL: " + what);
-    }
-  }
-
   private static void nativeResult(String result, String what) {
     check(result.isEmpty(), what + ": " + result);
   }
 
   public static int run() throws Exception {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     deviceFacts();
     platformContext();
     codecFactories();
     renderViews();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   private static void deviceFacts() throws Exception {

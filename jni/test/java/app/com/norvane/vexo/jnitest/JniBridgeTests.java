@@ -1,5 +1,10 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
+
 import com.norvane.vexo.VEXOOrvixJni;
 import com.norvane.vexo.core.BuiltinAudioDecoderFactoryFactory;
 import com.norvane.vexo.core.BuiltinAudioEncoderFactoryFactory;
@@ -24,7 +29,6 @@ import java.util.Random;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
-import java.util.function.BooleanSupplier;
 
 /**
  * The Java bridge's checks in a real JVM, one group per CTest entry. Fatal
@@ -32,7 +36,6 @@ import java.util.function.BooleanSupplier;
  */
 public final class JniBridgeTests {
   private static final long CHILD_DEADLINE_SECONDS = 60;
-  private static int failures;
   // The library under test: the test library (the bridge plus NativeProbe's
   // natives) or the SDK library itself.
   private static final String LIBRARY = System.getProperty("norvane.jni.library", "jni_bridge_probe");
@@ -44,6 +47,9 @@ public final class JniBridgeTests {
       runChild(group.substring("child:".length()));
       return 0;
     }
+    final int failuresBefore = JvmChecks.failures();
+    // Failures that suites with checks of their own count and return.
+    int elsewhere = 0;
     final int globalsBefore = JniGlobals.count();
     switch (group) {
       case "onload": onLoad(appClassesDir); break;
@@ -55,50 +61,50 @@ public final class JniBridgeTests {
       case "packed": packed(); break;
       case "token": token(); break;
       case "yuv": yuv(); break;
-      case "audio": failures += AudioDeviceJvmTests.run(); break;
+      case "audio": AudioDeviceJvmTests.run(); break;
       case "audio_codecs": audioCodecFactories(); break;
-      case "voiceengine": failures += VoiceEngineProbe.runAll(); break;
-      case "engine": failures += com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
-      case "capture": failures += com.norvane.vexo.enginetest.CaptureJvmTests.run(); break;
+      case "voiceengine": elsewhere += VoiceEngineProbe.runAll(); break;
+      case "engine": com.norvane.vexo.enginetest.EngineJvmTests.run(); break;
+      case "capture": elsewhere += com.norvane.vexo.enginetest.CaptureJvmTests.run(); break;
       case "sdk":
       case "sdk_benchmark":
-        failures += com.norvane.vexo.sdktest.SdkJvmTests.run(group);
+        com.norvane.vexo.sdktest.SdkJvmTests.run(group);
         break;
       default:
         if (group.equals("video_decoder")) {
-          failures += VideoDecoderJvmTests.run();
+          VideoDecoderJvmTests.run();
           break;
         }
         if (group.equals("video_encoder")) {
-          failures += VideoEncoderJvmTests.run();
+          VideoEncoderJvmTests.run();
           break;
         }
         if (group.equals("video_benchmark")) {
-          failures += VideoEncoderJvmTests.benchmark();
+          VideoEncoderJvmTests.benchmark();
           break;
         }
         if (group.equals("video_sinks")) {
-          failures += VideoSinkJvmTests.run();
+          VideoSinkJvmTests.run();
           break;
         }
         if (group.equals("mediacodec_codecs") || group.equals("mediacodec_benchmark")) {
-          failures += com.norvane.vexo.mediacodectest.NativeCodecTests.run(group);
+          elsewhere += com.norvane.vexo.mediacodectest.NativeCodecTests.run(group);
           break;
         }
         if (group.equals("mediacodec_platform")) {
-          failures += com.norvane.vexo.mediacodectest.PlatformCodecTests.run();
+          com.norvane.vexo.mediacodectest.PlatformCodecTests.run();
           break;
         }
         if (group.startsWith("video_")) {
-          failures += VideoJvmTests.run(group);
+          VideoJvmTests.run(group);
           break;
         }
         if (group.startsWith("pc_")) {
-          failures += com.norvane.vexo.pctest.PeerConnectionJvmTests.run(group);
+          com.norvane.vexo.pctest.PeerConnectionJvmTests.run(group);
           break;
         }
         if (group.startsWith("services_")) {
-          failures += ServicesJvmTests.run(appClassesDir, group);
+          ServicesJvmTests.run(appClassesDir, group);
           break;
         }
         if (group.startsWith("death:")) {
@@ -108,6 +114,7 @@ public final class JniBridgeTests {
         fail("unknown group " + group);
     }
     if (globalsBefore >= 0) checkGlobalsBackAtBaseline(globalsBefore);
+    final int failures = JvmChecks.failures() - failuresBefore + elsewhere;
     System.out.println(group + ": " + (failures == 0 ? "PASS" : failures + " FAILED"));
     return failures;
   }
@@ -146,37 +153,8 @@ public final class JniBridgeTests {
 
   // ---- checks --------------------------------------------------------------
 
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    boolean same = expected == null ? actual == null
-        : expected instanceof byte[] && actual instanceof byte[]
-            ? Arrays.equals((byte[]) expected, (byte[]) actual)
-            : expected.equals(actual);
-    if (!same) {
-      fail(what + ": expected <" + show(expected) + "> got <" + show(actual) + ">");
-    }
-  }
-
   private static String show(Object o) {
     return o instanceof byte[] ? Arrays.toString((byte[]) o) : String.valueOf(o);
-  }
-
-  private static boolean waitUntil(BooleanSupplier condition, long timeoutMs)
-      throws InterruptedException {
-    long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-    while (!condition.getAsBoolean()) {
-      if (System.nanoTime() > deadline) return false;
-      Thread.sleep(5);
-    }
-    return true;
   }
 
   // ---- child JVMs ------------------------------------------------------------
@@ -225,6 +203,10 @@ public final class JniBridgeTests {
         NativeProbe.enableLogging();
         NativeProbe.callThrowingJava();
         break;
+      case "null_receiver":
+        NativeProbe.enableLogging();
+        NativeProbe.callOnNullReceiver();
+        break;
       case "second_init": NativeProbe.initGlobalsAgain(); break;
       case "second_class_loader": NativeProbe.initClassLoaderAgain(); break;
       case "audio_record_not_10ms": AudioDeviceJvmTests.runChild(scenario); break;
@@ -257,6 +239,8 @@ public final class JniBridgeTests {
             "error during GetMethodID: noSuchMethod, ()V", "java.lang.NoSuchMethodError"},
         {"java_exception", "vexo jni error:java.lang.NullPointerException",
             "Check failed: !env->ExceptionCheck()"},
+        {"null_receiver", "vexo jni error:java.lang.NullPointerException: Java method hashCode "
+            + "called on null", "Check failed: !env->ExceptionCheck()"},
         {"second_init", "Check failed: !g_jvm", "InitGlobalJniVariables!"},
         {"second_class_loader", "Check failed: g_class_loader == nullptr"},
         {"voiceengine_unknown_class", "Unable to find class in lookup table"},
@@ -276,7 +260,7 @@ public final class JniBridgeTests {
       }
       check(!child.stderr.contains("WARNING in native method"),
           scenario + " makes no JNI call with an exception pending");
-      if (failures > 0) System.out.println("child stderr:\n" + child.stderr);
+      if (JvmChecks.failures() > 0) System.out.println("child stderr:\n" + child.stderr);
       return;
     }
     fail("unknown death scenario " + scenario);

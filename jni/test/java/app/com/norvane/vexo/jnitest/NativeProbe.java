@@ -16,6 +16,7 @@ final class NativeProbe {
   static native void lazyGetMissingClass(String classPath);
   static native void lazyGetMissingMethod(String name, String signature);
   static native void callThrowingJava();
+  static native void callOnNullReceiver();
   static native void initGlobalsAgain();
   static native void initClassLoaderAgain();
 

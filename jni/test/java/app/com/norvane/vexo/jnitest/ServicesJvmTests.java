@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.CallSessionFileRotatingLogSink;
 import com.norvane.vexo.core.CryptoOptions;
 import com.norvane.vexo.core.Histogram;
@@ -54,12 +58,11 @@ public final class ServicesJvmTests {
   private static final String CANDIDATE_2 =
       "candidate:2 1 udp 1686052607 203.0.113.7 40000 typ srflx raddr 192.168.1.5 rport 50000"
       + " generation 0";
-  private static int failures;
   private static String appClassesDir;
 
   public static int run(String classesDir, String group) throws Exception {
     appClassesDir = classesDir;
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     switch (group) {
       case "services_network": network(); break;
       case "services_logging": logging(); break;
@@ -70,7 +73,7 @@ public final class ServicesJvmTests {
       case "services_benchmark": benchmark(); break;
       default: fail("unknown group " + group);
     }
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // ---- recording Java logger ------------------------------------------------
@@ -221,7 +224,7 @@ public final class ServicesJvmTests {
     java.signalInfo = new NetworkMonitor.NetWorkSingalInfo(3, "4G", 2, null);
     checkEq("3|4G|2|unknow", ServicesProbe.signalInfo(rig), "signal record with a null text");
 
-    java.nativeNotifyConnectionTypeChanged(nativeMonitor);
+    checkEq(1, java.connectionTypeChanged(), "the started monitor told of a change");
 
     // Disconnecting an unknown handle changes nothing and logs nothing.
     int disconnectLines = log.count("Network disconnected");
@@ -279,8 +282,16 @@ public final class ServicesJvmTests {
     checkEq(1, ServicesProbe.adapterType(rig, "eth1"), "list delivered inside startMonitoring");
     checkEq("0", result(ServicesProbe.bindSocket(rig, bytes(10, 9, 9, 9), "eth1")),
         "eth1 bound by name");
-    // Ended while started: the socket server forgets it.
+    // Ended while started: the socket server forgets it, and so does Java, so
+    // the next connectivity change calls no native with the freed address.
+    long endedNative = ServicesProbe.nativeMonitor(rig);
+    checkEq(Arrays.asList(endedNative), java.startedNativeMonitors(), "Java holds the monitor");
+    java.calls.clear();
     check(ServicesProbe.destroyStartedMonitorClearsBinder(rig), "binder cleared at the end");
+    checkEq(Arrays.asList("stopMonitoring native=true"), copy(java.calls),
+        "Java told to stop at the end");
+    checkEq(Arrays.asList(), java.startedNativeMonitors(), "Java holds no monitor after the end");
+    checkEq(0, java.connectionTypeChanged(), "no monitor told of a change after the end");
     ServicesProbe.destroyMonitor(rig);
 
     // Android 5 (SDK 21): the netd library must already be in the process.
@@ -452,6 +463,31 @@ public final class ServicesJvmTests {
     checkEq(minimumBefore, ServicesProbe.minLogSeverity(), "no sink registered");
     check(log.has("Failed to init CallSessionFileRotatingLogSink for path " + bad),
         "failed-init warning");
+
+    // A size that is not positive: refused before any file is made.
+    for (int size : new int[] {0, -1, Integer.MIN_VALUE}) {
+      Path refused = Files.createTempDirectory("norvane-log-size");
+      checkEq(0L, CallSessionFileRotatingLogSink.nativeAddSink(refused.toString(), size, LS_VERBOSE),
+          "maximum file size " + size + " refused");
+      checkEq(minimumBefore, ServicesProbe.minLogSeverity(), "no sink registered for " + size);
+      check(log.has("maximum file size " + size + " is not positive"), "refusal of " + size);
+      try (var files = Files.list(refused)) {
+        checkEq(0L, files.count(), "no file made for " + size);
+      }
+    }
+
+    // A log larger than a Java array (a sparse 3 GiB file): an empty array
+    // and a warning, nothing read.
+    Path huge = Files.createTempDirectory("norvane-log-huge");
+    try (java.io.RandomAccessFile file =
+             new java.io.RandomAccessFile(huge.resolve("vrtc_log_0").toFile(), "rw")) {
+      file.setLength(3L << 30);
+    }
+    checkEq(0, CallSessionFileRotatingLogSink.nativeGetLogData(huge.toString()).length,
+        "log larger than a Java array");
+    check(log.has("CallSessionFileRotatingStream holds 3221225472 bytes, more than a Java array "
+        + "takes, for path " + huge), "larger-than-an-array warning");
+    Files.delete(huge.resolve("vrtc_log_0"));
 
     // An empty directory: an empty array and a warning.
     Path empty = Files.createTempDirectory("norvane-log-empty");
@@ -964,29 +1000,6 @@ public final class ServicesJvmTests {
   }
 
   // ---- checks ----------------------------------------------------------------------
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    boolean same = expected == null ? actual == null
-        : expected instanceof byte[] && actual instanceof byte[]
-            ? Arrays.equals((byte[]) expected, (byte[]) actual)
-            : expected.equals(actual);
-    if (!same) {
-      fail(what + ": expected <" + show(expected) + "> got <" + show(actual) + ">");
-    }
-  }
-
-  private static String show(Object o) {
-    return o instanceof byte[] ? Arrays.toString((byte[]) o) : String.valueOf(o);
-  }
 
   private ServicesJvmTests() {}
 }

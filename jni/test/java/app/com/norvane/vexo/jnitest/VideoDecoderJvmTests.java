@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.H264Utils;
 import com.norvane.vexo.core.LibvpxVp8Decoder;
 import com.norvane.vexo.core.VideoCodecInfo;
@@ -27,19 +31,20 @@ final class VideoDecoderJvmTests {
   private static final int H264 = 4;
   private static final byte[] NO_DATA = new byte[0];
 
-  private static int failures;
 
   static int run() {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     lifecycle();
     outputMatchesRecords();
     javaQpTurnsParsingOff();
     errorResetsAndFallsBack();
     h264QpAndSeiFromX264();
     outputAfterTheWrapperEnded();
+    staleOutputAfterRecreation();
+    twoDecodersDeliverTogether();
     factories();
     decoderNatives();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // Facts from Java, settings on init, -13 before a good init.
@@ -183,6 +188,56 @@ final class VideoDecoderJvmTests {
     java.emit(1_000_000L, null);
   }
 
+  // A wrapper made at the very address of an ended one: the old Java
+  // decoder's late frame is dropped, not taken as the new decoder's.
+  private static void staleOutputAfterRecreation() {
+    EchoDecoder old = new EchoDecoder();
+    long rig = VideoDecoderProbe.create(old);
+    VideoDecoderProbe.init(rig, VP8, 64, 48);
+    VideoDecoderProbe.decode(rig, 900, 0, -1, NO_DATA);
+    EchoDecoder fresh = new EchoDecoder();
+    check(VideoDecoderProbe.recreateInPlace(rig, fresh), "the new wrapper at the old address");
+    VideoDecoderProbe.init(rig, VP8, 64, 48);
+    VideoDecoderProbe.decode(rig, 900, 1, -1, NO_DATA);
+    old.emit(10_000_000L, null);
+    checkEq("", VideoDecoderProbe.takeDecoded(rig), "the old decoder's late frame dropped");
+    fresh.emit(10_000_000L, null);
+    checkEq("rtp=900 ntp=1 qp=none decode=5 sei=none;", VideoDecoderProbe.takeDecoded(rig),
+        "the new decoder's frame with its own record");
+    VideoDecoderProbe.destroy(rig);
+  }
+
+  // Two decoders' output threads deliver at the same time: each delivery
+  // waits inside the native callback until the other has arrived there too.
+  private static void twoDecodersDeliverTogether() {
+    EchoDecoder[] javas = {new EchoDecoder(), new EchoDecoder()};
+    long[] rigs = new long[2];
+    for (int i = 0; i < 2; i++) {
+      rigs[i] = VideoDecoderProbe.create(javas[i]);
+      VideoDecoderProbe.init(rigs[i], VP8, 64, 48);
+      VideoDecoderProbe.decode(rigs[i], 900, i, -1, NO_DATA);
+      VideoDecoderProbe.meetOnDecoded(rigs[i]);
+    }
+    VideoDecoderProbe.expectAtRendezvous(2);
+    Thread[] outputs = new Thread[2];
+    for (int i = 0; i < 2; i++) {
+      EchoDecoder java = javas[i];
+      outputs[i] = new Thread(() -> java.emit(10_000_000L, null), "decoder-output-" + i);
+      outputs[i].start();
+    }
+    try {
+      for (Thread output : outputs) output.join(60_000);
+    } catch (InterruptedException e) {
+      fail("interrupted");
+    }
+    for (int i = 0; i < 2; i++) {
+      check(!outputs[i].isAlive(), "decoder " + i + " output thread ended");
+      checkEq("rtp=900 ntp=" + i + " qp=none decode=5 sei=none met;",
+          VideoDecoderProbe.takeDecoded(rigs[i]), "decoder " + i + " delivered beside the other");
+      VideoDecoderProbe.destroy(rigs[i]);
+    }
+  }
+
   // A null factory gives none; formats are asked anew each time; a Java
   // decoder with a native one of its own is used without a wrapper; a null
   // Java decoder gives none.
@@ -270,21 +325,6 @@ final class VideoDecoderJvmTests {
       throw new IllegalStateException(command[0] + " failed: " + out);
     }
     return out.toString("UTF-8");
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
   }
 
   private VideoDecoderJvmTests() {}

@@ -12,6 +12,9 @@ final class VideoDecoderProbe {
   static native int release(long rig);
   static native String takeDecoded(long rig);
   static native void destroy(long rig);
+  static native boolean recreateInPlace(long rig, VideoDecoder decoder);
+  static native void meetOnDecoded(long rig);
+  static native void expectAtRendezvous(int count);
 
   static native long newNativeDecoder();
   static native String nameAndDelete(long nativeDecoder);

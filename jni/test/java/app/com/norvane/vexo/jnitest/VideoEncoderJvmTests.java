@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.EncodedImage;
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.LibvpxVp8Encoder;
@@ -33,10 +37,9 @@ final class VideoEncoderJvmTests {
   private static final int KEY = 3;
   private static final int DELTA = 4;
 
-  private static int failures;
 
   static int run() {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     lifecycleAndLimits();
     layerConfigs();
     scalingSettings();
@@ -49,7 +52,7 @@ final class VideoEncoderJvmTests {
     anyThreadCalls();
     factories();
     encoderNatives();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // {type, width, height, start kbps, max fps, simulcast streams, frame
@@ -494,7 +497,7 @@ final class VideoEncoderJvmTests {
   }
 
   static int benchmark() {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     frameCapturedBenchmark();
     try {
       File stream = File.createTempFile("norvane-encoder-bench", ".h264");
@@ -528,7 +531,7 @@ final class VideoEncoderJvmTests {
     } catch (Exception e) {
       fail("benchmark: " + e);
     }
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   private static VideoCodecInfo[] infos(List<String> names) {
@@ -569,21 +572,6 @@ final class VideoEncoderJvmTests {
       throw new IllegalStateException(command[0] + " failed: " + out);
     }
     return out.toString("UTF-8");
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
   }
 
   private VideoEncoderJvmTests() {}

@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.EncodedImage;
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NV12Buffer;
@@ -14,16 +18,15 @@ import com.norvane.vexo.core.VideoFrame;
 import com.norvane.vexo.core.WrappedNativeI420Buffer;
 import com.norvane.vexo.core.YuvHelper;
 import java.nio.ByteBuffer;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.Map;
 
 /** The video bridge's frame buffers, conversions and YUV natives in a real JVM. */
 final class VideoJvmTests {
-  private static int failures;
-
   static int run(String group) {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     switch (group) {
       case "video_frames":
         javaFrameToNative();
@@ -32,6 +35,7 @@ final class VideoJvmTests {
         releasedOnNativeThread();
         nv12AndNv21ThroughJava();
         badArgumentsThrow();
+        unreadablePlanesDropTheFrame();
         break;
       case "video_source":
         sourceState();
@@ -49,7 +53,7 @@ final class VideoJvmTests {
       default:
         fail("unknown video group " + group);
     }
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // ---- frames ----------------------------------------------------------------
@@ -121,6 +125,94 @@ final class VideoJvmTests {
     check(!VideoProbe.watchedBufferDestroyed(), "Java holds a native reference");
     frame.release();
     check(VideoProbe.watchedBufferDestroyed(), "release gave the last native reference back");
+  }
+
+  // An I420 view with any planes, counting its releases; toI420() of the
+  // buffer that hands it out may also give null.
+  private static final class AnyPlanes implements VideoFrame.I420Buffer {
+    final int width;
+    final int height;
+    final ByteBuffer[] planes;
+    final int[] strides;
+    final AtomicInteger releases = new AtomicInteger();
+
+    AnyPlanes(int width, int height, ByteBuffer[] planes, int[] strides) {
+      this.width = width;
+      this.height = height;
+      this.planes = planes;
+      this.strides = strides;
+    }
+
+    @Override public int getWidth() { return width; }
+    @Override public int getHeight() { return height; }
+    @Override public ByteBuffer getDataY() { return planes[0]; }
+    @Override public ByteBuffer getDataU() { return planes[1]; }
+    @Override public ByteBuffer getDataV() { return planes[2]; }
+    @Override public int getStrideY() { return strides[0]; }
+    @Override public int getStrideU() { return strides[1]; }
+    @Override public int getStrideV() { return strides[2]; }
+    @Override public VideoFrame.I420Buffer toI420() { return this; }
+    @Override public void retain() {}
+    @Override public void release() { releases.incrementAndGet(); }
+  }
+
+  // A frame buffer whose toI420() hands out `view` (null too), counting its
+  // own releases.
+  private static final class HandsOut implements VideoFrame.Buffer {
+    final VideoFrame.I420Buffer view;
+    final AtomicInteger releases = new AtomicInteger();
+
+    HandsOut(VideoFrame.I420Buffer view) { this.view = view; }
+
+    @Override public int getWidth() { return 8; }
+    @Override public int getHeight() { return 6; }
+    @Override public VideoFrame.I420Buffer toI420() { return view; }
+    @Override public void retain() {}
+    @Override public void release() { releases.incrementAndGet(); }
+  }
+
+  // Planes Java hands over are checked before a byte is read: a heap
+  // buffer, a null one, a short one or a stride shorter than a row drops the
+  // frame (with the count toI420() gave still released), as does a null
+  // toI420(). An 8x6 picture needs Y 48 bytes at stride 8, U and V 12 at 4.
+  private static void unreadablePlanesDropTheFrame() {
+    Object[][] cases = {
+        {"fits exactly", new int[] {48, 12, 12}, new int[] {8, 4, 4}, -1, false},
+        {"padded stride", new int[] {10 * 5 + 8, 6 * 2 + 4, 12}, new int[] {10, 6, 4}, -1, false},
+        {"heap Y", new int[] {48, 12, 12}, new int[] {8, 4, 4}, 0, true},
+        {"heap V", new int[] {48, 12, 12}, new int[] {8, 4, 4}, 2, true},
+        {"null U", new int[] {48, 0, 12}, new int[] {8, 4, 4}, -1, true},
+        {"Y one byte short", new int[] {47, 12, 12}, new int[] {8, 4, 4}, -1, true},
+        {"U one row short", new int[] {48, 8, 12}, new int[] {8, 4, 4}, -1, true},
+        {"V stride below its row", new int[] {48, 12, 12}, new int[] {8, 4, 3}, -1, true},
+        {"Y stride zero", new int[] {48, 12, 12}, new int[] {0, 4, 4}, -1, true},
+        {"V stride negative", new int[] {48, 12, 12}, new int[] {8, 4, -4}, -1, true},
+    };
+    for (Object[] c : cases) {
+      String what = (String) c[0];
+      int[] sizes = (int[]) c[1];
+      int heapPlane = (Integer) c[3];
+      ByteBuffer[] planes = new ByteBuffer[3];
+      for (int p = 0; p < 3; p++) {
+        if (sizes[p] == 0) continue;
+        planes[p] = p == heapPlane ? ByteBuffer.allocate(sizes[p]) : ByteBuffer.allocateDirect(sizes[p]);
+        fill(planes[p], 40 * p);
+      }
+      AnyPlanes view = new AnyPlanes(8, 6, planes, (int[]) c[2]);
+      HandsOut buffer = new HandsOut(view);
+      String got = VideoProbe.i420OrDropped(buffer);
+      if ((Boolean) c[4]) {
+        checkEq("dropped", got, what);
+      } else {
+        check(got.endsWith(" 8x6"), what + " read: " + got);
+      }
+      checkEq(1, view.releases.get(), what + ": the view released once");
+      checkEq(1, buffer.releases.get(), what + ": the buffer released once");
+    }
+
+    HandsOut noView = new HandsOut(null);
+    checkEq("dropped", VideoProbe.i420OrDropped(noView), "null toI420()");
+    checkEq(1, noView.releases.get(), "null toI420(): the buffer released once");
   }
 
   // The to-I420 view and the frame die on a native thread: each wrapper
@@ -448,21 +540,6 @@ final class VideoJvmTests {
   }
 
   // ---- checks ------------------------------------------------------------------
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
-  }
 
   private VideoJvmTests() {}
 }

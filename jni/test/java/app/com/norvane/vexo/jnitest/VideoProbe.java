@@ -14,6 +14,7 @@ final class VideoProbe {
   static native boolean watchedBufferDestroyed();
   static native String toI420ReleasedOnNativeThread(VideoFrame frame);
   static native String checksumOfJavaI420(VideoFrame.Buffer buffer);
+  static native String i420OrDropped(VideoFrame.Buffer buffer);
 
   static native VideoCodecInfo codecInfoRoundTrip(VideoCodecInfo info);
   static native int codecStatusNumber(VideoCodecStatus status);

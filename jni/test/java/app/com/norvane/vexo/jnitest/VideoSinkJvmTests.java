@@ -1,5 +1,9 @@
 package com.norvane.vexo.jnitest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+
 import com.norvane.vexo.core.JavaI420Buffer;
 import com.norvane.vexo.core.NativeCapturerObserver;
 import com.norvane.vexo.core.VideoFrame;
@@ -12,15 +16,13 @@ import java.util.List;
 
 /** Java renderers behind native tracks: the sink wrapper and VideoTrack's sink natives. */
 final class VideoSinkJvmTests {
-  private static int failures;
-
   static int run() {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     framesThroughTrack();
     javaBufferReachesSinkAndIsReleased();
     nativeFrameOnNativeThread();
     freedSinkLetsGoOfJava();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   /** Records each frame it sees and how many counts its buffer had outstanding then. */
@@ -119,21 +121,6 @@ final class VideoSinkJvmTests {
       Thread.yield();
     }
     check(weak.get() == null, "a freed sink is collectable");
-  }
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void check(boolean ok, String what) {
-    if (!ok) fail(what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
   }
 
   private VideoSinkJvmTests() {}

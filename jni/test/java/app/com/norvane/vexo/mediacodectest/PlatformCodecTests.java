@@ -1,5 +1,8 @@
 package com.norvane.vexo.mediacodectest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+
+import com.norvane.vexo.jnitest.JvmChecks;
 import android.media.MediaCodec;
 import android.media.MediaCodecFaultScript;
 import android.media.MediaFormat;
@@ -18,7 +21,6 @@ public final class PlatformCodecTests {
   static final int WIDTH = 176;
   static final int HEIGHT = 144;
   static final long DEADLINE_NS = 30_000_000_000L;
-  private static int failures;
 
   /** One encoded output: its bytes, flags and time. */
   static final class Encoded {
@@ -34,7 +36,7 @@ public final class PlatformCodecTests {
   }
 
   public static int run() throws Exception {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     MediaCodecFaultScript.reset();
     for (String mime : MIMES) {
       List<Encoded> stream = encode(mime, 21, 8, 5);
@@ -47,7 +49,7 @@ public final class PlatformCodecTests {
     stallHoldsOutputs();
     scriptedFailures();
     MediaCodecFaultScript.reset();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   /** A moving gradient, frame `n`, in planar (19) or semi-planar layout. */
@@ -238,13 +240,6 @@ public final class PlatformCodecTests {
     check(codec.getInputBuffers()[0].capacity() < WIDTH * HEIGHT * 3 / 2, "scripted short buffers");
     MediaCodecFaultScript.reset();
     codec.release();
-  }
-
-  static void check(boolean condition, String what) {
-    if (!condition) {
-      failures++;
-      System.out.println("FAIL: " + what);
-    }
   }
 
   private PlatformCodecTests() {}

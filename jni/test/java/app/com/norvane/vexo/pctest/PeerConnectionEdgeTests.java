@@ -1,9 +1,9 @@
 package com.norvane.vexo.pctest;
 
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.check;
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.checkEq;
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.fail;
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.waitUntil;
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
 
 import com.norvane.vexo.core.AudioSource;
 import com.norvane.vexo.core.AudioTrack;

@@ -1,5 +1,11 @@
 package com.norvane.vexo.pctest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
+
+import com.norvane.vexo.jnitest.JvmChecks;
 import com.norvane.vexo.core.AudioSource;
 import com.norvane.vexo.core.AudioTrack;
 import com.norvane.vexo.core.BuiltinAudioDecoderFactoryFactory;
@@ -29,7 +35,6 @@ import java.util.Random;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicReference;
-import java.util.function.BooleanSupplier;
 
 /**
  * The peer-connection Java API in a real JVM. Group pc_call: two Java
@@ -40,10 +45,9 @@ import java.util.function.BooleanSupplier;
  */
 public final class PeerConnectionJvmTests {
   static final long DEADLINE_MS = 30_000;
-  static int failures;
 
   public static int run(String group) throws Exception {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     switch (group) {
       case "pc_call": call(); break;
       case "pc_factory": PeerConnectionEdgeTests.factory(); break;
@@ -53,34 +57,10 @@ public final class PeerConnectionJvmTests {
       case "pc_benchmark": PeerConnectionEdgeTests.benchmark(); break;
       default: fail("unknown group " + group);
     }
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // ---- helpers ---------------------------------------------------------------
-
-  static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  static void check(boolean condition, String what) {
-    if (!condition) fail(what);
-  }
-
-  static void checkEq(Object expected, Object actual, String what) {
-    if (expected == null ? actual != null : !expected.equals(actual)) {
-      fail(what + ": expected <" + expected + "> got <" + actual + ">");
-    }
-  }
-
-  static boolean waitUntil(BooleanSupplier condition, long timeoutMs) throws InterruptedException {
-    long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-    while (!condition.getAsBoolean()) {
-      if (System.nanoTime() > deadline) return false;
-      Thread.sleep(5);
-    }
-    return true;
-  }
 
   /** Records what an SdpObserver is told; waits for one answer. */
   static final class RecordingSdpObserver implements SdpObserver {

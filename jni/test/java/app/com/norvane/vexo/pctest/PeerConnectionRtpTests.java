@@ -1,9 +1,10 @@
 package com.norvane.vexo.pctest;
 
 import static com.norvane.vexo.pctest.PeerConnectionJvmTests.DEADLINE_MS;
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.check;
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.checkEq;
-import static com.norvane.vexo.pctest.PeerConnectionJvmTests.waitUntil;
+import static com.norvane.vexo.jnitest.JvmChecks.check;
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
 
 import com.norvane.vexo.core.AudioSource;
 import com.norvane.vexo.core.AudioTrack;
@@ -182,6 +183,14 @@ public final class PeerConnectionRtpTests {
       early.dispose();
     }
 
+    // No init: the exception Java would throw, no channel, nothing ended.
+    try {
+      a.createDataChannel("no-init", null);
+      fail("a null DataChannel.Init is refused");
+    } catch (NullPointerException expected) {
+      check(String.valueOf(expected.getMessage()).contains("DataChannel.Init is null"),
+          "null init message: " + expected.getMessage());
+    }
     DataChannel channelA = a.createDataChannel("empty", new DataChannel.Init());
     PeerConnectionJvmTests.negotiate("pc_rtp", a, b, observerA, observerB);
 

@@ -1,7 +1,9 @@
 package com.norvane.vexo.sdktest;
 
+import static com.norvane.vexo.jnitest.JvmChecks.check;
 import static com.norvane.vexo.VEXOOrvixJni.*;
 
+import com.norvane.vexo.jnitest.JvmChecks;
 import com.norvane.vexo.AudioVolumeInfo;
 import com.norvane.vexo.IRtcEngineEventHandler;
 import com.norvane.vexo.RtcConnection;
@@ -19,15 +21,14 @@ import java.util.concurrent.atomic.AtomicBoolean;
 
 /** The SDK class's natives against a recording engine, in a real JVM. */
 public final class SdkJvmTests {
-  private static int failures;
   private static final RtcConnection CONN = new RtcConnection("room-1", "user-1");
   private static final String C = "conn{\"room-1\",\"user-1\"}";
 
   public static int run(String group) throws Exception {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     if (group.equals("sdk_benchmark")) {
       benchmark();
-      return failures;
+      return JvmChecks.failures() - failuresBefore;
     }
     zeroHandle();
     conversions();
@@ -35,17 +36,10 @@ public final class SdkJvmTests {
     handler();
     observers();
     destroyThenCreate();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   // ---- helpers ----
-
-  private static void check(boolean ok, String what) {
-    if (!ok) {
-      failures++;
-      System.out.println("FAIL: " + what);
-    }
-  }
 
   private static void eq(Object expected, Object actual, String what) {
     boolean same = expected == null ? actual == null : expected.equals(actual);

@@ -1,10 +1,13 @@
 package com.norvane.vexo.core.audio;
 
+import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
+import static com.norvane.vexo.jnitest.JvmChecks.fail;
+import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
+
+import com.norvane.vexo.jnitest.JvmChecks;
 import android.content.Context;
 import android.media.AudioManager;
 import com.norvane.vexo.jnitest.AudioProbe;
-import java.util.concurrent.TimeUnit;
-import java.util.function.BooleanSupplier;
 
 /**
  * Test-only: the Java-backed audio device module in a real JVM. Stand-in
@@ -13,13 +16,11 @@ import java.util.function.BooleanSupplier;
  * directions are compared sample by sample.
  */
 public final class AudioDeviceJvmTests {
-  private static int failures;
-
   public static int run() throws Exception {
-    failures = 0;
+    final int failuresBefore = JvmChecks.failures();
     standardModule();
     customModule();
-    return failures;
+    return JvmChecks.failures() - failuresBefore;
   }
 
   /** A child JVM's scenario; returns normally only when it did not stop the process. */
@@ -32,25 +33,6 @@ public final class AudioDeviceJvmTests {
         false);
     AudioProbe.call(adm, "Init");
     AudioProbe.call(adm, "InitRecording");
-  }
-
-  private static void fail(String what) {
-    failures++;
-    System.out.println("FAIL: " + what);
-  }
-
-  private static void checkEq(Object expected, Object actual, String what) {
-    if (!expected.equals(actual)) fail(what + ": expected <" + expected + "> got <" + actual + ">");
-  }
-
-  private static boolean waitUntil(BooleanSupplier condition, long timeoutMs)
-      throws InterruptedException {
-    long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(timeoutMs);
-    while (!condition.getAsBoolean()) {
-      if (System.nanoTime() > deadline) return false;
-      Thread.sleep(5);
-    }
-    return true;
   }
 
   private static short[] tone(int length, double cycles, int amplitude) {
@@ -103,8 +85,12 @@ public final class AudioDeviceJvmTests {
     checkEq(0, AudioProbe.call(adm, "StartRecording"), "StartRecording while recording");
     checkEq(calls, AudioTestPump.javaCalls.get(), "Java calls of a second StartRecording");
 
-    if (!waitUntil(() -> AudioProbe.recordedCalls() >= 50, 20000)) {
-      fail("50 recorded frames within 20 s, got " + AudioProbe.recordedCalls());
+    // The playout thread keeps its own pace: on a loaded machine it may be
+    // behind the record thread, so both are waited for.
+    if (!waitUntil(() -> AudioProbe.recordedCalls() >= 50
+            && AudioTestPump.played.size() >= 50 * 480, 20000)) {
+      fail("50 recorded and 50 played frames within 20 s, got " + AudioProbe.recordedCalls()
+          + " recorded, " + AudioTestPump.played.size() + " samples played");
     }
     Thread.sleep(100);
     checkEq(0, AudioProbe.call(adm, "StopRecording"), "StopRecording");

@@ -96,6 +96,10 @@ final class AudioTestPump {
       size += frame.length;
     }
 
+    synchronized int size() {
+      return size;
+    }
+
     synchronized short[] take() {
       short[] out = java.util.Arrays.copyOf(data, size);
       size = 0;
