@@ -20,6 +20,7 @@
 #include "rtc_base/helpers.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/trace_event.h"
 #include "system_wrappers/include/field_trial.h"
 #include "system_wrappers/include/metrics.h"
 
@@ -116,6 +117,7 @@ PeerConnection::~PeerConnection() {
 
 bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConnectionDependencies dependencies) {
   RTC_DCHECK(signaling_thread()->IsCurrent());
+  TRACE_EVENT0("vrtc", "PeerConnection::Initialize");
   RTCError config_error = ValidateConfiguration(configuration);
   if (!config_error.ok()) {
     RTC_LOG(LS_ERROR) << "Invalid configuration: " << config_error.message();
@@ -410,6 +412,7 @@ PeerConnectionInterface::RTCConfiguration PeerConnection::GetConfiguration() { r
 
 RTCError PeerConnection::SetConfiguration(const RTCConfiguration& configuration) {
   RTC_DCHECK(signaling_thread()->IsCurrent());
+  TRACE_EVENT0("vrtc", "PeerConnection::SetConfiguration");
   if (IsClosed()) {
     RTC_LOG(LS_ERROR) << "SetConfiguration: PeerConnection is closed.";
     return RTCError(RTCErrorType::INVALID_STATE, "SetConfiguration: PeerConnection is closed.");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
+#include "api/stats_types.h"
 #include "gtest/gtest.h"
 #include "media/engine/test/chirp_correlation.h"
 #include "pc/peer_connection_audio_peers_for_testing.h"
@@ -148,6 +150,84 @@ TEST_P(PeerConnectionAudioCallTest, ChirpReachesTheFarSide) {
       EXPECT_EQ(windows.clipped_samples, 0);
     }
   });
+}
+
+// The legacy report's component reports, each as its values' names and
+// texts (the reports live only as long as the callback).
+class LegacyComponentReports : public StatsObserver {
+ public:
+  using Values = std::map<std::string, std::string>;
+  void OnComplete(const StatsReports& reports) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const StatsReport* report : reports) {
+      if (report->type() != StatsReport::kStatsReportTypeComponent) continue;
+      Values values;
+      for (const auto& value : report->values()) values[value.second->display_name()] = value.second->ToString();
+      components_.push_back(std::move(values));
+    }
+    done_ = true;
+  }
+  bool done() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  std::vector<Values> components() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return components_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool done_ = false;
+  std::vector<Values> components_;
+};
+
+std::vector<LegacyComponentReports::Values> LegacyComponents(test::TestPeer* peer) {
+  rtc::scoped_refptr<LegacyComponentReports> reports(new rtc::RefCountedObject<LegacyComponentReports>());
+  EXPECT_TRUE(peer->pc()->GetStats(reports.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
+  EXPECT_TRUE(::test::WaitUntil([&] { return reports->done(); }, ::test::kLongWaitMs));
+  return reports->components();
+}
+
+std::string ValueOf(const LegacyComponentReports::Values& values, const std::string& name) {
+  auto it = values.find(name);
+  return it == values.end() ? "<none>" : it->second;
+}
+
+// Once DTLS-SRTP is up, each side's legacy component report names the TLS
+// suite and the SRTP suite the handshake chose, the same on both sides.
+TEST(PeerConnectionAudioCallStatsTest, LegacyComponentReportNamesTheNegotiatedCiphers) {
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  test::AudioPeerFactory offerer_side(nullptr, nullptr, 0);
+  test::AudioPeerFactory answerer_side(nullptr, nullptr, 0);
+  ASSERT_TRUE(offerer_side.threads.factory());
+  ASSERT_TRUE(answerer_side.threads.factory());
+  test::TestPeer a(&offerer_side.threads), b(&answerer_side.threads);
+  ASSERT_TRUE(a.pc());
+  ASSERT_TRUE(b.pc());
+  const std::string track_failure = test::AddAudioTrackPreferring(offerer_side.threads.factory(), a.pc(), "PCMU");
+  ASSERT_TRUE(track_failure.empty()) << track_failure;
+  const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
+  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
+
+  std::string dtls_cipher[2], srtp_cipher[2];
+  test::TestPeer* peers[2] = {&a, &b};
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side == 0 ? "offerer" : "answerer");
+    // Bundled audio on one RTP component.
+    const std::vector<LegacyComponentReports::Values> components = LegacyComponents(peers[side]);
+    ASSERT_EQ(components.size(), 1u);
+    EXPECT_EQ(ValueOf(components[0], "vrtcComponent"), "1");
+    dtls_cipher[side] = ValueOf(components[0], "dtlsCipher");
+    srtp_cipher[side] = ValueOf(components[0], "srtpCipher");
+  }
+  // Both sides offer ECDSA certificates and AES-128-GCM or ChaCha20-Poly1305.
+  EXPECT_TRUE(dtls_cipher[0] == "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256" ||
+              dtls_cipher[0] == "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256")
+      << dtls_cipher[0];
+  EXPECT_EQ(dtls_cipher[1], dtls_cipher[0]);
+  EXPECT_NE(srtp_cipher[0], "<none>");
+  EXPECT_EQ(srtp_cipher[1], srtp_cipher[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndLoss, PeerConnectionAudioCallTest,

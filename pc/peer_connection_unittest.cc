@@ -23,6 +23,7 @@
 #include "rtc_base/thread.h"
 #include "system_wrappers/include/field_trial.h"
 #include "test/scoped_log_capture.h"
+#include "test/trace_event_capture.h"
 #include "test/wait_until.h"
 
 namespace vrtc {
@@ -275,6 +276,25 @@ TEST_F(PeerConnectionTest, SetConfigurationTakesServersOnlyAndRefusesTheRest) {
   EXPECT_EQ(network_->Invoke<size_t>(RTC_FROM_HERE, [this] { return pc_->port_allocator()->stun_servers().size(); }),
             1u);
   EXPECT_EQ(pc_->usage_event_bits() & 0x2, 0x2) << "a STUN server is in use";
+}
+
+TEST_F(PeerConnectionTest, InitializeAndSetConfigurationAreTracedRefusedOrNot) {
+  ::test::ScopedTraceEventCapture trace;
+  Configuration regather_once;
+  regather_once.ice_regather_interval_range = PeerConnectionInterface::IntervalRange{1, 2};
+  EXPECT_FALSE(Create(regather_once));
+  EXPECT_EQ(trace.Count("PeerConnection::Initialize"), 1);
+  ASSERT_TRUE(Create(Configuration()));
+  EXPECT_EQ(trace.Count("PeerConnection::Initialize"), 2);
+  EXPECT_EQ(trace.Count("PeerConnection::SetConfiguration"), 0);
+
+  auto set = [this](const Configuration& configuration) {
+    return signaling_->Invoke<RTCError>(RTC_FROM_HERE, [&] { return pc_->SetConfiguration(configuration); });
+  };
+  EXPECT_TRUE(set(pc_->GetConfiguration()).ok());
+  signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_->Close(); });
+  EXPECT_EQ(set(pc_->GetConfiguration()).type(), RTCErrorType::INVALID_STATE);
+  EXPECT_EQ(trace.Count("PeerConnection::SetConfiguration"), 2);
 }
 
 TEST_F(PeerConnectionTest, AdapterCallbackModeTwoTellsTheCallAndNotTheObserver) {

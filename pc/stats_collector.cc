@@ -229,6 +229,10 @@ void StatsCollector::ExtractSessionInfo() {
         std::string suite = rtc::SrtpCryptoSuiteToName(channel.srtp_crypto_suite);
         if (!suite.empty()) component->AddString(StatsReport::kStatsValueNameSrtpCipher, suite);
       }
+      if (channel.ssl_cipher_suite != 0) {
+        std::string suite = rtc::SslCipherSuiteToName(channel.ssl_cipher_suite);
+        if (!suite.empty()) component->AddString(StatsReport::kStatsValueNameDtlsCipher, suite);
+      }
       for (const rtcmedia::CandidateStats& candidate : channel.ice_transport_stats.candidate_stats_list) {
         AddCandidateReport(candidate, true);
       }

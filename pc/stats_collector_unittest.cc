@@ -218,6 +218,38 @@ TEST_F(StatsCollectorTest, CandidatePairsCountWithinTheirChannel) {
   });
 }
 
+TEST_F(StatsCollectorTest, ComponentReportNamesTheNegotiatedCiphers) {
+  struct Case {
+    int srtp_suite;
+    int ssl_suite;
+    const char* srtp_cipher;  // "<none>": the value is left out
+    const char* dtls_cipher;
+  } cases[] = {
+      {1, 0xC02B, "AES_CM_128_HMAC_SHA1_80", "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+      {7, 0xCCA9, "AEAD_AES_128_GCM", "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+      {0, 0, "<none>", "<none>"},        // nothing negotiated yet
+      {5, 0xFEFE, "<none>", "<none>"},   // numbers without a name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dtls_cipher);
+    rtcmedia::TransportChannelStats channel;
+    channel.component = 1;
+    channel.srtp_crypto_suite = c.srtp_suite;
+    channel.ssl_cipher_suite = c.ssl_suite;
+    rtcmedia::TransportStats transport;
+    transport.channel_stats.push_back(channel);
+    h_.pc().set_transport_stats({{"0", transport}});
+    h_.OnSignaling([&] {
+      StatsCollector collector(&h_.pc());
+      collector.Refresh();
+      const StatsReport* component = FindReport(&collector, StatsReport::NewComponentId("0", 1));
+      ASSERT_TRUE(component);
+      EXPECT_EQ(ValueText(component, StatsReport::kStatsValueNameSrtpCipher), c.srtp_cipher);
+      EXPECT_EQ(ValueText(component, StatsReport::kStatsValueNameDtlsCipher), c.dtls_cipher);
+    });
+  }
+}
+
 TEST_F(StatsCollectorTest, LocalAudioTracksAreRecordedAndForgotten) {
   rtc::scoped_refptr<FakeAudioTrack> mic(new rtc::RefCountedObject<FakeAudioTrack>("mic"));
   h_.OnSignaling([&] {

@@ -365,7 +365,7 @@ void MessageQueue::Post(const Location& posted_from,
   {
     RecursiveLockScope lock(&crit_);
     Message msg = MakeMessage(posted_from, handler, id, data);
-    if (time_stamped || all_posts_time_stamped_) msg.post_time_ms = NowMs();
+    if (time_stamped || IsDispatchMonitorEnabled()) msg.post_time_ms = NowMs();
     messages_.push_back(msg);
   }
   WakeUpSocketServer();

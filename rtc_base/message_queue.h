@@ -17,7 +17,8 @@
 //
 // Monitoring (off unless switched on):
 // - time-stamped posts (all of them while rtc::SetAllPostsTimeStamped, see
-//   rtc_base/thread_dispatch_flags.h, was on at construction) give the
+//   rtc_base/thread_dispatch_flags.h, was on at construction, or once
+//   EnableDispatchMonitor switched this queue on) give the
 //   dispatch-delay statistics: the largest delay
 //   between post and take and the longest queue seen, published every 5 s
 //   (GetPublishedMaxDelayMs) and logged every 15 s;
@@ -263,6 +264,13 @@ class MessageQueue {
   void EnableTopN(int top_n, int64_t stall_threshold_ms);
   void DisableTopN();
 
+  // Time-stamps every post from now on, as the process-wide switch does for
+  // the queues made while it is on: a thread whose delay must always be
+  // watched switches itself on, whatever that switch says. Call it before
+  // the thread starts, so that no post goes unstamped.
+  void EnableDispatchMonitor() { all_posts_time_stamped_.store(true, std::memory_order_relaxed); }
+  bool IsDispatchMonitorEnabled() const { return all_posts_time_stamped_.load(std::memory_order_relaxed); }
+
   // Statistics of the last closed 5-second window.
   int64_t GetPublishedMaxDelayMs() const { return published_max_delay_ms_.load(); }
   uint64_t GetPublishedMaxLength() const { return published_max_length_.load(); }
@@ -338,7 +346,9 @@ class MessageQueue {
   void RecordTake(const Message& msg, int64_t now_ms, size_t remaining);
   void ReportTopN();
 
-  const bool all_posts_time_stamped_;
+  // Read by every post, from any thread; a flag on its own, ordered by
+  // nothing else.
+  std::atomic<bool> all_posts_time_stamped_;
   int64_t window_max_delay_ms_ = 0;
   int64_t window_start_ms_ = 0;
   std::atomic<int64_t> published_max_delay_ms_{0};

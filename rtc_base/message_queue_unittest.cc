@@ -664,5 +664,32 @@ TEST_F(MessageQueueMonitoringTest, WithoutTopNAStallIsNotRecorded) {
   EXPECT_THAT(events.Events(), IsEmpty());
 }
 
+// A queue made with the process-wide switch off stamps its posts, and so
+// publishes its dispatch delay, only once switched on by itself.
+TEST(MessageQueueDispatchMonitorTest, OwnSwitchStampsPostsWhateverTheProcessSwitch) {
+  struct Case {
+    bool process_switch;
+    bool own_switch;
+    int64_t published_delay_ms;
+  } cases[] = {{false, false, 0}, {false, true, 5001}, {true, false, 5001}, {true, true, 5001}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "process " << c.process_switch << " own " << c.own_switch);
+    ManualMonotonicClock clock(1000);
+    TimedHandler handler(&clock);
+    SetAllPostsTimeStamped(c.process_switch);
+    MessageQueue queue(std::make_unique<NullSocketServer>(), true);
+    SetAllPostsTimeStamped(false);
+    queue.SetClockForTesting(&clock);
+    if (c.own_switch) queue.EnableDispatchMonitor();
+    EXPECT_EQ(queue.IsDispatchMonitorEnabled(), c.process_switch || c.own_switch);
+    queue.Post(RTC_FROM_HERE, &handler, 0, WrapMessageData<int64_t>(0));
+    clock.SetMs(6001);  // a take more than 5 s after the window opened closes it
+    Message msg;
+    ASSERT_TRUE(queue.Get(&msg, 0));
+    queue.Dispatch(&msg);
+    EXPECT_EQ(queue.GetPublishedMaxDelayMs(), c.published_delay_ms);
+  }
+}
+
 }  // namespace
 }  // namespace rtc

@@ -1,6 +1,7 @@
 // DTLS-SRTP against an independent implementation: the openssl command-line
 // tool (s_server and s_client), run as a separate process and reached over
 // UDP on 127.0.0.1.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -35,6 +36,7 @@
 #include "rtc_base/thread.h"
 #include "rtc_base/time_utils.h"
 #include "test/memory_datagram_stream.h"
+#include "test/run_command.h"
 #include "test/temp_dir.h"
 
 namespace rtc {
@@ -402,6 +404,66 @@ INSTANTIATE_TEST_SUITE_P(Profiles,
                          ::testing::ValuesIn(kProfileCases),
                          [](const ::testing::TestParamInfo<ProfileCase>& info) {
                            return std::string(info.param.negotiated);
+                         });
+
+// The IANA number and standard name that the openssl tool gives the suite it
+// calls `openssl_name`; number -1 when it does not list it.
+struct ToolCipher {
+  int id = -1;
+  std::string name;
+};
+
+ToolCipher ToolCipherNamed(const std::string& openssl_name) {
+  // Lines like "0xC0,0x2B - TLS_ECDHE_ECDSA_..._SHA256 - ECDHE-ECDSA-... TLSv1.2 ...".
+  const ::test::CommandResult listed =
+      ::test::RunCommand("openssl ciphers -V -stdname " + ::test::ShellQuoted(openssl_name));
+  std::istringstream lines(listed.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string bytes, dash1, standard, dash2, own;
+    if (!(words >> bytes >> dash1 >> standard >> dash2 >> own) || own != openssl_name) continue;
+    unsigned high = 0, low = 0;
+    if (sscanf(bytes.c_str(), "0x%x,0x%x", &high, &low) != 2) continue;
+    return ToolCipher{static_cast<int>(high << 8 | low), standard};
+  }
+  return ToolCipher();
+}
+
+// Each suite the adapter offers, forced on the openssl server: the adapter
+// reports the number the tool negotiated, under the tool's standard name.
+class OpenSslCipherNameTest : public OpenSslInteropTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OpenSslCipherNameTest, NegotiatedSuiteHasTheToolsStandardName) {
+  ASSERT_TRUE(adapter_->SetDtlsSrtpCryptoSuites({kSrtpAes128CmSha1_80}));
+  StartServerTool("SRTP_AES128_CM_SHA1_80", {"-cipher", GetParam()});
+  ASSERT_EQ(adapter_->StartSSL(), 0);
+  std::string tool_cipher;
+  ASSERT_TRUE(RunUntil([&] {
+    tool_cipher = tool_->WordAfter("CIPHER is ");
+    return opened_ && !tool_cipher.empty();
+  })) << tool_->Output();
+  EXPECT_EQ(tool_cipher, GetParam());
+
+  const ToolCipher expected = ToolCipherNamed(tool_cipher);
+  ASSERT_NE(expected.id, -1) << "openssl ciphers does not list " << tool_cipher;
+  int suite = 0;
+  ASSERT_TRUE(adapter_->GetCipherSuite(&suite));
+  EXPECT_EQ(suite, expected.id);
+  EXPECT_EQ(SslCipherSuiteToName(suite), expected.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites,
+                         OpenSslCipherNameTest,
+                         ::testing::Values("ECDHE-ECDSA-AES128-GCM-SHA256",
+                                           "ECDHE-ECDSA-CHACHA20-POLY1305"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
                          });
 
 TEST_F(OpenSslInteropTest, AsServerTheAdapterPicksItsOwnPreference) {

@@ -4,6 +4,8 @@
 
 #include "rtc_base/openssl_stream_adapter.h"
 
+#include <openssl/ssl.h>
+
 namespace rtc {
 
 const char kCsAesCm128HmacSha1_80[] = "AES_CM_128_HMAC_SHA1_80";
@@ -56,6 +58,16 @@ bool GetSrtpKeyAndSaltLengths(int crypto_suite, int* key_length, int* salt_lengt
   *key_length = suite->key_length;
   *salt_length = suite->salt_length;
   return true;
+}
+
+std::string SslCipherSuiteToName(int cipher_suite) {
+  // The TLS library's own table of the suites it implements; its numbers
+  // are 16 bits wide.
+  if (cipher_suite < 0 || cipher_suite > 0xFFFF) return "";
+  const SSL_CIPHER* cipher = SSL_get_cipher_by_value(static_cast<uint16_t>(cipher_suite));
+  if (cipher == nullptr) return "";
+  const char* name = SSL_CIPHER_standard_name(cipher);
+  return name != nullptr ? name : "";
 }
 
 bool IsGcmCryptoSuiteName(const std::string& crypto_suite) {

@@ -28,6 +28,8 @@
 // The suite helpers give the SDP/SRTP names and the key and salt sizes:
 //
 //   int suite = rtc::SrtpCryptoSuiteFromName("AEAD_AES_128_GCM");  // 7
+//   std::string tls = rtc::SslCipherSuiteToName(0xC02B);
+//   // "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"
 //   int key_len, salt_len;
 //   if (rtc::GetSrtpKeyAndSaltLengths(suite, &key_len, &salt_len)) {
 //     // 16 and 12: export 2 * (key_len + salt_len) bytes of keying material.
@@ -69,6 +71,11 @@ int SrtpCryptoSuiteFromName(const std::string& crypto_suite);
 // The master key and master salt lengths in bytes of `crypto_suite`; false,
 // leaving both untouched, for an unknown suite.
 bool GetSrtpKeyAndSaltLengths(int crypto_suite, int* key_length, int* salt_length);
+
+// The standard (IANA) name of the TLS cipher suite numbered `cipher_suite`,
+// as GetCipherSuite reports it; "" for a number the TLS library does not
+// know.
+std::string SslCipherSuiteToName(int cipher_suite);
 
 // True for the two AES-GCM suite names only (the SM4 suite is not counted).
 bool IsGcmCryptoSuiteName(const std::string& crypto_suite);

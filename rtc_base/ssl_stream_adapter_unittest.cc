@@ -60,6 +60,38 @@ TEST(SrtpCryptoSuiteTest, UnknownIdsAndNames) {
   }
 }
 
+// IANA's names of a few suites (RFC 5289, RFC 7905, RFC 5246, RFC 8446).
+struct CipherNameCase {
+  int id;
+  const char* name;
+};
+
+constexpr CipherNameCase kCipherNames[] = {
+    {0xC02B, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
+    {0xC02C, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+    {0xCCA9, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+    {0xC02F, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+    {0xCCA8, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
+    {0x002F, "TLS_RSA_WITH_AES_128_CBC_SHA"},
+    {0x1301, "TLS_AES_128_GCM_SHA256"},
+};
+
+TEST(SslCipherSuiteTest, StandardNamesOfKnownSuites) {
+  for (const CipherNameCase& c : kCipherNames) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SslCipherSuiteToName(c.id), c.name);
+  }
+}
+
+TEST(SslCipherSuiteTest, NumbersWithoutASuiteHaveNoName) {
+  // 0x0300C02B is the TLS library's internal id of 0xC02B and 0x1C02B only
+  // agrees with it in its low 16 bits: neither is a suite number.
+  for (int id : {0, -1, 0xFEFE, 0xFFFF, 0x10000, 0x1C02B, 0x0300C02B}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(SslCipherSuiteToName(id), "");
+  }
+}
+
 TEST(DtlsSrtpProfilesTest, TableOrderAndLookup) {
   ASSERT_EQ(ssl_internal::kNumDtlsSrtpProfiles, 5u);
   const char* names[] = {"SRTP_AES128_CM_SHA1_80", "SRTP_AES128_CM_SHA1_32",

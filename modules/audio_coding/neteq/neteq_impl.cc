@@ -5,6 +5,7 @@
 
 #include "modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/trace_event.h"
 #include "system_wrappers/include/clock.h"
 
 namespace vrtc {
@@ -96,6 +97,7 @@ NetEqImpl::~NetEqImpl() = default;
 int NetEqImpl::InsertPacket(const ParsedRtpHeader& rtp_header,
                             const absl::optional<RtpPacketSideInfo>& side_info,
                             const uint8_t* payload, size_t payload_length) {
+  TRACE_EVENT0("vrtc", "NetEqImpl::InsertPacket");
   std::lock_guard<std::mutex> lock(mutex_);
   const int error = InsertPacketInternal(rtp_header, side_info, payload, payload_length);
   return error == kNoError ? kOK : kFail;

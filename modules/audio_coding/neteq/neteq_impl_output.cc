@@ -7,6 +7,7 @@
 #include "modules/audio_coding/neteq/neteq_impl.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/transport_feedback.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/trace_event.h"
 
 namespace vrtc {
 namespace {
@@ -36,6 +37,7 @@ BackgroundNoise::Speech VoiceDetectorVerdict(const PostDecodeVad& vad) {
 
 int NetEqImpl::GetAudio(AudioFrame* audio_frame, bool* muted,
                         absl::optional<NetEqOperation> action_override) {
+  TRACE_EVENT0("vrtc", "NetEqImpl::GetAudio");
   std::lock_guard<std::mutex> lock(mutex_);
   if (!audio_frame || !muted) return kFail;
   const int error = GetAudioInternal(audio_frame, muted, action_override);

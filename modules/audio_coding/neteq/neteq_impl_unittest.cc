@@ -9,6 +9,7 @@
 #include "modules/audio_coding/neteq/test/test_decoder_factory.h"
 #include "test/scoped_log_capture.h"
 #include "test/simulated_clock.h"
+#include "test/trace_event_capture.h"
 
 namespace vrtc {
 namespace {
@@ -122,6 +123,18 @@ TEST_F(NetEqImplTest, EmptyPayloadIsRefused) {
   EXPECT_EQ(-1, neteq_->InsertPacket(Header(kPcmuType, 1, 160), absl::nullopt, &byte, 0));
   EXPECT_TRUE(log.Contains("InsertPacketInternal: payload is empty"));
   EXPECT_EQ(0u, neteq_->packets_in_buffer_for_test());
+}
+
+TEST_F(NetEqImplTest, InsertAndPullAreTracedRefusedOrNot) {
+  Create();
+  ::test::ScopedTraceEventCapture trace;
+  ASSERT_EQ(0, InsertPcmu(1, 160));
+  uint8_t byte = 0;
+  EXPECT_EQ(-1, neteq_->InsertPacket(Header(kPcmuType, 2, 320), absl::nullopt, &byte, 0));
+  ASSERT_EQ(0, Pull());
+  EXPECT_EQ(-1, neteq_->GetAudio(&frame_, nullptr));
+  EXPECT_EQ(trace.Count("NetEqImpl::InsertPacket"), 2);
+  EXPECT_EQ(trace.Count("NetEqImpl::GetAudio"), 2);
 }
 
 TEST_F(NetEqImplTest, FirstPacketSetsTheTimelineAndDuplicatesAreDiscarded) {

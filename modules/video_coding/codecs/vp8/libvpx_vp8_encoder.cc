@@ -18,6 +18,7 @@
 #include "rtc_base/experiments/video_experiment_settings.h"
 #include "libyuv/scale.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/trace_event.h"
 
 namespace vrtc {
 namespace {
@@ -761,6 +762,7 @@ int LibvpxVp8Encoder::GetEncodedPartitions(uint32_t rtp_timestamp, bool retransm
 
     if (!send_stream_[s]) continue;  // libvpx encodes it; nobody receives it
     if (image.size() > 0) {
+      TRACE_COUNTER_ID1("vrtc", "EncodedFrameSize", e, image.size());
       image._encodedWidth = codec_.simulcastStream[s].width;
       image._encodedHeight = codec_.simulcastStream[s].height;
       int qp_128 = -1;

@@ -10,6 +10,7 @@
 #include "modules/video_coding/codecs/vp8/temporal_layers_factory.h"
 #include "modules/video_coding/codecs/vp8/test/vp8_test_helpers.h"
 #include "test/simulated_clock.h"
+#include "test/trace_event_capture.h"
 
 namespace vrtc {
 namespace {
@@ -391,6 +392,19 @@ TEST_F(LibvpxVp8EncoderSimulcastTest, ZeroRateStopsEveryStreamWithoutKeyFrames) 
   ASSERT_EQ(sink_.frames.size(), 1u);
   EXPECT_EQ(sink_.frames[0].stream, 0);
   EXPECT_TRUE(sink_.frames[0].key);
+}
+
+TEST_F(LibvpxVp8EncoderSimulcastTest, EachSentFrameCountsItsSizeUnderItsEncoderIndex) {
+  // Encoder index e encodes stream 2 - e. The top stream has no rate yet, so
+  // encoder 0 sends nothing and counts nothing.
+  ::test::ScopedTraceEventCapture trace;
+  ASSERT_EQ(EncodeNext(), VRTC_VIDEO_CODEC_OK);
+  ASSERT_EQ(sink_.OfStream(0).size(), 1u);
+  ASSERT_EQ(sink_.OfStream(1).size(), 1u);
+  using Counter = ::test::ScopedTraceEventCapture::Counter;
+  EXPECT_EQ(trace.Counters("EncodedFrameSize"),
+            (std::vector<Counter>{{1, static_cast<int64_t>(sink_.OfStream(1)[0].data.size())},
+                                  {2, static_cast<int64_t>(sink_.OfStream(0)[0].data.size())}}));
 }
 
 TEST_F(LibvpxVp8EncoderSimulcastTest, TimestampAdvances3000PerFrameAt30Fps) {

@@ -95,6 +95,10 @@ RoomClient::RoomClient(Environment environment) : environment_(std::move(environ
 
   roomClientThread_ = rtc::Thread::Create();
   roomClientThread_->SetName("RoomClientThread", nullptr);
+  // Room work queues up behind blocking requests: this thread's dispatch
+  // delay is measured and published even with the process-wide dispatch
+  // monitor off.
+  roomClientThread_->EnableDispatchMonitor();
   roomThreadRunning_ = roomClientThread_->Start();
   if (!roomThreadRunning_) RTC_LOG(LS_ERROR) << "RoomClient: RoomClientThread did not start; room work is dropped";
   if (Config().getConfigString("report_on_room_client_thread") == "true") {

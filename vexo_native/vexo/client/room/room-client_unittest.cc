@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 #include "rtc_base/dump_file_write.h"
+#include "rtc_base/thread_dispatch_flags.h"
 #include "test/scoped_log_capture.h"
 #include "vexo_native/vexo/client/room/test/room_client_test_support.h"
 #include "vexo_native/vexo/client/signal/signal_method_names.h"
@@ -121,6 +122,19 @@ TEST(RoomClientThreads, ReportThreadOnlyWhenConfigured) {
   EXPECT_TRUE(test::WaitUntil([&] { return CountThreads("SDKReportThread") == before + 1; }, 10000));
   client.reset();
   EXPECT_TRUE(test::WaitUntil([&] { return CountThreads("SDKReportThread") == before; }, 10000));
+}
+
+TEST(RoomClientThreads, RoomThreadAloneIsDispatchMonitoredWithTheProcessSwitchOff) {
+  RoomClientBench bench({{"report_on_room_client_thread", "false"}});
+  // The bench's global configuration switched every queue on; this client's
+  // threads are made with the switch off.
+  const bool process_switch = rtc::AllPostsTimeStamped();
+  rtc::SetAllPostsTimeStamped(false);
+  auto client = bench.MakeClient();
+  rtc::SetAllPostsTimeStamped(process_switch);
+  EXPECT_TRUE(client->roomClientThread()->IsDispatchMonitorEnabled());
+  ASSERT_NE(client->reportThread(), client->roomClientThread());
+  EXPECT_FALSE(client->reportThread()->IsDispatchMonitorEnabled());
 }
 
 TEST(RoomClientSignalling, RegistersEveryMessageName) {

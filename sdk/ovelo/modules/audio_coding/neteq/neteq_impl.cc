@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "absl/strings/match.h"
+#include "api/audio_codecs/internal/scoped_codec_trace.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
 #include "system_wrappers/include/clock.h"
@@ -97,6 +98,7 @@ int NetEqImpl::InsertPacket(const RTPHeader& rtp_header, absl::Span<const uint8_
 int NetEqImpl::InsertPacket(const RTPHeader& rtp_header,
                             const absl::optional<PacketSideInfo>& side_info,
                             absl::Span<const uint8_t> payload) {
+  codec_internal::ScopedCodecTrace trace("NetEqImpl::InsertPacket");
   std::lock_guard<std::mutex> lock(mutex_);
   return InsertPacketInternal(rtp_header, side_info, payload) == kNoError ? 0 : -1;
 }

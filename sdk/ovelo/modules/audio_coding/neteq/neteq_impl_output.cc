@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/audio/audio_frame.h"
+#include "api/audio_codecs/internal/scoped_codec_trace.h"
 #include "modules/audio_coding/neteq/neteq_impl.h"
 #include "rtc_base/logging.h"
 
@@ -29,6 +30,7 @@ bool IsStretchOrMerge(Operation op) {
 
 int NetEqImpl::GetAudio(AudioFrame* audio_frame, bool* muted, int* current_sample_rate_hz,
                         absl::optional<Operation> action_override) {
+  codec_internal::ScopedCodecTrace trace("NetEqImpl::GetAudio");
   std::lock_guard<std::mutex> lock(mutex_);
   if (GetAudioInternal(audio_frame, muted, action_override) != kNoError) return -1;
   switch (last_mode_) {

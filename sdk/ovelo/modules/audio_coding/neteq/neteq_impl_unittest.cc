@@ -20,6 +20,7 @@
 #include "rtc_base/ref_counted_object.h"
 #include "sdk/ovelo/system_wrappers/test/manual_clock.h"
 #include "system_wrappers/include/clock.h"
+#include "test/trace_event_capture.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -148,6 +149,16 @@ TEST_F(NetEqImplTest, EmptyPayloadIsRefusedAndChangesNothing) {
   EXPECT_EQ(neteq_->dtmf_events_for_test(), 0u);
   EXPECT_EQ(neteq_->GetLifetimeStatistics().jitter_buffer_packets_received,
             before.jitter_buffer_packets_received);
+}
+
+TEST_F(NetEqImplTest, InsertAndPullAreTracedRefusedOrNot) {
+  Create();
+  ::test::ScopedTraceEventCapture trace;
+  ASSERT_EQ(InsertL16(1, 0), 0);
+  EXPECT_EQ(neteq_->InsertPacket(Header(kL16Type, 2, 160), {}), -1);
+  ASSERT_EQ(Pull(), 0);
+  EXPECT_EQ(trace.Count("NetEqImpl::InsertPacket"), 2);
+  EXPECT_EQ(trace.Count("NetEqImpl::GetAudio"), 1);
 }
 
 TEST_F(NetEqImplTest, UnregisteredPayloadTypeIsRefused) {
