@@ -49,6 +49,8 @@ std::string CurrentThreadName() {
 
 }  // namespace
 
+bool IsJvmInitialized() { return g_jvm != nullptr; }
+
 jint InitGlobalJniVariables(JavaVM* jvm) {
   RTC_CHECK(!g_jvm) << "InitGlobalJniVariables!";
   g_jvm = jvm;

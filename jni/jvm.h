@@ -39,6 +39,10 @@ jint InitGlobalJniVariables(JavaVM* jvm);
 // The stored VM; fatal before InitGlobalJniVariables.
 JavaVM* GetJVM();
 
+// Whether InitGlobalJniVariables has stored a VM: lets an entry point that
+// C code may call without a VM refuse instead of stopping the process.
+bool IsJvmInitialized();
+
 // The calling thread's environment, or null for a detached thread.
 JNIEnv* GetEnv();
 inline JNIEnv* CurrentThreadEnv() { return GetEnv(); }

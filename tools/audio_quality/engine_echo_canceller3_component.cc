@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "api/audio/echo_canceller3_config.h"
 #include "engine/modules/audio_processing/echo_canceller3_factory.h"
 #include "modules/audio_processing/audio_buffer.h"
+#include "modules/audio_processing/include/audio_processing.h"
 #include "modules/audio_processing/include/echo_control.h"
 
 namespace audio_quality {
@@ -69,10 +71,49 @@ class EngineEchoCanceller3Component : public QualityComponent {
   vrtc::ovelo::AudioBuffer capture_;
 };
 
+class EngineModuleOwnEchoCancellerComponent : public QualityComponent {
+ public:
+  explicit EngineModuleOwnEchoCancellerComponent(int rate) : format_(rate, 1) {
+    vrtc::ovelo::AudioProcessingBuilder builder;
+    builder.config.echo_canceller.enabled = true;
+    module_ = builder.Create();
+  }
+
+  std::string name() const override {
+    return "engine echo canceller, made by the processing module without a factory";
+  }
+
+  double ReportedErlDb() const override {
+    const auto erl = module_->GetStatistics().echo_return_loss;
+    return erl ? *erl : std::nan("");
+  }
+  double ReportedDelayMs() const override {
+    const auto delay = module_->GetStatistics().delay_ms;
+    return delay ? *delay : std::nan("");
+  }
+
+  void Process(const int16_t* far, int16_t* mic) override {
+    render_.assign(far, far + format_.num_frames());
+    module_->ProcessReverseStream(render_.data(), format_, format_, render_.data());
+    // No device delay is reported (the factory-made component reports none
+    // either): the canceller's render alignment is then the whole path's.
+    module_->ProcessStream(mic, format_, format_, mic);
+  }
+
+ private:
+  const vrtc::ovelo::StreamConfig format_;
+  rtc::ovelo::scoped_refptr<vrtc::ovelo::AudioProcessing> module_;
+  std::vector<int16_t> render_;
+};
+
 }  // namespace
 
 std::unique_ptr<QualityComponent> MakeEngineEchoCanceller3(int rate, int render_channels) {
   return std::make_unique<EngineEchoCanceller3Component>(rate, render_channels);
+}
+
+std::unique_ptr<QualityComponent> MakeEngineModuleOwnEchoCanceller(int rate) {
+  return std::make_unique<EngineModuleOwnEchoCancellerComponent>(rate);
 }
 
 }  // namespace audio_quality

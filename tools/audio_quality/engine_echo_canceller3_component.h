@@ -13,6 +13,7 @@
 //   auto c = audio_quality::MakeEngineEchoCanceller3(48000, /*render_channels=*/2);
 //   c->Process(far_block, mic_block);
 //   double delay_ms = c->ReportedDelayMs();
+//   auto m = audio_quality::MakeEngineModuleOwnEchoCanceller(16000);
 #ifndef TOOLS_AUDIO_QUALITY_ENGINE_ECHO_CANCELLER3_COMPONENT_H_
 #define TOOLS_AUDIO_QUALITY_ENGINE_ECHO_CANCELLER3_COMPONENT_H_
 
@@ -23,6 +24,12 @@
 namespace audio_quality {
 
 std::unique_ptr<QualityComponent> MakeEngineEchoCanceller3(int rate, int render_channels);
+
+// The engine's processing module built with no echo control factory and only
+// its echo canceller section on: the canceller the module makes for itself,
+// driven through the module's 16-bit calls (render, then capture), mono.
+// Its ERL and delay are the module's statistics.
+std::unique_ptr<QualityComponent> MakeEngineModuleOwnEchoCanceller(int rate);
 
 }  // namespace audio_quality
 

@@ -129,6 +129,23 @@ TEST_F(EngineEchoCancellerSpeechTest, RemovesFarEndSpeechAfterThreeSeconds) {
   EXPECT_GE(engine_erle, 15.0);
 }
 
+// Without an injected factory the engine's processing module makes the
+// engine's canceller itself: it removes the far end as the factory's does.
+TEST_F(EngineEchoCancellerSpeechTest, ProcessingModuleWithoutAFactoryRemovesFarEndSpeech) {
+  auto module = MakeEngineModuleOwnEchoCanceller(kRate);
+  auto factory_made = MakeEngineEchoCanceller3(kRate, 1);
+  const Samples module_out = RunComponent(module.get(), far_, echo_);
+  const Samples factory_out = RunComponent(factory_made.get(), far_, echo_);
+  const double echo_power = PowerOf(echo_, kConverged, echo_.size());
+  const double module_erle = ToDb(echo_power / PowerOf(module_out, kConverged, echo_.size()));
+  const double factory_erle = ToDb(echo_power / PowerOf(factory_out, kConverged, echo_.size()));
+  std::printf("far end only, ERLE from 3 s: processing module's own canceller %.1f dB (delay %.0f "
+              "ms), factory-made %.1f dB\n",
+              module_erle, module->ReportedDelayMs(), factory_erle);
+  EXPECT_GE(module_erle, 15.0);
+  EXPECT_GE(module_erle, factory_erle - 3.0);
+}
+
 TEST_F(EngineEchoCancellerSpeechTest, NearTalkerKeepsItsLevelInDoubleTalk) {
   // The near talker from 3 s on, over the echo, to the end of the render.
   const Samples talker = test::ReadWavSamples(Path("talker0_16000.wav"));

@@ -239,7 +239,10 @@ void EngineEchoSection(std::ostringstream& md) {
         "(4 ms) with 32 samples (2 ms) of headroom before the echo. Stereo render: the far end "
         "in the first channel and 6 dB lower in the second, the microphone hearing the first; "
         "the canceller turns multichannel after its 2 s stereo hysteresis. speexdsp and the "
-        "SDK's canceller run the mono render.\n\n"
+        "SDK's canceller run the mono render. The last row is the canceller the engine's "
+        "processing module makes for itself when no factory is injected (its echo canceller "
+        "section alone on, driven through the module's 16-bit calls; ERL and delay from the "
+        "module's statistics).\n\n"
         "| Component | Rate | ERLE 2-6 s (dB) | ERLE after path change (dB) | Double-talk SDR "
         "(dB) | Delay error (ms) | Delay error after path change (ms) | ERLE tanh (dB) "
         "| ERLE drift +0.1 % (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|---|---|---|\n";
@@ -259,6 +262,7 @@ void EngineEchoSection(std::ostringstream& md) {
     makers.push_back([rate] { return MakeEchoCanceller3(rate); });
     for (int render_channels : {1, 2})
       makers.push_back([rate, render_channels] { return MakeEngineEchoCanceller3(rate, render_channels); });
+    makers.push_back([rate] { return MakeEngineModuleOwnEchoCanceller(rate); });
     for (const auto& make : makers) {
       auto c = make();
       const Run a = Process(c.get(), far, far_only, rate);

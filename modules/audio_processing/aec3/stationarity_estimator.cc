@@ -147,10 +147,12 @@ void EchoAudibilityTracker::UpdateRenderNoiseEstimator(const RenderHistoryView& 
     return;
   }
   const int current = spectra.write;
+  // Render content is looked for only until a delay estimate exists: when a
+  // delay is known before any content was seen, the noise floor stays at its
+  // start value for good.
   if (!non_zero_render_seen_ && !delay_seen)
     non_zero_render_seen_ = !IsRenderTooLow(history.block_ring());
-  // A delay estimate proves there is render worth tracking, however quiet.
-  if (non_zero_render_seen_ || delay_seen) {
+  if (non_zero_render_seen_) {
     for (int i = *render_spectrum_write_prev_; i != current; i = spectra.Dec(i))
       stationarity_.UpdateNoiseEstimator(spectra.buffer[i]);
   }

@@ -56,6 +56,9 @@ class EchoAudibilityTracker {
   explicit EchoAudibilityTracker(const Aec3Settings& settings,
                                  bool full_ring_when_caught_up = false);
 
+  // The noise floor learns from the render spectra once a render block of
+  // real content (a sample of 10 or more) arrived before `external_delay_seen`
+  // first was true; otherwise it never learns.
   void Update(const RenderHistoryView& history, rtc::ArrayView<const float> average_reverb,
               int delay_blocks, bool external_delay_seen);
   // 0 for stationary bins once the filter may have converged (or from the

@@ -65,9 +65,10 @@ TEST_F(StationarityTest, OffByDefaultGivesAllOnes) {
 TEST_F(StationarityTest, WhiteNoiseBecomesStationaryAndALoudBlockClearsItsBins) {
   aec3_test::NoiseSource noise(2, 3000.f);
   std::array<float, kBlockSize> x;
+  // Render content is seen before the delay estimate arrives.
   for (int i = 0; i < 600; ++i) {
     noise.Fill(&x);
-    Step(x, true);
+    Step(x, /*delay_seen=*/i >= 2);
   }
   for (size_t k = 0; k < kFftLengthBy2Plus1; ++k) {
     EXPECT_TRUE(audibility_.stationarity().IsBandStationary(k)) << k;
@@ -97,20 +98,47 @@ TEST_F(StationarityTest, WhiteNoiseBecomesStationaryAndALoudBlockClearsItsBins) 
   EXPECT_TRUE(audibility_.stationarity().IsBandStationary(20));
 }
 
-TEST_F(StationarityTest, QuietRenderWaitsForADelayEstimate) {
-  aec3_test::NoiseSource noise(3, 9.f);  // every sample below 10
-  std::array<float, kBlockSize> x;
-  for (int i = 0; i < 100; ++i) {
-    noise.Fill(&x);
-    Step(x, false);
+// The noise floor starts learning only from render content seen before a
+// delay estimate: quiet render (every sample below 10) or a delay from the
+// first update keep it at its start value however loud the render turns.
+TEST(StationarityStartTest, ADelayBeforeRenderContentKeepsTheNoiseFloorUnlearnt) {
+  struct Case {
+    const char* name;
+    float first_level;      // the first 10 blocks
+    bool first_delay_seen;  // during them
+    bool learns;
+  };
+  const Case cases[] = {
+      {"loud render, no delay yet", 3000.f, false, true},
+      {"loud render, delay from the start", 3000.f, true, false},
+      {"quiet render, then a delay", 9.f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Aec3Settings settings;
+    auto buffer = RenderDelayBuffer::Create(settings, 16000, 1);
+    EchoAudibilityTracker audibility(settings);
+    Aec3Block block = MakeAec3Block(1, 1);
+    const Spectrum reverb{};
+    aec3_test::NoiseSource first(3, c.first_level);
+    aec3_test::NoiseSource loud(4, 3000.f);
+    for (int i = 0; i < 60; ++i) {
+      (i < 10 ? first : loud).Fill(&block[0][0]);
+      buffer->InsertRenderBlock(block);
+      if (i == 0)
+        buffer->ResetAlignment();
+      buffer->PrepareCaptureProcessing();
+      audibility.Update(buffer->RenderHistory(), reverb, /*delay_blocks=*/0,
+                        /*external_delay_seen=*/i >= 10 || c.first_delay_seen);
+    }
+    const Spectrum& noise = audibility.stationarity().noise_spectrum();
+    if (c.learns) {
+      EXPECT_GT(noise[10], 1000.f);
+    } else {
+      for (float n : noise)
+        ASSERT_EQ(10.f, n);
+    }
   }
-  for (float n : audibility_.stationarity().noise_spectrum())
-    ASSERT_EQ(10.f, n);
-  for (int i = 0; i < 5; ++i) {
-    noise.Fill(&x);
-    Step(x, true);
-  }
-  EXPECT_NE(10.f, audibility_.stationarity().noise_spectrum()[10]);
 }
 
 TEST_F(StationarityTest, LoudRenderStartsTheNoiseEstimateWithoutADelay) {

@@ -197,11 +197,12 @@ OveloNetEq* create_ovelo_netEq(void);
 void destroy_ovelo_netEq_c(OveloNetEq* handle);
 void destroy_ovelo_netEq(OveloNetEq* handle);
 const char* ovelo_netEq_get_version(OveloNetEq* handle);
-/* 0 accepted or a duplicate dropped, -1 refused, -2 null payload. A null
-   `side_info` reads as all zeros. */
+/* 0 accepted or a duplicate dropped, -1 refused (a null `header` too), -2
+   null payload. A null `side_info` reads as all zeros. */
 int32_t ovelo_netEq_insert_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header,
                                   const OveloNetEqPacketSideInfo* side_info, const uint8_t* payload,
                                   int payload_length);
+/* A null `header` is ignored. */
 void ovelo_netEq_insert_empty_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header);
 /* One 10 ms frame. `desired_rate_hz` -1 (or any value up to 0): no
    resampling. 0 ok, -1 receiver failure, -3 null sample buffer. */

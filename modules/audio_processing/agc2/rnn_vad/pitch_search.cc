@@ -113,7 +113,9 @@ PitchCandidates FindBestPitchPeriods(const float* auto_corr, int num_coeffs, con
     bool StrongerThan(const Candidate& b) const { return xcorr_sq * b.denominator > b.xcorr_sq * denominator; }
   };
   const int frame_size = buf_size - max_pitch_period;
-  float yy = 1.0f + Dot(pitch_buf, pitch_buf, frame_size);
+  // The first energy spans frame_size + 1 samples (0..240 at 12 kHz), one
+  // past the frame; the slide below then moves it one sample per lag.
+  float yy = 1.0f + Dot(pitch_buf, pitch_buf, frame_size + 1);
   Candidate best{0, -1.0f, 0.0f};
   Candidate second{1, -1.0f, 0.0f};
   for (int j = 0; j < num_coeffs; ++j) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -90,6 +91,92 @@ TEST(RnnVadPitchTest, PeriodAgreesWithAnAutocorrelationModel) {
     int reference = 0;
     ASSERT_TRUE(lines >> reference);
     EXPECT_NEAR(reference, period, 0.02 * reference);
+  }
+}
+
+// The 12 kHz coarse search in numpy: the auto-correlation of the last 240
+// decimated samples with the buffer shifted by k = 0..146, then the two
+// strongest positive lags by ac[k]^2 / d, where d starts as 1 + the energy of
+// samples 0..240 (241 terms) and slides one sample per lag. Prints per case
+// the 147 coefficients, the two lags and the strengths of all lags.
+constexpr char kCoarsePitchSearchModel[] = R"PY(
+import sys
+import numpy as np
+for line in open(sys.argv[1]):
+    y = np.array(list(map(float, line.split())), dtype=np.float64)
+    ref = y[192:432]
+    ac = np.array([np.dot(ref, y[k:k + 240]) for k in range(147)])
+    d = 1.0 + float(np.dot(y[:241], y[:241]))
+    strength = []
+    for k in range(147):
+        strength.append(ac[k] * ac[k] / d if ac[k] > 0 and d > 0 else (float('inf') if ac[k] > 0 else -1.0))
+        d = max(0.0, d - y[k] ** 2 + y[k + 240] ** 2)
+    order = sorted(range(147), key=lambda k: (-strength[k], k))
+    best, second = order[0], order[1]
+    if strength[best] < 0: best = 0
+    if strength[second] < 0: second = 1 if best != 1 else 0
+    print(' '.join('%.9g' % v for v in ac))
+    print(best, second)
+    print(' '.join('%.17g' % v for v in strength))
+)PY";
+
+TEST(RnnVadPitchTest, CoarseCandidatesAgreeWithANumpyModel) {
+  if (!test::ToolAvailable("python3:numpy")) TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
+  // Voiced buffers at several periods, noise, and buffers whose sample 240
+  // (the one the first energy reaches past the frame) is a large spike: the
+  // spike is in every lag's energy, and a 240-sample first energy leaves it
+  // out of lag 0's alone.
+  std::mt19937 rng(21);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<std::vector<float>> buffers;
+  for (double period : {23.0, 31.5, 48.0, 70.0, 95.0}) {
+    std::vector<float> y(kBufSize12kHz);
+    for (int n = 0; n < kBufSize12kHz; ++n)
+      y[n] = static_cast<float>(1000.0 * std::sin(2 * M_PI * n / period) +
+                                400.0 * std::sin(4 * M_PI * n / period + 1.0)) + 50.0f * noise(rng);
+    buffers.push_back(y);
+    y[240] = 60000.0f;
+    buffers.push_back(y);
+  }
+  for (int c = 0; c < 6; ++c) {
+    std::vector<float> y(kBufSize12kHz);
+    for (float& v : y) v = 800.0f * noise(rng);
+    if (c % 2) y[240] = 40000.0f;
+    buffers.push_back(y);
+  }
+  std::string cases;
+  for (const auto& y : buffers) {
+    std::ostringstream line;
+    line.precision(9);
+    for (float v : y) line << v << " ";
+    cases += line.str() + "\n";
+  }
+  const test::CommandResult result = test::RunPythonScript(kCoarsePitchSearchModel, cases);
+  ASSERT_EQ(0, result.exit_status) << result.output;
+  std::istringstream lines(result.output);
+  AutoCorrelationCalculator calculator;
+  for (size_t b = 0; b < buffers.size(); ++b) {
+    SCOPED_TRACE(b);
+    std::array<float, kNumInvertedLags12kHz> ac;
+    calculator.ComputeOnPitchBuffer(buffers[b].data(), ac.data());
+    std::array<double, kNumInvertedLags12kHz> model_ac, strength;
+    for (double& v : model_ac) ASSERT_TRUE(lines >> v);
+    int model_best = 0, model_second = 0;
+    ASSERT_TRUE(lines >> model_best >> model_second);
+    for (double& v : strength) ASSERT_TRUE(lines >> v);
+    double scale = 1.0;
+    for (double v : model_ac) scale = std::max(scale, std::fabs(v));
+    for (int k = 0; k < kNumInvertedLags12kHz; ++k) EXPECT_NEAR(model_ac[k], ac[k], 2e-5 * scale) << k;
+    // The search itself on the model's coefficients, so that only the
+    // energies can differ.
+    std::array<float, kNumInvertedLags12kHz> model_ac_float;
+    for (int k = 0; k < kNumInvertedLags12kHz; ++k) model_ac_float[k] = static_cast<float>(model_ac[k]);
+    const internal::PitchCandidates ours = internal::FindBestPitchPeriods(
+        model_ac_float.data(), kNumInvertedLags12kHz, buffers[b].data(), kBufSize12kHz, kMaxPitch12kHz);
+    // A near tie may go either way in float.
+    EXPECT_GE(strength[ours.best], strength[model_best] * (1 - 1e-5));
+    EXPECT_GE(strength[ours.second_best], strength[model_second] * (1 - 1e-5));
+    EXPECT_NE(ours.best, ours.second_best);
   }
 }
 

@@ -135,7 +135,9 @@ class OveloEngine {
 }  // namespace OveloEngine
 
 extern "C" {
-// The engine for an Android application context (a Java object reference).
+// The engine for an Android application context (a Java object reference);
+// null, with an error line, when no Java VM has loaded the library (its
+// JNI_OnLoad must have run: the audio device runs on the VM's threads).
 OveloEngine::OveloEngine* CreateOveloEngine(void* application_context);
 // Stops capture and playout and releases the engine; null is ignored.
 void DestroyOveloEngine(OveloEngine::OveloEngine* engine);

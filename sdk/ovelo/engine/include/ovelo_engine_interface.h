@@ -58,7 +58,11 @@ typedef struct OveloEngineTransportCallbacks {
 } OveloEngineTransportCallbacks;
 
 /* `application_context` is the Android application context (a Java object
-   reference). Null when the engine could not be made. */
+   reference). The library must have been loaded by a Java VM
+   (System.loadLibrary, so that its JNI_OnLoad ran) before this call: the
+   engine's audio device runs on the VM's threads. Without one, and whenever
+   the engine could not be made, the answer is null (with an error line in
+   the engine's log). */
 OveloEngineHandle* create_ovelo_engine_c(void* application_context);
 void destroy_ovelo_engine_c(OveloEngineHandle* engine);
 

@@ -7,6 +7,8 @@
 #include "engine/include/ovelo_engine_interface.h"
 #include "engine/src/audio_engine_impl.h"
 #include "engine/src/internal/ovelo_engine_handle.h"
+#include "jni/jvm.h"
+#include "rtc_base/logging.h"
 
 namespace {
 
@@ -24,17 +26,29 @@ OveloEngine::OveloEngineProcessing* EngineProcessing(OveloEngineHandle* handle) 
   return handle->engine->GetProcessing();
 }
 
+// The engine's audio device is Java's: every device thread attaches to the
+// VM that loaded this library, and without one the first attach would stop
+// the process. False, with an error line, when no VM did.
+bool JavaVmLoadedLibrary(const char* caller) {
+  if (vrtc::ovelo::jni::IsJvmInitialized()) return true;
+  RTC_LOG(LS_ERROR) << "[ovelo] " << caller
+                    << ": no Java VM has loaded this library (JNI_OnLoad did not run); no engine made";
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
 
 OveloEngine::OveloEngine* CreateOveloEngine(void* application_context) {
+  if (!JavaVmLoadedLibrary("CreateOveloEngine")) return nullptr;
   return new OveloEngineImpl(application_context);
 }
 
 void DestroyOveloEngine(OveloEngine::OveloEngine* engine) { delete engine; }
 
 OveloEngineHandle* create_ovelo_engine_c(void* application_context) {
+  if (!JavaVmLoadedLibrary("create_ovelo_engine_c")) return nullptr;
   auto* handle = new (std::nothrow) OveloEngineHandle();
   if (!handle) return nullptr;
   auto* engine = new (std::nothrow) OveloEngineImpl(application_context);

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/include/ovelo_engine_interface.h"
@@ -8,6 +9,8 @@
 #include "engine/src/internal/ovelo_engine_handle.h"
 #include "engine/test/fake_process_module.h"
 #include "gtest/gtest.h"
+#include "platform/android/log.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 
 namespace OveloEngine {
@@ -49,6 +52,22 @@ TEST(FlatInterfaceTest, NullHandle) {
   ovelo_engine_processing_set_voice_capture_volume(nullptr, 50);
   destroy_ovelo_engine_c(nullptr);
   DestroyOveloEngine(nullptr);
+}
+
+// This test process never ran the library's JNI_OnLoad: both creators
+// refuse with an error line instead of stopping the process at the first
+// attach of a device thread.
+TEST(FlatInterfaceTest, NoEngineWithoutAJavaVm) {
+  rtc::ovelo::SetLogSeverityThreshold(rtc::ovelo::LS_ERROR);
+  platform::ScopedAndroidLogCapture log;
+  EXPECT_EQ(nullptr, create_ovelo_engine_c(nullptr));
+  EXPECT_EQ(nullptr, CreateOveloEngine(nullptr));
+  rtc::ovelo::SetLogSeverityThreshold(rtc::ovelo::LS_NONE);
+  int refusals = 0;
+  for (const auto& entry : log.entries()) {
+    if (entry.text.find("no Java VM has loaded this library") != std::string::npos) ++refusals;
+  }
+  EXPECT_EQ(2, refusals);
 }
 
 TEST(FlatInterfaceTest, HandleWithoutEngine) {

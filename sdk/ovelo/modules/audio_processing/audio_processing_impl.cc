@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "absl/types/optional.h"
 #include "api/audio/audio_frame.h"
+#include "api/audio/echo_canceller3_config.h"
+#include "modules/audio_processing/aec3/echo_canceller3.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
@@ -545,10 +548,15 @@ void AudioProcessingImpl::InitializeEchoController() {
           echo_control_factory_->Create(processing_sample_rate_hz(), static_cast<int>(num_render_channels()),
                                         static_cast<int>(num_processing_channels()));
     } else {
-      // The engine's own echo canceller is not part of this module yet: the
-      // module runs without one unless a factory is injected.
-      submodules_.echo_controller.reset();
-      RTC_LOG(LS_WARNING) << "No echo canceller without an echo control factory; echo cancellation is off.";
+      // Without an injected factory the module runs the engine's own block
+      // canceller with its defaults; the multichannel record takes over once
+      // the render content turns multichannel, unless the kill switch was set.
+      absl::optional<EchoCanceller3Config> multichannel_config;
+      if (use_setup_specific_default_aec3_config_)
+        multichannel_config = EchoCanceller3::MultichannelDefaultConfig();
+      submodules_.echo_controller = std::make_unique<EchoCanceller3>(
+          EchoCanceller3Config(), multichannel_config, processing_sample_rate_hz(), num_render_channels(),
+          num_processing_channels());
     }
     if (config_.echo_canceller.export_linear_output && submodules_.echo_controller) {
       const size_t channels = num_processing_channels();

@@ -25,6 +25,8 @@ constexpr int kFrames = 600;
 struct Mode {
   bool injected_echo_control;
   bool mobile;
+  // The module's own canceller: echo cancellation on, no factory.
+  bool own_echo_canceller = false;
 };
 
 class OveloAudioProcessingThreadedTest : public ::testing::TestWithParam<Mode> {};
@@ -33,7 +35,7 @@ TEST_P(OveloAudioProcessingThreadedTest, AudioAndControlThreadsTogether) {
   const Mode mode = GetParam();
   AudioProcessingBuilder builder;
   builder.config = test::ProductionConfig();
-  builder.config.echo_canceller.enabled = mode.injected_echo_control || mode.mobile;
+  builder.config.echo_canceller.enabled = mode.injected_echo_control || mode.mobile || mode.own_echo_canceller;
   builder.config.echo_canceller.mobile_mode = mode.mobile;
   if (mode.injected_echo_control) builder.echo_control_factory = std::make_unique<test::RecordingEchoControlFactory>();
   rtc::ovelo::scoped_refptr<AudioProcessing> apm = builder.Create();
@@ -124,7 +126,8 @@ TEST_P(OveloAudioProcessingThreadedTest, AudioAndControlThreadsTogether) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EchoModes, OveloAudioProcessingThreadedTest,
-                         ::testing::Values(Mode{false, false}, Mode{true, false}, Mode{false, true}));
+                         ::testing::Values(Mode{false, false}, Mode{true, false}, Mode{false, true},
+                                           Mode{false, false, true}));
 
 }  // namespace
 }  // namespace ovelo

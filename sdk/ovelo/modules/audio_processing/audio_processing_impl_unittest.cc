@@ -1,12 +1,16 @@
 #include "modules/audio_processing/audio_processing_impl.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "modules/audio_processing/aec3/echo_canceller3.h"
 #include "modules/audio_processing/test/production_config.h"
 #include "modules/audio_processing/test/recording_echo_control.h"
 #include "platform/android/log.h"
@@ -373,19 +377,122 @@ TEST(OveloAudioProcessingStreamTest, EchoControllerRunsStereoCaptureInMono) {
   EXPECT_FALSE(stats.voice_detected);
 }
 
-TEST(OveloAudioProcessingStreamTest, EchoCancellerWithoutAFactoryRunsNoController) {
+TEST(OveloAudioProcessingStreamTest, EchoCancellerWithoutAFactoryIsTheEnginesOwn) {
   Config config;
   config.echo_canceller.enabled = true;
   config.echo_canceller.export_linear_output = true;
   auto apm = Build(config);
   const StreamConfig stereo(48000, 2);
-  PlanarFrame frame(48000, 2, 0.1f);
-  ASSERT_EQ(apm->ProcessStream(frame.data(), stereo, stereo, frame.data()), 0);
-  EXPECT_FALSE(Impl(apm)->submodule_presence_for_testing().echo_controller);
-  EXPECT_TRUE(Impl(apm)->submodule_presence_for_testing().high_pass_filter);
-  EXPECT_EQ(apm->num_processing_channels(), 2u);
-  std::array<float, 160> linear[2];
-  EXPECT_FALSE(apm->GetLinearEchoOutput(linear));
+  PlanarFrame render(48000, 2, 0.2f);
+  ASSERT_EQ(apm->ProcessReverseStream(render.data(), stereo, stereo, render.data()), 0);
+  PlanarFrame in(48000, 2);
+  in.FillSine(0.3f, 440.0f, 48000, 0);
+  PlanarFrame out(48000, 2);
+  ASSERT_EQ(apm->ProcessStream(in.data(), stereo, stereo, out.data()), 0);
+  EXPECT_TRUE(Impl(apm)->submodule_presence_for_testing().echo_controller);
+  const auto* canceller =
+      static_cast<const EchoCanceller3*>(Impl(apm)->submodule_addresses_for_testing()[5]);
+  ASSERT_NE(canceller, nullptr);
+  EXPECT_EQ(canceller->config().filter.refined.length_blocks,
+            EchoCanceller3Config().filter.refined.length_blocks);
+  // One processing channel, as with an injected controller.
+  EXPECT_EQ(apm->num_processing_channels(), 1u);
+  EXPECT_EQ(out.channel(0), out.channel(1));
+  std::array<float, 160> linear[1];
+  EXPECT_TRUE(apm->GetLinearEchoOutput(linear));
+}
+
+// A deterministic broadband far end (uniform noise from a fixed LCG).
+std::vector<int16_t> FarEndNoise(size_t samples, uint32_t seed) {
+  std::vector<int16_t> noise(samples);
+  for (int16_t& sample : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    sample = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) % 8000 - 4000);
+  }
+  return noise;
+}
+
+double PowerOfRange(const std::vector<int16_t>& x, size_t begin, size_t end) {
+  double sum = 0;
+  for (size_t i = begin; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return sum / static_cast<double>(end - begin);
+}
+
+TEST(OveloAudioProcessingStreamTest, EchoCancellerWithoutAFactoryRemovesAnEcho) {
+  // The microphone hears only the loudspeaker: the far end 30 ms late at
+  // half its level. After 2 s of convergence the output must be far below
+  // the microphone.
+  constexpr int kRate = 16000;
+  constexpr size_t kFrame = kRate / 100;
+  constexpr size_t kEchoDelay = 30 * kRate / 1000;
+  constexpr size_t kSeconds = 5;
+  Config config;
+  config.echo_canceller.enabled = true;
+  auto apm = Build(config);
+  const std::vector<int16_t> far = FarEndNoise(kSeconds * kRate, 7);
+  std::vector<int16_t> mic(far.size(), 0);
+  for (size_t i = kEchoDelay; i < far.size(); ++i) mic[i] = static_cast<int16_t>(far[i - kEchoDelay] / 2);
+  std::vector<int16_t> out(far.size());
+  const StreamConfig mono(kRate, 1);
+  for (size_t at = 0; at + kFrame <= far.size(); at += kFrame) {
+    std::vector<int16_t> render(far.begin() + at, far.begin() + at + kFrame);
+    ASSERT_EQ(apm->ProcessReverseStream(render.data(), mono, mono, render.data()), 0);
+    apm->set_stream_delay_ms(0);
+    ASSERT_EQ(apm->ProcessStream(&mic[at], mono, mono, &out[at]), 0);
+  }
+  const size_t from = 2 * kRate;
+  const double erle_db = 10 * std::log10(PowerOfRange(mic, from, mic.size()) /
+                                         std::max(PowerOfRange(out, from, out.size()), 1e-9));
+  EXPECT_GE(erle_db, 20.0);
+  const AudioProcessingStats stats = apm->GetStatistics();
+  EXPECT_TRUE(stats.echo_return_loss.has_value());
+  EXPECT_TRUE(stats.echo_return_loss_enhancement.has_value());
+  EXPECT_TRUE(stats.delay_ms.has_value());
+}
+
+TEST(OveloAudioProcessingStreamTest, MultichannelEchoSettingsFollowTheKillSwitch) {
+  // Persistently different render channels turn the canceller multichannel;
+  // it then runs the multichannel record unless the kill switch is set.
+  struct Case {
+    const char* trial;
+    bool multichannel_settings;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"VRTC-Aec3SetupSpecificDefaultConfigDefaultsKillSwitch/Enabled/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trial);
+    TrialText trial(c.trial);
+    Config config;
+    config.echo_canceller.enabled = true;
+    config.pipeline.multi_channel_render = true;
+    auto apm = Build(config);
+    const StreamConfig stereo(16000, 2);
+    const StreamConfig mono(16000, 1);
+    const std::vector<int16_t> left = FarEndNoise(16000 * 3, 1);
+    const std::vector<int16_t> right = FarEndNoise(16000 * 3, 2);
+    std::vector<int16_t> render(320);
+    std::vector<int16_t> capture(160);
+    for (size_t at = 0; at + 160 <= left.size(); at += 160) {
+      for (size_t i = 0; i < 160; ++i) {
+        render[2 * i] = left[at + i];
+        render[2 * i + 1] = right[at + i];
+        capture[i] = static_cast<int16_t>(left[at + i] / 4);
+      }
+      ASSERT_EQ(apm->ProcessReverseStream(render.data(), stereo, stereo, render.data()), 0);
+      ASSERT_EQ(apm->ProcessStream(capture.data(), mono, mono, capture.data()), 0);
+    }
+    const auto* canceller =
+        static_cast<const EchoCanceller3*>(Impl(apm)->submodule_addresses_for_testing()[5]);
+    ASSERT_NE(canceller, nullptr);
+    EXPECT_EQ(canceller->num_processed_render_channels(), 2u);
+    const EchoCanceller3Config expected =
+        c.multichannel_settings ? EchoCanceller3::MultichannelDefaultConfig() : EchoCanceller3Config();
+    EXPECT_EQ(canceller->active_config().filter.coarse.length_blocks, expected.filter.coarse.length_blocks);
+    EXPECT_EQ(canceller->active_config().suppressor.normal_tuning.max_inc_factor,
+              expected.suppressor.normal_tuning.max_inc_factor);
+  }
 }
 
 TEST(OveloAudioProcessingStreamTest, LinearEchoOutputNeedsAViewForEveryChannel) {

@@ -181,6 +181,27 @@ TEST(OveloNetEqExportsTest, LiveHandleFixedAnswers) {
   destroy_ovelo_netEq(handle);
 }
 
+TEST(OveloNetEqExportsTest, NullHeaderIsRefused) {
+  ::OveloNetEq* handle = create_ovelo_netEq_c();
+  ASSERT_NE(nullptr, handle);
+  const uint8_t payload[4] = {1, 2, 3, 4};
+  vrtc::ovelo::test::InfoLines log;
+  EXPECT_EQ(-1, ovelo_netEq_insert_packet(handle, nullptr, nullptr, payload, 4));
+  // Refused before the payload is looked at.
+  EXPECT_EQ(-1, ovelo_netEq_insert_packet(handle, nullptr, nullptr, nullptr, 4));
+  ovelo_netEq_insert_empty_packet(handle, nullptr);
+  EXPECT_EQ(2, log.CountContaining("InsertPacket without an RTP header refused"));
+  EXPECT_EQ(1, log.CountContaining("InsertEmptyPacket without an RTP header ignored"));
+  // A packet with its header is taken as before.
+  OveloNetEqRtpHeader header;
+  memset(&header, 0, sizeof(header));
+  header.payload_type = 0;
+  header.sequence_number = 1;
+  const std::vector<uint8_t> silence(160, 0xff);
+  EXPECT_EQ(0, ovelo_netEq_insert_packet(handle, &header, nullptr, silence.data(), 160));
+  destroy_ovelo_netEq_c(handle);
+}
+
 TEST(OveloNetEqExportsTest, SideInformationTravelsByteForByte) {
   ::OveloNetEq* handle = create_ovelo_netEq_c();
   OveloNetEqPacketSideInfo side;

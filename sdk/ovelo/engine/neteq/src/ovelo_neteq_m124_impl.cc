@@ -117,6 +117,10 @@ int OveloNetEqM124Impl::InsertPacket(const OveloNetEqRtpHeader* header,
                                      const uint8_t* payload, int payload_length) {
   const vrtc::ovelo::PacketSideInfo side = ToSideInfo(side_info);
   if (!receiver_) return -1;
+  if (header == nullptr) {
+    RTC_LOG(LS_ERROR) << "InsertPacket without an RTP header refused";
+    return -1;
+  }
   if (payload == nullptr) return -2;
   // The copy below has a fixed buffer; judged before the packet counts as
   // seen, so a later good copy of it is still taken.
@@ -139,6 +143,10 @@ int OveloNetEqM124Impl::InsertPacket(const OveloNetEqRtpHeader* header,
 
 void OveloNetEqM124Impl::InsertEmptyPacket(const OveloNetEqRtpHeader* header) {
   if (!receiver_) return;
+  if (header == nullptr) {
+    RTC_LOG(LS_ERROR) << "InsertEmptyPacket without an RTP header ignored";
+    return;
+  }
   if (IsDuplicate(header->sequence_number)) return;
   receiver_->InsertPacket(ToReceiverHeader(*header), absl::nullopt, {});
 }

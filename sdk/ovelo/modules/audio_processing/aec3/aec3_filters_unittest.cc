@@ -682,6 +682,25 @@ TEST(OveloEchoAudibilityTest, TheFirstUpdateOnlyRecords) {
   EXPECT_NE(audibility.stationarity().noise_spectrum(), start);
 }
 
+// A delay known before any render content keeps the engine's noise floor at
+// its start, however loud the render turns; content seen first starts it.
+TEST(OveloEchoAudibilityTest, ADelayBeforeRenderContentKeepsTheFloorAtItsStart) {
+  EchoCanceller3Config config;
+  const Aec3Settings settings = ToAec3Settings(config);
+  const Spectrum start = RenderStationarityTracker().noise_spectrum();
+  for (bool delay_first : {false, true}) {
+    SCOPED_TRACE(delay_first);
+    EchoAudibilityTracker audibility(settings, kEngineAudibilityFullRingWhenCaughtUp);
+    AlignedRenderRings rings(30, 1);
+    std::mt19937 rng(17);
+    for (int b = 0; b < 40; ++b) {
+      rings.Push({NoiseBlock(&rng, 3000.f)});
+      audibility.Update(rings.view(), Spectrum{}, 0, /*external_delay_seen=*/delay_first || b >= 3);
+    }
+    EXPECT_EQ(audibility.stationarity().noise_spectrum() == start, delay_first);
+  }
+}
+
 // The engine counts the whole ring as look-ahead when the ring's read
 // position has caught up with its write position; the SDK counts none. The
 // look-ahead decides which 13 spectra the stationarity window covers.
@@ -699,9 +718,11 @@ TEST(OveloEchoAudibilityTest, FullRingLookAheadWhenCaughtUp) {
     // spectra and the ring's oldest slot (quiet: stationary once the loud
     // run's hangover has run out); the whole-ring look-ahead's window is
     // the newest spectrum and the 12 oldest slots, which hold the loud run.
+    // The first blocks show render content before the delay is known, so the
+    // floor learns.
     for (int b = 0; b < 61; ++b) {
       rings.Push({NoiseBlock(&rng, 100.f)});
-      audibility.Update(rings.view(), reverb, 0, true);
+      audibility.Update(rings.view(), reverb, 0, /*external_delay_seen=*/b >= 2);
     }
     for (int b = 0; b < 29; ++b) {
       rings.Push({NoiseBlock(&rng, b < 5 ? 30000.f : 100.f)});

@@ -249,10 +249,12 @@ TEST(OveloEchoPathStateTest, ResidualEchoScalingWaitsForStrongRender) {
     EchoPathDriver driver(config, 1);
     std::array<float, kFftLengthBy2Plus1> scaling;
     int first_zero_block = -1;
-    // The render's stationarity is tracked once an external delay came.
+    // The render's stationarity is tracked once an external delay came; its
+    // noise floor learns only when render content came before that delay.
     const EchoDelayEstimate delay(EchoDelayEstimate::Quality::kRefined, 5);
     for (int block = 1; block <= 500 && first_zero_block < 0; ++block) {
-      driver.Steps(1, 1000.f, false, delay);
+      driver.Steps(1, 1000.f, false,
+                    block <= 2 ? absl::nullopt : absl::optional<EchoDelayEstimate>(delay));
       driver.state().ComputeResidualEchoScaling(absl::MakeSpan(scaling));
       if (std::find(scaling.begin(), scaling.end(), 0.f) != scaling.end())
         first_zero_block = block;
