@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "api/data_channel_interface.h"
-#include "api/stats/rtc_stats_collector_callback.h"
-#include "api/stats/rtc_stats_report.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
 #include "pc/peer_connection_test_peer_for_testing.h"
-#include "rtc_base/ref_counted_object.h"
 #include "test/child_process.h"
 #include "test/run_command.h"
 #include "test/temp_dir.h"
@@ -68,37 +65,9 @@ class ChannelRecorder : public DataChannelObserver {
   std::vector<std::string> messages_;
 };
 
-class JsonReportCallback : public RTCStatsCollectorCallback {
- public:
-  void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    json_ = report->ToJson();
-    done_ = true;
-  }
-  bool done() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string json() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return json_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool done_ = false;
-  std::string json_;
-};
-
-std::string StatsJson(TestPeer* peer) {
-  rtc::scoped_refptr<JsonReportCallback> callback(new rtc::RefCountedObject<JsonReportCallback>());
-  peer->pc()->GetStats(callback.get());
-  EXPECT_TRUE(::test::WaitUntil([&] { return callback->done(); }));
-  return callback->json();
-}
-
 // The first transport object's member, 0 when missing.
 double TransportMember(const std::string& json, const std::string& member) {
+  if (json.empty()) return 0;  // no report within the deadline
   for (const auto& stats : nlohmann::json::parse(json)) {
     if (stats.value("type", "") == "transport" && stats.contains(member)) return stats[member].get<double>();
   }
@@ -339,8 +308,8 @@ TEST_P(PeerConnectionDataTest, TwoChannelsCarryMessagesBothWaysThenClose) {
           a.pc()->ClearStatsCache();
           b.pc()->ClearStatsCache();
         });
-        a_json = StatsJson(&a);
-        b_json = StatsJson(&b);
+        a_json = a.StatsJson();
+        b_json = b.StatsJson();
         a_sent = TransportMember(a_json, "bytesSent");
         b_received = TransportMember(b_json, "bytesReceived");
         return a_sent > 0 && std::abs(a_sent - b_received) <= 400;

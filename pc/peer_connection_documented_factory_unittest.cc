@@ -6,7 +6,6 @@
 // frames over VP8; each side's sink must read back the frame indices, so the
 // pictures were really received and decoded both ways.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,12 @@
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
 #include "api/rtp_parameters.h"
-#include "api/stats/rtc_stats_collector_callback.h"
 #include "api/video_codecs/builtin_video_decoder_factory.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
 #include "gtest/gtest.h"
 #include "nlohmann/json.hpp"
 #include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
-#include "rtc_base/ref_counted_object.h"
 #include "test/pc/indexed_video_frames.h"
 #include "test/scoped_log_capture.h"
 #include "test/wait_until.h"
@@ -54,35 +51,11 @@ rtc::scoped_refptr<PeerConnectionFactoryInterface> MakeDocumentedFactory(CodecFa
                                      CreateBuiltinVideoDecoderFactory().release(), nullptr, nullptr);
 }
 
-class DocumentedStatsCallback : public RTCStatsCollectorCallback {
- public:
-  void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    json_ = report->ToJson();
-    done_ = true;
-  }
-  bool done() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string json() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return json_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool done_ = false;
-  std::string json_;
-};
-
 // The receiving side's video inbound record with its codec's MIME type
 // added as "mimeType"; empty when the report has none.
 nlohmann::json InboundVideo(test::TestPeer* peer) {
-  rtc::scoped_refptr<DocumentedStatsCallback> callback(new rtc::RefCountedObject<DocumentedStatsCallback>());
-  peer->pc()->GetStats(callback.get());
-  EXPECT_TRUE(::test::WaitUntil([&] { return callback->done(); }, ::test::kLongWaitMs));
-  const std::string text = callback->json();
+  const std::string text = peer->StatsJson();
+  EXPECT_FALSE(text.empty()) << "no statistics report";
   const nlohmann::json report = text.empty() ? nlohmann::json::array() : nlohmann::json::parse(text);
   for (const auto& stats : report) {
     if (stats.value("type", "") != "inbound-rtp" || stats.value("kind", "") != "video") continue;

@@ -7,6 +7,8 @@
 #include "api/create_peer_connection_factory.h"
 #include "api/jsep_ice_candidate.h"
 #include "api/peer_connection_proxy.h"
+#include "api/stats/rtc_stats_collector_callback.h"
+#include "api/stats/rtc_stats_report.h"
 #include "p2p/base/basic_packet_socket_factory.h"
 #include "p2p/client/basic_port_allocator.h"
 #include "p2p/client/scripted_network_manager_for_testing.h"
@@ -19,6 +21,9 @@ namespace test {
 namespace {
 
 constexpr std::chrono::seconds kAnswerDeadline(10);
+// Gathering a report waits on the network and worker threads, which a
+// loaded machine keeps busy: the deadline only bounds a hang.
+constexpr std::chrono::seconds kStatsDeadline(30);
 
 RTCError NoAnswer() { return RTCError(RTCErrorType::INTERNAL_ERROR, "no answer within the deadline"); }
 
@@ -28,6 +33,18 @@ struct Answer {
   std::string sdp;
   bool on_signaling_thread = false;
   bool after_return = false;
+};
+
+// Hands the delivered report's JSON text to whoever waits on the future.
+class JsonReportCallback : public RTCStatsCollectorCallback {
+ public:
+  std::future<std::string> Future() { return promise_.get_future(); }
+  void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) override {
+    promise_.set_value(report->ToJson());
+  }
+
+ private:
+  std::promise<std::string> promise_;
 };
 
 class WaitingCreateObserver : public CreateSessionDescriptionObserver {
@@ -256,6 +273,14 @@ TestPeer::~TestPeer() {
 PeerConnection* TestPeer::internal() const {
   return static_cast<PeerConnection*>(
       static_cast<PeerConnectionProxyWithInternal<PeerConnectionInterface>*>(pc_.get())->wrapped_object());
+}
+
+std::string TestPeer::StatsJson() {
+  rtc::scoped_refptr<JsonReportCallback> callback(new rtc::RefCountedObject<JsonReportCallback>());
+  std::future<std::string> json = callback->Future();
+  pc_->GetStats(callback.get());
+  if (json.wait_for(kStatsDeadline) != std::future_status::ready) return "";
+  return json.get();
 }
 
 RTCErrorOr<std::string> TestPeer::CreateOffer(const PeerConnectionInterface::RTCOfferAnswerOptions& options) {

@@ -140,6 +140,9 @@ class TestPeer {
   // Whether the last create or set answer came on the signalling thread and
   // after the call had returned.
   bool last_answer_was_posted() const { return last_answer_was_posted_; }
+  // The standard statistics report as JSON text; "" when none came within
+  // the deadline.
+  std::string StatsJson();
 
   RecordingPeerObserver observer;
 

@@ -6,7 +6,6 @@
 #include "vexo_native/VexoEngine/VEngine/opus_send_chain.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "gtest/gtest.h"
 #include "media/engine/create_media_engine.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
-#include "rtc_base/ref_counted_object.h"
 #include "test/audio/test_audio_device.h"
 #include "test/wait_until.h"
 #include "vexo_native/VexoEngine/VContext/IRtcContext.h"
@@ -27,34 +25,11 @@
 namespace VexoEngine {
 namespace {
 
-class JsonReport : public vrtc::RTCStatsCollectorCallback {
- public:
-  void OnStatsDelivered(const rtc::scoped_refptr<const vrtc::RTCStatsReport>& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    json_ = report->ToJson();
-    done_ = true;
-  }
-  bool done() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string json() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return json_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool done_ = false;
-  std::string json_;
-};
-
 // The sum of `member` over the report's entries of `type`.
 int64_t Sum(vrtc::test::TestPeer* peer, const std::string& type, const std::string& member) {
-  rtc::scoped_refptr<JsonReport> report(new rtc::RefCountedObject<JsonReport>());
-  peer->pc()->GetStats(report.get());
-  EXPECT_TRUE(::test::WaitUntil([&] { return report->done(); }));
-  const nlohmann::json stats = nlohmann::json::parse(report->json(), nullptr, false);
+  const std::string json = peer->StatsJson();
+  EXPECT_FALSE(json.empty()) << "no statistics report";
+  const nlohmann::json stats = nlohmann::json::parse(json, nullptr, false);
   int64_t sum = 0;
   if (!stats.is_array()) return 0;
   for (const auto& entry : stats) {
