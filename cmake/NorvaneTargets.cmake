@@ -296,8 +296,7 @@ endfunction()
 #
 # EXPORTS is the pattern the export check holds the built library to;
 # EXPORT_COUNT, when given, the exact number of symbols it must export.
-# Without EXPORTS (a library whose entry points are not built yet) there is
-# no export check.
+# Without EXPORTS there is no export check.
 function(norvane_link_deliverable target deliverable)
   get_property(areas GLOBAL PROPERTY NORVANE_AREAS_${deliverable})
   set(files)

@@ -234,11 +234,6 @@ bool FakeDataMediaChannel::SendData(const SendDataParams&, const rtc::CopyOnWrit
 
 // ---------------------------------------------------------------------------
 
-const VideoOptions& PlaceholderVideoOptions() {
-  alignas(std::max_align_t) static const unsigned char kStorage[256] = {};
-  return *reinterpret_cast<const VideoOptions*>(kStorage);
-}
-
 std::vector<AudioCodec> FakeAudioCodecs() {
   return {AudioCodec(111, "opus", 48000, 0, 2), AudioCodec(0, "PCMU", 8000, 64000, 1)};
 }

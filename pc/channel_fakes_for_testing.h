@@ -249,12 +249,6 @@ class FakeDataMediaChannel : public DataMediaChannel, public MediaChannelRecorde
   std::vector<std::string> sent_data_;
 };
 
-// The video options record belongs to the video engine, which does not exist
-// yet: only its name is declared. The fake video engine never reads the
-// options, so channel tests hand this placeholder through the channel
-// manager. Replace it with a real record once the video engine lands.
-const VideoOptions& PlaceholderVideoOptions();
-
 // Codec fixtures: opus 111, PCMU 0; VP8 96 with rtx 97, H264 98, red 116,
 // ulpfec 117, flexfec-03 118, rs-fec 119, rq-fec 120 (with rtx 121 when
 // `with_upper_case_rtx`, named "RTX").

@@ -8,6 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "media/base/media_channel.h"
+#include "media/base/video_options.h"
 #include "pc/channel_fakes_for_testing.h"
 #include "pc/channel_test_support.h"
 #include "test/scoped_log_capture.h"
@@ -47,7 +48,7 @@ class ChannelManagerTest : public ::testing::Test {
     return manager->CreateVideoChannel(nullptr, MediaConfig(), &transport_,
                                        vrtc::MediaTransportConfig(), threads_.signaling(), name,
                                        false, vrtc::CryptoOptions(), threads_.ssrc_generator(),
-                                       PlaceholderVideoOptions(), nullptr);
+                                       VideoOptions(), nullptr);
   }
   RtpDataChannel* CreateData(ChannelManager* manager, const std::string& name) {
     return manager->CreateRtpDataChannel(MediaConfig(), &transport_, threads_.signaling(), name,

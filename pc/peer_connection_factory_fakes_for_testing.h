@@ -1,8 +1,8 @@
-// Recording stand-ins for what a peer-connection factory hands its work to
-// until the call subsystem lands: a call factory that keeps every
-// configuration, calls that remember what the factory told them, an AV-sync
-// controller, and a multi-stream manager that records each operation with
-// its thread. `CreateRecordingFactory` builds a factory that makes those two
+// Recording doubles of what a peer-connection factory hands its work to, for
+// tests that watch the factory rather than run a call: a call factory that
+// keeps every configuration, calls that remember what the factory told them,
+// an AV-sync controller, and a multi-stream manager that records each
+// operation with its thread. `CreateRecordingFactory` builds a factory that makes those two
 // objects and returns it behind its proxy, as CreateModularPeerConnectionFactory
 // would.
 //
