@@ -198,9 +198,13 @@ bool PeerConnection::Initialize(const RTCConfiguration& configuration, PeerConne
   if (!dtls_enabled_) sdes_crypto_params_ = std::make_unique<SdesCryptoStore>();
   if (!async_resolver_factory_) async_resolver_factory_ = std::make_unique<BasicAsyncResolverFactory>();
 
+  // Deliveries run on the worker thread, where Close() destroys the call:
+  // packets queued before it then find no call (the raw pointer kept for the
+  // channels would be left dangling; a loaded machine delivered into a freed
+  // call this way).
   rtcp_forwarder_ = std::make_unique<RtcpPacketForwarder>(
       worker_thread(), [this](rtc::CopyOnWriteBuffer packet, int64_t arrival_time_us) {
-        if (call_ptr_) call_ptr_->DeliverRtcpPacket(std::move(packet), arrival_time_us);
+        if (call_) call_->DeliverRtcpPacket(std::move(packet), arrival_time_us);
       });
   RtcpPacketForwarder* forwarder = rtcp_forwarder_.get();
   settings.rtcp_packet_handler = [forwarder](const rtc::CopyOnWriteBuffer& packet, int64_t arrival_time_us) {

@@ -8,6 +8,12 @@
 // the call factory), where NACK/RTX and RS FEC recover. ffmpeg's psnr
 // filter compares the decoded pictures with the source frames the barcodes
 // name.
+//
+// The shares decoded and the pictures' quality depend on the machine keeping
+// up with a real-time call and are tried up to three times; what holds
+// whatever the timing (right-sized, readable pictures, the codec and decoder,
+// counts in causal order, every decoded frame shown, losses repaired on a
+// lossy link) is checked on every call made.
 #include <stdint.h>
 
 #include <algorithm>
@@ -197,9 +203,13 @@ class DecodedSink : public rtc::VideoSinkInterface<VideoFrame> {
     std::lock_guard<std::mutex> lock(mutex_);
     return indices_;
   }
-  std::string pictures() const {
+  // The pictures kept so far (a call's worth is about 100 MB); the sink
+  // keeps none of them.
+  std::string TakePictures() {
+    std::string taken;
     std::lock_guard<std::mutex> lock(mutex_);
-    return pictures_;
+    taken.swap(pictures_);
+    return taken;
   }
   int wrong_size() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -361,19 +371,326 @@ struct VideoPeerFactory {
 struct Direction {
   rtc::scoped_refptr<rtc::RefCountedObject<ClipSource>> source;
   DecodedSink sink;
-  // The sender's and the receiver's standard reports, read together near the
-  // end of the clip, with the frames played and decoded by then.
+  // The sender's and the receiver's standard reports, read near the end of
+  // the clip, with the sink's count read just before them and the frames
+  // played read just after them.
   nlohmann::json sent_report;
   nlohmann::json received_report;
-  int played_at_report = 0;
   int decoded_before_report = 0;
+  int played_after_report = 0;
   // The legacy report's video SSRC reports of sender and receiver, read
-  // with the standard ones.
+  // after the standard ones.
   LegacySsrcReports::Values legacy_sent;
   LegacySsrcReports::Values legacy_received;
-  // The sender's outbound video record last read with its layer in it.
+  // The sender's outbound video record last read with its layer in it, and
+  // the receiver's inbound record, both read once the sinks stood still.
   nlohmann::json final_sent;
+  nlohmann::json final_received;
 };
+
+// One call: both directions and how far it got. It outlives its peers, so
+// the checks that do not depend on timing judge every call made, not only
+// the last attempt's.
+struct VideoCall {
+  Direction a_to_b;
+  Direction b_to_a;
+  bool reports_read = false;
+  bool finished = false;
+  // "RecreateVrtcStream (send)" lines logged before the clip played and
+  // once the call was over.
+  size_t send_streams_made_before_play = 0;
+  size_t send_streams_made_after = 0;
+};
+
+// Makes the call of `c` into `call`: connects two peers, plays the clip both
+// ways, reads the reports near its end and waits for the last frames. Checks
+// only what the call needs to go on; the figures are judged afterwards.
+void MakeVideoCall(const Case& c, const std::vector<rtc::scoped_refptr<I420Buffer>>& clip, VideoCall* call) {
+  ::test::ScopedLogCapture log(rtc::LS_INFO);
+  VideoPeerFactory side_a(c.loss_percent), side_b(c.loss_percent);
+  ASSERT_TRUE(side_a.threads.factory());
+  ASSERT_TRUE(side_b.threads.factory());
+  // Decoded frames go straight to the sinks: the smoothing queue before
+  // them shows only the newest of the frames that fall due together and
+  // drops the rest, as many as the machine runs late, and would leave the
+  // frame counts to the wall clock.
+  PeerConnectionInterface::RTCConfiguration configuration = test::TestPeer::DefaultConfiguration();
+  configuration.media_config.enable_prerenderer_smoothing = false;
+  test::TestPeer a(&side_a.threads, configuration), b(&side_b.threads, configuration);
+  ASSERT_TRUE(a.pc());
+  ASSERT_TRUE(b.pc());
+
+  Direction& a_to_b = call->a_to_b;
+  Direction& b_to_a = call->b_to_a;
+  struct Sending {
+    test::TestPeer* peer;
+    Direction* direction;
+    const char* name;
+  };
+  for (const Sending& s : {Sending{&a, &a_to_b, "a"}, Sending{&b, &b_to_a, "b"}}) {
+    s.direction->source = new rtc::RefCountedObject<ClipSource>(&clip);
+    PeerConnectionFactoryInterface* factory = s.peer->factory()->factory();
+    rtc::scoped_refptr<VideoTrackInterface> track =
+        factory->CreateVideoTrack(std::string("clip_") + s.name, s.direction->source.get());
+    auto sender = s.peer->pc()->AddTrack(track, {"call"});
+    ASSERT_TRUE(sender.ok()) << sender.error().message();
+    RtpParameters parameters = sender.value()->GetParameters();
+    parameters.degradation_preference = DegradationPreference::MAINTAIN_RESOLUTION;
+    ASSERT_TRUE(sender.value()->SetParameters(parameters).ok());
+  }
+  // The offer carries only the case's codec (with its retransmission and
+  // protection formats); the answer follows it.
+  std::vector<RtpCodecCapability> preferred;
+  for (const RtpCodecCapability& codec :
+       side_a.threads.factory()->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_VIDEO).codecs) {
+    const bool media = codec.name == "VP8" || codec.name == "VP9" || codec.name == "H264" ||
+                       codec.name == "H265" || codec.name == "AV1";
+    if (!media || codec.name == c.codec) preferred.push_back(codec);
+  }
+  auto transceivers = a.pc()->GetTransceivers();
+  ASSERT_EQ(transceivers.size(), 1u);
+  ASSERT_TRUE(transceivers[0]->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
+
+  const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
+  ASSERT_TRUE(connect_failure.empty()) << connect_failure;
+
+  // Each side's remote track feeds the sink of the direction towards it.
+  for (const Sending& s : {Sending{&b, &a_to_b, "b"}, Sending{&a, &b_to_a, "a"}}) {
+    auto receiving = s.peer->pc()->GetTransceivers();
+    ASSERT_EQ(receiving.size(), 1u) << s.name;
+    rtc::scoped_refptr<MediaStreamTrackInterface> track = receiving[0]->receiver()->track();
+    ASSERT_TRUE(track) << s.name;
+    ASSERT_EQ(track->kind(), MediaStreamTrackInterface::kVideoKind);
+    static_cast<VideoTrackInterface*>(track.get())->AddOrUpdateSink(&s.direction->sink, rtc::VideoSinkWants());
+  }
+
+  // A send stream made again restarts its counters (framesEncoded among
+  // them): none may be while the clip plays.
+  call->send_streams_made_before_play = log.Count("RecreateVrtcStream (send)");
+  a_to_b.source->Play();
+  b_to_a.source->Play();
+  // The standard reports are read while the clip still plays: a layer that
+  // has not encoded for a while reports no size.
+  ASSERT_TRUE(::test::WaitUntil(
+      [&] { return a_to_b.source->played() >= kFrames * 9 / 10 && b_to_a.source->played() >= kFrames * 9 / 10; },
+      ::test::kLongWaitMs));
+  // Each peer's report is read once and serves both directions: reading a
+  // receive stream's statistics starts its recent-loss window again, so this
+  // first read covers the call so far (a second read of the same peer
+  // moments later had covered a few milliseconds, often without a loss in
+  // them). A frame is encoded only after it was played, so the played counts
+  // are read after the reports; it is decoded before a sink shows it, so the
+  // sinks are read before.
+  a_to_b.decoded_before_report = static_cast<int>(a_to_b.sink.indices().size());
+  b_to_a.decoded_before_report = static_cast<int>(b_to_a.sink.indices().size());
+  const nlohmann::json report_a = StandardReport(&a);
+  const nlohmann::json report_b = StandardReport(&b);
+  a_to_b.played_after_report = a_to_b.source->played();
+  b_to_a.played_after_report = b_to_a.source->played();
+  a_to_b.sent_report = b_to_a.received_report = report_a;
+  b_to_a.sent_report = a_to_b.received_report = report_b;
+  for (Direction* d : {&a_to_b, &b_to_a}) {
+    test::TestPeer* sender = d == &a_to_b ? &a : &b;
+    test::TestPeer* receiver = d == &a_to_b ? &b : &a;
+    const auto ssrc_of = [](const nlohmann::json& report, const char* type) {
+      return std::to_string(static_cast<int64_t>(Number(VideoStats(report, type), "ssrc")));
+    };
+    d->legacy_sent = LegacyVideoReport(sender, ssrc_of(d->sent_report, "outbound-rtp"));
+    d->legacy_received = LegacyVideoReport(receiver, ssrc_of(d->received_report, "inbound-rtp"));
+  }
+  call->reports_read = true;
+  a_to_b.source->Join();
+  b_to_a.source->Join();
+  // The last frames still travel and decode; wait until both sinks stood
+  // still for one and a half seconds (a loaded machine can hold every
+  // media thread for a moment), or the deadline passes. Every picture a
+  // sink shows was encoded before it, so each sender's count is read on
+  // every poll: the last reading that still has the video layer is the
+  // total (read as soon as the clip ended, a loaded machine's sender had
+  // counted fewer frames than its peer went on to decode; read after the
+  // wait, the layer had timed out of the report five seconds after its
+  // last frame).
+  const auto read_final_counts = [&] {
+    for (Direction* d : {&a_to_b, &b_to_a}) {
+      nlohmann::json sent = VideoStats(StandardReport(d == &a_to_b ? &a : &b), "outbound-rtp");
+      if (Number(sent, "framesEncoded") >= 0) d->final_sent = std::move(sent);
+    }
+  };
+  size_t last_total = 0;
+  int still_polls = 0;
+  ::test::WaitUntil(
+      [&] {
+        read_final_counts();
+        const size_t total = a_to_b.sink.indices().size() + b_to_a.sink.indices().size();
+        still_polls = total == last_total ? still_polls + 1 : 0;
+        last_total = total;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return still_polls >= 3 && total > 0;
+      },
+      ::test::kLongWaitMs);
+  read_final_counts();
+  a_to_b.final_received = VideoStats(StandardReport(&b), "inbound-rtp");
+  b_to_a.final_received = VideoStats(StandardReport(&a), "inbound-rtp");
+  call->send_streams_made_after = log.Count("RecreateVrtcStream (send)");
+  call->finished = true;
+  a.pc()->Close();
+  b.pc()->Close();
+}
+
+// The packets a receive stream's loss window must span before its loss
+// figures are judged: at 5 % loss, 150 packets without one lost happen about
+// once in two thousand windows.
+constexpr double kPacketsToJudgeLoss = 150;
+
+struct Named {
+  const Direction* direction;
+  const char* name;
+};
+
+std::vector<Named> DirectionsOf(const VideoCall& call) {
+  return {Named{&call.a_to_b, "a_to_b"}, Named{&call.b_to_a, "b_to_a"}};
+}
+
+// The figures a loaded machine shapes: how many of the frames sent the far
+// side decoded, how like their source frames they look, and how the
+// reports' counts compare with the sinks' while frames still queue. Takes
+// the decoded pictures out of the sinks.
+void ExpectTimelyFigures(const Case& c, const std::vector<rtc::scoped_refptr<I420Buffer>>& clip,
+                         const std::string& ffmpeg, const ::test::TempDir& dir, VideoCall* call) {
+  for (Direction* d : {&call->a_to_b, &call->b_to_a}) {
+    const char* name = d == &call->a_to_b ? "a_to_b" : "b_to_a";
+    SCOPED_TRACE(name);
+    const std::vector<int> indices = d->sink.indices();
+    const std::string pictures = d->sink.TakePictures();
+    if (!call->finished || indices.empty()) continue;  // judged with the facts
+    // The encoder sends fewer frames than the source plays (it drops some
+    // while the rate ramps up), so the share counts against what it sent,
+    // read once everything arrived. Frames sent before the first decodable
+    // key frame are estimated from the played share before it.
+    const double encoded_total = Number(d->final_sent, "framesEncoded");
+    const int played = d->source->played();
+    const int first = *std::min_element(indices.begin(), indices.end());
+    const double sent_after_key = encoded_total * (played - first) / played;
+    const std::set<int> distinct(indices.begin(), indices.end());
+    const double decoded_share = distinct.size() / sent_after_key;
+    EXPECT_GE(decoded_share, c.min_decoded_share) << distinct.size() << " of " << sent_after_key;
+    EXPECT_GE(encoded_total, static_cast<double>(distinct.size()));
+
+    // The decoded pictures against the source frames their barcodes name.
+    std::string source;
+    for (int index : indices) AppendPlanes(*clip[index], &source);
+    const std::string decoded_path = dir.WriteFile(std::string("decoded_") + name + ".yuv", pictures);
+    const std::string source_path = dir.WriteFile(std::string("source_") + name + ".yuv", source);
+    const double psnr = LumaPsnr(ffmpeg, decoded_path, source_path);
+    EXPECT_GE(psnr, c.min_psnr_db);
+    std::remove(decoded_path.c_str());
+    std::remove(source_path.c_str());
+
+    // A layer that had not encoded for five seconds has left the report.
+    EXPECT_GE(Number(VideoStats(d->sent_report, "outbound-rtp"), "videoFrameWidth"), 0) << d->sent_report.dump();
+    // Enough packets had flowed by the report to judge the loss figures.
+    if (c.loss_percent > 0) {
+      EXPECT_GE(Number(VideoStats(d->received_report, "inbound-rtp"), "rtpExpected"), kPacketsToJudgeLoss);
+    }
+    // What the decoder counted against what the sink showed, once both stood
+    // still. On a loaded machine the count fell short of the frames shown
+    // (69 of 91), so it is a figure here, not a fact.
+    const double frames_decoded = Number(d->final_received, "framesDecoded");
+    EXPECT_NEAR(frames_decoded, static_cast<double>(indices.size()), 0.05 * indices.size());
+    ::testing::Test::RecordProperty(std::string(name) + "_frames_decoded", std::to_string(frames_decoded));
+
+    ::testing::Test::RecordProperty(std::string(name) + "_decoded", static_cast<int>(distinct.size()));
+    ::testing::Test::RecordProperty(std::string(name) + "_sent_after_key", std::to_string(sent_after_key));
+    ::testing::Test::RecordProperty(std::string(name) + "_psnr_y", std::to_string(psnr));
+    std::printf("%s %s loss %d%%: played %d, encoded %.0f, decoded %zu of %.0f, psnr y %.2f dB\n", c.codec,
+                name, c.loss_percent, played, encoded_total, distinct.size(), sent_after_key, psnr);
+  }
+}
+
+// What holds however well the machine kept up, for every call made: right
+// pictures only, the negotiated codec and decoder, frame counts in causal
+// order, send streams kept, and on a lossy link losses that NACK/RTX and RS
+// FEC repaired.
+void ExpectCallFacts(const Case& c, const VideoCall& call) {
+  if (call.finished) {
+    EXPECT_EQ(call.send_streams_made_after, call.send_streams_made_before_play);
+  }
+  for (const Named& n : DirectionsOf(call)) {
+    SCOPED_TRACE(n.name);
+    const Direction& d = *n.direction;
+    EXPECT_EQ(d.sink.wrong_size(), 0);
+    EXPECT_EQ(d.sink.unreadable(), 0);
+    const double shown = static_cast<double>(d.sink.indices().size() + d.sink.wrong_size() + d.sink.unreadable());
+    if (call.finished) {
+      EXPECT_FALSE(d.sink.indices().empty());
+      EXPECT_LE(Number(d.final_sent, "framesEncoded"), d.source->played());
+    }
+    if (!call.reports_read) continue;
+    const nlohmann::json outbound = VideoStats(d.sent_report, "outbound-rtp");
+    const nlohmann::json inbound = VideoStats(d.received_report, "inbound-rtp");
+    if (outbound.empty() || inbound.empty()) {
+      ADD_FAILURE() << "no video RTP records: " << d.sent_report.dump() << "\n" << d.received_report.dump();
+      continue;
+    }
+    EXPECT_EQ(CodecMime(d.sent_report, outbound), std::string("video/") + c.codec);
+    EXPECT_EQ(CodecMime(d.received_report, inbound), std::string("video/") + c.codec);
+    EXPECT_EQ(inbound.value("decoderImplementation", ""), std::string(c.codec) == "VP8" ? "libvpx" : "FFmpeg");
+    // The resolution is held; a layer present reports it.
+    if (Number(outbound, "videoFrameWidth") >= 0) {
+      EXPECT_EQ(Number(outbound, "videoFrameWidth"), kWidth);
+      EXPECT_EQ(Number(outbound, "videoFrameHeight"), kHeight);
+    }
+    const nlohmann::json remote_track = VideoStats(d.received_report, "track");
+    EXPECT_EQ(Number(remote_track, "frameWidth"), kWidth);
+    EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
+    EXPECT_LE(Number(outbound, "framesEncoded"), d.played_after_report);
+    // A frame is counted as decoded before the sink shows it.
+    EXPECT_GE(Number(inbound, "framesDecoded"), d.decoded_before_report);
+    if (call.finished) EXPECT_LE(Number(inbound, "framesDecoded"), shown);
+    // The legacy report names the same video SSRCs, with frames counted on
+    // both sides.
+    EXPECT_FALSE(d.legacy_sent.empty());
+    EXPECT_FALSE(d.legacy_received.empty());
+    const auto legacy_number = [](const LegacySsrcReports::Values& values, const char* name) {
+      auto it = values.find(name);
+      return it == values.end() ? 0.0 : std::stod(it->second);
+    };
+    EXPECT_GT(legacy_number(d.legacy_sent, "framesEncoded"), 0);
+    EXPECT_GT(legacy_number(d.legacy_received, "framesDecoded"), 0);
+    // How many packets had flowed by the report is the machine's doing (a
+    // starved encoder sent 25 in nine seconds): with fewer, 5 % loss may not
+    // have struck yet, and the attempt's figures say so.
+    if (c.loss_percent > 0 && Number(inbound, "rtpExpected") >= kPacketsToJudgeLoss) {
+      // The receiver asked for what it missed and the sender answered over
+      // RTX.
+      EXPECT_GT(Number(outbound, "nackCount"), 0);
+      EXPECT_GT(Number(outbound, "retransmittedPacketsSent"), 0);
+      // The loss figures cover the receive stream's window since the call
+      // began (the report is its first read): packets were lost there, and
+      // repairs brought some of them back, each counted once, by the repair
+      // that came first. Which one comes first is a race (an RS FEC packet
+      // follows its group, a retransmission the NACK), so the shares of the
+      // two are recorded, and only their sum checked.
+      const double loss_before = Number(inbound, "rtpLossBeforeRecover");
+      const double loss_after = Number(inbound, "rtpLossAfterRecover");
+      const double fec_share = Number(inbound, "fecRecoverRatio");
+      const double rtx_share = Number(inbound, "rtxRecoverRatio");
+      EXPECT_GT(loss_before, 0);
+      EXPECT_LT(loss_after, loss_before);
+      EXPECT_NEAR(loss_before - loss_after, (fec_share + rtx_share) * loss_before, 1e-5);
+      ::testing::Test::RecordProperty(std::string(n.name) + "_retransmitted_packets_sent",
+                                      std::to_string(Number(outbound, "retransmittedPacketsSent")));
+      ::testing::Test::RecordProperty(std::string(n.name) + "_loss_before_after",
+                                      std::to_string(loss_before) + "/" + std::to_string(loss_after));
+      ::testing::Test::RecordProperty(std::string(n.name) + "_repaired_by_fec_rtx",
+                                      std::to_string(fec_share) + "/" + std::to_string(rtx_share));
+      std::printf("%s %s: %.0f packets expected, loss %.3f before and %.3f after repair (%.2f by RS FEC, %.2f "
+                  "by RTX), %.0f retransmitted\n",
+                  c.codec, n.name, Number(inbound, "rtpExpected"), loss_before, loss_after, fec_share, rtx_share,
+                  Number(outbound, "retransmittedPacketsSent"));
+    }
+  }
+}
 
 class PeerConnectionVideoCallTest : public ::testing::TestWithParam<Case> {};
 
@@ -390,224 +707,21 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   ReplaceFieldTrials(trials.c_str());
   RegisterBuiltinVideoCodecProviders();
 
-  // The counts and the pictures depend on the machine keeping up with a
+  // The shares and the pictures depend on the machine keeping up with a
   // real-time call (a starved encoder or render queue drops frames): the
-  // call is made again before its figures count as a failure.
+  // call is made again before they count as a failure. What does not depend
+  // on timing is judged on every call made, so a fault that shows in one
+  // call of three fails.
+  std::vector<std::unique_ptr<VideoCall>> calls;
   ::test::RunRealTimeAttempts(3, [&](int) {
-    ::test::ScopedLogCapture log(rtc::LS_INFO);
-    VideoPeerFactory side_a(c.loss_percent), side_b(c.loss_percent);
-    ASSERT_TRUE(side_a.threads.factory());
-    ASSERT_TRUE(side_b.threads.factory());
-    test::TestPeer a(&side_a.threads), b(&side_b.threads);
-    ASSERT_TRUE(a.pc());
-    ASSERT_TRUE(b.pc());
-
-    Direction a_to_b, b_to_a;
-    struct Sending {
-      test::TestPeer* peer;
-      Direction* direction;
-      const char* name;
-    };
-    for (const Sending& s : {Sending{&a, &a_to_b, "a"}, Sending{&b, &b_to_a, "b"}}) {
-      s.direction->source = new rtc::RefCountedObject<ClipSource>(&clip);
-      PeerConnectionFactoryInterface* factory = s.peer->factory()->factory();
-      rtc::scoped_refptr<VideoTrackInterface> track =
-          factory->CreateVideoTrack(std::string("clip_") + s.name, s.direction->source.get());
-      auto sender = s.peer->pc()->AddTrack(track, {"call"});
-      ASSERT_TRUE(sender.ok()) << sender.error().message();
-      RtpParameters parameters = sender.value()->GetParameters();
-      parameters.degradation_preference = DegradationPreference::MAINTAIN_RESOLUTION;
-      EXPECT_TRUE(sender.value()->SetParameters(parameters).ok());
-    }
-    // The offer carries only the case's codec (with its retransmission and
-    // protection formats); the answer follows it.
-    std::vector<RtpCodecCapability> preferred;
-    for (const RtpCodecCapability& codec :
-         side_a.threads.factory()->GetRtpSenderCapabilities(rtcmedia::MEDIA_TYPE_VIDEO).codecs) {
-      const bool media = codec.name == "VP8" || codec.name == "VP9" || codec.name == "H264" ||
-                         codec.name == "H265" || codec.name == "AV1";
-      if (!media || codec.name == c.codec) preferred.push_back(codec);
-    }
-    auto transceivers = a.pc()->GetTransceivers();
-    ASSERT_EQ(transceivers.size(), 1u);
-    ASSERT_TRUE(transceivers[0]->SetCodecPreferences(rtc::ArrayView<RtpCodecCapability>(preferred)).ok());
-
-    const std::string connect_failure = test::ConnectMediaCall(&a, &b, log);
-    ASSERT_TRUE(connect_failure.empty()) << connect_failure;
-
-    // Each side's remote track feeds the sink of the direction towards it.
-    for (const Sending& s : {Sending{&b, &a_to_b, "b"}, Sending{&a, &b_to_a, "a"}}) {
-      auto receiving = s.peer->pc()->GetTransceivers();
-      ASSERT_EQ(receiving.size(), 1u) << s.name;
-      rtc::scoped_refptr<MediaStreamTrackInterface> track = receiving[0]->receiver()->track();
-      ASSERT_TRUE(track) << s.name;
-      ASSERT_EQ(track->kind(), MediaStreamTrackInterface::kVideoKind);
-      static_cast<VideoTrackInterface*>(track.get())->AddOrUpdateSink(&s.direction->sink, rtc::VideoSinkWants());
-    }
-
-    // A send stream made again restarts its counters (framesEncoded among
-    // them): none may be while the clip plays.
-    const size_t send_streams_made_before_play = log.Count("RecreateVrtcStream (send)");
-    a_to_b.source->Play();
-    b_to_a.source->Play();
-    // The standard reports are read while the clip still plays: a layer that
-    // has not encoded for a while reports no size.
-    ASSERT_TRUE(::test::WaitUntil(
-        [&] { return a_to_b.source->played() >= kFrames * 9 / 10 && b_to_a.source->played() >= kFrames * 9 / 10; },
-        ::test::kLongWaitMs));
-    for (Direction* d : {&a_to_b, &b_to_a}) {
-      test::TestPeer* sender = d == &a_to_b ? &a : &b;
-      test::TestPeer* receiver = d == &a_to_b ? &b : &a;
-      d->played_at_report = d->source->played();
-      d->sent_report = StandardReport(sender);
-      d->decoded_before_report = static_cast<int>(d->sink.indices().size());
-      d->received_report = StandardReport(receiver);
-      const auto ssrc_of = [](const nlohmann::json& report, const char* type) {
-        return std::to_string(static_cast<int64_t>(Number(VideoStats(report, type), "ssrc")));
-      };
-      d->legacy_sent = LegacyVideoReport(sender, ssrc_of(d->sent_report, "outbound-rtp"));
-      d->legacy_received = LegacyVideoReport(receiver, ssrc_of(d->received_report, "inbound-rtp"));
-    }
-    a_to_b.source->Join();
-    b_to_a.source->Join();
-    // The last frames still travel and decode; wait until both sinks stood
-    // still for one and a half seconds (a loaded machine can hold every
-    // media thread for a moment), or the deadline passes. Every picture a
-    // sink shows was encoded before it, so each sender's count is read on
-    // every poll: the last reading that still has the video layer is the
-    // total (read as soon as the clip ended, a loaded machine's sender had
-    // counted fewer frames than its peer went on to decode; read after the
-    // wait, the layer had timed out of the report five seconds after its
-    // last frame).
-    const auto read_final_counts = [&] {
-      for (Direction* d : {&a_to_b, &b_to_a}) {
-        nlohmann::json sent = VideoStats(StandardReport(d == &a_to_b ? &a : &b), "outbound-rtp");
-        if (Number(sent, "framesEncoded") >= 0) d->final_sent = std::move(sent);
-      }
-    };
-    size_t last_total = 0;
-    int still_polls = 0;
-    ::test::WaitUntil(
-        [&] {
-          read_final_counts();
-          const size_t total = a_to_b.sink.indices().size() + b_to_a.sink.indices().size();
-          still_polls = total == last_total ? still_polls + 1 : 0;
-          last_total = total;
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-          return still_polls >= 3 && total > 0;
-        },
-        ::test::kLongWaitMs);
-    read_final_counts();
-
-    EXPECT_EQ(log.Count("RecreateVrtcStream (send)"), send_streams_made_before_play);
-
-    struct Report {
-      test::TestPeer* sender;
-      test::TestPeer* receiver;
-      Direction* direction;
-      const char* name;
-    };
-    for (const Report& r : {Report{&a, &b, &a_to_b, "a_to_b"}, Report{&b, &a, &b_to_a, "b_to_a"}}) {
-      SCOPED_TRACE(r.name);
-      const DecodedSink& sink = r.direction->sink;
-      const std::vector<int> indices = sink.indices();
-      EXPECT_EQ(sink.wrong_size(), 0);
-      EXPECT_EQ(sink.unreadable(), 0);
-      ASSERT_FALSE(indices.empty());
-      // The encoder sends fewer frames than the source plays (it drops some
-      // while the rate ramps up), so the share counts against what it sent,
-      // read once everything arrived. Frames sent before the first decodable
-      // key frame are estimated from the played share before it.
-      const nlohmann::json final_received = VideoStats(StandardReport(r.receiver), "inbound-rtp");
-      const double encoded_total = Number(r.direction->final_sent, "framesEncoded");
-      const int played = r.direction->source->played();
-      const int first = *std::min_element(indices.begin(), indices.end());
-      const double sent_after_key = encoded_total * (played - first) / played;
-      const std::set<int> distinct(indices.begin(), indices.end());
-      const double decoded_share = distinct.size() / sent_after_key;
-      EXPECT_GE(decoded_share, c.min_decoded_share) << distinct.size() << " of " << sent_after_key;
-      EXPECT_GE(encoded_total, static_cast<double>(distinct.size()));
-      EXPECT_LE(encoded_total, played);
-      EXPECT_NEAR(Number(final_received, "framesDecoded"), static_cast<double>(indices.size()),
-                  0.05 * indices.size());
-
-      // The decoded pictures against the source frames their barcodes name.
-      std::string source;
-      for (int index : indices) AppendPlanes(*clip[index], &source);
-      const std::string decoded_path = dir.WriteFile(std::string("decoded_") + r.name + ".yuv", sink.pictures());
-      const std::string source_path = dir.WriteFile(std::string("source_") + r.name + ".yuv", source);
-      const double psnr = LumaPsnr(ffmpeg, decoded_path, source_path);
-      EXPECT_GE(psnr, c.min_psnr_db);
-      std::remove(decoded_path.c_str());
-      std::remove(source_path.c_str());
-
-      const nlohmann::json& sent = r.direction->sent_report;
-      const nlohmann::json& received = r.direction->received_report;
-      const nlohmann::json outbound = VideoStats(sent, "outbound-rtp");
-      const nlohmann::json inbound = VideoStats(received, "inbound-rtp");
-      ASSERT_FALSE(outbound.empty()) << sent.dump();
-      ASSERT_FALSE(inbound.empty()) << received.dump();
-      EXPECT_EQ(CodecMime(sent, outbound), std::string("video/") + c.codec);
-      EXPECT_EQ(CodecMime(received, inbound), std::string("video/") + c.codec);
-      EXPECT_EQ(Number(outbound, "videoFrameWidth"), kWidth);
-      EXPECT_EQ(Number(outbound, "videoFrameHeight"), kHeight);
-      const nlohmann::json remote_track = VideoStats(received, "track");
-      EXPECT_EQ(Number(remote_track, "frameWidth"), kWidth);
-      EXPECT_EQ(Number(remote_track, "frameHeight"), kHeight);
-      // Against what the sink had around the read; the smoothing queue between
-      // decoder and sink holds a few frames, so the margin is 5 % of the clip
-      // played by then. On a loaded machine the queue may hold more, but what
-      // it holds reaches the sink later: the upper bound is what the sink
-      // received in the end.
-      const double frames_decoded = Number(inbound, "framesDecoded");
-      const double margin = 0.05 * r.direction->played_at_report;
-      EXPECT_GE(frames_decoded, r.direction->decoded_before_report - margin);
-      EXPECT_LE(frames_decoded, static_cast<double>(indices.size()) + margin);
-      const double frames_encoded = Number(outbound, "framesEncoded");
-      EXPECT_LE(frames_encoded, r.direction->played_at_report);
-      EXPECT_EQ(inbound.value("decoderImplementation", ""),
-                std::string(c.codec) == "VP8" ? "libvpx" : "FFmpeg");
-      // The legacy report names the same video SSRCs, with frames counted on
-      // both sides.
-      const LegacySsrcReports::Values& legacy_sent = r.direction->legacy_sent;
-      const LegacySsrcReports::Values& legacy_received = r.direction->legacy_received;
-      ASSERT_FALSE(legacy_sent.empty());
-      ASSERT_FALSE(legacy_received.empty());
-      EXPECT_GT(std::stod(legacy_sent.count("framesEncoded") ? legacy_sent.at("framesEncoded") : "0"), 0);
-      EXPECT_GT(std::stod(legacy_received.count("framesDecoded") ? legacy_received.at("framesDecoded") : "0"), 0);
-      if (c.loss_percent > 0) {
-        // The sender answered NACKs over RTX; its retransmissions count on the
-        // RTX layer, which the record's retransmitted sums leave out, so that
-        // figure is only recorded.
-        EXPECT_GT(Number(outbound, "nackCount"), 0);
-        // The two loss figures are the receive stream's recent window, taken
-        // by its periodic statistics: recovery never leaves more loss than it
-        // found, and where the window held losses it removed some. A report
-        // read while the window held none gives 0 and 0 (seen under
-        // AddressSanitizer's timing).
-        const double loss_before = Number(inbound, "rtpLossBeforeRecover");
-        const double loss_after = Number(inbound, "rtpLossAfterRecover");
-        EXPECT_LE(loss_after, loss_before);
-        if (loss_before > 0) {
-          EXPECT_LT(loss_after, loss_before);
-        }
-        RecordProperty(std::string(r.name) + "_retransmitted_packets_sent",
-                       std::to_string(Number(outbound, "retransmittedPacketsSent")));
-        RecordProperty(std::string(r.name) + "_loss_before_after",
-                       std::to_string(Number(inbound, "rtpLossBeforeRecover")) + "/" +
-                           std::to_string(Number(inbound, "rtpLossAfterRecover")));
-      }
-      RecordProperty(std::string(r.name) + "_decoded", static_cast<int>(distinct.size()));
-      RecordProperty(std::string(r.name) + "_sent_after_key", std::to_string(sent_after_key));
-      RecordProperty(std::string(r.name) + "_psnr_y", std::to_string(psnr));
-      RecordProperty(std::string(r.name) + "_frames_encoded", std::to_string(frames_encoded));
-      RecordProperty(std::string(r.name) + "_frames_decoded", std::to_string(frames_decoded));
-      std::printf("%s %s loss %d%%: played %d, encoded %.0f, decoded %zu of %.0f, psnr y %.2f dB\n", c.codec,
-                  r.name, c.loss_percent, played, encoded_total, distinct.size(), sent_after_key, psnr);
-    }
-    a.pc()->Close();
-    b.pc()->Close();
+    calls.push_back(std::make_unique<VideoCall>());
+    MakeVideoCall(c, clip, calls.back().get());
+    ExpectTimelyFigures(c, clip, ffmpeg, dir, calls.back().get());
   });
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i + 1));
+    ExpectCallFacts(c, *calls[i]);
+  }
   ReplaceFieldTrials("");
 }
 

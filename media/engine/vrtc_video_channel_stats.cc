@@ -94,11 +94,16 @@ void FillFromSendStats(const vrtc::VideoSendStream::Stats& stats, VideoSendStrea
     info->header_and_padding_bytes_sent +=
         static_cast<int64_t>(counters.transmitted.header_bytes + counters.transmitted.padding_bytes);
     info->packets_sent += static_cast<int32_t>(counters.transmitted.packets);
-    // Retransmissions count once, on the stream they repeat.
-    if (!stream.is_rtx && !stream.is_flexfec) {
+    // A retransmission is sent once, on the media SSRC without RTX or on
+    // the RTX SSRC with it, and counted on the one that carried it: both
+    // kinds of substream add to the sums (left out, RTX repairs, the only
+    // kind a stream with RTX sends, were never counted).
+    if (!stream.is_flexfec) {
       info->retransmitted_bytes_sent += static_cast<int64_t>(counters.retransmitted.payload_bytes);
       info->retransmitted_packets_sent += static_cast<int64_t>(counters.retransmitted.packets);
-      if (stream.report_block_data) info->report_block_datas.push_back(*stream.report_block_data);
+    }
+    if (!stream.is_rtx && !stream.is_flexfec && stream.report_block_data) {
+      info->report_block_datas.push_back(*stream.report_block_data);
     }
     info->packets_lost += stream.cumulative_lost;
     info->firs_rcvd += stream.fir_packets;

@@ -196,6 +196,31 @@ TEST_F(VideoChannelStatsTest, SenderFieldsRatiosAndLayers) {
   EXPECT_EQ(900000, bwe.actual_enc_bitrate);
 }
 
+// With RTX every retransmission leaves on the RTX SSRC and is counted there;
+// without it, on the media SSRC. Either way the sender's sums hold it once;
+// FlexFEC's own counters stay out, and only media substreams add report
+// blocks.
+TEST_F(VideoChannelStatsTest, RetransmissionsCountOnTheSubstreamThatCarriedThem) {
+  AddSendStream();
+  vrtc::VideoSendStream::Stats& stats = call_.send_streams.back()->stats;
+  auto retransmitted = [&](uint32_t ssrc, uint32_t packets) {
+    vrtc::StreamDataCounters& counters = stats.substreams[ssrc].rtp_stats;
+    counters.retransmitted.packets = packets;
+    counters.retransmitted.payload_bytes = packets * 1000;
+    return &stats.substreams[ssrc];
+  };
+  retransmitted(1, 2)->report_block_data.emplace();
+  vrtc::VideoSendStream::StreamStats* rtx = retransmitted(3, 7);
+  rtx->is_rtx = true;
+  rtx->report_block_data.emplace();
+  retransmitted(4, 100)->is_flexfec = true;
+
+  const VideoSendStreamInfo sender = Fill().senders[0];
+  EXPECT_EQ(9, sender.retransmitted_packets_sent);
+  EXPECT_EQ(9000, sender.retransmitted_bytes_sent);
+  EXPECT_EQ(1u, sender.report_block_datas.size());
+}
+
 TEST_F(VideoChannelStatsTest, SenderRatiosAreZeroWithoutMediaPayload) {
   AddSendStream();
   vrtc::VideoSendStream::Stats& stats = call_.send_streams.back()->stats;

@@ -1,9 +1,11 @@
 #include "system_wrappers/include/cpu_info.h"
 
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -19,13 +21,41 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-TEST(CpuInfoTest, MatchesTheOnlineProcessorsGetconfReports) {
-  const test::CommandResult getconf = test::RunCommand("/usr/bin/getconf _NPROCESSORS_ONLN");
-  ASSERT_EQ(getconf.exit_status, 0);
-  const int expected = atoi(getconf.output.c_str());
+// nproc counts the CPUs of its affinity mask, which it inherits from this
+// process (the OpenMP variables would override it).
+TEST(CpuInfoTest, MatchesTheProcessorsNprocMayUse) {
+  const test::CommandResult nproc =
+      test::RunCommand("env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT /usr/bin/nproc");
+  ASSERT_EQ(nproc.exit_status, 0);
+  const int expected = atoi(nproc.output.c_str());
   ASSERT_GT(expected, 0);
   EXPECT_EQ(CpuInfo::NumberOfCores(), expected);
   EXPECT_EQ(CpuInfo::NumberOfCores(), expected);
+}
+
+// A thread held to some of the CPUs counts only those (as a process started
+// under `taskset -c 0,1` does), however many are online.
+TEST(CpuInfoTest, CountsTheCpusOfTheAffinityMask) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  for (size_t take = 1; take <= cpus.size(); ++take) {
+    long counted = -1;
+    int set_result = -1;
+    std::thread pinned([&] {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (size_t i = 0; i < take; ++i) CPU_SET(cpus[i], &mask);
+      set_result = sched_setaffinity(0, sizeof(mask), &mask);
+      counted = cpu_info_internal::AllowedProcessors();
+    });
+    pinned.join();
+    ASSERT_EQ(set_result, 0);
+    EXPECT_EQ(counted, static_cast<long>(take));
+  }
 }
 
 TEST(CpuInfoTest, SystemAnswersAndTheirLogLines) {

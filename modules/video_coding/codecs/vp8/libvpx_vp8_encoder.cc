@@ -1,5 +1,6 @@
 #include "modules/video_coding/codecs/vp8/libvpx_vp8_encoder.h"
 
+#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
@@ -30,6 +31,18 @@ constexpr int kTokenPartitions = 0;  // VP8_ONE_TOKENPARTITION
 constexpr int kLowestStreamQpMaxWithBoost = 45;
 constexpr int kScalingQpLow = 29;
 constexpr int kScalingQpHigh = 95;
+
+// libvpx's encoding threads wait for the rows of each other by spinning,
+// and the threads it starts inherit the scheduling of the one that set it up.
+// Under a real-time policy (the encoder's task queue takes SCHED_FIFO where
+// allowed) a spinning thread is never time-sliced against one of its own
+// priority: spinners can hold every allowed CPU while the workers they wait
+// for queue behind them (two 640x360 calls on two CPUs encoded nothing for
+// minutes). There the calling thread encodes alone.
+bool CallingThreadRunsRealTime() {
+  const int policy = sched_getscheduler(0);
+  return policy == SCHED_FIFO || policy == SCHED_RR;
+}
 
 std::string Lookup(const VrtcKeyValueConfig* config, const char* key) {
   return config != nullptr ? config->Lookup(key) : FieldTrialBasedConfig().Lookup(key);
@@ -437,6 +450,11 @@ int LibvpxVp8Encoder::InitEncode(const VideoCodec* inst, const Settings& setting
   config.g_h = codec_.height;
   config.g_threads =
       static_cast<unsigned int>(NumberOfThreads(config.g_w, config.g_h, settings.number_of_cores));
+  if (config.g_threads > 1 && CallingThreadRunsRealTime()) {
+    RTC_LOG(LS_INFO) << "VP8: one encoding thread instead of " << config.g_threads
+                     << " under real-time scheduling";
+    config.g_threads = 1;
+  }
 
   // The caller's planes are attached per frame.
   libvpx_->img_wrap(&raw_images_[0], VPX_IMG_FMT_I420, codec_.width, codec_.height, 1, nullptr);

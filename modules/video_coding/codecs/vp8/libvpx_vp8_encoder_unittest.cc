@@ -1,8 +1,13 @@
 #include "modules/video_coding/codecs/vp8/libvpx_vp8_encoder.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -158,6 +163,27 @@ TEST(LibvpxVp8EncoderTest, ThreadsAndCpuSpeedsBySizeAndCores) {
     EXPECT_EQ(vpx->ControlValues(0, VP8E_SET_CPUUSED), std::vector<int64_t>{c.cpu_speed})
         << c.width << "x" << c.height << " cores " << c.cores;
   }
+}
+
+// Set up from a real-time thread (an encoder task queue where SCHED_FIFO is
+// allowed), the encoder keeps to that thread: libvpx's threads would inherit
+// the policy and spin on each other without being time-sliced.
+TEST(LibvpxVp8EncoderTest, OneThreadUnderRealTimeScheduling) {
+  RecordingLibvpx* vpx;
+  auto encoder = test::MakeEncoder(&vpx);
+  VideoCodec codec = Vp8Codec(640, 360);
+  int set_result = -1;
+  int init_result = -1;
+  std::thread real_time([&] {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    set_result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (set_result == 0) init_result = encoder->InitEncode(&codec, test::EncoderSettings(4));
+  });
+  real_time.join();
+  if (set_result != 0) GTEST_SKIP() << "no right to SCHED_FIFO here (uid " << getuid() << ")";
+  ASSERT_EQ(init_result, VRTC_VIDEO_CODEC_OK);
+  EXPECT_EQ(vpx->init_configs[0].g_threads, 1u);
 }
 
 TEST(LibvpxVp8EncoderTest, MaximumIntraTargetFollowsTheFrameRate) {
