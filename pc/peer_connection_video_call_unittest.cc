@@ -32,7 +32,6 @@
 #include "api/audio_codecs/builtin_audio_decoder_factory.h"
 #include "api/audio_codecs/builtin_audio_encoder_factory.h"
 #include "api/create_peer_connection_factory.h"
-#include "api/stats/rtc_stats_collector_callback.h"
 #include "api/stats_types.h"
 #include "api/video/i420_buffer.h"
 #include "api/video/video_frame.h"
@@ -228,33 +227,9 @@ class DecodedSink : public rtc::VideoSinkInterface<VideoFrame> {
   int unreadable_ = 0;
 };
 
-class JsonReportCallback : public RTCStatsCollectorCallback {
- public:
-  void OnStatsDelivered(const rtc::scoped_refptr<const RTCStatsReport>& report) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    json_ = report->ToJson();
-    done_ = true;
-  }
-  bool done() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return done_;
-  }
-  std::string json() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return json_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool done_ = false;
-  std::string json_;
-};
-
 nlohmann::json StandardReport(test::TestPeer* peer) {
-  rtc::scoped_refptr<JsonReportCallback> callback(new rtc::RefCountedObject<JsonReportCallback>());
-  peer->pc()->GetStats(callback.get());
-  EXPECT_TRUE(::test::WaitUntil([&] { return callback->done(); }, ::test::kLongWaitMs));
-  const std::string json = callback->json();
+  const std::string json = peer->StatsJson();
+  EXPECT_FALSE(json.empty()) << "no statistics report";
   return json.empty() ? nlohmann::json::array() : nlohmann::json::parse(json);
 }
 
