@@ -84,12 +84,10 @@ class EngineModuleOwnEchoCancellerComponent : public QualityComponent {
   }
 
   double ReportedErlDb() const override {
-    const auto erl = module_->GetStatistics().echo_return_loss;
-    return erl ? *erl : std::nan("");
+    return stats_.echo_return_loss ? *stats_.echo_return_loss : std::nan("");
   }
   double ReportedDelayMs() const override {
-    const auto delay = module_->GetStatistics().delay_ms;
-    return delay ? *delay : std::nan("");
+    return stats_.delay_ms ? *stats_.delay_ms : std::nan("");
   }
 
   void Process(const int16_t* far, int16_t* mic) override {
@@ -98,12 +96,19 @@ class EngineModuleOwnEchoCancellerComponent : public QualityComponent {
     // No device delay is reported (the factory-made component reports none
     // either): the canceller's render alignment is then the whole path's.
     module_->ProcessStream(mic, format_, format_, mic);
+    // The module hands on one statistics record between two reads and keeps
+    // the older one while unread: read once only at the end, the figures
+    // would be those of the first frame (the canceller's starting delay).
+    // Reading every frame, as a caller's stats timer would, keeps them those
+    // of the latest frame.
+    stats_ = module_->GetStatistics();
   }
 
  private:
   const vrtc::ovelo::StreamConfig format_;
   rtc::ovelo::scoped_refptr<vrtc::ovelo::AudioProcessing> module_;
   std::vector<int16_t> render_;
+  vrtc::ovelo::AudioProcessingStats stats_;
 };
 
 }  // namespace

@@ -144,6 +144,10 @@ TEST_F(EngineEchoCancellerSpeechTest, ProcessingModuleWithoutAFactoryRemovesFarE
               module_erle, module->ReportedDelayMs(), factory_erle);
   EXPECT_GE(module_erle, 15.0);
   EXPECT_GE(module_erle, factory_erle - 3.0);
+  // Its reported delay is that of the echo path (40 ms bulk delay plus the
+  // tail), as the factory-made canceller's is.
+  EXPECT_NEAR(module->ReportedDelayMs(), 40.0, 12.0);
+  EXPECT_NEAR(module->ReportedDelayMs(), factory_made->ReportedDelayMs(), 8.0);
 }
 
 TEST_F(EngineEchoCancellerSpeechTest, NearTalkerKeepsItsLevelInDoubleTalk) {

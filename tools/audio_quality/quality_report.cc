@@ -242,7 +242,7 @@ void EngineEchoSection(std::ostringstream& md) {
         "SDK's canceller run the mono render. The last row is the canceller the engine's "
         "processing module makes for itself when no factory is injected (its echo canceller "
         "section alone on, driven through the module's 16-bit calls; ERL and delay from the "
-        "module's statistics).\n\n"
+        "module's statistics, read every frame as a stats timer would).\n\n"
         "| Component | Rate | ERLE 2-6 s (dB) | ERLE after path change (dB) | Double-talk SDR "
         "(dB) | Delay error (ms) | Delay error after path change (ms) | ERLE tanh (dB) "
         "| ERLE drift +0.1 % (dB) | µs per 10 ms |\n|---|---|---|---|---|---|---|---|---|---|\n";

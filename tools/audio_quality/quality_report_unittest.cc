@@ -180,13 +180,8 @@ TEST(QualityReportTest, FiguresAreSane) {
     // The suppressor takes the near talker down with an echo as loud as it
     // (the SDK's does the same): the SDR is held against the SDK's.
     EXPECT_GE(v[2], sdk->values[2] - 3.0) << where << " (double-talk SDR against the SDK's)";
-    // The module's own canceller reports a render alignment about 20 ms
-    // short of the factory-made one's on the same input, with the same ERLE:
-    // its figure is shown, not held.
-    if (row.component.find("processing module") == std::string::npos) {
-      EXPECT_LE(std::fabs(v[3]), 8.0) << where << " (delay error)";
-      EXPECT_LE(std::fabs(v[4]), 8.0) << where << " (delay error after the path change)";
-    }
+    EXPECT_LE(std::fabs(v[3]), 8.0) << where << " (delay error)";
+    EXPECT_LE(std::fabs(v[4]), 8.0) << where << " (delay error after the path change)";
     EXPECT_GE(v[5], 10.0) << where << " (ERLE with a tanh loudspeaker)";
     EXPECT_GE(v[6], 10.0) << where << " (ERLE under +0.1 % drift)";
     ++engine_rows;

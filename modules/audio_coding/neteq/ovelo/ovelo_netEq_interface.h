@@ -205,13 +205,15 @@ int32_t ovelo_netEq_insert_packet(OveloNetEq* handle, const OveloNetEqRtpHeader*
 /* A null `header` is ignored. */
 void ovelo_netEq_insert_empty_packet(OveloNetEq* handle, const OveloNetEqRtpHeader* header);
 /* One 10 ms frame. `desired_rate_hz` -1 (or any value up to 0): no
-   resampling. 0 ok, -1 receiver failure, -3 null sample buffer. */
+   resampling. 0 ok, -1 receiver failure or a null output pointer (nothing
+   pulled), -3 null sample buffer. */
 int32_t ovelo_netEq_get_audio(OveloNetEq* handle, int desired_rate_hz, uint32_t* rtp_timestamp,
                               int16_t* samples, size_t* samples_per_channel, int* sample_rate_hz,
                               int* speech_type, int* vad_activity, size_t* num_channels,
                               bool* muted);
 /* The same, then up to `*packet_info_count` entries about the packets the
-   frame came from; the count is set to the entries written. */
+   frame came from; the count is set to the entries written. A null count, or
+   null entries with a count above 0, answers -1 before anything is pulled. */
 int32_t ovelo_netEq_get_audio_and_packet_info(
     OveloNetEq* handle, int desired_rate_hz, uint32_t* rtp_timestamp, int16_t* samples,
     size_t* samples_per_channel, int* sample_rate_hz, int* speech_type, int* vad_activity,

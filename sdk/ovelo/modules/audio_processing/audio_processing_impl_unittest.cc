@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "absl/types/optional.h"
 #include "gtest/gtest.h"
 #include "modules/audio_processing/aec3/echo_canceller3.h"
 #include "modules/audio_processing/test/production_config.h"
@@ -448,6 +449,50 @@ TEST(OveloAudioProcessingStreamTest, EchoCancellerWithoutAFactoryRemovesAnEcho) 
   EXPECT_TRUE(stats.echo_return_loss.has_value());
   EXPECT_TRUE(stats.echo_return_loss_enhancement.has_value());
   EXPECT_TRUE(stats.delay_ms.has_value());
+}
+
+TEST(OveloAudioProcessingStreamTest, StatisticsReadEveryFrameCarryTheCancellersDelay) {
+  // The far end 30 ms late in the microphone. The module hands on one
+  // statistics record between two reads and keeps the older one while
+  // unread: a reader polling every frame sees the canceller's current
+  // alignment (the path's delay less its 2 ms headroom, in 4 ms blocks),
+  // one reading only at the end sees the first frame's record.
+  constexpr int kRate = 16000;
+  constexpr size_t kFrame = kRate / 100;
+  constexpr int kPathDelayMs = 30;
+  constexpr size_t kPathDelay = kPathDelayMs * kRate / 1000;
+  Config config;
+  config.echo_canceller.enabled = true;
+  auto polled = Build(config);
+  auto read_once = Build(config);
+  const std::vector<int16_t> far = FarEndNoise(4 * kRate, 11);
+  std::vector<int16_t> mic(far.size(), 0);
+  for (size_t i = kPathDelay; i < far.size(); ++i) mic[i] = static_cast<int16_t>(far[i - kPathDelay] / 2);
+  const StreamConfig mono(kRate, 1);
+  absl::optional<int> first_delay;
+  AudioProcessingStats latest;
+  for (size_t at = 0; at + kFrame <= far.size(); at += kFrame) {
+    for (AudioProcessing* apm : {polled.get(), read_once.get()}) {
+      std::vector<int16_t> render(far.begin() + at, far.begin() + at + kFrame);
+      std::vector<int16_t> capture(mic.begin() + at, mic.begin() + at + kFrame);
+      ASSERT_EQ(apm->ProcessReverseStream(render.data(), mono, mono, render.data()), 0);
+      ASSERT_EQ(apm->ProcessStream(capture.data(), mono, mono, capture.data()), 0);
+    }
+    latest = polled->GetStatistics();
+    if (at == 0) first_delay = latest.delay_ms;
+  }
+  ASSERT_TRUE(latest.delay_ms.has_value());
+  EXPECT_NEAR(*latest.delay_ms, kPathDelayMs, 8);
+  ASSERT_TRUE(first_delay.has_value());
+  EXPECT_EQ(read_once->GetStatistics().delay_ms, first_delay);
+  // The record taken, the next frame's is the current one.
+  std::vector<int16_t> render(far.end() - kFrame, far.end());
+  std::vector<int16_t> capture(mic.end() - kFrame, mic.end());
+  ASSERT_EQ(read_once->ProcessReverseStream(render.data(), mono, mono, render.data()), 0);
+  ASSERT_EQ(read_once->ProcessStream(capture.data(), mono, mono, capture.data()), 0);
+  const absl::optional<int> caught_up = read_once->GetStatistics().delay_ms;
+  ASSERT_TRUE(caught_up.has_value());
+  EXPECT_NEAR(*caught_up, kPathDelayMs, 8);
 }
 
 TEST(OveloAudioProcessingStreamTest, MultichannelEchoSettingsFollowTheKillSwitch) {

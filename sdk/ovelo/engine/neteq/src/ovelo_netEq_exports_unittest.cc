@@ -202,6 +202,76 @@ TEST(OveloNetEqExportsTest, NullHeaderIsRefused) {
   destroy_ovelo_netEq_c(handle);
 }
 
+TEST(OveloNetEqExportsTest, PullWithoutAnOutputIsRefused) {
+  ::OveloNetEq* handle = create_ovelo_netEq_c();
+  ASSERT_NE(nullptr, handle);
+  OveloNetEqRtpHeader header;
+  memset(&header, 0, sizeof(header));
+  header.sequence_number = 1;
+  const std::vector<uint8_t> silence(160, 0xff);
+  ASSERT_EQ(0, ovelo_netEq_insert_packet(handle, &header, nullptr, silence.data(), 160));
+  // Each case leaves out one of the places the pull writes to (and partly
+  // reads from); every pull must be refused, not fault.
+  enum class Missing { kTimestamp, kPerChannel, kRate, kSpeech, kVad, kChannels, kMuted };
+  const Missing cases[] = {Missing::kTimestamp, Missing::kPerChannel, Missing::kRate,
+                           Missing::kSpeech,    Missing::kVad,        Missing::kChannels,
+                           Missing::kMuted};
+  int16_t samples[7680];
+  vrtc::ovelo::test::InfoLines log;
+  for (const Missing missing : cases) {
+    uint32_t timestamp = 0;
+    size_t per_channel = 0, channels = 0;
+    int rate = 0, speech = 0, vad = 0, count = 15;
+    bool muted = false;
+    OveloNetEqPacketInfo infos[15];
+    uint32_t* timestamp_at = missing == Missing::kTimestamp ? nullptr : &timestamp;
+    size_t* per_channel_at = missing == Missing::kPerChannel ? nullptr : &per_channel;
+    int* rate_at = missing == Missing::kRate ? nullptr : &rate;
+    int* speech_at = missing == Missing::kSpeech ? nullptr : &speech;
+    int* vad_at = missing == Missing::kVad ? nullptr : &vad;
+    size_t* channels_at = missing == Missing::kChannels ? nullptr : &channels;
+    bool* muted_at = missing == Missing::kMuted ? nullptr : &muted;
+    const int which = static_cast<int>(missing);
+    EXPECT_EQ(-1, ovelo_netEq_get_audio(handle, -1, timestamp_at, samples, per_channel_at,
+                                        rate_at, speech_at, vad_at, channels_at, muted_at))
+        << which;
+    EXPECT_EQ(-1, ovelo_netEq_get_audio_and_packet_info(handle, -1, timestamp_at, samples,
+                                                        per_channel_at, rate_at, speech_at,
+                                                        vad_at, channels_at, muted_at, infos,
+                                                        &count))
+        << which;
+  }
+  EXPECT_EQ(2 * 7, log.CountContaining("GetAudio without a place for the frame's timestamp"));
+  // Without the packet count (or with a count but no records) the pull with
+  // packet information is refused before anything is pulled.
+  uint32_t timestamp = 0;
+  size_t per_channel = 0, channels = 0;
+  int rate = 0, speech = 0, vad = 0, count = 3;
+  bool muted = false;
+  EXPECT_EQ(-1, ovelo_netEq_get_audio_and_packet_info(handle, -1, &timestamp, samples,
+                                                      &per_channel, &rate, &speech, &vad,
+                                                      &channels, &muted, nullptr, nullptr));
+  EXPECT_EQ(-1, ovelo_netEq_get_audio_and_packet_info(handle, -1, &timestamp, samples,
+                                                      &per_channel, &rate, &speech, &vad,
+                                                      &channels, &muted, nullptr, &count));
+  EXPECT_EQ(2, log.CountContaining("GetAudioAndPacketInfo without a packet count or records"));
+  // Nothing was pulled: the packet is still there for a complete pull (had
+  // the sixteen refused pulls played out, its 20 ms would be long gone).
+  OveloNetEqPacketInfo infos[15];
+  count = 15;
+  EXPECT_EQ(0, ovelo_netEq_get_audio_and_packet_info(handle, -1, &timestamp, samples,
+                                                     &per_channel, &rate, &speech, &vad,
+                                                     &channels, &muted, infos, &count));
+  EXPECT_EQ(1, count);
+  EXPECT_EQ(1, infos[0].sequence_number);
+  // No records wanted: a null record array with a zero count is fine.
+  count = 0;
+  EXPECT_EQ(0, ovelo_netEq_get_audio_and_packet_info(handle, -1, &timestamp, samples,
+                                                     &per_channel, &rate, &speech, &vad,
+                                                     &channels, &muted, nullptr, &count));
+  destroy_ovelo_netEq_c(handle);
+}
+
 TEST(OveloNetEqExportsTest, SideInformationTravelsByteForByte) {
   ::OveloNetEq* handle = create_ovelo_netEq_c();
   OveloNetEqPacketSideInfo side;

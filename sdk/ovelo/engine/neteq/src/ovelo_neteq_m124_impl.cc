@@ -151,12 +151,34 @@ void OveloNetEqM124Impl::InsertEmptyPacket(const OveloNetEqRtpHeader* header) {
   receiver_->InsertPacket(ToReceiverHeader(*header), absl::nullopt, {});
 }
 
+namespace {
+
+// The counts and the rate are read as well as written: a caller that left
+// one out gets an answer, not a fault, and nothing is pulled.
+bool FrameOutputsPresent(const uint32_t* rtp_timestamp, const size_t* samples_per_channel,
+                         const int* sample_rate_hz, const int* speech_type,
+                         const int* vad_activity, const size_t* num_channels, const bool* muted) {
+  if (rtp_timestamp && samples_per_channel && sample_rate_hz && speech_type && vad_activity &&
+      num_channels && muted) {
+    return true;
+  }
+  RTC_LOG(LS_ERROR) << "GetAudio without a place for the frame's timestamp, counts, rate, "
+                       "speech type, activity or mute flag refused";
+  return false;
+}
+
+}  // namespace
+
 int OveloNetEqM124Impl::GetAudio(int desired_rate_hz, uint32_t* rtp_timestamp,
                                  int16_t* samples, size_t* samples_per_channel,
                                  int* sample_rate_hz, int* speech_type, int* vad_activity,
                                  size_t* num_channels, bool* muted) {
   if (!receiver_) return -2;
   if (samples == nullptr) return -3;
+  if (!FrameOutputsPresent(rtp_timestamp, samples_per_channel, sample_rate_hz, speech_type,
+                           vad_activity, num_channels, muted)) {
+    return -1;
+  }
   audio_frame_.mutable_data();
   audio_frame_.samples_per_channel_ = *samples_per_channel;
   audio_frame_.sample_rate_hz_ = *sample_rate_hz;
@@ -187,6 +209,18 @@ int OveloNetEqM124Impl::GetAudioAndPacketInfo(
     int desired_rate_hz, uint32_t* rtp_timestamp, int16_t* samples, size_t* samples_per_channel,
     int* sample_rate_hz, int* speech_type, int* vad_activity, size_t* num_channels, bool* muted,
     OveloNetEqPacketInfo* packet_infos, int* packet_info_count) {
+  if (receiver_ && samples != nullptr) {
+    // Judged before the pull: a frame pulled for a caller that cannot take
+    // its packet records would be lost to it.
+    if (!FrameOutputsPresent(rtp_timestamp, samples_per_channel, sample_rate_hz, speech_type,
+                             vad_activity, num_channels, muted)) {
+      return -1;
+    }
+    if (packet_info_count == nullptr || (packet_infos == nullptr && *packet_info_count > 0)) {
+      RTC_LOG(LS_ERROR) << "GetAudioAndPacketInfo without a packet count or records refused";
+      return -1;
+    }
+  }
   const int result = GetAudio(desired_rate_hz, rtp_timestamp, samples, samples_per_channel,
                               sample_rate_hz, speech_type, vad_activity, num_channels, muted);
   if (result == -2 || result == -3) return result;
