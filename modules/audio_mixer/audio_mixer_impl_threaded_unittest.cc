@@ -24,10 +24,16 @@ TEST(AudioMixerImplThreadedTest, AddAndRemoveRaceMix) {
   std::atomic<bool> worker_done{false};
   std::thread playout([&] {
     AudioFrame out;
-    // Mixes for as long as the worker changes the list, and then some.
-    for (int call = 0; call < 200 || !worker_done; ++call) {
+    // Mixes for as long as the worker changes the list, and then some: on a
+    // loaded machine the worker may run its whole list between two mixes, so
+    // only mixes begun after it finished count towards the end (the sources
+    // it leaves behind are certain to be pulled by them).
+    int mixes_after_worker = 0;
+    for (int call = 0; call < 200 || mixes_after_worker < 20; ++call) {
+      const bool worker_finished = worker_done.load();
       mixer->Mix(2, &out);
       ASSERT_EQ(out.num_channels_, 2u);
+      if (worker_finished) ++mixes_after_worker;
     }
   });
   std::thread worker([&] {

@@ -431,7 +431,7 @@ TEST_F(HttpClientTest, DecompressesGzipAndBrotliWithinTheCap) {
   EXPECT_EQ(small.body, std::string(1 << 20, '\0'));
   HttpResult big = client.Get("/big", {}, {});
   EXPECT_FALSE(big.has_response);
-  EXPECT_EQ(big.detail, "response body larger than 16777216 bytes");
+  EXPECT_EQ(big.detail, "response body larger than 16777216 bytes") << big.error_name;
   if (!brotli) NORVANE_SKIP_WITHOUT_TOOL("python3-brotli is missing (scripts/install-deps.sh installs it)");
   HttpResult br = client.Get("/br", {}, {});
   ASSERT_TRUE(br.has_response);

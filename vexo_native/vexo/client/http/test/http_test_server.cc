@@ -19,6 +19,10 @@ from urllib.parse import urlsplit, parse_qsl
 cfg = json.load(open(sys.argv[1]))
 routes = cfg.get("routes", {})
 lock = threading.Lock()
+# Compressed before the port is announced: compressing 16 MB on request, on a
+# loaded machine, outlasted the client's read time-out.
+gzipped = {path: gzip.compress(b"\0" * route["gzip_zero_bytes"])
+           for path, route in routes.items() if route.get("gzip_zero_bytes")}
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -51,7 +55,7 @@ class Handler(BaseHTTPRequestHandler):
                 data = f.read()
         self.send_response(route.get("status", 200))
         if route.get("gzip_zero_bytes"):
-            data = gzip.compress(b"\0" * route["gzip_zero_bytes"])
+            data = gzipped[url.path]
             self.send_header("Content-Encoding", "gzip")
         if route.get("brotli"):
             import brotli
