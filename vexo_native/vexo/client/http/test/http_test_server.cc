@@ -17,7 +17,7 @@ from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 from urllib.parse import urlsplit, parse_qsl
 
 cfg = json.load(open(sys.argv[1]))
-routes = cfg.get("routes", {})
+routes = cfg.get("routes") or {}
 lock = threading.Lock()
 # Compressed before the port is announced: compressing 16 MB on request, on a
 # loaded machine, outlasted the client's read time-out.
@@ -152,8 +152,11 @@ bool PythonHttpServer::Start() {
                                dir_.path() + "/config.json"});
   if (!process_->started()) return false;
   std::string port;
-  if (!test::WaitUntil([&] { return !(port = process_->WordAfter("PORT ")).empty(); },
-                       test::kLongWaitMs)) {
+  // A server that died on start-up has said why; no need to wait it out.
+  if (!test::WaitUntil(
+          [&] { return !(port = process_->WordAfter("PORT ")).empty() || process_->Exited(); },
+          test::kLongWaitMs) ||
+      port.empty()) {
     return false;
   }
   port_ = std::stoi(port);
