@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies and builds the SDK library, libnorvane-rtc, and
-# the denoise library, libQZAIDenoise (no tests); the audio engine library
-# does not exist yet.
+# Installs the dependencies and builds the three libraries (no tests): the SDK
+# library libnorvane-rtc, the audio engine library libovelo_engine and the
+# denoise library libQZAIDenoise.
 #   scripts/build.sh            -> build/
 #   BUILD_DIR=out scripts/build.sh
 set -euo pipefail
