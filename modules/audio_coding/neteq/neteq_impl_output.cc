@@ -20,6 +20,15 @@ bool IsTimeStretchMode(NetEqMode mode) {
          mode == NetEqMode::kPreemptiveExpandLowEnergy;
 }
 
+// Normal::Process takes the last mode as a plain number and reacts to three
+// of them: they must be the same numbers as this library's modes.
+static_assert(static_cast<int>(NetEqMode::kExpand) == Normal::kModeExpand, "expand mode differs");
+static_assert(static_cast<int>(NetEqMode::kRfc3389Cng) == Normal::kModeRfc3389Cng,
+              "comfort-noise mode differs");
+static_assert(static_cast<int>(NetEqMode::kCodecPlc) == Normal::kModeCodecPlc,
+              "codec concealment mode differs");
+int NormalLastMode(NetEqMode mode) { return static_cast<int>(mode); }
+
 bool IsStretchOrMerge(NetEqOperation op) {
   return op == NetEqOperation::kMerge || op == NetEqOperation::kAccelerate ||
          op == NetEqOperation::kFastAccelerate || op == NetEqOperation::kPreemptiveExpand;
@@ -682,7 +691,7 @@ void NetEqImpl::ResetTones(bool play_dtmf) {
 
 void NetEqImpl::DoNormal(const int16_t* decoded_buffer, size_t decoded_length,
                          AudioDecoder::SpeechType speech_type, bool play_dtmf) {
-  normal_->Process(decoded_buffer, decoded_length, static_cast<int>(last_mode_),
+  normal_->Process(decoded_buffer, decoded_length, NormalLastMode(last_mode_),
                    algorithm_buffer_.get());
   if (decoded_length != 0) last_mode_ = NetEqMode::kNormal;
   if (speech_type == AudioDecoder::kComfortNoise ||
@@ -881,7 +890,7 @@ int NetEqImpl::DoRfc3389Cng(PacketList* packet_list, bool play_dtmf, bool* hard_
 }
 
 void NetEqImpl::DoCodecInternalCng(const int16_t* decoded_buffer, size_t decoded_length) {
-  normal_->Process(decoded_buffer, decoded_length, static_cast<int>(last_mode_),
+  normal_->Process(decoded_buffer, decoded_length, NormalLastMode(last_mode_),
                    algorithm_buffer_.get());
   last_mode_ = NetEqMode::kCodecInternalCng;
   expand_->Reset();

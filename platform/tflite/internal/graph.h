@@ -83,7 +83,16 @@ struct Operation {
   std::array<int64_t, kMaxRank> b_strides{};
 };
 
+// Its tensors point into its own `names` and `constants`: a copy would
+// point into the original, so it cannot be copied. A move keeps them valid
+// (the vectors hand over their buffers).
 struct Graph {
+  Graph() = default;
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+  Graph(Graph&&) = default;
+  Graph& operator=(Graph&&) = default;
+
   std::vector<TensorInfo> tensors;
   std::vector<Operation> operations;
   std::vector<int> inputs;

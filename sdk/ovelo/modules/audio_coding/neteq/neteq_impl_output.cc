@@ -21,6 +21,15 @@ bool IsTimeStretchSuccess(Mode mode) {
          mode == Mode::kPreemptiveExpandSuccess || mode == Mode::kPreemptiveExpandLowEnergy;
 }
 
+// Normal::Process takes the last mode as a plain number and reacts to three
+// of them: they must be the same numbers as this library's modes.
+static_assert(static_cast<int>(Mode::kExpand) == Normal::kModeExpand, "expand mode differs");
+static_assert(static_cast<int>(Mode::kRfc3389Cng) == Normal::kModeRfc3389Cng,
+              "comfort-noise mode differs");
+static_assert(static_cast<int>(Mode::kCodecPlc) == Normal::kModeCodecPlc,
+              "codec concealment mode differs");
+int NormalLastMode(Mode mode) { return static_cast<int>(mode); }
+
 bool IsStretchOrMerge(Operation op) {
   return op == Operation::kMerge || op == Operation::kAccelerate ||
          op == Operation::kFastAccelerate || op == Operation::kPreemptiveExpand;
@@ -600,7 +609,7 @@ int NetEqImpl::DecodeLoop(PacketList* packet_list, AudioDecoder* decoder, int* d
 
 void NetEqImpl::DoNormal(const int16_t* decoded_buffer, size_t decoded_length,
                          AudioDecoder::SpeechType speech_type, bool play_dtmf) {
-  normal_->Process(decoded_buffer, decoded_length, static_cast<int>(last_mode_),
+  normal_->Process(decoded_buffer, decoded_length, NormalLastMode(last_mode_),
                    algorithm_buffer_.get());
   if (decoded_length != 0) last_mode_ = Mode::kNormal;
   if (speech_type == AudioDecoder::kComfortNoise ||
@@ -777,7 +786,7 @@ int NetEqImpl::DoRfc3389Cng(PacketList* packet_list, bool play_dtmf) {
 }
 
 void NetEqImpl::DoCodecInternalCng(const int16_t* decoded_buffer, size_t decoded_length) {
-  normal_->Process(decoded_buffer, decoded_length, static_cast<int>(last_mode_),
+  normal_->Process(decoded_buffer, decoded_length, NormalLastMode(last_mode_),
                    algorithm_buffer_.get());
   last_mode_ = Mode::kCodecInternalCng;
   expand_->Reset();

@@ -15,6 +15,7 @@
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
 #include "modules/audio_coding/neteq/neteq_component_bundle.h"
 #include "modules/audio_coding/neteq/test/l16_test_decoder.h"
+#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"
@@ -482,6 +483,44 @@ TEST(NetEqBundleTest, ControllerIsMadeFromTheConfiguration) {
   EXPECT_EQ(deps.controller.get(), controller_factory.made_);
   NetEqImpl neteq(config, std::move(deps));
   EXPECT_EQ(neteq.GetBaseMinimumDelayMs(), 40);
+}
+
+// The bundle gives the signal stages the engine's options, not the SDK's
+// defaults: its concealment counts on past the SDK's cap of 200 periods,
+// and its pre-emptive expand lengthens speech whose periods correlate at
+// about 0.5 (the SDK's asks for 0.9).
+TEST(NetEqBundleTest, SignalStagesTakeTheEnginesOptions) {
+  ManualClock clock{1000000};
+  NetEq::Config config;
+  config.sample_rate_hz = 16000;
+  NetEqDependencies deps(config, &clock, rtc::ovelo::make_ref_counted<test::L16TestDecoderFactory>(),
+                         DefaultNetEqControllerFactory());
+
+  test::SignalStageChain chain(16000, 1);
+  chain.expand = deps.expand_factory->Create(&chain.background_noise, &chain.sync_buffer,
+                                            &chain.random_vector, &chain.statistics, 16000, 1);
+  const ExpandOptions& options = chain.expand->options();
+  const ExpandOptions engine = EngineExpandOptions();
+  EXPECT_EQ(options.max_consecutive_expands, engine.max_consecutive_expands);
+  EXPECT_EQ(options.first_mute_slope_raise, engine.first_mute_slope_raise);
+  EXPECT_EQ(options.second_mute_slope_raise, engine.second_mute_slope_raise);
+  EXPECT_EQ(options.voiced_threshold_q14, engine.voiced_threshold_q14);
+  EXPECT_EQ(options.weak_voicing_mute_slope_floor, engine.weak_voicing_mute_slope_floor);
+  EXPECT_EQ(options.half_again_max_lag, engine.half_again_max_lag);
+  EXPECT_EQ(options.per_channel_history, engine.per_channel_history);
+  chain.FillWithSine(200.0, 10000.0);
+  AudioMultiVector concealment(1);
+  for (int k = 0; k < 250; ++k) ASSERT_EQ(chain.expand->Process(&concealment), 0);
+  EXPECT_EQ(chain.expand->consecutive_expands(), 250);
+  EXPECT_FALSE(chain.expand->TooManyExpands());
+
+  const std::vector<int16_t> speech = test::HalfCorrelatedTone(16000, 200.0, 480);
+  AudioMultiVector lengthened(1);
+  size_t added = 0;
+  EXPECT_EQ(deps.preemptive_expand_factory->Create(16000, 1, chain.background_noise, 10)
+                ->Process(speech.data(), speech.size(), 0, &lengthened, &added),
+            TimeStretch::kSuccess);
+  EXPECT_GT(added, 0u);
 }
 
 TEST(NetEqBundleTest, ScriptedOperationsDriveThePull) {

@@ -29,18 +29,6 @@ std::vector<int16_t> Flatten(const AudioMultiVector& audio) {
   return out;
 }
 
-// A tone plus uniform noise of about the same power: two consecutive
-// periods correlate at about 0.5.
-std::vector<int16_t> HalfCorrelatedTone(int fs, double frequency_hz, size_t length) {
-  std::vector<int16_t> out = test::Sine(frequency_hz, fs, length, 6000.0);
-  uint32_t seed = 7;
-  for (int16_t& s : out) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<int16_t>(s + static_cast<int32_t>(seed >> 16) % 14700 - 7350);
-  }
-  return out;
-}
-
 TEST(OveloTimeStretchTest, JustUnder30MsIsCopiedWithAnError) {
   BackgroundNoise noise(1);
   for (int fs : {8000, 16000, 32000, 48000}) {
@@ -129,7 +117,7 @@ TEST(OveloTimeStretchTest, HalfCorrelatedSpeechLengthensOnlyWithAtMost15MsPlayed
                {20, TimeStretch::kNoStretch}};
   for (int fs : {8000, 16000}) {
     const size_t per_ms = static_cast<size_t>(fs / 1000);
-    const std::vector<int16_t> input = HalfCorrelatedTone(fs, 200.0, 30 * per_ms);
+    const std::vector<int16_t> input = test::HalfCorrelatedTone(fs, 200.0, 30 * per_ms);
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message() << fs << " Hz, " << c.played_ms << " ms played");
       size_t change = 0;

@@ -40,6 +40,18 @@ inline std::vector<int16_t> Sine(double frequency_hz, int fs_hz, size_t length, 
   return out;
 }
 
+// A tone plus uniform noise of about the same power: two consecutive
+// periods correlate at about 0.5.
+inline std::vector<int16_t> HalfCorrelatedTone(int fs, double frequency_hz, size_t length) {
+  std::vector<int16_t> out = Sine(frequency_hz, fs, length, 6000.0);
+  uint32_t seed = 7;
+  for (int16_t& s : out) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<int16_t>(s + static_cast<int32_t>(seed >> 16) % 14700 - 7350);
+  }
+  return out;
+}
+
 // Interleaves per-channel signals of equal length.
 inline std::vector<int16_t> Interleave(const std::vector<std::vector<int16_t>>& channels) {
   std::vector<int16_t> out(channels.size() * channels[0].size());
