@@ -1,7 +1,9 @@
 #include "pc/peer_connection.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,10 @@
 #include "pc/peer_connection_factory.h"
 #include "pc/peer_connection_factory_fakes_for_testing.h"
 #include "pc/rtp_transceiver.h"
+#include "pc/rtp_transport_internal.h"
+#include "pc/session_description.h"
+#include "rtc_base/copy_on_write_buffer.h"
+#include "rtc_base/event.h"
 #include "rtc_base/monotonic_clock.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/thread.h"
@@ -140,6 +146,9 @@ class PeerConnectionTest : public ::testing::Test {
   }
 
   rtc::ManualMonotonicClock clock_{1000};
+  // For a test's RecordingCall: declared before the threads and the
+  // connection, it outlives both, even when the test gives up half-way.
+  RecordingCallLog call_log_;
   std::unique_ptr<rtc::Thread> network_, worker_, signaling_;
   rtc::scoped_refptr<PeerConnectionFactoryInterface> factory_proxy_;
   PeerConnectionFactory* factory_ = nullptr;
@@ -329,6 +338,92 @@ TEST_F(PeerConnectionTest, AdapterCallbackModeTwoTellsTheCallAndNotTheObserver) 
     signaling_->Invoke<void>(RTC_FROM_HERE, [this] { pc_ = nullptr; });
     EXPECT_EQ(calls.destroyed, 1);
   }
+}
+
+// RTCP that a transport read before Close() waits on the worker thread
+// behind other work, while Close()'s own calls to the worker (statistics,
+// then the call's destruction) are sends, which run ahead of queued tasks. The
+// delivery then runs after the call is gone and must find no call. Were it to
+// reach the freed call, AddressSanitizer would report a use after free; other
+// builds crash, or the destroyed call records a second packet.
+TEST_F(PeerConnectionTest, RtcpQueuedForTheWorkerBeforeCloseFindsNoCall) {
+  call_log_.made.push_back(RecordingCallLog::Made{CallConfig(nullptr), nullptr, nullptr, {}, {}, nullptr, {}});
+  ASSERT_TRUE(Create(Configuration(), std::make_unique<RecordingCall>(&call_log_, 0)));
+  // A local offer of one audio section gives the controller that section's
+  // transports; the controller borrows the description until Close.
+  rtcmedia::SessionDescription offer;
+  auto audio = std::make_unique<rtcmedia::AudioContentDescription>();
+  audio->SetRtcpMux(true);
+  offer.AppendSection("audio", rtcmedia::ContentProtocol::kRtp, std::move(audio));
+  offer.AppendTransportInfo(
+      rtcmedia::TransportInfo("audio", rtcmedia::TransportDescription("UFRAG", "PASSWORDPASSWORDPASSWORD")));
+  ASSERT_TRUE(signaling_->Invoke<bool>(RTC_FROM_HERE, [&] {
+    return pc_->transport_controller()->SetLocalDescription(SdpType::kOffer, &offer).ok();
+  }));
+  // What the section's RTP transport does with each RTCP packet it reads (a
+  // receiver report without blocks).
+  JsepTransportController* controller = pc_->transport_controller();
+  auto read_rtcp = [this, controller] {
+    return network_->Invoke<bool>(RTC_FROM_HERE, [controller] {
+      RtpTransportInternal* transport = controller->RtpTransportForMid("audio");
+      if (!transport) return false;
+      const uint8_t kReceiverReport[] = {0x80, 201, 0, 1, 0x12, 0x34, 0x56, 0x78};
+      rtc::CopyOnWriteBuffer packet(kReceiverReport, sizeof(kReceiverReport));
+      transport->SignalRtcpReceived(&packet, 1000);
+      return true;
+    });
+  };
+  auto delivered = [this] {
+    std::lock_guard<std::mutex> lock(call_log_.mutex);
+    return call_log_.made[0].rtcp_packet_sizes.size();
+  };
+  ASSERT_TRUE(read_rtcp());
+  ASSERT_TRUE(test::WaitUntil([&] { return delivered() == 1; })) << "RTCP read before Close never reached the call";
+
+  // What the tasks below share; each holds it, so a test that gives up early
+  // leaves them nothing freed.
+  struct Gates {
+    rtc::Event worker_held, packet_queued, closed, drained;
+    bool call_gone_first = false;  // written on the worker before `drained`
+  };
+  auto gates = std::make_shared<Gates>();
+  // Holds the worker until the packet is queued behind it, then runs the
+  // sends Close() makes to the worker (they overtake queued tasks) until the
+  // call is destroyed, and only then lets the queued delivery run.
+  rtc::Thread* worker = worker_.get();
+  RecordingCallLog* log = &call_log_;
+  worker->PostTask(RTC_FROM_HERE, [gates, worker, log] {
+    gates->worker_held.Set();
+    if (!gates->packet_queued.Wait(test::kDefaultWaitMs)) return;
+    auto call_gone = [log] {
+      std::lock_guard<std::mutex> lock(log->mutex);
+      return log->destroyed == 1;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::kDefaultWaitMs);
+    while (!call_gone() && std::chrono::steady_clock::now() < deadline) {
+      worker->ReceiveSends();
+      // Each send wakes the worker's socket server; the time-out only bounds
+      // the wait.
+      if (!call_gone()) worker->socketserver()->Wait(100, false);
+    }
+    gates->call_gone_first = call_gone();
+  });
+  ASSERT_TRUE(gates->worker_held.Wait(test::kDefaultWaitMs));
+  ASSERT_TRUE(read_rtcp());
+  gates->packet_queued.Set();
+  rtc::scoped_refptr<PeerConnection> pc = pc_;
+  signaling_->PostTask(RTC_FROM_HERE, [gates, pc] {
+    pc->Close();
+    gates->closed.Set();
+  });
+  ASSERT_TRUE(gates->closed.Wait(test::kDefaultWaitMs)) << "Close() did not return";
+  // Tasks run in order: once this one has, so has the queued delivery.
+  worker->PostTask(RTC_FROM_HERE, [gates] { gates->drained.Set(); });
+  ASSERT_TRUE(gates->drained.Wait(test::kDefaultWaitMs));
+  EXPECT_TRUE(gates->call_gone_first) << "the call outlived the worker's hold: the delivery did not come after Close";
+  std::lock_guard<std::mutex> lock(call_log_.mutex);
+  EXPECT_EQ(call_log_.destroyed, 1);
+  EXPECT_EQ(call_log_.made[0].rtcp_packet_sizes.size(), 1u) << "a packet reached the call after Close destroyed it";
 }
 
 TEST_F(PeerConnectionTest, UsagePatternIsReportedOnceAMinuteAfterInitialize) {
