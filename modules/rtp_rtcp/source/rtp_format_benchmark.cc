@@ -1,9 +1,10 @@
 // Speed of the video payload formats per packet: packetizing a 100 KB H.264
 // IDR frame and a 10 KB VP8 frame, depacketizing their packets, and what a
 // peer can make the depacketizers cost with the most units a 64 KB
-// aggregation packet can hold.
+// aggregation packet can hold, in time and in log lines.
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "benchmark/benchmark.h"
@@ -199,6 +200,42 @@ void BM_DepacketizeH264StapAOfSps(benchmark::State& state, bool rewritable) {
 }
 BENCHMARK_CAPTURE(BM_DepacketizeH264StapAOfSps, Empty, false)->Arg(2048)->Arg(16384)->Arg(65500);
 BENCHMARK_CAPTURE(BM_DepacketizeH264StapAOfSps, Rewritten, true)->Arg(2048)->Arg(16384)->Arg(65500);
+
+// The benchmarks above silence logging, so lines logged per unit do not show
+// in their times. Here a sink takes every warning (nothing goes to the
+// console) and counts them: "log_lines_first_packet" for the first packet a
+// depacketizer sees (a 65,536-byte STAP-A of 21,845 empty SPS units once
+// logged 43,680 lines), "log_lines_per_packet" over a run of such packets.
+class CountingLogSink : public rtc::LogSink {
+ public:
+  void OnLogMessage(const std::string&, rtc::LoggingSeverity, const char*) override { ++lines; }
+  void OnLogMessage(const std::string&, rtc::LoggingSeverity) override { ++lines; }
+  void OnLogMessage(const std::string&) override { ++lines; }
+  int64_t lines = 0;
+};
+
+void BM_DepacketizeH264StapAOfEmptySpsLogged(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  const std::vector<uint8_t> payload =
+      StapAOfSpsUnits(static_cast<size_t>(state.range(0)), /*rewritable=*/false);
+  CountingLogSink sink;
+  rtc::AddLogSink(&sink, rtc::LS_WARNING);
+  std::unique_ptr<RtpDepacketizer> depacketizer = CreateVideoRtpDepacketizer(kVideoCodecH264);
+  int64_t first_packet_lines = -1;
+  for (auto _ : state) {
+    RtpDepacketizer::DepacketizedPayload parsed;
+    const bool ok = depacketizer->ParsePayload(&parsed, payload.data(), payload.size());
+    benchmark::DoNotOptimize(ok);
+    if (first_packet_lines < 0) first_packet_lines = sink.lines;
+  }
+  rtc::RemoveLogSink(&sink);
+  state.SetBytesProcessed(state.iterations() * payload.size());
+  state.counters["units"] = static_cast<double>((payload.size() - 1) / 3);
+  state.counters["log_lines_first_packet"] = static_cast<double>(first_packet_lines);
+  state.counters["log_lines_per_packet"] =
+      static_cast<double>(sink.lines) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DepacketizeH264StapAOfEmptySpsLogged)->Arg(2048)->Arg(65536);
 
 }  // namespace
 }  // namespace vrtc

@@ -20,6 +20,7 @@
 #include "modules/rtp_rtcp/source/rtp_format.h"
 #include "modules/video_coding/codecs/h264/include/h264_globals.h"
 #include "rtc_base/buffer.h"
+#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 
@@ -79,6 +80,19 @@ class RtpDepacketizerH264 : public RtpDepacketizer {
   // across calls, valid while has_modified_buffer_.
   rtc::Buffer modified_buffer_;
   bool has_modified_buffer_ = false;
+
+  // The warnings a peer can raise once per NAL unit of a STAP-A. Each is
+  // logged at most once per packet, and of the packets that raise it only
+  // the 1st, 101st, 201st, ... (as the other lines a peer can repeat at
+  // packet rate).
+  struct PeerWarnings {
+    rtc::OneInNCounter unparsed_sps{100};
+    rtc::OneInNCounter sps_rewritten_again{100};
+    rtc::OneInNCounter unparsed_pps{100};
+    rtc::OneInNCounter unparsed_slice{100};
+    rtc::OneInNCounter too_many_nalus{100};
+  };
+  PeerWarnings peer_warnings_;
 };
 
 }  // namespace vrtc

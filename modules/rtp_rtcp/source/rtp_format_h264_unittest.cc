@@ -2,6 +2,7 @@
 // the receive side's records and malformed packets, and random round trips.
 #include "modules/rtp_rtcp/source/rtp_format_h264.h"
 
+#include <cstdio>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -306,7 +307,8 @@ TEST(RtpDepacketizerH264Test, TwelveUnitsKeepTenRecords) {
   EXPECT_EQ(log.Count("Received packet containing more than 10 NAL units. Will not keep track "
                       "sps and pps ids for all of them.",
                       rtc::LS_WARNING),
-            2u);
+            1u)
+      << "one line for the packet, not one per unit past the tenth";
 }
 
 TEST(RtpDepacketizerH264Test, UnparsedIdsStayAbsent) {
@@ -377,6 +379,108 @@ TEST(RtpDepacketizerH264Test, SpsRewriteReplacesTheLastSpsOnly) {
               c.warned)
         << c.name;
   }
+}
+
+// The depacketizer's warnings that a peer can repeat once per NAL unit.
+const char* const kPerUnitWarnings[] = {
+    "Failed to parse SPS id from SPS slice.",
+    "More than one H264 SPS NAL units needing rewriting found within a single STAP-A packet. "
+    "Keeping the first and rewriting the last.",
+    "Failed to parse PPS id and SPS id from PPS slice.",
+    "Failed to parse PPS id from slice of type: ",
+    "Received packet containing more than 10 NAL units. Will not keep track sps and pps ids for "
+    "all of them.",
+};
+
+// A STAP-A a peer can send to make every unit complain: empty SPS, PPS,
+// slice and IDR units, with SPS units that each need a new VUI among them.
+std::vector<uint8_t> StapAOfComplainingUnits() {
+  std::vector<std::vector<uint8_t>> units;
+  for (int i = 0; i < 40; ++i) {
+    units.push_back({0x67});
+    units.push_back({0x68});
+    units.push_back({0x41});
+    units.push_back({0x65});
+    if (i % 10 == 0) units.push_back(kSpsWithoutVui);
+  }
+  return StapAPayloadOf(units);
+}
+
+// One packet yields at most one line of each text, whatever its number of
+// units; what the depacketizer hands out is as before.
+TEST(RtpDepacketizerH264Test, AdversarialStapALogsEachLineOncePerPacket) {
+  const std::vector<uint8_t> payload = StapAOfComplainingUnits();
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH264 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+  const auto& h264 = absl::get<RTPVideoHeaderH264>(parsed.video_header.video_type_header);
+  EXPECT_EQ(h264.packetization_type, kH264StapA);
+  EXPECT_EQ(h264.nalus_length, 10u);
+  EXPECT_EQ(h264.nalus[0], (NaluInfo{7, -1, -1}));
+  EXPECT_EQ(h264.nalus[1], (NaluInfo{8, -1, -1}));
+  EXPECT_EQ(h264.nalus[4], (NaluInfo{7, 0, -1})) << "the SPS without VUI parses";
+  EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
+  EXPECT_EQ(parsed.video_header.width, 640);
+  // The last rewritable SPS is rewritten: the payload grows by the VUI.
+  EXPECT_GT(parsed.payload_length, payload.size());
+  for (const char* text : kPerUnitWarnings) {
+    EXPECT_EQ(log.Count(text, rtc::LS_WARNING), 1u) << text;
+  }
+  EXPECT_EQ(log.texts().size(), 5u) << log.text();
+  // The slice line names the type of the first unit that failed.
+  EXPECT_TRUE(log.Contains("Failed to parse PPS id from slice of type: 1\n")) << log.text();
+}
+
+// The figure of the issue: a 64 KB STAP-A of empty SPS units (21,845 of
+// them) logged 43,680 lines; now two.
+TEST(RtpDepacketizerH264Test, StapAOfEmptySpsUnitsOf64KBLogsTwoLines) {
+  std::vector<uint8_t> payload = {0x78};
+  while (payload.size() + 3 <= 65536) payload.insert(payload.end(), {0x00, 0x01, 0x67});
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH264 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+  EXPECT_EQ(parsed.payload_length, payload.size());
+  EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
+  std::printf("64 KB STAP-A of %zu empty SPS units: %zu warning lines\n", (payload.size() - 1) / 3,
+              log.texts(rtc::LS_WARNING).size());
+  EXPECT_EQ(log.Count("Failed to parse SPS id from SPS slice.", rtc::LS_WARNING), 1u);
+  EXPECT_EQ(log.Count("Received packet containing more than 10 NAL units.", rtc::LS_WARNING), 1u);
+  EXPECT_EQ(log.texts().size(), 2u);
+}
+
+// A peer repeating such packets gets the first packet's lines and then one
+// packet's in a hundred, as the other peer-triggered lines (rtc::OneInNCounter
+// of 100): packets 1, 101 and 201 of 250.
+TEST(RtpDepacketizerH264Test, AdversarialStapALinesAreRateLimited) {
+  const std::vector<uint8_t> payload = StapAOfComplainingUnits();
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH264 depacketizer;
+  std::vector<size_t> logging_packets;
+  for (int i = 1; i <= 250; ++i) {
+    const size_t before = log.texts().size();
+    RtpDepacketizer::DepacketizedPayload parsed;
+    ASSERT_TRUE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+    const auto& h264 = absl::get<RTPVideoHeaderH264>(parsed.video_header.video_type_header);
+    ASSERT_EQ(h264.nalus_length, 10u);
+    if (log.texts().size() != before) logging_packets.push_back(i);
+  }
+  EXPECT_THAT(logging_packets, ElementsAre(1, 101, 201));
+  for (const char* text : kPerUnitWarnings) {
+    EXPECT_EQ(log.Count(text, rtc::LS_WARNING), 3u) << text;
+  }
+  // A packet with a single complaint counts on its own line's counter: an
+  // empty SPS alone on the same depacketizer is the 251st SPS complaint.
+  const uint8_t kEmptySps[] = {0x67, 0x00};
+  log.Clear();
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, kEmptySps, 1));
+  EXPECT_TRUE(log.texts().empty()) << log.text();
+  // Another depacketizer (another stream) has counters of its own.
+  RtpDepacketizerH264 other;
+  ASSERT_TRUE(other.ParsePayload(&parsed, kEmptySps, 1));
+  EXPECT_EQ(log.Count("Failed to parse SPS id from SPS slice.", rtc::LS_WARNING), 1u);
 }
 
 // Random unit sets and limits: whatever the plan, the receive side rebuilds
