@@ -1,9 +1,9 @@
-// The native objects a Java callback may still name (the codec wrappers). A
-// Java callback outlives its native object and may deliver after the object
-// is gone, or after another object took the freed one's address; so Java is
-// handed an id that is never used twice, not an address. The static natives
-// deliver only to an object whose id is still registered, and an object's
-// end waits for a delivery to it under way.
+// The native objects a Java callback may still name (the codec wrappers, the
+// network monitor). A Java callback outlives its native object and may
+// deliver after the object is gone, or after another object took the freed
+// one's address; so Java is handed an id that is never used twice, not an
+// address. The static natives deliver only to an object whose id is still
+// registered, and an object's end waits for a delivery to it under way.
 //
 // Deliveries run outside the registry's lock: different objects take
 // deliveries at the same time; one object one after another.
