@@ -5,13 +5,16 @@
 #include <netinet/in.h>
 #include <string.h>
 
+#include <memory>
 #include <utility>
 
 #include "jni/generated/services_class_slots.h"
+#include "jni/internal/live_wrappers.h"
 #include "jni/java_types.h"
 #include "jni/jni_generator_helper.h"
 #include "jni/jvm.h"
 #include "rtc_base/checks.h"
+#include "rtc_base/event.h"
 #include "rtc_base/location.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/socket_server.h"
@@ -229,18 +232,58 @@ NetworkInformation JavaToNativeNetworkInformation(JNIEnv* env,
   return info;
 }
 
+namespace {
+
+using LiveMonitors = internal::LiveWrappers<AndroidNetworkMonitor>;
+
+// What a caller waiting for work posted to the worker thread learns.
+struct WorkOutcome {
+  rtc::Event done;
+  bool ran = false;  // written before `done` is set
+};
+
+// Held by the posted task: sets `done` when the task ends, whether it ran or
+// was dropped with the worker thread's queue, so the caller never waits for
+// a task that will not come.
+struct SetDoneOnEnd {
+  explicit SetDoneOnEnd(std::shared_ptr<WorkOutcome> outcome) : outcome(std::move(outcome)) {}
+  SetDoneOnEnd(SetDoneOnEnd&&) = default;
+  ~SetDoneOnEnd() {
+    if (outcome) outcome->done.Set();
+  }
+  std::shared_ptr<WorkOutcome> outcome;
+};
+
+}  // namespace
+
 AndroidNetworkMonitor::AndroidNetworkMonitor(JNIEnv* env,
                                              const JavaRef<jobject>& j_application_context)
     : android_sdk_int_(Java_NetworkMonitor_androidSdkInt(env)),
       j_application_context_(env, j_application_context),
-      j_network_monitor_(env, Java_NetworkMonitor_getInstance(env)) {}
+      j_network_monitor_(env, Java_NetworkMonitor_getInstance(env)) {
+  live_id_ = LiveMonitors::Get().Add(this);
+}
 
 AndroidNetworkMonitor::~AndroidNetworkMonitor() {
-  // Ended without Stop (the network manager's end does that): Java keeps the
-  // address startMonitoring gave it and would call the natives with it at the
-  // next connectivity event, and the socket server would keep binding through
-  // a monitor that is gone. The worker thread may already be another one.
-  if (started_) StopMonitoring();
+  // Java may still call in with the value startMonitoring gave it (a
+  // callback that read it before stopMonitoring): from here on such a call
+  // finds no monitor, and none is under way.
+  LiveMonitors::Get().Remove(live_id_);
+  // Ended without Stop (the network manager's end does that), perhaps on
+  // another thread: Stop's work, and dropping the change signals posted to
+  // this monitor, belong to the worker thread, which may be binding a socket
+  // through the networks Stop forgets. A worker thread that runs no messages
+  // (it has quit) uses them no more, and the work runs here.
+  rtc::Thread* worker = worker_thread();
+  bool stopped_on_worker = false;
+  if (worker->IsCurrent() || worker->IsProcessingMessages()) {
+    worker->Invoke<void>(RTC_FROM_HERE, [this, worker, &stopped_on_worker] {
+      if (started_) StopMonitoring();
+      worker->Clear(this);
+      stopped_on_worker = true;
+    });
+  }
+  if (!stopped_on_worker && started_) StopMonitoring();
 }
 
 void AndroidNetworkMonitor::Start() {
@@ -250,7 +293,7 @@ void AndroidNetworkMonitor::Start() {
   worker_thread()->socketserver()->set_network_binder(this);
   JNIEnv* env = AttachCurrentThreadIfNeeded();
   Java_NetworkMonitor_startMonitoring(env, j_network_monitor_, j_application_context_,
-                                      static_cast<jlong>(reinterpret_cast<intptr_t>(this)));
+                                      java_handle());
 }
 
 void AndroidNetworkMonitor::Stop() {
@@ -264,8 +307,7 @@ void AndroidNetworkMonitor::StopMonitoring() {
   rtc::SocketServer* socket_server = worker_thread()->socketserver();
   if (socket_server->network_binder() == this) socket_server->set_network_binder(nullptr);
   JNIEnv* env = AttachCurrentThreadIfNeeded();
-  Java_NetworkMonitor_stopMonitoring(env, j_network_monitor_,
-                                     static_cast<jlong>(reinterpret_cast<intptr_t>(this)));
+  Java_NetworkMonitor_stopMonitoring(env, j_network_monitor_, java_handle());
   network_handle_by_address_.clear();
   network_handle_by_if_name_.clear();
   network_info_by_handle_.clear();
@@ -400,43 +442,81 @@ void AndroidNetworkMonitor::SetNetworkInfosOnWorker(
   for (const NetworkInformation& info : network_infos) OnNetworkConnectedOnWorker(info);
 }
 
-void AndroidNetworkMonitor::NotifyConnectionTypeChanged(JNIEnv* /*env*/,
-                                                        const JavaRef<jobject>& /*j_caller*/) {
-  OnNetworksChanged();
+template <typename Work>
+bool AndroidNetworkMonitor::RunOnWorkerIfAlive(jlong j_monitor, const rtc::Location& location,
+                                               Work work) {
+  auto outcome = std::make_shared<WorkOutcome>();
+  bool ran_inline = false;
+  bool posted = false;
+  LiveMonitors::Get().RunIfAlive(j_monitor, [&](AndroidNetworkMonitor* monitor) {
+    rtc::Thread* worker = monitor->worker_thread();
+    if (worker->IsCurrent()) {  // Java delivering from inside startMonitoring
+      work(monitor);
+      ran_inline = true;
+      return;
+    }
+    // Posted while the monitor lives, so its worker thread does too; there
+    // the task looks the monitor up again, and an end of the monitor waits
+    // for it. Waited for outside this delivery: an end on the worker thread
+    // waits for the delivery, which would wait for the worker thread.
+    worker->PostTask(location, [j_monitor, work, end = SetDoneOnEnd(outcome)] {
+      end.outcome->ran = LiveMonitors::Get().RunIfAlive(j_monitor, work);
+    });
+    posted = true;
+  });
+  if (ran_inline) return true;
+  if (!posted) return false;
+  outcome->done.Wait(rtc::Event::kForever);
+  return outcome->ran;
 }
 
-void AndroidNetworkMonitor::NotifyOfNetworkConnect(JNIEnv* env,
-                                                   const JavaRef<jobject>& /*j_caller*/,
+void AndroidNetworkMonitor::NotifyConnectionTypeChanged(jlong j_monitor) {
+  if (!LiveMonitors::Get().RunIfAlive(
+          j_monitor, [](AndroidNetworkMonitor* monitor) { monitor->OnNetworksChanged(); })) {
+    RTC_LOG(LS_WARNING) << "Connection type change for an ended network monitor dropped";
+  }
+}
+
+void AndroidNetworkMonitor::NotifyOfNetworkConnect(JNIEnv* env, jlong j_monitor,
                                                    const JavaRef<jobject>& j_network_info) {
   const NetworkInformation network_info = JavaToNativeNetworkInformation(env, j_network_info);
-  worker_thread()->Invoke<void>(
-      rtc::Location("OnNetworkConnected",
-                    "../../sdk/android/src/jni/android_network_monitor.cc:325"),
-      [this, &network_info] { OnNetworkConnectedOnWorker(network_info); });
-  OnNetworksChanged();
+  if (!RunOnWorkerIfAlive(j_monitor,
+                          rtc::Location("OnNetworkConnected",
+                                        "../../sdk/android/src/jni/android_network_monitor.cc:325"),
+                          [&network_info](AndroidNetworkMonitor* monitor) {
+                            monitor->OnNetworkConnectedOnWorker(network_info);
+                            monitor->OnNetworksChanged();
+                          })) {
+    RTC_LOG(LS_WARNING) << "Network connect for an ended network monitor dropped";
+  }
 }
 
-void AndroidNetworkMonitor::NotifyOfNetworkDisconnect(JNIEnv* /*env*/,
-                                                      const JavaRef<jobject>& /*j_caller*/,
-                                                      jlong network_handle) {
-  worker_thread()->Invoke<void>(
-      rtc::Location("OnNetworkDisconnected",
-                    "../../sdk/android/src/jni/android_network_monitor.cc:349"),
-      [this, network_handle] { OnNetworkDisconnectedOnWorker(network_handle); });
+void AndroidNetworkMonitor::NotifyOfNetworkDisconnect(jlong j_monitor, jlong network_handle) {
+  if (!RunOnWorkerIfAlive(
+          j_monitor,
+          rtc::Location("OnNetworkDisconnected",
+                        "../../sdk/android/src/jni/android_network_monitor.cc:349"),
+          [network_handle](AndroidNetworkMonitor* monitor) {
+            monitor->OnNetworkDisconnectedOnWorker(network_handle);
+          })) {
+    RTC_LOG(LS_WARNING) << "Network disconnect for an ended network monitor dropped";
+  }
 }
 
 void AndroidNetworkMonitor::NotifyOfActiveNetworkList(
-    JNIEnv* env, const JavaRef<jobject>& /*j_caller*/,
-    const JavaRef<jobjectArray>& j_network_infos) {
+    JNIEnv* env, jlong j_monitor, const JavaRef<jobjectArray>& j_network_infos) {
   const std::vector<NetworkInformation> network_infos = JavaToNativeVector<NetworkInformation>(
       env, j_network_infos.obj(), [](JNIEnv* env, const JavaRef<jobject>& j_info) {
         return JavaToNativeNetworkInformation(env, j_info);
       });
   // The maps belong to the worker thread: changing them from the Java thread
-  // would race the binding of sockets there. Inline when Java delivers the
-  // list on the worker thread (from inside startMonitoring).
-  worker_thread()->Invoke<void>(RTC_FROM_HERE,
-                                [this, &network_infos] { SetNetworkInfosOnWorker(network_infos); });
+  // would race the binding of sockets there.
+  if (!RunOnWorkerIfAlive(j_monitor, RTC_FROM_HERE,
+                          [&network_infos](AndroidNetworkMonitor* monitor) {
+                            monitor->SetNetworkInfosOnWorker(network_infos);
+                          })) {
+    RTC_LOG(LS_WARNING) << "Active network list for an ended network monitor dropped";
+  }
 }
 
 AndroidNetworkMonitorFactory::AndroidNetworkMonitorFactory() = default;
@@ -455,43 +535,34 @@ rtc::NetworkMonitorInterface* AndroidNetworkMonitorFactory::CreateNetworkMonitor
 }  // namespace vrtc
 
 // ---- natives of com.norvane.vexo.core.NetworkMonitor --------------------------
-
-namespace {
-vrtc::jni::AndroidNetworkMonitor* MonitorFromJava(jlong j_native_monitor) {
-  return reinterpret_cast<vrtc::jni::AndroidNetworkMonitor*>(j_native_monitor);
-}
-}  // namespace
+// `j_native_monitor` is the value startMonitoring handed Java, not an address.
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyConnectionTypeChanged(
-    JNIEnv* env, jobject j_caller, jlong j_native_monitor) {
-  MonitorFromJava(j_native_monitor)
-      ->NotifyConnectionTypeChanged(env, vrtc::JavaParamRef<jobject>(env, j_caller));
+    JNIEnv* /*env*/, jobject /*j_caller*/, jlong j_native_monitor) {
+  vrtc::jni::AndroidNetworkMonitor::NotifyConnectionTypeChanged(j_native_monitor);
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkConnect(JNIEnv* env,
-                                                                       jobject j_caller,
+                                                                       jobject /*j_caller*/,
                                                                        jlong j_native_monitor,
                                                                        jobject j_network_info) {
-  MonitorFromJava(j_native_monitor)
-      ->NotifyOfNetworkConnect(env, vrtc::JavaParamRef<jobject>(env, j_caller),
-                               vrtc::JavaParamRef<jobject>(env, j_network_info));
+  vrtc::jni::AndroidNetworkMonitor::NotifyOfNetworkConnect(
+      env, j_native_monitor, vrtc::JavaParamRef<jobject>(env, j_network_info));
 }
 
 extern "C" JNIEXPORT void JNICALL
-Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkDisconnect(JNIEnv* env,
-                                                                          jobject j_caller,
+Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfNetworkDisconnect(JNIEnv* /*env*/,
+                                                                          jobject /*j_caller*/,
                                                                           jlong j_native_monitor,
                                                                           jlong network_handle) {
-  MonitorFromJava(j_native_monitor)
-      ->NotifyOfNetworkDisconnect(env, vrtc::JavaParamRef<jobject>(env, j_caller), network_handle);
+  vrtc::jni::AndroidNetworkMonitor::NotifyOfNetworkDisconnect(j_native_monitor, network_handle);
 }
 
 extern "C" JNIEXPORT void JNICALL
 Java_com_norvane_vexo_core_NetworkMonitor_nativeNotifyOfActiveNetworkList(
-    JNIEnv* env, jobject j_caller, jlong j_native_monitor, jobjectArray j_network_infos) {
-  MonitorFromJava(j_native_monitor)
-      ->NotifyOfActiveNetworkList(env, vrtc::JavaParamRef<jobject>(env, j_caller),
-                                  vrtc::JavaParamRef<jobjectArray>(env, j_network_infos));
+    JNIEnv* env, jobject /*j_caller*/, jlong j_native_monitor, jobjectArray j_network_infos) {
+  vrtc::jni::AndroidNetworkMonitor::NotifyOfActiveNetworkList(
+      env, j_native_monitor, vrtc::JavaParamRef<jobjectArray>(env, j_network_infos));
 }

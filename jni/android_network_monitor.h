@@ -7,8 +7,11 @@
 //   rtc::NetworkMonitorFactory::SetFactory(
 //       new vrtc::jni::AndroidNetworkMonitorFactory());
 //   // the network manager then makes, starts and stops monitors on its
-//   // network thread; Java calls the NetworkMonitor natives with the pointer
-//   // that Start handed to startMonitoring.
+//   // network thread; Java calls the NetworkMonitor natives with the value
+//   // that Start handed to startMonitoring: an id never reused
+//   // (jni/internal/live_wrappers.h), so a call after the monitor's end,
+//   // from a Java callback that read the value before stopMonitoring, finds
+//   // no monitor and is dropped.
 //
 // Without the platform libraries (libandroid.so, libnetd_client.so) binding
 // answers "not implemented" (-2) and sockets bind the ordinary way.
@@ -24,6 +27,7 @@
 
 #include "jni/scoped_java_ref.h"
 #include "rtc_base/ip_address.h"
+#include "rtc_base/location.h"
 #include "rtc_base/network_binder_interface.h"
 #include "rtc_base/network_constants.h"
 #include "rtc_base/network_monitor.h"
@@ -69,15 +73,18 @@ NetworkInformation JavaToNativeNetworkInformation(JNIEnv* env,
 
 class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::NetworkBinderInterface {
  public:
-  // The calling thread becomes the worker thread. `j_application_context`
-  // may be empty.
+  // The calling thread becomes the worker thread, which must outlive the
+  // monitor. `j_application_context` may be empty.
   AndroidNetworkMonitor(JNIEnv* env, const JavaRef<jobject>& j_application_context);
+  // Any thread (the network manager may end on another one). Waits for a
+  // Java notification under way to this monitor; a monitor ended while
+  // started then stops on the worker thread, waiting for it, since the
+  // networks Stop forgets are the worker thread's.
   ~AndroidNetworkMonitor() override;
 
   // Worker thread. Start makes this monitor its socket server's binder and
   // asks Java to start; Stop undoes both and forgets the networks (the
-  // adapter types by interface name stay). A monitor ended while started
-  // stops first, so Java no longer calls in with its address.
+  // adapter types by interface name stay).
   void Start() override;
   void Stop() override;
   uint32_t GetWifiGateway() override;
@@ -91,18 +98,29 @@ class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::Networ
   int BindSocketToNetwork(int socket_fd, const rtc::IPAddress& address,
                           const std::string& interface_name) override;
 
-  // The Java natives' side; each runs on the calling Java thread and hands
-  // the change to the worker thread, waiting for it.
-  void NotifyConnectionTypeChanged(JNIEnv* env, const JavaRef<jobject>& j_caller);
-  void NotifyOfNetworkConnect(JNIEnv* env, const JavaRef<jobject>& j_caller,
-                              const JavaRef<jobject>& j_network_info);
-  void NotifyOfNetworkDisconnect(JNIEnv* env, const JavaRef<jobject>& j_caller,
-                                 jlong network_handle);
+  // What startMonitoring hands Java to name this monitor.
+  jlong java_handle() const { return static_cast<jlong>(live_id_); }
+
+  // The Java natives' side, on the calling Java thread, for the monitor Java
+  // names by `j_monitor`; a call for a monitor that has ended is dropped
+  // with a warning. Connect, disconnect and the list run on the worker
+  // thread, the caller waiting for them (inline when the caller is the
+  // worker thread); a change of connection type only posts there.
+  static void NotifyConnectionTypeChanged(jlong j_monitor);
+  static void NotifyOfNetworkConnect(JNIEnv* env, jlong j_monitor,
+                                     const JavaRef<jobject>& j_network_info);
+  static void NotifyOfNetworkDisconnect(jlong j_monitor, jlong network_handle);
   // Replaces the whole set of networks.
-  void NotifyOfActiveNetworkList(JNIEnv* env, const JavaRef<jobject>& j_caller,
-                                 const JavaRef<jobjectArray>& j_network_infos);
+  static void NotifyOfActiveNetworkList(JNIEnv* env, jlong j_monitor,
+                                        const JavaRef<jobjectArray>& j_network_infos);
 
  private:
+  // Runs `work(monitor)` on the worker thread of the monitor `j_monitor`
+  // names while that monitor lives, and waits for it; false when it did not
+  // run because the monitor has ended (or ends before its turn).
+  template <typename Work>
+  static bool RunOnWorkerIfAlive(jlong j_monitor, const rtc::Location& location, Work work);
+
   // Stop's work once started: binder cleared, Java told, networks forgotten.
   void StopMonitoring();
   void OnNetworkConnectedOnWorker(const NetworkInformation& network_info);
@@ -112,6 +130,9 @@ class AndroidNetworkMonitor : public rtc::NetworkMonitorBase, public rtc::Networ
   const int32_t android_sdk_int_;
   ScopedJavaGlobalRef<jobject> j_application_context_;
   ScopedJavaGlobalRef<jobject> j_network_monitor_;
+  // What Java names this monitor by (the registry of live native objects;
+  // an address could be a later monitor's).
+  int64_t live_id_ = 0;
   bool started_ = false;
   std::map<std::string, rtc::AdapterType> adapter_type_by_name_;
   std::map<std::string, rtc::AdapterType> vpn_underlying_adapter_type_by_name_;

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +61,11 @@ jstring ToJava(JNIEnv* env, const std::string& text) {
 struct MonitorRig {
   std::unique_ptr<rtc::Thread> network_thread;
   std::unique_ptr<vrtc::jni::AndroidNetworkMonitor> monitor;
+  // A task that keeps the network thread busy until released (10 s at most).
+  std::mutex hold_mutex;
+  std::condition_variable hold_changed;
+  bool holding = false;
+  bool released = false;
 };
 
 MonitorRig* Rig(jlong handle) { return reinterpret_cast<MonitorRig*>(handle); }
@@ -127,10 +135,6 @@ PROBE(jlong, createMonitor)(JNIEnv*, jclass) {
   return reinterpret_cast<jlong>(rig);
 }
 
-PROBE(jlong, nativeMonitor)(JNIEnv*, jclass, jlong rig) {
-  return reinterpret_cast<jlong>(Rig(rig)->monitor.get());
-}
-
 PROBE(void, startMonitor)(JNIEnv*, jclass, jlong rig) {
   Rig(rig)->network_thread->Invoke<void>(RTC_FROM_HERE, [rig] { Rig(rig)->monitor->Start(); });
 }
@@ -154,6 +158,60 @@ PROBE(jboolean, destroyStartedMonitorClearsBinder)(JNIEnv*, jclass, jlong rig) {
     r->monitor.reset();
     return r->network_thread->socketserver()->network_binder() == nullptr;
   });
+}
+
+// Ends the monitor on the calling thread, as a network manager ended on
+// another thread than its network thread does.
+PROBE(void, endMonitorHere)(JNIEnv*, jclass, jlong rig) { Rig(rig)->monitor.reset(); }
+
+// Ends the monitor and makes a new one at its very address (on the network
+// thread), so that the ended monitor's address names a live one.
+PROBE(void, recreateMonitorInPlace)(JNIEnv*, jclass, jlong rig) {
+  MonitorRig* r = Rig(rig);
+  r->network_thread->Invoke<void>(RTC_FROM_HERE, [r] {
+    vrtc::jni::AndroidNetworkMonitor* at = r->monitor.get();
+    at->~AndroidNetworkMonitor();
+    new (at) vrtc::jni::AndroidNetworkMonitor(vrtc::AttachCurrentThreadIfNeeded(),
+                                              vrtc::ScopedJavaLocalRef<jobject>());
+  });
+}
+
+PROBE(jboolean, hasSocketServerBinder)(JNIEnv*, jclass, jlong rig) {
+  MonitorRig* r = Rig(rig);
+  return r->network_thread->Invoke<bool>(
+      RTC_FROM_HERE, [r] { return r->network_thread->socketserver()->network_binder() != nullptr; });
+}
+
+// Returns once the network thread runs a task that waits for
+// releaseNetworkThread; false when it did not start within 10 s.
+PROBE(jboolean, holdNetworkThread)(JNIEnv*, jclass, jlong rig) {
+  MonitorRig* r = Rig(rig);
+  {
+    std::lock_guard<std::mutex> lock(r->hold_mutex);
+    r->released = false;
+  }
+  r->network_thread->PostTask(RTC_FROM_HERE, [r] {
+    std::unique_lock<std::mutex> lock(r->hold_mutex);
+    r->holding = true;
+    r->hold_changed.notify_all();
+    r->hold_changed.wait_for(lock, std::chrono::seconds(10), [r] { return r->released; });
+    r->holding = false;
+  });
+  std::unique_lock<std::mutex> lock(r->hold_mutex);
+  return r->hold_changed.wait_for(lock, std::chrono::seconds(10), [r] { return r->holding; });
+}
+
+PROBE(void, releaseNetworkThread)(JNIEnv*, jclass, jlong rig) {
+  MonitorRig* r = Rig(rig);
+  std::lock_guard<std::mutex> lock(r->hold_mutex);
+  r->released = true;
+  r->hold_changed.notify_all();
+}
+
+// Posted tasks and sends waiting for the network thread.
+PROBE(jint, networkThreadBacklog)(JNIEnv*, jclass, jlong rig) {
+  rtc::Thread* thread = Rig(rig)->network_thread.get();
+  return static_cast<jint>(thread->size() + thread->PendingSendCount());
 }
 
 PROBE(void, destroyMonitor)(JNIEnv*, jclass, jlong rig) {

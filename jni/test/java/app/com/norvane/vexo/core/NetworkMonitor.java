@@ -7,10 +7,10 @@ import java.util.List;
 
 /**
  * Test stand-in of the SDK's network monitor: records what native code asks
- * of it and answers scripted values. Like the SDK's it keeps the address of
- * every native monitor between startMonitoring and stopMonitoring and tells
- * each of them of a connectivity change; the tests drive the other natives
- * themselves.
+ * of it and answers scripted values. Like the SDK's it keeps the value that
+ * names each native monitor between startMonitoring and stopMonitoring and
+ * tells each of them of a connectivity change; the tests drive the other
+ * natives themselves, with the value startMonitoring was last given.
  */
 public class NetworkMonitor {
   private static final NetworkMonitor instance = new NetworkMonitor();
@@ -26,6 +26,10 @@ public class NetworkMonitor {
 
   public final List<String> calls = Collections.synchronizedList(new ArrayList<>());
   public volatile String startThread = "";
+  /** What the last startMonitoring named its native monitor by. */
+  public volatile long lastStartedNative = 0;
+  /** Run inside networkBindingSupported, on the native monitor's thread. */
+  public volatile Runnable onBindingQuery = null;
   private final List<Long> nativeMonitors = new ArrayList<>();
 
   /** What GetNetWorkSingalInfo answers. */
@@ -55,6 +59,7 @@ public class NetworkMonitor {
   void startMonitoring(Context context, long nativeMonitor) {
     calls.add("startMonitoring context=" + context + " native=" + (nativeMonitor != 0));
     startThread = Thread.currentThread().getName();
+    lastStartedNative = nativeMonitor;
     synchronized (nativeMonitors) {
       nativeMonitors.add(nativeMonitor);
     }
@@ -85,6 +90,8 @@ public class NetworkMonitor {
 
   boolean networkBindingSupported() {
     calls.add("networkBindingSupported");
+    Runnable hook = onBindingQuery;
+    if (hook != null) hook.run();
     return bindingSupported;
   }
 

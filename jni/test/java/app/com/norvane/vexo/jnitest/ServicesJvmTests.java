@@ -3,6 +3,7 @@ package com.norvane.vexo.jnitest;
 import static com.norvane.vexo.jnitest.JvmChecks.check;
 import static com.norvane.vexo.jnitest.JvmChecks.checkEq;
 import static com.norvane.vexo.jnitest.JvmChecks.fail;
+import static com.norvane.vexo.jnitest.JvmChecks.waitUntil;
 
 import com.norvane.vexo.core.CallSessionFileRotatingLogSink;
 import com.norvane.vexo.core.CryptoOptions;
@@ -37,6 +38,7 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -65,6 +67,7 @@ public final class ServicesJvmTests {
     final int failuresBefore = JvmChecks.failures();
     switch (group) {
       case "services_network": network(); break;
+      case "services_network_late": networkLate(); break;
       case "services_logging": logging(); break;
       case "services_log_files": logFiles(); break;
       case "services_certificates": certificates(); break;
@@ -132,11 +135,11 @@ public final class ServicesJvmTests {
     NetworkMonitor java = NetworkMonitor.getInstance();
     NetworkMonitor.sdkInt = 29;
     long rig = ServicesProbe.createMonitor();
-    long nativeMonitor = ServicesProbe.nativeMonitor(rig);
 
     // A second Start without Stop calls Java once; Start makes the monitor
     // the socket server's binder, on the network thread.
     ServicesProbe.startMonitor(rig);
+    long nativeMonitor = java.lastStartedNative;
     ServicesProbe.startMonitor(rig);
     checkEq(Arrays.asList("startMonitoring context=null native=true"), copy(java.calls),
         "startMonitoring once, with no context");
@@ -283,8 +286,8 @@ public final class ServicesJvmTests {
     checkEq("0", result(ServicesProbe.bindSocket(rig, bytes(10, 9, 9, 9), "eth1")),
         "eth1 bound by name");
     // Ended while started: the socket server forgets it, and so does Java, so
-    // the next connectivity change calls no native with the freed address.
-    long endedNative = ServicesProbe.nativeMonitor(rig);
+    // the next connectivity change calls no native with it.
+    long endedNative = java.lastStartedNative;
     checkEq(Arrays.asList(endedNative), java.startedNativeMonitors(), "Java holds the monitor");
     java.calls.clear();
     check(ServicesProbe.destroyStartedMonitorClearsBinder(rig), "binder cleared at the end");
@@ -298,7 +301,7 @@ public final class ServicesJvmTests {
     NetworkMonitor.sdkInt = 21;
     long old = ServicesProbe.createMonitor();
     ServicesProbe.startMonitor(old);
-    long oldNative = ServicesProbe.nativeMonitor(old);
+    long oldNative = java.lastStartedNative;
     java.nativeNotifyOfNetworkConnect(oldNative,
         net("wlan0", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 77));
     checkEq("-2", result(ServicesProbe.bindSocket(old, bytes(10, 1, 1, 1), "wlan0")),
@@ -322,6 +325,118 @@ public final class ServicesJvmTests {
         "android-missing result, got: " + child.stdout);
     check(child.stdout.contains("Library libandroid.so not found!"),
         "android-missing line, got: " + child.stdout);
+  }
+
+  /**
+   * Java keeps the value that names a native monitor after the monitor is
+   * gone (a connectivity callback that read it before stopMonitoring), and
+   * the monitor may end on another thread than its network thread (the
+   * network manager's end on the signalling thread).
+   */
+  private static void networkLate() throws Exception {
+    Recorder log = new Recorder();
+    long sink = ServicesProbe.addJniLogSink(new JNILogging(log), LS_INFO);
+    NetworkMonitor java = NetworkMonitor.getInstance();
+    NetworkMonitor.sdkInt = 29;
+    final String dropped = "for an ended network monitor dropped";
+
+    // Every native called with an ended monitor's value: nothing happens.
+    long rig = ServicesProbe.createMonitor();
+    ServicesProbe.startMonitor(rig);
+    final long ended = java.lastStartedNative;
+    java.nativeNotifyOfNetworkConnect(ended,
+        net("wlan0", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 7));
+    check(ServicesProbe.destroyStartedMonitorClearsBinder(rig), "binder cleared at the end");
+    int droppedBefore = log.count(dropped);
+    java.nativeNotifyConnectionTypeChanged(ended);
+    java.nativeNotifyOfNetworkConnect(ended,
+        net("late0", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 8,
+            ip(10, 0, 0, 8)));
+    java.nativeNotifyOfNetworkDisconnect(ended, 7);
+    java.nativeNotifyOfActiveNetworkList(ended, new NetworkInformation[] {
+        net("late1", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 9)});
+    checkEq(4, log.count(dropped) - droppedBefore, "each late call dropped: " + log.lines);
+    check(!log.has("name late0") && !log.has("found 1 networks"), "no late network reached it");
+    ServicesProbe.destroyMonitor(rig);
+
+    // A monitor made at the ended one's address is named by a new value, and
+    // the old value's callbacks do not reach it.
+    rig = ServicesProbe.createMonitor();
+    ServicesProbe.startMonitor(rig);
+    final long before = java.lastStartedNative;
+    ServicesProbe.stopMonitor(rig);
+    ServicesProbe.recreateMonitorInPlace(rig);
+    ServicesProbe.startMonitor(rig);
+    check(java.lastStartedNative != before, "the new monitor is named by a new value");
+    java.nativeNotifyOfNetworkConnect(before,
+        net("late2", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 12));
+    checkEq(0, ServicesProbe.adapterType(rig, "late2"), "the old value reached the new monitor");
+    ServicesProbe.stopMonitor(rig);
+    ServicesProbe.destroyMonitor(rig);
+
+    // A callback waiting for the network thread while the monitor ends on
+    // another thread: the end runs Stop's work on the network thread, so it
+    // waits for it, and the callback then finds no monitor.
+    rig = ServicesProbe.createMonitor();
+    ServicesProbe.startMonitor(rig);
+    final long waiting = java.lastStartedNative;
+    check(ServicesProbe.holdNetworkThread(rig), "network thread held");
+    final int backlog = ServicesProbe.networkThreadBacklog(rig);
+    Thread caller = new Thread(() -> java.nativeNotifyOfNetworkConnect(waiting,
+        net("late3", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 13)));
+    caller.start();
+    final long rigOfCaller = rig;
+    check(waitUntil(() -> ServicesProbe.networkThreadBacklog(rigOfCaller) > backlog, 10000),
+        "the callback waits for the network thread");
+    java.calls.clear();
+    Thread ender = new Thread(() -> ServicesProbe.endMonitorHere(rigOfCaller));
+    ender.start();
+    ender.join(300);
+    check(ender.isAlive(), "the end waits for the network thread");
+    ServicesProbe.releaseNetworkThread(rig);
+    caller.join(10000);
+    ender.join(10000);
+    check(!caller.isAlive() && !ender.isAlive(), "callback and end finished");
+    checkEq(Arrays.asList("stopMonitoring native=true"), copy(java.calls), "Java told to stop");
+    check(!ServicesProbe.hasSocketServerBinder(rig), "binder cleared by the end");
+    ServicesProbe.destroyMonitor(rig);
+
+    // A socket bound on the network thread while the monitor ends on another
+    // thread: the end forgets the networks only after the bind has read them.
+    rig = ServicesProbe.createMonitor();
+    ServicesProbe.startMonitor(rig);
+    java.nativeNotifyOfNetworkConnect(java.lastStartedNative,
+        net("wlan5", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 55));
+    ServicesProbe.stubAnswer("libandroid.so", 0);
+    final CountDownLatch asking = new CountDownLatch(1);
+    final CountDownLatch answer = new CountDownLatch(1);
+    java.onBindingQuery = () -> {
+      asking.countDown();
+      try {
+        answer.await(10, TimeUnit.SECONDS);
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+    };
+    final String[] bound = {""};
+    final long rigOfBinder = rig;
+    Thread binder = new Thread(() ->
+        bound[0] = ServicesProbe.bindSocket(rigOfBinder, bytes(10, 5, 5, 5), "wlan5"));
+    binder.start();
+    check(asking.await(10, TimeUnit.SECONDS), "the bind asks Java");
+    java.onBindingQuery = null;
+    ender = new Thread(() -> ServicesProbe.endMonitorHere(rigOfBinder));
+    ender.start();
+    ender.join(300);
+    check(ender.isAlive(), "the end waits for the bind under way");
+    answer.countDown();
+    binder.join(10000);
+    ender.join(10000);
+    check(!binder.isAlive() && !ender.isAlive(), "bind and end finished");
+    checkEq("0", result(bound[0]), "the bind used wlan5's handle");
+    check(!ServicesProbe.hasSocketServerBinder(rig), "binder cleared by the end");
+    ServicesProbe.destroyMonitor(rig);
+    ServicesProbe.removeJniLogSink(sink);
   }
 
   private static byte[] bytes(int... values) {
@@ -875,7 +990,8 @@ public final class ServicesJvmTests {
       NetworkMonitor.sdkInt = 23;
       long rig = ServicesProbe.createMonitor();
       ServicesProbe.startMonitor(rig);
-      NetworkMonitor.getInstance().nativeNotifyOfNetworkConnect(ServicesProbe.nativeMonitor(rig),
+      NetworkMonitor.getInstance().nativeNotifyOfNetworkConnect(
+          NetworkMonitor.getInstance().lastStartedNative,
           net("wlan0", ConnectionType.CONNECTION_WIFI, ConnectionType.CONNECTION_NONE, 5));
       String bound = ServicesProbe.bindSocket(rig, bytes(10, 0, 0, 9), "wlan0");
       System.out.println("android missing: " + result(bound) + " loaded="

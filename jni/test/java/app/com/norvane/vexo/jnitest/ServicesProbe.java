@@ -14,12 +14,17 @@ import com.norvane.vexo.core.TurnCustomizer;
 final class ServicesProbe {
   // Network monitor on a native network thread.
   static native long createMonitor();
-  static native long nativeMonitor(long rig);
   static native void startMonitor(long rig);
   static native void stopMonitor(long rig);
   static native boolean isSocketServerBinder(long rig);
   static native void destroyMonitor(long rig);
   static native boolean destroyStartedMonitorClearsBinder(long rig);
+  static native void endMonitorHere(long rig);
+  static native void recreateMonitorInPlace(long rig);
+  static native boolean hasSocketServerBinder(long rig);
+  static native boolean holdNetworkThread(long rig);
+  static native void releaseNetworkThread(long rig);
+  static native int networkThreadBacklog(long rig);
   static native int adapterType(long rig, String name);
   static native int vpnUnderlyingAdapterType(long rig, String name);
   static native int wifiGateway(long rig);

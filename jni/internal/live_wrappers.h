@@ -1,19 +1,19 @@
-// The native codec wrappers a Java callback may still name. A Java codec's
-// callback outlives its wrapper and may deliver after the wrapper is gone, or
-// after another wrapper took the freed one's address; so Java is handed an id
-// that is never used twice, not an address. The static natives deliver only
-// to a wrapper whose id is still registered, and a wrapper's end waits for a
-// delivery to it under way.
+// The native objects a Java callback may still name (the codec wrappers, the
+// network monitor). A Java callback outlives its native object and may
+// deliver after the object is gone, or after another object took the freed
+// one's address; so Java is handed an id that is never used twice, not an
+// address. The static natives deliver only to an object whose id is still
+// registered, and an object's end waits for a delivery to it under way.
 //
-// Deliveries run outside the registry's lock: codecs of different wrappers
-// deliver at the same time; those of one wrapper one after another.
+// Deliveries run outside the registry's lock: different objects take
+// deliveries at the same time; one object one after another.
 //
 //   LiveWrappers<MyWrapper>& live = LiveWrappers<MyWrapper>::Get();
 //   const jlong id = live.Add(this);                 // constructor; give Java `id`
 //   live.Remove(id);                                 // destructor
 //   if (!live.RunIfAlive(id, [&](MyWrapper* w) { w->Deliver(...); })) Warn();
-#ifndef JNI_VIDEO_INTERNAL_LIVE_WRAPPERS_H_
-#define JNI_VIDEO_INTERNAL_LIVE_WRAPPERS_H_
+#ifndef JNI_INTERNAL_LIVE_WRAPPERS_H_
+#define JNI_INTERNAL_LIVE_WRAPPERS_H_
 
 #include <stdint.h>
 
@@ -95,4 +95,4 @@ class LiveWrappers {
 }  // namespace jni
 }  // namespace vrtc
 
-#endif  // JNI_VIDEO_INTERNAL_LIVE_WRAPPERS_H_
+#endif  // JNI_INTERNAL_LIVE_WRAPPERS_H_
