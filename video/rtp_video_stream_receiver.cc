@@ -540,7 +540,8 @@ void RtpVideoStreamReceiver::ReceivePacket(const RtpPacketReceived& packet) {
                            : static_cast<int>(h264_tracker_.FixBitstream(&received));
     if (action != H264SpsPpsTracker::kInsertPacket) {
       // The NACK module counts this packet received: the packet buffer must
-      // not hold a key frame waiting for it.
+      // not hold a key frame waiting for it (one ahead of its newest packet
+      // it remembers until a later packet makes it missing).
       packet_buffer_.PacketsGivenUp(received.seq_num, received.seq_num);
     }
     if (action == H264SpsPpsTracker::kDropPacket) return;
@@ -615,7 +616,9 @@ void RtpVideoStreamReceiver::NotifyReceiverOfEmptyPacket(uint16_t seq_num) {
 
 void RtpVideoStreamReceiver::ForwardGivenUpPackets() {
   // Taken on the packet thread, whichever thread gave them up, so that
-  // frames leave the packet buffer on that thread only.
+  // frames leave the packet buffer on that thread only. A gap given up as
+  // the packet showing it arrives reaches the buffer before that packet:
+  // the buffer keeps such numbers until the packet makes them missing.
   for (const NackModule::SeqNumSpan& span : nack_module_->TakeGivenUpPackets())
     packet_buffer_.PacketsGivenUp(span.first, span.last);
 }

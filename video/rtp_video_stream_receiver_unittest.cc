@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "common_video/h264/h264_common.h"
+#include "common_video/test/rbsp_writer.h"
 #include "gtest/gtest.h"
 #include "media/base/first_frame_callback.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
@@ -243,6 +246,231 @@ TEST(RtpVideoStreamReceiverTest, FramesThatNeverDecodeKeepABoundedRecord) {
   EXPECT_EQ(largest, RtpVideoStreamReceiver::kMaxFramesAwaitingDecode);
   harness.receiver->FrameDecoded(harness.frames.picture_ids.back());
   EXPECT_EQ(harness.receiver->FramesAwaitingDecode(), 0u);
+}
+
+// --- H.264 key frames behind losses: depacketizer, NACK module, parameter-set
+// tracker and packet buffer together, in the receiver's order ---
+
+// An SPS and a PPS (ids 0) that the depacketizer and the tracker read, and
+// slices naming a PPS, each a NAL unit with its header byte. The slice data
+// behind the header has no zero bytes, so no start code hides in it.
+std::vector<uint8_t> KeyHoldSps() {
+  std::vector<uint8_t> sps = {0x67};
+  const std::vector<uint8_t> rbsp = ::test::RbspWriter().Bits(66, 8).Bits(0, 16).Ue(0).Ue(0)
+                                        .Ue(0).Ue(0).Ue(1).Bits(0, 1).Ue(39).Ue(29)
+                                        .Bits(1, 1).Bits(1, 1).Bits(0, 1).Bits(0, 1).Finish();
+  sps.insert(sps.end(), rbsp.begin(), rbsp.end());
+  return sps;
+}
+std::vector<uint8_t> KeyHoldPps() {
+  std::vector<uint8_t> pps = {0x68};
+  const std::vector<uint8_t> rbsp = ::test::RbspWriter().Ue(0).Ue(0).Bits(0, 2).Ue(0).Ue(0)
+                                        .Ue(0).Bits(0, 3).Se(0).Se(0).Se(0).Bits(0, 3).Finish();
+  pps.insert(pps.end(), rbsp.begin(), rbsp.end());
+  return pps;
+}
+// first_mb_in_slice 0, slice type 7 (I) in an IDR unit or 5 (P) otherwise.
+std::vector<uint8_t> KeyHoldSlice(bool idr, uint32_t pps_id = 0) {
+  std::vector<uint8_t> slice = {static_cast<uint8_t>(idr ? 0x65 : 0x41)};
+  const std::vector<uint8_t> rbsp = ::test::RbspWriter().Ue(0).Ue(idr ? 7 : 5).Ue(pps_id)
+                                        .Bits(0x5A5A5A5A5A5A5A5Aull, 64).Finish();
+  slice.insert(slice.end(), rbsp.begin(), rbsp.end());
+  return slice;
+}
+std::vector<uint8_t> KeyHoldStapA(const std::vector<std::vector<uint8_t>>& units) {
+  std::vector<uint8_t> payload = {0x78};
+  for (const std::vector<uint8_t>& unit : units) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+// The unit cut in two FU-A fragments.
+std::vector<uint8_t> KeyHoldFuA(const std::vector<uint8_t>& unit, bool first) {
+  const size_t half = unit.size() / 2;
+  std::vector<uint8_t> payload = {static_cast<uint8_t>((unit[0] & 0xE0) | 28),
+                                  static_cast<uint8_t>((first ? 0x80 : 0x40) | (unit[0] & 0x1F))};
+  payload.insert(payload.end(), unit.begin() + (first ? 1 : half), first ? unit.begin() + half : unit.end());
+  return payload;
+}
+std::vector<uint8_t> KeyHoldNalTypes(const std::vector<uint8_t>& annex_b) {
+  std::vector<uint8_t> types;
+  for (const H264::NaluIndex& index : H264::FindNaluIndices(annex_b.data(), annex_b.size()))
+    types.push_back(annex_b[index.payload_start_offset] & 0x1F);
+  return types;
+}
+
+// A receiver with NACK on its manual process thread, and an H.264 sender at
+// 30 frames a second whose packets the test delivers or loses.
+struct KeyHoldRun {
+  static ReceiverHarness::Options NackOn() {
+    ReceiverHarness::Options options;
+    options.nack_history_ms = 1000;
+    return options;
+  }
+  KeyHoldRun() : harness(NackOn()) { harness.receiver->StartReceive(); }
+
+  void Deliver(uint16_t seq, uint32_t timestamp, bool marker, const std::vector<uint8_t>& payload) {
+    harness.receiver->OnRtpPacket(harness.Packet(::test::kH264PayloadType, seq, timestamp, marker, payload));
+  }
+  // One millisecond at a time, the NACK module's timer running as due.
+  void Advance(int64_t ms) {
+    for (int64_t i = 0; i < ms; ++i) {
+      harness.clock.AdvanceMs(1);
+      harness.process_thread.RunDue();
+    }
+  }
+  // Index of the complete frame with this RTP timestamp, or -1.
+  int FrameAt(uint32_t timestamp) const {
+    const auto& stamps = harness.frames.timestamps;
+    const auto it = std::find(stamps.begin(), stamps.end(), timestamp);
+    return it == stamps.end() ? -1 : static_cast<int>(it - stamps.begin());
+  }
+
+  ReceiverHarness harness;
+};
+
+// A key frame with its SPS, PPS and IDR needs nothing that came before it:
+// behind a packet lost for good (the previous frame's tail) it must come out
+// as soon as it is complete, not when NACK stops asking for that packet.
+TEST(RtpVideoStreamReceiverTest, WholeKeyFrameBehindAPacketLostForGoodComesOutAtOnce) {
+  KeyHoldRun run;
+  constexpr int64_t kFrameIntervalMs = 33;
+  constexpr int kKeyFrameIndex = 30;
+  constexpr int64_t kProbeMs = 30000;
+  const std::vector<uint8_t> params = KeyHoldStapA({KeyHoldSps(), KeyHoldPps()});
+  uint16_t seq = 1;
+  int64_t key_frame_complete_ms = -1;
+  int64_t key_frame_out_ms = -1;
+  size_t frames_before_key = 0;
+  size_t frames_with_key = 0;
+  const uint32_t key_timestamp = 3000u * (kKeyFrameIndex + 1);
+  for (int frame = 0; key_frame_out_ms < 0; ++frame) {
+    const uint32_t timestamp = 3000u * static_cast<uint32_t>(frame + 1);
+    if (frame == kKeyFrameIndex) {
+      key_frame_complete_ms = run.harness.clock.NowMs();
+      frames_before_key = run.harness.frames.timestamps.size();
+    }
+    if (frame == 0 || frame == kKeyFrameIndex) {
+      run.Deliver(seq++, timestamp, false, params);
+      run.Deliver(seq++, timestamp, true, KeyHoldSlice(/*idr=*/true));
+    } else {
+      // Two slices; the tail of the frame before the key frame is lost and
+      // never sent again.
+      run.Deliver(seq++, timestamp, false, KeyHoldSlice(false));
+      if (frame != kKeyFrameIndex - 1) run.Deliver(seq, timestamp, true, KeyHoldSlice(false));
+      ++seq;
+    }
+    for (int64_t ms = 0; ms < kFrameIntervalMs && key_frame_out_ms < 0; ++ms) {
+      const int index = run.FrameAt(key_timestamp);
+      if (index >= 0) {
+        key_frame_out_ms = run.harness.clock.NowMs();
+        frames_with_key = run.harness.frames.timestamps.size() - frames_before_key;
+        EXPECT_TRUE(run.harness.frames.key[index]);
+        EXPECT_EQ(KeyHoldNalTypes(run.harness.frames.payloads[index]),
+                  (std::vector<uint8_t>{7, 8, 5}));
+        break;
+      }
+      run.Advance(1);
+    }
+    if (key_frame_complete_ms >= 0 && run.harness.clock.NowMs() - key_frame_complete_ms > kProbeMs)
+      break;
+  }
+  ASSERT_GE(key_frame_out_ms, 0) << "the key frame was still held after " << kProbeMs << " ms";
+  const int64_t hold_ms = key_frame_out_ms - key_frame_complete_ms;
+  std::cout << "[ figures  ] whole SPS+PPS+IDR key frame behind a packet lost for good (RTT "
+               "100 ms, 30 fps, default NACK): out "
+            << hold_ms << " ms after it was complete, with " << frames_with_key - 1
+            << " held frames after it" << std::endl;
+  EXPECT_EQ(hold_ms, 0);
+  EXPECT_EQ(frames_with_key, 1u);
+}
+
+// A key frame whose first packet (the parameter sets) arrives after the
+// rest still comes out once, whole: with the SPS/PPS/IDR switch off its IDR
+// slices alone make a key frame that waits for the missing packet before
+// it; with the switch on they are a delta frame, held behind it.
+TEST(RtpVideoStreamReceiverTest, KeyFrameWhoseParameterSetsArriveLastComesOutWhole) {
+  for (const char* trials : {"", "VRTC-SpsPpsIdrIsH264Keyframe/Enabled/"}) {
+    SCOPED_TRACE(trials);
+    ScopedFieldTrials scoped(trials);
+    KeyHoldRun run;
+    const std::vector<uint8_t> params = KeyHoldStapA({KeyHoldSps(), KeyHoldPps()});
+    run.Deliver(1, 3000, false, params);
+    run.Deliver(2, 3000, true, KeyHoldSlice(true));
+    run.Advance(33);
+    run.Deliver(3, 6000, true, KeyHoldSlice(false));
+    run.Advance(33);
+    // The key frame is 4 (parameter sets), 5 and 6 (its IDR in two
+    // fragments); 4 arrives last.
+    const std::vector<uint8_t> idr = KeyHoldSlice(true);
+    run.Deliver(5, 9000, false, KeyHoldFuA(idr, true));
+    run.Advance(40);
+    run.Deliver(6, 9000, true, KeyHoldFuA(idr, false));  // NACK asks for 4
+    ASSERT_EQ(run.harness.nacks.batches.size(), 1u);
+    EXPECT_EQ(run.harness.nacks.batches[0], std::vector<uint16_t>{4});
+    run.Advance(100);
+    EXPECT_EQ(run.FrameAt(9000), -1);
+    run.Deliver(4, 9000, false, params);
+    const int index = run.FrameAt(9000);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(run.harness.frames.key[index]);
+    EXPECT_EQ(KeyHoldNalTypes(run.harness.frames.payloads[index]), (std::vector<uint8_t>{7, 8, 5}));
+    EXPECT_EQ(run.harness.frames.timestamps.size(), 3u);
+    run.Deliver(7, 12000, true, KeyHoldSlice(false));
+    EXPECT_EQ(run.FrameAt(12000), 3);
+  }
+}
+
+// NACK gives up a gap too long for its list as the packet showing it
+// arrives, before the receiver inserts that packet: the buffer must still
+// let an IDR-only key frame behind the gap go (with the switch off it
+// waits while the packet before it is missing and asked for).
+TEST(RtpVideoStreamReceiverTest, KeyFrameBehindAGapTooLongForNackComesOut) {
+  KeyHoldRun run;
+  run.Deliver(1, 3000, true, KeyHoldStapA({KeyHoldSps(), KeyHoldPps(), KeyHoldSlice(true)}));
+  ASSERT_EQ(run.FrameAt(3000), 0);
+  // 2..1102 are lost.
+  run.Advance(33);
+  const std::vector<uint8_t> idr = KeyHoldSlice(true);
+  run.Deliver(1103, 6000, false, KeyHoldFuA(idr, true));
+  run.Deliver(1104, 6000, true, KeyHoldFuA(idr, false));
+  EXPECT_EQ(run.FrameAt(6000), 1);
+  EXPECT_GE(run.harness.rtcp.PliCount(), 1u);  // NACK's list overflowed
+  uint16_t seq = 1105;
+  for (uint32_t timestamp = 9000; timestamp <= 90000; timestamp += 3000) {
+    run.Advance(33);
+    run.Deliver(seq++, timestamp, true, KeyHoldSlice(false));
+    EXPECT_GE(run.FrameAt(timestamp), 0) << timestamp;
+  }
+}
+
+// A packet the parameter-set tracker drops counts as received for NACK,
+// which never asks for it: the buffer must not hold a key frame behind it,
+// even when no later packet had made it missing yet.
+TEST(RtpVideoStreamReceiverTest, KeyFrameBehindAPacketTheTrackerDroppedComesOut) {
+  KeyHoldRun run;
+  run.Deliver(1, 3000, true, KeyHoldStapA({KeyHoldSps(), KeyHoldPps(), KeyHoldSlice(true)}));
+  run.Advance(33);
+  run.Deliver(2, 6000, true, KeyHoldSlice(false));
+  run.Advance(33);
+  {
+    // An IDR naming a PPS never seen: the tracker asks for a key frame and
+    // drops the packet.
+    ::test::ScopedLogCapture log;
+    run.Deliver(3, 9000, true, KeyHoldStapA({KeyHoldSlice(true, /*pps_id=*/1)}));
+    EXPECT_TRUE(log.Contains("No PPS with id << 1 received", rtc::LS_WARNING));
+  }
+  EXPECT_EQ(run.harness.rtcp.PliCount(), 1u);
+  run.Advance(33);
+  const std::vector<uint8_t> idr = KeyHoldSlice(true);
+  run.Deliver(4, 12000, false, KeyHoldFuA(idr, true));
+  run.Deliver(5, 12000, true, KeyHoldFuA(idr, false));
+  EXPECT_EQ(run.FrameAt(12000), 2);
+  run.Advance(33);
+  run.Deliver(6, 15000, true, KeyHoldSlice(false));
+  EXPECT_EQ(run.FrameAt(15000), 3);
 }
 
 TEST(RtpVideoStreamReceiverTest, LayerChangeResetsTheQualityWindowButNotTheFirstPacket) {

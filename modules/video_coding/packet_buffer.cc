@@ -22,6 +22,10 @@ constexpr uint16_t kMaxMissingPacketsPerStep = 1000;
 // Slot indices stay valid across the 16-bit wrap only for power-of-two
 // sizes no larger than the number space.
 constexpr size_t kLargestSize = 65536;
+// The most spans of given-up numbers ahead of the newest packet remembered.
+// Between two inserted packets there is rarely more than one (a gap NACK gave
+// up, or a dropped packet); past this the oldest are forgotten.
+constexpr size_t kMaxGivenUpAheadSpans = 64;
 
 bool IsValidSize(size_t size) { return size != 0 && (size & (size - 1)) == 0 && size <= kLargestSize; }
 
@@ -212,6 +216,7 @@ void PacketBuffer::ClearLocked() {
   newest_inserted_seq_num_.reset();
   missing_packets_.clear();
   given_up_packets_.clear();
+  given_up_ahead_.clear();
 }
 
 void PacketBuffer::PaddingReceived(uint16_t seq_num) {
@@ -236,6 +241,7 @@ void PacketBuffer::PacketsGivenUp(uint16_t first, uint16_t last) {
          it != missing_packets_.end() && static_cast<uint16_t>(*it - first) <= span; ++it) {
       given_up_packets_.insert(given_up_packets_.end(), *it);
     }
+    RememberGivenUpAhead(first, last);
     TrimGivenUpPackets();
     found_frames = FindFrames(static_cast<uint16_t>(last + 1));
   }
@@ -322,6 +328,48 @@ bool PacketBuffer::KeyFrameHeadMayBeLate(uint16_t start_seq_num, int max_nack_co
   const uint16_t before = static_cast<uint16_t>(start_seq_num - 1);
   if (is_cleared_to_first_seq_num_ && AheadOf(first_seq_num_, before)) return false;
   return missing_packets_.count(before) != 0 && given_up_packets_.count(before) == 0;
+}
+
+void PacketBuffer::RememberGivenUpAhead(uint16_t first, uint16_t last) {
+  // Before the first packet nothing is known missing, and the first packet
+  // makes no earlier number missing.
+  if (!newest_inserted_seq_num_) return;
+  const uint16_t newest = *newest_inserted_seq_num_;
+  if (!AheadOf(last, newest)) return;
+  // Keep only the part after the newest packet.
+  if (!AheadOf(first, newest) ||
+      static_cast<uint16_t>(last - first) >= static_cast<uint16_t>(last - newest)) {
+    first = static_cast<uint16_t>(newest + 1);
+  }
+  if (!given_up_ahead_.empty() &&
+      static_cast<uint16_t>(given_up_ahead_.back().last + 1) == first) {
+    given_up_ahead_.back().last = last;
+    return;
+  }
+  given_up_ahead_.push_back({first, last});
+  if (given_up_ahead_.size() > kMaxGivenUpAheadSpans) given_up_ahead_.pop_front();
+}
+
+void PacketBuffer::EnterGivenUpAhead(uint16_t newest) {
+  // Every span starts ahead of the previous newest number; the part the new
+  // one passed is now missing (at most its last 1000) or was received.
+  size_t kept = 0;
+  for (size_t i = 0; i < given_up_ahead_.size(); ++i) {
+    SeqNumSpan span = given_up_ahead_[i];
+    if (!AheadOf(span.first, newest)) {
+      const bool reaches_past = AheadOf(span.last, newest);
+      const uint16_t passed_last = reaches_past ? static_cast<uint16_t>(newest - 1) : span.last;
+      const uint16_t passed = static_cast<uint16_t>(passed_last - span.first);
+      for (auto it = missing_packets_.lower_bound(span.first);
+           it != missing_packets_.end() && static_cast<uint16_t>(*it - span.first) <= passed; ++it) {
+        given_up_packets_.insert(given_up_packets_.end(), *it);
+      }
+      if (!reaches_past) continue;
+      span.first = static_cast<uint16_t>(newest + 1);
+    }
+    given_up_ahead_[kept++] = span;
+  }
+  given_up_ahead_.resize(kept);
 }
 
 void PacketBuffer::TrimGivenUpPackets() {
@@ -435,11 +483,13 @@ PacketBuffer::Frames PacketBuffer::FindFrames(uint16_t seq_num) {
 
     std::reverse(packet_infos.begin(), packet_infos.end());
 
-    // The walk stopped at a gap: the missing packet may be this key frame's
-    // own first packet (its parameter sets, its first slice) arriving late.
-    // A key frame without it would start the decoder wrongly, so it waits as
-    // a delta frame behind a hole does.
-    if (((is_h264 && is_h264_keyframe) || (is_h265 && is_h265_keyframe)) &&
+    // The walk stopped at a gap. An H.264 IDR frame without its SPS or PPS
+    // (a key frame with the SPS/PPS/IDR switch off) cannot start a decoder:
+    // the missing packet may be its own head with the parameter sets,
+    // arriving late, so it waits as a delta frame behind a hole does. A key
+    // frame that carries its parameter sets and IDR (every H.265 key frame
+    // does) has its head; what is missing belongs to an earlier frame.
+    if (is_h264 && is_h264_keyframe && !(has_h264_sps && has_h264_pps) &&
         KeyFrameHeadMayBeLate(start_seq_num, max_nack_count)) {
       ReleaseHeldFrame(start_seq_num, seq_num);
       return found_frames;
@@ -554,6 +604,7 @@ void PacketBuffer::UpdateMissingPackets(uint16_t seq_num) {
       missing_packets_.insert(missing_packets_.end(), *newest_inserted_seq_num_);
       ++*newest_inserted_seq_num_;
     }
+    if (!given_up_ahead_.empty()) EnterGivenUpAhead(seq_num);
   } else {
     missing_packets_.erase(seq_num);
     given_up_packets_.erase(seq_num);

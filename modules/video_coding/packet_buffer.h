@@ -3,10 +3,17 @@
 // number, notices when all packets of a frame are present and continuous,
 // and hands each complete frame (one RtpFrameObject) to its callback. For
 // H.264 and H.265 it decides from the NAL unit types whether a frame is a key
-// frame, and holds back a delta frame while an earlier packet is missing; a
-// key frame is held too while the packet just before it is missing and
-// NACKed (it may be the key frame's own first packet, late), until that
-// packet arrives, is cleared, or the NACK module gives it up.
+// frame, and holds back a delta frame while an earlier packet is missing. An
+// H.264 IDR frame without its SPS or PPS (a key frame while
+// "VRTC-SpsPpsIdrIsH264Keyframe" is off) is held too while the packet just
+// before it is missing and NACKed (it may be the frame's own head with the
+// parameter sets, late), until that packet arrives, is cleared, or is given
+// up. A key frame whose packets carry its SPS, PPS and IDR (H.265: IRAP, SPS
+// and PPS, as every H.265 key frame) goes out as soon as it is complete.
+// Nothing before the stream's first packet, or before the first packet after
+// a Clear() (an overflow), is known missing: a frame begun there goes out
+// without the packets of its head that arrive after the rest (the first key
+// frame without its late parameter sets, say).
 //
 //   class Sink : public vrtc::video_coding::OnAssembledFrameCallback {
 //     void OnAssembledFrame(std::unique_ptr<RtpFrameObject> frame) override;
@@ -77,7 +84,10 @@ class PacketBuffer {
   // The sequence numbers `first` to `last` (inclusive, across the wrap)
   // will not come back: the NACK module gave them up, or the owner dropped
   // their packets before inserting them. A key frame held behind one of
-  // them is handed out without it.
+  // them is handed out without it. Numbers ahead of the newest packet (a gap
+  // given up before the packet showing it is inserted, a packet dropped in
+  // order) count once a later packet makes them missing; the buffer keeps
+  // the newest 64 such spans.
   void PacketsGivenUp(uint16_t first, uint16_t last);
 
   absl::optional<int64_t> LastReceivedPacketMs() const;
@@ -105,6 +115,11 @@ class PacketBuffer {
     bool assembled = false;
   };
   using Frames = std::vector<std::unique_ptr<RtpFrameObject>>;
+  // Sequence numbers `first` to `last`, inclusive, across the wrap.
+  struct SeqNumSpan {
+    uint16_t first = 0;
+    uint16_t last = 0;
+  };
 
   bool ExpandBufferSize();
   bool PotentialNewFrame(uint16_t seq_num) const;
@@ -116,6 +131,8 @@ class PacketBuffer {
   bool EarlierPacketMissing(uint16_t start_seq_num) const;
   bool KeyFrameHeadMayBeLate(uint16_t start_seq_num, int max_nack_count) const;
   void TrimGivenUpPackets();
+  void RememberGivenUpAhead(uint16_t first, uint16_t last);
+  void EnterGivenUpAhead(uint16_t newest);
   void ReleaseHeldFrame(uint16_t start_seq_num, uint16_t end_seq_num);
 
   Clock* const clock_;
@@ -137,6 +154,10 @@ class PacketBuffer {
   // not wait for them. Only numbers in missing_packets_ enter, and entries
   // older than its oldest are dropped, so it stays as small.
   std::set<uint16_t, video_coding_internal::SeqNumOlderFirst> given_up_packets_;
+  // Given-up numbers ahead of newest_inserted_seq_num_, oldest span first;
+  // as the newest passes them, those a packet made missing enter
+  // given_up_packets_. Bounded; emptied by Clear().
+  std::deque<SeqNumSpan> given_up_ahead_;
   const bool sps_pps_idr_is_h264_keyframe_;
   std::set<uint32_t> rtp_timestamps_history_set_;
   std::deque<uint32_t> rtp_timestamps_history_queue_;

@@ -220,8 +220,10 @@ TEST_F(VideoPacketBufferTest, DeltaBehindAGapIsHeldUntilTheGapFills) {
 }
 
 // A key frame whose leading packets (parameter sets, first slice) arrive
-// after the rest must still come out whole: with NACK on, the buffer waits
-// while the number just before it is missing.
+// after the rest must still come out whole: with NACK on, an H.264 IDR frame
+// without its SPS or PPS (a key frame with the SPS/PPS/IDR switch off) waits
+// while the number just before it is missing; without them an H.265 frame is
+// a delta frame, held behind the hole anyway.
 TEST_F(VideoPacketBufferTest, KeyFrameWaitsForItsLateHead) {
   struct NalUnits {
     VideoCodecType codec;
@@ -306,6 +308,92 @@ TEST_F(VideoPacketBufferTest, GivingUpOtherNumbersKeepsTheKeyFrameWaiting) {
   EXPECT_EQ(recorder_.frames.size(), 1u);
   buffer_->PacketsGivenUp(65535, 0);
   EXPECT_THAT(recorder_.Ranges(), ElementsAre(std::make_pair(65530, 65530), std::make_pair(1, 2)));
+}
+
+// What is missing before a key frame that carries its parameter sets and its
+// IDR/IRAP belongs to an earlier frame: the key frame goes out at once, with
+// NACK still asking for that packet.
+TEST_F(VideoPacketBufferTest, WholeKeyFrameBehindALostPacketGoesOutAtOnce) {
+  struct Case {
+    const char* name;
+    VideoCodecType codec;
+    const char* trials;
+    std::initializer_list<uint8_t> params;
+    uint8_t key_slice;
+  };
+  const Case cases[] = {
+      {"H.264", kVideoCodecH264, "", {7, 8}, 5},
+      {"H.264, SPS/PPS/IDR switch on", kVideoCodecH264, "VRTC-SpsPpsIdrIsH264Keyframe/Enabled/",
+       {7, 8}, 5},
+      {"H.265", kVideoCodecH265, "", {32, 33, 34}, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTrials trials(c.trials);
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, 16, 64, &recorder);
+    auto insert = [&](uint16_t seq, uint32_t ts, bool first, bool last,
+                      std::initializer_list<uint8_t> nalus) {
+      ReceivedVideoPacket packet = c.codec == kVideoCodecH264 ? H264(seq, ts, first, last, nalus)
+                                                             : H265(seq, ts, first, last, nalus);
+      packet.times_nacked = 0;
+      return buffer.InsertPacket(&packet);
+    };
+    EXPECT_TRUE(insert(0, 100, true, true, {1}));
+    // Frame 1..2 loses its tail; the key frame 3..4 is whole.
+    EXPECT_TRUE(insert(1, 200, true, false, {1}));
+    EXPECT_TRUE(insert(3, 300, true, false, c.params));
+    EXPECT_TRUE(insert(4, 300, false, true, {c.key_slice}));
+    ASSERT_EQ(recorder.Ranges(), (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}, {3, 4}}));
+    EXPECT_EQ(recorder.frames[1]->frame_type(), kKey);
+    // The delta frame after it needs nothing from before the key frame.
+    EXPECT_TRUE(insert(5, 400, true, true, {1}));
+    EXPECT_EQ(recorder.frames.size(), 3u);
+  }
+}
+
+// Numbers given up before any later packet made them missing (a gap NACK
+// gave up as the packet showing it arrived, a packet the owner dropped in
+// order) are remembered until later packets make them missing, so a key
+// frame does not wait for them then.
+TEST_F(VideoPacketBufferTest, NumbersGivenUpBeforeTheyAreMissingDoNotHoldAKeyFrame) {
+  struct Case {
+    const char* name;
+    uint16_t newest;  // inserted first, a whole frame
+    std::vector<std::pair<uint16_t, uint16_t>> given_up;
+    uint16_t key_frame;  // an IDR-only key frame of one packet
+    bool held;
+  };
+  const Case cases[] = {
+      {"dropped in order", 0, {{1, 1}}, 2, false},
+      {"a gap too long to list", 0, {{1, 1500}}, 1501, false},
+      {"a span reaching back over the newest", 10, {{5, 12}}, 13, false},
+      {"across the wrap", 65534, {{65535, 0}}, 1, false},
+      {"another number", 0, {{5, 5}}, 2, true},
+      {"before the newest, no longer missing", 10, {{9, 9}}, 12, true},
+      {"many spans, the newest kept", 0, {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, 16, 64, &recorder);
+    auto insert = [&](uint16_t seq, uint32_t ts, std::initializer_list<uint8_t> nalus) {
+      ReceivedVideoPacket packet = H264(seq, ts, true, true, nalus);
+      packet.times_nacked = 0;
+      return buffer.InsertPacket(&packet);
+    };
+    EXPECT_TRUE(insert(c.newest, 100, {7, 8, 5}));
+    uint16_t key_frame = c.key_frame;
+    if (c.given_up.empty()) {
+      // Ten thousand separate numbers ahead: the buffer keeps a bounded
+      // number of them, the newest.
+      for (uint16_t seq = 2; seq <= 20000; seq += 2) buffer.PacketsGivenUp(seq, seq);
+      key_frame = 20001;
+    }
+    for (const auto& span : c.given_up) buffer.PacketsGivenUp(span.first, span.second);
+    EXPECT_TRUE(insert(key_frame, 200, {5}));
+    EXPECT_EQ(recorder.frames.size(), c.held ? 1u : 2u);
+  }
 }
 
 TEST_F(VideoPacketBufferTest, PaddingReleasesAHeldFrame) {

@@ -134,6 +134,34 @@ void BM_HeldH264FrameRewalkedByPadding(benchmark::State& state) {
 }
 BENCHMARK(BM_HeldH264FrameRewalkedByPadding)->Arg(512)->Arg(1024)->Arg(2048);
 
+// A peer's jumps of 1000 numbers, each given up (as NACK does with a gap too
+// long to list) before the packet showing it is inserted: the buffer keeps
+// the span until that packet makes its numbers missing, then marks every one
+// given up, and the IDR-only key frame behind them goes out at once.
+void BM_GapsGivenUpAheadOfTheNewest(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  ::test::SimulatedClock clock(1000);
+  DiscardingSink sink;
+  PacketBuffer buffer(&clock, 512, 2048, &sink);
+  uint16_t seq = 0;
+  uint32_t timestamp = 0;
+  for (auto _ : state) {
+    buffer.PacketsGivenUp(static_cast<uint16_t>(seq + 1), static_cast<uint16_t>(seq + 1000));
+    seq = static_cast<uint16_t>(seq + 1001);
+    ReceivedVideoPacket packet = ::test::MakeVideoPacket(seq, timestamp, true, true,
+                                                         kVideoCodecH264);
+    ::test::AddH264Nalus(&packet, {5});
+    packet.times_nacked = 0;
+    buffer.InsertPacket(&packet);
+    timestamp += 3000;
+  }
+  if (sink.frames != static_cast<int64_t>(state.iterations())) {
+    state.SkipWithError("a key frame was held");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GapsGivenUpAheadOfTheNewest);
+
 // A frame of (slots - 16) packets whose last packet never comes, scanned
 // again by every padding packet that reaches its start.
 void BM_IncompleteFrameRescannedByPadding(benchmark::State& state) {

@@ -405,8 +405,13 @@ const SourceFrame* SourceOf(const std::vector<SourceFrame>& source, const RtpFra
 // the packets made from its access unit (H.264/H.265, whose Annex B bytes
 // the parameter-set trackers restore later). H.264/H.265 first-packet flags
 // are set on every NAL unit's first packet, so the buffer finds a frame's
-// start by walking back over its timestamp. With NACK a key frame waits for
-// a missing packet just before it, so every frame comes out whole. Without
+// start by walking back over its timestamp. With NACK a frame that lacks the
+// start a decoder needs (a delta frame, an H.264 IDR frame without its SPS or
+// PPS, an H.265 IRAP without them) waits for a missing packet before it, so
+// every frame of these runs comes out whole. A key frame with its parameter
+// sets goes out at once: the H.264 packetizer puts them in the access unit's
+// first packet, with its delimiter; the H.265 one sends the delimiter and the
+// VPS in packets of their own, which these runs' losses never hit. Without
 // NACK (`head_may_be_lost`) nothing waits: when the access unit's leading
 // packets are lost, or arrive after the rest, a key frame comes out without
 // them. `headless` counts those; a frame must still end with its access
@@ -451,9 +456,11 @@ TEST_P(ReceivePathFfmpegTest, WithNackEveryFrameComesOutWhole) {
     const size_t index = static_cast<size_t>(from - result.source.data());
     EXPECT_FALSE(seen[index]) << "frame " << index << " came out twice";
     seen[index] = true;
-    // The stream's first frame is the one exception: nothing before the
-    // first packet that arrives is known to be missing, so nothing waits
-    // for packets of that frame that arrive after it.
+    // The stream's first frame is the one exception (and would be the
+    // first frame after a buffer overflow's Clear(), which this run never
+    // reaches): nothing before the first packet that arrives is known to be
+    // missing, so nothing waits for packets of that frame that arrive
+    // after it.
     EXPECT_TRUE(IsWholeFrame(format, *from, *frame, /*head_may_be_lost=*/index == 0, &headless))
         << "frame " << index;
     EXPECT_EQ(frame->frame_type() == VideoFrameType::kVideoFrameKey, from->key) << "frame " << index;

@@ -67,6 +67,13 @@ TEST(VideoReceivePathFuzzTest, HostileSequences) {
   AppendPacketRecord(Packet(1, 9000, kFuzzFirst | kFuzzLast, 4, 3999, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), &bytes);
   for (int i = 0; i < 40; ++i) AppendPacketRecord(Packet(997, 90, kFuzzFirst | kFuzzLast | kFuzzFec, 0, 3), &bytes);
   bytes.insert(bytes.end(), {kClearTo, 200, kAdvance, 250, kProcess, kRtt, 255, 255, kClear});
+  // Numbers given up ahead of the newest packet and behind it, overlapping,
+  // in more spans than the buffer keeps, then IDR-only frames passing them.
+  for (int i = 0; i < 200; ++i) {
+    bytes.insert(bytes.end(), {kGiveUp, static_cast<uint8_t>(1 + 3 * i),
+                               static_cast<uint8_t>(i % 5 == 0 ? 0x80 : 0), static_cast<uint8_t>(i)});
+  }
+  for (int i = 0; i < 60; ++i) AppendPacketRecord(Packet(11, 3000, kFuzzFirst | kFuzzLast, 4, 10, {5}), &bytes);
   EXPECT_TRUE(RunOps(bytes));
 }
 

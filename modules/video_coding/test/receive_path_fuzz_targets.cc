@@ -248,6 +248,11 @@ bool RunVideoReceivePathOps(const uint8_t* data, size_t size) {
       case kClear:
         buffer.Clear();
         break;
+      case kGiveUp: {
+        const uint16_t first = static_cast<uint16_t>(seq_num + static_cast<int16_t>(reader.U16()));
+        buffer.PacketsGivenUp(first, static_cast<uint16_t>(first + reader.U8()));
+        break;
+      }
     }
   }
   return checker.ok;

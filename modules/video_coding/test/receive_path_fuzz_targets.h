@@ -18,6 +18,8 @@
 //   kProcess  runs the NACK module's timer
 //   kRtt      RTT and jitter (uint8 each, times 4)
 //   kClear    clears the packet buffer
+//   kGiveUp   seq delta from the newest (int16) and span length (uint8): the
+//             owner gives those numbers up (a packet it dropped)
 //
 // Besides the code's own checks (sanitizers, fatal checks) the step checks
 // that every assembled frame holds exactly its packets' payload bytes.
@@ -39,6 +41,7 @@ enum VideoReceivePathOp : uint8_t {
   kProcess,
   kRtt,
   kClear,
+  kGiveUp,
   kOpCount
 };
 
