@@ -11,7 +11,7 @@ its comments reworded or its names changed, is still found:
   punctuation are kept; every other identifier becomes one placeholder, so
   renaming a class, a function or a variable changes nothing.
 - A file becomes the sequence of its shingles: every run of 25 tokens
-  (about three lines of code). A token of one file is copied from the other
+  (three or four lines of code). A token of one file is copied from the other
   when a shingle that holds it also occurs in the other file; each
   occurrence there vouches for one occurrence here, so twenty fields of one
   type are not copied from a record that has five.
@@ -24,9 +24,10 @@ Such a file should be built from the SDK's source instead (see
 rtc_base/system/library_namespace.h) or link the SDK archive. A pair that is
 accepted stays listed, with its reason, in near_copy_exceptions.txt beside
 this script ("<engine source> <SDK source> <reason>", paths from the
-repository root). Exit status 1 while any near-copy is not listed, or when a
-listed file no longer exists; a listed pair that is no longer a near-copy
-is only noted.
+repository root); a pair whose reason starts with "not yet judged" is
+tolerated the same way until it is decided. Exit status 1 while any
+near-copy is not listed, or when a listed file no longer exists; a listed
+pair that is no longer a near-copy is only noted.
 
   tools/ovelo/find_near_copies.py            # near-copies only
   tools/ovelo/find_near_copies.py --all 60   # every pair 60 % alike or more
@@ -68,6 +69,8 @@ LEXEMES = re.compile(
     r"""|[^/"']+|.""", re.S)
 # A name qualified by std:: stays one token, so it is kept as it reads.
 TOKEN = re.compile(r"std::\w+|\w+|[^\w\s]")
+# A listed pair whose reason starts so is tolerated until it is decided.
+UNJUDGED = "not yet judged"
 # Shingles that start at one of these are looked up in the first pass.
 ANCHORS = frozenset(";{}")
 
@@ -228,6 +231,7 @@ def main():
 
     print("copied   engine        SDK           engine source (under sdk/ovelo) / SDK source")
     new_copies = 0
+    unjudged_copies = 0
     found = set()
     for share, engine_share, sdk_share, engine_source, sdk_source in rows:
         pair = (engine_source.path, sdk_source.path)
@@ -235,7 +239,9 @@ def main():
         if share >= NEAR_COPY:
             found.add(pair)
             if pair in accepted:
-                mark = "  near-copy, accepted"
+                unjudged = accepted[pair].startswith(UNJUDGED)
+                unjudged_copies += unjudged
+                mark = "  near-copy, " + (UNJUDGED if unjudged else "accepted")
             else:
                 mark = "  NEAR-COPY"
                 new_copies += 1
@@ -248,9 +254,10 @@ def main():
         print("note: %s and %s are listed but no longer a near-copy: the entry can go" % pair)
     for error in errors:
         print("error: " + error)
-    print("%d engine and %d SDK sources, %d near-copies (%d accepted, %d not), %.1f s" % (
-        engine_count, sdk_count, len(found), len(found) - new_copies, new_copies,
-        time.monotonic() - started))
+    print("%d engine and %d SDK sources, %d near-copies (%d accepted, %d %s, %d not listed), "
+          "%.1f s" % (engine_count, sdk_count, len(found),
+                      len(found) - new_copies - unjudged_copies, unjudged_copies, UNJUDGED,
+                      new_copies, time.monotonic() - started))
     if new_copies:
         print("Build such a file from the SDK's source (rtc_base/system/library_namespace.h) "
               "or link the SDK archive; a pair that must stay is listed with its reason in "

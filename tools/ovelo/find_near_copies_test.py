@@ -118,7 +118,8 @@ def run_checker(root, exceptions=""):
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True, timeout=60)
     reported, accepted = set(), set()
     for line in result.stdout.splitlines():
-        match = re.match(r"\s*([\d.]+) %.*  (\S+)  (\S+)  (NEAR-COPY|near-copy, accepted)$", line)
+        match = re.match(r"\s*([\d.]+) %.*  (\S+)  (\S+)  "
+                         r"(NEAR-COPY|near-copy, accepted|near-copy, not yet judged)$", line)
         if match:
             engine = "sdk/ovelo/" + match.group(2)
             sdk = match.group(2) if match.group(3) == "=" else match.group(3)
@@ -189,13 +190,17 @@ class FindNearCopiesTest(unittest.TestCase):
             self.assertIn("note: %s and %s are listed but no longer a near-copy" % (
                 accepted_copy, G711_DECODER), output)
 
-            everything = "".join("%s %s copied on purpose\n" % pair for pair in [
-                (accepted_copy, DECODER_TABLE), (second_copy, DECODER_TABLE),
-                (g711_engine, G711_DECODER)])
+            # A pair listed as not yet judged passes too, marked as such.
+            everything = "".join("%s %s %s\n" % entry for entry in [
+                (accepted_copy, DECODER_TABLE, "copied on purpose"),
+                (second_copy, DECODER_TABLE, "copied on purpose"),
+                (g711_engine, G711_DECODER, "not yet judged: a copy")])
             status, output, reported, accepted = run_checker(root, everything)
             self.assertEqual(status, 0, output)
             self.assertEqual(reported, set(), output)
             self.assertEqual(len(accepted), 3, output)
+            self.assertRegex(output, r"audio_decoder_pcm\.cc  =  near-copy, not yet judged\n")
+            self.assertIn("3 near-copies (2 accepted, 1 not yet judged, 0 not listed)", output)
 
     def test_a_broken_list_fails(self):
         with tempfile.TemporaryDirectory() as root:
