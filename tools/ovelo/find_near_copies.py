@@ -24,10 +24,10 @@ Such a file should be built from the SDK's source instead (see
 rtc_base/system/library_namespace.h) or link the SDK archive. A pair that is
 accepted stays listed, with its reason, in near_copy_exceptions.txt beside
 this script ("<engine source> <SDK source> <reason>", paths from the
-repository root); a pair whose reason starts with "not yet judged" is
-tolerated the same way until it is decided. Exit status 1 while any
-near-copy is not listed, or when a listed file no longer exists; a listed
-pair that is no longer a near-copy is only noted.
+repository root). A reason that starts with "not yet judged" is none: such
+an entry fails until the pair is decided. Exit status 1 while any near-copy
+is not listed, when a listed file no longer exists or an entry is not yet
+judged; a listed pair that is no longer a near-copy is only noted.
 
   tools/ovelo/find_near_copies.py            # near-copies only
   tools/ovelo/find_near_copies.py --all 60   # every pair 60 % alike or more
@@ -69,7 +69,7 @@ LEXEMES = re.compile(
     r"""|[^/"']+|.""", re.S)
 # A name qualified by std:: stays one token, so it is kept as it reads.
 TOKEN = re.compile(r"std::\w+|\w+|[^\w\s]")
-# A listed pair whose reason starts so is tolerated until it is decided.
+# A listed pair whose reason starts so has no reason yet: the list fails.
 UNJUDGED = "not yet judged"
 # Shingles that start at one of these are looked up in the first pass.
 ANCHORS = frozenset(";{}")
@@ -210,6 +210,9 @@ def read_exceptions(path, root):
                     errors.append("%s: %s does not exist; remove the entry" % (where, listed))
             if not engine_path.startswith("sdk/ovelo/") or sdk_path.startswith("sdk/ovelo/"):
                 errors.append("%s: the engine source comes first, then the SDK source" % where)
+            if reason.startswith(UNJUDGED):
+                errors.append("%s: %s is not yet judged: build it from the SDK's source, or "
+                              "give the reason it stays" % (where, engine_path))
             accepted[(engine_path, sdk_path)] = reason
     return accepted, errors
 

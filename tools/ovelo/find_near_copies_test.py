@@ -190,16 +190,27 @@ class FindNearCopiesTest(unittest.TestCase):
             self.assertIn("note: %s and %s are listed but no longer a near-copy" % (
                 accepted_copy, G711_DECODER), output)
 
-            # A pair listed as not yet judged passes too, marked as such.
+            # Every pair listed with a reason passes.
             everything = "".join("%s %s %s\n" % entry for entry in [
                 (accepted_copy, DECODER_TABLE, "copied on purpose"),
                 (second_copy, DECODER_TABLE, "copied on purpose"),
-                (g711_engine, G711_DECODER, "not yet judged: a copy")])
+                (g711_engine, G711_DECODER, "copied on purpose")])
             status, output, reported, accepted = run_checker(root, everything)
             self.assertEqual(status, 0, output)
             self.assertEqual(reported, set(), output)
             self.assertEqual(len(accepted), 3, output)
+            self.assertIn("3 near-copies (3 accepted, 0 not yet judged, 0 not listed)", output)
+
+            # A pair listed as not yet judged is marked as such, and fails.
+            unjudged = everything.replace("%s %s copied on purpose" % (g711_engine, G711_DECODER),
+                                          "%s %s not yet judged: a copy" % (g711_engine,
+                                                                           G711_DECODER))
+            status, output, reported, accepted = run_checker(root, unjudged)
+            self.assertEqual(status, 1, output)
+            self.assertEqual(reported, set(), output)
+            self.assertEqual(len(accepted), 3, output)
             self.assertRegex(output, r"audio_decoder_pcm\.cc  =  near-copy, not yet judged\n")
+            self.assertIn("error: accepted.txt:3: %s is not yet judged" % g711_engine, output)
             self.assertIn("3 near-copies (2 accepted, 1 not yet judged, 0 not listed)", output)
 
     def test_a_broken_list_fails(self):
