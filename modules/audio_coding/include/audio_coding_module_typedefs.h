@@ -7,7 +7,8 @@
 //   if (stats.jitterPeaksFound) ...
 //
 // The field names are also the keys of the records' text forms, which the
-// receive channel writes.
+// receive channel writes. Plain records without code: the audio engine's
+// receiver counts its pulls in AudioDecodingCallStats too.
 #ifndef MODULES_AUDIO_CODING_INCLUDE_AUDIO_CODING_MODULE_TYPEDEFS_H_
 #define MODULES_AUDIO_CODING_INCLUDE_AUDIO_CODING_MODULE_TYPEDEFS_H_
 

@@ -5,8 +5,9 @@
 #include "absl/strings/match.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 DecoderDatabase::DecoderInfo::DecoderInfo(const SdpAudioFormat& audio_format,
                                           absl::optional<AudioCodecPairId> codec_pair_id,
@@ -47,8 +48,9 @@ DecoderDatabase::DecoderInfo::Subtype DecoderDatabase::DecoderInfo::SubtypeFromF
   return Subtype::kNormal;
 }
 
-DecoderDatabase::DecoderDatabase(const rtc::scoped_refptr<AudioDecoderFactory>& decoder_factory,
-                                 absl::optional<AudioCodecPairId> codec_pair_id)
+DecoderDatabase::DecoderDatabase(
+    const ::NORVANE_NAMESPACE(rtc)::scoped_refptr<AudioDecoderFactory>& decoder_factory,
+    absl::optional<AudioCodecPairId> codec_pair_id)
     : decoder_factory_(decoder_factory), codec_pair_id_(codec_pair_id) {}
 
 DecoderDatabase::~DecoderDatabase() = default;

@@ -11,6 +11,10 @@
 //   vrtc::AudioDecoder* decoder = db.GetActiveDecoder();
 //
 // No lock of its own: the jitter buffer calls it under its lock.
+//
+// The audio engine library builds this table again into its own namespace
+// (rtc_base/system/library_namespace.h), over its own codec interfaces,
+// packets and log.
 #ifndef MODULES_AUDIO_CODING_NETEQ_DECODER_DATABASE_H_
 #define MODULES_AUDIO_CODING_NETEQ_DECODER_DATABASE_H_
 
@@ -22,15 +26,21 @@
 #include <vector>
 
 #include "absl/types/optional.h"
+#if defined(NORVANE_OVELO_ENGINE)
+// The engine declares the codec pair id with its codec factories.
+#include "api/audio_codecs/audio_codec_factories.h"
+#else
 #include "api/audio_codecs/audio_codec_pair_id.h"
-#include "api/audio_codecs/audio_decoder.h"
 #include "api/audio_codecs/audio_decoder_factory.h"
+#endif
+#include "api/audio_codecs/audio_decoder.h"
 #include "api/audio_codecs/audio_format.h"
 #include "api/scoped_refptr.h"
-#include "modules/audio_coding/codecs/cng/comfort_noise.h"
+#include "modules/audio_coding/codecs/cng/comfort_noise_decoder.h"
 #include "modules/audio_coding/neteq/packet.h"
+#include "rtc_base/system/library_namespace.h"
 
-namespace vrtc {
+namespace NORVANE_NAMESPACE(vrtc) {
 
 class DecoderDatabase {
  public:
@@ -82,8 +92,9 @@ class DecoderDatabase {
     const Subtype subtype_;
   };
 
-  DecoderDatabase(const rtc::scoped_refptr<AudioDecoderFactory>& decoder_factory,
-                  absl::optional<AudioCodecPairId> codec_pair_id);
+  DecoderDatabase(
+      const ::NORVANE_NAMESPACE(rtc)::scoped_refptr<AudioDecoderFactory>& decoder_factory,
+      absl::optional<AudioCodecPairId> codec_pair_id);
   virtual ~DecoderDatabase();
   DecoderDatabase(const DecoderDatabase&) = delete;
   DecoderDatabase& operator=(const DecoderDatabase&) = delete;
@@ -123,12 +134,14 @@ class DecoderDatabase {
   int CheckPayloadTypes(const PacketList& packet_list) const;
 
  private:
+  // Declared first so it outlives the decoders it made: a factory may keep
+  // state its decoders use until they are gone.
+  const ::NORVANE_NAMESPACE(rtc)::scoped_refptr<AudioDecoderFactory> decoder_factory_;
+  const absl::optional<AudioCodecPairId> codec_pair_id_;
   std::map<uint8_t, DecoderInfo> decoders_;
   int active_decoder_type_ = -1;
   int active_cng_decoder_type_ = -1;
   mutable std::unique_ptr<ComfortNoiseDecoder> active_cng_decoder_;
-  const rtc::scoped_refptr<AudioDecoderFactory> decoder_factory_;
-  const absl::optional<AudioCodecPairId> codec_pair_id_;
 };
 
 }  // namespace vrtc

@@ -24,6 +24,7 @@
 #include "absl/types/optional.h"
 #include "api/scoped_refptr.h"
 #include "jni/scoped_java_ref.h"
+#include "modules/audio_device/device_audio_parameters.h"
 #include "modules/audio_device/include/audio_device.h"
 
 namespace vrtc {
@@ -33,27 +34,9 @@ class AudioDeviceBuffer;
 
 namespace jni {
 
-// One direction's format; the Java side's buffer size in frames.
-class AudioParameters {
- public:
-  AudioParameters() = default;
-  AudioParameters(int sample_rate, size_t channels, size_t frames_per_buffer)
-      : sample_rate_(sample_rate),
-        channels_(channels),
-        frames_per_buffer_(frames_per_buffer),
-        frames_per_10ms_buffer_(sample_rate > 0 ? static_cast<size_t>(sample_rate / 100) : 0) {}
-  int sample_rate() const { return sample_rate_; }
-  size_t channels() const { return channels_; }
-  size_t frames_per_buffer() const { return frames_per_buffer_; }
-  size_t frames_per_10ms_buffer() const { return frames_per_10ms_buffer_; }
-  bool is_valid() const { return sample_rate_ > 0 && channels_ > 0; }
-
- private:
-  int sample_rate_ = 0;
-  size_t channels_ = 0;
-  size_t frames_per_buffer_ = 0;
-  size_t frames_per_10ms_buffer_ = 0;
-};
+// One direction's format, the Java side's buffer size in frames: the SDK's
+// plain record (a header without code).
+using AudioParameters = ::vrtc::DeviceAudioParameters;
 
 class AudioInput {
  public:

@@ -243,7 +243,7 @@ void AcmReceiver::GetNetworkStatistics(ReceiverStatistics* statistics, bool clea
   statistics->packet_buffer_flushes = neteq_->GetOperationsAndState().packet_buffer_flushes;
 }
 
-DecodingCallStatistics AcmReceiver::GetDecodingCallStatistics() const {
+::vrtc::AudioDecodingCallStats AcmReceiver::GetDecodingCallStatistics() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return call_stats_;
 }

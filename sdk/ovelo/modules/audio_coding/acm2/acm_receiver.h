@@ -33,6 +33,7 @@
 #include "api/neteq/neteq.h"
 #include "api/scoped_refptr.h"
 #include "modules/audio_coding/acm2/acm_resampler.h"
+#include "modules/audio_coding/include/audio_coding_module_typedefs.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -70,18 +71,6 @@ struct ReceiverStatistics {
   uint64_t relative_packet_arrival_delay_ms = 0;
   int32_t interruption_count = 0;
   int32_t total_interruption_duration_ms = 0;
-};
-
-// How each pull was produced; counted, not reported.
-struct DecodingCallStatistics {
-  int32_t calls_to_silence_generator = 0;
-  int32_t calls_to_neteq = 0;
-  int32_t decoded_normal = 0;
-  int32_t decoded_neteq_plc = 0;
-  int32_t decoded_codec_plc = 0;
-  int32_t decoded_cng = 0;
-  int32_t decoded_plc_cng = 0;
-  int32_t decoded_muted_output = 0;
 };
 
 class AcmReceiver {
@@ -136,7 +125,9 @@ class AcmReceiver {
   // the mean waiting time -1 and the maximum 1.
   void GetNetworkStatistics(ReceiverStatistics* statistics, bool clear_interval);
 
-  DecodingCallStatistics GetDecodingCallStatistics() const;
+  // How each pull was produced, in the SDK's plain record (a header without
+  // code); counted, not reported.
+  ::vrtc::AudioDecodingCallStats GetDecodingCallStatistics() const;
   // The payload type and format of the last non-comfort-noise packet.
   absl::optional<std::pair<int, SdpAudioFormat>> LastDecoder() const;
 
@@ -155,7 +146,7 @@ class AcmReceiver {
   // A block without channels is converted to nothing, not refused.
   ACMResampler resampler_{ACMResampler::EmptyBlocks::kConvertedToNothing};
   std::unique_ptr<int16_t[]> last_audio_buffer_;
-  DecodingCallStatistics call_stats_;
+  ::vrtc::AudioDecodingCallStats call_stats_;
   std::unique_ptr<NetEq> neteq_;
   bool resampled_last_output_frame_ = true;
 };

@@ -12,7 +12,7 @@
 #include "modules/audio_coding/neteq/sync_buffer.h"
 #include "modules/audio_coding/neteq/test/fake_decoder_factory.h"
 #include "modules/audio_coding/neteq/test/log_lines.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 
 namespace vrtc {
 namespace ovelo {

@@ -16,8 +16,9 @@
 #include "modules/audio_coding/neteq/neteq_modes.h"
 #include "modules/audio_coding/neteq/normal.h"
 #include "modules/audio_coding/neteq/preemptive_expand.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
 #include "modules/audio_coding/neteq/test/fake_decoder_factory.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 
 namespace vrtc {
 namespace ovelo {
@@ -43,7 +44,7 @@ std::vector<int16_t> StereoBlock(size_t samples_per_channel) {
 
 // The analysis at the start of a concealment period.
 void BM_OveloExpandFirstCall(benchmark::State& state) {
-  test::SignalStageChain chain(kFs, kChannels);
+  test::SignalStageChain chain(kFs, kChannels, EngineExpandOptions());
   chain.FillWithSine(180.0, 7000.0, 0.3);
   AudioMultiVector output(kChannels);
   for (auto _ : state) {
@@ -55,7 +56,7 @@ void BM_OveloExpandFirstCall(benchmark::State& state) {
 BENCHMARK(BM_OveloExpandFirstCall);
 
 void BM_OveloExpandLaterCall(benchmark::State& state) {
-  test::SignalStageChain chain(kFs, kChannels);
+  test::SignalStageChain chain(kFs, kChannels, EngineExpandOptions());
   chain.FillWithSine(180.0, 7000.0, 0.3);
   AudioMultiVector output(kChannels);
   chain.expand->Process(&output);
@@ -69,7 +70,7 @@ BENCHMARK(BM_OveloExpandLaterCall);
 // Includes the analysis of the merge's extra concealment period after a
 // reset: an upper bound.
 void BM_OveloMerge30ms(benchmark::State& state) {
-  test::SignalStageChain chain(kFs, kChannels);
+  test::SignalStageChain chain(kFs, kChannels, EngineExpandOptions());
   chain.FillWithSine(180.0, 7000.0, 0.3);
   Merge merge(kFs, kChannels, chain.expand.get(), &chain.sync_buffer);
   const std::vector<int16_t> input = StereoBlock(1440);
@@ -116,7 +117,7 @@ BENCHMARK(BM_OveloPreemptiveExpand30ms);
 void BM_OveloNormalAfterExpand10ms(benchmark::State& state) {
   auto factory = rtc::ovelo::make_ref_counted<test::FakeDecoderFactory>();
   DecoderDatabase database(factory, absl::nullopt);
-  test::SignalStageChain chain(kFs, kChannels);
+  test::SignalStageChain chain(kFs, kChannels, EngineExpandOptions());
   chain.FillWithSine(180.0, 7000.0, 0.3);
   Normal normal(kFs, &database, chain.background_noise, chain.expand.get(), &chain.statistics);
   const std::vector<int16_t> input = StereoBlock(480);

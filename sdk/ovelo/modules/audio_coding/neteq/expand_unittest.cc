@@ -16,7 +16,7 @@
 #include "modules/audio_coding/neteq/internal/expand_parameters.h"
 #include "modules/audio_coding/neteq/random_vector.h"
 #include "modules/audio_coding/neteq/signal_stage_options.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "modules/audio_coding/neteq/tick_timer.h"
 #include "system_wrappers/include/metrics.h"
 #include "test/run_command.h"
@@ -92,7 +92,7 @@ TEST(OveloExpandParametersTest, VoicingStartsAboveCoefficient6144) {
 }
 
 TEST(OveloExpandTest, CleanToneGivesItsPeriodAsLags) {
-  SignalStageChain chain(8000, 1);
+  SignalStageChain chain(8000, 1, EngineExpandOptions());
   chain.FillWithSine(200.0, 10000.0);  // 40 samples per period
   AudioMultiVector output(1);
   EXPECT_EQ(0, chain.expand->Process(&output));
@@ -108,7 +108,7 @@ TEST(OveloExpandTest, CleanToneGivesItsPeriodAsLags) {
 TEST(OveloExpandTest, MuteSlopeFloorsAtTheTenthAndThirtiethCount) {
   for (int fs : {8000, 16000, 32000, 48000}) {
     SCOPED_TRACE(fs);
-    SignalStageChain chain(fs, 1);
+    SignalStageChain chain(fs, 1, EngineExpandOptions());
     // A steady tone: fully voiced, equal periods, so the analysis leaves
     // the slope at 0 and only the floors raise it.
     chain.FillWithSine(200.0, 12000.0);
@@ -128,7 +128,7 @@ TEST(OveloExpandTest, MuteSlopeFloorsAtTheTenthAndThirtiethCount) {
 }
 
 TEST(OveloExpandTest, CountStopsAt400WithTheTooManyExpandsFlag) {
-  SignalStageChain chain(8000, 1);
+  SignalStageChain chain(8000, 1, EngineExpandOptions());
   chain.FillWithSine(200.0, 10000.0);
   AudioMultiVector output(1);
   for (int k = 0; k < 399; ++k) chain.expand->Process(&output);
@@ -142,7 +142,7 @@ TEST(OveloExpandTest, CountStopsAt400WithTheTooManyExpandsFlag) {
 }
 
 TEST(OveloExpandTest, LagIndexWalksAndRestartsAfterPrepareForMerge) {
-  SignalStageChain chain(16000, 1);
+  SignalStageChain chain(16000, 1, EngineExpandOptions());
   chain.FillWithSine(200.0, 10000.0);
   AudioMultiVector output(1);
   std::vector<int> indexes;
@@ -162,7 +162,7 @@ TEST(OveloExpandTest, LagIndexWalksAndRestartsAfterPrepareForMerge) {
 }
 
 TEST(OveloExpandTest, EveryChannelIsAnalysedFromItsOwnHistory) {
-  SignalStageChain chain(16000, 2);
+  SignalStageChain chain(16000, 2, EngineExpandOptions());
   chain.FillWithSine(250.0, 8000.0, /*channel_phase=*/1.3);
   AudioMultiVector output(2);
   chain.expand->Process(&output);
@@ -180,7 +180,7 @@ TEST(OveloExpandTest, EveryChannelIsAnalysedFromItsOwnHistory) {
 }
 
 TEST(OveloExpandTest, MutedOnlyWithinARunningPeriod) {
-  SignalStageChain chain(8000, 1);
+  SignalStageChain chain(8000, 1, EngineExpandOptions());
   EXPECT_FALSE(chain.expand->Muted());  // first expand pending
   chain.FillWithSine(200.0, 10000.0);
   RunPeriod(&chain, 150);
@@ -336,7 +336,7 @@ TEST(OveloExpandReferenceTest, LagsMatchTheAutocorrelationPeak) {
   size_t count = 0;
   for (int fs : {8000, 16000, 32000, 48000}) {
     for (double f : {100.0, 130.0, 170.0, 220.0, 300.0, 400.0}) {
-      SignalStageChain chain(fs, 1);
+      SignalStageChain chain(fs, 1, EngineExpandOptions());
       chain.FillWithSine(f, 9000.0);
       std::vector<int16_t> history(256 * static_cast<size_t>(chain.fs_mult));
       chain.sync_buffer[0].CopyTo(history.size(), chain.sync_buffer.Size() - history.size(),
@@ -370,7 +370,7 @@ TEST(OveloExpandReferenceTest, ConcealedToneKeepsItsPitchWhileMuting) {
   if (!::test::ToolAvailable("python3:numpy")) TOOL_MISSING_SKIP_OR_FAIL("python3:numpy");
   for (int fs : {8000, 16000, 48000}) {
     SCOPED_TRACE(fs);
-    SignalStageChain chain(fs, 1);
+    SignalStageChain chain(fs, 1, EngineExpandOptions());
     chain.FillWithSine(440.0, 10000.0);
     const PeriodTrace trace = RunPeriod(&chain, 150);
     std::ostringstream cases;

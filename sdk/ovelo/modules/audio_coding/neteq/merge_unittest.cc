@@ -11,7 +11,8 @@
 
 #include "common_audio/test/reference_model.h"
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "test/run_command.h"
 
 namespace vrtc {
@@ -35,7 +36,7 @@ TEST(OveloMergeTest, ResultCoversTheBorrowedSamplesAndEndsWithTheDecodedBlock) {
   for (int fs : {8000, 16000, 32000, 48000}) {
     for (size_t future_ms : {0, 3, 12}) {
       SCOPED_TRACE(::testing::Message() << fs << " Hz, " << future_ms << " ms unplayed");
-      SignalStageChain chain(fs, 2);
+      SignalStageChain chain(fs, 2, EngineExpandOptions());
       chain.FillWithSine(200.0, 10000.0, 0.5);
       const size_t future = future_ms * static_cast<size_t>(fs / 1000);
       Conceal(&chain, 2, future);
@@ -56,7 +57,7 @@ TEST(OveloMergeTest, ResultCoversTheBorrowedSamplesAndEndsWithTheDecodedBlock) {
 }
 
 TEST(OveloMergeTest, MoreThan1260UnplayedSamplesAreCutWithZeros) {
-  SignalStageChain chain(48000, 1);
+  SignalStageChain chain(48000, 1, EngineExpandOptions());
   chain.FillWithSine(200.0, 10000.0);
   Conceal(&chain, 1, 2000);
   const size_t next_before = chain.sync_buffer.next_index();
@@ -73,7 +74,7 @@ TEST(OveloMergeTest, MoreThan1260UnplayedSamplesAreCutWithZeros) {
 }
 
 TEST(OveloMergeTest, NoDecodedSamplesLeaveTheHistoryAlone) {
-  SignalStageChain chain(16000, 1);
+  SignalStageChain chain(16000, 1, EngineExpandOptions());
   chain.FillWithSine(200.0, 10000.0);
   Conceal(&chain, 2, 50);
   const std::vector<int16_t> before = test::Channel(chain.sync_buffer, 0);
@@ -87,7 +88,7 @@ TEST(OveloMergeTest, NoDecodedSamplesLeaveTheHistoryAlone) {
 TEST(OveloMergeTest, LouderBlockAfterFadedConcealmentStartsAtTheEnergyRatio) {
   for (int fs : {8000, 48000}) {
     SCOPED_TRACE(fs);
-    SignalStageChain chain(fs, 1);
+    SignalStageChain chain(fs, 1, EngineExpandOptions());
     chain.FillWithSine(200.0, 10000.0);
     Conceal(&chain, 40, 0);  // the concealment has faded a good deal
     const int expand_mute = chain.expand->MuteFactor(0);
@@ -215,7 +216,8 @@ TEST(OveloMergeReferenceTest, RampsAndCrossFadeMatchTheIntegerModel) {
         // The twin shows what the merge's own extra concealment period is:
         // with nothing unplayed, the concealment the block joins is that
         // period repeated.
-        SignalStageChain chain(fs, 1), twin(fs, 1);
+        SignalStageChain chain(fs, 1, EngineExpandOptions());
+        SignalStageChain twin(fs, 1, EngineExpandOptions());
         chain.FillWithSine(180.0, 10000.0);
         twin.FillWithSine(180.0, 10000.0);
         Conceal(&chain, concealed, 0);

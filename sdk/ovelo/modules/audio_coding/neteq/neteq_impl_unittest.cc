@@ -15,7 +15,7 @@
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
 #include "modules/audio_coding/neteq/neteq_component_bundle.h"
 #include "modules/audio_coding/neteq/test/l16_test_decoder.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ref_counted_object.h"

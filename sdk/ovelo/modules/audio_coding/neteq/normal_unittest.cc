@@ -14,8 +14,9 @@
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/decoder_database.h"
 #include "modules/audio_coding/neteq/neteq_modes.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
 #include "modules/audio_coding/neteq/test/fake_decoder_factory.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "test/run_command.h"
 
 namespace vrtc {
@@ -47,7 +48,7 @@ void Conceal(SignalStageChain* chain, int calls) {
 
 TEST(OveloNormalTest, LengthNotAMultipleOfTheChannelsGivesNothing) {
   NormalFixture fixture;
-  SignalStageChain chain(16000, 2);
+  SignalStageChain chain(16000, 2, EngineExpandOptions());
   Normal normal(16000, fixture.database(), chain.background_noise, chain.expand.get(),
                 &chain.statistics);
   const std::vector<int16_t> decoded(321, 100);
@@ -62,7 +63,7 @@ TEST(OveloNormalTest, LengthNotAMultipleOfTheChannelsGivesNothing) {
 
 TEST(OveloNormalTest, AfterAMutedExpandAt48kHzStartsAtTheBackgroundLevelAndRamps) {
   NormalFixture fixture;
-  SignalStageChain chain(48000, 1);
+  SignalStageChain chain(48000, 1, EngineExpandOptions());
   chain.FillWithSine(200.0, 10000.0);
   Conceal(&chain, 150);
   ASSERT_EQ(0, chain.expand->MuteFactor(0));
@@ -98,7 +99,7 @@ TEST(OveloNormalTest, AfterComfortNoiseAt16kHzFadesOver16SamplesWithSlope1024) {
   int16_t noise[48];
   ASSERT_TRUE(twin.Generate(absl::MakeSpan(noise, 48), false));
 
-  SignalStageChain chain(16000, 1);
+  SignalStageChain chain(16000, 1, EngineExpandOptions());
   Normal normal(16000, database, chain.background_noise, chain.expand.get(), &chain.statistics);
   const std::vector<int16_t> decoded = test::Sine(300.0, 16000, 160, 9000.0);
   AudioMultiVector output(1);
@@ -113,7 +114,7 @@ TEST(OveloNormalTest, AfterComfortNoiseAt16kHzFadesOver16SamplesWithSlope1024) {
 
 TEST(OveloNormalTest, AfterCodecConcealmentTheExpandEventEnds) {
   NormalFixture fixture;
-  SignalStageChain chain(8000, 1);
+  SignalStageChain chain(8000, 1, EngineExpandOptions());
   chain.statistics.DecodedOutputPlayed();
   chain.statistics.ExpandedVoiceSamples(1600, true);  // 200 ms concealed
   Normal normal(8000, fixture.database(), chain.background_noise, chain.expand.get(),
@@ -199,7 +200,8 @@ TEST(OveloNormalReferenceTest, FadeInAfterExpandMatchesTheIntegerModel) {
       for (double amplitude : {30.0, 700.0, 12000.0}) {
         // Two identical chains: one gives Normal its input, the other shows
         // what the expand hands Normal.
-        SignalStageChain chain(fs, 1), twin(fs, 1);
+        SignalStageChain chain(fs, 1, EngineExpandOptions());
+        SignalStageChain twin(fs, 1, EngineExpandOptions());
         chain.FillWithSine(170.0, 9000.0);
         twin.FillWithSine(170.0, 9000.0);
         Conceal(&chain, concealed);

@@ -14,7 +14,8 @@
 #include "modules/audio_coding/neteq/audio_multi_vector.h"
 #include "modules/audio_coding/neteq/background_noise.h"
 #include "modules/audio_coding/neteq/preemptive_expand.h"
-#include "modules/audio_coding/neteq/test/signal_stage_chain.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
+#include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "test/run_command.h"
 
 namespace vrtc {
