@@ -1,9 +1,10 @@
 // The native objects a Java callback may still name (the codec wrappers, the
-// network monitor). A Java callback outlives its native object and may
-// deliver after the object is gone, or after another object took the freed
-// one's address; so Java is handed an id that is never used twice, not an
-// address. The static natives deliver only to an object whose id is still
-// registered, and an object's end waits for a delivery to it under way.
+// network monitors of both libraries). A Java callback outlives its native
+// object and may deliver after the object is gone, or after another object
+// took the freed one's address; so Java is handed an id that is never used
+// twice, not an address. The static natives deliver only to an object whose
+// id is still registered, and an object's end waits for a delivery to it
+// under way.
 //
 // Deliveries run outside the registry's lock: different objects take
 // deliveries at the same time; one object one after another.
@@ -12,6 +13,10 @@
 //   const jlong id = live.Add(this);                 // constructor; give Java `id`
 //   live.Remove(id);                                 // destructor
 //   if (!live.RunIfAlive(id, [&](MyWrapper* w) { w->Deliver(...); })) Warn();
+//
+// The audio engine library includes it too; like the other header-only
+// templates it follows the including library's namespace, so each library
+// keeps registries of its own.
 #ifndef JNI_INTERNAL_LIVE_WRAPPERS_H_
 #define JNI_INTERNAL_LIVE_WRAPPERS_H_
 
@@ -21,7 +26,9 @@
 #include <memory>
 #include <mutex>
 
-namespace vrtc {
+#include "rtc_base/system/library_namespace.h"
+
+namespace NORVANE_NAMESPACE(vrtc) {
 namespace jni {
 namespace internal {
 

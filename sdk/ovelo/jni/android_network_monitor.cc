@@ -3,8 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "jni/internal/live_wrappers.h"
 #include "jni/java_types.h"
 #include "jni/jni_generator_helper.h"
+#include "rtc_base/event.h"
 #include "rtc_base/logging.h"
 
 namespace vrtc {
@@ -35,6 +37,26 @@ constexpr TypeName kTypeNames[] = {
     {"CONNECTION_NONE", NETWORK_NONE},
 };
 constexpr size_t kPrefixLength = sizeof("CONNECTION_") - 1;
+
+using LiveMonitors = internal::LiveWrappers<AndroidNetworkMonitor>;
+
+// Held by a task posted to the network thread: sets `done` when the task
+// ends, whether it ran or its queue dropped it unrun (a quitting thread
+// drops what is posted to it), so the poster never waits for a task that
+// will not come.
+class SetOnEnd {
+ public:
+  explicit SetOnEnd(rtc::ovelo::Event* done) : done_(done) {}
+  SetOnEnd(SetOnEnd&& other) : done_(other.done_) { other.done_ = nullptr; }
+  SetOnEnd(const SetOnEnd&) = delete;
+  SetOnEnd& operator=(const SetOnEnd&) = delete;
+  ~SetOnEnd() {
+    if (done_) done_->Set();
+  }
+
+ private:
+  rtc::ovelo::Event* done_;
+};
 
 // The value of a ConnectionType getter of a NetworkInformation.
 NetworkType GetType(JNIEnv* env, jclass clazz, jobject info, const char* getter,
@@ -107,9 +129,28 @@ AndroidNetworkMonitor::AndroidNetworkMonitor(TaskQueueBase* network_thread,
                                              bool report_cellular_generations)
     : network_thread_(network_thread),
       report_cellular_generations_(report_cellular_generations),
-      safety_(TaskSafetyFlag::Create()) {}
+      safety_(TaskSafetyFlag::Create()) {
+  live_id_ = LiveMonitors::Get().Add(this);
+}
 
-AndroidNetworkMonitor::~AndroidNetworkMonitor() { safety_->SetNotAlive(); }
+AndroidNetworkMonitor::~AndroidNetworkMonitor() {
+  // Java may still call in with java_handle() (a callback that read it
+  // before it was told to stop): from here on such a call finds no monitor,
+  // and none is under way.
+  LiveMonitors::Get().Remove(live_id_);
+  // The changes posted before run on the network thread, reading and
+  // writing the maps that go with this monitor. Ended on another thread,
+  // the flag is lowered on the network thread, so a change running there
+  // finishes first and the ones queued behind it do nothing. A network
+  // thread that has quit drops the task, and runs no change any more.
+  if (!network_thread_->IsCurrent()) {
+    rtc::ovelo::Event done;
+    network_thread_->PostTask(
+        [safety = safety_, end = SetOnEnd(&done)] { safety->SetNotAlive(); });
+    done.Wait(rtc::ovelo::Event::kForever);
+  }
+  safety_->SetNotAlive();
+}
 
 void AndroidNetworkMonitor::SetNetworksChangedCallback(std::function<void()> callback) {
   networks_changed_ = std::move(callback);
@@ -119,40 +160,73 @@ void AndroidNetworkMonitor::NetworksChanged() {
   if (networks_changed_) networks_changed_();
 }
 
-void AndroidNetworkMonitor::NotifyConnectionTypeChanged(JNIEnv*) {
-  network_thread_->PostTask(SafeTask(safety_, [this] {
-    RTC_LOG(LS_INFO) << "Android network monitor detected connection type change.";
-    NetworksChanged();
-  }));
+void AndroidNetworkMonitor::NotifyConnectionTypeChanged(jlong j_monitor) {
+  if (!LiveMonitors::Get().RunIfAlive(j_monitor, [](AndroidNetworkMonitor* monitor) {
+        monitor->network_thread_->PostTask(SafeTask(monitor->safety_, [monitor] {
+          RTC_LOG(LS_INFO) << "Android network monitor detected connection type change.";
+          monitor->NetworksChanged();
+        }));
+      })) {
+    RTC_LOG(LS_WARNING) << "Connection type change for an ended network monitor dropped";
+  }
 }
 
-void AndroidNetworkMonitor::NotifyOfNetworkConnect(JNIEnv* env, jobject j_network_info) {
+void AndroidNetworkMonitor::NotifyOfNetworkConnect(JNIEnv* env, jlong j_monitor,
+                                                   jobject j_network_info) {
   NetworkInformation info = GetNetworkInformationFromJava(env, j_network_info);
-  network_thread_->PostTask(
-      SafeTask(safety_, [this, info = std::move(info)] { OnNetworkConnected(info); }));
+  if (!LiveMonitors::Get().RunIfAlive(j_monitor, [&info](AndroidNetworkMonitor* monitor) {
+        monitor->network_thread_->PostTask(
+            SafeTask(monitor->safety_, [monitor, info = std::move(info)] {
+              monitor->OnNetworkConnected(info);
+            }));
+      })) {
+    RTC_LOG(LS_WARNING) << "Network connect for an ended network monitor dropped";
+  }
 }
 
-void AndroidNetworkMonitor::NotifyOfNetworkDisconnect(JNIEnv*, int64_t handle) {
-  network_thread_->PostTask(SafeTask(safety_, [this, handle] { OnNetworkDisconnected(handle); }));
+void AndroidNetworkMonitor::NotifyOfNetworkDisconnect(jlong j_monitor, int64_t handle) {
+  if (!LiveMonitors::Get().RunIfAlive(j_monitor, [handle](AndroidNetworkMonitor* monitor) {
+        monitor->network_thread_->PostTask(SafeTask(
+            monitor->safety_, [monitor, handle] { monitor->OnNetworkDisconnected(handle); }));
+      })) {
+    RTC_LOG(LS_WARNING) << "Network disconnect for an ended network monitor dropped";
+  }
 }
 
-void AndroidNetworkMonitor::NotifyOfActiveNetworkList(JNIEnv* env,
+void AndroidNetworkMonitor::NotifyOfActiveNetworkList(JNIEnv* env, jlong j_monitor,
                                                       jobjectArray j_network_infos) {
   const std::vector<NetworkInformation> infos = JavaToNativeVector<NetworkInformation>(
       env, j_network_infos, &GetNetworkInformationFromJava);
+  // On the calling thread; the monitor cannot end until it is done.
+  if (!LiveMonitors::Get().RunIfAlive(j_monitor, [&infos](AndroidNetworkMonitor* monitor) {
+        monitor->SetNetworkInfos(infos);
+      })) {
+    RTC_LOG(LS_WARNING) << "Active network list for an ended network monitor dropped";
+  }
+}
+
+void AndroidNetworkMonitor::NotifyOfNetworkPreference(JNIEnv* env, jlong j_monitor,
+                                                      jobject j_connection_type,
+                                                      int preference) {
+  const NetworkType type = NetworkTypeFromName(GetJavaEnumName(env, j_connection_type));
+  if (!LiveMonitors::Get().RunIfAlive(
+          j_monitor, [type, preference](AndroidNetworkMonitor* monitor) {
+            monitor->network_thread_->PostTask(
+                SafeTask(monitor->safety_, [monitor, type, preference] {
+                  monitor->OnNetworkPreference(type, preference);
+                }));
+          })) {
+    RTC_LOG(LS_WARNING) << "Network preference for an ended network monitor dropped";
+  }
+}
+
+void AndroidNetworkMonitor::SetNetworkInfos(const std::vector<NetworkInformation>& infos) {
   network_handle_by_address_.clear();
   network_handle_by_if_name_.clear();
   network_info_by_handle_.clear();
   network_preference_by_adapter_type_.clear();
   RTC_LOG(LS_INFO) << "Android network monitor found " << infos.size() << " networks";
   for (const NetworkInformation& info : infos) OnNetworkConnected(info);
-}
-
-void AndroidNetworkMonitor::NotifyOfNetworkPreference(JNIEnv* env, jobject j_connection_type,
-                                                      int preference) {
-  const NetworkType type = NetworkTypeFromName(GetJavaEnumName(env, j_connection_type));
-  network_thread_->PostTask(
-      SafeTask(safety_, [this, type, preference] { OnNetworkPreference(type, preference); }));
 }
 
 void AndroidNetworkMonitor::OnNetworkConnected(const NetworkInformation& info) {
@@ -253,40 +327,36 @@ int AndroidNetworkMonitor::PreferenceFor(int adapter_type) const {
 }  // namespace ovelo
 }  // namespace vrtc
 
-namespace {
-
-vrtc::ovelo::jni::AndroidNetworkMonitor* Monitor(jlong native) {
-  return reinterpret_cast<vrtc::ovelo::jni::AndroidNetworkMonitor*>(
-      static_cast<intptr_t>(native));
-}
-
-}  // namespace
+// `native` is the value the monitor's maker handed Java (java_handle()),
+// not an address.
 
 extern "C" {
 
 JNIEXPORT void JNICALL Java_org_vrtc_NetworkMonitor_nativeNotifyConnectionTypeChanged(
-    JNIEnv* env, jobject, jlong native) {
-  Monitor(native)->NotifyConnectionTypeChanged(env);
+    JNIEnv*, jobject, jlong native) {
+  vrtc::ovelo::jni::AndroidNetworkMonitor::NotifyConnectionTypeChanged(native);
 }
 
 JNIEXPORT void JNICALL Java_org_vrtc_NetworkMonitor_nativeNotifyOfNetworkConnect(
     JNIEnv* env, jobject, jlong native, jobject j_network_info) {
-  Monitor(native)->NotifyOfNetworkConnect(env, j_network_info);
+  vrtc::ovelo::jni::AndroidNetworkMonitor::NotifyOfNetworkConnect(env, native, j_network_info);
 }
 
 JNIEXPORT void JNICALL Java_org_vrtc_NetworkMonitor_nativeNotifyOfNetworkDisconnect(
-    JNIEnv* env, jobject, jlong native, jlong handle) {
-  Monitor(native)->NotifyOfNetworkDisconnect(env, handle);
+    JNIEnv*, jobject, jlong native, jlong handle) {
+  vrtc::ovelo::jni::AndroidNetworkMonitor::NotifyOfNetworkDisconnect(native, handle);
 }
 
 JNIEXPORT void JNICALL Java_org_vrtc_NetworkMonitor_nativeNotifyOfActiveNetworkList(
     JNIEnv* env, jobject, jlong native, jobjectArray j_network_infos) {
-  Monitor(native)->NotifyOfActiveNetworkList(env, j_network_infos);
+  vrtc::ovelo::jni::AndroidNetworkMonitor::NotifyOfActiveNetworkList(env, native,
+                                                                     j_network_infos);
 }
 
 JNIEXPORT void JNICALL Java_org_vrtc_NetworkMonitor_nativeNotifyOfNetworkPreference(
     JNIEnv* env, jobject, jlong native, jobject j_connection_type, jint preference) {
-  Monitor(native)->NotifyOfNetworkPreference(env, j_connection_type, preference);
+  vrtc::ovelo::jni::AndroidNetworkMonitor::NotifyOfNetworkPreference(env, native,
+                                                                     j_connection_type, preference);
 }
 
 }  // extern "C"

@@ -6,11 +6,14 @@
 //
 //   vrtc::ovelo::jni::AndroidNetworkMonitor monitor(network_thread, false);
 //   monitor.SetNetworksChangedCallback([] { ... });
-//   // Java: nativeNotifyOfNetworkConnect(pointer of monitor, information)
+//   // Java: nativeNotifyOfNetworkConnect(monitor.java_handle(), information)
 //   absl::optional<int64_t> handle = monitor.FindNetworkHandleFromIfname("wlan0");
 //
-// The library itself creates no monitor yet; its Java natives reach one
-// through the native pointer the Java side holds.
+// Java reaches a monitor only through the value java_handle() answers, which
+// the code that makes the monitor hands to Java: an id never reused
+// (jni/internal/live_wrappers.h), not an address. A notification after the
+// monitor's end, from a Java callback that read the value before, finds no
+// monitor and is dropped with a warning.
 #ifndef SDK_OVELO_JNI_ANDROID_NETWORK_MONITOR_H_
 #define SDK_OVELO_JNI_ANDROID_NETWORK_MONITOR_H_
 
@@ -79,19 +82,30 @@ class AndroidNetworkMonitor {
  public:
   // `network_thread` runs the changes and outlives the monitor.
   AndroidNetworkMonitor(TaskQueueBase* network_thread, bool report_cellular_generations);
+  // Any thread but the active list's caller from inside the
+  // networks-changed callback. Waits for a notification under way to this
+  // monitor; ended on another thread than the network thread, it also waits
+  // for that thread to finish a change it is running, since the maps go
+  // with the monitor.
   ~AndroidNetworkMonitor();
   AndroidNetworkMonitor(const AndroidNetworkMonitor&) = delete;
   AndroidNetworkMonitor& operator=(const AndroidNetworkMonitor&) = delete;
 
+  // What Java names this monitor by in the natives.
+  jlong java_handle() const { return static_cast<jlong>(live_id_); }
+
   // Network thread only; called after every change that may matter.
   void SetNetworksChangedCallback(std::function<void()> callback);
 
-  // The natives (any thread).
-  void NotifyConnectionTypeChanged(JNIEnv* env);
-  void NotifyOfNetworkConnect(JNIEnv* env, jobject j_network_info);
-  void NotifyOfNetworkDisconnect(JNIEnv* env, int64_t handle);
-  void NotifyOfActiveNetworkList(JNIEnv* env, jobjectArray j_network_infos);
-  void NotifyOfNetworkPreference(JNIEnv* env, jobject j_connection_type, int preference);
+  // The natives (any thread), for the monitor Java names by `j_monitor`; a
+  // call for a monitor that has ended is dropped with a warning.
+  static void NotifyConnectionTypeChanged(jlong j_monitor);
+  static void NotifyOfNetworkConnect(JNIEnv* env, jlong j_monitor, jobject j_network_info);
+  static void NotifyOfNetworkDisconnect(jlong j_monitor, int64_t handle);
+  static void NotifyOfActiveNetworkList(JNIEnv* env, jlong j_monitor,
+                                        jobjectArray j_network_infos);
+  static void NotifyOfNetworkPreference(JNIEnv* env, jlong j_monitor, jobject j_connection_type,
+                                        int preference);
 
   // Network thread (or with it idle).
   absl::optional<int64_t> FindNetworkHandleFromAddress(const std::string& address) const;
@@ -102,6 +116,7 @@ class AndroidNetworkMonitor {
   int AdapterTypeFor(NetworkType type) const;
 
  private:
+  void SetNetworkInfos(const std::vector<NetworkInformation>& infos);
   void OnNetworkConnected(const NetworkInformation& info);
   void OnNetworkDisconnected(int64_t handle);
   void OnNetworkPreference(NetworkType type, int preference);
@@ -115,6 +130,9 @@ class AndroidNetworkMonitor {
   std::map<int, int> network_preference_by_adapter_type_;
   std::function<void()> networks_changed_;
   const std::shared_ptr<TaskSafetyFlag> safety_;
+  // What Java names this monitor by (the registry of live native objects;
+  // an address could be a later monitor's).
+  int64_t live_id_ = 0;
 };
 
 // Reads one org/vrtc/NetworkChangeDetector$NetworkInformation.

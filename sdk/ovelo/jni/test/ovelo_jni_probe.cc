@@ -5,8 +5,13 @@
 #include <jni.h>
 #include <stdint.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "jni/java_types.h"
 #include "jni/jvm.h"
 #include "modules/audio_device/include/audio_device.h"
+#include "platform/android/log.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/synchronization/mutex.h"
 
@@ -102,12 +108,45 @@ class CountingTransport : public vrtc::ovelo::AudioTransport {
 };
 
 // A monitor made by the test, with a network thread of its own, counting
-// the networks-changed callbacks.
+// the networks-changed callbacks. One callback can be held: it waits to be
+// released (10 s at most) and then reads the monitor, as a consumer of the
+// change would.
 struct TestNetworkMonitor {
   std::unique_ptr<rtc::ovelo::Thread> thread;
   std::unique_ptr<vrtc::ovelo::jni::AndroidNetworkMonitor> monitor;
-  int changes = 0;  // network thread
+  bool report_cellular_generations = false;
+  std::atomic<int> changes{0};  // network thread; the active list's caller
+  std::mutex hold_mutex;
+  std::condition_variable hold_changed;
+  bool hold_next = false;
+  bool holding = false;
+  bool released = false;
+  jlong count_after_hold = -1;  // what the held callback read once released
 };
+
+void OnNetworksChanged(TestNetworkMonitor* test,
+                       const vrtc::ovelo::jni::AndroidNetworkMonitor* monitor) {
+  ++test->changes;
+  std::unique_lock<std::mutex> lock(test->hold_mutex);
+  if (!test->hold_next) return;
+  test->hold_next = false;
+  test->holding = true;
+  test->hold_changed.notify_all();
+  test->hold_changed.wait_for(lock, std::chrono::seconds(10), [test] { return test->released; });
+  test->holding = false;
+  test->count_after_hold = static_cast<jlong>(monitor->NetworkCount());
+}
+
+// Counts (and may hold) the changes of the monitor at `test->monitor`; on
+// its network thread.
+void InstallChangedCallback(TestNetworkMonitor* test) {
+  vrtc::ovelo::jni::AndroidNetworkMonitor* monitor = test->monitor.get();
+  monitor->SetNetworksChangedCallback([test, monitor] { OnNetworksChanged(test, monitor); });
+}
+
+// The engine's log lines while a capture runs.
+std::mutex g_log_mutex;
+std::vector<std::string> g_log_lines;
 
 template <typename T>
 T* FromHandle(jlong handle) {
@@ -237,19 +276,103 @@ JNIEXPORT jint JNICALL Java_org_vrtc_test_OveloProbe_releaseIsLast(JNIEnv*, jcla
 JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_createNetworkMonitor(
     JNIEnv*, jclass, jboolean report_cellular_generations) {
   auto* test = new TestNetworkMonitor();
+  test->report_cellular_generations = report_cellular_generations;
   test->thread = rtc::ovelo::Thread::Create();
   test->thread->SetName("network_thread", nullptr);
   test->thread->Start();
   test->monitor = std::make_unique<vrtc::ovelo::jni::AndroidNetworkMonitor>(
       test->thread.get(), report_cellular_generations);
-  test->thread->BlockingCall(
-      [test] { test->monitor->SetNetworksChangedCallback([test] { ++test->changes; }); });
+  test->thread->BlockingCall([test] { InstallChangedCallback(test); });
   return ToHandle(test);
 }
 
-JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_monitorPointer(JNIEnv*, jclass,
-                                                                     jlong handle) {
-  return ToHandle(FromHandle<TestNetworkMonitor>(handle)->monitor.get());
+// What the monitor's maker hands Java to name it.
+JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_monitorHandle(JNIEnv*, jclass,
+                                                                    jlong handle) {
+  return FromHandle<TestNetworkMonitor>(handle)->monitor->java_handle();
+}
+
+// Ends the monitor on the calling thread, not its network thread.
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_endNetworkMonitorHere(JNIEnv*, jclass,
+                                                                           jlong handle) {
+  FromHandle<TestNetworkMonitor>(handle)->monitor.reset();
+}
+
+// Ends the monitor and makes a new one at its very address (on the network
+// thread), so that the ended monitor's address is a live one's.
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_recreateNetworkMonitorInPlace(
+    JNIEnv*, jclass, jlong handle) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  test->thread->BlockingCall([test] {
+    vrtc::ovelo::jni::AndroidNetworkMonitor* at = test->monitor.get();
+    at->~AndroidNetworkMonitor();
+    new (at) vrtc::ovelo::jni::AndroidNetworkMonitor(test->thread.get(),
+                                                     test->report_cellular_generations);
+    InstallChangedCallback(test);
+  });
+}
+
+// The next networks-changed callback waits for releaseHeldChange.
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_holdNextChange(JNIEnv*, jclass,
+                                                                    jlong handle) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  std::lock_guard<std::mutex> lock(test->hold_mutex);
+  test->hold_next = true;
+  test->released = false;
+  test->count_after_hold = -1;
+}
+
+// False when no callback was held within 10 s.
+JNIEXPORT jboolean JNICALL Java_org_vrtc_test_OveloProbe_waitForHeldChange(JNIEnv*, jclass,
+                                                                          jlong handle) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  std::unique_lock<std::mutex> lock(test->hold_mutex);
+  return test->hold_changed.wait_for(lock, std::chrono::seconds(10),
+                                     [test] { return test->holding; });
+}
+
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_releaseHeldChange(JNIEnv*, jclass,
+                                                                       jlong handle) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  std::lock_guard<std::mutex> lock(test->hold_mutex);
+  test->released = true;
+  test->hold_changed.notify_all();
+}
+
+// What the held callback read of the monitor once released; -1 before.
+JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_countAfterHeldChange(JNIEnv*, jclass,
+                                                                           jlong handle) {
+  TestNetworkMonitor* test = FromHandle<TestNetworkMonitor>(handle);
+  std::lock_guard<std::mutex> lock(test->hold_mutex);
+  return test->count_after_hold;
+}
+
+// Collects the engine's log lines (in place of standard error) while on.
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_captureLog(JNIEnv*, jclass, jboolean on) {
+  {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log_lines.clear();
+  }
+  if (!on) {
+    platform::SetAndroidLogReceiverForTesting(nullptr);
+    return;
+  }
+  platform::SetAndroidLogReceiverForTesting([](const platform::AndroidLogEntry& entry) {
+    std::lock_guard<std::mutex> lock(g_log_mutex);
+    g_log_lines.push_back(entry.text);
+  });
+}
+
+// Captured lines that contain `text`.
+JNIEXPORT jint JNICALL Java_org_vrtc_test_OveloProbe_logCount(JNIEnv* env, jclass,
+                                                              jstring j_text) {
+  const std::string text = vrtc::ovelo::JavaToStdString(env, j_text);
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  jint count = 0;
+  for (const std::string& line : g_log_lines) {
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
 }
 
 // Answers about the monitor's state once its network thread ran what was

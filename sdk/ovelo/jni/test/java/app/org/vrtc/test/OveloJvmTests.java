@@ -48,6 +48,7 @@ public final class OveloJvmTests {
       case "audio_module": audioModule(); break;
       case "benchmark": benchmark(); break;
       case "network": network(); break;
+      case "network_late": networkLate(); break;
       default:
         if (group.startsWith("death:")) {
           death(appClassesDir, group.substring("death:".length()));
@@ -209,7 +210,7 @@ public final class OveloJvmTests {
   private static void network() {
     for (boolean generations : new boolean[] {false, true}) {
       long test = OveloProbe.createNetworkMonitor(generations);
-      long monitor = OveloProbe.monitorPointer(test);
+      long monitor = OveloProbe.monitorHandle(test);
       NetworkMonitor natives = new NetworkMonitor();
       IPAddress v4 = new IPAddress(new byte[] {10, 0, 0, 7});
       byte[] v6bytes = new byte[16];
@@ -268,6 +269,105 @@ public final class OveloJvmTests {
           "networks-changed callbacks " + OveloProbe.networkQuery(test, "changes", ""));
       OveloProbe.destroyNetworkMonitor(test);
     }
+  }
+
+  /**
+   * Java keeps the value that names a native monitor after the monitor is
+   * gone (a connectivity callback that read it before it was told to stop),
+   * and the monitor may end on another thread than its network thread.
+   */
+  private static void networkLate() throws Exception {
+    final NetworkMonitor natives = new NetworkMonitor();
+    final String dropped = "for an ended network monitor dropped";
+    Logging.nativeEnableLogToDebugOutput(1);
+    OveloProbe.captureLog(true);
+
+    // Every native called with an ended monitor's value: nothing happens.
+    long test = OveloProbe.createNetworkMonitor(false);
+    final long ended = OveloProbe.monitorHandle(test);
+    natives.nativeNotifyOfNetworkConnect(ended, wifi("wlan0", 7));
+    check(OveloProbe.networkQuery(test, "count", "") == 1, "the live monitor took a network");
+    OveloProbe.endNetworkMonitorHere(test);
+    natives.nativeNotifyConnectionTypeChanged(ended);
+    natives.nativeNotifyOfNetworkConnect(ended, wifi("late0", 8));
+    natives.nativeNotifyOfNetworkDisconnect(ended, 7);
+    natives.nativeNotifyOfActiveNetworkList(ended, new NetworkInformation[] {wifi("late1", 9)});
+    natives.nativeNotifyOfNetworkPreference(ended, ConnectionType.CONNECTION_WIFI, -1);
+    OveloProbe.destroyNetworkMonitor(test);  // its network thread runs what was posted
+    check(OveloProbe.logCount(dropped) == 5,
+        "each late call dropped: " + OveloProbe.logCount(dropped));
+    check(OveloProbe.logCount("connection type change") == 0
+            && OveloProbe.logCount("name late0") == 0
+            && OveloProbe.logCount("disconnected for handle 7") == 0
+            && OveloProbe.logCount("found 1 networks") == 0
+            && OveloProbe.logCount("preference for WIFI") == 0,
+        "no late call reached a monitor");
+
+    // A monitor made at the ended one's address is named by a new value, and
+    // the old value's calls do not reach it.
+    test = OveloProbe.createNetworkMonitor(false);
+    final long before = OveloProbe.monitorHandle(test);
+    OveloProbe.recreateNetworkMonitorInPlace(test);
+    final long after = OveloProbe.monitorHandle(test);
+    check(after != before, "the new monitor is named by a new value");
+    natives.nativeNotifyOfNetworkConnect(before, wifi("late2", 12));
+    natives.nativeNotifyOfActiveNetworkList(before, new NetworkInformation[] {wifi("late3", 13)});
+    check(OveloProbe.networkQuery(test, "count", "") == 0
+            && OveloProbe.networkQuery(test, "changes", "") == 0,
+        "the old value reached the new monitor");
+    natives.nativeNotifyOfNetworkConnect(after, wifi("wlan2", 14));
+    check(OveloProbe.networkQuery(test, "byName", "wlan2") == 14, "the new value reaches it");
+    OveloProbe.destroyNetworkMonitor(test);
+
+    // A change running on the network thread while the monitor ends on
+    // another thread: the end waits for it, and the change reads a live
+    // monitor.
+    test = OveloProbe.createNetworkMonitor(false);
+    final long running = test;
+    OveloProbe.holdNextChange(test);
+    natives.nativeNotifyOfNetworkConnect(OveloProbe.monitorHandle(test), wifi("wlan5", 55));
+    check(OveloProbe.waitForHeldChange(test), "the change runs on the network thread");
+    Thread ender = new Thread(() -> OveloProbe.endNetworkMonitorHere(running));
+    ender.start();
+    ender.join(300);
+    check(ender.isAlive(), "the end waits for the change under way");
+    OveloProbe.releaseHeldChange(test);
+    ender.join(10_000);
+    check(!ender.isAlive(), "the end finished");
+    check(OveloProbe.countAfterHeldChange(test) == 1,
+        "the change read the live monitor: " + OveloProbe.countAfterHeldChange(test));
+    OveloProbe.destroyNetworkMonitor(test);
+
+    // An active list under way on its Java thread while the monitor ends on
+    // another thread: the end waits for the whole list.
+    test = OveloProbe.createNetworkMonitor(false);
+    final long listing = test;
+    final long listed = OveloProbe.monitorHandle(test);
+    OveloProbe.holdNextChange(test);
+    Thread lister = new Thread(() -> natives.nativeNotifyOfActiveNetworkList(listed,
+        new NetworkInformation[] {wifi("wlan6", 61), wifi("wlan7", 62)}));
+    lister.start();
+    check(OveloProbe.waitForHeldChange(test), "the list is under way");
+    ender = new Thread(() -> OveloProbe.endNetworkMonitorHere(listing));
+    ender.start();
+    ender.join(300);
+    check(ender.isAlive(), "the end waits for the list under way");
+    OveloProbe.releaseHeldChange(test);
+    lister.join(10_000);
+    ender.join(10_000);
+    check(!lister.isAlive() && !ender.isAlive(), "list and end finished");
+    check(OveloProbe.countAfterHeldChange(test) == 1,
+        "the list read the live monitor: " + OveloProbe.countAfterHeldChange(test));
+    check(OveloProbe.logCount("name wlan7") == 1, "the list's last network reached it");
+    OveloProbe.destroyNetworkMonitor(test);
+
+    OveloProbe.captureLog(false);
+    Logging.nativeEnableLogToDebugOutput(4);
+  }
+
+  private static NetworkInformation wifi(String name, long handle) {
+    return new NetworkInformation(name, ConnectionType.CONNECTION_WIFI,
+        ConnectionType.CONNECTION_NONE, handle, new IPAddress[] {});
   }
 
   /** Cost of one 10 ms capture and one playout call through the natives. */

@@ -24,7 +24,23 @@ final class OveloProbe {
 
   static native long createNetworkMonitor(boolean reportCellularGenerations);
 
-  static native long monitorPointer(long monitor);
+  static native long monitorHandle(long monitor);
+
+  static native void endNetworkMonitorHere(long monitor);
+
+  static native void recreateNetworkMonitorInPlace(long monitor);
+
+  static native void holdNextChange(long monitor);
+
+  static native boolean waitForHeldChange(long monitor);
+
+  static native void releaseHeldChange(long monitor);
+
+  static native long countAfterHeldChange(long monitor);
+
+  static native void captureLog(boolean on);
+
+  static native int logCount(String text);
 
   static native long networkQuery(long monitor, String operation, String argument);
 
