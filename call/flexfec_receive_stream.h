@@ -31,6 +31,9 @@ class FlexfecReceiveStream : public RtpPacketSinkInterface {
   struct Stats {
     // Current received bitrate of the FEC SSRC, bits per second.
     uint32_t bitrate_bps = 0;
+    // Packets of the FEC SSRC received since the stream began (those a
+    // stream without a decoder drops are not counted).
+    uint64_t packets_received = 0;
   };
 
   struct Config {

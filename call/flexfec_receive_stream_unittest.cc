@@ -222,6 +222,7 @@ TEST_F(FecReceiveStreamTest, RSStreamCountsOnlyItsFecSsrc) {
     clock_.AdvanceMs(5);
   }
   EXPECT_EQ(stream->GetStats().bitrate_bps, 0u);
+  EXPECT_EQ(stream->GetStats().packets_received, 0u);
   EXPECT_EQ(stream->GetBitrateInWindow(1000, false), 0u);
   EXPECT_LT(rates->GetRecvRates().by_type[rtc::kPacketTypeVideoFec], fec_before + 1);
 
@@ -230,6 +231,7 @@ TEST_F(FecReceiveStreamTest, RSStreamCountsOnlyItsFecSsrc) {
     clock_.AdvanceMs(5);
   }
   EXPECT_GT(stream->GetStats().bitrate_bps, 0u);
+  EXPECT_EQ(stream->GetStats().packets_received, 200u);
   EXPECT_GT(stream->GetBitrateInWindow(1000, false), 0u);
   // 200 x 1012 bytes: about 197 units of 1024 bytes in the last second.
   EXPECT_GT(rates->GetRecvRates().by_type[rtc::kPacketTypeVideoFec], fec_before + 150);

@@ -9,12 +9,16 @@
 namespace vrtc {
 namespace test {
 
-PeerConnectionFactoryMakers RealCallAndMediaEngine(int receive_loss_percent) {
+PeerConnectionFactoryMakers RealCallAndMediaEngine(int receive_loss_percent, int receive_delay_ms) {
   PeerConnectionFactoryMakers makers;
-  makers.create_call_factory = [receive_loss_percent]() -> std::unique_ptr<CallFactoryInterface> {
-    return std::make_unique<CallFactory>([receive_loss_percent](const std::string& name) {
+  makers.create_call_factory = [receive_loss_percent,
+                                receive_delay_ms]() -> std::unique_ptr<CallFactoryInterface> {
+    return std::make_unique<CallFactory>([receive_loss_percent, receive_delay_ms](const std::string& name) {
       if (receive_loss_percent > 0 && name == "VRTCFakeNetworkReceiveLossPercent") {
         return std::to_string(receive_loss_percent);
+      }
+      if (receive_delay_ms > 0 && name == "VRTCFakeNetworkReceiveDelayMs") {
+        return std::to_string(receive_delay_ms);
       }
       return std::string();
     });

@@ -25,8 +25,10 @@ namespace vrtc {
 namespace test {
 
 // The real call (dropping `receive_loss_percent` % of what it receives,
-// seeded; 0 drops nothing) and the real media engine.
-PeerConnectionFactoryMakers RealCallAndMediaEngine(int receive_loss_percent);
+// seeded, and delivering each packet `receive_delay_ms` late, so that two
+// such peers see a round trip of twice that; 0 leaves either out) and the
+// real media engine.
+PeerConnectionFactoryMakers RealCallAndMediaEngine(int receive_loss_percent, int receive_delay_ms = 0);
 
 // Offer from `a`, answer from `b`, both gathered, candidates trickled, ICE
 // connected and SRTP keyed on both sides (as `log` shows), each step within

@@ -4,17 +4,25 @@
 // Each sends the other ten seconds of an ffmpeg testsrc2 clip, 640x360 at
 // 30 fps, with the frame index drawn in as a barcode; each remote track's
 // sink keeps what it decodes. VP8 and H.264, on a clean link and with 5 %
-// seeded loss on each receiving call's network pipe (the degraded call of
-// the call factory), where NACK/RTX and RS FEC recover. ffmpeg's psnr
-// filter compares the decoded pictures with the source frames the barcodes
-// name.
+// seeded loss and 60 ms of delay on each receiving call's network pipe (the
+// degraded call of the call factory), where NACK/RTX and RS FEC recover.
+// ffmpeg's psnr filter compares the decoded pictures with the source frames
+// the barcodes name.
 //
 // The shares decoded and the pictures' quality depend on the machine keeping
 // up with a real-time call and are tried up to three times; what holds
 // whatever the timing (right-sized, readable pictures, the codec and decoder,
 // counts in causal order, every decoded frame shown, losses repaired on a
-// lossy link) is checked on every call made.
+// lossy link, RS FEC packets received there, and, where the run expects
+// real-time priorities, encoder threads on SCHED_FIFO) is checked on every
+// call made.
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +51,7 @@
 #include "nlohmann/json.hpp"
 #include "pc/peer_connection_media_call_for_testing.h"
 #include "pc/peer_connection_test_peer_for_testing.h"
+#include "rtc_base/platform_thread.h"
 #include "rtc_base/ref_counted_object.h"
 #include "rtc_base/time_utils.h"
 #include "system_wrappers/include/field_trial.h"
@@ -323,18 +332,95 @@ struct Case {
   double min_psnr_db;
 };
 
+// The one-way delay of a lossy call's pipes: a round trip of about 120 ms.
+// The RS FEC controller asks for no repair packets on a link of 50 ms or
+// less below about 9 % loss (its tables leave that to NACK/RTX), so over
+// 127.0.0.1 alone a 5 % call sent RS FEC only when one loss report happened
+// to read above that.
+constexpr int kLossyOneWayDelayMs = 60;
+
+// Set by the CTest case that runs the VP8 calls with real-time priorities
+// allowed (PeerConnectionVideoCallTest.TwoCpusRealTimePriorities): there
+// each call's encoder threads must run SCHED_FIFO at the priority of their
+// task queue.
+constexpr char kExpectRealTimePrioritiesEnv[] = "NORVANE_EXPECT_REAL_TIME_PRIORITIES";
+
+bool RealTimePrioritiesExpected() {
+  const char* value = getenv(kExpectRealTimePrioritiesEnv);
+  return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
+}
+
+// Why a thread of this process may not take SCHED_FIFO, empty when it may:
+// a throwaway thread tries.
+std::string SchedFifoRefusal() {
+  std::string refusal;
+  std::thread probe([&refusal] {
+    struct sched_param param = {};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (error != 0) refusal = std::string(strerror(error)) + " (uid " + std::to_string(getuid()) + ")";
+  });
+  probe.join();
+  return refusal;
+}
+
+struct ThreadScheduling {
+  pid_t tid = 0;
+  int policy = -1;
+  int priority = -1;
+};
+
+std::string PolicyName(int policy) {
+  switch (policy) {
+    case SCHED_OTHER:
+      return "SCHED_OTHER";
+    case SCHED_FIFO:
+      return "SCHED_FIFO";
+    case SCHED_RR:
+      return "SCHED_RR";
+    case SCHED_BATCH:
+      return "SCHED_BATCH";
+    case SCHED_IDLE:
+      return "SCHED_IDLE";
+  }
+  return "policy " + std::to_string(policy);
+}
+
+// The scheduling of each thread of this process whose name (as in
+// /proc/self/task/<tid>/comm) is `name`.
+std::vector<ThreadScheduling> ThreadsNamed(const std::string& name) {
+  std::vector<ThreadScheduling> threads;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return threads;
+  while (const struct dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string comm_name;
+    if (!std::getline(comm, comm_name) || comm_name != name) continue;
+    ThreadScheduling thread;
+    thread.tid = static_cast<pid_t>(atoi(entry->d_name));
+    thread.policy = sched_getscheduler(thread.tid);
+    struct sched_param param = {};
+    if (sched_getparam(thread.tid, &param) == 0) thread.priority = param.sched_priority;
+    if (thread.policy != -1) threads.push_back(thread);  // -1: it ended meanwhile
+  }
+  closedir(tasks);
+  return threads;
+}
+
 // One side: a factory with the real call (its receive pipe dropping
-// `receive_loss_percent` of the packets, seeded), the real media engine and
-// the software video codecs.
+// `receive_loss_percent` of the packets, seeded, and holding each for
+// `receive_delay_ms`), the real media engine and the software video codecs.
 struct VideoPeerFactory {
-  explicit VideoPeerFactory(int receive_loss_percent)
+  VideoPeerFactory(int receive_loss_percent, int receive_delay_ms)
       : audio_encoders(CreateBuiltinAudioEncoderFactory()),
         audio_decoders(CreateBuiltinAudioDecoderFactory()),
-        threads([this, receive_loss_percent](rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling) {
+        threads([this, receive_loss_percent, receive_delay_ms](rtc::Thread* network, rtc::Thread* worker,
+                                                               rtc::Thread* signaling) {
           return CreatePeerConnectionFactory(network, worker, signaling, nullptr, audio_encoders.get(),
                                              audio_decoders.get(), CreateBuiltinVideoEncoderFactory().release(),
                                              new InternalDecoderFactory(), nullptr, nullptr,
-                                             test::RealCallAndMediaEngine(receive_loss_percent));
+                                             test::RealCallAndMediaEngine(receive_loss_percent, receive_delay_ms));
         }) {}
 
   rtc::scoped_refptr<AudioEncoderFactory> audio_encoders;
@@ -371,6 +457,9 @@ struct VideoCall {
   Direction b_to_a;
   bool reports_read = false;
   bool finished = false;
+  // The encoder threads (named "EncoderQueue": each sender's queue and any
+  // threads its encoder started) as they ran when the reports were read.
+  std::vector<ThreadScheduling> encoder_threads;
   // "RecreateVrtcStream (send)" lines logged before the clip played and
   // once the call was over.
   size_t send_streams_made_before_play = 0;
@@ -382,7 +471,8 @@ struct VideoCall {
 // only what the call needs to go on; the figures are judged afterwards.
 void MakeVideoCall(const Case& c, const std::vector<rtc::scoped_refptr<I420Buffer>>& clip, VideoCall* call) {
   ::test::ScopedLogCapture log(rtc::LS_INFO);
-  VideoPeerFactory side_a(c.loss_percent), side_b(c.loss_percent);
+  const int delay_ms = c.loss_percent > 0 ? kLossyOneWayDelayMs : 0;
+  VideoPeerFactory side_a(c.loss_percent, delay_ms), side_b(c.loss_percent, delay_ms);
   ASSERT_TRUE(side_a.threads.factory());
   ASSERT_TRUE(side_b.threads.factory());
   // Decoded frames go straight to the sinks: the smoothing queue before
@@ -473,6 +563,7 @@ void MakeVideoCall(const Case& c, const std::vector<rtc::scoped_refptr<I420Buffe
     d->legacy_sent = LegacyVideoReport(sender, ssrc_of(d->sent_report, "outbound-rtp"));
     d->legacy_received = LegacyVideoReport(receiver, ssrc_of(d->received_report, "inbound-rtp"));
   }
+  call->encoder_threads = ThreadsNamed("EncoderQueue");
   call->reports_read = true;
   a_to_b.source->Join();
   b_to_a.source->Join();
@@ -590,6 +681,28 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
   if (call.finished) {
     EXPECT_EQ(call.send_streams_made_after, call.send_streams_made_before_play);
   }
+  if (call.reports_read) {
+    std::string seen;
+    for (const ThreadScheduling& thread : call.encoder_threads) {
+      seen += " " + std::to_string(thread.tid) + ":" + PolicyName(thread.policy) + "/" +
+              std::to_string(thread.priority);
+    }
+    std::printf("%s encoder threads:%s\n", c.codec, seen.empty() ? " none" : seen.c_str());
+    ::testing::Test::RecordProperty("encoder_threads", seen);
+    // Where real-time priorities are allowed, each sender's encoder thread
+    // runs at the SCHED_FIFO priority of its task queue (a normal one: the
+    // middle level). Threads an encoder starts inherit the name and the
+    // scheduling of the queue's thread (libvpx starts none under SCHED_FIFO).
+    if (RealTimePrioritiesExpected()) {
+      EXPECT_GE(call.encoder_threads.size(), 2u) << "an encoder thread a sender:" << seen;
+      const int expected_priority = rtc::SchedFifoPriorityFor(
+          rtc::kNormalPriority, sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO));
+      for (const ThreadScheduling& thread : call.encoder_threads) {
+        EXPECT_EQ(PolicyName(thread.policy), PolicyName(SCHED_FIFO)) << "encoder thread " << thread.tid;
+        EXPECT_EQ(thread.priority, expected_priority) << "encoder thread " << thread.tid;
+      }
+    }
+  }
   for (const Named& n : DirectionsOf(call)) {
     SCOPED_TRACE(n.name);
     const Direction& d = *n.direction;
@@ -637,9 +750,11 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     // have struck yet, and the attempt's figures say so.
     if (c.loss_percent > 0 && Number(inbound, "rtpExpected") >= kPacketsToJudgeLoss) {
       // The receiver asked for what it missed and the sender answered over
-      // RTX.
+      // RTX; RS FEC packets came beside the media (the pipes' delay puts
+      // the call where the controller asks for them).
       EXPECT_GT(Number(outbound, "nackCount"), 0);
       EXPECT_GT(Number(outbound, "retransmittedPacketsSent"), 0);
+      EXPECT_GT(Number(inbound, "fecPacketsReceived"), 0) << inbound.dump();
       // The loss figures cover the receive stream's window since the call
       // began (the report is its first read): packets were lost there, and
       // repairs brought some of them back, each counted once, by the repair
@@ -659,10 +774,13 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
                                       std::to_string(loss_before) + "/" + std::to_string(loss_after));
       ::testing::Test::RecordProperty(std::string(n.name) + "_repaired_by_fec_rtx",
                                       std::to_string(fec_share) + "/" + std::to_string(rtx_share));
+      ::testing::Test::RecordProperty(std::string(n.name) + "_fec_packets_received",
+                                      std::to_string(Number(inbound, "fecPacketsReceived")));
       std::printf("%s %s: %.0f packets expected, loss %.3f before and %.3f after repair (%.2f by RS FEC, %.2f "
-                  "by RTX), %.0f retransmitted\n",
+                  "by RTX), %.0f retransmitted, %.0f RS FEC packets received (%.0f bps)\n",
                   c.codec, n.name, Number(inbound, "rtpExpected"), loss_before, loss_after, fec_share, rtx_share,
-                  Number(outbound, "retransmittedPacketsSent"));
+                  Number(outbound, "retransmittedPacketsSent"), Number(inbound, "fecPacketsReceived"),
+                  Number(inbound, "mediaFecBitrateBps"));
     }
   }
 }
@@ -673,6 +791,17 @@ TEST_P(PeerConnectionVideoCallTest, ClipReachesTheFarSide) {
   const Case c = GetParam();
   const std::string ffmpeg = ::test::FindTool("ffmpeg");
   if (ffmpeg.empty()) NORVANE_SKIP_WITHOUT_TOOL("ffmpeg is not installed (scripts/install-deps.sh)");
+  if (RealTimePrioritiesExpected()) {
+    // A system that grants no real-time scheduling leaves every thread as
+    // inherited: the case this run is for cannot be made.
+    const std::string refusal = SchedFifoRefusal();
+    if (!refusal.empty()) {
+      std::printf("skipped: %s is set, but a thread may not take SCHED_FIFO here: %s\n",
+                  kExpectRealTimePrioritiesEnv, refusal.c_str());
+      GTEST_SKIP() << kExpectRealTimePrioritiesEnv << " is set, but a thread may not take SCHED_FIFO here: "
+                   << refusal;
+    }
+  }
   ::test::TempDir dir("norvane_pc_video_call");
   const std::vector<rtc::scoped_refptr<I420Buffer>> clip = MakeClip(ffmpeg, dir);
   ASSERT_EQ(clip.size(), static_cast<size_t>(kFrames));

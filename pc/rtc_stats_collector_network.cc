@@ -476,6 +476,7 @@ void RTCStatsCollector::ProduceVideoRtpStreamStats_n(int64_t timestamp_us, const
     SetInboundCommon(receive, *entry.mid, inbound.get());
     inbound->mediaType = "video";
     inbound->kind = "video";
+    inbound->fecPacketsReceived = receive.fec_packets_received;
     inbound->firCount = receive.firs_sent;
     inbound->pliCount = receive.plis_sent;
     inbound->nackCount = receive.nacks_sent;

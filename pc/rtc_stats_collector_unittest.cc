@@ -405,6 +405,12 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   rtcmedia::VideoSendStreamInfo flat;  // SSRCs but no substreams
   flat.local_ssrcs = {600};
   video.senders = {layered, flat};
+  rtcmedia::VideoReceiveStreamInfo protected_receive;
+  protected_receive.local_ssrcs = {800};
+  protected_receive.fec_type = "rsfec";
+  protected_receive.fec_packets_received = 37;
+  protected_receive.fec_bitrate_bps = 24000;
+  video.receivers = {protected_receive};
   h_.video_media()->set_info(video);
 
   auto report = h_.GetReport();
@@ -443,6 +449,13 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
               stats_ids::TrackAttachmentId(true, h_.OnSignaling([&] { return video_sender->TrackAttachmentId(); })));
   }
   EXPECT_FALSE(report->Get("RTCOutboundRTPVideoStream_600"));
+
+  // A video receiver's FEC: the packets and the rate its FEC stream counted.
+  const auto* video_inbound = Find<RTCInboundRTPStreamStats>(*report, "RTCInboundRTPVideoStream_800");
+  ASSERT_TRUE(video_inbound);
+  EXPECT_EQ(*video_inbound->fec_type, "rsfec");
+  EXPECT_EQ(*video_inbound->fecPacketsReceived, 37u);
+  EXPECT_EQ(*video_inbound->mediaFecBitrateBps, 24000u);
   EXPECT_FALSE(report->Get("RTCOutboundRTPAudioStream_0"));
 
   // A block whose outbound object is missing has four members only.

@@ -132,6 +132,8 @@ FlexfecReceiveStream::Stats FecReceiveStreamCore::GetStats() const {
   if (StreamStatistician* statistician =
           receive_statistics_->GetStatistician(config_.remote_ssrc)) {
     stats.bitrate_bps = statistician->BitrateReceived(0, false);
+    stats.packets_received =
+        static_cast<uint64_t>(statistician->GetReceiveStreamDataCounters().transmitted.packets);
   }
   return stats;
 }

@@ -255,6 +255,9 @@ struct VideoSendStreamInfo : SendStreamInfo {
 
 struct VideoReceiveStreamInfo : ReceiveStreamInfo {
   std::string decoder_implementation_name;
+  // Packets of the FEC SSRC (RS, RQ or FlexFEC) received so far; 0 without
+  // a FEC receive stream.
+  uint64_t fec_packets_received = 0;
   uint32_t firs_sent = 0;
   uint32_t plis_sent = 0;
   uint32_t nacks_sent = 0;

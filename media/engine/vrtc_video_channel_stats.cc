@@ -121,12 +121,12 @@ void FillFromSendStats(const vrtc::VideoSendStream::Stats& stats, VideoSendStrea
 }
 
 // The receive-side FEC scheme replaces the stream's own FEC figure by what
-// the FEC stream measured.
-uint32_t ReceiverFecBitrate(const VrtcVideoReceiveStream& stream) {
-  if (stream.rsfec_stream() != nullptr) return stream.rsfec_stream()->GetStats().bitrate_bps;
-  if (stream.rqfec_stream() != nullptr) return stream.rqfec_stream()->GetStats().bitrate_bps;
-  if (stream.flexfec_stream() != nullptr) return stream.flexfec_stream()->GetStats().bitrate_bps;
-  return 0;
+// the FEC stream measured; without a FEC stream, zeros.
+vrtc::FlexfecReceiveStream::Stats ReceiverFecStats(const VrtcVideoReceiveStream& stream) {
+  if (stream.rsfec_stream() != nullptr) return stream.rsfec_stream()->GetStats();
+  if (stream.rqfec_stream() != nullptr) return stream.rqfec_stream()->GetStats();
+  if (stream.flexfec_stream() != nullptr) return stream.flexfec_stream()->GetStats();
+  return vrtc::FlexfecReceiveStream::Stats();
 }
 
 void FillFromReceiveStats(const vrtc::VideoReceiveStream::Stats& stats, VideoReceiveStreamInfo* info) {
@@ -275,7 +275,9 @@ VideoReceiveStreamInfo MakeVideoReceiverInfo(VrtcVideoReceiveStream* stream,
   vrtc::VideoReceiveStream::Stats stats = call_stream->GetStats(/*log_and_reset=*/true);
   FillFromReceiveStats(stats, &info);
 
-  const uint32_t fec_bitrate = ReceiverFecBitrate(*stream);
+  const vrtc::FlexfecReceiveStream::Stats fec_stats = ReceiverFecStats(*stream);
+  const uint32_t fec_bitrate = fec_stats.bitrate_bps;
+  info.fec_packets_received = fec_stats.packets_received;
   stats.fec_bitrate_bps = static_cast<int>(fec_bitrate);
   stats.total_bitrate_bps += static_cast<int>(fec_bitrate);
   info.fec_bitrate_bps = fec_bitrate;

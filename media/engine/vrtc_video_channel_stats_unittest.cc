@@ -250,6 +250,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   VrtcVideoReceiveStream* stream = AddReceiveStream(FecConfig(111, 600));
   ASSERT_NE(nullptr, stream->rqfec_stream());
   call_.fec_streams.back()->bitrate_bps = 50000;
+  call_.fec_streams.back()->packets_received = 40;
   vrtc::VideoReceiveStream::Stats& stats = call_.receive_streams.back()->stats;
   stats.media_bitrate_bps = 500000;
   stats.rtx_bitrate_bps = 25000;
@@ -267,6 +268,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   EXPECT_EQ(kRemoteVideoSsrc, receiver.ssrc());
   EXPECT_EQ("rqfec", receiver.fec_type);
   EXPECT_EQ(50000u, receiver.fec_bitrate_bps);
+  EXPECT_EQ(40u, receiver.fec_packets_received);
   EXPECT_EQ(575000u, receiver.total_bitrate_bps);
   EXPECT_FLOAT_EQ(0.1f, receiver.fec_redundancy_ratio);
   EXPECT_FLOAT_EQ(0.05f, receiver.rtx_redundancy_ratio);
@@ -284,6 +286,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithoutMediaKeepsTheStreamsRedundancy) {
   VideoMediaInfo info = Fill();
   EXPECT_EQ("nofec", info.receivers[0].fec_type);
   EXPECT_EQ(0u, info.receivers[0].fec_bitrate_bps);
+  EXPECT_EQ(0u, info.receivers[0].fec_packets_received);
   EXPECT_FLOAT_EQ(0.3f, info.receivers[0].fec_redundancy_ratio);
   EXPECT_FLOAT_EQ(0.2f, info.receivers[0].rtx_redundancy_ratio);
 }

@@ -135,6 +135,7 @@ class FakeFecReceiveStream : public vrtc::RQfecReceiveStream {
   Stats GetStats() const override {
     Stats stats;
     stats.bitrate_bps = bitrate_bps;
+    stats.packets_received = packets_received;
     return stats;
   }
   const Config& GetConfig() const override { return config; }
@@ -143,6 +144,7 @@ class FakeFecReceiveStream : public vrtc::RQfecReceiveStream {
 
   const Config config;
   uint32_t bitrate_bps = 0;
+  uint64_t packets_received = 0;
 };
 
 class FakeVideoCall : public VideoCallInterface {
