@@ -734,7 +734,9 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     EXPECT_LE(Number(outbound, "framesEncoded"), d.played_after_report);
     // A frame is counted as decoded before the sink shows it.
     EXPECT_GE(Number(inbound, "framesDecoded"), d.decoded_before_report);
-    if (call.finished) EXPECT_LE(Number(inbound, "framesDecoded"), shown);
+    if (call.finished) {
+      EXPECT_LE(Number(inbound, "framesDecoded"), shown);
+    }
     // The legacy report names the same video SSRCs, with frames counted on
     // both sides.
     EXPECT_FALSE(d.legacy_sent.empty());
