@@ -214,13 +214,13 @@ class CountingLogSink : public rtc::LogSink {
   int64_t lines = 0;
 };
 
-void BM_DepacketizeH264StapAOfEmptySpsLogged(benchmark::State& state) {
+// Per packet: `payload` again and again, of `units` units.
+void DepacketizeCountingLogLines(benchmark::State& state, VideoCodecType codec,
+                                 const std::vector<uint8_t>& payload, size_t units) {
   rtc::SetLogSeverityThreshold(rtc::LS_NONE);
-  const std::vector<uint8_t> payload =
-      StapAOfSpsUnits(static_cast<size_t>(state.range(0)), /*rewritable=*/false);
   CountingLogSink sink;
   rtc::AddLogSink(&sink, rtc::LS_WARNING);
-  std::unique_ptr<RtpDepacketizer> depacketizer = CreateVideoRtpDepacketizer(kVideoCodecH264);
+  std::unique_ptr<RtpDepacketizer> depacketizer = CreateVideoRtpDepacketizer(codec);
   int64_t first_packet_lines = -1;
   for (auto _ : state) {
     RtpDepacketizer::DepacketizedPayload parsed;
@@ -230,12 +230,29 @@ void BM_DepacketizeH264StapAOfEmptySpsLogged(benchmark::State& state) {
   }
   rtc::RemoveLogSink(&sink);
   state.SetBytesProcessed(state.iterations() * payload.size());
-  state.counters["units"] = static_cast<double>((payload.size() - 1) / 3);
+  state.counters["units"] = static_cast<double>(units);
   state.counters["log_lines_first_packet"] = static_cast<double>(first_packet_lines);
   state.counters["log_lines_per_packet"] =
       static_cast<double>(sink.lines) / static_cast<double>(state.iterations());
 }
+
+void BM_DepacketizeH264StapAOfEmptySpsLogged(benchmark::State& state) {
+  const std::vector<uint8_t> payload =
+      StapAOfSpsUnits(static_cast<size_t>(state.range(0)), /*rewritable=*/false);
+  DepacketizeCountingLogLines(state, kVideoCodecH264, payload, (payload.size() - 1) / 3);
+}
 BENCHMARK(BM_DepacketizeH264StapAOfEmptySpsLogged)->Arg(2048)->Arg(65536);
+
+// The same with an H.265 AP of empty SPS units (2-byte headers): 16,383 of
+// them in 65,536 bytes.
+void BM_DepacketizeH265ApOfEmptySpsLogged(benchmark::State& state) {
+  std::vector<uint8_t> payload = {48 << 1, 0x01};
+  while (payload.size() + 4 <= static_cast<size_t>(state.range(0))) {
+    payload.insert(payload.end(), {0x00, 0x02, 33 << 1, 0x01});
+  }
+  DepacketizeCountingLogLines(state, kVideoCodecH265, payload, (payload.size() - 2) / 4);
+}
+BENCHMARK(BM_DepacketizeH265ApOfEmptySpsLogged)->Arg(2048)->Arg(65536);
 
 }  // namespace
 }  // namespace vrtc

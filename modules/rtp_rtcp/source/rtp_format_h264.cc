@@ -8,11 +8,11 @@
 #include "absl/types/optional.h"
 #include "common_video/h264/h264_parameter_set_ids.h"
 #include "modules/rtp_rtcp/source/byte_io.h"
+#include "modules/rtp_rtcp/source/internal/log_once_per_packet.h"
 #include "modules/rtp_rtcp/source/internal/nal_unit_payloads.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "rtc_base/checks.h"
 #include "rtc_base/logging.h"
-#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 namespace {
@@ -37,15 +37,6 @@ constexpr uint8_t kTypeMask = 0x1F;
 // FU header: start and end of the fragmented unit.
 constexpr uint8_t kSBit = 0x80;
 constexpr uint8_t kEBit = 0x40;
-
-// Whether a warning a packet raises is logged: the first time the packet
-// raises it, if its counter (one count per packet) picks this packet. Later
-// units of the same packet neither log nor count.
-bool LogOncePerPacket(bool* raised_in_packet, rtc::OneInNCounter* packets_raising) {
-  if (*raised_in_packet) return false;
-  *raised_in_packet = true;
-  return packets_raising->Count();
-}
 
 }  // namespace
 
@@ -382,8 +373,8 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
         const H264SpsVuiRewrite result =
             H264RewriteSpsVui(nalu_data, nalu_data_length, &sps, &sps_scratch);
         if (result == H264SpsVuiRewrite::kVuiRewritten) {
-          if (rewritten_sps && LogOncePerPacket(&raised_sps_rewritten_again,
-                                                &peer_warnings_.sps_rewritten_again)) {
+          if (rewritten_sps && internal::LogOncePerPacket(&raised_sps_rewritten_again,
+                                                          &peer_warnings_.sps_rewritten_again)) {
             RTC_LOG(LS_WARNING)
                 << "More than one H264 SPS NAL units needing rewriting found within a single "
                    "STAP-A packet. Keeping the first and rewriting the last.";
@@ -403,7 +394,8 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
           header.width = static_cast<uint16_t>(sps->width);
           header.height = static_cast<uint16_t>(sps->height);
           nalu.sps_id = static_cast<int>(sps->id);
-        } else if (LogOncePerPacket(&raised_unparsed_sps, &peer_warnings_.unparsed_sps)) {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_sps,
+                                              &peer_warnings_.unparsed_sps)) {
           RTC_LOG(LS_WARNING) << "Failed to parse SPS id from SPS slice.";
         }
         header.frame_type = VideoFrameType::kVideoFrameKey;
@@ -415,7 +407,8 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
         if (H264PpsAndSpsIds(nalu_data, nalu_data_length, &pps_id, &sps_id)) {
           nalu.pps_id = static_cast<int>(pps_id);
           nalu.sps_id = static_cast<int>(sps_id);
-        } else if (LogOncePerPacket(&raised_unparsed_pps, &peer_warnings_.unparsed_pps)) {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_pps,
+                                              &peer_warnings_.unparsed_pps)) {
           RTC_LOG(LS_WARNING) << "Failed to parse PPS id and SPS id from PPS slice.";
         }
         break;
@@ -427,7 +420,8 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
         absl::optional<uint32_t> pps_id = H264PpsIdFromSlice(nalu_data, nalu_data_length);
         if (pps_id) {
           nalu.pps_id = static_cast<int>(*pps_id);
-        } else if (LogOncePerPacket(&raised_unparsed_slice, &peer_warnings_.unparsed_slice)) {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_slice,
+                                              &peer_warnings_.unparsed_slice)) {
           // The type of the packet's first unit that failed.
           RTC_LOG(LS_WARNING) << "Failed to parse PPS id from slice of type: "
                               << static_cast<int>(nalu.type);
@@ -443,7 +437,8 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
     }
     if (h264.nalus_length < kMaxNalusPerPacket) {
       h264.nalus[h264.nalus_length++] = nalu;
-    } else if (LogOncePerPacket(&raised_too_many_nalus, &peer_warnings_.too_many_nalus)) {
+    } else if (internal::LogOncePerPacket(&raised_too_many_nalus,
+                                          &peer_warnings_.too_many_nalus)) {
       RTC_LOG(LS_WARNING) << "Received packet containing more than " << kMaxNalusPerPacket
                           << " NAL units. Will not keep track sps and pps ids for all of them.";
     }

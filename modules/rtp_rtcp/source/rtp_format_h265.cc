@@ -8,6 +8,7 @@
 #include "absl/types/optional.h"
 #include "common_video/h265/h265_parameter_set_ids.h"
 #include "modules/rtp_rtcp/source/byte_io.h"
+#include "modules/rtp_rtcp/source/internal/log_once_per_packet.h"
 #include "modules/rtp_rtcp/source/internal/nal_unit_payloads.h"
 #include "modules/rtp_rtcp/source/rtp_packet_to_send.h"
 #include "rtc_base/checks.h"
@@ -230,6 +231,13 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
   // A unit ends where the next one's length field begins.
   nalu_start_offsets.push_back(payload_length + kHevcLengthFieldSize);
 
+  // An AP may repeat a complaint in every unit: each is logged once per
+  // packet at most, and rate-limited across packets.
+  bool raised_unparsed_slice = false;
+  bool raised_unparsed_vps = false;
+  bool raised_unparsed_sps = false;
+  bool raised_unparsed_pps = false;
+  bool raised_too_many_nalus = false;
   for (size_t i = 0; i + 1 < nalu_start_offsets.size(); ++i) {
     const size_t start_offset = nalu_start_offsets[i];
     const size_t end_offset = nalu_start_offsets[i + 1] - kHevcLengthFieldSize;
@@ -256,7 +264,9 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
             H265PpsIdFromSliceSegment(nalu_data, nalu_data_length, nalu.type);
         if (pps_id) {
           nalu.pps_id = static_cast<int>(*pps_id);
-        } else {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_slice,
+                                              &peer_warnings_.unparsed_slice)) {
+          // The type of the packet's first unit that failed.
           RTC_LOG(LS_WARNING) << "Failed to parse PPS id from slice of type: "
                               << static_cast<int>(nalu.type);
         }
@@ -266,7 +276,8 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
         absl::optional<uint32_t> vps_id = H265VpsId(nalu_data, nalu_data_length);
         if (vps_id) {
           nalu.vps_id = static_cast<int>(*vps_id);
-        } else {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_vps,
+                                              &peer_warnings_.unparsed_vps)) {
           RTC_LOG(LS_WARNING) << "Failed to parse VPS id from VPS slice.";
         }
         break;
@@ -278,7 +289,8 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
           header.height = static_cast<uint16_t>(sps->height);
           nalu.sps_id = static_cast<int>(sps->sps_id);
           nalu.vps_id = static_cast<int>(sps->vps_id);
-        } else {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_sps,
+                                              &peer_warnings_.unparsed_sps)) {
           RTC_LOG(LS_WARNING) << "Failed to parse SPS and VPS id from SPS slice.";
         }
         header.frame_type = VideoFrameType::kVideoFrameKey;
@@ -290,21 +302,27 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
         if (H265PpsAndSpsIds(nalu_data, nalu_data_length, &pps_id, &sps_id)) {
           nalu.pps_id = static_cast<int>(pps_id);
           nalu.sps_id = static_cast<int>(sps_id);
-        } else {
+        } else if (internal::LogOncePerPacket(&raised_unparsed_pps,
+                                              &peer_warnings_.unparsed_pps)) {
           RTC_LOG(LS_WARNING) << "Failed to parse PPS id and SPS id from PPS slice.";
         }
         break;
       }
       case kAp:
       case kFu:
-        RTC_LOG(LS_WARNING) << "Unexpected AP or FU received.";
+        // The packet ends here, so the line is logged once per packet at
+        // most already.
+        if (peer_warnings_.nested_ap_or_fu.Count()) {
+          RTC_LOG(LS_WARNING) << "Unexpected AP or FU received.";
+        }
         return false;
       default:
         break;
     }
     if (h265.nalus_length < kMaxNalusPerPacket) {
       h265.nalus[h265.nalus_length++] = nalu;
-    } else {
+    } else if (internal::LogOncePerPacket(&raised_too_many_nalus,
+                                          &peer_warnings_.too_many_nalus)) {
       RTC_LOG(LS_WARNING) << "Received packet containing more than " << kMaxNalusPerPacket
                           << " NAL units. Will not keep track sps and pps ids for all of them.";
     }

@@ -19,6 +19,7 @@
 #include "modules/rtp_rtcp/source/rtp_format.h"
 #include "modules/video_coding/codecs/h265/include/h265_globals.h"
 #include "rtc_base/buffer.h"
+#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 
@@ -73,6 +74,20 @@ class RtpDepacketizerH265 : public RtpDepacketizer {
   // has_modified_buffer_.
   rtc::Buffer modified_buffer_;
   bool has_modified_buffer_ = false;
+
+  // The warnings a peer can raise once per NAL unit of an AP. Each is
+  // logged at most once per packet, and of the packets that raise it only
+  // the 1st, 101st, 201st, ... (as the other lines a peer can repeat at
+  // packet rate).
+  struct PeerWarnings {
+    rtc::OneInNCounter unparsed_slice{100};
+    rtc::OneInNCounter unparsed_vps{100};
+    rtc::OneInNCounter unparsed_sps{100};
+    rtc::OneInNCounter unparsed_pps{100};
+    rtc::OneInNCounter nested_ap_or_fu{100};
+    rtc::OneInNCounter too_many_nalus{100};
+  };
+  PeerWarnings peer_warnings_;
 };
 
 }  // namespace vrtc

@@ -2,6 +2,7 @@
 // receive side's single units, APs and FUs.
 #include "modules/rtp_rtcp/source/rtp_format_h265.h"
 
+#include <cstdio>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -251,8 +252,10 @@ TEST(RtpDepacketizerH265Test, MalformedPackets) {
        "Unexpected AP or FU received."},
       {"single unit of one byte", {0x02}, "AP packet too short"},
   };
-  RtpDepacketizerH265 depacketizer;
   for (const Case& c : kCases) {
+    // A depacketizer of its own: one stream logs a nested AP or FU for one
+    // packet in a hundred only.
+    RtpDepacketizerH265 depacketizer;
     test::ScopedLogCapture log(rtc::LS_WARNING);
     RtpDepacketizer::DepacketizedPayload parsed;
     EXPECT_FALSE(depacketizer.ParsePayload(&parsed, c.payload.data(), c.payload.size())) << c.name;
@@ -268,6 +271,151 @@ TEST(RtpDepacketizerH265Test, ThreeByteFuStartGivesTheRebuiltHeaderOnly) {
   ASSERT_EQ(parsed.payload_length, 2u);
   EXPECT_EQ(parsed.payload[0], 19 << 1);
   EXPECT_EQ(parsed.payload[1], 0x01);
+}
+
+// An AP of `units`, each with its 16-bit length.
+std::vector<uint8_t> H265ApPayloadOf(const std::vector<std::vector<uint8_t>>& units) {
+  std::vector<uint8_t> payload = {48 << 1, 0x01};
+  for (const auto& unit : units) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+
+constexpr char kH265TooManyUnitsWarning[] =
+    "Received packet containing more than 10 NAL units. Will not keep track sps and pps ids for "
+    "all of them.";
+
+// The depacketizer's warnings that a peer can repeat once per unit of an AP,
+// each with a unit (its header and nothing else) that raises it.
+struct H265ApWarning {
+  const char* text;
+  std::vector<uint8_t> unit;
+  bool fails_packet;
+  // What an AP of many such units logs: the text, and the more-than-ten
+  // line where the units are kept.
+  size_t lines_per_ap;
+};
+const H265ApWarning kH265ApWarnings[] = {
+    {"Failed to parse PPS id from slice of type: 1", {1 << 1, 0x01}, false, 2},
+    {"Failed to parse VPS id from VPS slice.", {32 << 1, 0x01}, false, 2},
+    {"Failed to parse SPS and VPS id from SPS slice.", {33 << 1, 0x01}, false, 2},
+    {"Failed to parse PPS id and SPS id from PPS slice.", {34 << 1, 0x01}, false, 2},
+    // The first such unit fails the packet.
+    {"Unexpected AP or FU received.", {49 << 1, 0x01}, true, 1},
+    // A prefix SEI, whose ids are not looked up: only the units past the
+    // tenth complain.
+    {kH265TooManyUnitsWarning, {39 << 1, 0x01}, false, 1},
+};
+
+// An AP of 400 copies of the unit that raises `warning`.
+std::vector<uint8_t> H265ApRaising(const H265ApWarning& warning) {
+  return H265ApPayloadOf(std::vector<std::vector<uint8_t>>(400, warning.unit));
+}
+
+// One packet yields at most one line of each text, whatever its number of
+// units, and the depacketizer hands out what it did before.
+TEST(RtpDepacketizerH265Test, AdversarialApLogsEachLineOncePerPacket) {
+  for (const H265ApWarning& warning : kH265ApWarnings) {
+    const std::vector<uint8_t> payload = H265ApRaising(warning);
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    RtpDepacketizerH265 depacketizer;
+    RtpDepacketizer::DepacketizedPayload parsed;
+    ASSERT_EQ(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()),
+              !warning.fails_packet)
+        << warning.text;
+    EXPECT_EQ(log.Count(warning.text, rtc::LS_WARNING), 1u) << warning.text << "\n" << log.text();
+    EXPECT_EQ(log.texts().size(), warning.lines_per_ap) << log.text();
+  }
+
+  // All of them in one packet: one line each, and the units as before.
+  std::vector<std::vector<uint8_t>> units;
+  for (int i = 0; i < 80; ++i) {
+    for (const H265ApWarning& warning : kH265ApWarnings) {
+      if (!warning.fails_packet) units.push_back(warning.unit);
+    }
+  }
+  units.push_back(H265Nalu(19, 2));  // an empty IDR makes it a key frame
+  const std::vector<uint8_t> payload = H265ApPayloadOf(units);
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH265 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+  EXPECT_EQ(parsed.payload, payload.data());
+  EXPECT_EQ(parsed.payload_length, payload.size());
+  EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
+  const auto& h265 = absl::get<RTPVideoHeaderH265>(parsed.video_header.video_type_header);
+  EXPECT_EQ(h265.packetization_type, kH265AP);
+  ASSERT_EQ(h265.nalus_length, 10u);
+  const int kTypes[] = {1, 32, 33, 34, 39, 1, 32, 33, 34, 39};
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(h265.nalus[i].type, kTypes[i]) << i;
+    EXPECT_EQ(h265.nalus[i].vps_id, -1) << i;
+    EXPECT_EQ(h265.nalus[i].sps_id, -1) << i;
+    EXPECT_EQ(h265.nalus[i].pps_id, -1) << i;
+  }
+  for (const H265ApWarning& warning : kH265ApWarnings) {
+    EXPECT_EQ(log.Count(warning.text, rtc::LS_WARNING), warning.fails_packet ? 0u : 1u)
+        << warning.text;
+  }
+  EXPECT_EQ(log.texts().size(), 5u) << log.text();
+}
+
+// The largest AP a datagram transport passes: 16,383 empty SPS units in
+// 65,536 bytes, each failing to parse and all but ten more than kept. Two
+// lines.
+TEST(RtpDepacketizerH265Test, ApOfEmptySpsUnitsOf64KBLogsTwoLines) {
+  std::vector<uint8_t> payload = {48 << 1, 0x01};
+  while (payload.size() + 4 <= 65536) payload.insert(payload.end(), {0x00, 0x02, 33 << 1, 0x01});
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH265 depacketizer;
+  RtpDepacketizer::DepacketizedPayload parsed;
+  ASSERT_TRUE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+  EXPECT_EQ(parsed.payload_length, payload.size());
+  EXPECT_EQ(parsed.video_header.frame_type, VideoFrameType::kVideoFrameKey);
+  std::printf("64 KB AP of %zu empty SPS units: %zu warning lines\n", (payload.size() - 2) / 4,
+              log.texts(rtc::LS_WARNING).size());
+  EXPECT_EQ(log.Count("Failed to parse SPS and VPS id from SPS slice.", rtc::LS_WARNING), 1u);
+  EXPECT_EQ(log.Count(kH265TooManyUnitsWarning, rtc::LS_WARNING), 1u);
+  EXPECT_EQ(log.texts().size(), 2u);
+}
+
+// A peer repeating such packets gets the first packet's line and then one
+// packet's in a hundred (rtc::OneInNCounter of 100 per text and
+// depacketizer): packets 1, 101 and 201 of 250.
+TEST(RtpDepacketizerH265Test, AdversarialApLinesAreRateLimited) {
+  for (const H265ApWarning& warning : kH265ApWarnings) {
+    const std::vector<uint8_t> payload = H265ApRaising(warning);
+    test::ScopedLogCapture log(rtc::LS_WARNING);
+    RtpDepacketizerH265 depacketizer;
+    std::vector<int> logging_packets;
+    for (int i = 1; i <= 250; ++i) {
+      const size_t before = log.Count(warning.text);
+      RtpDepacketizer::DepacketizedPayload parsed;
+      ASSERT_EQ(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()),
+                !warning.fails_packet);
+      if (log.Count(warning.text) != before) logging_packets.push_back(i);
+    }
+    EXPECT_THAT(logging_packets, ElementsAre(1, 101, 201)) << warning.text;
+    // Each text counts on its own: the first packet raising another one
+    // logs it, and another depacketizer (another stream) counts afresh.
+    const H265ApWarning& other =
+        &warning == &kH265ApWarnings[0] ? kH265ApWarnings[1] : kH265ApWarnings[0];
+    const std::vector<uint8_t> other_payload = H265ApRaising(other);
+    RtpDepacketizer::DepacketizedPayload parsed;
+    log.Clear();
+    ASSERT_TRUE(depacketizer.ParsePayload(&parsed, other_payload.data(), other_payload.size()));
+    EXPECT_EQ(log.Count(other.text, rtc::LS_WARNING), 1u) << warning.text;
+    log.Clear();
+    ASSERT_EQ(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()),
+              !warning.fails_packet);
+    EXPECT_EQ(log.Count(warning.text), 0u) << "packet 251 of " << warning.text;
+    RtpDepacketizerH265 another;
+    ASSERT_EQ(another.ParsePayload(&parsed, payload.data(), payload.size()), !warning.fails_packet);
+    EXPECT_EQ(log.Count(warning.text, rtc::LS_WARNING), 1u) << warning.text;
+  }
 }
 
 TEST(RtpPacketizerH265Test, RandomUnitsRoundTrip) {
