@@ -734,7 +734,12 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     EXPECT_LE(Number(outbound, "framesEncoded"), d.played_after_report);
     // A frame is counted as decoded before the sink shows it.
     EXPECT_GE(Number(inbound, "framesDecoded"), d.decoded_before_report);
-    if (call.finished) EXPECT_LE(Number(inbound, "framesDecoded"), shown);
+    if (call.finished) {
+      EXPECT_LE(Number(inbound, "framesDecoded"), shown);
+    }
+    // Frames were decoded, so media packets with payload had arrived.
+    EXPECT_GT(Number(inbound, "packetsReceived"), 0) << inbound.dump();
+    EXPECT_GT(Number(inbound, "bytesReceived"), Number(inbound, "packetsReceived")) << inbound.dump();
     // The legacy report names the same video SSRCs, with frames counted on
     // both sides.
     EXPECT_FALSE(d.legacy_sent.empty());
@@ -745,6 +750,7 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     };
     EXPECT_GT(legacy_number(d.legacy_sent, "framesEncoded"), 0);
     EXPECT_GT(legacy_number(d.legacy_received, "framesDecoded"), 0);
+    EXPECT_GT(legacy_number(d.legacy_received, "packetsReceived"), 0);
     // How many packets had flowed by the report is the machine's doing (a
     // starved encoder sent 25 in nine seconds): with fewer, 5 % loss may not
     // have struck yet, and the attempt's figures say so.

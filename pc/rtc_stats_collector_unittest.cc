@@ -410,6 +410,8 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   protected_receive.fec_type = "rsfec";
   protected_receive.fec_packets_received = 37;
   protected_receive.fec_bitrate_bps = 24000;
+  protected_receive.packets_rcvd = 412;
+  protected_receive.payload_bytes_rcvd = 380000;
   video.receivers = {protected_receive};
   h_.video_media()->set_info(video);
 
@@ -450,12 +452,15 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   }
   EXPECT_FALSE(report->Get("RTCOutboundRTPVideoStream_600"));
 
-  // A video receiver's FEC: the packets and the rate its FEC stream counted.
+  // A video receiver: what its media SSRC brought, and the packets and the
+  // rate its FEC stream counted.
   const auto* video_inbound = Find<RTCInboundRTPStreamStats>(*report, "RTCInboundRTPVideoStream_800");
   ASSERT_TRUE(video_inbound);
   EXPECT_EQ(*video_inbound->fec_type, "rsfec");
   EXPECT_EQ(*video_inbound->fecPacketsReceived, 37u);
   EXPECT_EQ(*video_inbound->mediaFecBitrateBps, 24000u);
+  EXPECT_EQ(*video_inbound->packetsReceived, 412u);
+  EXPECT_EQ(*video_inbound->bytesReceived, 380000u);
   EXPECT_FALSE(report->Get("RTCOutboundRTPAudioStream_0"));
 
   // A block whose outbound object is missing has four members only.

@@ -260,6 +260,8 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   stats.current_payload_type = 96;
   stats.key_frames = 1;
   stats.delta_frames = 9;
+  stats.packets_received = 412;
+  stats.total_bytes_received = 380000;
 
   VideoMediaInfo info = Fill();
   ASSERT_EQ(1u, info.receivers.size());
@@ -275,6 +277,8 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   EXPECT_EQ(77u, receiver.remote_peer_id);
   EXPECT_EQ(96, receiver.codec_payload_type);
   EXPECT_EQ(10u, receiver.frames_received);
+  EXPECT_EQ(412, receiver.packets_rcvd);
+  EXPECT_EQ(380000, receiver.payload_bytes_rcvd);
 }
 
 TEST_F(VideoChannelStatsTest, ReceiverWithoutMediaKeepsTheStreamsRedundancy) {
