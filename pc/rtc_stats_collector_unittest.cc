@@ -394,6 +394,7 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
     substream.ssrc = 500 + i;
     substream.width = 320u << i;
     substream.total_sent_bitrate_bps = 100000 * (i + 1);
+    substream.fec_bitrate_bps = 10000 * (i + 1);
     substream.framerate = 29.9f;
     layered.substreams.push_back(substream);
   }
@@ -445,6 +446,7 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
     EXPECT_EQ(*outbound->packetsSent, 900u);
     EXPECT_EQ(*outbound->videoFrameWidth, 320u << i);
     EXPECT_EQ(*outbound->mediaTotalSentBitrateBps, 100000 * (i + 1));
+    EXPECT_EQ(*outbound->mediaFecBitrateBps, 10000 * (i + 1));
     EXPECT_EQ(*outbound->framesPerSecond, 29u);
     EXPECT_EQ(*outbound->codecId, "RTCCodec_video_Outbound_96");
     EXPECT_EQ(*outbound->trackId,
