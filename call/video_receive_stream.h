@@ -147,6 +147,7 @@ class VideoReceiveStream {
     int64_t last_frame_received_ms = -1;
     uint32_t frames_decoded = 0;
     uint32_t frames_rendered = 0;
+    // Payload bytes of the packets counted in `packets_received`.
     int64_t total_bytes_received = 0;
     // Rendering stalls (video blocking): rendered and blocked time, plain
     // and by the extended measure, the threshold that counts as blocked,
@@ -158,6 +159,7 @@ class VideoReceiveStream {
     uint32_t block_threshold_ms = 0;
     uint32_t block_count = 0;
     uint32_t block_revised_ms = 0;
+    // Packets received on the media SSRC.
     uint32_t packets_received = 0;
     // Kept by the receive statistics proxy; not in the text.
     int64_t total_decode_time_ms = 0;

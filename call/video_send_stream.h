@@ -87,7 +87,8 @@ class VideoSendStream {
     double encode_frame_rate = 0.0;
     int qp_avg = 0;
     int avg_encode_cost_ms = 0;
-    // The two middle rates of the RTP sender's bitrate report.
+    // The two middle rates of the RTP sender's bitrate report: the media and
+    // the FEC it sent, bits per second.
     uint32_t notified_bitrate_2_bps = 0;
     uint32_t notified_bitrate_3_bps = 0;
     uint64_t total_packet_send_delay_ms = 0;

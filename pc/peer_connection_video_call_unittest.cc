@@ -737,6 +737,9 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     if (call.finished) {
       EXPECT_LE(Number(inbound, "framesDecoded"), shown);
     }
+    // Frames were decoded, so media packets with payload had arrived.
+    EXPECT_GT(Number(inbound, "packetsReceived"), 0) << inbound.dump();
+    EXPECT_GT(Number(inbound, "bytesReceived"), Number(inbound, "packetsReceived")) << inbound.dump();
     // The legacy report names the same video SSRCs, with frames counted on
     // both sides.
     EXPECT_FALSE(d.legacy_sent.empty());
@@ -747,6 +750,7 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     };
     EXPECT_GT(legacy_number(d.legacy_sent, "framesEncoded"), 0);
     EXPECT_GT(legacy_number(d.legacy_received, "framesDecoded"), 0);
+    EXPECT_GT(legacy_number(d.legacy_received, "packetsReceived"), 0);
     // How many packets had flowed by the report is the machine's doing (a
     // starved encoder sent 25 in nine seconds): with fewer, 5 % loss may not
     // have struck yet, and the attempt's figures say so.
@@ -778,11 +782,18 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
                                       std::to_string(fec_share) + "/" + std::to_string(rtx_share));
       ::testing::Test::RecordProperty(std::string(n.name) + "_fec_packets_received",
                                       std::to_string(Number(inbound, "fecPacketsReceived")));
+      // The FEC rates cover the last second before each read: whether FEC
+      // was sent then follows the controller's latest loss estimate, so they
+      // are figures, not facts.
+      ::testing::Test::RecordProperty(std::string(n.name) + "_fec_bps_sent_received",
+                                      std::to_string(Number(outbound, "mediaFecBitrateBps")) + "/" +
+                                          std::to_string(Number(inbound, "mediaFecBitrateBps")));
       std::printf("%s %s: %.0f packets expected, loss %.3f before and %.3f after repair (%.2f by RS FEC, %.2f "
-                  "by RTX), %.0f retransmitted, %.0f RS FEC packets received (%.0f bps)\n",
+                  "by RTX), %.0f retransmitted, %.0f RS FEC packets received (%.0f bps sent, %.0f bps "
+                  "received)\n",
                   c.codec, n.name, Number(inbound, "rtpExpected"), loss_before, loss_after, fec_share, rtx_share,
                   Number(outbound, "retransmittedPacketsSent"), Number(inbound, "fecPacketsReceived"),
-                  Number(inbound, "mediaFecBitrateBps"));
+                  Number(outbound, "mediaFecBitrateBps"), Number(inbound, "mediaFecBitrateBps"));
     }
   }
 }

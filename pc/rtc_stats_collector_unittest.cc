@@ -394,6 +394,7 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
     substream.ssrc = 500 + i;
     substream.width = 320u << i;
     substream.total_sent_bitrate_bps = 100000 * (i + 1);
+    substream.fec_bitrate_bps = 10000 * (i + 1);
     substream.framerate = 29.9f;
     layered.substreams.push_back(substream);
   }
@@ -410,6 +411,8 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   protected_receive.fec_type = "rsfec";
   protected_receive.fec_packets_received = 37;
   protected_receive.fec_bitrate_bps = 24000;
+  protected_receive.packets_rcvd = 412;
+  protected_receive.payload_bytes_rcvd = 380000;
   video.receivers = {protected_receive};
   h_.video_media()->set_info(video);
 
@@ -443,6 +446,7 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
     EXPECT_EQ(*outbound->packetsSent, 900u);
     EXPECT_EQ(*outbound->videoFrameWidth, 320u << i);
     EXPECT_EQ(*outbound->mediaTotalSentBitrateBps, 100000 * (i + 1));
+    EXPECT_EQ(*outbound->mediaFecBitrateBps, 10000 * (i + 1));
     EXPECT_EQ(*outbound->framesPerSecond, 29u);
     EXPECT_EQ(*outbound->codecId, "RTCCodec_video_Outbound_96");
     EXPECT_EQ(*outbound->trackId,
@@ -450,12 +454,15 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   }
   EXPECT_FALSE(report->Get("RTCOutboundRTPVideoStream_600"));
 
-  // A video receiver's FEC: the packets and the rate its FEC stream counted.
+  // A video receiver: what its media SSRC brought, and the packets and the
+  // rate its FEC stream counted.
   const auto* video_inbound = Find<RTCInboundRTPStreamStats>(*report, "RTCInboundRTPVideoStream_800");
   ASSERT_TRUE(video_inbound);
   EXPECT_EQ(*video_inbound->fec_type, "rsfec");
   EXPECT_EQ(*video_inbound->fecPacketsReceived, 37u);
   EXPECT_EQ(*video_inbound->mediaFecBitrateBps, 24000u);
+  EXPECT_EQ(*video_inbound->packetsReceived, 412u);
+  EXPECT_EQ(*video_inbound->bytesReceived, 380000u);
   EXPECT_FALSE(report->Get("RTCOutboundRTPAudioStream_0"));
 
   // A block whose outbound object is missing has four members only.

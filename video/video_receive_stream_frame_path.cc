@@ -262,6 +262,10 @@ VideoReceiveStream::Stats VideoReceiveStream::GetStats(bool periodic) {
   if (statistician != nullptr) {
     const RtpReceiveStats rtp_stats = statistician->GetStats(periodic);
     stats.cumulative_lost = rtp_stats.packets_lost;
+    // Packets of the media SSRC as they arrived; those rebuilt from RTX or
+    // FEC are not counted here (the RTX and FEC SSRCs count their own).
+    stats.packets_received = rtp_stats.packet_counter.packets;
+    stats.total_bytes_received = static_cast<int64_t>(rtp_stats.packet_counter.payload_bytes);
     (void)rtp_video_stream_receiver_->TakeRecentMaxJitterMs();
     stats.media_bitrate_bps = static_cast<int>(statistician->BitrateReceived(0, false));
     stats.total_bitrate_bps += stats.media_bitrate_bps;

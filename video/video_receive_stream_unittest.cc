@@ -1,5 +1,6 @@
 #include "video/video_receive_stream.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -361,6 +362,45 @@ TEST(VideoReceiveStreamTest, ConfigAndSyncStatsThroughTheInterface) {
   // No audio partner: no synchronisation figures.
   AVSyncPairStats sync;
   EXPECT_FALSE(stream->GetSyncStats(&sync));
+}
+
+// A one-packet key frame of the generic format, `payload_size` bytes of payload.
+RtpPacketReceived GenericPacket(uint32_t ssrc, uint16_t seq, size_t payload_size) {
+  RtpPacketReceived packet;
+  packet.SetPayloadType(kPayloadType);
+  packet.SetSequenceNumber(seq);
+  packet.SetTimestamp(3000u * seq);
+  packet.SetSsrc(ssrc);
+  packet.SetMarker(true);
+  packet.set_payload_type_frequency(90000);
+  uint8_t* payload = packet.AllocatePayload(payload_size);
+  std::fill(payload, payload + payload_size, 0x55);
+  payload[0] = 0x03;  // key frame, first packet
+  return packet;
+}
+
+TEST(VideoReceiveStreamTest, StatsCountTheMediaSsrcsPacketsAndPayloadBytes) {
+  StreamHarness harness;
+  harness.stream->Start();
+  VideoReceiveStream::Stats stats = harness.stream->GetStats(/*periodic=*/false);
+  EXPECT_EQ(stats.packets_received, 0u);
+  EXPECT_EQ(stats.total_bytes_received, 0);
+
+  EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 1, 100)));
+  EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 2, 150)));
+  EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 3, 250)));
+  // Another SSRC's packet reaches no stream of this one.
+  EXPECT_FALSE(harness.controller.OnRtpPacket(GenericPacket(kSsrc + 1, 4, 400)));
+
+  stats = harness.stream->GetStats(/*periodic=*/true);
+  EXPECT_EQ(stats.packets_received, 3u);
+  EXPECT_EQ(stats.total_bytes_received, 500);
+  // The counts run on since the stream began: a periodic read resets none.
+  EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 4, 50)));
+  stats = harness.stream->GetStats(/*periodic=*/true);
+  EXPECT_EQ(stats.packets_received, 4u);
+  EXPECT_EQ(stats.total_bytes_received, 550);
+  harness.stream->Stop();
 }
 
 // The message queue's time follows the simulated clock, so the periodic

@@ -28,6 +28,9 @@ VideoSubstreamInfo MakeLayerRecord(uint32_t ssrc, const vrtc::VideoSendStream::S
   layer.delta_frames_encoded = static_cast<uint32_t>(stream.delta_frames);
   layer.total_sent_bitrate_bps = stream.total_bitrate_bps;
   layer.retransmit_bitrate_bps = stream.retransmit_bitrate_bps;
+  // The layer's RTP sender sends the FEC that protects it (on its FEC SSRC)
+  // and reports that rate as the third of its bitrates.
+  layer.fec_bitrate_bps = stream.notified_bitrate_3_bps;
   layer.avg_delay_ms = stream.avg_delay_ms;
   layer.max_delay_ms = stream.max_delay_ms;
   layer.cumulative_lost = stream.cumulative_lost;

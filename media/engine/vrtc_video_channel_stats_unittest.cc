@@ -154,6 +154,8 @@ TEST_F(VideoChannelStatsTest, SenderFieldsRatiosAndLayers) {
   stats.substreams[1].height = 360;
   stats.substreams[1].key_frames = 2;
   stats.substreams[1].total_bitrate_bps = 700000;
+  stats.substreams[1].notified_bitrate_2_bps = 600000;  // media
+  stats.substreams[1].notified_bitrate_3_bps = 60000;   // FEC
   stats.substreams[1].last_fraction_lost = 64;
   stats.substreams[1].loss_sum = 0.5f;
   stats.substreams[1].loss_count = 2;
@@ -187,6 +189,9 @@ TEST_F(VideoChannelStatsTest, SenderFieldsRatiosAndLayers) {
   EXPECT_EQ(1u, sender.substreams[0].ssrc);
   EXPECT_EQ(360u, sender.substreams[0].height);
   EXPECT_FLOAT_EQ(0.25f, sender.substreams[0].loss_avg);
+  // The layer's FEC rate is the one its RTP sender reported.
+  EXPECT_EQ(60000u, sender.substreams[0].fec_bitrate_bps);
+  EXPECT_EQ(700000u, sender.substreams[0].total_sent_bitrate_bps);
   EXPECT_EQ(42, sender.rtt_ms);
 
   BandwidthEstimationInfo bwe;
@@ -260,6 +265,8 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   stats.current_payload_type = 96;
   stats.key_frames = 1;
   stats.delta_frames = 9;
+  stats.packets_received = 412;
+  stats.total_bytes_received = 380000;
 
   VideoMediaInfo info = Fill();
   ASSERT_EQ(1u, info.receivers.size());
@@ -275,6 +282,8 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   EXPECT_EQ(77u, receiver.remote_peer_id);
   EXPECT_EQ(96, receiver.codec_payload_type);
   EXPECT_EQ(10u, receiver.frames_received);
+  EXPECT_EQ(412, receiver.packets_rcvd);
+  EXPECT_EQ(380000, receiver.payload_bytes_rcvd);
 }
 
 TEST_F(VideoChannelStatsTest, ReceiverWithoutMediaKeepsTheStreamsRedundancy) {
