@@ -149,6 +149,8 @@ class VideoReceiveStream {
     uint32_t frames_rendered = 0;
     // Payload bytes of the packets counted in `packets_received`.
     int64_t total_bytes_received = 0;
+    // Their RTP header and padding bytes.
+    int64_t header_and_padding_bytes_received = 0;
     // Rendering stalls (video blocking): rendered and blocked time, plain
     // and by the extended measure, the threshold that counts as blocked,
     // the number of blocks and the revised block time.

@@ -740,6 +740,8 @@ void ExpectCallFacts(const Case& c, const VideoCall& call) {
     // Frames were decoded, so media packets with payload had arrived.
     EXPECT_GT(Number(inbound, "packetsReceived"), 0) << inbound.dump();
     EXPECT_GT(Number(inbound, "bytesReceived"), Number(inbound, "packetsReceived")) << inbound.dump();
+    // Each of those packets brought at least the fixed 12-byte RTP header.
+    EXPECT_GE(Number(inbound, "headerBytesReceived"), 12 * Number(inbound, "packetsReceived")) << inbound.dump();
     // The legacy report names the same video SSRCs, with frames counted on
     // both sides.
     EXPECT_FALSE(d.legacy_sent.empty());

@@ -413,6 +413,7 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   protected_receive.fec_bitrate_bps = 24000;
   protected_receive.packets_rcvd = 412;
   protected_receive.payload_bytes_rcvd = 380000;
+  protected_receive.header_and_padding_bytes_rcvd = 4944;
   video.receivers = {protected_receive};
   h_.video_media()->set_info(video);
 
@@ -463,6 +464,7 @@ TEST_F(RTCStatsCollectorTest, CodecsAndRtpStreams) {
   EXPECT_EQ(*video_inbound->mediaFecBitrateBps, 24000u);
   EXPECT_EQ(*video_inbound->packetsReceived, 412u);
   EXPECT_EQ(*video_inbound->bytesReceived, 380000u);
+  EXPECT_EQ(*video_inbound->headerBytesReceived, 4944u);
   EXPECT_FALSE(report->Get("RTCOutboundRTPAudioStream_0"));
 
   // A block whose outbound object is missing has four members only.

@@ -266,6 +266,8 @@ VideoReceiveStream::Stats VideoReceiveStream::GetStats(bool periodic) {
     // FEC are not counted here (the RTX and FEC SSRCs count their own).
     stats.packets_received = rtp_stats.packet_counter.packets;
     stats.total_bytes_received = static_cast<int64_t>(rtp_stats.packet_counter.payload_bytes);
+    stats.header_and_padding_bytes_received =
+        static_cast<int64_t>(rtp_stats.packet_counter.header_bytes + rtp_stats.packet_counter.padding_bytes);
     (void)rtp_video_stream_receiver_->TakeRecentMaxJitterMs();
     stats.media_bitrate_bps = static_cast<int>(statistician->BitrateReceived(0, false));
     stats.total_bitrate_bps += stats.media_bitrate_bps;

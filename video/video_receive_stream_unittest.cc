@@ -403,6 +403,31 @@ TEST(VideoReceiveStreamTest, StatsCountTheMediaSsrcsPacketsAndPayloadBytes) {
   harness.stream->Stop();
 }
 
+TEST(VideoReceiveStreamTest, StatsCountTheMediaSsrcsHeaderAndPaddingBytes) {
+  StreamHarness harness;
+  harness.stream->Start();
+  EXPECT_EQ(harness.stream->GetStats(/*periodic=*/false).header_and_padding_bytes_received, 0);
+
+  // Plain 12-byte headers (no CSRCs, no extensions); the second packet ends
+  // in 4 bytes of padding.
+  RtpPacketReceived padded = GenericPacket(kSsrc, 2, 150);
+  ASSERT_TRUE(padded.SetPadding(4));
+  ASSERT_EQ(padded.headers_size(), 12u);
+  EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 1, 100)));
+  EXPECT_TRUE(harness.controller.OnRtpPacket(padded));
+  EXPECT_FALSE(harness.controller.OnRtpPacket(GenericPacket(kSsrc + 1, 3, 400)));
+
+  VideoReceiveStream::Stats stats = harness.stream->GetStats(/*periodic=*/true);
+  ASSERT_EQ(stats.packets_received, 2u);
+  EXPECT_EQ(stats.total_bytes_received, 250);
+  EXPECT_EQ(stats.header_and_padding_bytes_received, 2 * 12 + 4);
+  // Like the payload bytes, they run on across periodic reads.
+  EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 3, 50)));
+  stats = harness.stream->GetStats(/*periodic=*/true);
+  EXPECT_EQ(stats.header_and_padding_bytes_received, 3 * 12 + 4);
+  harness.stream->Stop();
+}
+
 // The message queue's time follows the simulated clock, so the periodic
 // messages fall due exactly when a test advances it.
 class QueueClock : public rtc::MonotonicClock {

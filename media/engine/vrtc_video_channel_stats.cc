@@ -136,6 +136,7 @@ void FillFromReceiveStats(const vrtc::VideoReceiveStream::Stats& stats, VideoRec
   info->decoder_implementation_name = stats.decoder_implementation_name;
   if (stats.current_payload_type != -1) info->codec_payload_type = stats.current_payload_type;
   info->payload_bytes_rcvd = stats.total_bytes_received;
+  info->header_and_padding_bytes_rcvd = stats.header_and_padding_bytes_received;
   info->packets_rcvd = static_cast<int32_t>(stats.packets_received);
   info->packets_lost = stats.cumulative_lost;
   info->framerate_received = stats.network_frame_rate;

@@ -267,6 +267,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   stats.delta_frames = 9;
   stats.packets_received = 412;
   stats.total_bytes_received = 380000;
+  stats.header_and_padding_bytes_received = 4944;
 
   VideoMediaInfo info = Fill();
   ASSERT_EQ(1u, info.receivers.size());
@@ -284,6 +285,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   EXPECT_EQ(10u, receiver.frames_received);
   EXPECT_EQ(412, receiver.packets_rcvd);
   EXPECT_EQ(380000, receiver.payload_bytes_rcvd);
+  EXPECT_EQ(4944, receiver.header_and_padding_bytes_rcvd);
 }
 
 TEST_F(VideoChannelStatsTest, ReceiverWithoutMediaKeepsTheStreamsRedundancy) {
