@@ -430,7 +430,11 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
       }
       case kStapA:
       case kFuA:
-        RTC_LOG(LS_WARNING) << "Unexpected STAP-A or FU-A received.";
+        // The packet ends here, so the line is logged once per packet at
+        // most already.
+        if (peer_warnings_.nested_stap_a_or_fu_a.Count()) {
+          RTC_LOG(LS_WARNING) << "Unexpected STAP-A or FU-A received.";
+        }
         return false;
       default:
         break;

@@ -91,6 +91,7 @@ class RtpDepacketizerH264 : public RtpDepacketizer {
     rtc::OneInNCounter unparsed_pps{100};
     rtc::OneInNCounter unparsed_slice{100};
     rtc::OneInNCounter too_many_nalus{100};
+    rtc::OneInNCounter nested_stap_a_or_fu_a{100};
   };
   PeerWarnings peer_warnings_;
 };

@@ -283,8 +283,10 @@ TEST(RtpDepacketizerH264Test, MalformedPackets) {
       {"STAP-A inside STAP-A", {0x78, 0x00, 0x02, 0x78, 0x00}, "Unexpected STAP-A or FU-A received."},
       {"FU-A inside STAP-A", {0x78, 0x00, 0x02, 0x7C, 0x85}, "Unexpected STAP-A or FU-A received."},
   };
-  RtpDepacketizerH264 depacketizer;
   for (const Case& c : kCases) {
+    // A depacketizer of its own: the two nested cases share a line that is
+    // rate-limited per depacketizer.
+    RtpDepacketizerH264 depacketizer;
     test::ScopedLogCapture log(rtc::LS_WARNING);
     RtpDepacketizer::DepacketizedPayload parsed;
     EXPECT_FALSE(depacketizer.ParsePayload(&parsed, c.payload.data(), c.payload.size())) << c.name;
@@ -481,6 +483,24 @@ TEST(RtpDepacketizerH264Test, AdversarialStapALinesAreRateLimited) {
   RtpDepacketizerH264 other;
   ASSERT_TRUE(other.ParsePayload(&parsed, kEmptySps, 1));
   EXPECT_EQ(log.Count("Failed to parse SPS id from SPS slice.", rtc::LS_WARNING), 1u);
+}
+
+// A STAP-A nesting a STAP-A is refused whole; its one line is rate-limited
+// across packets as well.
+TEST(RtpDepacketizerH264Test, NestedStapALineIsRateLimited) {
+  // STAP-A header, then a 2-byte unit that is itself a STAP-A header.
+  const uint8_t kNested[] = {0x18, 0x00, 0x02, 0x18, 0x00};
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH264 depacketizer;
+  std::vector<size_t> logging_packets;
+  for (int i = 1; i <= 250; ++i) {
+    const size_t before = log.texts().size();
+    RtpDepacketizer::DepacketizedPayload parsed;
+    EXPECT_FALSE(depacketizer.ParsePayload(&parsed, kNested, sizeof(kNested)));
+    if (log.texts().size() != before) logging_packets.push_back(i);
+  }
+  EXPECT_THAT(logging_packets, ElementsAre(1, 101, 201));
+  EXPECT_EQ(log.Count("Unexpected STAP-A or FU-A received.", rtc::LS_WARNING), 3u) << log.text();
 }
 
 // Random unit sets and limits: whatever the plan, the receive side rebuilds
