@@ -473,6 +473,100 @@ TEST(RtpVideoStreamReceiverTest, KeyFrameBehindAPacketTheTrackerDroppedComesOut)
   EXPECT_EQ(run.FrameAt(15000), 3);
 }
 
+// An IDR-only key frame (the switch off) waits while the packet just before
+// it is missing: that may be its own head with the parameter sets. When the
+// packet arrives but belongs to an earlier frame whose head is lost for
+// good, nothing before the key frame is missing any more: it must come out
+// then, and the frames after it with it, not when a later key frame request
+// ends the stall.
+TEST(RtpVideoStreamReceiverTest, IdrOnlyKeyFrameGoesOutWhenThePacketBeforeItArrives) {
+  KeyHoldRun run;
+  constexpr int64_t kTailLateMs = 20;
+  constexpr int64_t kProbeMs = 10000;
+  run.Deliver(1, 3000, false, KeyHoldStapA({KeyHoldSps(), KeyHoldPps()}));
+  run.Deliver(2, 3000, true, KeyHoldSlice(/*idr=*/true));
+  run.Advance(33);
+  run.Deliver(3, 6000, true, KeyHoldSlice(false));
+  run.Advance(33);
+  // 4..5: a delta frame whose head 4 never arrives; its tail 5 comes after
+  // 6..7, an IDR-only key frame in two fragments.
+  const std::vector<uint8_t> idr = KeyHoldSlice(true);
+  run.Deliver(6, 12000, false, KeyHoldFuA(idr, true));
+  run.Deliver(7, 12000, true, KeyHoldFuA(idr, false));
+  const int64_t key_frame_complete_ms = run.harness.clock.NowMs();
+  EXPECT_EQ(run.FrameAt(12000), -1) << "5 may be the key frame's head";
+  run.Advance(kTailLateMs);
+  run.Deliver(5, 9000, true, KeyHoldSlice(false));
+  const int64_t tail_arrived_ms = run.harness.clock.NowMs();
+
+  int64_t key_frame_out_ms = -1;
+  uint16_t seq = 8;
+  uint32_t timestamp = 12000;
+  std::vector<uint32_t> deltas_after;
+  while (key_frame_out_ms < 0 && run.harness.clock.NowMs() - tail_arrived_ms <= kProbeMs) {
+    if (run.FrameAt(12000) >= 0) {
+      key_frame_out_ms = run.harness.clock.NowMs();
+      break;
+    }
+    run.Advance(33);
+    timestamp += 3000;
+    deltas_after.push_back(timestamp);
+    run.Deliver(seq++, timestamp, true, KeyHoldSlice(false));
+  }
+  ASSERT_GE(key_frame_out_ms, 0) << "the key frame was still held " << kProbeMs
+                                 << " ms after the packet before it arrived";
+  std::cout << "[ figures  ] IDR-only key frame held for the packet before it (RTT 100 ms, "
+               "30 fps, default NACK): out "
+            << key_frame_out_ms - key_frame_complete_ms << " ms after it was complete, "
+            << key_frame_out_ms - tail_arrived_ms << " ms after that packet arrived" << std::endl;
+  EXPECT_EQ(key_frame_out_ms, tail_arrived_ms);
+  const int index = run.FrameAt(12000);
+  EXPECT_TRUE(run.harness.frames.key[index]);
+  EXPECT_EQ(run.FrameAt(9000), -1) << "the delta frame without its head stays";
+  // The delta frames after the key frame come out as they complete.
+  for (int i = 0; i < 5; ++i) {
+    run.Advance(33);
+    timestamp += 3000;
+    deltas_after.push_back(timestamp);
+    run.Deliver(seq++, timestamp, true, KeyHoldSlice(false));
+  }
+  for (uint32_t delta : deltas_after) EXPECT_GT(run.FrameAt(delta), index) << delta;
+}
+
+// A key frame recovered by FEC ahead of what NACK has seen does not move
+// NACK on; when the next packet shows a gap too long to list, NACK gives up
+// the whole gap, the key frame's own numbers with the one it waits for. The
+// key frame must come out then, though the span ends far after it.
+TEST(RtpVideoStreamReceiverTest, KeyFrameInsideAGivenUpSpanComesOut) {
+  KeyHoldRun run;
+  run.Deliver(1, 3000, true, KeyHoldStapA({KeyHoldSps(), KeyHoldPps(), KeyHoldSlice(true)}));
+  run.Advance(33);
+  run.Deliver(2, 6000, true, KeyHoldSlice(false));
+  run.Advance(33);
+  // 3 is lost; the IDR-only key frame 4..5 is recovered (the call marks what
+  // the RS FEC decoder rebuilt as recovered).
+  const std::vector<uint8_t> idr = KeyHoldSlice(true);
+  for (RtpPacketReceived recovered :
+       {run.harness.Packet(::test::kH264PayloadType, 4, 12000, false, KeyHoldFuA(idr, true)),
+        run.harness.Packet(::test::kH264PayloadType, 5, 12000, true, KeyHoldFuA(idr, false))}) {
+    recovered.set_recovered(true);
+    run.harness.receiver->OnRtpPacket(recovered);
+  }
+  EXPECT_EQ(run.FrameAt(12000), -1) << "3 may be the key frame's head";
+  run.Advance(33);
+  // NACK sees 3..1105 missing at once: too many to list, all given up in one
+  // span, which ends far after the key frame.
+  {
+    ::test::ScopedLogCapture log;
+    run.Deliver(1106, 15000, true, KeyHoldSlice(false));
+    EXPECT_TRUE(log.Contains("NACK list full, clearing NACK list and requesting keyframe.",
+                             rtc::LS_WARNING));
+  }
+  const int index = run.FrameAt(12000);
+  ASSERT_GE(index, 0) << "the key frame is still held";
+  EXPECT_TRUE(run.harness.frames.key[index]);
+}
+
 TEST(RtpVideoStreamReceiverTest, LayerChangeResetsTheQualityWindowButNotTheFirstPacket) {
   ReceiverHarness harness(ReceiverHarness::Options{});
   harness.receiver->StartReceive();

@@ -156,6 +156,8 @@ bool PacketBuffer::InsertPacket(ReceivedVideoPacket* packet,
       last_received_keyframe_packet_ms_ = now_ms;
 
     found_frames = FindFrames(seq_num);
+    no_longer_missing_.push_back(seq_num);
+    FindFramesAfterNoLongerMissing(&found_frames);
   }
   for (std::unique_ptr<RtpFrameObject>& frame : found_frames)
     assembled_frame_callback_->OnAssembledFrame(std::move(frame));
@@ -217,6 +219,7 @@ void PacketBuffer::ClearLocked() {
   missing_packets_.clear();
   given_up_packets_.clear();
   given_up_ahead_.clear();
+  no_longer_missing_.clear();
 }
 
 void PacketBuffer::PaddingReceived(uint16_t seq_num) {
@@ -224,7 +227,8 @@ void PacketBuffer::PaddingReceived(uint16_t seq_num) {
   {
     rtc::RecursiveLockScope scope(&lock_);
     UpdateMissingPackets(seq_num);
-    found_frames = FindFrames(static_cast<uint16_t>(seq_num + 1));
+    no_longer_missing_.push_back(seq_num);
+    FindFramesAfterNoLongerMissing(&found_frames);
   }
   for (std::unique_ptr<RtpFrameObject>& frame : found_frames)
     assembled_frame_callback_->OnAssembledFrame(std::move(frame));
@@ -240,10 +244,16 @@ void PacketBuffer::PacketsGivenUp(uint16_t first, uint16_t last) {
     for (auto it = missing_packets_.lower_bound(first);
          it != missing_packets_.end() && static_cast<uint16_t>(*it - first) <= span; ++it) {
       given_up_packets_.insert(given_up_packets_.end(), *it);
+      no_longer_missing_.push_back(*it);
     }
     RememberGivenUpAhead(first, last);
     TrimGivenUpPackets();
+    // The span may cover a held frame's own numbers (a key frame recovered
+    // ahead of what NACK had seen, then given up with the rest of a gap too
+    // long to list): the walk starts after each number that was missing, not
+    // only after the span.
     found_frames = FindFrames(static_cast<uint16_t>(last + 1));
+    FindFramesAfterNoLongerMissing(&found_frames);
   }
   for (std::unique_ptr<RtpFrameObject>& frame : found_frames)
     assembled_frame_callback_->OnAssembledFrame(std::move(frame));
@@ -364,6 +374,10 @@ void PacketBuffer::EnterGivenUpAhead(uint16_t newest) {
            it != missing_packets_.end() && static_cast<uint16_t>(*it - span.first) <= passed; ++it) {
         given_up_packets_.insert(given_up_packets_.end(), *it);
       }
+      // Each number passed is followed by another one passed, by a number
+      // still missing, or by the packet making them missing: only after the
+      // last can a frame start.
+      no_longer_missing_.push_back(passed_last);
       if (!reaches_past) continue;
       span.first = static_cast<uint16_t>(newest + 1);
     }
@@ -379,6 +393,25 @@ void PacketBuffer::TrimGivenUpPackets() {
   }
   given_up_packets_.erase(given_up_packets_.begin(),
                           given_up_packets_.lower_bound(*missing_packets_.begin()));
+}
+
+void PacketBuffer::FindFramesAfterNoLongerMissing(Frames* found_frames) {
+  // A walk stops at a frame it holds and at a packet whose frame lost its
+  // head, so the frame starting right after a number that stops being
+  // missing may never be reached from that number (the number completes a
+  // frame still held behind an older hole, or its frame's head is lost for
+  // good) although it no longer waits for anything before it: an IDR-only
+  // key frame held while that number was missing. Look at it directly.
+  // Walking again from a frame already looked at finds the same answer.
+  for (size_t i = 0; i < no_longer_missing_.size(); ++i) {
+    const uint16_t next = static_cast<uint16_t>(no_longer_missing_[i] + 1);
+    // Most such numbers are followed by another missing one (a gap given up
+    // whole): nothing to walk.
+    if (!PotentialNewFrame(next)) continue;
+    Frames frames = FindFrames(next);
+    std::move(frames.begin(), frames.end(), std::back_inserter(*found_frames));
+  }
+  no_longer_missing_.clear();
 }
 
 void PacketBuffer::ReleaseHeldFrame(uint16_t start_seq_num, uint16_t end_seq_num) {

@@ -134,6 +134,9 @@ class PacketBuffer {
   void RememberGivenUpAhead(uint16_t first, uint16_t last);
   void EnterGivenUpAhead(uint16_t newest);
   void ReleaseHeldFrame(uint16_t start_seq_num, uint16_t end_seq_num);
+  // Walks from the number after each entry of no_longer_missing_, then
+  // empties it.
+  void FindFramesAfterNoLongerMissing(Frames* found_frames);
 
   Clock* const clock_;
   mutable rtc::RecursiveLock lock_;
@@ -158,6 +161,11 @@ class PacketBuffer {
   // as the newest passes them, those a packet made missing enter
   // given_up_packets_. Bounded; emptied by Clear().
   std::deque<SeqNumSpan> given_up_ahead_;
+  // Numbers that stopped being missing (received, padding, given up) during
+  // the current call, whose following frame is to be looked at again before
+  // the call returns. Empty between calls; at most one step's missing
+  // numbers (1000) and the call's own.
+  std::vector<uint16_t> no_longer_missing_;
   const bool sps_pps_idr_is_h264_keyframe_;
   std::set<uint32_t> rtp_timestamps_history_set_;
   std::deque<uint32_t> rtp_timestamps_history_queue_;

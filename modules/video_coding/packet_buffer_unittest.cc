@@ -396,6 +396,67 @@ TEST_F(VideoPacketBufferTest, NumbersGivenUpBeforeTheyAreMissingDoNotHoldAKeyFra
   }
 }
 
+// An IDR-only key frame held while the number before it is missing is looked
+// at again whenever that number stops being missing, also when no walk from
+// that number reaches it: the number's own frame is held behind an older
+// hole, its frame lost its head, or a given-up span covers the key frame too.
+TEST_F(VideoPacketBufferTest, HeldKeyFrameIsLookedAtWhenTheNumberBeforeItStopsBeingMissing) {
+  struct Step {
+    enum Kind { kInsert, kInsertNoFirstFlag, kPadding, kGiveUp } kind;
+    uint16_t seq;
+    uint16_t last = 0;  // kGiveUp: the span's end
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> before;  // before the key frame 10..11
+    std::vector<Step> after;
+    std::vector<std::pair<uint16_t, uint16_t>> frames;  // besides 0..0
+  };
+  const Case cases[] = {
+      {"its frame held behind an older hole",
+       {{Step::kInsert, 8}},
+       {{Step::kInsertNoFirstFlag, 9}},
+       {{10, 11}}},
+      {"its frame's head lost for good", {}, {{Step::kInsertNoFirstFlag, 9}}, {{10, 11}}},
+      {"its frame's head lost, the tail flagged first", {}, {{Step::kInsert, 9}}, {{10, 11}}},
+      {"padding", {}, {{Step::kPadding, 9}}, {{10, 11}}},
+      {"a span covering the key frame", {}, {{Step::kGiveUp, 9, 500}}, {{10, 11}}},
+      {"a span reaching back over it", {}, {{Step::kGiveUp, 5, 11}}, {{10, 11}}},
+      {"a span of other numbers", {}, {{Step::kGiveUp, 3, 5}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameRecorder recorder;
+    PacketBuffer buffer(&clock_, 16, 64, &recorder);
+    auto run = [&](const Step& step, uint32_t ts, bool last, std::initializer_list<uint8_t> nalus) {
+      switch (step.kind) {
+        case Step::kInsert:
+        case Step::kInsertNoFirstFlag: {
+          ReceivedVideoPacket packet = H264(step.seq, ts, step.kind == Step::kInsert, last, nalus);
+          packet.times_nacked = 0;
+          EXPECT_TRUE(buffer.InsertPacket(&packet));
+          break;
+        }
+        case Step::kPadding: buffer.PaddingReceived(step.seq); break;
+        case Step::kGiveUp: buffer.PacketsGivenUp(step.seq, step.last); break;
+      }
+    };
+    run({Step::kInsert, 0}, 100, true, {7, 8, 5});
+    // 8..9 is a delta frame, 1..7 are missing.
+    for (const Step& step : c.before) run(step, 800, false, {1});
+    run({Step::kInsert, 10}, 1000, false, {5});
+    run({Step::kInsert, 11}, 1000, true, {5});
+    ASSERT_EQ(recorder.frames.size(), 1u) << "9 may be the key frame's head";
+    for (const Step& step : c.after) run(step, 800, true, {1});
+    std::vector<std::pair<uint16_t, uint16_t>> expected = {{0, 0}};
+    expected.insert(expected.end(), c.frames.begin(), c.frames.end());
+    EXPECT_EQ(recorder.Ranges(), expected);
+    if (recorder.frames.size() == 2u) {
+      EXPECT_EQ(recorder.frames[1]->frame_type(), kKey);
+    }
+  }
+}
+
 TEST_F(VideoPacketBufferTest, PaddingReleasesAHeldFrame) {
   EXPECT_TRUE(Insert(H264(1, 100, true, true, {7, 8, 5})));
   EXPECT_TRUE(Insert(H264(3, 200, true, true, {1})));

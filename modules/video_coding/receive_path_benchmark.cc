@@ -162,6 +162,34 @@ void BM_GapsGivenUpAheadOfTheNewest(benchmark::State& state) {
 }
 BENCHMARK(BM_GapsGivenUpAheadOfTheNewest);
 
+// A span given up over every other number, each followed by a one-packet
+// delta frame held behind the holes (a peer's every other packet lost): every
+// number that stops being missing has the frame after it looked at again.
+// The buffer keeps only the last 1000 numbers missing, so this is 500 walks
+// that each look at a frame, the most one give-up can cost. The frames stay
+// held (deltas behind holes), so every give-up repeats the walks.
+void BM_SpanGivenUpOverInterleavedHeldFrames(benchmark::State& state) {
+  rtc::SetLogSeverityThreshold(rtc::LS_NONE);
+  ::test::SimulatedClock clock(1000);
+  DiscardingSink sink;
+  PacketBuffer buffer(&clock, 2048, 2048, &sink);
+  ReceivedVideoPacket key = ::test::MakeVideoPacket(0, 0, true, true, kVideoCodecH264);
+  ::test::AddH264Nalus(&key, {7, 8, 5});
+  buffer.InsertPacket(&key);
+  constexpr uint16_t kLast = 2000;
+  for (uint16_t seq = 2; seq <= kLast; seq += 2) {
+    ReceivedVideoPacket packet = ::test::MakeVideoPacket(seq, 3000u * seq, true, true,
+                                                         kVideoCodecH264);
+    ::test::AddH264Nalus(&packet, {1});
+    buffer.InsertPacket(&packet);
+  }
+  for (auto _ : state) buffer.PacketsGivenUp(1, kLast);
+  if (sink.frames != 1) state.SkipWithError("a held delta frame came out");
+  state.counters["frames_walked"] = 500;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpanGivenUpOverInterleavedHeldFrames);
+
 // A frame of (slots - 16) packets whose last packet never comes, scanned
 // again by every padding packet that reaches its start.
 void BM_IncompleteFrameRescannedByPadding(benchmark::State& state) {
