@@ -14,6 +14,7 @@
 #include "modules/audio_coding/neteq/decision_logic.h"
 #include "modules/audio_coding/neteq/default_neteq_factory.h"
 #include "modules/audio_coding/neteq/neteq_component_bundle.h"
+#include "modules/audio_coding/neteq/signal_stage_options.h"
 #include "modules/audio_coding/neteq/test/l16_test_decoder.h"
 #include "modules/audio_coding/neteq/test/signal_stage_fixture.h"
 #include "platform/android/log.h"
