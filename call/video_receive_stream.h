@@ -163,6 +163,9 @@ class VideoReceiveStream {
     uint32_t block_revised_ms = 0;
     // Packets received on the media SSRC.
     uint32_t packets_received = 0;
+    // Of those, the ULPFEC packets that came inside RED. A FEC stream's own
+    // SSRC is counted by that stream.
+    uint32_t ulpfec_packets_received = 0;
     // Kept by the receive statistics proxy; not in the text.
     int64_t total_decode_time_ms = 0;
     // Largest decode-to-decode interval of the last second; -1 without one.

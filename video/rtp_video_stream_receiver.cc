@@ -930,6 +930,12 @@ bool RtpVideoStreamReceiver::UpdateRecentJitterStats(ReceiveJitterStats* stats) 
 
 int32_t RtpVideoStreamReceiver::TakeRecentMaxJitterMs() { return recent_max_jitter_ms_.exchange(0); }
 
+int64_t RtpVideoStreamReceiver::UlpfecPacketsReceived() const {
+  // The ULPFEC receiver is set for the receiver's life and guards its
+  // counter with its own lock.
+  return ulpfec_receiver_->GetPacketCounter().num_fec_packets;
+}
+
 RecentRtpQualityCounter::Snapshot RtpVideoStreamReceiver::GetRecentRtpQualityStats() {
   return packet_buffer_.GetAndResetQualityCounter();
 }

@@ -143,6 +143,9 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
   RecentRtpQualityCounter::Snapshot GetRecentRtpQualityStats();
   // The recent maximum 95th-percentile jitter, reset to 0 by the read.
   int32_t TakeRecentMaxJitterMs();
+  // ULPFEC packets that came inside RED on the media SSRC since the start.
+  // Any thread.
+  int64_t UlpfecPacketsReceived() const;
 
   void FrameContinuous(int64_t picture_id);
   void FrameDecoded(int64_t picture_id);

@@ -275,6 +275,8 @@ VideoReceiveStream::Stats VideoReceiveStream::GetStats(bool periodic) {
     statistician->GetAverageLossAndJitter(&stats.loss_avg, &jitter_ms);
     stats.jitter_avg_ms = jitter_ms;
   }
+  stats.ulpfec_packets_received =
+      static_cast<uint32_t>(rtp_video_stream_receiver_->UlpfecPacketsReceived());
   if (config_.rtp.rtx_ssrc != 0) {
     StreamStatistician* rtx = rtp_receive_statistics_->GetStatistician(config_.rtp.rtx_ssrc);
     if (rtx != nullptr) {

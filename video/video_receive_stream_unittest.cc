@@ -17,6 +17,9 @@
 #include "api/video_codecs/video_decoder_factory.h"
 #include "call/rtp_stream_receiver_controller.h"
 #include "gtest/gtest.h"
+#include "modules/rtp_rtcp/source/forward_error_correction.h"
+#include "modules/rtp_rtcp/source/rtp_packet_received.h"
+#include "modules/rtp_rtcp/source/ulpfec_generator.h"
 #include "modules/video_coding/test/frame_maker.h"
 #include "rtc_base/event.h"
 #include "rtc_base/process_hooks.h"
@@ -425,6 +428,61 @@ TEST(VideoReceiveStreamTest, StatsCountTheMediaSsrcsHeaderAndPaddingBytes) {
   EXPECT_TRUE(harness.controller.OnRtpPacket(GenericPacket(kSsrc, 3, 50)));
   stats = harness.stream->GetStats(/*periodic=*/true);
   EXPECT_EQ(stats.header_and_padding_bytes_received, 3 * 12 + 4);
+  harness.stream->Stop();
+}
+
+// ULPFEC comes inside RED on the media SSRC, as the video sender sends it:
+// the media packets wrapped in RED and, after each block, the parity packets
+// the ULPFEC generator made from them.
+TEST(VideoReceiveStreamTest, StatsCountTheUlpfecPacketsThatCameInRed) {
+  constexpr int kRedPayloadType = 116;
+  constexpr int kUlpfecPayloadType = 117;
+  StreamHarness harness(/*clock_in=*/nullptr, /*build=*/false);
+  harness.config.rtp.red_payload_type = kRedPayloadType;
+  harness.config.rtp.ulpfec_payload_type = kUlpfecPayloadType;
+  harness.Build();
+  harness.stream->Start();
+
+  UlpfecGenerator generator;
+  FecProtectionParams params;
+  params.fec_rate = 100;
+  params.max_fec_frames = 30;
+  generator.SetFecParameters(params);
+  auto deliver = [&](const uint8_t* data, size_t size) {
+    RtpPacketReceived packet;
+    ASSERT_TRUE(packet.Parse(data, size));
+    EXPECT_TRUE(harness.controller.OnRtpPacket(packet));
+  };
+  uint16_t seq = 1;
+  uint32_t media_packets = 0;
+  uint32_t fec_packets = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    const RtpPacketReceived media = GenericPacket(kSsrc, seq++, 200);
+    ASSERT_EQ(generator.AddRtpPacketAndGenerateFec(media.Buffer(), media.headers_size()), 0);
+    RedPacket red(media.size() + 1);
+    red.CreateHeader(media.data(), media.headers_size(), kRedPayloadType, kPayloadType);
+    red.AssignPayload(media.payload().data(), media.payload_size());
+    deliver(red.data(), red.length());
+    ++media_packets;
+    if (!generator.FecAvailable()) continue;
+    for (const std::unique_ptr<RedPacket>& parity :
+         generator.GetUlpfecPacketsAsRed(kRedPayloadType, kUlpfecPayloadType, seq)) {
+      deliver(parity->data(), parity->length());
+      ++seq;
+      ++fec_packets;
+    }
+  }
+  // Several blocks, each with its parity.
+  ASSERT_GT(fec_packets, 2u);
+
+  VideoReceiveStream::Stats stats = harness.stream->GetStats(/*periodic=*/true);
+  // All of them arrived on the media SSRC; only the parity counts as FEC,
+  // not the media inside RED.
+  EXPECT_EQ(stats.packets_received, media_packets + fec_packets);
+  EXPECT_EQ(stats.ulpfec_packets_received, fec_packets);
+  // Like the other counts, it runs on across periodic reads.
+  stats = harness.stream->GetStats(/*periodic=*/true);
+  EXPECT_EQ(stats.ulpfec_packets_received, fec_packets);
   harness.stream->Stop();
 }
 

@@ -255,8 +255,8 @@ struct VideoSendStreamInfo : SendStreamInfo {
 
 struct VideoReceiveStreamInfo : ReceiveStreamInfo {
   std::string decoder_implementation_name;
-  // Packets of the FEC SSRC (RS, RQ or FlexFEC) received so far; 0 without
-  // a FEC receive stream.
+  // FEC packets received so far: ULPFEC inside RED on the media SSRC plus
+  // the packets of the FEC SSRC (RS, RQ or FlexFEC).
   uint64_t fec_packets_received = 0;
   uint32_t firs_sent = 0;
   uint32_t plis_sent = 0;

@@ -281,7 +281,9 @@ VideoReceiveStreamInfo MakeVideoReceiverInfo(VrtcVideoReceiveStream* stream,
 
   const vrtc::FlexfecReceiveStream::Stats fec_stats = ReceiverFecStats(*stream);
   const uint32_t fec_bitrate = fec_stats.bitrate_bps;
-  info.fec_packets_received = fec_stats.packets_received;
+  // ULPFEC arrives inside RED on the media SSRC, the other schemes on a FEC
+  // stream's own SSRC: the record counts every FEC packet of either.
+  info.fec_packets_received = stats.ulpfec_packets_received + fec_stats.packets_received;
   stats.fec_bitrate_bps = static_cast<int>(fec_bitrate);
   stats.total_bitrate_bps += static_cast<int>(fec_bitrate);
   info.fec_bitrate_bps = fec_bitrate;

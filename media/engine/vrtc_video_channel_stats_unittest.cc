@@ -268,6 +268,7 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   stats.packets_received = 412;
   stats.total_bytes_received = 380000;
   stats.header_and_padding_bytes_received = 4944;
+  stats.ulpfec_packets_received = 9;  // inside RED on the media SSRC
 
   VideoMediaInfo info = Fill();
   ASSERT_EQ(1u, info.receivers.size());
@@ -276,7 +277,8 @@ TEST_F(VideoChannelStatsTest, ReceiverWithRqfecReportsItsBitrateAsFec) {
   EXPECT_EQ(kRemoteVideoSsrc, receiver.ssrc());
   EXPECT_EQ("rqfec", receiver.fec_type);
   EXPECT_EQ(50000u, receiver.fec_bitrate_bps);
-  EXPECT_EQ(40u, receiver.fec_packets_received);
+  // The FEC stream's packets and the ULPFEC packets of the media SSRC.
+  EXPECT_EQ(49u, receiver.fec_packets_received);
   EXPECT_EQ(575000u, receiver.total_bitrate_bps);
   EXPECT_FLOAT_EQ(0.1f, receiver.fec_redundancy_ratio);
   EXPECT_FLOAT_EQ(0.05f, receiver.rtx_redundancy_ratio);
@@ -294,10 +296,12 @@ TEST_F(VideoChannelStatsTest, ReceiverWithoutMediaKeepsTheStreamsRedundancy) {
   stats.media_bitrate_bps = 0;
   stats.fec_red_ratio = 0.3f;
   stats.rtx_red_ratio = 0.2f;
+  stats.ulpfec_packets_received = 6;
   VideoMediaInfo info = Fill();
   EXPECT_EQ("nofec", info.receivers[0].fec_type);
   EXPECT_EQ(0u, info.receivers[0].fec_bitrate_bps);
-  EXPECT_EQ(0u, info.receivers[0].fec_packets_received);
+  // No FEC stream: only the ULPFEC that came inside RED.
+  EXPECT_EQ(6u, info.receivers[0].fec_packets_received);
   EXPECT_FLOAT_EQ(0.3f, info.receivers[0].fec_redundancy_ratio);
   EXPECT_FLOAT_EQ(0.2f, info.receivers[0].rtx_redundancy_ratio);
 }
