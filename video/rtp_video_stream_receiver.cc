@@ -416,7 +416,9 @@ void RtpVideoStreamReceiver::ReceivePacket(const RtpPacketReceived& packet) {
   RtpDepacketizer::DepacketizedPayload parsed_payload;
   if (!depacketizers_[packet.PayloadType()]->ParsePayload(&parsed_payload, packet.payload().data(),
                                                           packet.payload_size())) {
-    RTC_LOG(LS_WARNING) << "Failed parsing payload.";
+    if (unparsed_payloads_.Count()) {
+      RTC_LOG(LS_WARNING) << "Failed parsing payload.";
+    }
     return;
   }
 

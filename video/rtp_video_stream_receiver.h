@@ -59,6 +59,7 @@
 #include "modules/video_coding/recent_rtp_quality_counter.h"
 #include "modules/video_coding/rtp_frame_reference_finder.h"
 #include "modules/video_coding/utility/rtp_file_writer.h"
+#include "rtc_base/one_in_n_counter.h"
 #include "rtc_base/synchronization/recursive_lock.h"
 #include "video/buffered_frame_decryptor.h"
 #include "video/frame_buffer_feed.h"
@@ -285,6 +286,9 @@ class RtpVideoStreamReceiver : public LossNotificationSender,
   H265VpsSpsPpsTracker h265_tracker_;
   std::map<uint8_t, absl::optional<VideoCodecType>> payload_type_map_;
   std::map<uint8_t, std::unique_ptr<RtpDepacketizer>> depacketizers_;
+  // Packets the depacketizer refused: a peer can send them at packet rate,
+  // so one in 100 is logged (the depacketizer limits its own lines).
+  rtc::OneInNCounter unparsed_payloads_{100};
   std::map<uint8_t, std::map<std::string, std::string>> pt_codec_params_;
   int16_t last_payload_type_ = -1;
   bool has_received_frame_ = false;

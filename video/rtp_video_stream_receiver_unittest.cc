@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "media/base/first_frame_callback.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
+#include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/ref_counted_object.h"
 #include "system_wrappers/include/field_trial.h"
@@ -194,6 +195,66 @@ TEST(RtpVideoStreamReceiverTest, FailedParseIsLoggedAndDropped) {
   harness.receiver->OnRtpPacket(harness.Packet(55, 2, 3000, true, {0x10, 0x00}));
   EXPECT_EQ(log.Count("Failed parsing payload."), 1u);
   EXPECT_TRUE(harness.frames.picture_ids.empty());
+}
+
+// A peer can send a malformed H.264 or H.265 packet at packet rate: the
+// depacketizer's line, and the receiver's own line for a refused packet,
+// are logged for packets 1, 101 and 201 of 250 (one rtc::OneInNCounter of
+// 100 per line and receive stream). The packets fare as before: refused, or
+// (an FU start whose slice header cannot be read) taken without a frame.
+TEST(RtpVideoStreamReceiverTest, MalformedH264AndH265PacketLinesAreRateLimited) {
+  struct Case {
+    const char* name;
+    uint8_t payload_type;
+    std::vector<uint8_t> payload;
+    const char* text;
+    rtc::LoggingSeverity severity;
+    bool refused;
+  };
+  const uint8_t kH264 = ::test::kH264PayloadType;
+  const uint8_t kH265 = ::test::kH265PayloadType;
+  const Case kCases[] = {
+      {"H.264 STAP-A header only", kH264, {0x78, 0x00, 0x01}, "StapA header truncated.",
+       rtc::LS_ERROR, true},
+      {"H.264 STAP-A length overrun", kH264, {0x78, 0x00, 0x02, 0x67, 0x42, 0x00, 0x05, 0x68},
+       "StapA packet with incorrect NALU packet lengths.", rtc::LS_ERROR, true},
+      {"H.264 STAP-A empty unit", kH264, {0x78, 0x00, 0x00, 0x00, 0x01, 0x67},
+       "STAP-A packet too short", rtc::LS_ERROR, true},
+      {"H.264 FU-A without FU header", kH264, {0x7C}, "FU-A NAL units truncated.", rtc::LS_ERROR,
+       true},
+      {"H.264 FU-A start of an IDR without slice header", kH264, {0x7C, 0x85},
+       "Failed to parse PPS from first fragment of FU-A NAL unit with original type: 5",
+       rtc::LS_WARNING, false},
+      {"H.265 AP header only", kH265, {0x60, 0x01, 0x00}, "AP header truncated.", rtc::LS_ERROR,
+       true},
+      {"H.265 AP length overrun", kH265, {0x60, 0x01, 0x00, 0x02, 0x02, 0x01, 0x00, 0x09, 0x02, 0x01},
+       "AP packet with incorrect NALU packet lengths.", rtc::LS_ERROR, true},
+      {"H.265 AP unit of one byte", kH265, {0x60, 0x01, 0x00, 0x01, 0x02}, "AP packet too short",
+       rtc::LS_ERROR, true},
+      {"H.265 FU without FU header", kH265, {0x62, 0x01}, "FU NAL units truncated.", rtc::LS_ERROR,
+       true},
+      {"H.265 FU start of an IDR without slice header", kH265, {0x62, 0x01, 0x93},
+       "Failed to parse PPS from first fragment of FU NAL unit with original type: 19",
+       rtc::LS_WARNING, false},
+  };
+  for (const Case& c : kCases) {
+    // A receiver of its own: the counters are per receive stream.
+    ReceiverHarness harness(ReceiverHarness::Options{});
+    harness.receiver->StartReceive();
+    ::test::ScopedLogCapture log;
+    std::vector<int> logging_packets;
+    for (int i = 1; i <= 250; ++i) {
+      const size_t before = log.Count(c.text);
+      harness.receiver->OnRtpPacket(harness.Packet(c.payload_type, static_cast<uint16_t>(i), 3000,
+                                                   /*marker=*/false, c.payload));
+      if (log.Count(c.text) != before) logging_packets.push_back(i);
+    }
+    EXPECT_EQ(logging_packets, (std::vector<int>{1, 101, 201})) << c.name;
+    EXPECT_EQ(log.Count(c.text, c.severity), 3u) << c.name;
+    EXPECT_EQ(log.Count("Failed parsing payload.", rtc::LS_WARNING), c.refused ? 3u : 0u)
+        << c.name;
+    EXPECT_EQ(harness.frames.count, 0u) << c.name;
+  }
 }
 
 TEST(RtpVideoStreamReceiverTest, DeltaBeforeFirstFrameRequestsOneKeyFrameUnlessLntf) {

@@ -1,9 +1,11 @@
 // Speed of the video payload formats per packet: packetizing a 100 KB H.264
 // IDR frame and a 10 KB VP8 frame, depacketizing their packets, and what a
 // peer can make the depacketizers cost with the most units a 64 KB
-// aggregation packet can hold, in time and in log lines.
+// aggregation packet can hold, in time and in log lines, and the lines of
+// the malformed packets that log one each.
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,35 @@ void BM_DepacketizeH265ApOfEmptySpsLogged(benchmark::State& state) {
   DepacketizeCountingLogLines(state, kVideoCodecH265, payload, (payload.size() - 2) / 4);
 }
 BENCHMARK(BM_DepacketizeH265ApOfEmptySpsLogged)->Arg(2048)->Arg(65536);
+
+// Packets that log a line each, whatever their size: refused ones and FU
+// starts whose slice header cannot be read. A peer can send them at packet
+// rate; "log_lines_per_packet" over a run of one of them.
+struct OneLinePacket {
+  const char* name;
+  VideoCodecType codec;
+  std::vector<uint8_t> payload;
+};
+const OneLinePacket kOneLinePackets[] = {
+    {"H264StapAHeaderOnly", kVideoCodecH264, {0x78, 0x00, 0x01}},
+    {"H264StapALengthOverrun", kVideoCodecH264, {0x78, 0x00, 0x02, 0x67, 0x42, 0x00, 0x05, 0x68}},
+    {"H264StapAEmptyUnit", kVideoCodecH264, {0x78, 0x00, 0x00, 0x00, 0x01, 0x67}},
+    {"H264FuAWithoutFuHeader", kVideoCodecH264, {0x7C}},
+    {"H264FuAStartWithoutSliceHeader", kVideoCodecH264, {0x7C, 0x85}},
+    {"H265ApHeaderOnly", kVideoCodecH265, {0x60, 0x01, 0x00}},
+    {"H265ApLengthOverrun", kVideoCodecH265, {0x60, 0x01, 0x00, 0x02, 0x02, 0x01, 0x00, 0x09, 0x02, 0x01}},
+    {"H265ApUnitOfOneByte", kVideoCodecH265, {0x60, 0x01, 0x00, 0x01, 0x02}},
+    {"H265FuWithoutFuHeader", kVideoCodecH265, {0x62, 0x01}},
+    {"H265FuStartWithoutSliceHeader", kVideoCodecH265, {0x62, 0x01, 0x93}},
+};
+
+void BM_DepacketizeOneLinePacketLogged(benchmark::State& state) {
+  const OneLinePacket& packet = kOneLinePackets[state.range(0)];
+  state.SetLabel(packet.name);
+  DepacketizeCountingLogLines(state, packet.codec, packet.payload, 1);
+}
+BENCHMARK(BM_DepacketizeOneLinePacketLogged)
+    ->DenseRange(0, static_cast<int>(std::size(kOneLinePackets)) - 1);
 
 }  // namespace
 }  // namespace vrtc

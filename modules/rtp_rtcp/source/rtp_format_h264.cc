@@ -312,13 +312,17 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
   if (nal_type == kStapA) {
     // A STAP-A header and at least one byte of a unit.
     if (payload_length <= kStapAHeaderSize) {
-      RTC_LOG(LS_ERROR) << "StapA header truncated.";
+      if (peer_warnings_.truncated_stap_a.Count()) {
+        RTC_LOG(LS_ERROR) << "StapA header truncated.";
+      }
       return false;
     }
     if (!internal::ParseAggregatedUnitStarts(payload_data + kNalHeaderSize,
                                              payload_length - kNalHeaderSize, kNalHeaderSize,
                                              &nalu_start_offsets)) {
-      RTC_LOG(LS_ERROR) << "StapA packet with incorrect NALU packet lengths.";
+      if (peer_warnings_.bad_stap_a_lengths.Count()) {
+        RTC_LOG(LS_ERROR) << "StapA packet with incorrect NALU packet lengths.";
+      }
       return false;
     }
     h264.packetization_type = kH264StapA;
@@ -351,7 +355,10 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
     const size_t start_offset = nalu_start_offsets[i];
     const size_t end_offset = nalu_start_offsets[i + 1] - kLengthFieldSize;
     if (end_offset <= start_offset) {
-      RTC_LOG(LS_ERROR) << "STAP-A packet too short";
+      // The packet ends here: one line per packet at most.
+      if (peer_warnings_.empty_stap_a_unit.Count()) {
+        RTC_LOG(LS_ERROR) << "STAP-A packet too short";
+      }
       return false;
     }
     NaluInfo nalu;
@@ -382,7 +389,9 @@ bool RtpDepacketizerH264::ProcessStapAOrSingleNalu(DepacketizedPayload* parsed_p
           // The length counts the NAL header and the rewritten data.
           if (h264.packetization_type == kH264StapA &&
               kNalHeaderSize + sps_scratch.size() > 0xFFFF) {
-            RTC_LOG(LS_ERROR) << "Rewritten SPS too large for a STAP-A.";
+            if (peer_warnings_.oversized_rewritten_sps.Count()) {
+              RTC_LOG(LS_ERROR) << "Rewritten SPS too large for a STAP-A.";
+            }
             return false;
           }
           // Only the last rewrite replaces its unit; earlier units stay as
@@ -469,7 +478,9 @@ bool RtpDepacketizerH264::ParseFuaNalu(DepacketizedPayload* parsed_payload,
                                        const uint8_t* payload_data) {
   const size_t payload_length = length_;
   if (payload_length < kFuAHeaderSize) {
-    RTC_LOG(LS_ERROR) << "FU-A NAL units truncated.";
+    if (peer_warnings_.truncated_fu_a.Count()) {
+      RTC_LOG(LS_ERROR) << "FU-A NAL units truncated.";
+    }
     return false;
   }
   const uint8_t fnri = payload_data[0] & (kFBit | kNriMask);
@@ -485,7 +496,7 @@ bool RtpDepacketizerH264::ParseFuaNalu(DepacketizedPayload* parsed_payload,
         H264PpsIdFromSlice(payload_data + kFuAHeaderSize, payload_length - kFuAHeaderSize);
     if (pps_id) {
       nalu.pps_id = static_cast<int>(*pps_id);
-    } else {
+    } else if (peer_warnings_.unparsed_fu_a_pps.Count()) {
       RTC_LOG(LS_WARNING) << "Failed to parse PPS from first fragment of FU-A NAL unit with "
                              "original type: "
                           << static_cast<int>(nalu.type);

@@ -81,10 +81,14 @@ class RtpDepacketizerH264 : public RtpDepacketizer {
   rtc::Buffer modified_buffer_;
   bool has_modified_buffer_ = false;
 
-  // The warnings a peer can raise once per NAL unit of a STAP-A. Each is
-  // logged at most once per packet, and of the packets that raise it only
-  // the 1st, 101st, 201st, ... (as the other lines a peer can repeat at
-  // packet rate).
+  // The lines a peer can make the depacketizer log for every packet it
+  // sends: those a STAP-A can raise in each of its units (logged at most
+  // once per packet), and those of a packet refused or of an FU-A start
+  // whose PPS id cannot be read (once per packet by nature). Of the packets
+  // that raise a line, only the 1st, 101st, 201st, ... log it (as the other
+  // lines a peer can repeat at packet rate). The receiver keeps one
+  // depacketizer per payload type of a receive stream, so the counts are
+  // per stream.
   struct PeerWarnings {
     rtc::OneInNCounter unparsed_sps{100};
     rtc::OneInNCounter sps_rewritten_again{100};
@@ -92,6 +96,12 @@ class RtpDepacketizerH264 : public RtpDepacketizer {
     rtc::OneInNCounter unparsed_slice{100};
     rtc::OneInNCounter too_many_nalus{100};
     rtc::OneInNCounter nested_stap_a_or_fu_a{100};
+    rtc::OneInNCounter truncated_stap_a{100};
+    rtc::OneInNCounter bad_stap_a_lengths{100};
+    rtc::OneInNCounter empty_stap_a_unit{100};
+    rtc::OneInNCounter oversized_rewritten_sps{100};
+    rtc::OneInNCounter truncated_fu_a{100};
+    rtc::OneInNCounter unparsed_fu_a_pps{100};
   };
   PeerWarnings peer_warnings_;
 };

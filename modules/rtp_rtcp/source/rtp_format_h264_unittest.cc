@@ -503,6 +503,30 @@ TEST(RtpDepacketizerH264Test, NestedStapALineIsRateLimited) {
   EXPECT_EQ(log.Count("Unexpected STAP-A or FU-A received.", rtc::LS_WARNING), 3u) << log.text();
 }
 
+// An SPS whose rewritten VUI no longer fits the 16-bit length of a STAP-A
+// unit refuses the packet, and a peer can send such packets at packet rate:
+// the line is rate-limited too. The SPS is one without VUI padded to a unit
+// of 65,535 bytes with 0xFF before its last byte (copied as they are, so the
+// rewrite grows it by the new VUI only).
+TEST(RtpDepacketizerH264Test, OversizedRewrittenSpsLineIsRateLimited) {
+  std::vector<uint8_t> sps = kSpsWithoutVui;
+  sps.insert(sps.end() - 1, 0xFFFF - sps.size(), 0xFF);
+  ASSERT_EQ(sps.size(), 0xFFFFu);
+  const std::vector<uint8_t> payload = StapAPayloadOf({sps});
+  test::ScopedLogCapture log(rtc::LS_WARNING);
+  RtpDepacketizerH264 depacketizer;
+  std::vector<size_t> logging_packets;
+  for (int i = 1; i <= 250; ++i) {
+    const size_t before = log.texts().size();
+    RtpDepacketizer::DepacketizedPayload parsed;
+    EXPECT_FALSE(depacketizer.ParsePayload(&parsed, payload.data(), payload.size()));
+    if (log.texts().size() != before) logging_packets.push_back(i);
+  }
+  EXPECT_THAT(logging_packets, ElementsAre(1, 101, 201));
+  EXPECT_EQ(log.Count("Rewritten SPS too large for a STAP-A.", rtc::LS_ERROR), 3u) << log.text();
+  EXPECT_EQ(log.texts().size(), 3u) << log.text();
+}
+
 // Random unit sets and limits: whatever the plan, the receive side rebuilds
 // exactly the units that were sent, and no packet exceeds its room.
 TEST(RtpPacketizerH264Test, RandomUnitsRoundTrip) {

@@ -212,13 +212,17 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
   if (nal_type == kAp) {
     // The AP header and at least one byte of a unit.
     if (payload_length <= kHevcApHeaderSize) {
-      RTC_LOG(LS_ERROR) << "AP header truncated.";
+      if (peer_warnings_.truncated_ap.Count()) {
+        RTC_LOG(LS_ERROR) << "AP header truncated.";
+      }
       return false;
     }
     if (!internal::ParseAggregatedUnitStarts(payload_data + kHevcNalHeaderSize,
                                              payload_length - kHevcNalHeaderSize, kHevcNalHeaderSize,
                                              &nalu_start_offsets)) {
-      RTC_LOG(LS_ERROR) << "AP packet with incorrect NALU packet lengths.";
+      if (peer_warnings_.bad_ap_lengths.Count()) {
+        RTC_LOG(LS_ERROR) << "AP packet with incorrect NALU packet lengths.";
+      }
       return false;
     }
     h265.packetization_type = kH265AP;
@@ -242,7 +246,10 @@ bool RtpDepacketizerH265::ProcessApOrSingleNalu(DepacketizedPayload* parsed_payl
     const size_t start_offset = nalu_start_offsets[i];
     const size_t end_offset = nalu_start_offsets[i + 1] - kHevcLengthFieldSize;
     if (end_offset < start_offset + kHevcNalHeaderSize) {
-      RTC_LOG(LS_ERROR) << "AP packet too short";
+      // The packet ends here: one line per packet at most.
+      if (peer_warnings_.short_unit.Count()) {
+        RTC_LOG(LS_ERROR) << "AP packet too short";
+      }
       return false;
     }
     H265NaluInfo nalu;
@@ -334,7 +341,9 @@ bool RtpDepacketizerH265::ParseFuNalu(DepacketizedPayload* parsed_payload,
                                       const uint8_t* payload_data) {
   const size_t payload_length = length_;
   if (payload_length < kHevcFuHeaderSize) {
-    RTC_LOG(LS_ERROR) << "FU NAL units truncated.";
+    if (peer_warnings_.truncated_fu.Count()) {
+      RTC_LOG(LS_ERROR) << "FU NAL units truncated.";
+    }
     return false;
   }
   const uint8_t f_and_layer = payload_data[0] & kFAndLayerIdTopBit;
@@ -352,7 +361,7 @@ bool RtpDepacketizerH265::ParseFuNalu(DepacketizedPayload* parsed_payload,
                                   payload_length - kHevcFuHeaderSize, original_nal_type);
     if (pps_id) {
       nalu.pps_id = static_cast<int>(*pps_id);
-    } else {
+    } else if (peer_warnings_.unparsed_fu_pps.Count()) {
       RTC_LOG(LS_WARNING) << "Failed to parse PPS from first fragment of FU NAL unit with "
                              "original type: "
                           << static_cast<int>(original_nal_type);

@@ -75,10 +75,13 @@ class RtpDepacketizerH265 : public RtpDepacketizer {
   rtc::Buffer modified_buffer_;
   bool has_modified_buffer_ = false;
 
-  // The warnings a peer can raise once per NAL unit of an AP. Each is
-  // logged at most once per packet, and of the packets that raise it only
-  // the 1st, 101st, 201st, ... (as the other lines a peer can repeat at
-  // packet rate).
+  // The lines a peer can make the depacketizer log for every packet it
+  // sends: those an AP can raise in each of its units (logged at most once
+  // per packet), and those of a packet refused or of an FU start whose PPS
+  // id cannot be read (once per packet by nature). Of the packets that raise
+  // a line, only the 1st, 101st, 201st, ... log it (as the other lines a
+  // peer can repeat at packet rate). The receiver keeps one depacketizer per
+  // payload type of a receive stream, so the counts are per stream.
   struct PeerWarnings {
     rtc::OneInNCounter unparsed_slice{100};
     rtc::OneInNCounter unparsed_vps{100};
@@ -86,6 +89,11 @@ class RtpDepacketizerH265 : public RtpDepacketizer {
     rtc::OneInNCounter unparsed_pps{100};
     rtc::OneInNCounter nested_ap_or_fu{100};
     rtc::OneInNCounter too_many_nalus{100};
+    rtc::OneInNCounter truncated_ap{100};
+    rtc::OneInNCounter bad_ap_lengths{100};
+    rtc::OneInNCounter short_unit{100};  // in an AP, or a single unit
+    rtc::OneInNCounter truncated_fu{100};
+    rtc::OneInNCounter unparsed_fu_pps{100};
   };
   PeerWarnings peer_warnings_;
 };
