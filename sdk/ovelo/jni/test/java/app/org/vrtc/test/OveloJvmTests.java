@@ -346,8 +346,12 @@ public final class OveloJvmTests {
     OveloProbe.holdNextChange(test);
     natives.nativeNotifyOfNetworkConnect(OveloProbe.monitorHandle(test), wifi("wlan5", 55));
     check(OveloProbe.waitForHeldChange(test), "the change runs on the network thread");
+    check(!OveloProbe.networkThreadHasQueuedTask(test), "nothing else waits for the thread");
     Thread ender = new Thread(() -> OveloProbe.endNetworkMonitorHere(running));
     ender.start();
+    // The end has begun once its task waits for the network thread.
+    check(waitUntil(() -> OveloProbe.networkThreadHasQueuedTask(running)),
+        "the end waits for the network thread");
     ender.join(300);
     check(ender.isAlive(), "the end waits for the change under way");
     OveloProbe.releaseHeldChange(test);
@@ -367,8 +371,11 @@ public final class OveloJvmTests {
         new NetworkInformation[] {wifi("wlan6", 61), wifi("wlan7", 62)}));
     lister.start();
     check(OveloProbe.waitForHeldChange(test), "the list is under way");
+    check(!OveloProbe.networkThreadHasQueuedTask(test), "nothing else waits for the thread");
     ender = new Thread(() -> OveloProbe.endNetworkMonitorHere(listing));
     ender.start();
+    check(waitUntil(() -> OveloProbe.networkThreadHasQueuedTask(listing)),
+        "the end waits for the network thread");
     ender.join(300);
     check(ender.isAlive(), "the end waits for the list under way");
     OveloProbe.releaseHeldChange(test);
