@@ -197,12 +197,31 @@ void AndroidNetworkMonitor::NotifyOfActiveNetworkList(JNIEnv* env, jlong j_monit
                                                       jobjectArray j_network_infos) {
   const std::vector<NetworkInformation> infos = JavaToNativeVector<NetworkInformation>(
       env, j_network_infos, &GetNetworkInformationFromJava);
-  // On the calling thread; the monitor cannot end until it is done.
-  if (!LiveMonitors::Get().RunIfAlive(j_monitor, [&infos](AndroidNetworkMonitor* monitor) {
-        monitor->SetNetworkInfos(infos);
-      })) {
-    RTC_LOG(LS_WARNING) << "Active network list for an ended network monitor dropped";
-  }
+  // The maps belong to the network thread, where connect, disconnect and
+  // preference write them: the list replaces them there too, the caller
+  // waiting for it (inline when the caller is the network thread). Waited
+  // for outside the delivery: an end on the network thread waits for a
+  // delivery under way, which would wait for the network thread.
+  bool ran = false;  // written before `done` is set
+  bool posted = false;
+  rtc::ovelo::Event done;
+  LiveMonitors::Get().RunIfAlive(j_monitor, [&](AndroidNetworkMonitor* monitor) {
+    if (monitor->network_thread_->IsCurrent()) {
+      monitor->SetNetworkInfos(infos);
+      ran = true;
+      return;
+    }
+    // An end of the monitor lowers the flag on the network thread, so the
+    // list either runs before it or not at all.
+    monitor->network_thread_->PostTask(
+        SafeTask(monitor->safety_, [monitor, &infos, &ran, end = SetOnEnd(&done)] {
+          monitor->SetNetworkInfos(infos);
+          ran = true;
+        }));
+    posted = true;
+  });
+  if (posted) done.Wait(rtc::ovelo::Event::kForever);
+  if (!ran) RTC_LOG(LS_WARNING) << "Active network list for an ended network monitor dropped";
 }
 
 void AndroidNetworkMonitor::NotifyOfNetworkPreference(JNIEnv* env, jlong j_monitor,

@@ -1,8 +1,7 @@
 // The audio engine library's handlers of the Java network monitor's
 // notifications (org/vrtc/NetworkMonitor): per network its handle, type,
-// interface name and addresses, and a preference per adapter type. Changes
-// run on the monitor's network thread; the active-network list replaces the
-// set on the calling thread.
+// interface name and addresses, and a preference per adapter type. Every
+// change, the active-network list too, runs on the monitor's network thread.
 //
 //   vrtc::ovelo::jni::AndroidNetworkMonitor monitor(network_thread, false);
 //   monitor.SetNetworksChangedCallback([] { ... });
@@ -82,11 +81,11 @@ class AndroidNetworkMonitor {
  public:
   // `network_thread` runs the changes and outlives the monitor.
   AndroidNetworkMonitor(TaskQueueBase* network_thread, bool report_cellular_generations);
-  // Any thread but the active list's caller from inside the
-  // networks-changed callback. Waits for a notification under way to this
-  // monitor; ended on another thread than the network thread, it also waits
-  // for that thread to finish a change it is running, since the maps go
-  // with the monitor.
+  // Any thread; from inside the networks-changed callback only for a
+  // change that is not an active list (the list goes on to its next network
+  // after the callback). Ended on another thread than the network thread,
+  // it waits for that thread to finish a change it is running, since the
+  // maps go with the monitor.
   ~AndroidNetworkMonitor();
   AndroidNetworkMonitor(const AndroidNetworkMonitor&) = delete;
   AndroidNetworkMonitor& operator=(const AndroidNetworkMonitor&) = delete;
@@ -98,7 +97,9 @@ class AndroidNetworkMonitor {
   void SetNetworksChangedCallback(std::function<void()> callback);
 
   // The natives (any thread), for the monitor Java names by `j_monitor`; a
-  // call for a monitor that has ended is dropped with a warning.
+  // call for a monitor that has ended is dropped with a warning. The
+  // active list waits for the network thread to run it; the others only
+  // post there.
   static void NotifyConnectionTypeChanged(jlong j_monitor);
   static void NotifyOfNetworkConnect(JNIEnv* env, jlong j_monitor, jobject j_network_info);
   static void NotifyOfNetworkDisconnect(jlong j_monitor, int64_t handle);

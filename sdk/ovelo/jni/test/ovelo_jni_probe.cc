@@ -115,7 +115,8 @@ struct TestNetworkMonitor {
   std::unique_ptr<rtc::ovelo::Thread> thread;
   std::unique_ptr<vrtc::ovelo::jni::AndroidNetworkMonitor> monitor;
   bool report_cellular_generations = false;
-  std::atomic<int> changes{0};  // network thread; the active list's caller
+  std::atomic<int> changes{0};  // network thread
+  std::atomic<int> changes_off_network_thread{0};
   std::mutex hold_mutex;
   std::condition_variable hold_changed;
   bool hold_next = false;
@@ -127,6 +128,7 @@ struct TestNetworkMonitor {
 void OnNetworksChanged(TestNetworkMonitor* test,
                        const vrtc::ovelo::jni::AndroidNetworkMonitor* monitor) {
   ++test->changes;
+  if (!test->thread->IsCurrent()) ++test->changes_off_network_thread;
   std::unique_lock<std::mutex> lock(test->hold_mutex);
   if (!test->hold_next) return;
   test->hold_next = false;
@@ -339,6 +341,13 @@ JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_releaseHeldChange(JNIEnv*, 
   test->hold_changed.notify_all();
 }
 
+// Whether a task waits for the network thread (the thread may be running
+// another one), without waiting for it.
+JNIEXPORT jboolean JNICALL Java_org_vrtc_test_OveloProbe_networkThreadHasQueuedTask(
+    JNIEnv*, jclass, jlong handle) {
+  return FromHandle<TestNetworkMonitor>(handle)->thread->GetDelay() == 0;
+}
+
 // What the held callback read of the monitor once released; -1 before.
 JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_countAfterHeldChange(JNIEnv*, jclass,
                                                                            jlong handle) {
@@ -388,6 +397,7 @@ JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_networkQuery(JNIEnv* env, 
     const vrtc::ovelo::jni::AndroidNetworkMonitor& m = *test->monitor;
     if (op == "count") answer = static_cast<jlong>(m.NetworkCount());
     if (op == "changes") answer = test->changes;
+    if (op == "changesOffNetworkThread") answer = test->changes_off_network_thread;
     if (op == "byName") answer = m.FindNetworkHandleFromIfname(arg).value_or(-1);
     if (op == "byAddress") {
       unsigned char raw[16];

@@ -380,6 +380,8 @@ public final class ServicesJvmTests {
     rig = ServicesProbe.createMonitor();
     ServicesProbe.startMonitor(rig);
     final long waiting = java.lastStartedNative;
+    final String connectDropped = "Network connect " + dropped;
+    droppedBefore = log.count(connectDropped);
     check(ServicesProbe.holdNetworkThread(rig), "network thread held");
     final int backlog = ServicesProbe.networkThreadBacklog(rig);
     Thread caller = new Thread(() -> java.nativeNotifyOfNetworkConnect(waiting,
@@ -389,14 +391,21 @@ public final class ServicesJvmTests {
     check(waitUntil(() -> ServicesProbe.networkThreadBacklog(rigOfCaller) > backlog, 10000),
         "the callback waits for the network thread");
     java.calls.clear();
+    final int callerBacklog = ServicesProbe.networkThreadBacklog(rig);
     Thread ender = new Thread(() -> ServicesProbe.endMonitorHere(rigOfCaller));
     ender.start();
+    // The end has begun once its Stop work waits for the network thread.
+    check(waitUntil(() -> ServicesProbe.networkThreadBacklog(rigOfCaller) > callerBacklog, 10000),
+        "the end reaches the network thread");
     ender.join(300);
     check(ender.isAlive(), "the end waits for the network thread");
     ServicesProbe.releaseNetworkThread(rig);
     caller.join(10000);
     ender.join(10000);
     check(!caller.isAlive() && !ender.isAlive(), "callback and end finished");
+    checkEq(1, log.count(connectDropped) - droppedBefore,
+        "the waiting callback dropped: " + log.lines);
+    check(!log.has("name late3"), "the waiting callback reached no monitor: " + log.lines);
     checkEq(Arrays.asList("stopMonitoring native=true"), copy(java.calls), "Java told to stop");
     check(!ServicesProbe.hasSocketServerBinder(rig), "binder cleared by the end");
     ServicesProbe.destroyMonitor(rig);
@@ -425,8 +434,11 @@ public final class ServicesJvmTests {
     binder.start();
     check(asking.await(10, TimeUnit.SECONDS), "the bind asks Java");
     java.onBindingQuery = null;
+    final int bindBacklog = ServicesProbe.networkThreadBacklog(rig);
     ender = new Thread(() -> ServicesProbe.endMonitorHere(rigOfBinder));
     ender.start();
+    check(waitUntil(() -> ServicesProbe.networkThreadBacklog(rigOfBinder) > bindBacklog, 10000),
+        "the end reaches the network thread");
     ender.join(300);
     check(ender.isAlive(), "the end waits for the bind under way");
     answer.countDown();

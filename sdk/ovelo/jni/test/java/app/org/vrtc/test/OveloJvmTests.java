@@ -11,6 +11,7 @@ import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.BooleanSupplier;
 import org.vrtc.BuiltinAudioDecoderFactoryFactory;
 import org.vrtc.BuiltinAudioEncoderFactoryFactory;
 import org.vrtc.Histogram;
@@ -207,7 +208,7 @@ public final class OveloJvmTests {
   }
 
   /** The network monitor's natives on a monitor the test made. */
-  private static void network() {
+  private static void network() throws Exception {
     for (boolean generations : new boolean[] {false, true}) {
       long test = OveloProbe.createNetworkMonitor(generations);
       long monitor = OveloProbe.monitorHandle(test);
@@ -253,15 +254,33 @@ public final class OveloJvmTests {
       String cellular = generations ? "256" : "4";
       check(OveloProbe.networkQuery(test, "preference", cellular) == -1, "4G not preferred");
       check(OveloProbe.networkQuery(test, "preference", "0") == -1, "Bluetooth is unknown");
-      natives.nativeNotifyConnectionTypeChanged(monitor);
 
-      // The active list replaces everything, on the calling thread.
-      natives.nativeNotifyOfActiveNetworkList(monitor, new NetworkInformation[] {
-          new NetworkInformation("eth0", ConnectionType.CONNECTION_ETHERNET,
-              ConnectionType.CONNECTION_NONE, 1, new IPAddress[] {v4}),
-          new NetworkInformation("tun0", ConnectionType.CONNECTION_VPN,
-              ConnectionType.CONNECTION_WIFI, 2, new IPAddress[] {})});
+      // The active list replaces everything, on the network thread, where
+      // the other changes write the same maps: with that thread held by a
+      // change under way, the list's caller waits for it.
+      OveloProbe.holdNextChange(test);
+      natives.nativeNotifyConnectionTypeChanged(monitor);
+      check(OveloProbe.waitForHeldChange(test), "a change holds the network thread");
+      Thread lister = new Thread(() -> natives.nativeNotifyOfActiveNetworkList(monitor,
+          new NetworkInformation[] {
+              new NetworkInformation("eth0", ConnectionType.CONNECTION_ETHERNET,
+                  ConnectionType.CONNECTION_NONE, 1, new IPAddress[] {v4}),
+              new NetworkInformation("tun0", ConnectionType.CONNECTION_VPN,
+                  ConnectionType.CONNECTION_WIFI, 2, new IPAddress[] {})}));
+      lister.start();
+      check(waitUntil(() -> OveloProbe.networkThreadHasQueuedTask(test)),
+          "the list waits for the network thread");
+      check(lister.isAlive(), "the list's caller waits");
+      OveloProbe.releaseHeldChange(test);
+      lister.join(DEADLINE_MS);
+      check(!lister.isAlive(), "the list finished");
+      check(OveloProbe.countAfterHeldChange(test) == 1,
+          "the held change read the networks before the list: "
+              + OveloProbe.countAfterHeldChange(test));
       check(OveloProbe.networkQuery(test, "count", "") == 2, "active list");
+      check(OveloProbe.networkQuery(test, "changesOffNetworkThread", "") == 0,
+          "changes off the network thread: "
+              + OveloProbe.networkQuery(test, "changesOffNetworkThread", ""));
       check(OveloProbe.networkQuery(test, "byAddress", "10.0.0.7") == 1, "address moved");
       check(OveloProbe.networkQuery(test, "preference", cellular) == 0, "preferences emptied");
       // 4 connects, 2 preferences, 1 type change, 2 from the list.
@@ -327,8 +346,12 @@ public final class OveloJvmTests {
     OveloProbe.holdNextChange(test);
     natives.nativeNotifyOfNetworkConnect(OveloProbe.monitorHandle(test), wifi("wlan5", 55));
     check(OveloProbe.waitForHeldChange(test), "the change runs on the network thread");
+    check(!OveloProbe.networkThreadHasQueuedTask(test), "nothing else waits for the thread");
     Thread ender = new Thread(() -> OveloProbe.endNetworkMonitorHere(running));
     ender.start();
+    // The end has begun once its task waits for the network thread.
+    check(waitUntil(() -> OveloProbe.networkThreadHasQueuedTask(running)),
+        "the end waits for the network thread");
     ender.join(300);
     check(ender.isAlive(), "the end waits for the change under way");
     OveloProbe.releaseHeldChange(test);
@@ -338,8 +361,8 @@ public final class OveloJvmTests {
         "the change read the live monitor: " + OveloProbe.countAfterHeldChange(test));
     OveloProbe.destroyNetworkMonitor(test);
 
-    // An active list under way on its Java thread while the monitor ends on
-    // another thread: the end waits for the whole list.
+    // An active list under way on the network thread while the monitor ends
+    // on another thread: the end waits for the whole list.
     test = OveloProbe.createNetworkMonitor(false);
     final long listing = test;
     final long listed = OveloProbe.monitorHandle(test);
@@ -348,8 +371,11 @@ public final class OveloJvmTests {
         new NetworkInformation[] {wifi("wlan6", 61), wifi("wlan7", 62)}));
     lister.start();
     check(OveloProbe.waitForHeldChange(test), "the list is under way");
+    check(!OveloProbe.networkThreadHasQueuedTask(test), "nothing else waits for the thread");
     ender = new Thread(() -> OveloProbe.endNetworkMonitorHere(listing));
     ender.start();
+    check(waitUntil(() -> OveloProbe.networkThreadHasQueuedTask(listing)),
+        "the end waits for the network thread");
     ender.join(300);
     check(ender.isAlive(), "the end waits for the list under way");
     OveloProbe.releaseHeldChange(test);
@@ -498,6 +524,16 @@ public final class OveloJvmTests {
     byte[] chunk = new byte[8192];
     for (int n; (n = in.read(chunk)) > 0;) out.write(chunk, 0, n);
     return out.toString();
+  }
+
+  /** Whether `condition` held within DEADLINE_MS. */
+  private static boolean waitUntil(BooleanSupplier condition) throws InterruptedException {
+    long deadline = System.currentTimeMillis() + DEADLINE_MS;
+    while (!condition.getAsBoolean()) {
+      if (System.currentTimeMillis() > deadline) return false;
+      Thread.sleep(5);
+    }
+    return true;
   }
 
   private static void check(boolean condition, String what) {

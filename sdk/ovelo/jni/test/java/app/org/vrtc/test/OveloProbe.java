@@ -38,6 +38,8 @@ final class OveloProbe {
 
   static native long countAfterHeldChange(long monitor);
 
+  static native boolean networkThreadHasQueuedTask(long monitor);
+
   static native void captureLog(boolean on);
 
   static native int logCount(String text);
