@@ -245,7 +245,14 @@ void AndroidNetworkMonitor::SetNetworkInfos(const std::vector<NetworkInformation
   network_info_by_handle_.clear();
   network_preference_by_adapter_type_.clear();
   RTC_LOG(LS_INFO) << "Android network monitor found " << infos.size() << " networks";
-  for (const NetworkInformation& info : infos) OnNetworkConnected(info);
+  // The networks-changed callback runs for each network and may end the
+  // monitor (on this thread, which lowers the flag at once): the rest of the
+  // list then belongs to nobody.
+  const std::shared_ptr<TaskSafetyFlag> safety = safety_;
+  for (const NetworkInformation& info : infos) {
+    OnNetworkConnected(info);
+    if (!safety->alive()) return;
+  }
 }
 
 void AndroidNetworkMonitor::OnNetworkConnected(const NetworkInformation& info) {

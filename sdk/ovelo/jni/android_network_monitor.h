@@ -81,11 +81,12 @@ class AndroidNetworkMonitor {
  public:
   // `network_thread` runs the changes and outlives the monitor.
   AndroidNetworkMonitor(TaskQueueBase* network_thread, bool report_cellular_generations);
-  // Any thread; from inside the networks-changed callback only for a
-  // change that is not an active list (the list goes on to its next network
-  // after the callback). Ended on another thread than the network thread,
-  // it waits for that thread to finish a change it is running, since the
-  // maps go with the monitor.
+  // Any thread, also from inside the networks-changed callback (an active
+  // list then stops with the monitor), but for the callback of an active
+  // list Java delivered on the network thread itself: that waits for its
+  // own delivery. Ended on another thread than the network thread, it
+  // waits for that thread to finish a change it is running, since the maps
+  // go with the monitor.
   ~AndroidNetworkMonitor();
   AndroidNetworkMonitor(const AndroidNetworkMonitor&) = delete;
   AndroidNetworkMonitor& operator=(const AndroidNetworkMonitor&) = delete;

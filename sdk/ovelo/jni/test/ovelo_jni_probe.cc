@@ -117,6 +117,9 @@ struct TestNetworkMonitor {
   bool report_cellular_generations = false;
   std::atomic<int> changes{0};  // network thread
   std::atomic<int> changes_off_network_thread{0};
+  // The next callback ends the monitor, as a consumer tearing down on a
+  // change would.
+  std::atomic<bool> end_on_next_change{false};
   std::mutex hold_mutex;
   std::condition_variable hold_changed;
   bool hold_next = false;
@@ -129,6 +132,10 @@ void OnNetworksChanged(TestNetworkMonitor* test,
                        const vrtc::ovelo::jni::AndroidNetworkMonitor* monitor) {
   ++test->changes;
   if (!test->thread->IsCurrent()) ++test->changes_off_network_thread;
+  if (test->end_on_next_change.exchange(false)) {
+    test->monitor.reset();
+    return;
+  }
   std::unique_lock<std::mutex> lock(test->hold_mutex);
   if (!test->hold_next) return;
   test->hold_next = false;
@@ -324,6 +331,12 @@ JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_holdNextChange(JNIEnv*, jcl
   test->count_after_hold = -1;
 }
 
+// The next networks-changed callback ends the monitor on the network thread.
+JNIEXPORT void JNICALL Java_org_vrtc_test_OveloProbe_endMonitorOnNextChange(JNIEnv*, jclass,
+                                                                            jlong handle) {
+  FromHandle<TestNetworkMonitor>(handle)->end_on_next_change = true;
+}
+
 // False when no callback was held within 10 s.
 JNIEXPORT jboolean JNICALL Java_org_vrtc_test_OveloProbe_waitForHeldChange(JNIEnv*, jclass,
                                                                           jlong handle) {
@@ -394,10 +407,11 @@ JNIEXPORT jlong JNICALL Java_org_vrtc_test_OveloProbe_networkQuery(JNIEnv* env, 
   const std::string arg = vrtc::ovelo::JavaToStdString(env, j_arg);
   jlong answer = -100;
   test->thread->BlockingCall([&] {
-    const vrtc::ovelo::jni::AndroidNetworkMonitor& m = *test->monitor;
-    if (op == "count") answer = static_cast<jlong>(m.NetworkCount());
     if (op == "changes") answer = test->changes;
     if (op == "changesOffNetworkThread") answer = test->changes_off_network_thread;
+    if (!test->monitor) return;  // ended: only the counts
+    const vrtc::ovelo::jni::AndroidNetworkMonitor& m = *test->monitor;
+    if (op == "count") answer = static_cast<jlong>(m.NetworkCount());
     if (op == "byName") answer = m.FindNetworkHandleFromIfname(arg).value_or(-1);
     if (op == "byAddress") {
       unsigned char raw[16];

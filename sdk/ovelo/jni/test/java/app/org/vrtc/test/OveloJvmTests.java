@@ -387,6 +387,19 @@ public final class OveloJvmTests {
     check(OveloProbe.logCount("name wlan7") == 1, "the list's last network reached it");
     OveloProbe.destroyNetworkMonitor(test);
 
+    // The networks-changed callback of an active list ends the monitor on the
+    // network thread: the rest of the list goes with it, unread.
+    test = OveloProbe.createNetworkMonitor(false);
+    final long endedByList = OveloProbe.monitorHandle(test);
+    OveloProbe.endMonitorOnNextChange(test);
+    natives.nativeNotifyOfActiveNetworkList(endedByList,
+        new NetworkInformation[] {wifi("wlan8", 81), wifi("wlan9", 82), wifi("wlan10", 83)});
+    check(OveloProbe.networkQuery(test, "changes", "") == 1,
+        "the list stopped with the monitor: " + OveloProbe.networkQuery(test, "changes", ""));
+    check(OveloProbe.logCount("name wlan8") == 1 && OveloProbe.logCount("name wlan9") == 0,
+        "only the first network reached the monitor");
+    OveloProbe.destroyNetworkMonitor(test);
+
     OveloProbe.captureLog(false);
     Logging.nativeEnableLogToDebugOutput(4);
   }

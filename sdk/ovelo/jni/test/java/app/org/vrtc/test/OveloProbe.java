@@ -32,6 +32,8 @@ final class OveloProbe {
 
   static native void holdNextChange(long monitor);
 
+  static native void endMonitorOnNextChange(long monitor);
+
   static native boolean waitForHeldChange(long monitor);
 
   static native void releaseHeldChange(long monitor);
