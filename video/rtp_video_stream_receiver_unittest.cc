@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "absl/strings/string_view.h"
 #include "common_video/h264/h264_common.h"
 #include "common_video/test/rbsp_writer.h"
 #include "gtest/gtest.h"
 #include "media/base/first_frame_callback.h"
 #include "modules/rtp_rtcp/source/rtcp_packet/report_packets.h"
+#include "rtc_base/base64.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/process_hooks.h"
 #include "rtc_base/ref_counted_object.h"
@@ -532,6 +534,117 @@ TEST(RtpVideoStreamReceiverTest, KeyFrameBehindAPacketTheTrackerDroppedComesOut)
   run.Advance(33);
   run.Deliver(6, 15000, true, KeyHoldSlice(false));
   EXPECT_EQ(run.FrameAt(15000), 3);
+}
+
+// H.265 units for the tracker cases: a NAL unit header (layer 0, temporal
+// id 1) in front of an RBSP, and an aggregation packet of units.
+std::vector<uint8_t> H265Unit(uint8_t type, const std::vector<uint8_t>& rbsp) {
+  std::vector<uint8_t> unit = {static_cast<uint8_t>(type << 1), 0x01};
+  unit.insert(unit.end(), rbsp.begin(), rbsp.end());
+  return unit;
+}
+std::vector<uint8_t> H265Ap(const std::vector<std::vector<uint8_t>>& units) {
+  std::vector<uint8_t> payload = {0x60, 0x01};
+  for (const std::vector<uint8_t>& unit : units) {
+    payload.push_back(static_cast<uint8_t>(unit.size() >> 8));
+    payload.push_back(static_cast<uint8_t>(unit.size()));
+    payload.insert(payload.end(), unit.begin(), unit.end());
+  }
+  return payload;
+}
+// A 1280x720 SPS (id 0) naming VPS 0.
+std::vector<uint8_t> H265Sps() {
+  return H265Unit(33, ::test::RbspWriter()
+                          .Bits(0, 4).Bits(0, 3).Bits(1, 1)  // VPS 0, one sub-layer
+                          .Bits(0, 48).Bits(0, 48)           // profile, tier, level
+                          .Ue(0).Ue(1).Ue(1280).Ue(720).Bits(0, 1)
+                          .Ue(0).Ue(0).Ue(4).Bits(1, 1).Ue(3).Ue(0).Ue(0)
+                          .Ue(0).Ue(3).Ue(0).Ue(0).Ue(0).Ue(0)
+                          .Bits(0, 4).Ue(1).Ue(1).Ue(0).Ue(0).Bits(1, 1).Bits(0, 2)
+                          .Finish());
+}
+// PPS 0 naming SPS 0 (the ids are all the tracker reads).
+std::vector<uint8_t> H265Pps() { return H265Unit(34, ::test::RbspWriter().Ue(0).Ue(0).Finish()); }
+// The first slice segment of an IDR picture naming `pps_id`.
+std::vector<uint8_t> H265IdrSlice(uint32_t pps_id) {
+  return H265Unit(19, ::test::RbspWriter().Bits(1, 1).Bits(0, 1).Ue(pps_id).Ue(2)
+                          .Bits(0x5A5A5A5A5A5A5A5Aull, 64).Finish());
+}
+
+// A peer can send, at packet rate, key frames whose parameter sets the
+// parameter-set tracker cannot find: the tracker's line is logged for
+// packets 1, 101 and 201 of 250 (one rtc::OneInNCounter of 100 per line and
+// receive stream). The packets fare as before: each asks for a key frame
+// and makes no frame; or, with out-of-band parameter sets that find no room
+// in the codec header, each is a frame of its own.
+TEST(RtpVideoStreamReceiverTest, ParameterSetTrackerLinesAreRateLimited) {
+  struct Case {
+    const char* name;
+    uint8_t payload_type;
+    std::vector<uint8_t> payload;
+    const char* text;
+    bool requests_key_frame;
+  };
+  const uint8_t kH264 = ::test::kH264PayloadType;
+  const uint8_t kH265 = ::test::kH265PayloadType;
+  // A payload type whose SDP carries the SPS and PPS of KeyHold*.
+  const uint8_t kH264Sprop = 102;
+  const std::vector<uint8_t> sps = KeyHoldSps();
+  const std::vector<uint8_t> pps = KeyHoldPps();
+  const std::string sprop =
+      rtc::Base64Encode(absl::string_view(reinterpret_cast<const char*>(sps.data()), sps.size())) +
+      "," +
+      rtc::Base64Encode(absl::string_view(reinterpret_cast<const char*>(pps.data()), pps.size()));
+  // Nine units: with the two parameter sets put in front, one more than the
+  // codec header holds.
+  const std::vector<std::vector<uint8_t>> nine_idr_slices(9, KeyHoldSlice(/*idr=*/true));
+  const Case kCases[] = {
+      // In a STAP-A: the depacketizer takes a single IDR unit for a later
+      // packet of its frame, which the tracker does not check.
+      {"H.264 IDR naming an unknown PPS", kH264,
+       KeyHoldStapA({KeyHoldSlice(/*idr=*/true, /*pps_id=*/1)}), "No PPS with id << 1 received",
+       true},
+      {"H.264 IDR without a readable PPS id", kH264, KeyHoldStapA({{0x65, 0x00}}),
+       "No PPS id in IDR nalu.", true},
+      {"H.264 IDR whose PPS names an unknown SPS", kH264,
+       KeyHoldStapA({KeyHoldPps(), KeyHoldSlice(/*idr=*/true)}), "No SPS with id << 0 received",
+       true},
+      {"H.264 IDR with out-of-band sets and no room for them", kH264Sprop,
+       KeyHoldStapA(nine_idr_slices),
+       "Not enough space in H.264 codec header to insert SPS/PPS provided out-of-band.", false},
+      {"H.265 IDR naming an unknown PPS", kH265, H265IdrSlice(/*pps_id=*/1),
+       "No PPS with id << 1 received", true},
+      {"H.265 IDR without a readable PPS id", kH265, {0x26, 0x01, 0x00}, "No PPS id in IDR nalu.",
+       true},
+      {"H.265 IDR whose PPS names an unknown SPS", kH265, H265Ap({H265Pps(), H265IdrSlice(0)}),
+       "No SPS with id << 0 received", true},
+      {"H.265 IDR whose SPS names an unknown VPS", kH265,
+       H265Ap({H265Sps(), H265Pps(), H265IdrSlice(0)}), "No VPS with id 0 received", true},
+  };
+  for (const Case& c : kCases) {
+    // A receiver of its own: the counters are per receive stream.
+    ReceiverHarness harness(ReceiverHarness::Options{});
+    VideoCodec codec;
+    codec.plType = kH264Sprop;
+    codec.codecType = kVideoCodecH264;
+    harness.receiver->AddReceiveCodec(codec, {{"sprop-parameter-sets", sprop}},
+                                      /*raw_payload=*/false);
+    harness.receiver->StartReceive();
+    ::test::ScopedLogCapture log;
+    std::vector<int> logging_packets;
+    for (int i = 1; i <= 250; ++i) {
+      const size_t before = log.Count(c.text);
+      // Each packet a whole key frame of its own.
+      harness.receiver->OnRtpPacket(harness.Packet(c.payload_type, static_cast<uint16_t>(i),
+                                                   3000u * static_cast<uint32_t>(i),
+                                                   /*marker=*/true, c.payload));
+      if (log.Count(c.text) != before) logging_packets.push_back(i);
+    }
+    EXPECT_EQ(logging_packets, (std::vector<int>{1, 101, 201})) << c.name;
+    EXPECT_EQ(log.Count(c.text, rtc::LS_WARNING), 3u) << c.name;
+    EXPECT_EQ(harness.rtcp.PliCount(), c.requests_key_frame ? 250u : 0u) << c.name;
+    EXPECT_EQ(harness.frames.count, c.requests_key_frame ? 0u : 250u) << c.name;
+  }
 }
 
 // An IDR-only key frame (the switch off) waits while the packet just before

@@ -66,18 +66,24 @@ H264SpsPpsTracker::PacketAction H264SpsPpsTracker::FixBitstream(ReceivedVideoPac
         // Only the first packet of an IDR frame carries its slice header.
         if (!packet->is_first_packet_in_frame()) break;
         if (pps_id < 0) {
-          RTC_LOG(LS_WARNING) << "No PPS id in IDR nalu.";
+          if (peer_warnings_.no_pps_id.Count()) {
+            RTC_LOG(LS_WARNING) << "No PPS id in IDR nalu.";
+          }
           return kRequestKeyFrame;
         }
         const auto pps = pps_data_.find(pps_id);
         if (pps == pps_data_.end()) {
-          RTC_LOG(LS_WARNING) << "No PPS with id << " << pps_id << " received";
+          if (peer_warnings_.unknown_pps.Count()) {
+            RTC_LOG(LS_WARNING) << "No PPS with id << " << pps_id << " received";
+          }
           return kRequestKeyFrame;
         }
         const auto sps = pps->second.sps_id >= 0 ? sps_data_.find(pps->second.sps_id)
                                                  : sps_data_.end();
         if (sps == sps_data_.end()) {
-          RTC_LOG(LS_WARNING) << "No SPS with id << " << pps->second.sps_id << " received";
+          if (peer_warnings_.unknown_sps.Count()) {
+            RTC_LOG(LS_WARNING) << "No SPS with id << " << pps->second.sps_id << " received";
+          }
           return kRequestKeyFrame;
         }
         packet->video_header.width = static_cast<uint16_t>(sps->second.width);
@@ -122,7 +128,7 @@ H264SpsPpsTracker::PacketAction H264SpsPpsTracker::FixBitstream(ReceivedVideoPac
     if (h264->nalus_length + 2 <= kMaxNalusPerPacket) {
       h264->nalus[h264->nalus_length++] = {H264::kSps, append_sps_id, -1};
       h264->nalus[h264->nalus_length++] = {H264::kPps, append_sps_id, append_pps_id};
-    } else {
+    } else if (peer_warnings_.no_room_for_out_of_band.Count()) {
       RTC_LOG(LS_WARNING) << "Not enough space in H.264 codec header to insert SPS/PPS provided "
                              "out-of-band.";
     }

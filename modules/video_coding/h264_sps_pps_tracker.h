@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "modules/video_coding/received_video_packet.h"
+#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 
@@ -52,6 +53,21 @@ class H264SpsPpsTracker {
   // grow them beyond 32 and 256 entries.
   std::map<uint32_t, StoredSps> sps_data_;
   std::map<uint32_t, StoredPps> pps_data_;
+
+  // The lines a peer can make FixBitstream log for every packet it sends:
+  // an IDR frame whose slice names no readable PPS, a PPS or SPS never seen,
+  // or so many units that the out-of-band parameter sets put in front find
+  // no room in the codec header. Of the packets that raise a line, only the
+  // 1st, 101st, 201st, ... log it (as the other lines a peer can repeat at
+  // packet rate). One tracker per receive stream, so the counts are per
+  // stream.
+  struct PeerWarnings {
+    rtc::OneInNCounter no_pps_id{100};
+    rtc::OneInNCounter unknown_pps{100};
+    rtc::OneInNCounter unknown_sps{100};
+    rtc::OneInNCounter no_room_for_out_of_band{100};
+  };
+  PeerWarnings peer_warnings_;
 };
 
 }  // namespace vrtc

@@ -63,21 +63,29 @@ H265VpsSpsPpsTracker::PacketAction H265VpsSpsPpsTracker::FixBitstream(
       case kH265Cra: {
         if (!packet->is_first_packet_in_frame()) break;
         if (pps_id < 0) {
-          RTC_LOG(LS_WARNING) << "No PPS id in IDR nalu.";
+          if (peer_warnings_.no_pps_id.Count()) {
+            RTC_LOG(LS_WARNING) << "No PPS id in IDR nalu.";
+          }
           return kRequestKeyFrame;
         }
         const auto pps = pps_data_.find(pps_id);
         if (pps == pps_data_.end()) {
-          RTC_LOG(LS_WARNING) << "No PPS with id << " << pps_id << " received";
+          if (peer_warnings_.unknown_pps.Count()) {
+            RTC_LOG(LS_WARNING) << "No PPS with id << " << pps_id << " received";
+          }
           return kRequestKeyFrame;
         }
         const auto sps = pps->second >= 0 ? sps_data_.find(pps->second) : sps_data_.end();
         if (sps == sps_data_.end()) {
-          RTC_LOG(LS_WARNING) << "No SPS with id << " << pps->second << " received";
+          if (peer_warnings_.unknown_sps.Count()) {
+            RTC_LOG(LS_WARNING) << "No SPS with id << " << pps->second << " received";
+          }
           return kRequestKeyFrame;
         }
         if (sps->second.vps_id < 0 || vps_data_.find(sps->second.vps_id) == vps_data_.end()) {
-          RTC_LOG(LS_WARNING) << "No VPS with id " << sps->second.vps_id << " received";
+          if (peer_warnings_.unknown_vps.Count()) {
+            RTC_LOG(LS_WARNING) << "No VPS with id " << sps->second.vps_id << " received";
+          }
           return kRequestKeyFrame;
         }
         packet->video_header.width = static_cast<uint16_t>(sps->second.width);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "modules/video_coding/received_video_packet.h"
+#include "rtc_base/one_in_n_counter.h"
 
 namespace vrtc {
 
@@ -37,6 +38,19 @@ class H265VpsSpsPpsTracker {
   std::map<uint32_t, bool> vps_data_;
   std::map<uint32_t, StoredSps> sps_data_;
   std::map<uint32_t, int> pps_data_;  // PPS id -> SPS id
+
+  // The lines a peer can make FixBitstream log for every packet it sends:
+  // an IRAP frame whose slice names no readable PPS, or a PPS, SPS or VPS
+  // never seen. Of the packets that raise a line, only the 1st, 101st,
+  // 201st, ... log it (as the other lines a peer can repeat at packet rate).
+  // One tracker per receive stream, so the counts are per stream.
+  struct PeerWarnings {
+    rtc::OneInNCounter no_pps_id{100};
+    rtc::OneInNCounter unknown_pps{100};
+    rtc::OneInNCounter unknown_sps{100};
+    rtc::OneInNCounter unknown_vps{100};
+  };
+  PeerWarnings peer_warnings_;
 };
 
 }  // namespace vrtc
